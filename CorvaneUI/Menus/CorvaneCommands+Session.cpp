@@ -6,6 +6,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
@@ -35,17 +36,19 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
     for (qsizetype i = 0; i < state.recentKeys.size(); ++i) {
         const SessionKey key = state.recentKeys[i];
         const int index = int(i);
-        recent.append({.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
-                       .keys = i < 9 ? QList{CommandKeys::openSession(index)} : QList<QKeySequence>{},
-                       .enabled = focused,
-                       .action = onModel([index, key](AppModel& model) { model.tabs().openRecent(index, key); })});
+        recent.append(
+            {.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
+             .keys = i < 9 ? QList{CommandKeys::openSession(index)} : QList<QKeySequence>{},
+             .enabled = focused,
+             .action = onModel([index, key](AppModel& model) { model.tabs().openRecent(index, key); })});
     }
     QList<CommandItem> closed;
     for (qsizetype i = 0; i < state.closedKeys.size(); ++i) {
         const SessionKey key = state.closedKeys[i];
-        closed.append({.title = i < state.closedNames.size() ? state.closedNames[i] : QStringLiteral("Closed Session"),
-                       .enabled = focused,
-                       .action = onModel([key](AppModel& model) { model.tabs().reopenClosed(key); })});
+        closed.append(
+            {.title = i < state.closedNames.size() ? state.closedNames[i] : QStringLiteral("Closed Session"),
+             .enabled = focused,
+             .action = onModel([key](AppModel& model) { model.tabs().reopenClosed(key); })});
     }
     closed.append(CommandItem::divider());
     closed.append({.title = QStringLiteral("Clear Menu"),
@@ -67,7 +70,8 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = MenuShortcuts::closeSessionViewTitle,
          .keys = state.files.editorHasKeyboard ? QList<QKeySequence>{} : QList{MenuShortcuts::closeKey()},
          .enabled = open,
-         .help = QStringLiteral("Closes the view. It never stops the process, and a pinned session stays listed."),
+         .help = QStringLiteral(
+             "Closes the view. It never stops the process, and a pinned session stays listed."),
          .action = onModel([](AppModel& model) { model.tabs().closeOpenSession(); })},
         {.title = QStringLiteral("Close Window"),
          .keys = {MenuShortcuts::closeWindowKey()},
@@ -89,7 +93,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Clear Scrollback"),
          .keys = {ctrlShiftAlt(Qt::Key_K)},
          .enabled = focused && (state.openSessionIsLive || state.shells.showing),
-         .action = onModel([](AppModel& model) { model.clearScrollback(); })},
+         .action = onModel([](AppModel& model) { model.edits().clearScrollback(); })},
         CommandItem::divider(),
         {.title = QStringLiteral("Next Session"),
          .keys = {CommandKeys::nextSession()},
@@ -102,8 +106,9 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Next Waiting Session"),
          .keys = {ctrlShift(Qt::Key_J)},
          .enabled = focused && state.hasSessionWaitingForPerson,
-         .help = QStringLiteral("Goes to a session waiting on a permission or a question first, then to one whose "
-                                "turn has finished."),
+         .help = QStringLiteral(
+             "Goes to a session waiting on a permission or a question first, then to one whose "
+             "turn has finished."),
          .action = onModel([](AppModel& model) { model.tabs().openNextWaiting(); })},
         CommandItem::divider(),
         {.title = SessionWindow::openTitle,
@@ -115,31 +120,33 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = gridTitle(state.gridTargetCount),
          .enabled = focused && state.gridTargetCount > 0 && parts.windows.openInGrid,
          .action = onModel([live = m_live](AppModel& model) {
-             if (live->parts.windows.openInGrid) live->parts.windows.openInGrid(model.gridTargetsForMenu(), model);
+             if (live->parts.windows.openInGrid)
+                 live->parts.windows.openInGrid(model.tabs().gridTargetsForMenu(), model);
          })},
         CommandItem::divider(),
-        {.title = QStringLiteral("Rename…"),
-         .enabled = open,
-         .action = onModel([](AppModel& model) { model.setRenamingSession(model.tabs().openSession()); })},
+        {.title = QStringLiteral("Rename…"), .enabled = open, .action = onModel([](AppModel& model) {
+                                                                  model.edits().setRenamingSession(
+                                                                      model.tabs().openSession());
+                                                              })},
     };
     if (open)
-        if (std::optional<CommandItem> theme =
-                ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession}, m_live->model.data(), parts.openSettings))
+        if (std::optional<CommandItem> theme = ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession},
+                                                               m_live->model.data(), parts.openSettings))
             items.append(std::move(*theme));
     items.append({
         {.title = pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"),
          .keys = {ctrlShiftAlt(Qt::Key_P)},
          .enabled = open,
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
-             model.setPinned(!session.isPinned(), session);
+             model.edits().setPinned(!session.isPinned(), session);
          }))},
         {.title = archived ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
          .enabled = open && (archived || !state.openSessionIsLive),
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
              if (session.isArchived())
-                 model.unarchiveSessions({session}, &model.undoStack());
+                 model.edits().unarchiveSessions({session}, &model.undoStack());
              else
-                 model.archiveSessions({session}, &model.undoStack());
+                 model.edits().archiveSessions({session}, &model.undoStack());
          }))},
         CommandItem::divider(),
         {.title = QStringLiteral("Restart Process"),
@@ -153,8 +160,9 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
              [](AppModel& model) { model.actions().setStoppingSession(model.tabs().openSession()); })},
         {.title = QStringLiteral("Copy Attach Command"),
          .enabled = focused && state.canCopyAttachCommand,
-         .action = onModel(withOpenSession(
-             [](AppModel& model, const SessionSummary& session) { model.copyAttachCommand(session); }))},
+         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
+             model.edits().copyAttachCommand(session);
+         }))},
     });
     return {QStringLiteral("&Session"), std::move(items)};
 }

@@ -15,6 +15,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QAccessible>
@@ -73,14 +74,14 @@ QAccessibleInterface* compactRowAccessible(const QString& className, QObject* ob
 
 CompactSessionRow::Reading CompactSessionRow::read(const AppModel& app, const SessionSummary& session) {
     Reading reading;
-    reading.isRunning = app.isRunning(session);
+    reading.isRunning = app.running().isRunning(session);
     if (reading.isRunning && app.runner()) {
-        reading.activity = app.activity(session);
-        reading.hasUnreadTurn = app.hasUnreadTurn(session);
+        reading.activity = app.running().activity(session);
+        reading.hasUnreadTurn = app.running().hasUnreadTurn(session);
     }
     reading.isShownElsewhere = app.tabs().isHeldElsewhere(session.key());
     reading.isInFront = app.tabs().isInFront(session);
-    if (reading.isInFront) reading.frontTheme = app.theme(session);
+    if (reading.isInFront) reading.frontTheme = app.running().theme(session);
     reading.machine = app.list().machineBadge(session.machine());
     reading.help = app.list().rowHelp(session);
     return reading;

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
@@ -23,7 +24,7 @@ QString actionText(QString text) {
 
 QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const SessionSummary& session,
                                                     bool hasGridOpener) {
-    const QList<SessionSummary> targets = app.gridTargets(session);
+    const QList<SessionSummary> targets = app.tabs().gridTargets(session);
     QList<Item> items;
     if (targets.size() < 2) {
         if (app.tabs().canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
@@ -44,9 +45,9 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
     for (const SessionSummary& target : targets)
         if (!target.isPinned()) ++unpinned;
     if (unpinned > 0)
-        items.append({Action::pinTargets, AppModel::bulkTitle(QStringLiteral("Pin"), unpinned)});
+        items.append({Action::pinTargets, SessionEdits::bulkTitle(QStringLiteral("Pin"), unpinned)});
     else
-        items.append({Action::unpinTargets, AppModel::bulkTitle(QStringLiteral("Unpin"), count)});
+        items.append({Action::unpinTargets, SessionEdits::bulkTitle(QStringLiteral("Unpin"), count)});
     qsizetype closable = 0;
     for (const SessionSummary& target : targets)
         if (app.tabs().canClose(target)) ++closable;
@@ -58,7 +59,7 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
 void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& session,
                            const OpenSessionsParts& parts) {
     const QPointer<AppModel> model(&app);
-    const QList<SessionSummary> targets = app.gridTargets(session);
+    const QList<SessionSummary> targets = app.tabs().gridTargets(session);
     for (const Item& item : items(app, session, bool(parts.openWindow))) {
         if (item.action == Action::divider) {
             menu.addSeparator();
@@ -94,11 +95,11 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
                 QList<SessionSummary> unpinned;
                 for (const SessionSummary& target : targets)
                     if (!target.isPinned()) unpinned.append(target);
-                model->setPinned(true, unpinned);
+                model->edits().setPinned(true, unpinned);
                 break;
             }
             case Action::unpinTargets:
-                model->setPinned(false, targets);
+                model->edits().setPinned(false, targets);
                 break;
             case Action::closeTargets:
                 for (const SessionSummary& target : targets)

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,13 +81,13 @@ void RenameSessionSheet::showEvent(QShowEvent* event) {
 void RenameSessionSheet::renameTo(const std::optional<QString>& name) {
     const QPointer<RenameSessionSheet> self(this);
     // The window model clears its request before it writes, which may take this sheet away.
-    if (m_app) m_app->rename(m_session, name);
+    if (m_app) m_app->edits().rename(m_session, name);
     if (self) accept();
 }
 
 void RenameSessionSheet::reject() {
     const QPointer<RenameSessionSheet> self(this);
-    if (m_app) m_app->setRenamingSession(std::nullopt);
+    if (m_app) m_app->edits().setRenamingSession(std::nullopt);
     if (self) QDialog::reject();
 }
 

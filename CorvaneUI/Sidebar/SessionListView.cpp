@@ -28,6 +28,7 @@
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -203,7 +204,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_undo = new UndoArchiveBar(this);
     m_undo->onUndo = [this] {
         // Reads the change again at the click: it may have gone meanwhile.
-        m_app.undoGroupArchive(&m_app.undoStack());
+        m_app.edits().undoGroupArchive(&m_app.undoStack());
     };
     layout->addWidget(m_undo);
 
@@ -242,8 +243,9 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
             [this] { scheduleRefresh(Redo::column); });
     connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
-    for (auto signal : {&AppModel::hasRestoredChanged, &AppModel::reversibleGroupArchiveChanged})
-        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app, &AppModel::hasRestoredChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.edits(), &SessionEdits::reversibleGroupArchiveChanged, this,
+            [this] { scheduleRefresh(); });
     connect(&m_app.projects(), &WindowProjects::projectNoticeChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.layout(), &WindowLayout::sidebarVisibleChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
@@ -387,7 +389,7 @@ void SessionListView::refreshColumn() {
     m_projectNoticeDivider->setVisible(notice.has_value());
     if (notice) m_projectNotice->setInputs(notice->text, notice->show.has_value());
 
-    const std::optional<AppModel::GroupArchive> change = m_app.reversibleGroupArchive();
+    const std::optional<SessionEdits::GroupArchive> change = m_app.edits().reversibleGroupArchive();
     m_undo->setVisible(change.has_value());
     m_undoDivider->setVisible(change.has_value());
     if (change) m_undo->setInputs(change->message(), true);

@@ -9,7 +9,11 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -22,7 +26,8 @@ namespace corvane {
 namespace {
 
 MenuState::Placement menuPlacement(WindowLayout::Placement placement) {
-    return placement == WindowLayout::Placement::beside ? MenuState::Placement::beside : MenuState::Placement::below;
+    return placement == WindowLayout::Placement::beside ? MenuState::Placement::beside
+                                                        : MenuState::Placement::below;
 }
 
 constexpr double smallestTextSize = 8;
@@ -38,7 +43,7 @@ bool AppModel::menuCanRestart(const SessionSummary& summary) const {
 MenuState AppModel::makeMenuState() const {
     const SessionRunner* runner = m_runner.data();
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    const double textSize = m_files->services().textSize();
+    const double textSize = m_windowFiles->files().services().textSize();
 
     MenuState state;
     state.hasRunner = runner != nullptr;
@@ -56,7 +61,7 @@ MenuState AppModel::makeMenuState() const {
     }
     state.openSession = front;
     if (front) {
-        state.openSessionIsLive = isRunning(*front);
+        state.openSessionIsLive = m_running->isRunning(*front);
         state.canStopOpenSession = m_actions->canStop(*front);
         state.canRestartOpenSession = menuCanRestart(*front);
         if (runner)
@@ -64,7 +69,7 @@ MenuState AppModel::makeMenuState() const {
                 state.canCopyAttachCommand = runner->attachCommand(*live).has_value();
     }
     state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
-    state.gridTargetCount = int(gridTargetsForMenu().size());
+    state.gridTargetCount = int(m_tabs->gridTargetsForMenu().size());
 
     state.shells.canOpen = front && m_shells->canOpenShell(*front);
     state.shells.canToggle = m_shells->canToggleShells();
@@ -84,7 +89,7 @@ MenuState AppModel::makeMenuState() const {
 }
 
 MenuState::Files AppModel::filesMenuState() const {
-    const WorkspaceFiles& files = *m_files;
+    const WorkspaceFiles& files = m_windowFiles->files();
     MenuState::Files state;
     state.hasFolder = files.rootLocation().has_value() && files.hasRootFileSystem();
     state.panelVisible = files.isPanelVisible();
@@ -110,7 +115,7 @@ MenuState::Files AppModel::filesMenuState() const {
 }
 
 MenuState::Changes AppModel::changesMenuState() const {
-    const ChangesModel& changes = *m_changes;
+    const ChangesModel& changes = m_windowFiles->changes();
     MenuState::Changes state;
     state.isPresent = changes.isPresent();
     state.isShown = changes.isShown();
@@ -119,8 +124,8 @@ MenuState::Changes AppModel::changesMenuState() const {
 }
 
 MenuState::Find AppModel::findMenuState() const {
-    return {.canFind = findTarget(FindAction::showFind).has_value(),
-            .canFindAgain = findTarget(FindAction::nextMatch).has_value()};
+    return {.canFind = m_finding->findTarget(WindowFind::FindAction::showFind).has_value(),
+            .canFindAgain = m_finding->findTarget(WindowFind::FindAction::nextMatch).has_value()};
 }
 
 void AppModel::trackMenuState() {
@@ -135,7 +140,7 @@ void AppModel::trackMenuState() {
 }
 
 void AppModel::watchMenuBuffer() {
-    const std::shared_ptr<EditorBuffer> buffer = m_files->buffer();
+    const std::shared_ptr<EditorBuffer> buffer = m_windowFiles->files().buffer();
     if (buffer && buffer.get() == m_menuBuffer.data()) return;
     for (const QMetaObject::Connection& connection : std::as_const(m_menuBufferWatch))
         disconnect(connection);
@@ -164,6 +169,7 @@ void AppModel::watchMenuInputs() {
     const auto later = [this] { rebuildMenuStateLater(); };
     for (auto signal : {&AppModel::touchedChanged, &AppModel::hasRestoredChanged})
         connect(this, signal, this, later);
+    connect(m_edits.get(), &SessionEdits::touchedChanged, this, later);
     for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
         connect(m_tabs.get(), signal, this, later);
     for (auto signal : {&WindowPreview::overviewAskedChanged, &WindowPreview::overviewReturnChanged})
@@ -171,35 +177,37 @@ void AppModel::watchMenuInputs() {
     for (auto signal : {&WindowLayout::sidebarVisibleChanged, &WindowLayout::touchedChanged,
                         &WindowLayout::shellPlacementChanged})
         connect(m_layout.get(), signal, this, later);
-    for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
-                        &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
+    for (auto signal :
+         {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
+          &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
         connect(&m_openSessions, signal, this, later);
     // Whether find can go on depends on what the find model shows and holds.
     for (auto signal : {&SessionFind::sessionChanged, &SessionFind::queryChanged})
-        connect(m_find.get(), signal, this, later);
+        connect(&m_finding->find(), signal, this, later);
     for (auto signal : {&WorkspaceFiles::rootLocationChanged, &WorkspaceFiles::hasRootFileSystemChanged,
                         &WorkspaceFiles::isPanelVisibleChanged, &WorkspaceFiles::placementChanged,
                         &WorkspaceFiles::editorsChanged, &WorkspaceFiles::editorHasKeyboardChanged,
                         &WorkspaceFiles::isGoToLineVisibleChanged, &WorkspaceFiles::panelHasKeyboardChanged,
                         &WorkspaceFiles::panelSelectedFilesChanged})
-        connect(m_files.get(), signal, this, later);
+        connect(&m_windowFiles->files(), signal, this, later);
     // Shared by every window: a size set in another window changes this one's font flags too.
     for (auto signal : {&FileServices::showsHiddenFilesChanged, &FileServices::textSizeChanged})
-        connect(&m_files->services(), signal, this, later);
+        connect(&m_windowFiles->files().services(), signal, this, later);
     // Commit's block reads the worktree, its list, the writer, the protection and the message.
     for (auto signal :
          {&ChangesModel::isPresentChanged, &ChangesModel::isShownChanged,
           &ChangesModel::messageHasKeyboardChanged, &ChangesModel::worktreeChanged,
           &ChangesModel::readingStateChanged, &ChangesModel::groupedListChanged, &ChangesModel::statusChanged,
           &ChangesModel::hasWriterChanged, &ChangesModel::protectionChanged, &ChangesModel::messageChanged})
-        connect(m_changes.get(), signal, this, later);
+        connect(&m_windowFiles->changes(), signal, this, later);
     SessionRunner* runner = m_runner.data();
     if (!runner) return;
     for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                         &SessionRunner::runningElsewhereChanged, &SessionRunner::answeredMachinesChanged})
         connect(runner, signal, this, later);
     SessionShells& shells = runner->shells();
-    for (auto signal : {&SessionShells::shellsChanged, &SessionShells::hiddenChanged, &SessionShells::launchesChanged})
+    for (auto signal :
+         {&SessionShells::shellsChanged, &SessionShells::hiddenChanged, &SessionShells::launchesChanged})
         connect(&shells, signal, this, later);
 }
 

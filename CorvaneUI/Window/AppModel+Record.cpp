@@ -5,7 +5,10 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -22,20 +25,16 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Slice fontSize{
-        .save = [this](WindowState& state) { state.terminalFontSize = terminalFontSize(); },
-        .apply =
-            [this](const WindowState& state) {
-                if (state.terminalFontSize && !m_fontSizeTouched)
-                    setTerminalFontSize(*state.terminalFontSize);
-            },
+        .save = [this](WindowState& state) { m_edits->saveFontSize(state); },
+        .apply = [this](const WindowState& state) { m_edits->applyFontSize(state); },
     };
     WindowRecord::Slice foreignViews{
         .save = [this](WindowState& state) { m_threads->saveForeignViews(state); },
         .apply = [this](const WindowState& state) { m_threads->applyForeignViews(state); },
     };
     WindowRecord::Slice files{
-        .save = [this](WindowState& state) { saveFiles(state); },
-        .apply = [this](const WindowState& state) { applyFiles(state); },
+        .save = [this](WindowState& state) { m_windowFiles->saveFiles(state); },
+        .apply = [this](const WindowState& state) { m_windowFiles->applyFiles(state); },
     };
     WindowRecord::Tabs tabs{
         .front = [this] { return m_tabs->openSession(); },
@@ -53,11 +52,17 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
         .pruneIfClosed = [this](const SessionKey& key) { m_tabs->pruneIfClosed(key); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
-        .provisional = [](const RunningSession& entry) { return summary(entry); },
-        .listedTab = [](const RunningSession& entry, const QList<SessionSummary>& rows,
-                        const Resolver& resolving) { return listedTab(entry, rows, resolving); },
-        .row = [](const RunningSession& entry, const QList<SessionSummary>& rows,
-                  const Resolver& resolving) { return row(entry, rows, resolving); },
+        .provisional = [](const RunningSession& entry) { return RunningSessions::summary(entry); },
+        .listedTab =
+            [](const RunningSession& entry, const QList<SessionSummary>& rows,
+               const RunningSessions::Resolver& resolving) {
+                return RunningSessions::listedTab(entry, rows, resolving);
+            },
+        .row =
+            [](const RunningSession& entry, const QList<SessionSummary>& rows,
+               const RunningSessions::Resolver& resolving) {
+                return RunningSessions::row(entry, rows, resolving);
+            },
     };
     return std::make_unique<WindowRecord>(WindowRecord::Services{
         .windowID = m_windowID,
@@ -76,22 +81,6 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .tabs = std::move(tabs),
         .reconcile = [this](const QList<SessionSummary>& rows) { m_threads->reconcile(rows); },
     });
-}
-
-QString AppModel::stateKey(const WindowID& window) {
-    return WindowRecord::stateKey(window);
-}
-
-WindowState AppModel::currentWindowState() const {
-    return m_record->currentState();
-}
-
-void AppModel::saveWindowState() {
-    m_record->save();
-}
-
-QCoro::Task<> AppModel::restore() {
-    return m_record->restore();
 }
 
 bool AppModel::hasRestored() const {

@@ -4,21 +4,23 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
-#include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -102,7 +104,47 @@ AppModel::AppModel(Services services, QObject* parent)
         m_ownsAppLists = true;
     }
 
-    makeFiles(services.fileServices, std::move(services.commitMessages));
+    m_windowGit = std::make_unique<WindowGit>(WindowGit::Services{
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .visibility = *m_visibility,
+        .git = m_git,
+        .runner = [this] { return runner(); },
+        .front = [this] { return m_tabs->openSession(); },
+        .activity = [this](const SessionSummary& summary) { return m_running->activity(summary); },
+        .followed = [this] { m_windowFiles->filesFollowGit(); },
+        .becameKey = [this] { m_windowFiles->files().windowBecameKey(); },
+    });
+    m_windowFiles = std::make_unique<WindowFiles>(WindowFiles::Services{
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .visibility = *m_visibility,
+        .layout = *m_layout,
+        .git = *m_windowGit,
+        .machines = m_machines,
+        .fileServices = services.fileServices,
+        .commitMessages = std::move(services.commitMessages),
+        .runner = [this] { return runner(); },
+        .front = [this] { return m_tabs->openSession(); },
+        .save = [this] { m_record->save(); },
+        .focusTerminal = [this] { focusTerminal(); },
+        .hideSwitcher =
+            [this] {
+                if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
+            },
+        .machineBadge =
+            [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
+        .activity = [this](const SessionSummary& summary) { return m_running->activity(summary); },
+        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
+        .themes = [this] { return m_running->themes(); },
+    });
+    // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
+    for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
+                        &WorkspaceFiles::editorsChanged})
+        connect(&m_windowFiles->files(), signal, this, [self = QPointer<AppModel>(this)] {
+            if (self) self->rebuildMenuStateLater();
+        });
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
     m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
@@ -116,21 +158,21 @@ AppModel::AppModel(Services services, QObject* parent)
         .runner = [this] { return runner(); },
         .frontLeaving =
             [this](const std::optional<SessionSummary>& old) {
-                followGit(old);
-                followFiles();
+                m_windowGit->followGit(old);
+                m_windowFiles->followFiles();
             },
         .frontArrived =
             [this](const std::optional<SessionKey>& key) {
-                overviewFollowsFront(key);
-                findFollowsFront(key);
-                followFrontArtifacts();
+                m_previewing->overviewFollowsFront(key);
+                m_finding->findFollowsFront(key);
+                m_finding->followFrontArtifacts();
             },
         .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
-        .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+        .releaseIfEnded = [this](const SessionKey& key) { m_running->releaseIfEnded(key); },
         .hideSwitcher = [this] { m_newSessions->hideSwitcher(); },
         .resume = [this](const SessionSummary& session,
                          std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
-        .provisional = [](const RunningSession& entry) { return summary(entry); },
+        .provisional = [](const RunningSession& entry) { return RunningSessions::summary(entry); },
         .takeKeyboardElsewhere =
             [this](const SessionKey& key) {
                 if (m_windows)
@@ -142,7 +184,7 @@ AppModel::AppModel(Services services, QObject* parent)
                     if (AppModel* other = m_windows->model(key)) other->tabs().relinquish(key);
             },
     });
-    connect(m_tabs.get(), &WindowTabs::saveAsked, this, &AppModel::saveWindowState);
+    connect(m_tabs.get(), &WindowTabs::saveAsked, this, [this] { m_record->save(); });
     m_threads = std::make_unique<ThreadFollower>(ThreadFollower::Services{
         .store = m_store,
         .clock = m_clock,
@@ -165,10 +207,10 @@ AppModel::AppModel(Services services, QObject* parent)
                 if (AppModel* shower = m_windows->model(key)) return &shower->tabs();
             return nullptr;
         },
-        .listRunningSessions = [this] { listRunningSessions(); },
+        .listRunningSessions = [this] { m_running->listRunningSessions(); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
     });
-    connect(m_threads.get(), &ThreadFollower::saveAsked, this, &AppModel::saveWindowState);
+    connect(m_threads.get(), &ThreadFollower::saveAsked, this, [this] { m_record->save(); });
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
         .store = m_store,
         .clock = m_clock,
@@ -186,7 +228,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .listSelection = [this] { return m_tabs->listSelection(); },
         .session = [this](const SessionKey& key) { return m_tabs->session(key); },
         .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
-        .theme = [this](const SessionSummary& summary) { return theme(summary); },
+        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
         .reveal =
             [this](const SessionSummary& row) {
                 m_tabs->reveal(row);
@@ -196,11 +238,12 @@ AppModel::AppModel(Services services, QObject* parent)
         .welcomeOpenedGroups = [this] { return m_welcoming->welcomeOpenedGroups(); },
         .showsWelcomeListNote = [this] { return m_welcoming->showsWelcomeListNote(); },
         .tiersSettled = [this] { m_welcoming->openNewestFoldersForWelcome(); },
-        .wireMachineFiles = [this] { wireMachineFiles(); },
-        .machinesAnswered = [this](const QSet<MachineID>& connected) { machinesAnswered(connected); },
-        .followFrontMachineFiles = [this] { followFiles(); },
+        .wireMachineFiles = [this] { m_windowFiles->wireMachineFiles(); },
+        .machinesAnswered =
+            [this](const QSet<MachineID>& connected) { m_windowFiles->machinesAnswered(connected); },
+        .followFrontMachineFiles = [this] { m_windowFiles->followFiles(); },
     });
-    connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
+    connect(m_list.get(), &ListPresentation::saveAsked, this, [this] { m_record->save(); });
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
     m_record = makeRecord();
     connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
@@ -212,7 +255,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .projectMembers = *m_projectMembers,
         .machines = m_machines,
         .tier = [this](const SessionSummary& session) { return m_list->tier(session); },
-        .themes = [this] { return themes(); },
+        .themes = [this] { return m_running->themes(); },
         .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
         .showSession =
             [this](const SessionSummary& session) {
@@ -221,7 +264,6 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_list->uncoverInList(session);
             },
     });
-    m_find = std::make_unique<SessionFind>(m_transcripts);
     m_shells = std::make_unique<WindowShells>(WindowShells::Services{
         .store = m_store,
         .clock = m_clock,
@@ -231,9 +273,9 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
         .focusTerminal = [this] { focusTerminal(); },
-        .save = [this] { saveWindowState(); },
+        .save = [this] { m_record->save(); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
     });
     m_actions = std::make_unique<WindowActions>(WindowActions::Services{
         .store = m_store,
@@ -248,7 +290,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .resuming =
             [this](const SessionKey& key) {
                 // The conversation being searched is about to be written again.
-                if (m_find->isShowing(key)) m_find->hide();
+                if (m_finding->find().isShowing(key)) m_finding->find().hide();
             },
         .openLink =
             [this](const QUrl& url) {
@@ -257,7 +299,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .replaceTab = [this](const QList<SessionKey>& keys,
                              const SessionSummary& session) { m_threads->replaceTab(keys, session); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
     });
     m_covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
         .clock = m_clock,
@@ -267,6 +309,34 @@ AppModel::AppModel(Services services, QObject* parent)
         .list = *m_list,
         .machines = m_machines,
         .runner = [this] { return runner(); },
+    });
+    m_edits = std::make_unique<SessionEdits>(SessionEdits::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .tabs = *m_tabs,
+        .threads = *m_threads,
+        .shells = *m_shells,
+        .fileServices = m_windowFiles->files().services(),
+        .runner = [this] { return runner(); },
+        .isRunning = [this](const SessionSummary& summary) { return m_running->isRunning(summary); },
+        .save = [this] { m_record->save(); },
+        .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
+    });
+    m_finding = std::make_unique<WindowFind>(WindowFind::Services{
+        .store = m_store,
+        .files = m_windowFiles->files(),
+        .tabs = *m_tabs,
+        .preview = *m_previewing,
+        .transcripts = m_transcripts,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .focusTerminal = [this] { focusTerminal(); },
+        .openLink =
+            [this](const QUrl& url) {
+                if (openLink) openLink(url);
+            },
     });
     m_newSessions = std::make_unique<NewSessions>(NewSessions::Services{
         .store = m_store,
@@ -279,12 +349,12 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
         .edit =
             [this](const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
-                edit(key, std::move(change));
+                m_edits->edit(key, std::move(change));
             },
-        .openArtifact = [this](const SessionArtifact& artifact) { openArtifact(artifact); },
+        .openArtifact = [this](const SessionArtifact& artifact) { m_finding->openArtifact(artifact); },
     });
     m_welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
         .store = m_store,
@@ -298,31 +368,58 @@ AppModel::AppModel(Services services, QObject* parent)
         .cameIntoView =
             [this] {
                 // Back in view: the front folder's git state is read again at once.
-                nudgeGit();
-                changes().lookIntoFolders();
+                m_windowGit->nudgeGit();
+                m_windowFiles->changes().lookIntoFolders();
             },
+    });
+    m_running = std::make_unique<RunningSessions>(RunningSessions::Services{
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .welcome = m_welcome,
+        .visibility = *m_visibility,
+        .tabs = *m_tabs,
+        .threads = *m_threads,
+        .shells = *m_shells,
+        .record = *m_record,
+        .preview = *m_previewing,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .windows = [this]() -> std::optional<QList<RunningSessions*>> {
+            if (!m_windows) return std::nullopt;
+            QList<RunningSessions*> windows;
+            for (AppModel* model : m_windows->models())
+                windows.append(&model->running());
+            return windows;
+        },
+        .isWindowVisible = [this] { return m_isWindowVisible; },
+        .setWindowVisible = [this](bool visible) { m_isWindowVisible = visible; },
+        .filter = [this] { return filter(); },
+        .setFilter = [this](const SessionFilter& filter) { setFilter(filter); },
+        .save = [this] { m_record->save(); },
+        .followFrontArtifacts = [this] { m_finding->followFrontArtifacts(); },
     });
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;
         self->m_threads->reconcile(rows);
         self->m_list->tiersSawRows();
-        self->followFrontArtifacts();
+        self->m_finding->followFrontArtifacts();
     };
     m_browser->onFilterChange = [self] {
         if (!self) return;
         self->m_list->filterChanged();
-        self->saveWindowState();
+        self->m_record->save();
     };
 
     if (m_windowID.isPrimary()) {
         m_openSessions.onChange = [self] {
             if (!self) return;
-            self->saveWindowState();
+            self->m_record->save();
             self->m_threads->frontsFollowTheirTabs();
         };
-        m_files->services().setOnTextSizeChange([self] {
-            if (self) self->saveWindowState();
+        m_windowFiles->files().services().setOnTextSizeChange([self] {
+            if (self) self->m_record->save();
         });
     }
 
@@ -334,20 +431,19 @@ AppModel::AppModel(Services services, QObject* parent)
     });
 
     m_welcoming->followVisibility();
-    followMachineRemovals();
-    wireRunner();
+    m_running->followMachineRemovals();
+    m_running->wireRunner();
     watchMenuInputs();
     trackMenuState();
-    watchFrontActivity();
+    connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_windowGit.get(),
+            &WindowGit::frontActivityMayChange);
+    m_windowGit->watchFrontActivity();
     m_list->followMachineChanges();
     m_list->trackFrontMachine();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
-AppModel::~AppModel() {
-    endGitFollowing();
-    m_layout->setFilePanes(nullptr);
-}
+AppModel::~AppModel() = default;
 
 bool AppModel::openWithDesktop(const QUrl& url) {
     // Links come from transcripts: only web pages over https are opened.
@@ -368,7 +464,7 @@ void AppModel::start() {
     if (m_machines) m_machines->start();
     // A runner already started ignores this.
     if (SessionRunner* runner = m_runner.data()) runner->start();
-    restore();
+    m_record->restore();
     m_welcoming->decideWelcome();
     m_userProjects->load();
     const QPointer<AppModel> self(this);
@@ -389,17 +485,17 @@ void AppModel::stop() {
 }
 
 void AppModel::stopWindow() {
-    stopFollowingMachineRemovals();
+    m_running->stopFollowingMachineRemovals();
     m_list->stopFollowingMachineChanges();
     m_newSessions->switcher().stop();
-    stopFollowingFrontArtifacts();
+    m_finding->stopFollowingFrontArtifacts();
     if (closingForGood())
         m_record->discard();
     else
         m_record->flush();
-    releaseEndedSessions();
-    stopFollowingGit();
-    stopFiles();
+    m_running->releaseEndedSessions();
+    m_windowGit->stopFollowingGit();
+    m_windowFiles->stopFiles();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }

@@ -10,29 +10,22 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
-#include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Projects/GitKeptReading.h"
 #include "CorvaneModel/Projects/UserProject.h"
-#include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneUI/Editors/FileOwners.h"
-#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/ProjectNotice.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
-#include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
@@ -58,26 +51,23 @@
 #include <optional>
 
 class QMimeData;
-class QWidget;
 
 namespace corvane {
 
 class AppSettings;
-class ChangesModel;
 class CommitMessages;
 class FileServices;
 class FirstStop;
 class GitObserving;
 class IndexStatus;
-class EditorBuffer;
 class ListPresentation;
 class NewSessions;
 class MachinesModel;
-class RemoteNotes;
 class RemoteSessionCovers;
+class RunningSessions;
 class SessionBrowserModel;
+class SessionEdits;
 class SessionRunner;
-class SessionFind;
 class SessionShells;
 class ThemeModel;
 class ThreadFollower;
@@ -85,16 +75,18 @@ class TranscriptReader;
 class UserProjects;
 class WelcomeState;
 class WindowRegistry;
+class WindowFind;
 class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowActions;
+class WindowFiles;
+class WindowGit;
 class WindowRecord;
 class WindowShells;
 class WindowTabs;
 class WindowVisibility;
 class WindowWelcome;
-class WorkspaceFiles;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
 // the sidebar and its folds, and the saving and restoring of the window's state. The primary window also
@@ -129,9 +121,6 @@ public:
         // The program's unsent commit messages; none: the window's own.
         std::shared_ptr<CommitMessages> commitMessages;
     };
-
-    static constexpr double defaultTerminalFontSize = 13;
-    static constexpr std::chrono::seconds pinSettleDelay{2};
 
     explicit AppModel(Services services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -188,10 +177,20 @@ public:
     ThreadFollower& threads() const { return *m_threads; }
     // The covers over unreachable terminals and the stop and close wording.
     RemoteSessionCovers& remoteCovers() const { return *m_covers; }
+    // Names, tags, pins, archives with their undo bar, and the terminals' text size.
+    SessionEdits& edits() const { return *m_edits; }
+    // Find in the front conversation or the editor, and the front conversation's pages.
+    WindowFind& finding() const { return *m_finding; }
+    // How the window sees the runner's sessions.
+    RunningSessions& running() const { return *m_running; }
     // Where the window starts sessions: the new-session sheet, the switcher and finding moved folders.
     NewSessions& newSessions() const { return *m_newSessions; }
     // What the window shows of the welcome.
     WindowWelcome& welcoming() const { return *m_welcoming; }
+    // The files controller, the git changes panel, terminal links and other computers' files.
+    WindowFiles& windowFiles() const { return *m_windowFiles; }
+    // The git state of the front session's folder.
+    WindowGit& windowGit() const { return *m_windowGit; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -208,281 +207,20 @@ public:
     bool saveHeldOff() const;
 
     bool filterTouched() const { return m_filterTouched; }
-    bool fontSizeTouched() const { return m_fontSizeTouched; }
 
     // The window list's filter. An equal filter does nothing; another marks the choice as the person's.
     SessionFilter filter() const;
     void setFilter(const SessionFilter& filter);
 
-    // The file services' text size, which terminals, editors and every window share (only the primary window
-    // saves it).
-    double terminalFontSize() const;
-
     // Opens an artifact's link; the default opens `https` links only.
     std::function<void(const QUrl&)> openLink;
     static bool openWithDesktop(const QUrl& url);
 
-    // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
-    static QString stateKey(const WindowID& window);
-    WindowState currentWindowState() const;
-    void saveWindowState();
-    QCoro::Task<> restore();
-
-    // -- group archive undo --
-    // One archive or unarchive of several sessions, as the undo bar and the undo stack know it.
-    struct GroupArchive {
-        QList<SessionKey> keys;
-        bool archived = false;
-        std::optional<QString> groupName;
-        std::optional<QString> sessionName;
-
-        // The undo stack's name for the change.
-        QString actionName() const;
-        GroupArchive reversed() const;
-        // The undo bar's text.
-        QString message() const;
-        bool operator==(const GroupArchive&) const = default;
-    };
-    static constexpr std::chrono::seconds undoBarDuration{10};
-    // "Archive 3 Sessions", "Pin 1 Session".
-    static QString bulkTitle(const QString& verb, qsizetype count);
-    // The group's archived sessions, in its order.
-    static QList<SessionSummary> archivedSessions(const ProjectGroup& group);
-    std::optional<GroupArchive> reversibleGroupArchive() const { return m_reversibleGroupArchive; }
-    void setReversibleGroupArchive(const std::optional<GroupArchive>& change) {
-        m_reversibleGroupArchive = change;
-    }
-    // Shows the undo bar for the change for `undoBarDuration` from now; a later change restarts it.
-    void show(const GroupArchive& change);
     // The window's undo stack: group archives and grid arrangements.
     QUndoStack& undoStack() { return *m_undoStack; }
 
-    // -- provisional records --
-    // The record shown for a running session the index does not have yet.
-    static SessionSummary summary(const RunningSession& entry);
-    static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
-
-    // -- running sessions --
-    // The key of the live execution the runner resolves for a row; none when nothing writes it.
-    using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
-    // An open-list row with the live execution that writes it, worked out once.
-    struct ResolvedTab {
-        SessionSummary tab;
-        std::optional<SessionKey> process;
-        bool operator==(const ResolvedTab&) const = default;
-    };
-    // The row that stands for a running entry: its own key, the live execution the row resolves to, or the
-    // same conversation on the same computer unless another live execution writes that row.
-    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows);
-    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<SessionSummary>& rows,
-                                               const Resolver& resolving);
-    // The index row that the entry writes (or shares its conversation with) and that resolves to the entry.
-    static std::optional<SessionSummary> row(const RunningSession& entry, const QList<SessionSummary>& rows,
-                                             const Resolver& resolving);
-    QList<ResolvedTab> resolvedTabs() const;
-    // What to list for an entry: its own row, the row it writes, else a row made from the entry.
-    SessionSummary listing(const RunningSession& entry) const;
-    bool isListed(const RunningSession& entry) const;
-    // Some window holds the entry: a listed tab stands for it or a window shows it in front.
-    bool stands(const RunningSession& entry) const;
-    // This window's front session is that execution, or resolves to it.
-    bool isShowing(const SessionKey& execution) const;
-    // A recorded launch ends the welcome and, outside a restore, becomes a tab unless one stands for it.
-    void listRecorded(const RunningSession& entry);
-    // Lists every live session that no open row stands for, in one change of the open list.
-    void listRunningSessions();
-    // Lets the runner forget an ended execution that nobody lists or shows any more.
-    void releaseIfEnded(const SessionKey& key);
-
-    // -- runner queries --
-    std::optional<SessionKey> runningKey(const SessionSummary& summary) const;
-    std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
-    bool isRunning(const SessionSummary& summary) const;
-    bool isRunningElsewhere(const SessionSummary& summary) const;
-    std::optional<ReportedActivity> activity(const SessionSummary& summary) const;
-    bool hasUnreadTurn(const SessionSummary& summary) const;
-    // Without a runner every terminal is light.
-    TerminalTheme theme(const SessionSummary& summary) const;
-    ThemeModel* themes() const;
-    // The window of a computer; none for this one, a fallback badge for one the machines model does not know.
-    std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
-    std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
-
-    // A closing window lets the runner forget its front session when nothing lists or shows it any more.
-    void releaseEndedSessions();
-    // Whether some visible window's front session stands for the entry.
-    bool isInAnyFront(const RunningSession& entry) const;
-
-    // -- awaiting servers --
-    // A computer answered its hosting survey: its listed sessions stop waiting.
-    void machineAnswered(const MachineID& machine);
-
-    // -- attributes --
-    std::optional<SessionSummary> renamingSession() const { return m_renamingSession; }
-    void setRenamingSession(const std::optional<SessionSummary>& session) { m_renamingSession = session; }
-    // A blank name clears the person's name.
-    void rename(const SessionSummary& summary, const std::optional<QString>& name);
-    void setTags(const QStringList& tags, const SessionSummary& summary);
-    void setPinned(bool pinned, const SessionSummary& summary);
-    // Only the sessions whose state differs.
-    void setPinned(bool pinned, const QList<SessionSummary>& summaries);
-    static constexpr double minimumTerminalFontSize = 8;
-    static constexpr double maximumTerminalFontSize = 32;
-    void stepTerminalFontSize(double step);
-    void resetTerminalFontSize();
-    // Rounded to whole points within 8 to 32; a change saves the window state.
-    void setTerminalFontSize(double size);
-    bool canShrinkTerminalFont() const { return terminalFontSize() > minimumTerminalFontSize; }
-    bool canGrowTerminalFont() const { return terminalFontSize() < maximumTerminalFontSize; }
-    // The terminal that holds the keyboard in the front session: a shell beside it, else its own.
-    void clearScrollback();
-    std::optional<QString> attachCommand(const SessionSummary& summary) const;
-    void copyAttachCommand(const SessionSummary& summary) const;
-    bool openSessionIsLive() const;
-
-    // -- archiving --
-    // Not archived, and no live execution writes it.
-    bool canArchive(const SessionSummary& summary) const;
-    QList<SessionSummary> archivableSessions(const ProjectGroup& group) const;
-    void archiveGroup(const ProjectGroup& group, QUndoStack* undo);
-    void unarchiveGroup(const ProjectGroup& group, QUndoStack* undo);
-    void archiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo);
-    void unarchiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo);
-    // Applies the reverse of the bar's change.
-    void undoGroupArchive(QUndoStack* undo);
-    // "No folder", a linked worktree's own folder name, else the project's name.
-    static QString groupName(const ProjectGroup& group);
-
-    // -- front and running counts --
-    // The runner holds a live execution under the key.
-    bool isRunning(const SessionKey& key) const;
-    // What the agent last reported for the execution the runner holds for the session.
-    std::optional<SessionReport> report(const SessionSummary& summary) const;
-    // Nothing runs it here and the last survey left open whether it runs elsewhere, or its computer is not
-    // answering.
-    bool isRunningStateUnknown(const SessionSummary& summary) const;
-    // Repeated reports are ignored; becoming visible marks the front's unread turn read.
-    void windowVisibilityChanged(bool visible);
-    // For the session's key and, when it differs, its live writer's.
-    void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
-
-    // -- tab clicks --
-    // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
-    enum class TabClick { open, toggle, extend };
-    static TabClick tabClick(Qt::KeyboardModifiers modifiers);
-    // From the modifiers held now.
-    static TabClick currentTabClick();
-    void clickTab(const SessionSummary& summary, TabClick click);
-    bool isTabSelected(const SessionSummary& summary) const;
-    // In open-list order.
-    QList<SessionSummary> selectedTabs() const;
-    // The selection when it holds the session, else the session alone.
-    QList<SessionSummary> gridTargets(const SessionSummary& summary) const;
-    QList<SessionSummary> gridTargetsForMenu() const;
-    std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
-    // -- the files and the git changes panel --
-    WorkspaceFiles& files() const;
-    ChangesModel& changes() const;
-    // Points the file panel at the front session's folder.
-    void followFiles();
-    // Hides the switcher, then shows the Open File finder.
-    void showOpenFile();
-    // Whether the close key closes the file rather than the session view.
-    bool closeClosesFile() const;
-    void switchFocusBetweenEditorAndTerminal();
-
-    // -- the front session's files, terminal links and other computers' files --
-    // The project a file in the editor belongs to when it is not the window's own folder.
-    struct OtherProject {
-        FileHome home;
-        // As the editor shows it after "This file is in ".
-        QString title;
-        QList<OpenFolder::Session> sessions;
-        bool operator==(const OtherProject&) const = default;
-    };
-    // Which open folders own the documents of this window; built fresh on every call.
-    FileOwners fileOwners() const;
-    // The store's unsaved files, those shown in this window's tabs marked; none when nothing is unsaved.
-    std::optional<UnsavedList> unsavedList() const;
-    std::optional<OtherProject> otherProject(const EditorBuffer& buffer) const;
-    // The theme that colours the editor.
-    TerminalTheme editorTheme() const;
-    // A front theme wins; else the folder's own theme or the appearance's; else the built-in light theme.
-    static TerminalTheme editorTheme(const std::optional<TerminalTheme>& front,
-                                     const std::optional<QUrl>& root, const ThemeModel* themes);
-    // Where a file mention is typed: the live agent of the front session; none for an ended one.
-    std::optional<WorkspaceFiles::MentionTarget> mentionTarget() const;
-    // Follows the window's focus widget for the editor's keyboard and the close key; once per window.
-    void watchKeyboard(QWidget* window);
-    // The window the keyboard watch follows; none before `watchKeyboard` or once it has gone.
-    QWidget* keyboardWindow() const;
-    // The window's one brief note about another computer.
-    RemoteNotes& remoteNotes() const { return *m_remoteNotes; }
-
-    // A clicked text offered by a terminal: true when the window took care of it. The openers hold the window
-    // weakly and answer false once it has gone.
-    std::function<bool(const QString&)> linkOpener(const SessionKey& terminalOf);
-    std::function<bool(const QString&)> linkOpener(const ExecutionID& shell);
-    bool openTerminalLink(const QString& text, const SessionKey& terminalOf);
-    bool openTerminalLink(const QString& text, const ExecutionID& shell);
-
-    // The file panel on the front session's computer, and the file systems of computers that connect.
-    void followMachineFiles(const SessionSummary& session, const MachineID& machine);
-    void machinesAnswered(const QSet<MachineID>& connected);
-    // The pasteboard writer and copied-path note of the files controller; once.
-    void wireMachineFiles();
-    // The computer a session's terminal runs on; none for this one.
-    std::optional<MachineID> terminalMachine(const SessionKey& key) const;
-    bool openRemoteLink(const QString& text, const MachineID& machine, const SessionKey& terminalOf);
-    bool openRemoteLink(const QString& text, const MachineID& machine, const ExecutionID& shell);
-    // Starts a look-up there; false when the text is no file link.
-    bool lookUp(const QString& text, const MachineID& machine, const std::optional<ProcessRef>& process,
-                const QList<std::optional<QString>>& folders);
-    void refuseDrop(const MachineID& machine);
-    // None: drops are typed as paths. Else what a terminal calls in place of typing them.
-    std::function<void()> dropRefusal(const SessionKey& terminalOf);
-    std::function<void()> dropRefusal(const ExecutionID& shell);
-    void copyMachinePath(const QString& path, const MachineID& machine);
-
-    // -- git following --
-    // Another computer's git, reached through the machines service: its git service while it is connected
-    // (none else), and a wait that ends when it connects or the token is cancelled.
-    struct MachineGit {
-        std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
-        std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;
-    };
-    // Absent: the window reaches no other computer's git.
-    std::optional<MachineGit> machineGit;
-    // Told after every write of the followed folder or of the published git state, changed or not.
-    std::function<void()> gitChanged;
-    // Told when the front session's reported activity changes: its conversation is to be read again.
-    std::function<void(const SessionKey&)> conversationChanged;
-    // Told that the window became key, after the git service was asked.
-    std::function<void()> filesBecameKey;
-
-    // The latest answer for the followed folder.
-    std::optional<GitObservation> gitObservation() const { return m_gitObservation; }
-    // A repository status kept while the folder's computer cannot answer.
-    std::optional<GitKeptReading> gitKeptReading() const { return m_gitKeptReading; }
-    std::optional<QString> gitFolder() const { return m_gitFolder; }
-    // None: this computer.
-    std::optional<MachineID> gitMachine() const { return m_gitMachine; }
-    // Follows the front session's folder; `previous` is the front session before the change.
-    void followGit(const std::optional<SessionSummary>& previous);
-    void nudgeGit();
-    void stopFollowingGit();
-    void windowBecameKey();
-    void receiveMachineGit(const GitObservation& observation);
-    // On this computer folders are compared cleaned of "." and ".." steps; on another, as text less a
-    // trailing "/".
-    static bool isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
-                                const std::optional<QString>& otherFolder,
-                                const std::optional<MachineID>& otherMachine);
-    // Whether this window shows its git state now; safe to call from any thread, also after the window went.
-    std::function<bool()> gitIsSeen() const;
-
     // -- the keyboard --
     // The session's own terminal takes the keyboard.
     void focusTerminal();
@@ -505,40 +243,6 @@ public:
     QString windowTitle() const;
     // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
     QString stopQuestionTitle() const;
-    // -- find in a conversation --
-    // The text finder's actions, with the raw values the window's find commands send.
-    enum class FindAction {
-        showFind = 1,
-        nextMatch = 2,
-        previousMatch = 3,
-        useSelection = 7,
-        showReplace = 12
-    };
-    enum class FindTarget { editor, session };
-    // The window's find in one conversation.
-    SessionFind& find() const { return *m_find; }
-    // Where a find command goes; none when nothing can take it.
-    std::optional<FindTarget> findTarget(FindAction action) const;
-    void performFind(FindAction action);
-    // Closes find; the keyboard goes back to the terminal of a session written live here.
-    void hideFind();
-
-    // -- front artifacts --
-    // The published pages of the front session's conversation, newest first.
-    QList<SessionArtifact> frontArtifacts() const { return m_frontArtifacts; }
-    // Starts, restarts or keeps the read of the front session's artifacts.
-    void followFrontArtifacts();
-    void stopFollowingFrontArtifacts();
-    // Only pages of the agent vendor's web application are opened or copied.
-    void openArtifact(const SessionArtifact& artifact);
-    void copyLink(const SessionArtifact& artifact);
-
-    // -- machines: removals --
-    // Lets go of what the window showed from a removed computer.
-    void followMachineRemovals();
-    void machineRemoved(const MachineID& machine);
-    void stopFollowingMachineRemovals();
-    std::optional<QUuid> machineRemovals() const { return m_machineRemovals; }
 
     // The selection when it holds the dragged session and more, else the session's one row, else nothing.
     QList<SessionSummary> sessionsForDrop(const SessionKey& key) const;
@@ -548,12 +252,7 @@ Q_SIGNALS:
     void launchFailureChanged();
     void hasRestoredChanged();
     void touchedChanged();
-    void reversibleGroupArchiveChanged();
-    void renamingSessionChanged();
-    void gitObservationChanged();
-    void gitKeptReadingChanged();
     void menuStateChanged();
-    void frontArtifactsChanged();
 
 private:
     friend class WindowRegistry;
@@ -562,12 +261,6 @@ private:
     void stopKept();
     // The record with each part's slice wired in.
     std::unique_ptr<WindowRecord> makeRecord();
-    struct FilesWiring;
-    void makeFiles(FileServices* services, std::shared_ptr<CommitMessages> messages);
-    void saveFiles(WindowState& state) const;
-    void applyFiles(const WindowState& state);
-    void filesFollowGit();
-    void stopFiles();
     // The preview and the overview, wired to the tabs and the list.
     std::unique_ptr<WindowPreview> makePreview();
 
@@ -601,11 +294,9 @@ private:
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
-    // Declared in this order so that the controller goes before the services it holds.
-    std::unique_ptr<FileServices> m_ownFileServices;
-    std::unique_ptr<WorkspaceFiles> m_files;
-    std::unique_ptr<FilesWiring> m_filesWiring;
-    std::unique_ptr<ChangesModel> m_changes;
+    // Declared in this order so that the files go before the git state they read.
+    std::unique_ptr<WindowGit> m_windowGit;
+    std::unique_ptr<WindowFiles> m_windowFiles;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<WindowTabs> m_tabs;
@@ -615,66 +306,18 @@ private:
     std::unique_ptr<WindowRecord> m_record;
     std::unique_ptr<ThreadFollower> m_threads;
     std::unique_ptr<RemoteSessionCovers> m_covers;
+    std::unique_ptr<SessionEdits> m_edits;
+    std::unique_ptr<WindowFind> m_finding;
+    std::unique_ptr<RunningSessions> m_running;
     std::unique_ptr<NewSessions> m_newSessions;
     std::unique_ptr<WindowWelcome> m_welcoming;
-    // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
-    // The preview's, reached here by the parts' files not moved yet.
-    void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    std::optional<SessionSummary> overviewReturn() const;
-    bool overviewReturnWasListed() const;
-    Q_OBJECT_COMPUTED_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
-                               &AppModel::overviewReturn)
-    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
-    std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
-                               &AppModel::reversibleGroupArchiveChanged)
-    // Running sessions.
-    void wireRunner();
-
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     // The record's, read here by the parts' files not moved yet.
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
 
-    // Opening, the switcher, new sessions, attributes and archives.
-    void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
-    void pinInList(bool pinned, const SessionSummary& summary);
-    void writePins(bool pinned, const QList<SessionKey>& keys);
-    void apply(const GroupArchive& change, QUndoStack* undo);
-    bool m_applyingFromStack = false;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_renamingSession,
-                               &AppModel::renamingSessionChanged)
-    // Where a Shift-click range starts.
-    std::optional<SessionKey> m_tabSelectionAnchor;
-    // Git following: the followed folder, its service and subscription, and the front activity last seen.
-    struct GitSeen;
-    void setGitFolder(const std::optional<QString>& folder);
-    void setGitObservation(const std::optional<GitObservation>& observation);
-    void setGitKeptReading(const std::optional<GitKeptReading>& reading);
-    void followMachineGit(const QString& folder, const MachineID& machine);
-    static QCoro::Task<> consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service,
-                                    QString folder, std::function<bool()> isSeen,
-                                    CancellationToken cancelled);
-    static QCoro::Task<> consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
-                                           QString folder, std::function<bool()> isSeen,
-                                           CancellationToken cancelled);
-    void trackFrontActivity();
-    // Runs `trackFrontActivity` once now and once after each burst of changes to what it reads.
-    void watchFrontActivity();
-    // The window is going: its subscription ends and its seen test answers false.
-    void endGitFollowing();
-    bool m_frontActivityPending = false;
-    std::optional<GitObservation> m_gitObservation;
-    std::optional<GitKeptReading> m_gitKeptReading;
-    std::optional<QString> m_gitFolder;
-    std::optional<MachineID> m_gitMachine;
-    std::shared_ptr<GitObserving> m_gitService;
-    std::shared_ptr<CancellationSource> m_gitSubscription;
-    std::shared_ptr<GitSeen> m_gitSeen;
-    std::pair<std::optional<SessionKey>, std::optional<ReportedActivity>> m_frontActivity;
     // The menu state: built now and again after each burst of changes to what a build reads.
     MenuState makeMenuState() const;
     void trackMenuState();
@@ -692,48 +335,6 @@ private:
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
     QList<QMetaObject::Connection> m_menuBufferWatch;
-    // Find in a conversation and the front session's artifacts.
-    bool canSearch(const SessionSummary& summary) const;
-    void findFollowsFront(const std::optional<SessionKey>& front);
-    // The threads whose artifacts the front session shows: its own key, then the transcript a live writer
-    // writes under another key.
-    QList<SessionKey> artifactThreads(const SessionSummary& summary) const;
-    static QCoro::Task<> readFrontArtifacts(QPointer<AppModel> self,
-                                            StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
-                                            quint64 generation, CancellationToken cancelled);
-    std::unique_ptr<SessionFind> m_find;
-    std::shared_ptr<CancellationSource> m_frontArtifactsRead;
-    std::optional<SessionKey> m_frontArtifactsKey;
-    QList<SessionKey> m_frontArtifactsThreads;
-    quint64 m_frontArtifactsGeneration = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts,
-                               &AppModel::frontArtifactsChanged)
-    // The token of this window's removal handler with the machines model.
-    std::optional<QUuid> m_machineRemovals;
-    // The front session's files, terminal links and other computers' files.
-    bool openTerminalLink(const QString& text, const std::optional<QString>& readFrom);
-    // The open session's working folder, else the panel's.
-    std::optional<QString> fallbackLinkFolder() const;
-    // The shell with that execution among every shell the runner lists.
-    std::optional<SessionShells::Shell> anyShell(const ExecutionID& id) const;
-    // The front session's folder there, then the panel's there.
-    QList<std::optional<QString>> sessionFolders(const MachineID& machine) const;
-    // The files controller's look-up: a terminal click, a remote look-up and a preview link cancel each other.
-    CancellationToken startLinkLookup();
-    static QCoro::Task<> followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
-                                         std::optional<QString> project, CancellationToken cancelled);
-    static QCoro::Task<> findInProject(QPointer<AppModel> self, std::optional<FileLink> link,
-                                       CancellationToken cancelled);
-    static QCoro::Task<> lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
-                                     FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
-                                     CancellationToken cancelled);
-    static QCoro::Task<> findInMachineProject(QPointer<AppModel> self, FileLink link, MachineID machine,
-                                              CancellationToken cancelled);
-    static QCoro::Task<> fetchFileSystem(QPointer<AppModel> self, MachineID machine,
-                                         std::optional<FileLocation> root);
-    std::unique_ptr<RemoteNotes> m_remoteNotes;
-    QPointer<QWidget> m_keyboardWindow;
-    bool m_machineFilesWired = false;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,7 +31,7 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
     auto model = make();
     const SessionSummary session = summaryOf("claude:a");
     ASSERT_NE(session.displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
-    model->setRenamingSession(session);
+    model->edits().setRenamingSession(session);
     RenameSessionSheet sheet(*model, session);
     EXPECT_EQ(sheet.nameField()->text(), QString()) << "filled when it shows";
     sheet.show();
@@ -40,7 +41,7 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
 
     QTest::keyClick(sheet.nameField(), Qt::Key_Return);
     EXPECT_FALSE(sheet.isVisible());
-    EXPECT_FALSE(model->renamingSession());
+    EXPECT_FALSE(model->edits().renamingSession());
     ASSERT_TRUE(runUntil([&] { return source() == SessionSummary::DisplayNameSource::userEntered; }));
     EXPECT_EQ(summaryOf("claude:a").displayName(), "Provider title");
 }
@@ -80,7 +81,7 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
     auto model = make();
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
-        model->setRenamingSession(summaryOf("claude:a"));
+        model->edits().setRenamingSession(summaryOf("claude:a"));
         RenameSessionSheet sheet(*model, summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("Never"));
@@ -89,7 +90,7 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
         else
             sheet.cancelButton()->click();
         EXPECT_FALSE(sheet.isVisible());
-        EXPECT_FALSE(model->renamingSession());
+        EXPECT_FALSE(model->edits().renamingSession());
     }
     settle();
     EXPECT_NE(source(), SessionSummary::DisplayNameSource::userEntered);
@@ -100,12 +101,12 @@ TEST_F(RenameSheetTest, TheWindowShowsItWhileTheModelAsks) {
     QWidget window;
     SessionSheets sheets(*model, &window, standardRootParts(*model).sheets);
     window.show();
-    model->setRenamingSession(summaryOf("claude:a"));
+    model->edits().setRenamingSession(summaryOf("claude:a"));
     auto* sheet = qobject_cast<RenameSessionSheet*>(sheets.renameSheet());
     ASSERT_TRUE(sheet);
     sheet->nameField()->setText(QStringLiteral("Renamed"));
     sheet->renameButton()->click();
-    EXPECT_FALSE(model->renamingSession());
+    EXPECT_FALSE(model->edits().renamingSession());
     ASSERT_TRUE(runUntil([&] { return summaryOf("claude:a").displayName() == "Renamed"; }));
     settle();
     EXPECT_FALSE(sheets.renameSheet());

@@ -3,7 +3,9 @@
 // debug build runs under AddressSanitizer, which fails the test on any such touch).
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
@@ -110,19 +112,19 @@ TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
     const SessionSummary other = summaryOf("claude:other");
     open.append({found, other});
     model->tabs().open(other, false);
-    model->find().show(other.key());
+    model->finding().find().show(other.key());
     // Held at the launch, so that the resumed tab does not come to the front yet.
     holdLaunches = true;
     model->actions().resume(found);
-    EXPECT_TRUE(model->find().isShowing(other.key())) << "a search in another conversation stays";
+    EXPECT_TRUE(model->finding().find().isShowing(other.key())) << "a search in another conversation stays";
     launchGate.open();
     ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 
     model->tabs().open(found, false);
-    model->find().show(found.key());
-    ASSERT_TRUE(model->find().isShowing(found.key()));
+    model->finding().find().show(found.key());
+    ASSERT_TRUE(model->finding().find().isShowing(found.key()));
     model->actions().resume(found);
-    EXPECT_FALSE(model->find().isShowing());
+    EXPECT_FALSE(model->finding().find().isShowing());
     ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 }
 
@@ -167,7 +169,7 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
                                                                     .session = LiveSessionRecord{.pid = 77}}};
     model->actions().setExternalPrompt(prompt);
     model->actions().openExternalHere(prompt, QStringLiteral("work:1.0"),
-                            ProcessRef::remote(runner::otherMachine(), 77));
+                                      ProcessRef::remote(runner::otherMachine(), 77));
     EXPECT_FALSE(model->actions().externalPrompt()) << "the dialog closes first";
     ASSERT_TRUE(runUntil([&] { return runner().launchFailure().has_value(); }));
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
@@ -246,7 +248,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
                                           {runner::writes(runner::claudeHere(), QStringLiteral("s9"))});
     writer.session = SessionKey::launch(writer.execution.id);
     world->put(writer);
-    const SessionSummary launchTab = AppModel::summary(writer);
+    const SessionSummary launchTab = RunningSessions::summary(writer);
     open.add(launchTab);
     model->tabs().open(launchTab, false);
     model->actions().stopProcess(launchTab);

@@ -1,6 +1,8 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -120,14 +122,14 @@ TEST_F(WindowThreadsTest, OnlyTheRestoredPrimaryFollowsAndFoldsFromItsRows) {
     };
 
     auto secondary = makeWithRunner(secondaryWindow);
-    runTask(secondary->restore());
+    runTask(secondary->record().restore());
     secondary->threads().reconcile(rows);
     auto primary = makeWithRunner();
     primary->threads().reconcile(rows);
     EXPECT_TRUE(tab("claude:old").has_value());
     EXPECT_EQ(passes(*secondary) + passes(*primary), 0);
 
-    runTask(primary->restore());
+    runTask(primary->record().restore());
     primary->threads().reconcile(rows);
     EXPECT_TRUE(tab("claude:new").has_value());
     EXPECT_EQ(passes(*primary), 1);
@@ -189,7 +191,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
 
     auto model = makeWithRunner();
     followReKeys(*model);
-    runTask(model->restore());
+    runTask(model->record().restore());
     EXPECT_EQ(model->threads().reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
     model->threads().setStoppedAtQuit(ThreadFollower::StopNotes{
         {key("claude:a"), AppModel::WindowState::Unended{
@@ -205,7 +207,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
     EXPECT_EQ(model->threads().foreignViewMoves(),
               (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
-    EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{there("r3")});
+    EXPECT_EQ(model->record().currentState().foreignViews, QStringList{there("r3")});
 
     // The reopening ends under the newest key: nothing waits any more.
     world.advance(std::chrono::seconds(10));
@@ -236,7 +238,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
                                                                   waiting, "not a key", "claude:f3"}}));
 
     auto model = makeWithRunner();
-    runTask(model->restore());
+    runTask(model->record().restore());
     ASSERT_TRUE(runUntil([&] { return !asked.isEmpty(); }));
     world.advance(std::chrono::seconds(1));
     WindowModelTest::settle();
@@ -245,7 +247,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
     EXPECT_FALSE(open.contains(key("claude:f1")));
     EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(waiting)});
     EXPECT_TRUE(model->threads().reopeningForeignViews().isEmpty());
-    EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{waiting});
+    EXPECT_EQ(model->record().currentState().foreignViews, QStringList{waiting});
 
     // Its computer answers, twice: one reopening, and both answers name the view.
     EXPECT_EQ(model->threads().reopenForeignViews(otherMachine()), QSet<SessionKey>{key(waiting)});
@@ -260,7 +262,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
 TEST_F(WindowThreadsTest, ProvisionalRecordsAreNamedByWhatTheAgentHasToldSoFar) {
     RunningSession made = launched({}, 321);
     made.execution.workingDirectory = "/work/new";
-    const SessionSummary starting = AppModel::summary(made);
+    const SessionSummary starting = RunningSessions::summary(made);
     EXPECT_EQ(starting.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
     EXPECT_EQ(starting.displayNameSource(), SessionSummary::DisplayNameSource::projectAndDate);
     EXPECT_EQ(starting.project()->path, "/work/new");
@@ -271,12 +273,12 @@ TEST_F(WindowThreadsTest, ProvisionalRecordsAreNamedByWhatTheAgentHasToldSoFar) 
 
     made.session = key("codex:abc@" + otherMachine().rawValue());
     made.execution.provider = ProviderID::codex;
-    const SessionSummary known = AppModel::summary(made);
+    const SessionSummary known = RunningSessions::summary(made);
     EXPECT_EQ(known.displayName(), "New Codex session");
     EXPECT_EQ(known.project()->machine, otherMachine());
 
     made.displayName = "Refactor";
-    const SessionSummary named = AppModel::summary(made);
+    const SessionSummary named = RunningSessions::summary(made);
     EXPECT_EQ(named.displayName(), "Refactor");
     EXPECT_EQ(named.displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
 }
@@ -357,7 +359,7 @@ TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeaves
     const QString waiting = "claude:w@" + otherMachine().rawValue();
     const RunningSession made = launched({writesHere("unindexed")});
     world.put(made);
-    open.append({AppModel::summary(made), summary("claude:plain"), summary(waiting)});
+    open.append({RunningSessions::summary(made), summary("claude:plain"), summary(waiting)});
     open.awaitServer({key(waiting)});
     world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
         .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
@@ -368,7 +370,7 @@ TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeaves
     putRow("window", encode(AppModel::WindowState{.foreignViews = QStringList{waiting}}));
 
     auto model = makeWithRunner();
-    runTask(model->restore());
+    runTask(model->record().restore());
     model->threads().bindLaunchedTabs();
     model->threads().foldThreads();
     ASSERT_FALSE(model->threads().reopenForeignViews(otherMachine()).isEmpty());

@@ -2,7 +2,9 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
@@ -272,7 +274,7 @@ TEST_F(WindowTabsOpeningTest, TogglingTheSidebarSaves) {
     model->layout().toggleSidebar();
     EXPECT_FALSE(model->layout().sidebarVisible());
     passSaveDelay();
-    EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
+    EXPECT_FALSE(storedState(row(WindowRecord::stateKey(WindowID::primary()))).sidebarVisible);
 }
 
 TEST_F(WindowTabsOpeningRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
@@ -317,19 +319,19 @@ TEST_F(WindowTabsOpeningRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime
     EXPECT_EQ(model->list().runningTotal(), 1);
     EXPECT_EQ(model->list().runningCount(group), 2);
     EXPECT_TRUE(model->list().hasRunningSession(group));
-    EXPECT_FALSE(model->isRunning(key("claude:idle")));
+    EXPECT_FALSE(model->running().isRunning(key("claude:idle")));
 }
 
 TEST_F(WindowTabsOpeningTest, ARepeatedVisibilityReportIsIgnored) {
     auto model = make();
     model->visibility().opened(WindowID::primary());
-    model->windowVisibilityChanged(true);
+    model->running().windowVisibilityChanged(true);
     EXPECT_TRUE(open.unseenWindows().isEmpty());
-    model->windowVisibilityChanged(false);
+    model->running().windowVisibilityChanged(false);
     EXPECT_TRUE(open.unseenWindows().contains(WindowID::primary()));
     EXPECT_FALSE(model->isWindowVisible());
     EXPECT_FALSE(model->visibility().isSeen(WindowID::primary()));
-    model->windowVisibilityChanged(true);
+    model->running().windowVisibilityChanged(true);
     EXPECT_TRUE(open.unseenWindows().isEmpty());
     EXPECT_TRUE(model->visibility().isSeen(WindowID::primary()));
 }
