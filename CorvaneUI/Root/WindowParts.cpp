@@ -21,8 +21,8 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
@@ -312,7 +312,7 @@ SessionSheets::Parts sheetParts(AppModel& app) {
         },
         .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
-            return new RenameSessionSheet(app, session, parent);
+            return new RenameSessionSheet(sessionRenaming(app), session, parent);
         },
         .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
         .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },

@@ -1,10 +1,9 @@
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 
-#include "CorvaneUI/Window/AppModel.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,9 +15,9 @@ QString RenameSessionSheet::caption(ProviderID provider) {
            QStringLiteral(" conversation.");
 }
 
-RenameSessionSheet::RenameSessionSheet(AppModel& app, SessionSummary session, QWidget* parent)
+RenameSessionSheet::RenameSessionSheet(Renaming renaming, SessionSummary session, QWidget* parent)
     : QDialog(parent)
-    , m_app(&app)
+    , m_renaming(std::move(renaming))
     , m_session(std::move(session)) {
     setObjectName(QStringLiteral("renameSessionSheet"));
     setWindowTitle(QStringLiteral("Rename Session"));
@@ -80,13 +79,13 @@ void RenameSessionSheet::showEvent(QShowEvent* event) {
 void RenameSessionSheet::renameTo(const std::optional<QString>& name) {
     const QPointer<RenameSessionSheet> self(this);
     // The window model clears its request before it writes, which may take this sheet away.
-    if (m_app) m_app->rename(m_session, name);
+    if (m_renaming.rename) m_renaming.rename(m_session, name);
     if (self) accept();
 }
 
 void RenameSessionSheet::reject() {
     const QPointer<RenameSessionSheet> self(this);
-    if (m_app) m_app->setRenamingSession(std::nullopt);
+    if (m_renaming.cancel) m_renaming.cancel();
     if (self) QDialog::reject();
 }
 

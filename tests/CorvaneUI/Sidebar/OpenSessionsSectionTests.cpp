@@ -5,6 +5,7 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
@@ -187,7 +188,7 @@ TEST_F(OpenSessionsSectionTest, TheHeaderTheDividerAndTheRowsFollowTheOpenList) 
     auto model = window();
     open.add(openRowSession("claude:pinned", true));
     open.add(openRowSession("claude:one"));
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     section.resize(320, 300);
     section.show();
     EXPECT_EQ(rowKeys(section), (QStringList{"claude:pinned", "claude:one"}));
@@ -225,7 +226,7 @@ TEST_F(OpenSessionsSectionTest, DropsMoveOnlyWhereTheListAllows) {
     for (const SessionSummary& each : {openRowSession("claude:p1", true), openRowSession("claude:p2", true),
                                        openRowSession("claude:a"), openRowSession("claude:b")})
         open.add(each);
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     const auto order = [&] { return keysOf(open.sessions()); };
     const QStringList start = order();
     ASSERT_EQ(start, (QStringList{"claude:p1", "claude:p2", "claude:a", "claude:b"}));
@@ -258,7 +259,7 @@ TEST_F(OpenSessionsSectionTest, ThePointerHoldsTheOrderUntilItLeaves) {
     open.add(openRowSession("claude:b", false, 20));
     open.setOrdersByActivity(true, false);
     const QStringList start = keysOf(open.sessions());
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     section.resize(320, 200);
     section.show();
 
@@ -296,21 +297,21 @@ TEST_F(OpenSessionsSectionTest, TheMenuForOneAndForSeveralTargets) {
     };
 
     // One target: a pinned tab has no close item; the others may close.
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:p1", true), false)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:p1", true), false)),
               (QStringList{"Close Other Tabs", "New Terminal (off)", "-", "[session]"}));
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:a"), false)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:a"), false)),
               (QStringList{"Close Tab", "Close Other Tabs (off)", "New Terminal (off)", "-", "[session]"}));
 
     // One pinned of two selected: pin counts the unpinned one, and one may close.
     model->clickTab(openRowSession("claude:p1", true), AppModel::TabClick::open);
     model->clickTab(openRowSession("claude:a"), AppModel::TabClick::toggle);
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:a"), true)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:a"), true)),
               (QStringList{"Open 2 Sessions in Grid (off)", "-", "Pin 1 Session", "Close Tab"}));
 
     // Both pinned: unpin both, and nothing may close.
     model->clickTab(openRowSession("claude:a"), AppModel::TabClick::toggle);
     model->clickTab(openRowSession("claude:p2", true), AppModel::TabClick::toggle);
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:p2", true), true)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:p2", true), true)),
               (QStringList{"Open 2 Sessions in Grid (off)", "-", "Unpin 2 Sessions"}));
     passSaveDelay();
 }
@@ -320,7 +321,7 @@ TEST_F(OpenSessionsSectionTest, AMinuteTickChangesAFade) {
     clock->setNow(Date(100000));
     auto model = window();
     open.add(openRowSession("claude:a", false, 100000 - 3500));
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     EXPECT_EQ(section.row(key("claude:a"))->inputs().state.fade, IdleFade::none);
     clock->advance(std::chrono::minutes(2));
     section.refresh();
@@ -333,10 +334,10 @@ TEST_F(OpenSessionsSectionTest, AMinuteTickChangesAFade) {
 // Real drag events: only a dragged tab the row takes lights it and is accepted; a refused payload is not.
 TEST_F(OpenSessionsSectionTest, DragEventsLightTheRowAndAcceptOnlyATabItTakes) {
     auto model = window();
-    for (const SessionSummary& each : {openRowSession("claude:p1", true), openRowSession("claude:a"),
-                                       openRowSession("claude:b")})
+    for (const SessionSummary& each :
+         {openRowSession("claude:p1", true), openRowSession("claude:a"), openRowSession("claude:b")})
         open.add(each);
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     OpenSessionRow* row = section.row(key("claude:a"));
     auto tab = tabData(R"({"key": "claude:b"})");
     QMimeData plain;

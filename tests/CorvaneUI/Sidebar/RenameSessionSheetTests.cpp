@@ -3,6 +3,7 @@
 #include "../Window/AppModelSupport.h"
 
 #include "CorvaneUI/Root/SessionSheets.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 
@@ -31,7 +32,7 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
     const SessionSummary session = summaryOf("claude:a");
     ASSERT_NE(session.displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
     model->setRenamingSession(session);
-    RenameSessionSheet sheet(*model, session);
+    RenameSessionSheet sheet(sessionRenaming(*model), session);
     EXPECT_EQ(sheet.nameField()->text(), QString()) << "filled when it shows";
     sheet.show();
     EXPECT_EQ(sheet.nameField()->text(), "Provider title");
@@ -48,14 +49,14 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
 TEST_F(RenameSheetTest, TypedBlankAndAutomaticNames) {
     auto model = make();
     {
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("  <b>&Work</b> "));
         sheet.renameButton()->click();
     }
     ASSERT_TRUE(runUntil([&] { return summaryOf("claude:a").displayName() == "<b>&Work</b>"; }));
     {
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral(" \n "));
         sheet.renameButton()->click();
@@ -65,7 +66,7 @@ TEST_F(RenameSheetTest, TypedBlankAndAutomaticNames) {
 
     runTask(store->setUserName(QStringLiteral("Mine"), key("claude:a")));
     {
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
         sheet.show();
         sheet.automaticButton()->click();
     }
@@ -81,7 +82,7 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         model->setRenamingSession(summaryOf("claude:a"));
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("Never"));
         if (escape)

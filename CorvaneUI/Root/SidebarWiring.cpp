@@ -1,0 +1,94 @@
+#include "CorvaneUI/Root/SidebarWiring.h"
+
+#include "CorvaneUI/Menus/GroupActions.h"
+#include "CorvaneUI/Menus/SessionActions.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+namespace corvane {
+
+namespace {
+
+template <auto signal>
+SidebarModel::Watch watch(AppModel& app) {
+    return [&app](QObject* receiver, std::function<void()> changed) {
+        QObject::connect(&app, signal, receiver, std::move(changed));
+    };
+}
+
+} // namespace
+
+SidebarModel sidebarModel(AppModel& app) {
+    return {
+        .list = app.list(),
+        .tabs = app.tabs(),
+        .projects = app.projects(),
+        .layout = app.layout(),
+        .shells = app.windowShells(),
+        .newSessions = app.newSessions(),
+        .record = app.record(),
+        .openSessions = app.openSessions(),
+        .browser = app.browser(),
+        .projectMembers = app.projectMembers(),
+        .archivedProbe = app.archivedProbe(),
+        .userProjects = app.userProjects(),
+        .indexStatus = app.indexStatus(),
+        .store = app.store(),
+        .clock = app.clock(),
+        .undoStack = app.undoStack(),
+        .machines = app.machines(),
+        .settings = app.settings(),
+        .runner = [&app] { return app.runner(); },
+        .windows = [&app] { return app.windows(); },
+        .windowsChanged = watch<&AppModel::windowsChanged>(app),
+        .menuStateChanged = watch<&AppModel::menuStateChanged>(app),
+        .setFilter = [&app](const SessionFilter& filter) { app.setFilter(filter); },
+        .sessionsForDrop = [&app](const SessionKey& key) { return app.sessionsForDrop(key); },
+        .openInGrid =
+            [&app](const QList<SessionSummary>& targets, const WindowRegistry::OpenWindow& openWindow) {
+                if (WindowRegistry* windows = app.windows()) windows->openInGrid(targets, app, openWindow);
+            },
+        .sessionActions =
+            [&app](QMenu& menu, const SessionSummary& session, const SessionActions::Place& place,
+                   const MenuReach& reach) { SessionActions::fill(menu, app, session, place, reach); },
+        .groupActions = [&app](QMenu& menu, const ProjectGroup& group,
+                               const MenuReach& reach) { GroupActions::fill(menu, app, group, reach); },
+        .isRunning = [&app](const SessionSummary& session) { return app.isRunning(session); },
+        .isRunningElsewhere =
+            [&app](const SessionSummary& session) { return app.isRunningElsewhere(session); },
+        .activity = [&app](const SessionSummary& session) { return app.activity(session); },
+        .hasUnreadTurn = [&app](const SessionSummary& session) { return app.hasUnreadTurn(session); },
+        .theme = [&app](const SessionSummary& session) { return app.theme(session); },
+        .clickTab =
+            [&app](const SessionSummary& session, Qt::KeyboardModifiers modifiers) {
+                app.clickTab(session, AppModel::tabClick(modifiers));
+            },
+        .gridTargets = [&app](const SessionSummary& session) { return app.gridTargets(session); },
+        .setPinned = [&app](bool pinned,
+                            const QList<SessionSummary>& sessions) { app.setPinned(pinned, sessions); },
+        .bulkTitle = [](const QString& verb, qsizetype count) { return AppModel::bulkTitle(verb, count); },
+        .groupArchiveMessage = [&app]() -> std::optional<QString> {
+            if (const std::optional<AppModel::GroupArchive> change = app.reversibleGroupArchive())
+                return change->message();
+            return std::nullopt;
+        },
+        .groupArchiveChanged = watch<&AppModel::reversibleGroupArchiveChanged>(app),
+        .undoGroupArchive = [&app] { app.undoGroupArchive(&app.undoStack()); },
+    };
+}
+
+RenameSessionSheet::Renaming sessionRenaming(AppModel& app) {
+    const QPointer<AppModel> held(&app);
+    return {
+        .rename =
+            [held](const SessionSummary& session, const std::optional<QString>& name) {
+                if (held) held->rename(session, name);
+            },
+        .cancel =
+            [held] {
+                if (held) held->setRenamingSession(std::nullopt);
+            },
+    };
+}
+
+} // namespace corvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CorvaneModel/Lists/SessionFilter.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Lists/ProjectGroup.h"
+#include "CorvaneUI/Menus/MenuReach.h"
+#include "CorvaneUI/Menus/SessionActions.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QObject;
+class QUndoStack;
+
+namespace corvane {
+
+class AppSettings;
+class IndexStatus;
+class ListPresentation;
+class MachinesModel;
+class NewSessions;
+class OpenSessions;
+class SessionBrowserModel;
+class SessionRunner;
+class SessionStore;
+class UserProjects;
+class WallClock;
+class WindowLayout;
+class WindowProjects;
+class WindowRecord;
+class WindowShells;
+class WindowTabs;
+
+// What the sidebar's views read and drive of one window: its parts and the services they share, filled once
+// by the window's assembly. Each view reaches only the members it draws.
+struct SidebarModel {
+    // Tells `changed` after each change, for as long as `receiver` lives.
+    using Watch = std::function<void(QObject* receiver, std::function<void()> changed)>;
+
+    ListPresentation& list;
+    WindowTabs& tabs;
+    WindowProjects& projects;
+    WindowLayout& layout;
+    WindowShells& shells;
+    NewSessions& newSessions;
+    WindowRecord& record;
+
+    OpenSessions& openSessions;
+    SessionBrowserModel& browser;
+    SessionBrowserModel& projectMembers;
+    SessionBrowserModel& archivedProbe;
+    UserProjects& userProjects;
+    IndexStatus& indexStatus;
+    SessionStore& store;
+    WallClock& clock;
+    QUndoStack& undoStack;
+    // None without other computers.
+    MachinesModel* machines = nullptr;
+    AppSettings* settings = nullptr;
+    // None without a runner, or once it is gone.
+    std::function<SessionRunner*()> runner;
+
+    // The window's own.
+    std::function<WindowRegistry*()> windows;
+    Watch windowsChanged;
+    Watch menuStateChanged;
+    // The list's filter, as the person's choice.
+    std::function<void(const SessionFilter&)> setFilter;
+    // The selection when it holds the dragged session and more, else the session's one row.
+    std::function<QList<SessionSummary>(const SessionKey&)> sessionsForDrop;
+    std::function<void(const QList<SessionSummary>& targets, const WindowRegistry::OpenWindow& openWindow)>
+        openInGrid;
+    // The context menus of a session and of a folder group.
+    std::function<void(QMenu&, const SessionSummary&, const SessionActions::Place&, const MenuReach&)>
+        sessionActions;
+    std::function<void(QMenu&, const ProjectGroup&, const MenuReach&)> groupActions;
+
+    // What the runner says of a session's live execution.
+    std::function<bool(const SessionSummary&)> isRunning;
+    std::function<bool(const SessionSummary&)> isRunningElsewhere;
+    std::function<std::optional<ReportedActivity>(const SessionSummary&)> activity;
+    std::function<bool(const SessionSummary&)> hasUnreadTurn;
+    std::function<TerminalTheme(const SessionSummary&)> theme;
+
+    // A click on an open-session row, with the modifiers it was made with.
+    std::function<void(const SessionSummary&, Qt::KeyboardModifiers)> clickTab;
+    // The selection when it holds the session, else the session alone.
+    std::function<QList<SessionSummary>(const SessionSummary&)> gridTargets;
+
+    std::function<void(bool pinned, const QList<SessionSummary>&)> setPinned;
+    // "Archive 3 Sessions", "Pin 1 Session".
+    std::function<QString(const QString& verb, qsizetype count)> bulkTitle;
+    // The undo bar's text while a group archive can be undone.
+    std::function<std::optional<QString>()> groupArchiveMessage;
+    Watch groupArchiveChanged;
+    std::function<void()> undoGroupArchive;
+};
+
+} // namespace corvane
