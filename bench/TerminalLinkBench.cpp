@@ -20,6 +20,7 @@
 #include "CorvaneUI/Files/OpenFileModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,7 +110,7 @@ Round click(bench::WindowServices& shared, SessionStore& store, WallClock& clock
     AppModel::Services window = shared.over(store, clock);
     window.fileServices = &services;
     AppModel model(window);
-    WorkspaceFiles& files = model.files();
+    WorkspaceFiles& files = model.windowFiles().files();
     int beeps = 0;
     files.beep = [&beeps] { ++beeps; };
     files.followRoot(QUrl::fromLocalFile(root));
@@ -122,7 +123,7 @@ Round click(bench::WindowServices& shared, SessionStore& store, WallClock& clock
         QObject::connect(&files, &WorkspaceFiles::isFinderVisibleChanged, [&] {
             if (files.isFinderVisible() && !asked) asked = Clock::now();
         });
-    const std::function<bool(const QString&)> opener = model.linkOpener(
+    const std::function<bool(const QString&)> opener = model.windowFiles().linkOpener(
         SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QStringLiteral("bench"))));
 
     const auto start = Clock::now();

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -154,14 +155,18 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
         .showWelcome = [](AppModel& model) { model.welcoming().showWelcome(); },
-        .files = [](AppModel& model,
-                    CorvaneCommands::FileCommand command) { FileActions::perform(model, command); },
-        .changes = [](AppModel& model,
-                      CorvaneCommands::ChangesCommand command) { FileActions::perform(model, command); },
+        .files =
+            [](AppModel& model, CorvaneCommands::FileCommand command) {
+                FileActions::perform(model.windowFiles(), command);
+            },
+        .changes =
+            [](AppModel& model, CorvaneCommands::ChangesCommand command) {
+                FileActions::perform(model.windowFiles(), command);
+            },
         // Both enumerations carry the text finder's raw values.
         .find = [](AppModel& model,
                    CorvaneCommands::FindAction action) { model.performFind(AppModel::FindAction(int(action))); },
-        .undoTarget = [](AppModel& model) { return FileActions::undoTarget(model); },
+        .undoTarget = [](AppModel& model) { return FileActions::undoTarget(model.windowFiles()); },
     };
 }
 

@@ -4,15 +4,15 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/FileViews/EditorView.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include <QApplication>
 
 namespace corvane {
 
-void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command) {
+void FileActions::perform(WindowFiles& window, CorvaneCommands::FileCommand command) {
     using Command = CorvaneCommands::FileCommand;
-    WorkspaceFiles& files = model.files();
+    WorkspaceFiles& files = window.files();
     switch (command) {
     case Command::newFile:
         files.askForNewFile(std::nullopt);
@@ -21,7 +21,7 @@ void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command)
         files.askForNewFolder(std::nullopt);
         return;
     case Command::openFile:
-        model.showOpenFile();
+        window.showOpenFile();
         return;
     case Command::save:
         // The controller raises its own alerts; the menu neither waits nor reads the answer.
@@ -49,7 +49,7 @@ void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command)
         files.togglePreview();
         return;
     case Command::switchEditorAndTerminal:
-        model.switchFocusBetweenEditorAndTerminal();
+        window.switchFocusBetweenEditorAndTerminal();
         return;
     case Command::revealInPanel:
         files.revealInPanel();
@@ -60,19 +60,19 @@ void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command)
     }
 }
 
-void FileActions::perform(AppModel& model, CorvaneCommands::ChangesCommand command) {
+void FileActions::perform(WindowFiles& window, CorvaneCommands::ChangesCommand command) {
     switch (command) {
     case CorvaneCommands::ChangesCommand::toggleShown:
-        model.changes().toggleShown();
+        window.changes().toggleShown();
         return;
     case CorvaneCommands::ChangesCommand::commit:
-        model.changes().commit();
+        window.changes().commit();
         return;
     }
 }
 
-std::optional<CorvaneCommands::UndoTarget> FileActions::undoTarget(AppModel& model) {
-    const WorkspaceFiles& files = model.files();
+std::optional<CorvaneCommands::UndoTarget> FileActions::undoTarget(WindowFiles& window) {
+    const WorkspaceFiles& files = window.files();
     const std::optional<WorkspaceFiles::Editor> editor = files.editor();
     if (!editor || !(files.editorHoldsKeyboard() || files.isGoToLineVisible())) return std::nullopt;
     // The focused text view answers for what it shows, read-only as the view is.

@@ -11,9 +11,10 @@
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
@@ -189,7 +190,8 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
     connect(&app.tabs(), &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
     connect(&app.newSessions(), &NewSessions::switcherVisibleChanged, this, &RootView::followPanels);
-    connect(&app.files(), &WorkspaceFiles::isFinderVisibleChanged, this, &RootView::followPanels);
+    connect(&app.windowFiles().files(), &WorkspaceFiles::isFinderVisibleChanged, this,
+            &RootView::followPanels);
     followTitle();
     followPanels();
 }
@@ -234,7 +236,7 @@ void RootView::open() {
     if (!m_app) return;
     if (m_surroundings.startsModel) m_app->start();
     // The editor's keys and the close key follow the keyboard in this window.
-    m_app->watchKeyboard(topWindow());
+    m_app->windowFiles().watchKeyboard(topWindow());
     // The window's own menu bar: Ctrl+Shift+W goes to the right close item now and whenever items come.
     if (auto* main = qobject_cast<QMainWindow*>(topWindow()))
         if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget())) {

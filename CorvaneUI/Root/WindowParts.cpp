@@ -27,6 +27,7 @@
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
@@ -86,11 +87,11 @@ QWidget* outsideReloadItem(AppModel& app, QWidget* parent) {
     auto* item = new OutsideReloadItem(cueMachines(app), Announcer::voiceOver(), parent);
     const QPointer<AppModel> window(&app);
     const auto show = [item, window] {
-        if (window) item->setBuffer(window->files().buffer().get());
+        if (window) item->setBuffer(window->windowFiles().files().buffer().get());
     };
     const auto follow = onNextTurn(item, show);
     for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
-        QObject::connect(&app.files(), changed, item, follow);
+        QObject::connect(&app.windowFiles().files(), changed, item, follow);
     show();
     return item;
 }
@@ -124,8 +125,8 @@ FilePanel::Window filePanelWindow(AppModel& app) {
         // The git changes section under the tree.
         .content = [window](QWidget* tree, QWidget* parent) -> QWidget* {
             if (!window) return tree;
-            auto* section = new ChangesSection(window->changes(), {.clock = &window->clock()});
-            auto* split = new ChangesSplit(window->changes(), tree, section, parent);
+            auto* section = new ChangesSection(window->windowFiles().changes(), {.clock = &window->clock()});
+            auto* split = new ChangesSplit(window->windowFiles().changes(), tree, section, parent);
             // The commit box's warning names the sessions at work in the folder.
             QObject::connect(&window->openSessions(), &OpenSessions::sessionsChanged, section,
                              &ChangesSection::refresh);
@@ -145,8 +146,11 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
     return EditorPane::Window{
         .header =
             {
-                .theme = [window] { return window ? window->editorTheme() : TerminalTheme::corvaneLight(); },
-                .owners = [window] { return window ? window->fileOwners() : FileOwners(); },
+                .theme =
+                    [window] {
+                        return window ? window->windowFiles().editorTheme() : TerminalTheme::corvaneLight();
+                    },
+                .owners = [window] { return window ? window->windowFiles().fileOwners() : FileOwners(); },
                 .tabs =
                     {
                         .machineName = names,
@@ -160,17 +164,17 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
                             },
                         .revealInPanel =
                             [window] {
-                                if (window) window->files().revealInPanel();
+                                if (window) window->windowFiles().files().revealInPanel();
                             },
                         .mention =
                             [window](const QList<QUrl>& urls) {
-                                return window && window->files().mention(urls);
+                                return window && window->windowFiles().files().mention(urls);
                             },
                     },
             },
         .otherProject = [window](const EditorBuffer& buffer) -> std::optional<AnotherProjectLine::Project> {
             if (!window) return std::nullopt;
-            const std::optional<AppModel::OtherProject> other = window->otherProject(buffer);
+            const std::optional<WindowFiles::OtherProject> other = window->windowFiles().otherProject(buffer);
             if (!other) return std::nullopt;
             return AnotherProjectLine::Project{.title = other->title, .sessions = other->sessions};
         },
@@ -182,8 +186,8 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
             {
                 .make = [window](const EditorPane::DiffInputs& inputs, QWidget* parent) -> QWidget* {
                     if (!window) return nullptr;
-                    const QPointer<WorkspaceFiles> files(&window->files());
-                    return new DiffTabView(inputs.diff, window->files(), inputs.theme,
+                    const QPointer<WorkspaceFiles> files(&window->windowFiles().files());
+                    return new DiffTabView(inputs.diff, window->windowFiles().files(), inputs.theme,
                                            {.machineName = inputs.machineName,
                                             .onEscape =
                                                 [files] {
@@ -208,7 +212,7 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
 }
 
 QWidget* editorPane(AppModel& app, QWidget* parent) {
-    auto* pane = new EditorPane(app.files(), editorPaneWindow(app), app.clock(), parent);
+    auto* pane = new EditorPane(app.windowFiles().files(), editorPaneWindow(app), app.clock(), parent);
     // The editor wears the front session's theme.
     QObject::connect(&app.tabs(), &WindowTabs::openSessionChanged, pane, &EditorPane::refresh);
     return pane;
@@ -221,7 +225,7 @@ QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidg
             return widget;
         };
     };
-    return new FilesWorkspace(app.files(),
+    return new FilesWorkspace(app.windowFiles().files(),
                               {.terminal = adopt(terminal),
                                .footer = adopt(footer),
                                .editor = [&app](QWidget* parent) { return editorPane(app, parent); },
@@ -236,12 +240,14 @@ QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
         [window](EditorBuffer& buffer) {
             if (!window) return;
             for (const std::shared_ptr<EditorBuffer>& shown :
-                 window->files().services().buffers().unsavedBuffers())
-                if (shown.get() == &buffer) window->files().openUnsaved(shown);
+                 window->windowFiles().files().services().buffers().unsavedBuffers())
+                if (shown.get() == &buffer) window->windowFiles().files().openUnsaved(shown);
         },
         parent);
     const auto follow = onNextTurn(item, [item, window] {
-        if (window) item->setList(window->unsavedList(), window->files().canOpenUnsaved());
+        if (window)
+            item->setList(window->windowFiles().unsavedList(),
+                          window->windowFiles().files().canOpenUnsaved());
     });
     // Every open buffer's edits, followed anew when the store's buffers change.
     auto dirty = std::make_shared<QList<QMetaObject::Connection>>();
@@ -250,14 +256,15 @@ QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
             QObject::disconnect(connection);
         dirty->clear();
         if (!window) return;
-        for (const auto& buffer : window->files().services().buffers().buffers())
+        for (const auto& buffer : window->windowFiles().files().services().buffers().buffers())
             dirty->append(QObject::connect(buffer.get(), &EditorBuffer::isDirtyChanged, item, follow));
         follow();
     };
-    QObject::connect(&app.files().services().buffers(), &BufferStore::buffersChanged, item, followBuffers);
+    QObject::connect(&app.windowFiles().files().services().buffers(), &BufferStore::buffersChanged, item,
+                     followBuffers);
     followBuffers();
     for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
-        QObject::connect(&app.files(), changed, item, follow);
+        QObject::connect(&app.windowFiles().files(), changed, item, follow);
     return item;
 }
 
@@ -269,7 +276,8 @@ WorkspaceParts workspaceParts(AppModel& app) {
             return new StatusBar(
                 app, parent,
                 {.remoteNote = [&app](QWidget* parent) -> QWidget* {
-                     return new RemoteNoteItem(app.remoteNotes(), Announcer::voiceOver(), parent);
+                     return new RemoteNoteItem(app.windowFiles().remoteNotes(), Announcer::voiceOver(),
+                                               parent);
                  },
                  .outsideReload = [&app](QWidget* parent) { return outsideReloadItem(app, parent); },
                  .unsavedFiles = [&app](QWidget* parent) { return unsavedFilesItem(app, parent); }});
@@ -339,18 +347,19 @@ RootParts standardRootParts(AppModel& app) {
             return new SessionSwitcherPanel(app, parent);
         },
         .finderPanel = [&app](QWidget* parent) -> QWidget* {
-            return OpenFileView::forWorkspace(app.files(), machineNames(app), parent);
+            return OpenFileView::forWorkspace(app.windowFiles().files(), machineNames(app), parent);
         },
-        .finderVisible = [&app] { return app.files().isFinderVisible(); },
-        .hideFinder = [&app] { app.files().hideFinder(); },
+        .finderVisible = [&app] { return app.windowFiles().files().isFinderVisible(); },
+        .hideFinder = [&app] { app.windowFiles().files().hideFinder(); },
         .notices = noticeSources(app),
         .sheets = sheetParts(app),
         .fileAlerts = [&app](QWidget* window) -> QObject* {
-            return FileAlertsView::forWorkspace(window, app.files(), app.clock(), machineNames(app), window);
+            return FileAlertsView::forWorkspace(window, app.windowFiles().files(), app.clock(),
+                                                machineNames(app), window);
         },
         .changesAlerts = [&app](QWidget* window) -> QObject* {
-            const QPointer<WorkspaceFiles> files(&app.files());
-            return new ChangesAlerts(window, app.changes(),
+            const QPointer<WorkspaceFiles> files(&app.windowFiles().files());
+            return new ChangesAlerts(window, app.windowFiles().changes(),
                                      {.copyToPasteboard =
                                           [files](const QString& text) {
                                               if (files && files->copyToPasteboard)

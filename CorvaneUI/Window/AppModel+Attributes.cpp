@@ -8,6 +8,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -151,7 +152,7 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
 // -- text size --
 
 double AppModel::terminalFontSize() const {
-    return m_files->services().textSize();
+    return m_windowFiles->files().services().textSize();
 }
 
 void AppModel::stepTerminalFontSize(double step) {
@@ -172,7 +173,7 @@ void AppModel::setTerminalFontSize(double size) {
     }
     if (result == terminalFontSize()) return;
     // The editors follow, and the primary window saves its state through the services' callback.
-    m_files->services().setTextSize(result);
+    m_windowFiles->files().services().setTextSize(result);
     saveWindowState();
 }
 

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -19,12 +20,14 @@ static_assert(int(AppModel::FindAction::showReplace) ==
 
 std::optional<AppModel::FindTarget> AppModel::findTarget(FindAction action) const {
     // The editor takes a command when its selected tab shows text.
-    const std::optional<WorkspaceFiles::Editor> editor = m_files->editor();
+    const std::optional<WorkspaceFiles::Editor> editor = m_windowFiles->files().editor();
     const std::optional<FindTarget> editorTarget =
         editor && editor->content.kind() == WorkspaceFiles::EditorContent::Kind::text
             ? std::optional<FindTarget>(FindTarget::editor)
             : std::nullopt;
-    if (editor && (m_files->editorHoldsKeyboard() || m_files->isGoToLineVisible())) return editorTarget;
+    if (editor &&
+        (m_windowFiles->files().editorHoldsKeyboard() || m_windowFiles->files().isGoToLineVisible()))
+        return editorTarget;
     const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front || !canSearch(*front)) return editorTarget;
     switch (action) {
@@ -54,7 +57,7 @@ void AppModel::performFind(FindAction action) {
     const std::optional<FindTarget> target = findTarget(action);
     if (target == FindTarget::editor) {
         // Both enumerations carry the text finder's raw values.
-        m_files->performFind(WorkspaceFiles::FindAction(int(action)));
+        m_windowFiles->files().performFind(WorkspaceFiles::FindAction(int(action)));
         return;
     }
     if (target != FindTarget::session) return;

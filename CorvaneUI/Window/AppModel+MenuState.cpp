@@ -10,6 +10,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -38,7 +39,7 @@ bool AppModel::menuCanRestart(const SessionSummary& summary) const {
 MenuState AppModel::makeMenuState() const {
     const SessionRunner* runner = m_runner.data();
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    const double textSize = m_files->services().textSize();
+    const double textSize = m_windowFiles->files().services().textSize();
 
     MenuState state;
     state.hasRunner = runner != nullptr;
@@ -84,7 +85,7 @@ MenuState AppModel::makeMenuState() const {
 }
 
 MenuState::Files AppModel::filesMenuState() const {
-    const WorkspaceFiles& files = *m_files;
+    const WorkspaceFiles& files = m_windowFiles->files();
     MenuState::Files state;
     state.hasFolder = files.rootLocation().has_value() && files.hasRootFileSystem();
     state.panelVisible = files.isPanelVisible();
@@ -110,7 +111,7 @@ MenuState::Files AppModel::filesMenuState() const {
 }
 
 MenuState::Changes AppModel::changesMenuState() const {
-    const ChangesModel& changes = *m_changes;
+    const ChangesModel& changes = m_windowFiles->changes();
     MenuState::Changes state;
     state.isPresent = changes.isPresent();
     state.isShown = changes.isShown();
@@ -135,7 +136,7 @@ void AppModel::trackMenuState() {
 }
 
 void AppModel::watchMenuBuffer() {
-    const std::shared_ptr<EditorBuffer> buffer = m_files->buffer();
+    const std::shared_ptr<EditorBuffer> buffer = m_windowFiles->files().buffer();
     if (buffer && buffer.get() == m_menuBuffer.data()) return;
     for (const QMetaObject::Connection& connection : std::as_const(m_menuBufferWatch))
         disconnect(connection);
@@ -182,17 +183,17 @@ void AppModel::watchMenuInputs() {
                         &WorkspaceFiles::editorsChanged, &WorkspaceFiles::editorHasKeyboardChanged,
                         &WorkspaceFiles::isGoToLineVisibleChanged, &WorkspaceFiles::panelHasKeyboardChanged,
                         &WorkspaceFiles::panelSelectedFilesChanged})
-        connect(m_files.get(), signal, this, later);
+        connect(&m_windowFiles->files(), signal, this, later);
     // Shared by every window: a size set in another window changes this one's font flags too.
     for (auto signal : {&FileServices::showsHiddenFilesChanged, &FileServices::textSizeChanged})
-        connect(&m_files->services(), signal, this, later);
+        connect(&m_windowFiles->files().services(), signal, this, later);
     // Commit's block reads the worktree, its list, the writer, the protection and the message.
     for (auto signal :
          {&ChangesModel::isPresentChanged, &ChangesModel::isShownChanged,
           &ChangesModel::messageHasKeyboardChanged, &ChangesModel::worktreeChanged,
           &ChangesModel::readingStateChanged, &ChangesModel::groupedListChanged, &ChangesModel::statusChanged,
           &ChangesModel::hasWriterChanged, &ChangesModel::protectionChanged, &ChangesModel::messageChanged})
-        connect(m_changes.get(), signal, this, later);
+        connect(&m_windowFiles->changes(), signal, this, later);
     SessionRunner* runner = m_runner.data();
     if (!runner) return;
     for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -34,8 +35,8 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .apply = [this](const WindowState& state) { m_threads->applyForeignViews(state); },
     };
     WindowRecord::Slice files{
-        .save = [this](WindowState& state) { saveFiles(state); },
-        .apply = [this](const WindowState& state) { applyFiles(state); },
+        .save = [this](WindowState& state) { m_windowFiles->saveFiles(state); },
+        .apply = [this](const WindowState& state) { m_windowFiles->applyFiles(state); },
     };
     WindowRecord::Tabs tabs{
         .front = [this] { return m_tabs->openSession(); },

@@ -4,21 +4,20 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
-#include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -102,7 +101,46 @@ AppModel::AppModel(Services services, QObject* parent)
         m_ownsAppLists = true;
     }
 
-    makeFiles(services.fileServices, std::move(services.commitMessages));
+    m_windowGit = std::make_unique<WindowGit>(WindowGit::Services{
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .visibility = *m_visibility,
+        .git = m_git,
+        .runner = [this] { return runner(); },
+        .front = [this] { return m_tabs->openSession(); },
+        .activity = [this](const SessionSummary& summary) { return activity(summary); },
+        .followed = [this] { m_windowFiles->filesFollowGit(); },
+        .becameKey = [this] { m_windowFiles->files().windowBecameKey(); },
+    });
+    m_windowFiles = std::make_unique<WindowFiles>(WindowFiles::Services{
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .visibility = *m_visibility,
+        .layout = *m_layout,
+        .git = *m_windowGit,
+        .machines = m_machines,
+        .fileServices = services.fileServices,
+        .commitMessages = std::move(services.commitMessages),
+        .runner = [this] { return runner(); },
+        .front = [this] { return m_tabs->openSession(); },
+        .save = [this] { saveWindowState(); },
+        .focusTerminal = [this] { focusTerminal(); },
+        .hideSwitcher =
+            [this] {
+                if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
+            },
+        .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
+        .activity = [this](const SessionSummary& summary) { return activity(summary); },
+        .theme = [this](const SessionSummary& summary) { return theme(summary); },
+        .themes = [this] { return themes(); },
+    });
+    // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
+    for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
+                        &WorkspaceFiles::editorsChanged})
+        connect(&m_windowFiles->files(), signal, this, [self = QPointer<AppModel>(this)] {
+            if (self) self->rebuildMenuStateLater();
+        });
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
     m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
@@ -116,8 +154,8 @@ AppModel::AppModel(Services services, QObject* parent)
         .runner = [this] { return runner(); },
         .frontLeaving =
             [this](const std::optional<SessionSummary>& old) {
-                followGit(old);
-                followFiles();
+                m_windowGit->followGit(old);
+                m_windowFiles->followFiles();
             },
         .frontArrived =
             [this](const std::optional<SessionKey>& key) {
@@ -196,9 +234,10 @@ AppModel::AppModel(Services services, QObject* parent)
         .welcomeOpenedGroups = [this] { return m_welcoming->welcomeOpenedGroups(); },
         .showsWelcomeListNote = [this] { return m_welcoming->showsWelcomeListNote(); },
         .tiersSettled = [this] { m_welcoming->openNewestFoldersForWelcome(); },
-        .wireMachineFiles = [this] { wireMachineFiles(); },
-        .machinesAnswered = [this](const QSet<MachineID>& connected) { machinesAnswered(connected); },
-        .followFrontMachineFiles = [this] { followFiles(); },
+        .wireMachineFiles = [this] { m_windowFiles->wireMachineFiles(); },
+        .machinesAnswered =
+            [this](const QSet<MachineID>& connected) { m_windowFiles->machinesAnswered(connected); },
+        .followFrontMachineFiles = [this] { m_windowFiles->followFiles(); },
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
@@ -298,8 +337,8 @@ AppModel::AppModel(Services services, QObject* parent)
         .cameIntoView =
             [this] {
                 // Back in view: the front folder's git state is read again at once.
-                nudgeGit();
-                changes().lookIntoFolders();
+                m_windowGit->nudgeGit();
+                m_windowFiles->changes().lookIntoFolders();
             },
     });
     const QPointer<AppModel> self(this);
@@ -321,7 +360,7 @@ AppModel::AppModel(Services services, QObject* parent)
             self->saveWindowState();
             self->m_threads->frontsFollowTheirTabs();
         };
-        m_files->services().setOnTextSizeChange([self] {
+        m_windowFiles->files().services().setOnTextSizeChange([self] {
             if (self) self->saveWindowState();
         });
     }
@@ -338,16 +377,15 @@ AppModel::AppModel(Services services, QObject* parent)
     wireRunner();
     watchMenuInputs();
     trackMenuState();
-    watchFrontActivity();
+    connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_windowGit.get(),
+            &WindowGit::frontActivityMayChange);
+    m_windowGit->watchFrontActivity();
     m_list->followMachineChanges();
     m_list->trackFrontMachine();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
-AppModel::~AppModel() {
-    endGitFollowing();
-    m_layout->setFilePanes(nullptr);
-}
+AppModel::~AppModel() = default;
 
 bool AppModel::openWithDesktop(const QUrl& url) {
     // Links come from transcripts: only web pages over https are opened.
@@ -398,8 +436,8 @@ void AppModel::stopWindow() {
     else
         m_record->flush();
     releaseEndedSessions();
-    stopFollowingGit();
-    stopFiles();
+    m_windowGit->stopFollowingGit();
+    m_windowFiles->stopFiles();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }

@@ -16,7 +16,6 @@
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Projects/GitKeptReading.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
@@ -25,8 +24,6 @@
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneUI/Editors/FileOwners.h"
-#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/ProjectNotice.h"
@@ -58,22 +55,18 @@
 #include <optional>
 
 class QMimeData;
-class QWidget;
 
 namespace corvane {
 
 class AppSettings;
-class ChangesModel;
 class CommitMessages;
 class FileServices;
 class FirstStop;
 class GitObserving;
 class IndexStatus;
-class EditorBuffer;
 class ListPresentation;
 class NewSessions;
 class MachinesModel;
-class RemoteNotes;
 class RemoteSessionCovers;
 class SessionBrowserModel;
 class SessionRunner;
@@ -89,12 +82,13 @@ class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowActions;
+class WindowFiles;
+class WindowGit;
 class WindowRecord;
 class WindowShells;
 class WindowTabs;
 class WindowVisibility;
 class WindowWelcome;
-class WorkspaceFiles;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
 // the sidebar and its folds, and the saving and restoring of the window's state. The primary window also
@@ -192,6 +186,10 @@ public:
     NewSessions& newSessions() const { return *m_newSessions; }
     // What the window shows of the welcome.
     WindowWelcome& welcoming() const { return *m_welcoming; }
+    // The files controller, the git changes panel, terminal links and other computers' files.
+    WindowFiles& windowFiles() const { return *m_windowFiles; }
+    // The git state of the front session's folder.
+    WindowGit& windowGit() const { return *m_windowGit; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -382,107 +380,6 @@ public:
     std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
-    // -- the files and the git changes panel --
-    WorkspaceFiles& files() const;
-    ChangesModel& changes() const;
-    // Points the file panel at the front session's folder.
-    void followFiles();
-    // Hides the switcher, then shows the Open File finder.
-    void showOpenFile();
-    // Whether the close key closes the file rather than the session view.
-    bool closeClosesFile() const;
-    void switchFocusBetweenEditorAndTerminal();
-
-    // -- the front session's files, terminal links and other computers' files --
-    // The project a file in the editor belongs to when it is not the window's own folder.
-    struct OtherProject {
-        FileHome home;
-        // As the editor shows it after "This file is in ".
-        QString title;
-        QList<OpenFolder::Session> sessions;
-        bool operator==(const OtherProject&) const = default;
-    };
-    // Which open folders own the documents of this window; built fresh on every call.
-    FileOwners fileOwners() const;
-    // The store's unsaved files, those shown in this window's tabs marked; none when nothing is unsaved.
-    std::optional<UnsavedList> unsavedList() const;
-    std::optional<OtherProject> otherProject(const EditorBuffer& buffer) const;
-    // The theme that colours the editor.
-    TerminalTheme editorTheme() const;
-    // A front theme wins; else the folder's own theme or the appearance's; else the built-in light theme.
-    static TerminalTheme editorTheme(const std::optional<TerminalTheme>& front,
-                                     const std::optional<QUrl>& root, const ThemeModel* themes);
-    // Where a file mention is typed: the live agent of the front session; none for an ended one.
-    std::optional<WorkspaceFiles::MentionTarget> mentionTarget() const;
-    // Follows the window's focus widget for the editor's keyboard and the close key; once per window.
-    void watchKeyboard(QWidget* window);
-    // The window the keyboard watch follows; none before `watchKeyboard` or once it has gone.
-    QWidget* keyboardWindow() const;
-    // The window's one brief note about another computer.
-    RemoteNotes& remoteNotes() const { return *m_remoteNotes; }
-
-    // A clicked text offered by a terminal: true when the window took care of it. The openers hold the window
-    // weakly and answer false once it has gone.
-    std::function<bool(const QString&)> linkOpener(const SessionKey& terminalOf);
-    std::function<bool(const QString&)> linkOpener(const ExecutionID& shell);
-    bool openTerminalLink(const QString& text, const SessionKey& terminalOf);
-    bool openTerminalLink(const QString& text, const ExecutionID& shell);
-
-    // The file panel on the front session's computer, and the file systems of computers that connect.
-    void followMachineFiles(const SessionSummary& session, const MachineID& machine);
-    void machinesAnswered(const QSet<MachineID>& connected);
-    // The pasteboard writer and copied-path note of the files controller; once.
-    void wireMachineFiles();
-    // The computer a session's terminal runs on; none for this one.
-    std::optional<MachineID> terminalMachine(const SessionKey& key) const;
-    bool openRemoteLink(const QString& text, const MachineID& machine, const SessionKey& terminalOf);
-    bool openRemoteLink(const QString& text, const MachineID& machine, const ExecutionID& shell);
-    // Starts a look-up there; false when the text is no file link.
-    bool lookUp(const QString& text, const MachineID& machine, const std::optional<ProcessRef>& process,
-                const QList<std::optional<QString>>& folders);
-    void refuseDrop(const MachineID& machine);
-    // None: drops are typed as paths. Else what a terminal calls in place of typing them.
-    std::function<void()> dropRefusal(const SessionKey& terminalOf);
-    std::function<void()> dropRefusal(const ExecutionID& shell);
-    void copyMachinePath(const QString& path, const MachineID& machine);
-
-    // -- git following --
-    // Another computer's git, reached through the machines service: its git service while it is connected
-    // (none else), and a wait that ends when it connects or the token is cancelled.
-    struct MachineGit {
-        std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
-        std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;
-    };
-    // Absent: the window reaches no other computer's git.
-    std::optional<MachineGit> machineGit;
-    // Told after every write of the followed folder or of the published git state, changed or not.
-    std::function<void()> gitChanged;
-    // Told when the front session's reported activity changes: its conversation is to be read again.
-    std::function<void(const SessionKey&)> conversationChanged;
-    // Told that the window became key, after the git service was asked.
-    std::function<void()> filesBecameKey;
-
-    // The latest answer for the followed folder.
-    std::optional<GitObservation> gitObservation() const { return m_gitObservation; }
-    // A repository status kept while the folder's computer cannot answer.
-    std::optional<GitKeptReading> gitKeptReading() const { return m_gitKeptReading; }
-    std::optional<QString> gitFolder() const { return m_gitFolder; }
-    // None: this computer.
-    std::optional<MachineID> gitMachine() const { return m_gitMachine; }
-    // Follows the front session's folder; `previous` is the front session before the change.
-    void followGit(const std::optional<SessionSummary>& previous);
-    void nudgeGit();
-    void stopFollowingGit();
-    void windowBecameKey();
-    void receiveMachineGit(const GitObservation& observation);
-    // On this computer folders are compared cleaned of "." and ".." steps; on another, as text less a
-    // trailing "/".
-    static bool isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
-                                const std::optional<QString>& otherFolder,
-                                const std::optional<MachineID>& otherMachine);
-    // Whether this window shows its git state now; safe to call from any thread, also after the window went.
-    std::function<bool()> gitIsSeen() const;
-
     // -- the keyboard --
     // The session's own terminal takes the keyboard.
     void focusTerminal();
@@ -550,8 +447,6 @@ Q_SIGNALS:
     void touchedChanged();
     void reversibleGroupArchiveChanged();
     void renamingSessionChanged();
-    void gitObservationChanged();
-    void gitKeptReadingChanged();
     void menuStateChanged();
     void frontArtifactsChanged();
 
@@ -562,12 +457,6 @@ private:
     void stopKept();
     // The record with each part's slice wired in.
     std::unique_ptr<WindowRecord> makeRecord();
-    struct FilesWiring;
-    void makeFiles(FileServices* services, std::shared_ptr<CommitMessages> messages);
-    void saveFiles(WindowState& state) const;
-    void applyFiles(const WindowState& state);
-    void filesFollowGit();
-    void stopFiles();
     // The preview and the overview, wired to the tabs and the list.
     std::unique_ptr<WindowPreview> makePreview();
 
@@ -601,11 +490,9 @@ private:
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
-    // Declared in this order so that the controller goes before the services it holds.
-    std::unique_ptr<FileServices> m_ownFileServices;
-    std::unique_ptr<WorkspaceFiles> m_files;
-    std::unique_ptr<FilesWiring> m_filesWiring;
-    std::unique_ptr<ChangesModel> m_changes;
+    // Declared in this order so that the files go before the git state they read.
+    std::unique_ptr<WindowGit> m_windowGit;
+    std::unique_ptr<WindowFiles> m_windowFiles;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<WindowTabs> m_tabs;
@@ -649,32 +536,6 @@ private:
                                &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;
-    // Git following: the followed folder, its service and subscription, and the front activity last seen.
-    struct GitSeen;
-    void setGitFolder(const std::optional<QString>& folder);
-    void setGitObservation(const std::optional<GitObservation>& observation);
-    void setGitKeptReading(const std::optional<GitKeptReading>& reading);
-    void followMachineGit(const QString& folder, const MachineID& machine);
-    static QCoro::Task<> consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service,
-                                    QString folder, std::function<bool()> isSeen,
-                                    CancellationToken cancelled);
-    static QCoro::Task<> consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
-                                           QString folder, std::function<bool()> isSeen,
-                                           CancellationToken cancelled);
-    void trackFrontActivity();
-    // Runs `trackFrontActivity` once now and once after each burst of changes to what it reads.
-    void watchFrontActivity();
-    // The window is going: its subscription ends and its seen test answers false.
-    void endGitFollowing();
-    bool m_frontActivityPending = false;
-    std::optional<GitObservation> m_gitObservation;
-    std::optional<GitKeptReading> m_gitKeptReading;
-    std::optional<QString> m_gitFolder;
-    std::optional<MachineID> m_gitMachine;
-    std::shared_ptr<GitObserving> m_gitService;
-    std::shared_ptr<CancellationSource> m_gitSubscription;
-    std::shared_ptr<GitSeen> m_gitSeen;
-    std::pair<std::optional<SessionKey>, std::optional<ReportedActivity>> m_frontActivity;
     // The menu state: built now and again after each burst of changes to what a build reads.
     MenuState makeMenuState() const;
     void trackMenuState();
@@ -710,30 +571,6 @@ private:
                                &AppModel::frontArtifactsChanged)
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
-    // The front session's files, terminal links and other computers' files.
-    bool openTerminalLink(const QString& text, const std::optional<QString>& readFrom);
-    // The open session's working folder, else the panel's.
-    std::optional<QString> fallbackLinkFolder() const;
-    // The shell with that execution among every shell the runner lists.
-    std::optional<SessionShells::Shell> anyShell(const ExecutionID& id) const;
-    // The front session's folder there, then the panel's there.
-    QList<std::optional<QString>> sessionFolders(const MachineID& machine) const;
-    // The files controller's look-up: a terminal click, a remote look-up and a preview link cancel each other.
-    CancellationToken startLinkLookup();
-    static QCoro::Task<> followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
-                                         std::optional<QString> project, CancellationToken cancelled);
-    static QCoro::Task<> findInProject(QPointer<AppModel> self, std::optional<FileLink> link,
-                                       CancellationToken cancelled);
-    static QCoro::Task<> lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
-                                     FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
-                                     CancellationToken cancelled);
-    static QCoro::Task<> findInMachineProject(QPointer<AppModel> self, FileLink link, MachineID machine,
-                                              CancellationToken cancelled);
-    static QCoro::Task<> fetchFileSystem(QPointer<AppModel> self, MachineID machine,
-                                         std::optional<FileLocation> root);
-    std::unique_ptr<RemoteNotes> m_remoteNotes;
-    QPointer<QWidget> m_keyboardWindow;
-    bool m_machineFilesWired = false;
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ShellTabBar.h"
@@ -135,10 +136,10 @@ void ShellPane::refresh() {
             [model = QPointer<AppModel>(&m_model), id] {
                 if (model) model->windowShells().shellTookFocus(id);
             },
-        .onOpenLink = m_model.linkOpener(id),
+        .onOpenLink = m_model.windowFiles().linkOpener(id),
         .refusesInput = outOfReach,
         .refusesKeys = false,
-        .onRefusedDrop = m_model.dropRefusal(id),
+        .onRefusedDrop = m_model.windowFiles().dropRefusal(id),
         .machine = front->execution.host.machine(),
     }
         .update(*m_box);

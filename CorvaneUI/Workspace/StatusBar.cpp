@@ -10,6 +10,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
 
@@ -213,8 +214,9 @@ StatusBar::StatusBar(AppModel& model, QWidget* parent, Parts parts)
     row->addLayout(m_agentRow);
 
     connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
-    for (auto signal : {&AppModel::gitObservationChanged, &AppModel::gitKeptReadingChanged, &AppModel::windowsChanged})
-        connect(&m_model, signal, this, [this] { scheduleRefresh(); });
+    for (auto signal : {&WindowGit::gitObservationChanged, &WindowGit::gitKeptReadingChanged})
+        connect(&m_model.windowGit(), signal, this, [this] { scheduleRefresh(); });
+    connect(&m_model, &AppModel::windowsChanged, this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_model.runner()) {
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                             &SessionRunner::answeredMachinesChanged, &SessionRunner::listedMachinesChanged,
@@ -285,14 +287,14 @@ void StatusBar::refreshGit(const SessionSummary& session) {
     if (badge) {
         m_git->hide();
         m_machineGit->setVisible(true);
-        m_machineGit->show(MachineGitSegment::Inputs{.kept = m_model.gitKeptReading(),
-                                                     .observation = m_model.gitObservation(),
+        m_machineGit->show(MachineGitSegment::Inputs{.kept = m_model.windowGit().gitKeptReading(),
+                                                     .observation = m_model.windowGit().gitObservation(),
                                                      .session = session,
                                                      .machineName = badge->name});
         return;
     }
     m_machineGit->hide();
-    if (const std::optional<GitObservation> observation = m_model.gitObservation()) {
+    if (const std::optional<GitObservation> observation = m_model.windowGit().gitObservation()) {
         const bool missing = session.project() && session.project()->isMissing;
         m_git->display(*observation, missing);
     } else {
@@ -314,7 +316,7 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
         if (m_skipsNextActivation)
             m_skipsNextActivation = false;
         else
-            m_model.windowBecameKey();
+            m_model.windowGit().windowBecameKey();
     }
     return QWidget::eventFilter(watched, event);
 }

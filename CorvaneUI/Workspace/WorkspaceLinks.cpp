@@ -3,6 +3,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include <QPointer>
 
@@ -27,14 +28,16 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
         .findTarget = [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
         .linkOpener =
             [window](const SessionKey& key) {
-                return window ? window->linkOpener(key) : std::function<bool(const QString&)>();
+                return window ? window->windowFiles().linkOpener(key) : std::function<bool(const QString&)>();
             },
         .dropRefusal =
             [window](const SessionKey& key) {
-                return window ? window->dropRefusal(key) : std::function<void()>();
+                return window ? window->windowFiles().dropRefusal(key) : std::function<void()>();
             },
         .terminalMachine =
-            [window](const SessionKey& key) { return window ? window->terminalMachine(key) : key.machine(); },
+            [window](const SessionKey& key) {
+                return window ? window->windowFiles().terminalMachine(key) : key.machine();
+            },
         .connectionDroppedSentence =
             [window](const SessionSummary& summary) {
                 return window ? window->remoteCovers().connectionDroppedSentence(summary)

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/Coroutines.h"
 
@@ -27,10 +28,14 @@ protected:
         base = QDir(folder.path()).canonicalPath();
         model = makeWithRunner();
         commands = std::make_unique<CorvaneCommands>(CorvaneCommands::Parts{
-            .files = [](AppModel& model,
-                        CorvaneCommands::FileCommand command) { FileActions::perform(model, command); },
-            .changes = [](AppModel& model,
-                          CorvaneCommands::ChangesCommand command) { FileActions::perform(model, command); },
+            .files =
+                [](AppModel& model, CorvaneCommands::FileCommand command) {
+                    FileActions::perform(model.windowFiles(), command);
+                },
+            .changes =
+                [](AppModel& model, CorvaneCommands::ChangesCommand command) {
+                    FileActions::perform(model.windowFiles(), command);
+                },
         });
         commands->setModel(model.get());
     }
@@ -40,7 +45,7 @@ protected:
         WindowWithRunnerTest::TearDown();
     }
 
-    WorkspaceFiles& files() const { return model->files(); }
+    WorkspaceFiles& files() const { return model->windowFiles().files(); }
     // The item as the bar shows it now.
     CommandItem item(const QString& title) {
         for (int i = 0; i < 5; ++i)
@@ -163,10 +168,10 @@ TEST_F(FileActionsTest, AMentionTakesThePanelsSelectionOnlyWhileItShowsAndNeverA
 
 TEST_F(FileActionsTest, TheGitItemsReachTheChangesPanel) {
     ASSERT_FALSE(files().isPanelVisible());
-    FileActions::perform(*model, CorvaneCommands::ChangesCommand::toggleShown);
+    FileActions::perform(model->windowFiles(), CorvaneCommands::ChangesCommand::toggleShown);
     EXPECT_TRUE(files().isPanelVisible()) << "showing the changes shows the panel they stand in";
     // Without a worktree nothing is committed, and the item stays off.
-    FileActions::perform(*model, CorvaneCommands::ChangesCommand::commit);
+    FileActions::perform(model->windowFiles(), CorvaneCommands::ChangesCommand::commit);
     EXPECT_FALSE(item("Commit").enabled);
     EXPECT_FALSE(item("Show Git Changes").enabled);
 }

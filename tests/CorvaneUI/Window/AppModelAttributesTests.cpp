@@ -5,6 +5,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
@@ -250,7 +251,7 @@ TEST_F(AttributesTest, ASizeChangeSurvivesARestartOfTheModel) {
     // A new model with services of its own, as a new start of the program has.
     auto again = restored();
     EXPECT_EQ(again->terminalFontSize(), standard + 2);
-    EXPECT_EQ(again->files().services().buffers().fontSize(), standard + 2);
+    EXPECT_EQ(again->windowFiles().files().services().buffers().fontSize(), standard + 2);
     settle();
     EXPECT_FALSE(again->menuState().isDefaultTerminalFontSize);
 }

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/Coroutines.h"
 
@@ -53,7 +54,7 @@ protected:
         WindowWithRunnerTest::TearDown();
     }
 
-    WorkspaceFiles& files() const { return model->files(); }
+    WorkspaceFiles& files() const { return model->windowFiles().files(); }
     static void turn() {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -178,7 +179,8 @@ TEST_F(MenuStateFilesTest, FindGoesToTheEditorWhileItHoldsTheKeyboardElseToTheCo
 }
 
 TEST_F(MenuStateFilesTest, UndoReachesTheEditorsHistoryOnlyWhileItHoldsTheKeyboard) {
-    CorvaneCommands commands({.undoTarget = [](AppModel& model) { return FileActions::undoTarget(model); }});
+    CorvaneCommands commands(
+        {.undoTarget = [](AppModel& model) { return FileActions::undoTarget(model.windowFiles()); }});
     commands.setModel(model.get());
     const auto undo = [&] {
         const CommandMenu edit = commands.editMenu(model->menuState());

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -68,7 +69,7 @@ TEST_F(MenuStateFindTest, EveryRebuildPlacesTheCloseKeyAgain) {
     // Only the key window's rebuild moves the key.
     QWidget window;
     window.show();
-    model->watchKeyboard(&window);
+    model->windowFiles().watchKeyboard(&window);
     QApplication::setActiveWindow(&window);
     findTurn();
     // As if a file had held the keyboard: with no editor, the next rebuild gives the key back.

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
@@ -32,9 +33,9 @@ TEST_F(CloseKeyScreen, TheFileClosesWhileTheEditorHoldsTheKeyboardAndTheSessionV
     auto model = make();
     model->tabs().setOpenSession(
         summary(SummaryRow{.key = "claude:close-key", .project = corvane::test::folder(root)}));
-    model->files().open(QUrl::fromLocalFile(root + "/a.txt"), std::nullopt, false);
+    model->windowFiles().files().open(QUrl::fromLocalFile(root + "/a.txt"), std::nullopt, false);
     ASSERT_TRUE(runUntil([&] {
-        const auto editor = model->files().editor();
+        const auto editor = model->windowFiles().files().editor();
         return editor && editor->content.kind() == WorkspaceFiles::EditorContent::Kind::text;
     }));
     placeClose(false);
@@ -64,7 +65,7 @@ TEST_F(CloseKeyScreen, TheFileClosesWhileTheEditorHoldsTheKeyboardAndTheSessionV
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     claimCloseShortcut(window.menuBar());
-    model->watchKeyboard(&window);
+    model->windowFiles().watchKeyboard(&window);
 
     const auto press = [&] {
         fired.clear();
@@ -74,7 +75,7 @@ TEST_F(CloseKeyScreen, TheFileClosesWhileTheEditorHoldsTheKeyboardAndTheSessionV
     };
 
     field->setFocus();
-    ASSERT_TRUE(runUntil([&] { return !model->files().editorHasKeyboard(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->windowFiles().files().editorHasKeyboard(); }));
     EXPECT_EQ(press(), QStringList{closeSessionViewTitle});
 
     editor->setFocus();

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
@@ -222,7 +223,7 @@ TEST_F(WindowWelcomeTest, VisibilityIsFollowedOncePerChangeAndAskedFromAnyThread
     // Recorded as open and seen by the window model itself.
     EXPECT_TRUE(visibility.isSeen(WindowID::primary()));
 
-    const std::function<bool()> seen = window->gitIsSeen();
+    const std::function<bool()> seen = window->windowGit().gitIsSeen();
     std::atomic<bool> stop = false;
     std::atomic<int> answers = 0;
     std::thread asking([&] {

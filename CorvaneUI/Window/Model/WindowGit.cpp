@@ -1,10 +1,9 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 
 #include "CorvaneCore/Git/GitObserving.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QTimer>
@@ -15,7 +14,7 @@ namespace corvane {
 
 // What the seen test handed to a git service reads: the service may ask from its own thread, and after the
 // window has gone, when the test answers false.
-struct AppModel::GitSeen {
+struct WindowGit::GitSeen {
     std::mutex lock;
     WindowVisibility* visibility = nullptr;
     WindowID window;
@@ -43,12 +42,20 @@ bool isTurnEnd(const ReportedActivity& before, const ReportedActivity& after) {
 
 } // namespace
 
-std::function<bool()> AppModel::gitIsSeen() const {
+WindowGit::WindowGit(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
+
+WindowGit::~WindowGit() {
+    endGitFollowing();
+}
+
+std::function<bool()> WindowGit::gitIsSeen() const {
     if (!m_gitSeen) {
         auto seen = std::make_shared<GitSeen>();
-        seen->visibility = m_visibility;
-        seen->window = m_windowID;
-        const_cast<AppModel*>(this)->m_gitSeen = seen;
+        seen->visibility = &m_services.visibility;
+        seen->window = m_services.windowID;
+        const_cast<WindowGit*>(this)->m_gitSeen = seen;
     }
     std::weak_ptr<GitSeen> weak = m_gitSeen;
     return [weak] {
@@ -59,9 +66,9 @@ std::function<bool()> AppModel::gitIsSeen() const {
     };
 }
 
-bool AppModel::isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
-                               const std::optional<QString>& otherFolder,
-                               const std::optional<MachineID>& otherMachine) {
+bool WindowGit::isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
+                                const std::optional<QString>& otherFolder,
+                                const std::optional<MachineID>& otherMachine) {
     if (machine.has_value() != otherMachine.has_value()) return false;
     if (machine && *machine != *otherMachine) return false;
     if (!folder || !otherFolder) return folder.has_value() == otherFolder.has_value();
@@ -69,30 +76,32 @@ bool AppModel::isSameGitFolder(const std::optional<QString>& folder, const std::
     return remotePathText(*folder) == remotePathText(*otherFolder);
 }
 
-void AppModel::setGitFolder(const std::optional<QString>& folder) {
-    m_gitFolder = folder;
-    filesFollowGit();
+void WindowGit::wrote() {
+    if (m_services.followed) m_services.followed();
     if (gitChanged) gitChanged();
 }
 
-void AppModel::setGitObservation(const std::optional<GitObservation>& observation) {
+void WindowGit::setGitFolder(const std::optional<QString>& folder) {
+    m_gitFolder = folder;
+    wrote();
+}
+
+void WindowGit::setGitObservation(const std::optional<GitObservation>& observation) {
     const bool differs = observation != m_gitObservation;
     m_gitObservation = observation;
     if (differs) Q_EMIT gitObservationChanged();
-    filesFollowGit();
-    if (gitChanged) gitChanged();
+    wrote();
 }
 
-void AppModel::setGitKeptReading(const std::optional<GitKeptReading>& reading) {
+void WindowGit::setGitKeptReading(const std::optional<GitKeptReading>& reading) {
     const bool differs = reading != m_gitKeptReading;
     m_gitKeptReading = reading;
     if (differs) Q_EMIT gitKeptReadingChanged();
-    filesFollowGit();
-    if (gitChanged) gitChanged();
+    wrote();
 }
 
-void AppModel::followGit(const std::optional<SessionSummary>& previous) {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+void WindowGit::followGit(const std::optional<SessionSummary>& previous) {
+    const std::optional<SessionSummary> front = m_services.front();
     const std::optional<QString> folder = front ? front->workingDirectory() : std::nullopt;
     const std::optional<MachineID> machine = folder ? front->machine() : std::nullopt;
 
@@ -109,19 +118,21 @@ void AppModel::followGit(const std::optional<SessionSummary>& previous) {
         followMachineGit(*folder, *machine);
         return;
     }
-    if (!m_git) return;
+    if (!m_services.git) return;
     // The service outlives windows; the pointer only borrows it.
-    m_gitService = std::shared_ptr<GitObserving>(std::shared_ptr<GitObserving>(), m_git);
+    m_gitService = std::shared_ptr<GitObserving>(std::shared_ptr<GitObserving>(), m_services.git);
     m_gitSubscription = std::make_shared<CancellationSource>();
-    consumeGit(QPointer<AppModel>(this), m_gitService, *folder, gitIsSeen(), m_gitSubscription->token());
+    consumeGit(QPointer<WindowGit>(this), m_gitService, *folder, gitIsSeen(), m_gitSubscription->token());
 }
 
-QCoro::Task<> AppModel::consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service, QString folder,
-                                   std::function<bool()> isSeen, CancellationToken cancelled) {
+QCoro::Task<> WindowGit::consumeGit(QPointer<WindowGit> self, std::shared_ptr<GitObserving> service,
+                                    QString folder, std::function<bool()> isSeen,
+                                    CancellationToken cancelled) {
     Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
     // Cancelling drops the subscription and ends the wait for the next answer.
     auto* channel = &answers;
-    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
+    CancellationRegistration leaving =
+        cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
     // Acting on an answer may end the following: the next wait is not begun then.
     while (!cancelled.isCancelled()) {
         auto next = answers.next();
@@ -131,16 +142,16 @@ QCoro::Task<> AppModel::consumeGit(QPointer<AppModel> self, std::shared_ptr<GitO
     }
 }
 
-void AppModel::followMachineGit(const QString& folder, const MachineID& machine) {
+void WindowGit::followMachineGit(const QString& folder, const MachineID& machine) {
     if (!machineGit) return;
     m_gitSubscription = std::make_shared<CancellationSource>();
-    consumeMachineGit(QPointer<AppModel>(this), *machineGit, machine, folder, gitIsSeen(),
+    consumeMachineGit(QPointer<WindowGit>(this), *machineGit, machine, folder, gitIsSeen(),
                       m_gitSubscription->token());
 }
 
-QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
-                                          QString folder, std::function<bool()> isSeen,
-                                          CancellationToken cancelled) {
+QCoro::Task<> WindowGit::consumeMachineGit(QPointer<WindowGit> self, MachineGit access, MachineID machine,
+                                           QString folder, std::function<bool()> isSeen,
+                                           CancellationToken cancelled) {
     std::shared_ptr<GitObserving> service = access.git ? access.git(machine) : nullptr;
     if (!service) {
         if (!access.waitUntilConnected) co_return;
@@ -155,7 +166,8 @@ QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit ac
     self->m_gitService = service;
     Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
     auto* channel = &answers;
-    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
+    CancellationRegistration leaving =
+        cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
     // Acting on an answer may end the following: the next wait is not begun then.
     while (!cancelled.isCancelled()) {
         auto next = answers.next();
@@ -165,11 +177,13 @@ QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit ac
     }
 }
 
-void AppModel::receiveMachineGit(const GitObservation& observation) {
+void WindowGit::receiveMachineGit(const GitObservation& observation) {
     if (observation.kind() == GitObservation::Kind::unavailable) {
         const QString reason = observation.text();
-        if (const std::optional<GitStatus> status = m_gitObservation ? m_gitObservation->status() : std::nullopt)
-            setGitKeptReading(GitKeptReading{.status = *status, .lastReadAt = m_clock.now(), .reason = reason});
+        if (const std::optional<GitStatus> status =
+                m_gitObservation ? m_gitObservation->status() : std::nullopt)
+            setGitKeptReading(
+                GitKeptReading{.status = *status, .lastReadAt = m_services.clock.now(), .reason = reason});
         else if (m_gitKeptReading && m_gitKeptReading->reason != reason)
             setGitKeptReading(GitKeptReading{.status = m_gitKeptReading->status,
                                              .lastReadAt = m_gitKeptReading->lastReadAt,
@@ -181,13 +195,13 @@ void AppModel::receiveMachineGit(const GitObservation& observation) {
     if (m_gitKeptReading) setGitKeptReading(std::nullopt);
 }
 
-void AppModel::nudgeGit() {
+void WindowGit::nudgeGit() {
     if (!m_gitService || !m_gitFolder) return;
     // Asked on the next turn, as a task would be: the caller never waits for it.
     QTimer::singleShot(0, this, [service = m_gitService, folder = *m_gitFolder] { service->nudge(folder); });
 }
 
-void AppModel::stopFollowingGit() {
+void WindowGit::stopFollowingGit() {
     if (m_gitSubscription) {
         m_gitSubscription->cancel();
         m_gitSubscription.reset();
@@ -199,31 +213,31 @@ void AppModel::stopFollowingGit() {
     if (m_gitKeptReading) setGitKeptReading(std::nullopt);
 }
 
-void AppModel::windowBecameKey() {
+void WindowGit::windowBecameKey() {
     if (m_gitService && m_gitFolder)
-        QTimer::singleShot(0, this,
-                           [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
-    m_files->windowBecameKey();
+        QTimer::singleShot(
+            0, this, [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
+    if (m_services.becameKey) m_services.becameKey();
     if (filesBecameKey) filesBecameKey();
 }
 
-void AppModel::watchFrontActivity() {
-    const QPointer<AppModel> self(this);
-    const auto again = [self] {
-        if (!self || self->m_frontActivityPending) return;
-        self->m_frontActivityPending = true;
-        QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            self->m_frontActivityPending = false;
-            self->trackFrontActivity();
-        });
-    };
-    connect(m_tabs.get(), &WindowTabs::openSessionChanged, this, again);
-    if (SessionRunner* runner = m_runner.data()) connect(runner, &SessionRunner::runningChanged, this, again);
+void WindowGit::frontActivityMayChange() {
+    if (m_frontActivityPending) return;
+    m_frontActivityPending = true;
+    QTimer::singleShot(0, this, [self = QPointer<WindowGit>(this)] {
+        if (!self) return;
+        self->m_frontActivityPending = false;
+        self->trackFrontActivity();
+    });
+}
+
+void WindowGit::watchFrontActivity() {
+    if (SessionRunner* runner = m_services.runner ? m_services.runner() : nullptr)
+        connect(runner, &SessionRunner::runningChanged, this, &WindowGit::frontActivityMayChange);
     trackFrontActivity();
 }
 
-void AppModel::endGitFollowing() {
+void WindowGit::endGitFollowing() {
     if (m_gitSubscription) m_gitSubscription->cancel();
     if (m_gitSeen) {
         const std::lock_guard guard(m_gitSeen->lock);
@@ -231,10 +245,10 @@ void AppModel::endGitFollowing() {
     }
 }
 
-void AppModel::trackFrontActivity() {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+void WindowGit::trackFrontActivity() {
+    const std::optional<SessionSummary> front = m_services.front();
     const std::optional<SessionKey> key = frontKeyOf(front);
-    const std::optional<ReportedActivity> activity = front ? this->activity(*front) : std::nullopt;
+    const std::optional<ReportedActivity> activity = front ? m_services.activity(*front) : std::nullopt;
     const auto old = std::exchange(m_frontActivity, {key, activity});
     if (!key || !old.first || *key != *old.first) return;
     if (activity != old.second && conversationChanged) conversationChanged(*key);

@@ -1,8 +1,7 @@
 // The window's files against another computer: the panel fed by that computer's file system, paths clicked
 // in its terminals looked up there, drops from this computer refused, and paths copied when they cannot open.
 
-#include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/Editors/FileBelonging.h"
@@ -42,7 +41,7 @@ QCoro::Task<std::shared_ptr<const ProjectFileSystem>> remoteFileSystem(FileSyste
 
 // -- the panel --
 
-void AppModel::followMachineFiles(const SessionSummary& session, const MachineID& machine) {
+void WindowFiles::followMachineFiles(const SessionSummary& session, const MachineID& machine) {
     const std::optional<FileLocation> root = FileBelonging::root(session);
     if (!root) {
         m_files->followRoot(std::nullopt, tr("This session has no folder yet."));
@@ -50,12 +49,12 @@ void AppModel::followMachineFiles(const SessionSummary& session, const MachineID
     }
     FileBelonging::remember(session, *root);
     if (!m_files->followMachineRoot(*root)) return;
-    fetchFileSystem(QPointer<AppModel>(this), machine, root);
+    fetchFileSystem(QPointer<WindowFiles>(this), machine, root);
 }
 
 // The panel compares the answer with what it shows by then.
-QCoro::Task<> AppModel::fetchFileSystem(QPointer<AppModel> self, MachineID machine,
-                                        std::optional<FileLocation> root) {
+QCoro::Task<> WindowFiles::fetchFileSystem(QPointer<WindowFiles> self, MachineID machine,
+                                           std::optional<FileLocation> root) {
     if (!self) co_return;
     auto finding = remoteFileSystem(self->m_files->services().fileSystems(), machine);
     std::shared_ptr<const ProjectFileSystem> fileSystem = co_await std::move(finding);
@@ -66,18 +65,18 @@ QCoro::Task<> AppModel::fetchFileSystem(QPointer<AppModel> self, MachineID machi
         self->m_files->machineAnswered(machine, std::move(fileSystem));
 }
 
-void AppModel::machinesAnswered(const QSet<MachineID>& connected) {
+void WindowFiles::machinesAnswered(const QSet<MachineID>& connected) {
     for (const MachineID& machine : m_files->machinesConnected(connected))
-        fetchFileSystem(QPointer<AppModel>(this), machine, std::nullopt);
+        fetchFileSystem(QPointer<WindowFiles>(this), machine, std::nullopt);
 }
 
-void AppModel::wireMachineFiles() {
+void WindowFiles::wireMachineFiles() {
     if (m_machineFilesWired) return;
     m_machineFilesWired = true;
-    const QPointer<AppModel> self(this);
+    const QPointer<WindowFiles> self(this);
     m_files->onCopiedPath = [self](const std::optional<MachineID>& machine) {
         if (!self || !machine) return;
-        const std::optional<MachineBadge> badge = self->machineBadge(machine);
+        const std::optional<MachineBadge> badge = self->m_services.machineBadge(machine);
         self->m_remoteNotes->note(tr("Copied a path on ") + (badge ? badge->name : tr("another computer")));
     };
     m_files->copyToPasteboard = [self](const QString& text) {
@@ -90,22 +89,22 @@ void AppModel::wireMachineFiles() {
 
 // -- terminals --
 
-std::optional<MachineID> AppModel::terminalMachine(const SessionKey& key) const {
-    if (const SessionRunner* runner = m_runner.data())
+std::optional<MachineID> WindowFiles::terminalMachine(const SessionKey& key) const {
+    if (const SessionRunner* runner = this->runner())
         if (const std::optional<RunningSession> entry = runner->running(key))
             if (isRemoteHost(entry->execution.host)) return entry->execution.host.machine();
     return key.machine();
 }
 
-std::optional<SessionShells::Shell> AppModel::anyShell(const ExecutionID& id) const {
-    const SessionRunner* runner = m_runner.data();
+std::optional<SessionShells::Shell> WindowFiles::anyShell(const ExecutionID& id) const {
+    const SessionRunner* runner = this->runner();
     if (!runner) return std::nullopt;
     return runner->shells().shell(id);
 }
 
-QList<std::optional<QString>> AppModel::sessionFolders(const MachineID& machine) const {
+QList<std::optional<QString>> WindowFiles::sessionFolders(const MachineID& machine) const {
     std::optional<QString> front;
-    if (const std::optional<SessionSummary> open = m_tabs->openSession(); open && open->machine() == machine)
+    if (const std::optional<SessionSummary> open = m_services.front(); open && open->machine() == machine)
         if (const std::optional<QString> folder = open->workingDirectory())
             front = FilePathText::trimmed(*folder);
     std::optional<QString> panel;
@@ -114,9 +113,10 @@ QList<std::optional<QString>> AppModel::sessionFolders(const MachineID& machine)
     return {front, panel};
 }
 
-bool AppModel::openRemoteLink(const QString& text, const MachineID& machine, const SessionKey& terminalOf) {
+bool WindowFiles::openRemoteLink(const QString& text, const MachineID& machine,
+                                 const SessionKey& terminalOf) {
     std::optional<RunningSession> entry;
-    if (const SessionRunner* runner = m_runner.data()) entry = runner->running(terminalOf);
+    if (const SessionRunner* runner = this->runner()) entry = runner->running(terminalOf);
     std::optional<QString> folder;
     if (entry && isRemoteHost(entry->execution.host) && entry->execution.host.machine() == machine)
         folder = FilePathText::trimmed(entry->execution.workingDirectory);
@@ -124,11 +124,11 @@ bool AppModel::openRemoteLink(const QString& text, const MachineID& machine, con
     return lookUp(text, machine, process, QList<std::optional<QString>>{folder} + sessionFolders(machine));
 }
 
-bool AppModel::openRemoteLink(const QString& text, const MachineID& machine, const ExecutionID& shell) {
+bool WindowFiles::openRemoteLink(const QString& text, const MachineID& machine, const ExecutionID& shell) {
     const std::optional<SessionShells::Shell> found = anyShell(shell);
     std::optional<QString> folder;
     if (found) {
-        const SessionRunner* runner = m_runner.data();
+        const SessionRunner* runner = this->runner();
         const std::optional<QString> live = runner ? runner->shells().workingDirectory(shell) : std::nullopt;
         folder = FilePathText::trimmed(live.value_or(found->folder()));
     }
@@ -136,8 +136,9 @@ bool AppModel::openRemoteLink(const QString& text, const MachineID& machine, con
     return lookUp(text, machine, process, QList<std::optional<QString>>{folder} + sessionFolders(machine));
 }
 
-bool AppModel::lookUp(const QString& text, const MachineID& machine, const std::optional<ProcessRef>& process,
-                      const QList<std::optional<QString>>& folders) {
+bool WindowFiles::lookUp(const QString& text, const MachineID& machine,
+                         const std::optional<ProcessRef>& process,
+                         const QList<std::optional<QString>>& folders) {
     QString linkText = text;
     if (!FileLink::parse(text)) {
         const std::optional<FileLink::FileURL> url = FileLink::fileURL(text);
@@ -156,13 +157,13 @@ bool AppModel::lookUp(const QString& text, const MachineID& machine, const std::
     // A process of this computer or of a third one has no folder there.
     std::optional<qint32> pid;
     if (process && process->machine() == machine) pid = process->number();
-    lookUpThere(QPointer<AppModel>(this), machine, linkText, *link, pid, folder, cancelled);
+    lookUpThere(QPointer<WindowFiles>(this), machine, linkText, *link, pid, folder, cancelled);
     return true;
 }
 
-QCoro::Task<> AppModel::lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
-                                    FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
-                                    CancellationToken cancelled) {
+QCoro::Task<> WindowFiles::lookUpThere(QPointer<WindowFiles> self, MachineID machine, QString linkText,
+                                       FileLink link, std::optional<qint32> pid,
+                                       std::optional<QString> folder, CancellationToken cancelled) {
     if (!self) co_return;
     auto finding = remoteFileSystem(self->m_files->services().fileSystems(), machine);
     const std::shared_ptr<const ProjectFileSystem> fileSystem = co_await std::move(finding);
@@ -217,8 +218,8 @@ QCoro::Task<> AppModel::lookUpThere(QPointer<AppModel> self, MachineID machine, 
     self->m_files->goTo(destination, machine);
 }
 
-QCoro::Task<> AppModel::findInMachineProject(QPointer<AppModel> self, FileLink link, MachineID machine,
-                                             CancellationToken cancelled) {
+QCoro::Task<> WindowFiles::findInMachineProject(QPointer<WindowFiles> self, FileLink link, MachineID machine,
+                                                CancellationToken cancelled) {
     if (!self) co_return;
     WorkspaceFiles* files = self->m_files.get();
     const std::optional<QString> suffix = link.projectSuffix();
@@ -237,7 +238,7 @@ QCoro::Task<> AppModel::findInMachineProject(QPointer<AppModel> self, FileLink l
         files->open(FileLocation{machine, FilePathText::joined(root->path, matches.first())}, link.location,
                     true);
     } else if (matches.size() > 1) {
-        if (self->m_newSessions->switcherVisible()) self->m_newSessions->hideSwitcher();
+        self->m_services.hideSwitcher();
         files->showFinder(*suffix, link.location);
     } else if (files->beep) {
         files->beep();
@@ -246,36 +247,36 @@ QCoro::Task<> AppModel::findInMachineProject(QPointer<AppModel> self, FileLink l
 
 // -- drops and copies --
 
-void AppModel::refuseDrop(const MachineID& machine) {
+void WindowFiles::refuseDrop(const MachineID& machine) {
     beep::play();
-    const std::optional<MachineBadge> badge = machineBadge(std::optional<MachineID>(machine));
+    const std::optional<MachineBadge> badge = m_services.machineBadge(machine);
     m_remoteNotes->note(tr("A file on this computer can't be handed to a session on ") +
                         (badge ? badge->name : tr("another computer")) + tr(" yet."));
 }
 
-std::function<void()> AppModel::dropRefusal(const SessionKey& terminalOf) {
+std::function<void()> WindowFiles::dropRefusal(const SessionKey& terminalOf) {
     const std::optional<MachineID> machine = terminalMachine(terminalOf);
     if (!machine) return {};
-    return [self = QPointer<AppModel>(this), machine = *machine] {
+    return [self = QPointer<WindowFiles>(this), machine = *machine] {
         if (self) self->refuseDrop(machine);
     };
 }
 
-std::function<void()> AppModel::dropRefusal(const ExecutionID& shell) {
+std::function<void()> WindowFiles::dropRefusal(const ExecutionID& shell) {
     const std::optional<SessionShells::Shell> found = anyShell(shell);
     if (!found || !isRemoteHost(found->execution.host)) return {};
     const std::optional<MachineID> machine = found->execution.host.machine();
     if (!machine) return {};
-    return [self = QPointer<AppModel>(this), machine = *machine] {
+    return [self = QPointer<WindowFiles>(this), machine = *machine] {
         if (self) self->refuseDrop(machine);
     };
 }
 
-void AppModel::copyMachinePath(const QString& path, const MachineID& machine) {
+void WindowFiles::copyMachinePath(const QString& path, const MachineID& machine) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(path);
-    const std::optional<MachineBadge> badge = machineBadge(std::optional<MachineID>(machine));
+    const std::optional<MachineBadge> badge = m_services.machineBadge(machine);
     m_remoteNotes->note(tr("Copied a path on ") + (badge ? badge->name : tr("another computer")));
 }
 

@@ -1,12 +1,14 @@
 // A window following the git state of its front session: a real git service over real repositories, and a
 // scripted git service for another computer and for counting what the window asks.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
@@ -53,8 +55,9 @@ GitStatus gitFollowStatus(const QString& name) {
 }
 
 SessionSummary gitFollowSession(const QString& key, std::optional<QString> folder) {
-    return runner::listed(key, std::nullopt,
-                          SessionSummary::Fields{.key = runner::key(key), .workingDirectory = std::move(folder)});
+    return runner::listed(
+        key, std::nullopt,
+        SessionSummary::Fields{.key = runner::key(key), .workingDirectory = std::move(folder)});
 }
 
 QString gitFollowFar(const QString& local) {
@@ -69,13 +72,13 @@ protected:
             s.git = git;
             s.visibility = &visibility;
         });
-        model->gitChanged = [this] { ++gitChangedCalls; };
+        model->windowGit().gitChanged = [this] { ++gitChangedCalls; };
         return model;
     }
 
     // Another computer whose git service the test hands out once it counts as connected.
     void reachOtherComputer(AppModel& model) {
-        model.machineGit = AppModel::MachineGit{
+        model.windowGit().machineGit = WindowGit::MachineGit{
             .git = [this](const MachineID&) -> std::shared_ptr<GitObserving> {
                 return farConnected ? farGit : nullptr;
             },
@@ -126,7 +129,8 @@ TEST(GitFollowingFolders, OneFolderOrTwo) {
         {"the root there", "/", far, "/", far, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppModel::isSameGitFolder(c.folder, c.machine, c.otherFolder, c.otherMachine), c.same) << c.name;
+        EXPECT_EQ(WindowGit::isSameGitFolder(c.folder, c.machine, c.otherFolder, c.otherMachine), c.same)
+            << c.name;
 }
 
 TEST_F(GitFollowingTest, ARealRepositoryIsFollowedAndLeavingItEmptiesTheState) {
@@ -135,9 +139,9 @@ TEST_F(GitFollowingTest, ARealRepositoryIsFollowedAndLeavingItEmptiesTheState) {
     const QString repo = root + "/repo";
     QDir().mkpath(repo + "/src");
     QDir().mkpath(root + "/plain");
-    for (const QStringList& arguments :
-         {QStringList{"init", "-q", "-b", "main"}, QStringList{"-c", "user.name=T", "-c", "user.email=t@e.invalid",
-                                                           "commit", "-q", "--allow-empty", "-m", "first"}}) {
+    for (const QStringList& arguments : {QStringList{"init", "-q", "-b", "main"},
+                                         QStringList{"-c", "user.name=T", "-c", "user.email=t@e.invalid",
+                                                     "commit", "-q", "--allow-empty", "-m", "first"}}) {
         QProcess git;
         git.start("git", QStringList{"-C", repo} + arguments);
         ASSERT_TRUE(git.waitForFinished(30000));
@@ -155,25 +159,30 @@ TEST_F(GitFollowingTest, ARealRepositoryIsFollowedAndLeavingItEmptiesTheState) {
     auto model = window(&service);
 
     model->tabs().setOpenSession(gitFollowSession("claude:a", repo + "/src/.."));
-    ASSERT_TRUE(runUntil([&] { return model->gitObservation() && model->gitObservation()->status(); }, 20s));
-    EXPECT_EQ(model->gitObservation()->status()->repositoryName, "repo");
-    EXPECT_EQ(model->gitObservation()->status()->branch(), "main");
+    ASSERT_TRUE(runUntil(
+        [&] { return model->windowGit().gitObservation() && model->windowGit().gitObservation()->status(); },
+        20s));
+    EXPECT_EQ(model->windowGit().gitObservation()->status()->repositoryName, "repo");
+    EXPECT_EQ(model->windowGit().gitObservation()->status()->branch(), "main");
 
     // The same folder written plainly: the reading stays.
     model->tabs().setOpenSession(gitFollowSession("claude:b", repo));
-    EXPECT_TRUE(model->gitObservation() && model->gitObservation()->status());
-    EXPECT_EQ(model->gitFolder(), repo + "/src/..");
+    EXPECT_TRUE(model->windowGit().gitObservation() && model->windowGit().gitObservation()->status());
+    EXPECT_EQ(model->windowGit().gitFolder(), repo + "/src/..");
 
     model->tabs().setOpenSession(gitFollowSession("claude:c", root + "/plain"));
-    EXPECT_FALSE(model->gitObservation());
+    EXPECT_FALSE(model->windowGit().gitObservation());
     ASSERT_TRUE(runUntil(
-        [&] { return model->gitObservation() && model->gitObservation()->kind() == GitObservation::Kind::notARepository; },
+        [&] {
+            return model->windowGit().gitObservation() &&
+                   model->windowGit().gitObservation()->kind() == GitObservation::Kind::notARepository;
+        },
         20s));
-    EXPECT_FALSE(model->gitKeptReading()) << "this computer never keeps a reading";
+    EXPECT_FALSE(model->windowGit().gitKeptReading()) << "this computer never keeps a reading";
 
     model->tabs().setOpenSession(gitFollowSession("claude:d", std::nullopt));
-    EXPECT_FALSE(model->gitObservation());
-    EXPECT_FALSE(model->gitFolder());
+    EXPECT_FALSE(model->windowGit().gitObservation());
+    EXPECT_FALSE(model->windowGit().gitFolder());
 }
 
 TEST_F(GitFollowingTest, ATabChangeWithinOneFolderAsksOnceAndTheSameKeyAsksNothing) {
@@ -182,26 +191,26 @@ TEST_F(GitFollowingTest, ATabChangeWithinOneFolderAsksOnceAndTheSameKeyAsksNothi
     ASSERT_EQ(git.observed, QStringList{"/w/app"});
     git.send(GitObservation::repository(gitFollowStatus("app")));
     turn();
-    ASSERT_TRUE(model->gitObservation());
+    ASSERT_TRUE(model->windowGit().gitObservation());
 
     model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/app/"));
     model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/app"));
     turn();
     EXPECT_EQ(git.nudges, QStringList{"/w/app"});
     EXPECT_EQ(git.observed.size(), 1) << "the subscription stays";
-    EXPECT_TRUE(model->gitObservation());
+    EXPECT_TRUE(model->windowGit().gitObservation());
 
     // No front session is a change of key too, and empties everything.
     const int before = gitChangedCalls;
     model->tabs().setOpenSession(std::nullopt);
     turn();
     EXPECT_FALSE(git.subscribed());
-    EXPECT_FALSE(model->gitObservation());
-    EXPECT_FALSE(model->gitFolder());
+    EXPECT_FALSE(model->windowGit().gitObservation());
+    EXPECT_FALSE(model->windowGit().gitFolder());
     EXPECT_GE(gitChangedCalls - before, 2) << "the folder and the observation were written";
 
     model->tabs().setOpenSession(gitFollowSession("claude:c", "/w/lib"));
-    model->windowBecameKey();
+    model->windowGit().windowBecameKey();
     turn();
     EXPECT_EQ(git.keyed, QStringList{"/w/lib"});
 }
@@ -213,7 +222,7 @@ TEST_F(GitFollowingTest, AnAnswerAfterTheFolderChangedIsNeverShown) {
     model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
     first.send(GitObservation::repository(gitFollowStatus("app")));
     turn();
-    EXPECT_FALSE(model->gitObservation());
+    EXPECT_FALSE(model->windowGit().gitObservation());
     EXPECT_TRUE(first.isConsumerGone());
 }
 
@@ -221,8 +230,8 @@ TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanl
     auto model = window(&git);
     AppModel* raw = model.get();
     bool moved = false;
-    model->gitChanged = [&] {
-        if (moved || !raw->gitObservation()) return;
+    model->windowGit().gitChanged = [&] {
+        if (moved || !raw->windowGit().gitObservation()) return;
         moved = true;
         raw->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
     };
@@ -233,7 +242,7 @@ TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanl
     EXPECT_TRUE(moved);
     EXPECT_TRUE(first.isConsumerGone());
     EXPECT_EQ(git.observed, (QStringList{"/w/app", "/w/lib"}));
-    EXPECT_FALSE(model->gitObservation());
+    EXPECT_FALSE(model->windowGit().gitObservation());
 }
 
 TEST_F(GitFollowingTest, TheServiceIsHandedTheWindowsSeenTest) {
@@ -262,7 +271,7 @@ TEST_F(GitFollowingTest, AnotherComputerKeepsItsLastReadingWhileItCannotAnswer) 
     // Unavailable with nothing read before keeps nothing.
     farGit->send(GitObservation::unavailable("far is not connected"));
     turn();
-    EXPECT_FALSE(model->gitKeptReading());
+    EXPECT_FALSE(model->windowGit().gitKeptReading());
 
     farGit->send(GitObservation::repository(gitFollowStatus("app")));
     turn();
@@ -270,22 +279,23 @@ TEST_F(GitFollowingTest, AnotherComputerKeepsItsLastReadingWhileItCannotAnswer) 
     const Date lost = clock->now();
     farGit->send(GitObservation::unavailable("far is not connected"));
     turn();
-    ASSERT_TRUE(model->gitKeptReading());
-    EXPECT_EQ(*model->gitKeptReading(),
-              (GitKeptReading{.status = gitFollowStatus("app"), .lastReadAt = lost, .reason = "far is not connected"}));
-    EXPECT_EQ(model->gitObservation(), GitObservation::unavailable("far is not connected"));
+    ASSERT_TRUE(model->windowGit().gitKeptReading());
+    EXPECT_EQ(*model->windowGit().gitKeptReading(),
+              (GitKeptReading{
+                  .status = gitFollowStatus("app"), .lastReadAt = lost, .reason = "far is not connected"}));
+    EXPECT_EQ(model->windowGit().gitObservation(), GitObservation::unavailable("far is not connected"));
 
     clock->advance(5s);
     farGit->send(GitObservation::unavailable("far is unreachable"));
     turn();
-    ASSERT_TRUE(model->gitKeptReading());
-    EXPECT_EQ(model->gitKeptReading()->lastReadAt, lost);
-    EXPECT_EQ(model->gitKeptReading()->reason, "far is unreachable");
-    EXPECT_EQ(model->gitKeptReading()->status, gitFollowStatus("app"));
+    ASSERT_TRUE(model->windowGit().gitKeptReading());
+    EXPECT_EQ(model->windowGit().gitKeptReading()->lastReadAt, lost);
+    EXPECT_EQ(model->windowGit().gitKeptReading()->reason, "far is unreachable");
+    EXPECT_EQ(model->windowGit().gitKeptReading()->status, gitFollowStatus("app"));
 
     farGit->send(GitObservation::repository(gitFollowStatus("app2")));
     turn();
-    EXPECT_FALSE(model->gitKeptReading());
+    EXPECT_FALSE(model->windowGit().gitKeptReading());
 
     // A nudge reaches the computer's service.
     model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:b"), "/home/me/app"));
@@ -319,7 +329,9 @@ TEST_F(GitFollowingTest, TheEndOfATurnAsksForOneFreshReading) {
     };
     const QList<Case> cases{
         {"waiting for input", {SessionState::waitingForInput(), std::nullopt}, true},
-        {"asking permission", {SessionState::waitingForPermission(), AttentionReason::permissionRequested()}, true},
+        {"asking permission",
+         {SessionState::waitingForPermission(), AttentionReason::permissionRequested()},
+         true},
         {"working, with attention", {SessionState::running(), AttentionReason::waitingForInput()}, true},
         {"idle", {SessionState::idle(), std::nullopt}, false},
         {"ended", {SessionState::exited(), std::nullopt}, false},
@@ -332,7 +344,7 @@ TEST_F(GitFollowingTest, TheEndOfATurnAsksForOneFreshReading) {
         GitFollowFakeGit fresh;
         auto model = window(&fresh, true);
         QList<SessionKey> told;
-        model->conversationChanged = [&](const SessionKey& key) { told.append(key); };
+        model->windowGit().conversationChanged = [&](const SessionKey& key) { told.append(key); };
         RunningSession entry = runner::entry(key);
         entry.activity = working;
         world.runner->record(entry, entry.session);
@@ -378,7 +390,7 @@ TEST_F(GitFollowingTest, AWindowDestroyedWhileFollowingTouchesNothing) {
         reachOtherComputer(*model);
         model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app"));
         turn();
-        model->nudgeGit();
+        model->windowGit().nudgeGit();
     }
     farConnected = true;
     turn();

@@ -1,9 +1,7 @@
 // The window's files controller and git changes panel: how they are made, tied to the front session's
 // folder and git state, and saved with the window.
 
-#include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
-#include "CorvaneUI/Window/AppModelFiles_p.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -19,47 +17,71 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
 
 namespace corvane {
 
-void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages> messages) {
-    if (!services) {
+// The layout's view of the panel and the editor's place, and the git reading the diff tabs follow.
+struct WindowFiles::FilesWiring final : WindowLayout::FilePanes {
+    explicit FilesWiring(WorkspaceFiles& files)
+        : files(files) {}
+
+    bool isPanelVisible() const override { return files.isPanelVisible(); }
+    void setPanelVisible(bool visible) override { files.setPanelVisible(visible); }
+    WindowLayout::Placement placement() const override {
+        return files.placement() == WorkspaceFiles::Placement::beside ? WindowLayout::Placement::beside
+                                                                      : WindowLayout::Placement::below;
+    }
+    void setPlacement(WindowLayout::Placement placement) override {
+        files.setPlacement(placement == WindowLayout::Placement::beside ? WorkspaceFiles::Placement::beside
+                                                                        : WorkspaceFiles::Placement::below);
+    }
+    bool hasEditor() const override { return files.editor().has_value(); }
+
+    WorkspaceFiles& files;
+    QProperty<std::optional<WorkspaceFiles::GitReading>> gitReading;
+};
+
+WindowFiles::WindowFiles(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {
+    FileServices* fileServices = m_services.fileServices;
+    if (!fileServices) {
         // A window without the program's services (tests) keeps its own, on this computer only.
         m_ownFileServices = std::make_unique<FileServices>(nullptr, nullptr, QStringList(), nullptr);
-        services = m_ownFileServices.get();
+        fileServices = m_ownFileServices.get();
     }
-    m_files = std::make_unique<WorkspaceFiles>(*services, &m_clock);
+    m_files = std::make_unique<WorkspaceFiles>(*fileServices, &m_services.clock);
     m_filesWiring = std::make_unique<FilesWiring>(*m_files);
-    m_layout->setFilePanes(m_filesWiring.get());
+    m_services.layout.setFilePanes(m_filesWiring.get());
+    std::shared_ptr<CommitMessages> messages = std::move(m_services.commitMessages);
     if (!messages) messages = std::make_shared<CommitMessages>();
 
-    const QPointer<AppModel> self(this);
+    WindowGit& git = m_services.git;
+    const QPointer<WindowFiles> self(this);
     m_changes = std::make_unique<ChangesModel>(
         std::move(messages),
         ChangesModel::Window{
-            .gitObservation = [this] { return m_gitObservation; },
-            .gitKeptReading = [this] { return m_gitKeptReading; },
-            .gitFolder = [this] { return m_gitFolder; },
-            .gitMachine = [this] { return m_gitMachine; },
-            .gitService = [this] { return m_gitService; },
-            .nudgeGit = [this] { nudgeGit(); },
-            .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
+            .gitObservation = [&git] { return git.gitObservation(); },
+            .gitKeptReading = [&git] { return git.gitKeptReading(); },
+            .gitFolder = [&git] { return git.gitFolder(); },
+            .gitMachine = [&git] { return git.gitMachine(); },
+            .gitService = [&git] { return git.gitService(); },
+            .nudgeGit = [&git] { git.nudgeGit(); },
+            .machineBadge = m_services.machineBadge,
             .machineState = [this](const MachineID& machine) -> std::optional<MachineState> {
-                return m_machines ? m_machines->state(machine) : std::nullopt;
+                return m_services.machines ? m_services.machines->state(machine) : std::nullopt;
             },
-            .openSessions = [this] { return m_openSessions.sessions(); },
-            .activityOf = [this](const SessionSummary& summary) { return activity(summary); },
-            .isSeen = gitIsSeen(),
-            .clock = &m_clock,
-            .services = services,
+            .openSessions = [this] { return m_services.openSessions.sessions(); },
+            .activityOf = m_services.activity,
+            .isSeen = git.gitIsSeen(),
+            .clock = &m_services.clock,
+            .services = fileServices,
             .rootLocation = [this] { return m_files->rootLocation(); },
             .isPanelVisible = [this] { return m_files->isPanelVisible(); },
             .setPanelVisible = [this](bool visible) { m_files->setPanelVisible(visible); },
@@ -81,47 +103,39 @@ void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages>
                 [this](const std::optional<MachineID>& machine) {
                     if (m_files->onCopiedPath) m_files->onCopiedPath(machine);
                 },
-            .onFocusTerminal = [this] { focusTerminal(); },
+            .onFocusTerminal = [this] { m_services.focusTerminal(); },
         });
 
     m_files->onStateChange = [self] {
-        if (self) self->saveWindowState();
+        if (self) self->m_services.save();
     };
     m_changes->onStateChange = m_files->onStateChange;
     m_files->onFocusTerminal = [self] {
-        if (self) self->focusTerminal();
+        if (self) self->m_services.focusTerminal();
     };
     m_files->mentionTarget = [self] {
         return self ? self->mentionTarget() : std::optional<WorkspaceFiles::MentionTarget>();
     };
-    m_remoteNotes = std::make_unique<RemoteNotes>(m_clock);
-    // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
-    for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
-                        &WorkspaceFiles::editorsChanged})
-        connect(m_files.get(), signal, this, [self] {
-            if (self) self->rebuildMenuStateLater();
-        });
-    m_files->isSeen = [self] { return self && self->m_visibility->isSeen(self->m_windowID); };
+    m_remoteNotes = std::make_unique<RemoteNotes>(m_services.clock);
+    m_files->isSeen = [self] {
+        return self && self->m_services.visibility.isSeen(self->m_services.windowID);
+    };
     m_files->setGitReading([wiring = m_filesWiring.get()] { return wiring->gitReading.value(); });
-    m_files->followVisibility(*m_visibility, m_windowID);
-    if (m_machines) m_files->followMachines(*m_machines);
+    m_files->followVisibility(m_services.visibility, m_services.windowID);
+    if (m_services.machines) m_files->followMachines(*m_services.machines);
 }
 
-WorkspaceFiles& AppModel::files() const {
-    return *m_files;
+WindowFiles::~WindowFiles() {
+    m_services.layout.setFilePanes(nullptr);
 }
 
-ChangesModel& AppModel::changes() const {
-    return *m_changes;
-}
-
-void AppModel::saveFiles(WindowState& state) const {
+void WindowFiles::saveFiles(WindowState& state) const {
     QJsonObject record = WorkspaceFiles::toJson(m_files->savedState());
     m_changes->saving(record);
     state.files = record;
 }
 
-void AppModel::applyFiles(const WindowState& state) {
+void WindowFiles::applyFiles(const WindowState& state) {
     std::optional<WorkspaceFiles::SavedState> saved;
     if (state.files) {
         try {
@@ -131,25 +145,27 @@ void AppModel::applyFiles(const WindowState& state) {
             qCWarning(Log::ui(), "dropped the window's files record: %s", error.what());
         }
     }
+    MachinesModel* machines = m_services.machines;
     m_files->restore(saved,
-                     [this](const MachineID& machine) { return m_machines && m_machines->shows(machine); });
+                     [machines](const MachineID& machine) { return machines && machines->shows(machine); });
     m_changes->restore(state.files.value_or(QJsonObject()));
 }
 
-// Called after every write of the followed folder or of the published git state.
-void AppModel::filesFollowGit() {
+void WindowFiles::filesFollowGit() {
+    const WindowGit& git = m_services.git;
+    const std::optional<GitObservation> observation = git.gitObservation();
+    const std::optional<GitKeptReading> kept = git.gitKeptReading();
     std::optional<WorkspaceFiles::GitReading> reading;
-    if (m_gitObservation)
-        if (const std::optional<GitStatus> status = m_gitObservation->status())
-            reading = WorkspaceFiles::GitReading{*status, m_gitMachine};
-    if (!reading && m_gitKeptReading)
-        reading = WorkspaceFiles::GitReading{m_gitKeptReading->status, m_gitMachine};
+    if (observation)
+        if (const std::optional<GitStatus> status = observation->status())
+            reading = WorkspaceFiles::GitReading{*status, git.gitMachine()};
+    if (!reading && kept) reading = WorkspaceFiles::GitReading{kept->status, git.gitMachine()};
     m_filesWiring->gitReading = reading;
     m_changes->gitChanged();
 }
 
-void AppModel::followFiles() {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+void WindowFiles::followFiles() {
+    const std::optional<SessionSummary> front = m_services.front();
     if (!front) {
         m_files->followRoot(std::nullopt);
         return;
@@ -175,19 +191,19 @@ void AppModel::followFiles() {
     m_files->followRoot(QUrl::fromLocalFile(*root));
 }
 
-void AppModel::showOpenFile() {
-    if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
+void WindowFiles::showOpenFile() {
+    m_services.hideSwitcher();
     m_files->showFinder();
 }
 
-bool AppModel::closeClosesFile() const {
+bool WindowFiles::closeClosesFile() const {
     if (!m_files->editor()) return false;
     return m_files->editorHoldsKeyboard() || m_files->isGoToLineVisible();
 }
 
-void AppModel::switchFocusBetweenEditorAndTerminal() {
+void WindowFiles::switchFocusBetweenEditorAndTerminal() {
     if (m_files->editorHoldsKeyboard()) {
-        focusTerminal();
+        m_services.focusTerminal();
         return;
     }
     const std::optional<WorkspaceFiles::Editor> editor = m_files->editor();
@@ -199,50 +215,35 @@ void AppModel::switchFocusBetweenEditorAndTerminal() {
         m_files->focusEditor();
 }
 
-void AppModel::focusTerminal() {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
-    if (!front) return;
-    std::optional<SessionKey> held;
-    if (const SessionRunner* runner = m_runner.data()) held = runner->heldKey(*front);
-    m_tabs->setTerminalToFocus(held.value_or(front->key()));
-}
-
-void AppModel::placeCloseShortcut() {
-    // Only the window the person types in moves the key.
-    const QWidget* watched = m_keyboardWindow.data();
-    if (!watched || watched->window() != QApplication::activeWindow()) return;
-    MenuShortcuts::placeClose(closeClosesFile());
-}
-
-QWidget* AppModel::keyboardWindow() const {
+QWidget* WindowFiles::keyboardWindow() const {
     return m_keyboardWindow.data();
 }
 
-void AppModel::watchKeyboard(QWidget* window) {
+void WindowFiles::watchKeyboard(QWidget* window) {
     if (!window || m_keyboardWindow == window) return;
     m_keyboardWindow = window;
     m_files->keyboard().watch(window);
 }
 
-FileOwners AppModel::fileOwners() const {
-    const QPointer<const AppModel> self(this);
+FileOwners WindowFiles::fileOwners() const {
+    const QPointer<const WindowFiles> self(this);
     return FileOwners{
         .front = m_files->rootLocation(),
-        .folders = m_openSessions.folders(),
+        .folders = m_services.openSessions.folders(),
         .machineHome = [self](const MachineID& machine) -> std::optional<QString> {
-            if (!self || !self->m_machines) return std::nullopt;
-            return self->m_machines->home(machine);
+            if (!self || !self->m_services.machines) return std::nullopt;
+            return self->m_services.machines->home(machine);
         },
         .machineName = [self](const MachineID& machine) -> std::optional<QString> {
             if (!self) return std::nullopt;
-            const std::optional<MachineBadge> badge = self->machineBadge(std::optional<MachineID>(machine));
+            const std::optional<MachineBadge> badge = self->m_services.machineBadge(machine);
             return badge ? std::optional(badge->name) : std::nullopt;
         },
         .localHome = QDir::homePath(),
     };
 }
 
-std::optional<UnsavedList> AppModel::unsavedList() const {
+std::optional<UnsavedList> WindowFiles::unsavedList() const {
     const QList<std::shared_ptr<EditorBuffer>> buffers = m_files->services().buffers().unsavedBuffers();
     if (buffers.isEmpty()) return std::nullopt;
     const QList<WorkspaceFiles::Editor> tabs = m_files->tabs();
@@ -257,7 +258,7 @@ std::optional<UnsavedList> AppModel::unsavedList() const {
     return UnsavedList(buffers, fileOwners(), isShownHere);
 }
 
-std::optional<AppModel::OtherProject> AppModel::otherProject(const EditorBuffer& buffer) const {
+std::optional<WindowFiles::OtherProject> WindowFiles::otherProject(const EditorBuffer& buffer) const {
     const FileOwners owners = fileOwners();
     if (!owners.front) return std::nullopt;
     const std::optional<FileHome> home =
@@ -269,14 +270,14 @@ std::optional<AppModel::OtherProject> AppModel::otherProject(const EditorBuffer&
     return OtherProject{.home = *home, .title = title, .sessions = owners.sessions(*home)};
 }
 
-TerminalTheme AppModel::editorTheme() const {
+TerminalTheme WindowFiles::editorTheme() const {
     std::optional<TerminalTheme> front;
-    if (const std::optional<SessionSummary> open = m_tabs->openSession()) front = theme(*open);
-    return editorTheme(front, m_files->rootURL(), themes());
+    if (const std::optional<SessionSummary> open = m_services.front()) front = m_services.theme(*open);
+    return editorTheme(front, m_files->rootURL(), m_services.themes());
 }
 
-TerminalTheme AppModel::editorTheme(const std::optional<TerminalTheme>& front,
-                                    const std::optional<QUrl>& root, const ThemeModel* themes) {
+TerminalTheme WindowFiles::editorTheme(const std::optional<TerminalTheme>& front,
+                                       const std::optional<QUrl>& root, const ThemeModel* themes) {
     if (front) return *front;
     if (themes) {
         std::optional<ProjectKey> project;
@@ -286,9 +287,9 @@ TerminalTheme AppModel::editorTheme(const std::optional<TerminalTheme>& front,
     return TerminalTheme::corvaneLight();
 }
 
-std::optional<WorkspaceFiles::MentionTarget> AppModel::mentionTarget() const {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
-    SessionRunner* runner = m_runner.data();
+std::optional<WorkspaceFiles::MentionTarget> WindowFiles::mentionTarget() const {
+    const std::optional<SessionSummary> front = m_services.front();
+    SessionRunner* runner = this->runner();
     if (!front || !runner) return std::nullopt;
     const std::optional<SessionKey> key =
         SessionRunner::runningKey(*front, runner->running(), runner->index());
@@ -305,7 +306,7 @@ std::optional<WorkspaceFiles::MentionTarget> AppModel::mentionTarget() const {
     };
 }
 
-void AppModel::stopFiles() {
+void WindowFiles::stopFiles() {
     // The record was written last before this: closing the tabs must not write an empty one after it.
     m_files->onStateChange = nullptr;
     m_changes->onStateChange = nullptr;

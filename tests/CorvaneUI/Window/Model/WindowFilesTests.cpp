@@ -1,6 +1,6 @@
 // The file panel and editor tied to the window's front session: its folder or why there is none, the owners
 // of the editor's files, the mention target, the editor theme and the keyboard between editor and terminal.
-#include "CorvaneUI/Window/AppModelFilesSupport.h"
+#include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
@@ -52,8 +52,8 @@ TEST_F(WindowFilesModelTest, ThePanelFollowsTheFrontSessionsFolderOrSaysWhyNot) 
         model->tabs().setOpenSession(step.front);
         const std::optional<QUrl> expected =
             step.root ? std::optional(QUrl::fromLocalFile(*step.root)) : std::nullopt;
-        EXPECT_EQ(model->files().rootURL(), expected);
-        EXPECT_EQ(model->files().rootProblem(), step.problem);
+        EXPECT_EQ(model->windowFiles().files().rootURL(), expected);
+        EXPECT_EQ(model->windowFiles().files().rootProblem(), step.problem);
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(WindowFilesModelTest, OnlyALiveAgentInFrontTakesMentions) {
     RunningSession live = agentIn("claude:agent", "agent");
     model->tabs().setOpenSession(front);
 
-    const std::optional<WorkspaceFiles::MentionTarget> target = model->files().mentionTarget();
+    const std::optional<WorkspaceFiles::MentionTarget> target = model->windowFiles().files().mentionTarget();
     ASSERT_TRUE(target);
     EXPECT_EQ(target->provider, ProviderID::claudeCode);
     EXPECT_EQ(target->workingDirectory, QUrl::fromLocalFile(disk.real("agent")));
@@ -75,11 +75,11 @@ TEST_F(WindowFilesModelTest, OnlyALiveAgentInFrontTakesMentions) {
     live.execution.exit = ExitStatus::exited(0);
     world.put(live);
     ASSERT_TRUE(world.runner->running(live.session));
-    EXPECT_FALSE(model->mentionTarget());
+    EXPECT_FALSE(model->windowFiles().mentionTarget());
 
     auto without = makeWithFiles(false);
     without->tabs().setOpenSession(front);
-    EXPECT_FALSE(without->mentionTarget()) << "no runner, no live session";
+    EXPECT_FALSE(without->windowFiles().mentionTarget()) << "no runner, no live session";
 }
 
 TEST_F(WindowFilesModelTest, WhichProjectAFileOfTheEditorBelongsTo) {
@@ -91,27 +91,29 @@ TEST_F(WindowFilesModelTest, WhichProjectAFileOfTheEditorBelongsTo) {
     open.add(neighbour);
 
     // No folder in the panel: no other project.
-    model->files().open(QUrl::fromLocalFile(other), std::nullopt, false);
-    EXPECT_TRUE(model->files().tabs().isEmpty()) << "nothing opens without a folder";
+    model->windowFiles().files().open(QUrl::fromLocalFile(other), std::nullopt, false);
+    EXPECT_TRUE(model->windowFiles().files().tabs().isEmpty()) << "nothing opens without a folder";
 
     model->tabs().setOpenSession(sessionIn("claude:front", "own"));
-    model->files().open(QUrl::fromLocalFile(own), std::nullopt, false);
-    const std::shared_ptr<EditorBuffer> ownBuffer = settled(*model, model->files().editor()->id).buffer();
-    model->files().open(QUrl::fromLocalFile(other), std::nullopt, false);
-    const std::shared_ptr<EditorBuffer> otherBuffer = settled(*model, model->files().editor()->id).buffer();
+    model->windowFiles().files().open(QUrl::fromLocalFile(own), std::nullopt, false);
+    const std::shared_ptr<EditorBuffer> ownBuffer =
+        settled(*model, model->windowFiles().files().editor()->id).buffer();
+    model->windowFiles().files().open(QUrl::fromLocalFile(other), std::nullopt, false);
+    const std::shared_ptr<EditorBuffer> otherBuffer =
+        settled(*model, model->windowFiles().files().editor()->id).buffer();
     ASSERT_TRUE(ownBuffer && otherBuffer);
-    ASSERT_TRUE(runUntil([&] { return model->otherProject(*otherBuffer).has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return model->windowFiles().otherProject(*otherBuffer).has_value(); }));
 
-    EXPECT_FALSE(model->otherProject(*ownBuffer)) << "the window's own folder";
-    const std::optional<AppModel::OtherProject> found = model->otherProject(*otherBuffer);
+    EXPECT_FALSE(model->windowFiles().otherProject(*ownBuffer)) << "the window's own folder";
+    const std::optional<WindowFiles::OtherProject> found = model->windowFiles().otherProject(*otherBuffer);
     EXPECT_EQ(found->title, QStringLiteral("other"));
     ASSERT_EQ(found->sessions.size(), 1);
     EXPECT_EQ(found->sessions.first().key, neighbour.key());
 
     // The unsaved list: none while nothing is unsaved; the front project's file counts here.
-    EXPECT_FALSE(model->unsavedList());
+    EXPECT_FALSE(model->windowFiles().unsavedList());
     ownBuffer->textStorage()->setPlainText(QStringLiteral("edited\n"));
-    const std::optional<UnsavedList> unsaved = model->unsavedList();
+    const std::optional<UnsavedList> unsaved = model->windowFiles().unsavedList();
     ASSERT_TRUE(unsaved);
     EXPECT_TRUE(unsaved->hasFront);
     EXPECT_EQ(unsaved->hereCount, 1);
@@ -126,11 +128,12 @@ TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
                                 .project = corvane::test::folder("/srv/other", there)}));
     model->tabs().setOpenSession(summary(SummaryRow{.key = "claude:f@" + there.rawValue(),
                                                     .project = corvane::test::folder("/srv/app", there)}));
-    ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
-    model->files().open(FileLocation{there, "/srv/other/b.txt"}, std::nullopt, false);
-    const std::shared_ptr<EditorBuffer> buffer = settled(*model, model->files().editor()->id).buffer();
+    ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));
+    model->windowFiles().files().open(FileLocation{there, "/srv/other/b.txt"}, std::nullopt, false);
+    const std::shared_ptr<EditorBuffer> buffer =
+        settled(*model, model->windowFiles().files().editor()->id).buffer();
     ASSERT_TRUE(buffer);
-    const std::optional<AppModel::OtherProject> found = model->otherProject(*buffer);
+    const std::optional<WindowFiles::OtherProject> found = model->windowFiles().otherProject(*buffer);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->title, QStringLiteral("other on another computer"));
 }
@@ -138,11 +141,11 @@ TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
 TEST(EditorThemeRule, AFrontThemeWinsElseTheBuiltInLightTheme) {
     TerminalTheme front = TerminalTheme::corvaneLight();
     front.setName(QStringLiteral("front"));
-    EXPECT_EQ(AppModel::editorTheme(front, QUrl::fromLocalFile("/p"), nullptr).name(),
+    EXPECT_EQ(WindowFiles::editorTheme(front, QUrl::fromLocalFile("/p"), nullptr).name(),
               QStringLiteral("front"));
-    EXPECT_EQ(AppModel::editorTheme(std::nullopt, QUrl::fromLocalFile("/p"), nullptr),
+    EXPECT_EQ(WindowFiles::editorTheme(std::nullopt, QUrl::fromLocalFile("/p"), nullptr),
               TerminalTheme::corvaneLight());
-    EXPECT_EQ(AppModel::editorTheme(std::nullopt, std::nullopt, nullptr), TerminalTheme::corvaneLight());
+    EXPECT_EQ(WindowFiles::editorTheme(std::nullopt, std::nullopt, nullptr), TerminalTheme::corvaneLight());
 }
 
 TEST_F(WindowFilesModelTest, TheSwitchMovesTheKeyboardOnlyIntoTextOrADiff) {
@@ -163,11 +166,11 @@ TEST_F(WindowFilesModelTest, TheSwitchMovesTheKeyboardOnlyIntoTextOrADiff) {
     };
     for (const Case& step : cases) {
         SCOPED_TRACE(step.name);
-        model->files().open(QUrl::fromLocalFile(step.file), std::nullopt, false);
-        const WorkspaceFiles::Editor tab = settled(*model, model->files().editor()->id);
-        model->files().editorFocusTaken();
-        model->switchFocusBetweenEditorAndTerminal();
-        EXPECT_EQ(model->files().wantsEditorFocus(), step.takes) << int(tab.content.kind());
+        model->windowFiles().files().open(QUrl::fromLocalFile(step.file), std::nullopt, false);
+        const WorkspaceFiles::Editor tab = settled(*model, model->windowFiles().files().editor()->id);
+        model->windowFiles().files().editorFocusTaken();
+        model->windowFiles().switchFocusBetweenEditorAndTerminal();
+        EXPECT_EQ(model->windowFiles().files().wantsEditorFocus(), step.takes) << int(tab.content.kind());
     }
 }
 
@@ -175,28 +178,28 @@ TEST_F(WindowFilesModelTest, TheCloseKeyMovesOnlyWithTheKeyWindow) {
     auto model = makeWithFiles();
     auto background = makeWithFiles();
     model->tabs().setOpenSession(sessionIn("claude:front"));
-    model->files().open(QUrl::fromLocalFile(disk.put("a.txt")), std::nullopt, false);
-    settled(*model, model->files().editor()->id);
+    model->windowFiles().files().open(QUrl::fromLocalFile(disk.put("a.txt")), std::nullopt, false);
+    settled(*model, model->windowFiles().files().editor()->id);
     MenuShortcuts::placeClose(false);
 
     QWidget keyWindow;
     QWidget otherWindow;
     keyWindow.show();
     otherWindow.show();
-    model->watchKeyboard(&keyWindow);
-    background->watchKeyboard(&otherWindow);
+    model->windowFiles().watchKeyboard(&keyWindow);
+    background->windowFiles().watchKeyboard(&otherWindow);
     QApplication::setActiveWindow(&keyWindow);
     ASSERT_EQ(QApplication::activeWindow(), &keyWindow);
 
     // The Go to Line field holds the keyboard: the key closes the file, but only once the key window
     // rebuilds.
-    model->files().showGoToLine();
-    ASSERT_TRUE(model->files().isGoToLineVisible());
+    model->windowFiles().files().showGoToLine();
+    ASSERT_TRUE(model->windowFiles().files().isGoToLineVisible());
     background->placeCloseShortcut();
     EXPECT_FALSE(MenuShortcuts::closesFile()) << "a background window never moves it";
     model->placeCloseShortcut();
     EXPECT_TRUE(MenuShortcuts::closesFile());
-    model->files().dismissGoToLine();
+    model->windowFiles().files().dismissGoToLine();
     ASSERT_TRUE(runUntil([] { return !MenuShortcuts::closesFile(); })) << "the rebuild after the change";
     MenuShortcuts::placeClose(false);
 }

@@ -7,6 +7,7 @@
 
 #include "CorvaneUI/Files/OpenFileModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 namespace corvane::test {
 
@@ -18,10 +19,12 @@ protected:
             if (withRunner) s.runner = world.runner.get();
             if (withMachines) s.machines = &machines;
         });
-        model->files().beep = [this] { ++beeps; };
-        model->files().openExternally = [this](const QUrl& url) { openedOutside.append(url); };
-        model->files().revealExternally = [this](const QUrl& url) { revealedOutside.append(url); };
-        model->files().fileHandler = [](const QString&) { return std::nullopt; };
+        model->windowFiles().files().beep = [this] { ++beeps; };
+        model->windowFiles().files().openExternally = [this](const QUrl& url) { openedOutside.append(url); };
+        model->windowFiles().files().revealExternally = [this](const QUrl& url) {
+            revealedOutside.append(url);
+        };
+        model->windowFiles().files().fileHandler = [](const QString&) { return std::nullopt; };
         return model;
     }
 
@@ -43,7 +46,7 @@ protected:
 
     static QStringList urlsOf(const AppModel& model) {
         QStringList paths;
-        for (const WorkspaceFiles::Editor& tab : model.files().tabs())
+        for (const WorkspaceFiles::Editor& tab : model.windowFiles().files().tabs())
             paths.append(tab.url.toLocalFile());
         return paths;
     }
@@ -51,7 +54,7 @@ protected:
     // Waits until the model's tab no longer loads; answers it as it is then.
     static WorkspaceFiles::Editor settled(const AppModel& model, const QUuid& id) {
         const auto tab = [&]() -> std::optional<WorkspaceFiles::Editor> {
-            for (const auto& strip : model.files().editors())
+            for (const auto& strip : model.windowFiles().files().editors())
                 if (const auto* found = strip.find(id)) return *found;
             return std::nullopt;
         };

@@ -1,8 +1,7 @@
 // Links clicked in the window's terminals on this computer: the folder a relative path is read from, where
 // the link rules send it, and the search of the panel's project when nothing is there.
 
-#include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
@@ -32,36 +31,36 @@ std::optional<QString> localPath(const std::optional<QUrl>& url) {
 
 } // namespace
 
-std::function<bool(const QString&)> AppModel::linkOpener(const SessionKey& terminalOf) {
-    return [self = QPointer<AppModel>(this), terminalOf](const QString& text) {
+std::function<bool(const QString&)> WindowFiles::linkOpener(const SessionKey& terminalOf) {
+    return [self = QPointer<WindowFiles>(this), terminalOf](const QString& text) {
         return self && self->openTerminalLink(text, terminalOf);
     };
 }
 
-std::function<bool(const QString&)> AppModel::linkOpener(const ExecutionID& shell) {
-    return [self = QPointer<AppModel>(this), shell](const QString& text) {
+std::function<bool(const QString&)> WindowFiles::linkOpener(const ExecutionID& shell) {
+    return [self = QPointer<WindowFiles>(this), shell](const QString& text) {
         return self && self->openTerminalLink(text, shell);
     };
 }
 
-std::optional<QString> AppModel::fallbackLinkFolder() const {
-    if (const std::optional<SessionSummary> front = m_tabs->openSession())
+std::optional<QString> WindowFiles::fallbackLinkFolder() const {
+    if (const std::optional<SessionSummary> front = m_services.front())
         if (std::optional<QString> folder = front->workingDirectory()) return folder;
     return localPath(m_files->rootURL());
 }
 
-bool AppModel::openTerminalLink(const QString& text, const SessionKey& terminalOf) {
+bool WindowFiles::openTerminalLink(const QString& text, const SessionKey& terminalOf) {
     if (const std::optional<MachineID> machine = terminalMachine(terminalOf))
         return openRemoteLink(text, *machine, terminalOf);
     // The folder the agent was launched in, even when another session is in front.
-    if (const SessionRunner* runner = m_runner.data())
+    if (const SessionRunner* runner = this->runner())
         if (const std::optional<RunningSession> entry = runner->running(terminalOf))
             return openTerminalLink(text, std::optional(entry->execution.workingDirectory));
     return openTerminalLink(text, fallbackLinkFolder());
 }
 
-bool AppModel::openTerminalLink(const QString& text, const ExecutionID& shell) {
-    if (const SessionRunner* runner = m_runner.data()) {
+bool WindowFiles::openTerminalLink(const QString& text, const ExecutionID& shell) {
+    if (const SessionRunner* runner = this->runner()) {
         const SessionShells& registry = runner->shells();
         if (const std::optional<SessionKey> owner = registry.owner(shell))
             if (const std::optional<MachineID> machine = owner->machine())
@@ -72,11 +71,11 @@ bool AppModel::openTerminalLink(const QString& text, const ExecutionID& shell) {
     return openTerminalLink(text, fallbackLinkFolder());
 }
 
-CancellationToken AppModel::startLinkLookup() {
+CancellationToken WindowFiles::startLinkLookup() {
     return m_files->startLookup();
 }
 
-bool AppModel::openTerminalLink(const QString& text, const std::optional<QString>& readFrom) {
+bool WindowFiles::openTerminalLink(const QString& text, const std::optional<QString>& readFrom) {
     const CancellationToken cancelled = startLinkLookup();
     if (holdsControlCharacters(text)) {
         if (m_files->beep) m_files->beep();
@@ -84,12 +83,13 @@ bool AppModel::openTerminalLink(const QString& text, const std::optional<QString
     }
     // A web address (any URL but "file:") is the terminal's to open; the rules would say the same.
     if (!FileLink::parse(text) && !FileLink::fileURL(text)) return false;
-    followLocalLink(QPointer<AppModel>(this), text, readFrom, localPath(m_files->rootURL()), cancelled);
+    followLocalLink(QPointer<WindowFiles>(this), text, readFrom, localPath(m_files->rootURL()), cancelled);
     return true;
 }
 
-QCoro::Task<> AppModel::followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
-                                        std::optional<QString> project, CancellationToken cancelled) {
+QCoro::Task<> WindowFiles::followLocalLink(QPointer<WindowFiles> self, QString text,
+                                           std::optional<QString> folder, std::optional<QString> project,
+                                           CancellationToken cancelled) {
     if (!self) co_return;
     const QString home = QDir::homePath();
     const FileLink::Handler handler = self->m_files->fileHandler;
@@ -106,8 +106,8 @@ QCoro::Task<> AppModel::followLocalLink(QPointer<AppModel> self, QString text, s
     if (!self->m_files->goTo(destination, std::nullopt) && self->m_files->beep) self->m_files->beep();
 }
 
-QCoro::Task<> AppModel::findInProject(QPointer<AppModel> self, std::optional<FileLink> link,
-                                      CancellationToken cancelled) {
+QCoro::Task<> WindowFiles::findInProject(QPointer<WindowFiles> self, std::optional<FileLink> link,
+                                         CancellationToken cancelled) {
     if (!self) co_return;
     WorkspaceFiles* files = self->m_files.get();
     const std::optional<QString> suffix = link ? link->projectSuffix() : std::nullopt;
@@ -126,7 +126,7 @@ QCoro::Task<> AppModel::findInProject(QPointer<AppModel> self, std::optional<Fil
         files->open(QUrl::fromLocalFile(FilePathText::joined(root->toLocalFile(), matches.first())),
                     link->location, true);
     } else if (matches.size() > 1) {
-        if (self->m_newSessions->switcherVisible()) self->m_newSessions->hideSwitcher();
+        self->m_services.hideSwitcher();
         files->showFinder(*suffix, link->location);
     } else if (files->beep) {
         files->beep();

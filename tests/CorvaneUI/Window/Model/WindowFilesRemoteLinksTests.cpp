@@ -1,6 +1,6 @@
 // Paths clicked in terminals of sessions on another computer, looked up there over a fake file system; drops
 // refused; paths copied when they cannot be opened.
-#include "CorvaneUI/Window/AppModelFilesSupport.h"
+#include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
 #include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -89,7 +89,7 @@ protected:
     }
 
     std::optional<QString> note(const AppModel& model) const {
-        const auto latest = model.remoteNotes().latest();
+        const auto latest = model.windowFiles().remoteNotes().latest();
         return latest ? std::optional(latest->text) : std::nullopt;
     }
 };
@@ -115,13 +115,13 @@ TEST_F(RemoteLinksTest, ARelativeLinkIsReadFromTheTerminalsFolderThenTheFrontsTh
     for (const Case& step : cases) {
         SCOPED_TRACE(step.name);
         model->tabs().setOpenSession(remoteSession("front", studio, step.frontFolder));
-        ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
-        for (const auto& tab : model->files().tabs())
-            model->files().closeTab(tab.id);
-        EXPECT_EQ(model->terminalMachine(step.terminal), studio);
-        EXPECT_TRUE(model->openTerminalLink("src/a.c", step.terminal));
-        ASSERT_TRUE(runUntil([&] { return !model->files().tabs().isEmpty(); }));
-        EXPECT_EQ(model->files().editor()->location, (FileLocation{studio, step.opens}));
+        ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));
+        for (const auto& tab : model->windowFiles().files().tabs())
+            model->windowFiles().files().closeTab(tab.id);
+        EXPECT_EQ(model->windowFiles().terminalMachine(step.terminal), studio);
+        EXPECT_TRUE(model->windowFiles().openTerminalLink("src/a.c", step.terminal));
+        ASSERT_TRUE(runUntil([&] { return !model->windowFiles().files().tabs().isEmpty(); }));
+        EXPECT_EQ(model->windowFiles().files().editor()->location, (FileLocation{studio, step.opens}));
     }
 }
 
@@ -131,18 +131,18 @@ TEST_F(RemoteLinksTest, WhatIsNoLinkAndWhatIsCopiedInstead) {
     model->tabs().setOpenSession(remoteSession("front", studio, "/srv/front"));
 
     for (const char* text : {"file://", "https://example.com/src/a.c"})
-        EXPECT_FALSE(model->lookUp(QString::fromUtf8(text), studio, std::nullopt, {})) << text;
+        EXPECT_FALSE(model->windowFiles().lookUp(QString::fromUtf8(text), studio, std::nullopt, {})) << text;
 
     // A computer without a file system now: the link's path goes to the pasteboard.
     QGuiApplication::clipboard()->clear();
-    EXPECT_TRUE(model->lookUp("src/b.c:3", attic, std::nullopt, {QStringLiteral("/srv/x")}));
+    EXPECT_TRUE(model->windowFiles().lookUp("src/b.c:3", attic, std::nullopt, {QStringLiteral("/srv/x")}));
     ASSERT_TRUE(runUntil([&] { return note(*model).has_value(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("src/b.c"));
     EXPECT_EQ(note(*model), QStringLiteral("Copied a path on another computer"));
 
     // The computer cannot be asked about the target: its full path is copied.
     disk.remote->setAway(ProjectFileError::machineUnreachable(studio));
-    EXPECT_TRUE(model->openTerminalLink("src/a.c", agent.session));
+    EXPECT_TRUE(model->windowFiles().openTerminalLink("src/a.c", agent.session));
     ASSERT_TRUE(runUntil([&] { return QGuiApplication::clipboard()->text() == "/srv/term/src/a.c"; }));
     EXPECT_EQ(note(*model), QStringLiteral("Copied a path on studio"));
     disk.remote->setAway(std::nullopt);
@@ -153,19 +153,19 @@ TEST_F(RemoteLinksTest, DropsOnAnotherComputersTerminalAreRefused) {
     auto model = makeWithFiles(true, true);
     // The key names the computer although the runner holds no entry for it.
     const SessionKey remote = *SessionKey::fromRaw("claude:r@" + studio.rawValue());
-    const std::function<void()> refusal = model->dropRefusal(remote);
+    const std::function<void()> refusal = model->windowFiles().dropRefusal(remote);
     ASSERT_TRUE(refusal);
     refusal();
     EXPECT_EQ(note(*model),
               QStringLiteral("A file on this computer can't be handed to a session on studio yet."));
 
-    EXPECT_FALSE(model->dropRefusal(*SessionKey::fromRaw("claude:here")))
+    EXPECT_FALSE(model->windowFiles().dropRefusal(*SessionKey::fromRaw("claude:here")))
         << "this computer's terminal takes drops";
     // A shell of this computer beside the remote session takes drops too.
     putShells(remote);
     const QList<SessionShells::Shell> shells = world.runner->shells().shells(remote);
     ASSERT_EQ(shells.size(), 1);
-    EXPECT_FALSE(model->dropRefusal(shells.first().id()));
+    EXPECT_FALSE(model->windowFiles().dropRefusal(shells.first().id()));
 
     // The refusal of a window that has gone does nothing.
     model.reset();
@@ -192,23 +192,23 @@ TEST_F(RemoteLinksTest, AComputerThatConnectsReachesThePanel) {
     });
     model->tabs().setOpenSession(remoteSession("front", studio, std::nullopt));
     settle();
-    EXPECT_FALSE(model->files().hasRootFileSystem());
+    EXPECT_FALSE(model->windowFiles().files().hasRootFileSystem());
 
     *reachable = true;
     machines.connected = {studio};
     machines.changed();
-    ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
-    EXPECT_EQ(model->files().rootLocation(), (FileLocation{studio, "/srv/panel"}));
+    ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));
+    EXPECT_EQ(model->windowFiles().files().rootLocation(), (FileLocation{studio, "/srv/panel"}));
 }
 
 TEST_F(RemoteLinksTest, AWindowGoneWhileALookUpWaitsForTheComputerIsLeftAlone) {
     auto model = makeWithFiles(true, true);
     const RunningSession agent = remoteAgent("agent", "/srv/term");
     model->tabs().setOpenSession(remoteSession("front", studio, "/srv/front"));
-    ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
+    ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));
     *disk.slowLookups = true;
-    EXPECT_TRUE(model->openTerminalLink("src/a.c", agent.session));
-    EXPECT_TRUE(model->openTerminalLink("nowhere/b.c", agent.session));
+    EXPECT_TRUE(model->windowFiles().openTerminalLink("src/a.c", agent.session));
+    EXPECT_TRUE(model->windowFiles().openTerminalLink("nowhere/b.c", agent.session));
     model.reset();
     letWorkRun();
     EXPECT_EQ(beeps, 0);
@@ -230,7 +230,7 @@ TEST_F(RemoteLinksTest, TheCurrentFolderOfTheTerminalsProcessThereComesFirst) {
         s.machines = &machines;
     });
     model->tabs().setOpenSession(remoteSession("front", studio, "/srv/front"));
-    ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
+    ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));
     const QList<std::optional<QString>> folders{std::nullopt, QStringLiteral("/srv/term"),
                                                 QStringLiteral("/srv/front")};
     struct Case {
@@ -247,12 +247,12 @@ TEST_F(RemoteLinksTest, TheCurrentFolderOfTheTerminalsProcessThereComesFirst) {
     };
     for (const Case& step : cases) {
         SCOPED_TRACE(step.name);
-        for (const auto& tab : model->files().tabs())
-            model->files().closeTab(tab.id);
+        for (const auto& tab : model->windowFiles().files().tabs())
+            model->windowFiles().files().closeTab(tab.id);
         there->asked = 0;
-        EXPECT_TRUE(model->lookUp("src/a.c", studio, step.process, folders));
-        ASSERT_TRUE(runUntil([&] { return !model->files().tabs().isEmpty(); }));
-        EXPECT_EQ(model->files().editor()->location, (FileLocation{studio, step.opens}));
+        EXPECT_TRUE(model->windowFiles().lookUp("src/a.c", studio, step.process, folders));
+        ASSERT_TRUE(runUntil([&] { return !model->windowFiles().files().tabs().isEmpty(); }));
+        EXPECT_EQ(model->windowFiles().files().editor()->location, (FileLocation{studio, step.opens}));
         EXPECT_EQ(there->asked, step.asked);
     }
 }
