@@ -130,6 +130,7 @@ void measure() {
     std::vector<double> reloads;
     std::vector<double> reads;
     int applied = 0;
+    int decodedAlone = 0;
     FirstPaint paint(editor.viewport());
     for (int round = 1; round <= reloadCount; ++round) {
         const QByteArray changed = fileText(round);
@@ -151,15 +152,17 @@ void measure() {
         stalls.pause();
         if (buffer.text().contains(marker) && !buffer.isDirty()) ++applied;
 
+        TextFile decoded;
         reads.push_back(seconds([&] {
                             QFile file(path);
                             if (!file.open(QIODevice::ReadOnly)) std::abort();
-                            const TextFile decoded = TextFile::decode(file.readAll());
-                            if (decoded.text.isEmpty()) std::abort();
+                            decoded = TextFile::decode(file.readAll());
                         }) *
                         1000);
+        if (decoded.text.size() == buffer.length() && decoded.text.contains(marker)) ++decodedAlone;
     }
     expectWork("(2) reloads applied", applied, reloadCount, "reloads");
+    expectWork("(2) changed files read and decoded alone", decodedAlone, reloadCount, "files");
     expectWork("(2) buffer clean before the reloads", clean ? 1 : 0, 1, "buffers");
     const double reloadRatio = median(reloads) / median(reads);
     const double stall = ms(stalls.longest());

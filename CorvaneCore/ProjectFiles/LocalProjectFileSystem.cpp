@@ -53,22 +53,33 @@ int openForReading(const QString& path) {
     return native ? ::open(native->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
 }
 
-// Up to `limit` bytes, or to the end when `limit` is negative; errno set and none on a read error.
-std::optional<QByteArray> readBytesFrom(int descriptor, qint64 limit, qint64 expected) {
-    QByteArray bytes;
-    bytes.reserve(limit >= 0 ? limit : expected + 1);
-    char buffer[65536];
-    while (limit < 0 || bytes.size() < limit) {
-        const qint64 want =
-            limit < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, limit - bytes.size());
-        const ssize_t count = ::read(descriptor, buffer, size_t(want));
+// Up to `limit` bytes, or to the end when `limit` is negative, read straight into `bytes`' allocation
+// when it is unshared and holds enough; errno set and none on a read error.
+std::optional<QByteArray> readBytesFrom(int descriptor, qint64 limit, qint64 expected,
+                                        QByteArray bytes = {}) {
+    // A unit more than expected, so that the end is found without growing. Storage much larger is left,
+    // or the bytes of a file that shrank would hold on to the room of the old.
+    const qint64 room = limit >= 0 ? limit : expected + 1;
+    const bool fits = bytes.capacity() >= room && bytes.capacity() - room <= room / 8 + 65536;
+    if (!bytes.isDetached() || !fits) {
+        bytes = QByteArray();
+        bytes.reserve(room);
+    }
+    qint64 size = 0;
+    while (limit < 0 || size < limit) {
+        // Grows only for a file that grew since its stat.
+        if (size == bytes.capacity()) bytes.reserve(size + std::max<qint64>(size / 2, 65536));
+        const qint64 end = limit < 0 ? bytes.capacity() : std::min<qint64>(bytes.capacity(), limit);
+        bytes.resize(end);
+        const ssize_t count = ::read(descriptor, bytes.data() + size, size_t(end - size));
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        bytes.append(buffer, count);
+        size += count;
     }
+    bytes.resize(size);
     return bytes;
 }
 
@@ -79,8 +90,11 @@ FilePeek peekBlocking(const QString& path, const FileStat& stat) {
     return FilePeek{stat, readBytesFrom(file.descriptor, FileReading::peekLength, 0).value_or(QByteArray())};
 }
 
-std::optional<FileReading> readBlocking(const QString& path, qint64 limit) {
-    const std::optional<FileStat> stat = LocalProjectFileSystem::statOrRefusal(path);
+} // namespace
+
+std::optional<FileReading> LocalProjectFileSystem::readBlocking(const QString& path, qint64 limit,
+                                                                QByteArray storage) {
+    const std::optional<FileStat> stat = statOrRefusal(path);
     if (!stat || stat->kind == FileStat::Kind::missing) return std::nullopt;
     if (stat->kind != FileStat::Kind::regular) throw ProjectFileError::notRegular();
     const ReadDescriptor file{openForReading(path)};
@@ -90,10 +104,13 @@ std::optional<FileReading> readBlocking(const QString& path, qint64 limit) {
         throw ProjectFileError::denied(QStringLiteral("it cannot be read"));
     }
     const bool whole = limit >= stat->size;
-    const auto bytes = readBytesFrom(file.descriptor, whole ? -1 : FileReading::peekLength, stat->size);
+    auto bytes =
+        readBytesFrom(file.descriptor, whole ? -1 : FileReading::peekLength, stat->size, std::move(storage));
     if (!bytes) throw ProjectFileError::denied(localfiles::errorText(errno));
-    return FileReading{*stat, *bytes, whole};
+    return FileReading{*stat, std::move(*bytes), whole};
 }
+
+namespace {
 
 FolderListing listBlocking(const QString& path, bool showingHidden) {
     QList<FileEntry> entries;

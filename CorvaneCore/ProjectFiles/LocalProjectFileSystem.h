@@ -74,6 +74,10 @@ public:
     static std::optional<FileStat> statOrRefusal(const QString& path);
     // The same with a refusal taken for nothing there.
     static std::optional<FileStat> fileStat(const QString& path);
+    // What `read` gives, read on the calling thread into `storage`'s allocation when it is unshared and
+    // holds enough. Blocking.
+    static std::optional<FileReading> readBlocking(const QString& path, qint64 limit,
+                                                   QByteArray storage = {});
     // Renames without ever replacing an entry that is at the destination, even one that appears
     // meanwhile. 0, or -1 with errno set.
     static int renameExclusively(const QString& from, const QString& to);

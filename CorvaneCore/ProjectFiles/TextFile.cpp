@@ -8,12 +8,21 @@ namespace corvane {
 namespace {
 
 // A byte-order mark inside the rest is kept as text, as every other character is.
-std::optional<QString> decodedUtf8(QByteArrayView bytes) {
+std::optional<QString> decodedUtf8(QByteArrayView bytes, QString storage) {
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
+    const qsizetype room = decoder.requiredSpace(bytes.size());
+    // Sized once; the units past the decoded text are never read. Storage much larger than asked for is
+    // left, or a text that shrank would hold on to the room of the old.
+    const bool fits = storage.capacity() >= room && storage.capacity() - room <= room / 8 + 65536;
+    if (storage.isDetached() && fits)
+        storage.resize(room);
+    else
+        storage = QString(room, Qt::Uninitialized);
+    const QChar* end = decoder.appendToBuffer(storage.data(), bytes);
     if (decoder.hasError()) return std::nullopt;
-    return text;
+    storage.resize(end - storage.constData());
+    return storage;
 }
 
 // Fails on an odd number of bytes and on surrogates that do not pair.
@@ -47,9 +56,13 @@ TextFile withLineEnding(QString text, TextFormat::Encoding encoding, bool byteOr
 } // namespace
 
 TextFile TextFile::decode(QByteArrayView data) {
+    return decode(data, QString());
+}
+
+TextFile TextFile::decode(QByteArrayView data, QString storage) {
     using Encoding = TextFormat::Encoding;
     if (data.startsWith("\xEF\xBB\xBF")) {
-        if (auto text = decodedUtf8(data.sliced(3)))
+        if (auto text = decodedUtf8(data.sliced(3), std::move(storage)))
             return withLineEnding(std::move(*text), Encoding::utf8, true);
     }
     if (data.startsWith("\xFE\xFF")) {
@@ -60,7 +73,8 @@ TextFile TextFile::decode(QByteArrayView data) {
         if (auto text = decodedUtf16(data.sliced(2), false))
             return withLineEnding(std::move(*text), Encoding::utf16LittleEndian, true);
     }
-    if (auto text = decodedUtf8(data)) return withLineEnding(std::move(*text), Encoding::utf8, false);
+    if (auto text = decodedUtf8(data, std::move(storage)))
+        return withLineEnding(std::move(*text), Encoding::utf8, false);
     return withLineEnding(QString::fromLatin1(data), Encoding::unknown, false);
 }
 

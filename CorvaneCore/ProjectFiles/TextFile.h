@@ -18,6 +18,9 @@ struct TextFile {
 
     // Never fails: bytes that are no UTF-8 and carry no byte-order mark are read as ISO Latin-1.
     static TextFile decode(QByteArrayView data);
+    // The same, writing UTF-8 text into `storage`'s allocation when it is unshared and holds enough
+    // (memory already mapped spares a large file's decode the page faults of a new one).
+    static TextFile decode(QByteArrayView data, QString storage);
     // Nothing unless the format is UTF-8: other encodings are never written back.
     static std::optional<QByteArray> encode(const QString& text, const TextFormat& format);
 

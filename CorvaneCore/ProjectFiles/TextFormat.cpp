@@ -9,6 +9,8 @@ namespace corvane {
 // Carriage returns and line feeds are single code units in UTF-16 as in UTF-8, so walking the units
 // counts exactly what walking the UTF-8 bytes would.
 TextFormat::LineEnding TextFormat::detectLineEnding(QStringView text) {
+    // Most files hold no carriage return, which one vectorised search shows.
+    if (!text.contains(u'\r')) return LineEnding::lf;
     qsizetype pairs = 0;
     qsizetype others = 0;
     bool afterReturn = false;

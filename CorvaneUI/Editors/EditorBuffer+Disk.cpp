@@ -108,6 +108,7 @@ QCoro::Task<> EditorBuffer::checkDisk() {
         Reading result = co_await std::move(reading);
         if (m_diskGeneration != generation) continue;
         if (m_isSaving.value()) {
+            m_prepared.reset();
             m_checkAfterSave = true;
             m_checking = false;
             co_return;
@@ -119,6 +120,8 @@ QCoro::Task<> EditorBuffer::checkDisk() {
             else
                 apply(std::nullopt, std::nullopt);
         }
+        // A decoding no reload took (a conflict, nothing new) is not kept: it holds the whole text.
+        m_prepared.reset();
         if (!m_checkAgain) break;
     }
     m_checking = false;
@@ -136,7 +139,51 @@ QCoro::Task<std::shared_ptr<const ProjectFileSystem>> EditorBuffer::currentFileS
     co_return found;
 }
 
+EditorBuffer::ReadStorage EditorBuffer::readStorage() const {
+    // Taken on the main thread, where the last reload's bytes and text went back: its allocator hands
+    // out pages already mapped, which the worker fills without faulting megabytes of new ones in.
+    const qint64 known = m_diskData ? m_diskData->size() : 0;
+    const qint64 room = known + known / 64 + 4096;
+    ReadStorage storage;
+    storage.bytes.reserve(room);
+    storage.text.reserve(room);
+    return storage;
+}
+
 QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
+    if (machine()) {
+        auto reading = readThere();
+        co_return co_await std::move(reading);
+    }
+    // This computer's file is read and, when it changed, decoded in one task on a worker.
+    ReadStorage storage = readStorage();
+    LocalRead read;
+    try {
+        auto reading = runOnWorker([path = resolvedLocation().path, limit = readLimit(), known = m_diskData,
+                                    basis = m_savedText, storage = std::move(storage)]() mutable {
+            LocalRead read{LocalProjectFileSystem::readBlocking(path, limit, std::move(storage.bytes)), {}};
+            // A reload may follow: the text is decoded and compared here, not where the person types.
+            if (read.reading && read.reading->isWhole && read.reading->data != known)
+                read.prepared = prepare(read.reading->data, std::move(storage.text), std::move(basis));
+            return read;
+        });
+        read = co_await m_lifetime(std::move(reading));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        co_return Reading(std::current_exception());
+    }
+    if (read.reading && !read.reading->isWhole) co_return tooLarge();
+    m_prepared = std::move(read.prepared);
+    co_return Reading(std::move(read.reading));
+}
+
+EditorBuffer::Reading EditorBuffer::tooLarge() {
+    return Reading(std::make_exception_ptr(
+        ProjectFileError::failed(QStringLiteral("the file is now larger than the editor opens"))));
+}
+
+QCoro::Task<EditorBuffer::Reading> EditorBuffer::readThere() {
     std::shared_ptr<const ProjectFileSystem> fileSystem;
     try {
         auto finding = currentFileSystem();
@@ -146,8 +193,7 @@ QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
     } catch (...) {
         co_return Reading(std::current_exception());
     }
-    if (machine() && fileSystem->readOnlyCause() != m_readOnlyCause.value())
-        m_readOnlyCause = fileSystem->readOnlyCause();
+    if (fileSystem->readOnlyCause() != m_readOnlyCause.value()) m_readOnlyCause = fileSystem->readOnlyCause();
     notice(*fileSystem);
     std::optional<FileReading> read;
     try {
@@ -158,12 +204,14 @@ QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
     } catch (...) {
         co_return Reading(std::current_exception());
     }
-    if (read && !read->isWhole)
-        co_return Reading(std::make_exception_ptr(
-            ProjectFileError::failed(QStringLiteral("the file is now larger than the editor opens"))));
+    if (read && !read->isWhole) co_return tooLarge();
+    m_prepared.reset();
     if (read && read->data != m_diskData) {
         // A reload may follow: the text is decoded on a worker, not where the person types.
-        auto preparing = runOnWorker([bytes = read->data] { return prepare(bytes); });
+        auto preparing =
+            runOnWorker([bytes = read->data, text = readStorage().text, basis = m_savedText]() mutable {
+                return prepare(std::move(bytes), std::move(text), std::move(basis));
+            });
         m_prepared = co_await m_lifetime(std::move(preparing));
     }
     co_return Reading(std::move(read));
@@ -246,13 +294,18 @@ bool EditorBuffer::settleSubmitted(const std::optional<QByteArray>& bytes, bool 
 void EditorBuffer::reload(const QByteArray& bytes, std::optional<bool> writable) {
     hideOutsideReloadCue();
     // A clean buffer's text is its saved text, so the whole text need not be copied out of the document.
-    const QString previous = m_isDirty.value() ? text() : m_savedText;
+    const bool clean = !m_isDirty.value();
+    const QString previous = clean ? m_savedText : text();
     Prepared prepared = m_prepared && m_prepared->bytes.constData() == bytes.constData()
                             ? std::move(*m_prepared)
                             : prepare(bytes);
     m_prepared.reset();
     const TextFile& decoded = prepared.decoded;
     const bool kept = prepared.same;
+    // The stretch the worker found holds when it compared against the very text replaced now.
+    const bool compared = kept && prepared.middle && clean &&
+                          prepared.basis.constData() == previous.constData() &&
+                          prepared.basis.size() == previous.size();
     if (!kept) prepared.kept = keptByDocument(decoded.text, &prepared.same);
     m_diskData = bytes;
     ++m_diskGeneration;
@@ -270,8 +323,11 @@ void EditorBuffer::reload(const QByteArray& bytes, std::optional<bool> writable)
     }
     clearConflict();
     m_adoptingSavedText = true;
-    replaceDiffering(previous, m_savedText, reloadActionName(),
-                     !m_protectedReason.value() && !m_isProtectedThere.value());
+    const bool undoable = !m_protectedReason.value() && !m_isProtectedThere.value();
+    if (compared)
+        replaceMiddle(*prepared.middle, m_savedText, reloadActionName(), undoable);
+    else
+        replaceDiffering(previous, m_savedText, reloadActionName(), undoable);
     m_adoptingSavedText = false;
     m_unsavedSpan = EditorRange{0, 0};
     setDirty(false);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane {
 
@@ -27,6 +28,36 @@ namespace {
 
 // The comparisons read this many code units at a time.
 constexpr qint64 comparisonChunk = 4096;
+
+// The length of the start two texts share. Whole chunks are compared with memcmp first: a reload
+// compares megabytes.
+qsizetype commonPrefix(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype p = 0;
+    while (p < n) {
+        const qsizetype count = std::min<qsizetype>(comparisonChunk, n - p);
+        if (std::memcmp(a.data() + p, b.data() + p, size_t(count) * sizeof(QChar)) != 0) break;
+        p += count;
+    }
+    while (p < n && a[p] == b[p])
+        ++p;
+    return p;
+}
+
+// The length of the end two texts share, at most `limit`.
+qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit) {
+    const QChar* aEnd = a.data() + a.size();
+    const QChar* bEnd = b.data() + b.size();
+    qsizetype s = 0;
+    while (s < limit) {
+        const qsizetype count = std::min<qsizetype>(comparisonChunk, limit - s);
+        if (std::memcmp(aEnd - s - count, bEnd - s - count, size_t(count) * sizeof(QChar)) != 0) break;
+        s += count;
+    }
+    while (s < limit && aEnd[-1 - s] == bEnd[-1 - s])
+        ++s;
+    return s;
+}
 
 // Where a position of the text before a replacement of (j, l) by n units ends up.
 qint64 carried(qint64 position, qint64 j, qint64 l, qint64 n) {
@@ -157,10 +188,25 @@ qint64 EditorBuffer::length() const {
     return m_storage->characterCount() - 1;
 }
 
-bool EditorBuffer::touchesDocument(const QString& text) {
-    // One vectorised search per character: a reload scans megabytes.
-    return text.contains(u'\r') || text.contains(QChar::ParagraphSeparator) || text.contains(QChar(0xFDD0)) ||
-           text.contains(QChar(0xFDD1));
+bool EditorBuffer::touchesDocument(QStringView text) {
+    // One pass in blocks the compiler vectorises (integer flags, no branch within a block), each
+    // tested once: a reload scans megabytes.
+    constexpr qsizetype block = 32;
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    const auto touched = [](char16_t unit) {
+        return unsigned(unit == u'\r') | unsigned(unit == u'\u2029') | unsigned((unit | 1) == u'\uFDD1');
+    };
+    qsizetype at = 0;
+    for (; at + block <= size; at += block) {
+        unsigned any = 0;
+        for (qsizetype i = 0; i < block; ++i)
+            any |= touched(units[at + i]);
+        if (any) return true;
+    }
+    for (; at < size; ++at)
+        if (touched(units[at])) return true;
+    return false;
 }
 
 QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
@@ -175,10 +221,19 @@ QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
     return kept;
 }
 
-EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes) {
-    Prepared prepared{std::move(bytes), {}, {}, true};
-    prepared.decoded = TextFile::decode(prepared.bytes);
-    prepared.same = !touchesDocument(prepared.decoded.text);
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage,
+                                             std::optional<QString> basis) {
+    Prepared prepared{std::move(bytes), {}, {}, true, {}, std::nullopt};
+    prepared.decoded = TextFile::decode(prepared.bytes, std::move(storage));
+    const QString& text = prepared.decoded.text;
+    if (basis) {
+        const Middle middle = differingMiddle(*basis, text);
+        prepared.same = !touchesDocument(QStringView(text).sliced(middle.location, middle.inserted));
+        prepared.basis = std::move(*basis);
+        prepared.middle = middle;
+    } else {
+        prepared.same = !touchesDocument(text);
+    }
     // What the document makes of the rest is worked out on the main thread, where documents live.
     if (prepared.same) prepared.kept = prepared.decoded.text;
     return prepared;
@@ -329,12 +384,8 @@ std::optional<EditorRange> EditorBuffer::differingInStorage(EditorRange range) c
 
 EditorRange EditorBuffer::differingSpan(const QString& a, const QString& b) {
     const qint64 n = std::min(a.size(), b.size());
-    qint64 p = 0;
-    while (p < n && a.at(p) == b.at(p))
-        ++p;
-    qint64 s = 0;
-    while (s < n - p && a.at(a.size() - 1 - s) == b.at(b.size() - 1 - s))
-        ++s;
+    const qint64 p = commonPrefix(a, b);
+    const qint64 s = commonSuffix(a, b, n - p);
     return EditorRange{p, a.size() - p - s};
 }
 
@@ -367,20 +418,25 @@ void EditorBuffer::replaceAll(const QString& text, const QString& actionName, bo
     replaceDiffering(this->text(), text, actionName, undoable);
 }
 
+EditorBuffer::Middle EditorBuffer::differingMiddle(QStringView old, QStringView text) {
+    const qint64 m = std::min(old.size(), text.size());
+    qint64 p = commonPrefix(old, text);
+    if (p > 0 && p < m && old.at(p - 1).isHighSurrogate()) --p;
+    qint64 s = commonSuffix(old, text, m - p);
+    if (s > 0 && s < m - p && old.at(old.size() - s).isLowSurrogate()) --s;
+    return Middle{p, old.size() - p - s, text.size() - p - s};
+}
+
 void EditorBuffer::replaceDiffering(const QString& old, const QString& text, const QString& actionName,
                                     bool undoable) {
-    const qint64 m = std::min(old.size(), text.size());
-    qint64 p = 0;
-    while (p < m && old.at(p) == text.at(p))
-        ++p;
-    if (p > 0 && p < m && old.at(p - 1).isHighSurrogate()) --p;
-    qint64 s = 0;
-    while (s < m - p && old.at(old.size() - 1 - s) == text.at(text.size() - 1 - s))
-        ++s;
-    if (s > 0 && s < m - p && old.at(old.size() - s).isLowSurrogate()) --s;
-    const qint64 removed = old.size() - p - s;
-    const QString inserted = text.mid(p, text.size() - p - s);
-    if (removed > 0 || !inserted.isEmpty()) replace(EditorRange{p, removed}, inserted, actionName, undoable);
+    replaceMiddle(differingMiddle(old, text), text, actionName, undoable);
+}
+
+void EditorBuffer::replaceMiddle(const Middle& middle, const QString& text, const QString& actionName,
+                                 bool undoable) {
+    if (middle.removed == 0 && middle.inserted == 0) return;
+    replace(EditorRange{middle.location, middle.removed}, text.mid(middle.location, middle.inserted),
+            actionName, undoable);
 }
 
 void EditorBuffer::replace(EditorRange range, const QString& text, const QString& actionName, bool undoable) {

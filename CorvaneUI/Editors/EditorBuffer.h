@@ -352,16 +352,36 @@ private:
         std::optional<FileStamp> file;
         bool operator==(const SeenOnDisk&) const = default;
     };
-    // A file's bytes decoded away from the main thread, with the text the document keeps of them.
+    // The stretch of an old text that a replacement by a new one changes: `removed` units at
+    // `location` become the new text's `inserted` units there.
+    struct Middle {
+        qint64 location = 0;
+        qint64 removed = 0;
+        qint64 inserted = 0;
+    };
+    // A file's bytes decoded away from the main thread, with the text the document keeps of them and,
+    // when a basis was given, the stretch that differs from it.
     struct Prepared {
         QByteArray bytes;
         TextFile decoded;
         QString kept;
         bool same = true;
+        QString basis;
+        std::optional<Middle> middle;
     };
     class SaveFlight;
     class DocumentStep;
     using Reading = std::variant<std::optional<FileReading>, std::exception_ptr>;
+    // Room for the next read's bytes and their text.
+    struct ReadStorage {
+        QByteArray bytes;
+        QString text;
+    };
+    // A read of this computer's file and, when its bytes changed, their decoding.
+    struct LocalRead {
+        std::optional<FileReading> reading;
+        std::optional<Prepared> prepared;
+    };
 
     // Changes of the text.
     void contentsChanged(int position, int removed, int added);
@@ -374,14 +394,21 @@ private:
     void setSavedText(QString text);
     // The text as the document keeps it, and whether that is the text itself.
     static QString keptByDocument(const QString& text, bool* same);
-    static bool touchesDocument(const QString& text);
-    static Prepared prepare(QByteArray bytes);
+    static bool touchesDocument(QStringView text);
+    // Decodes into `storage`'s allocation when it holds enough. Against a basis, a saved text (which
+    // the document keeps as it is), only the stretch that differs is searched for what it would not keep.
+    static Prepared prepare(QByteArray bytes, QString storage = {}, std::optional<QString> basis = {});
+    static Middle differingMiddle(QStringView old, QStringView text);
     void replaceDiffering(const QString& old, const QString& text, const QString& actionName, bool undoable);
+    void replaceMiddle(const Middle& middle, const QString& text, const QString& actionName, bool undoable);
 
     // Outside changes.
     QCoro::Task<> waitThenCheck(std::chrono::milliseconds delay, CancellationToken cancelled);
     QCoro::Task<> statCheck(CancellationToken cancelled);
     QCoro::Task<Reading> readDisk();
+    QCoro::Task<Reading> readThere();
+    ReadStorage readStorage() const;
+    static Reading tooLarge();
     QCoro::Task<std::shared_ptr<const ProjectFileSystem>> currentFileSystem();
     void notice(const ProjectFileSystem& fileSystem);
     void apply(const std::optional<QByteArray>& bytes, std::optional<bool> writable);

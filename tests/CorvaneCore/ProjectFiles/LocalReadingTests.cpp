@@ -129,6 +129,45 @@ TEST(LocalReading, ReadsWholeFilesUpToTheLimitAndHeadsBeyondIt) {
     EXPECT_EQ(runTask(fs.peek(folder.path("missing"))), std::nullopt);
 }
 
+TEST(LocalReading, ReadsIntoTheStorageGivenWhenItIsUnsharedAndHasRoom) {
+    test::TemporaryFolder folder;
+    QByteArray text(100000, 't');
+    text[99999] = 'T';
+    folder.make("text", text);
+    const QString path = folder.path("text");
+
+    QByteArray roomy;
+    roomy.reserve(150000);
+    const char* room = roomy.constData();
+    const auto into = LocalProjectFileSystem::readBlocking(path, editorLimit, std::move(roomy));
+    ASSERT_TRUE(into);
+    EXPECT_EQ(into->data, text);
+    EXPECT_EQ(into->data.constData(), room);
+
+    QByteArray tight;
+    tight.reserve(10);
+    EXPECT_EQ(LocalProjectFileSystem::readBlocking(path, editorLimit, std::move(tight))->data, text);
+
+    QByteArray shared("keep");
+    shared.reserve(200000);
+    EXPECT_EQ(LocalProjectFileSystem::readBlocking(path, editorLimit, shared)->data, text);
+    EXPECT_EQ(shared, "keep") << "storage shared with other bytes is never written";
+
+    QByteArray huge;
+    huge.reserve(8 << 20);
+    const auto shorter = LocalProjectFileSystem::readBlocking(path, editorLimit, std::move(huge));
+    EXPECT_EQ(shorter->data, text);
+    EXPECT_LT(shorter->data.capacity(), 1 << 20) << "a short file keeps no room it was given for a long one";
+
+    // A file longer than its stat says is read to its end.
+    const auto status =
+        LocalProjectFileSystem::readBlocking(QStringLiteral("/proc/self/status"), editorLimit);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->stat.size, 0);
+    EXPECT_TRUE(status->data.startsWith("Name:"));
+    EXPECT_TRUE(status->data.endsWith('\n'));
+}
+
 TEST(LocalReading, ResolvingAndOpeningForReading) {
     test::TemporaryFolder folder;
     const QString real = folder.make("real/");

@@ -72,7 +72,33 @@ TEST(TextFile, DecodesByMarkEncodingAndLineEnding) {
         const TextFile file = TextFile::decode(c.data);
         EXPECT_EQ(file.text, c.text) << c.data.toHex().constData();
         EXPECT_EQ(file.format, c.format) << c.data.toHex().constData();
+
+        // Storage to decode into changes nothing of the result: room enough, too little, or shared.
+        QString roomy;
+        roomy.reserve(64);
+        EXPECT_EQ(TextFile::decode(c.data, std::move(roomy)), file) << c.data.toHex().constData();
+        QString tight;
+        tight.reserve(1);
+        EXPECT_EQ(TextFile::decode(c.data, std::move(tight)), file) << c.data.toHex().constData();
+        QString shared = QStringLiteral("keep");
+        shared.reserve(64);
+        EXPECT_EQ(TextFile::decode(c.data, shared), file) << c.data.toHex().constData();
+        EXPECT_EQ(shared, "keep") << "a storage shared with another text is never written";
     }
+}
+
+TEST(TextFile, DecodesUtf8IntoTheStorageGivenWhenItHasRoom) {
+    QString roomy;
+    roomy.reserve(64);
+    const QChar* room = roomy.constData();
+    const TextFile file = TextFile::decode("caf\xC3\xA9\r\n", std::move(roomy));
+    EXPECT_EQ(file.text, QString::fromUtf8("caf\xC3\xA9\n"));
+    EXPECT_EQ(file.text.constData(), room);
+
+    QString huge;
+    huge.reserve(1 << 20);
+    EXPECT_LT(TextFile::decode("short", std::move(huge)).text.capacity(), 1 << 19)
+        << "a short text keeps no room it was given for a long one";
 }
 
 TEST(TextFile, RoundTripsUtf8BytesExactly) {

@@ -155,6 +155,67 @@ TEST(EditorBufferDisk, ACleanBufferReloadsAsOneUndoableStep) {
     EXPECT_FALSE(guarded->showsOutsideReload());
 }
 
+TEST(EditorBufferDisk, AReloadEditsOnlyWhatChangedAndKeepsWhatTheDocumentCannotReadOnly) {
+    struct Case {
+        QByteArray before;
+        QByteArray after;
+        QString text;
+        // None: the document cannot keep the new text as it is.
+        std::optional<EditorRange> edited;
+    };
+    const Case cases[] = {
+        {"one\ntwo\nthree\n", "one\n2\nthree\n", "one\n2\nthree\n", EditorRange{4, 1}},
+        {"one\n", "one\ntwo\n", "one\ntwo\n", EditorRange{4, 4}},
+        // The whole character, never half of a surrogate pair.
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a\xF0\x9F\x98\x81"
+         "b",
+         QStringLiteral("a\U0001F601b"), EditorRange{1, 2}},
+        // What arrives with the change decides alone: the rest is the saved text, which the document keeps.
+        {"one\ntwo\n", "one\nt\rwo\n", "one\nt\nwo\n", std::nullopt},
+        {"one\n", "one\n\xE2\x80\xA9x", "one\n\nx", std::nullopt},
+        {"one\n", "one\n\xEF\xB7\x90", "one\n\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after.toHex().constData());
+        BufferFixture files;
+        files.write("a.txt", c.before);
+        auto buffer = files.open("a.txt");
+        files.write("a.txt", c.after);
+        test::runTask(buffer->checkDisk());
+        EXPECT_EQ(buffer->text(), c.text);
+        EXPECT_EQ(buffer->savedText(), c.text);
+        EXPECT_EQ(buffer->diskData(), c.after);
+        EXPECT_FALSE(buffer->isDirty());
+        if (c.edited) {
+            EXPECT_EQ(buffer->formatReason(), std::nullopt);
+            ASSERT_EQ(buffer->edits().size(), 1);
+            EXPECT_EQ(buffer->edits().last().range, *c.edited);
+        } else {
+            EXPECT_EQ(buffer->formatReason(), EditorBuffer::unkeepableText());
+        }
+    }
+}
+
+TEST(EditorBufferDisk, ReloadFromDiskReplacesUnsavedTextWithTheFile) {
+    BufferFixture files;
+    files.write("a.txt", "one\ntwo\n");
+    auto buffer = files.open("a.txt");
+    // A first reload, so that the second compares against a saved text the buffer no longer shows.
+    files.write("a.txt", "one\nthree\n");
+    test::runTask(buffer->checkDisk());
+    test::typeInto(*buffer, 0, "x");
+    files.write("a.txt", "one\nfour\n");
+    test::runTask(buffer->reloadFromDisk());
+    EXPECT_EQ(buffer->text(), "one\nfour\n");
+    EXPECT_FALSE(buffer->isDirty());
+    EXPECT_EQ(buffer->conflict(), std::nullopt);
+    buffer->undoManager()->undo();
+    EXPECT_EQ(buffer->text(), "xone\nthree\n");
+    EXPECT_TRUE(buffer->isDirty());
+}
+
 TEST(EditorBufferDisk, AComposingBufferGetsAConflictInsteadOfAReload) {
     BufferFixture files;
     files.write("a.txt", "one\n");
