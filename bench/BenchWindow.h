@@ -14,6 +14,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -109,7 +110,7 @@ inline void loadWindow(AppModel& model, qsizetype rows) {
     model.browser().start();
     while (model.browser().rows().size() < rows)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    await(model.restore());
+    await(model.record().restore());
 }
 
 } // namespace corvane::bench

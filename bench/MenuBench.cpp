@@ -15,6 +15,7 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
 
     bench::WindowServices shared;
     AppModel model(shared.over(store, *wall));
-    bench::await(model.restore());
+    bench::await(model.record().restore());
     QList<SessionSummary> tabs, closed;
     for (int i = 0; i < openCount; ++i) tabs.append(row(i));
     for (int i = 0; i < 100; ++i) closed.append(row(openCount + i));
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     bar->setModel(&model);
     for (int i = 0; i < 10; ++i) oneTurn();
 
-    // Renaming the front session and selecting sessions in the list change the model, not what the menus show.
+    // Renaming the front session and selecting sessions in the list change the model, not what the menus
+    // show.
     const auto change = [&](int i) {
         model.tabs().setOpenSession(tabs.first().renamed(QStringLiteral("Renamed %1").arg(i)));
         model.tabs().setListSelection({tabs[i % tabs.size()].key()});

@@ -24,6 +24,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -140,7 +141,7 @@ void benchmark(int rounds) {
     AppModel::Services services = shared.over(store, *wall);
     services.runner = &runner;
     AppModel model(services);
-    run(model.restore());
+    run(model.record().restore());
 
     const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
     const auto launch = [&]() -> SessionKey {

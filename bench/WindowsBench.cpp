@@ -13,6 +13,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
             list.append(toJson(window));
             AppModel::WindowState state;
             state.frame = texts[at];
-            bench::await(store.setUIState(encode(state), AppModel::stateKey(window)));
+            bench::await(store.setUIState(encode(state), WindowRecord::stateKey(window)));
         }
         bench::await(store.setUIState(QJsonDocument(list).toJson(QJsonDocument::Compact),
                                QString(WindowRegistry::openWindowsKey)));

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -164,8 +165,10 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
                 FileActions::perform(model.windowFiles(), command);
             },
         // Both enumerations carry the text finder's raw values.
-        .find = [](AppModel& model,
-                   CorvaneCommands::FindAction action) { model.performFind(AppModel::FindAction(int(action))); },
+        .find =
+            [](AppModel& model, CorvaneCommands::FindAction action) {
+                model.finding().performFind(WindowFind::FindAction(int(action)));
+            },
         .undoTarget = [](AppModel& model) { return FileActions::undoTarget(model.windowFiles()); },
     };
 }

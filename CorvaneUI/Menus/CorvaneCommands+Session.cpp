@@ -6,6 +6,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
@@ -89,7 +90,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Clear Scrollback"),
          .keys = {ctrlShiftAlt(Qt::Key_K)},
          .enabled = focused && (state.openSessionIsLive || state.shells.showing),
-         .action = onModel([](AppModel& model) { model.clearScrollback(); })},
+         .action = onModel([](AppModel& model) { model.edits().clearScrollback(); })},
         CommandItem::divider(),
         {.title = QStringLiteral("Next Session"),
          .keys = {CommandKeys::nextSession()},
@@ -118,9 +119,10 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
              if (live->parts.windows.openInGrid) live->parts.windows.openInGrid(model.gridTargetsForMenu(), model);
          })},
         CommandItem::divider(),
-        {.title = QStringLiteral("Rename…"),
-         .enabled = open,
-         .action = onModel([](AppModel& model) { model.setRenamingSession(model.tabs().openSession()); })},
+        {.title = QStringLiteral("Rename…"), .enabled = open, .action = onModel([](AppModel& model) {
+                                                                  model.edits().setRenamingSession(
+                                                                      model.tabs().openSession());
+                                                              })},
     };
     if (open)
         if (std::optional<CommandItem> theme =
@@ -131,15 +133,15 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
          .keys = {ctrlShiftAlt(Qt::Key_P)},
          .enabled = open,
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
-             model.setPinned(!session.isPinned(), session);
+             model.edits().setPinned(!session.isPinned(), session);
          }))},
         {.title = archived ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
          .enabled = open && (archived || !state.openSessionIsLive),
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
              if (session.isArchived())
-                 model.unarchiveSessions({session}, &model.undoStack());
+                 model.edits().unarchiveSessions({session}, &model.undoStack());
              else
-                 model.archiveSessions({session}, &model.undoStack());
+                 model.edits().archiveSessions({session}, &model.undoStack());
          }))},
         CommandItem::divider(),
         {.title = QStringLiteral("Restart Process"),
@@ -153,8 +155,9 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
              [](AppModel& model) { model.actions().setStoppingSession(model.tabs().openSession()); })},
         {.title = QStringLiteral("Copy Attach Command"),
          .enabled = focused && state.canCopyAttachCommand,
-         .action = onModel(withOpenSession(
-             [](AppModel& model, const SessionSummary& session) { model.copyAttachCommand(session); }))},
+         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
+             model.edits().copyAttachCommand(session);
+         }))},
     });
     return {QStringLiteral("&Session"), std::move(items)};
 }

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -89,15 +90,15 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = QStringLiteral("Bigger Text"),
          .keys = {CommandKeys::biggerText()},
          .enabled = focused && state.canGrowTerminalFont,
-         .action = onModel([](AppModel& model) { model.stepTerminalFontSize(1); })},
+         .action = onModel([](AppModel& model) { model.edits().stepTerminalFontSize(1); })},
         {.title = QStringLiteral("Smaller Text"),
          .keys = {CommandKeys::smallerText()},
          .enabled = focused && state.canShrinkTerminalFont,
-         .action = onModel([](AppModel& model) { model.stepTerminalFontSize(-1); })},
+         .action = onModel([](AppModel& model) { model.edits().stepTerminalFontSize(-1); })},
         {.title = QStringLiteral("Default Text Size"),
          .keys = {CommandKeys::defaultTextSize()},
          .enabled = focused && !state.isDefaultTerminalFontSize,
-         .action = onModel([](AppModel& model) { model.resetTerminalFontSize(); })},
+         .action = onModel([](AppModel& model) { model.edits().resetTerminalFontSize(); })},
         CommandItem::divider(),
     };
     return {QStringLiteral("&View"), std::move(items)};

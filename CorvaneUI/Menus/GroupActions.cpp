@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
@@ -39,7 +40,7 @@ QList<UserProject> projectsLacking(const AppModel& app, const ProjectKey& folder
 
 QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuReach& reach) {
     QList<CommandItem> items;
-    const QString name = AppModel::groupName(group);
+    const QString name = SessionEdits::groupName(group);
     if (group.project && !group.project->isMissing) {
         const ProjectRef& project = *group.project;
         const MachinesModel* machines = app.machines();
@@ -68,20 +69,22 @@ QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuRea
             items.append(*themes);
             items.append(CommandItem::divider());
         }
-    const QList<SessionSummary> archivable = app.archivableSessions(group);
+    const QList<SessionSummary> archivable = app.edits().archivableSessions(group);
     if (!archivable.isEmpty()) {
-        items.append(acting(AppModel::bulkTitle(QStringLiteral("Archive"), archivable.size()), true, app,
-                            [group](AppModel& model) { model.archiveGroup(group, &model.undoStack()); }));
+        items.append(
+            acting(SessionEdits::bulkTitle(QStringLiteral("Archive"), archivable.size()), true, app,
+                   [group](AppModel& model) { model.edits().archiveGroup(group, &model.undoStack()); }));
         qsizetype running = 0;
         for (const SessionSummary& session : group.sessions)
             if (!session.isArchived()) ++running;
         running -= archivable.size();
         if (running > 0) items.append({.title = SessionActions::runningNote(running), .enabled = false});
     }
-    const QList<SessionSummary> archived = AppModel::archivedSessions(group);
+    const QList<SessionSummary> archived = SessionEdits::archivedSessions(group);
     if (!archived.isEmpty())
-        items.append(acting(AppModel::bulkTitle(QStringLiteral("Unarchive"), archived.size()), true, app,
-                            [group](AppModel& model) { model.unarchiveGroup(group, &model.undoStack()); }));
+        items.append(
+            acting(SessionEdits::bulkTitle(QStringLiteral("Unarchive"), archived.size()), true, app,
+                   [group](AppModel& model) { model.edits().unarchiveGroup(group, &model.undoStack()); }));
     return items;
 }
 

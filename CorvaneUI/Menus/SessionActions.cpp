@@ -1,14 +1,15 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 
+#include "CorvaneUI/Files/FolderReveal.h"
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Files/FolderReveal.h"
 #include "CorvaneUI/Menus/ProjectsMenu.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -105,21 +106,21 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     items.append(CommandItem::divider());
 
     items.append(acting(QStringLiteral("Rename…"), true, app,
-                        [session](AppModel& model) { model.setRenamingSession(session); }));
+                        [session](AppModel& model) { model.edits().setRenamingSession(session); }));
     if (session.displayNameSource() == SessionSummary::DisplayNameSource::userEntered)
         items.append(acting(QStringLiteral("Use the Automatic Name"), true, app,
-                            [session](AppModel& model) { model.rename(session, std::nullopt); }));
+                            [session](AppModel& model) { model.edits().rename(session, std::nullopt); }));
     const bool pinned = session.isPinned();
     items.append(acting(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), true, app,
-                        [session, pinned](AppModel& model) { model.setPinned(!pinned, session); }));
+                        [session, pinned](AppModel& model) { model.edits().setPinned(!pinned, session); }));
     const bool running = app.isRunning(session);
     if (session.isArchived())
         items.append(acting(QStringLiteral("Unarchive"), true, app, [session](AppModel& model) {
-            model.unarchiveSessions({session}, &model.undoStack());
+            model.edits().unarchiveSessions({session}, &model.undoStack());
         }));
     else
         items.append(acting(QStringLiteral("Archive"), !running, app, [session](AppModel& model) {
-            model.archiveSessions({session}, &model.undoStack());
+            model.edits().archiveSessions({session}, &model.undoStack());
         }));
     if (place.inProject && session.userProjects().contains(place.inProject->id))
         items.append(acting(QStringLiteral("Remove from ") + isolated(place.inProject->name), true, app,
@@ -162,10 +163,10 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     items.append({.title = QStringLiteral("Copy Session ID"),
                   .enabled = true,
                   .action = [identifier = session.key().identifier()] { putOnClipboard(identifier); }});
-    if (app.attachCommand(session))
+    if (app.edits().attachCommand(session))
         items.append(acting(
             QStringLiteral("Copy Attach Command"), true, app,
-            [session](AppModel& model) { model.copyAttachCommand(session); }, attachHelp));
+            [session](AppModel& model) { model.edits().copyAttachCommand(session); }, attachHelp));
     return items;
 }
 
@@ -177,30 +178,31 @@ QList<CommandItem> bulk(AppModel& app, const QList<SessionSummary>& sessions) {
         if (!session.isPinned()) unpinned.append(session);
         if (session.isArchived())
             archived.append(session);
-        else if (app.canArchive(session))
+        else if (app.edits().canArchive(session))
             archivable.append(session);
     }
     const qsizetype running = sessions.size() - archivable.size() - archived.size();
 
     QList<CommandItem> items;
     if (!unpinned.isEmpty())
-        items.append(acting(AppModel::bulkTitle(QStringLiteral("Pin"), unpinned.size()), true, app,
-                            [unpinned](AppModel& model) { model.setPinned(true, unpinned); }));
+        items.append(acting(SessionEdits::bulkTitle(QStringLiteral("Pin"), unpinned.size()), true, app,
+                            [unpinned](AppModel& model) { model.edits().setPinned(true, unpinned); }));
     else
-        items.append(acting(AppModel::bulkTitle(QStringLiteral("Unpin"), sessions.size()), true, app,
-                            [sessions](AppModel& model) { model.setPinned(false, sessions); }));
+        items.append(acting(SessionEdits::bulkTitle(QStringLiteral("Unpin"), sessions.size()), true, app,
+                            [sessions](AppModel& model) { model.edits().setPinned(false, sessions); }));
     items.append(ProjectsMenu::item(app, sessions));
     items.append(CommandItem::divider());
     if (!archivable.isEmpty()) {
-        items.append(
-            acting(AppModel::bulkTitle(QStringLiteral("Archive"), archivable.size()), true, app,
-                   [archivable](AppModel& model) { model.archiveSessions(archivable, &model.undoStack()); }));
+        items.append(acting(SessionEdits::bulkTitle(QStringLiteral("Archive"), archivable.size()), true, app,
+                            [archivable](AppModel& model) {
+                                model.edits().archiveSessions(archivable, &model.undoStack());
+                            }));
         if (running > 0) items.append(note(runningNote(running)));
     }
     if (!archived.isEmpty())
-        items.append(
-            acting(AppModel::bulkTitle(QStringLiteral("Unarchive"), archived.size()), true, app,
-                   [archived](AppModel& model) { model.unarchiveSessions(archived, &model.undoStack()); }));
+        items.append(acting(
+            SessionEdits::bulkTitle(QStringLiteral("Unarchive"), archived.size()), true, app,
+            [archived](AppModel& model) { model.edits().unarchiveSessions(archived, &model.undoStack()); }));
     return items;
 }
 

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
@@ -126,15 +127,16 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     m_rename = std::make_unique<Surface>(
         this,
         [this]() -> QDialog* {
-            const std::optional<SessionSummary> session = m_app ? m_app->renamingSession() : std::nullopt;
+            const std::optional<SessionSummary> session =
+                m_app ? m_app->edits().renamingSession() : std::nullopt;
             if (!session) return nullptr;
             return m_parts.renameSheet ? m_parts.renameSheet(*session, m_window) : bareDialog(m_window);
         },
         [held] {
-            if (held) held->setRenamingSession(std::nullopt);
+            if (held) held->edits().setRenamingSession(std::nullopt);
         });
-    connect(&app, &AppModel::renamingSessionChanged, this,
-            [this] { m_rename->replace(m_app && m_app->renamingSession()); });
+    connect(&app.edits(), &SessionEdits::renamingSessionChanged, this,
+            [this] { m_rename->replace(m_app && m_app->edits().renamingSession()); });
 
     connect(&app.actions(), &WindowActions::stoppingSessionChanged, this, &SessionSheets::followStop);
     connect(&app.actions(), &WindowActions::stoppingConversationChanged, this,
@@ -170,7 +172,7 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     // Values set before the window opened show at once.
     m_newSession->sync(app.newSessions().newSessionVisible());
     followWelcome();
-    m_rename->sync(app.renamingSession().has_value());
+    m_rename->sync(app.edits().renamingSession().has_value());
     followStop();
     followExternal();
     followMachine();

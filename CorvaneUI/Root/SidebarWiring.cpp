@@ -27,6 +27,7 @@ SidebarModel sidebarModel(AppModel& app) {
         .shells = app.windowShells(),
         .newSessions = app.newSessions(),
         .record = app.record(),
+        .edits = app.edits(),
         .openSessions = app.openSessions(),
         .browser = app.browser(),
         .projectMembers = app.projectMembers(),
@@ -64,30 +65,6 @@ SidebarModel sidebarModel(AppModel& app) {
                 app.clickTab(session, AppModel::tabClick(modifiers));
             },
         .gridTargets = [&app](const SessionSummary& session) { return app.gridTargets(session); },
-        .setPinned = [&app](bool pinned,
-                            const QList<SessionSummary>& sessions) { app.setPinned(pinned, sessions); },
-        .bulkTitle = [](const QString& verb, qsizetype count) { return AppModel::bulkTitle(verb, count); },
-        .groupArchiveMessage = [&app]() -> std::optional<QString> {
-            if (const std::optional<AppModel::GroupArchive> change = app.reversibleGroupArchive())
-                return change->message();
-            return std::nullopt;
-        },
-        .groupArchiveChanged = watch<&AppModel::reversibleGroupArchiveChanged>(app),
-        .undoGroupArchive = [&app] { app.undoGroupArchive(&app.undoStack()); },
-    };
-}
-
-RenameSessionSheet::Renaming sessionRenaming(AppModel& app) {
-    const QPointer<AppModel> held(&app);
-    return {
-        .rename =
-            [held](const SessionSummary& session, const std::optional<QString>& name) {
-                if (held) held->rename(session, name);
-            },
-        .cancel =
-            [held] {
-                if (held) held->setRenamingSession(std::nullopt);
-            },
     };
 }
 

@@ -21,13 +21,14 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
-#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
@@ -54,7 +55,8 @@ SessionPreviewView::Parts previewParts(AppModel& app) {
         const QPointer<AppModel> window(&app);
         return new ResumeBar(
             app, session,
-            [window] { return window ? window->find().session() : std::optional<SessionKey>(); }, parent);
+            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
+            parent);
     }};
 }
 
@@ -320,7 +322,7 @@ SessionSheets::Parts sheetParts(AppModel& app) {
         },
         .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
-            return new RenameSessionSheet(sessionRenaming(app), session, parent);
+            return new RenameSessionSheet(app.edits(), session, parent);
         },
         .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
         .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SidebarModel.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
@@ -42,9 +43,9 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const SidebarModel& model, c
     for (const SessionSummary& target : targets)
         if (!target.isPinned()) ++unpinned;
     if (unpinned > 0)
-        items.append({Action::pinTargets, model.bulkTitle(QStringLiteral("Pin"), unpinned)});
+        items.append({Action::pinTargets, SessionEdits::bulkTitle(QStringLiteral("Pin"), unpinned)});
     else
-        items.append({Action::unpinTargets, model.bulkTitle(QStringLiteral("Unpin"), count)});
+        items.append({Action::unpinTargets, SessionEdits::bulkTitle(QStringLiteral("Unpin"), count)});
     qsizetype closable = 0;
     for (const SessionSummary& target : targets)
         if (model.tabs.canClose(target)) ++closable;
@@ -92,11 +93,11 @@ void OpenSessionMenu::fill(QMenu& menu, const SidebarModel& model, const Session
                 QList<SessionSummary> unpinned;
                 for (const SessionSummary& target : targets)
                     if (!target.isPinned()) unpinned.append(target);
-                model.setPinned(true, unpinned);
+                model.edits.setPinned(true, unpinned);
                 break;
             }
             case Action::unpinTargets:
-                model.setPinned(false, targets);
+                model.edits.setPinned(false, targets);
                 break;
             case Action::closeTargets:
                 for (const SessionSummary& target : targets)

@@ -3,14 +3,16 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 
 #include <QDialog>
+#include <QPointer>
 
-#include <functional>
 #include <optional>
 
 class QLineEdit;
 class QPushButton;
 
 namespace corvane {
+
+class SessionEdits;
 
 // The sheet that renames one session: its name field starts with the session's name and holds the focus;
 // Return renames with the text as typed (the store trims it, and a blank one brings back the automatic name),
@@ -24,13 +26,7 @@ public:
     // "Renaming changes nothing in the Codex conversation." or the same for Claude Code.
     static QString caption(ProviderID provider);
 
-    // A blank name clears the person's name; either clears the request for the sheet, which may take it away.
-    struct Renaming {
-        std::function<void(const SessionSummary&, const std::optional<QString>& name)> rename;
-        std::function<void()> cancel;
-    };
-
-    RenameSessionSheet(Renaming renaming, SessionSummary session, QWidget* parent = nullptr);
+    RenameSessionSheet(SessionEdits& edits, SessionSummary session, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return m_name; }
     QPushButton* renameButton() const { return m_rename; }
@@ -45,7 +41,7 @@ protected:
 private:
     void renameTo(const std::optional<QString>& name);
 
-    Renaming m_renaming;
+    QPointer<SessionEdits> m_edits;
     SessionSummary m_session;
     QLineEdit* m_name = nullptr;
     QPushButton* m_rename = nullptr;

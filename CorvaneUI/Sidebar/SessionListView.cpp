@@ -25,6 +25,7 @@
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
@@ -199,7 +200,7 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     m_undo = new UndoArchiveBar(this);
     m_undo->onUndo = [this] {
         // Reads the change again at the click: it may have gone meanwhile.
-        m_window.undoGroupArchive();
+        m_window.edits.undoGroupArchive(&m_window.undoStack);
     };
     layout->addWidget(m_undo);
 
@@ -239,7 +240,8 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     connect(&m_window.browser, &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
     connect(&m_window.archivedProbe, &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_window.record, &WindowRecord::hasRestoredChanged, this, [this] { scheduleRefresh(); });
-    m_window.groupArchiveChanged(this, [this] { scheduleRefresh(); });
+    connect(&m_window.edits, &SessionEdits::reversibleGroupArchiveChanged, this,
+            [this] { scheduleRefresh(); });
     connect(&m_window.projects, &WindowProjects::projectNoticeChanged, this, [this] { scheduleRefresh(); });
     connect(&m_window.layout, &WindowLayout::sidebarVisibleChanged, this, [this] { scheduleRefresh(); });
     connect(&m_window.openSessions, &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
@@ -383,10 +385,10 @@ void SessionListView::refreshColumn() {
     m_projectNoticeDivider->setVisible(notice.has_value());
     if (notice) m_projectNotice->setInputs(notice->text, notice->show.has_value());
 
-    const std::optional<QString> change = m_window.groupArchiveMessage();
+    const std::optional<SessionEdits::GroupArchive> change = m_window.edits.reversibleGroupArchive();
     m_undo->setVisible(change.has_value());
     m_undoDivider->setVisible(change.has_value());
-    if (change) m_undo->setInputs(*change, true);
+    if (change) m_undo->setInputs(change->message(), true);
     m_earlierNote->setVisible(expanded && m_window.list.showsEarlierNotice());
 }
 

@@ -27,6 +27,7 @@ class MachinesModel;
 class NewSessions;
 class OpenSessions;
 class SessionBrowserModel;
+class SessionEdits;
 class SessionRunner;
 class SessionStore;
 class UserProjects;
@@ -50,6 +51,7 @@ struct SidebarModel {
     WindowShells& shells;
     NewSessions& newSessions;
     WindowRecord& record;
+    SessionEdits& edits;
 
     OpenSessions& openSessions;
     SessionBrowserModel& browser;
@@ -92,14 +94,6 @@ struct SidebarModel {
     std::function<void(const SessionSummary&, Qt::KeyboardModifiers)> clickTab;
     // The selection when it holds the session, else the session alone.
     std::function<QList<SessionSummary>(const SessionSummary&)> gridTargets;
-
-    std::function<void(bool pinned, const QList<SessionSummary>&)> setPinned;
-    // "Archive 3 Sessions", "Pin 1 Session".
-    std::function<QString(const QString& verb, qsizetype count)> bulkTitle;
-    // The undo bar's text while a group archive can be undone.
-    std::function<std::optional<QString>()> groupArchiveMessage;
-    Watch groupArchiveChanged;
-    std::function<void()> undoGroupArchive;
 };
 
 } // namespace corvane

@@ -9,8 +9,10 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -120,8 +122,8 @@ MenuState::Changes AppModel::changesMenuState() const {
 }
 
 MenuState::Find AppModel::findMenuState() const {
-    return {.canFind = findTarget(FindAction::showFind).has_value(),
-            .canFindAgain = findTarget(FindAction::nextMatch).has_value()};
+    return {.canFind = m_finding->findTarget(WindowFind::FindAction::showFind).has_value(),
+            .canFindAgain = m_finding->findTarget(WindowFind::FindAction::nextMatch).has_value()};
 }
 
 void AppModel::trackMenuState() {
@@ -165,6 +167,7 @@ void AppModel::watchMenuInputs() {
     const auto later = [this] { rebuildMenuStateLater(); };
     for (auto signal : {&AppModel::touchedChanged, &AppModel::hasRestoredChanged})
         connect(this, signal, this, later);
+    connect(m_edits.get(), &SessionEdits::touchedChanged, this, later);
     for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
         connect(m_tabs.get(), signal, this, later);
     for (auto signal : {&WindowPreview::overviewAskedChanged, &WindowPreview::overviewReturnChanged})
@@ -177,7 +180,7 @@ void AppModel::watchMenuInputs() {
         connect(&m_openSessions, signal, this, later);
     // Whether find can go on depends on what the find model shows and holds.
     for (auto signal : {&SessionFind::sessionChanged, &SessionFind::queryChanged})
-        connect(m_find.get(), signal, this, later);
+        connect(&m_finding->find(), signal, this, later);
     for (auto signal : {&WorkspaceFiles::rootLocationChanged, &WorkspaceFiles::hasRootFileSystemChanged,
                         &WorkspaceFiles::isPanelVisibleChanged, &WorkspaceFiles::placementChanged,
                         &WorkspaceFiles::editorsChanged, &WorkspaceFiles::editorHasKeyboardChanged,

@@ -1,12 +1,13 @@
-// The preview and the overview wired to the window's tabs and list, and the preview's members the parts'
-// files reach here.
+// The preview and the overview wired to the window's tabs and list.
 
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 
@@ -53,22 +54,10 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
             .theme = [this](const SessionSummary& summary) { return theme(summary); },
             .machineBadge =
                 [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
-            .defaultFontSize = defaultTerminalFontSize,
+            .defaultFontSize = SessionEdits::defaultTerminalFontSize,
         });
-    connect(preview.get(), &WindowPreview::saveAsked, this, &AppModel::saveWindowState);
+    connect(preview.get(), &WindowPreview::saveAsked, this, [this] { m_record->save(); });
     return preview;
-}
-
-void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
-    m_previewing->overviewFollowsFront(newKey);
-}
-
-std::optional<SessionSummary> AppModel::overviewReturn() const {
-    return m_previewing->overviewReturn();
-}
-
-bool AppModel::overviewReturnWasListed() const {
-    return m_previewing->overviewReturnWasListed();
 }
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
@@ -23,12 +24,8 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Slice fontSize{
-        .save = [this](WindowState& state) { state.terminalFontSize = terminalFontSize(); },
-        .apply =
-            [this](const WindowState& state) {
-                if (state.terminalFontSize && !m_fontSizeTouched)
-                    setTerminalFontSize(*state.terminalFontSize);
-            },
+        .save = [this](WindowState& state) { m_edits->saveFontSize(state); },
+        .apply = [this](const WindowState& state) { m_edits->applyFontSize(state); },
     };
     WindowRecord::Slice foreignViews{
         .save = [this](WindowState& state) { m_threads->saveForeignViews(state); },
@@ -77,22 +74,6 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .tabs = std::move(tabs),
         .reconcile = [this](const QList<SessionSummary>& rows) { m_threads->reconcile(rows); },
     });
-}
-
-QString AppModel::stateKey(const WindowID& window) {
-    return WindowRecord::stateKey(window);
-}
-
-WindowState AppModel::currentWindowState() const {
-    return m_record->currentState();
-}
-
-void AppModel::saveWindowState() {
-    m_record->save();
-}
-
-QCoro::Task<> AppModel::restore() {
-    return m_record->restore();
 }
 
 bool AppModel::hasRestored() const {

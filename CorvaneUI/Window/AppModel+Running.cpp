@@ -7,6 +7,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -79,7 +81,7 @@ void AppModel::wireRunner() {
         self->m_threads->settleLostMarks();
     };
     runner->onEnded = [self] {
-        if (self) self->saveWindowState();
+        if (self) self->m_record->save();
     };
     runner->onQuitting = [self]() -> QCoro::Task<void> {
         if (!self) co_return;
@@ -94,7 +96,7 @@ void AppModel::wireRunner() {
         self->m_threads->bindLaunchedTabs();
         if (self->m_hasRestored) self->listRunningSessions();
         self->m_threads->settleLostMarks();
-        self->followFrontArtifacts();
+        self->m_finding->followFrontArtifacts();
     };
     runner->onMachineAnswered = [self](const MachineID& machine) {
         if (self) self->machineAnswered(machine);
@@ -305,8 +307,8 @@ void AppModel::releaseEndedSessions() {
     std::optional<SessionKey> key;
     if (const std::optional<SessionSummary> front = m_tabs->openSession())
         key = front->key();
-    else if (const std::optional<SessionSummary> returning = m_overviewReturn.value();
-             returning && !m_overviewReturnWasListed)
+    else if (const std::optional<SessionSummary> returning = m_previewing->overviewReturn();
+             returning && !m_previewing->overviewReturnWasListed())
         key = returning->key();
     if (!key || m_openSessions.contains(*key) || m_tabs->isHeldElsewhere(*key)) return;
     m_tabs->forgetLater(*key);

@@ -14,9 +14,11 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
@@ -124,7 +126,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .commitMessages = std::move(services.commitMessages),
         .runner = [this] { return runner(); },
         .front = [this] { return m_tabs->openSession(); },
-        .save = [this] { saveWindowState(); },
+        .save = [this] { m_record->save(); },
         .focusTerminal = [this] { focusTerminal(); },
         .hideSwitcher =
             [this] {
@@ -159,9 +161,9 @@ AppModel::AppModel(Services services, QObject* parent)
             },
         .frontArrived =
             [this](const std::optional<SessionKey>& key) {
-                overviewFollowsFront(key);
-                findFollowsFront(key);
-                followFrontArtifacts();
+                m_previewing->overviewFollowsFront(key);
+                m_finding->findFollowsFront(key);
+                m_finding->followFrontArtifacts();
             },
         .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
         .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
@@ -180,7 +182,7 @@ AppModel::AppModel(Services services, QObject* parent)
                     if (AppModel* other = m_windows->model(key)) other->tabs().relinquish(key);
             },
     });
-    connect(m_tabs.get(), &WindowTabs::saveAsked, this, &AppModel::saveWindowState);
+    connect(m_tabs.get(), &WindowTabs::saveAsked, this, [this] { m_record->save(); });
     m_threads = std::make_unique<ThreadFollower>(ThreadFollower::Services{
         .store = m_store,
         .clock = m_clock,
@@ -206,7 +208,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .listRunningSessions = [this] { listRunningSessions(); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
     });
-    connect(m_threads.get(), &ThreadFollower::saveAsked, this, &AppModel::saveWindowState);
+    connect(m_threads.get(), &ThreadFollower::saveAsked, this, [this] { m_record->save(); });
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
         .store = m_store,
         .clock = m_clock,
@@ -239,7 +241,7 @@ AppModel::AppModel(Services services, QObject* parent)
             [this](const QSet<MachineID>& connected) { m_windowFiles->machinesAnswered(connected); },
         .followFrontMachineFiles = [this] { m_windowFiles->followFiles(); },
     });
-    connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
+    connect(m_list.get(), &ListPresentation::saveAsked, this, [this] { m_record->save(); });
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
     m_record = makeRecord();
     connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
@@ -260,7 +262,6 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_list->uncoverInList(session);
             },
     });
-    m_find = std::make_unique<SessionFind>(m_transcripts);
     m_shells = std::make_unique<WindowShells>(WindowShells::Services{
         .store = m_store,
         .clock = m_clock,
@@ -270,7 +271,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
         .focusTerminal = [this] { focusTerminal(); },
-        .save = [this] { saveWindowState(); },
+        .save = [this] { m_record->save(); },
         .provisional = [](const SessionKey& key, const Execution& execution,
                           Date at) { return provisionalSummary(key, execution, at); },
     });
@@ -287,7 +288,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .resuming =
             [this](const SessionKey& key) {
                 // The conversation being searched is about to be written again.
-                if (m_find->isShowing(key)) m_find->hide();
+                if (m_finding->find().isShowing(key)) m_finding->find().hide();
             },
         .openLink =
             [this](const QUrl& url) {
@@ -307,6 +308,34 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
     });
+    m_edits = std::make_unique<SessionEdits>(SessionEdits::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .tabs = *m_tabs,
+        .threads = *m_threads,
+        .shells = *m_shells,
+        .fileServices = m_windowFiles->files().services(),
+        .runner = [this] { return runner(); },
+        .isRunning = [this](const SessionSummary& summary) { return isRunning(summary); },
+        .save = [this] { m_record->save(); },
+        .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
+    });
+    m_finding = std::make_unique<WindowFind>(WindowFind::Services{
+        .store = m_store,
+        .files = m_windowFiles->files(),
+        .tabs = *m_tabs,
+        .preview = *m_previewing,
+        .transcripts = m_transcripts,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .focusTerminal = [this] { focusTerminal(); },
+        .openLink =
+            [this](const QUrl& url) {
+                if (openLink) openLink(url);
+            },
+    });
     m_newSessions = std::make_unique<NewSessions>(NewSessions::Services{
         .store = m_store,
         .clock = m_clock,
@@ -321,9 +350,9 @@ AppModel::AppModel(Services services, QObject* parent)
                           Date at) { return provisionalSummary(key, execution, at); },
         .edit =
             [this](const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
-                edit(key, std::move(change));
+                m_edits->edit(key, std::move(change));
             },
-        .openArtifact = [this](const SessionArtifact& artifact) { openArtifact(artifact); },
+        .openArtifact = [this](const SessionArtifact& artifact) { m_finding->openArtifact(artifact); },
     });
     m_welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
         .store = m_store,
@@ -346,22 +375,22 @@ AppModel::AppModel(Services services, QObject* parent)
         if (!self) return;
         self->m_threads->reconcile(rows);
         self->m_list->tiersSawRows();
-        self->followFrontArtifacts();
+        self->m_finding->followFrontArtifacts();
     };
     m_browser->onFilterChange = [self] {
         if (!self) return;
         self->m_list->filterChanged();
-        self->saveWindowState();
+        self->m_record->save();
     };
 
     if (m_windowID.isPrimary()) {
         m_openSessions.onChange = [self] {
             if (!self) return;
-            self->saveWindowState();
+            self->m_record->save();
             self->m_threads->frontsFollowTheirTabs();
         };
         m_windowFiles->files().services().setOnTextSizeChange([self] {
-            if (self) self->saveWindowState();
+            if (self) self->m_record->save();
         });
     }
 
@@ -406,7 +435,7 @@ void AppModel::start() {
     if (m_machines) m_machines->start();
     // A runner already started ignores this.
     if (SessionRunner* runner = m_runner.data()) runner->start();
-    restore();
+    m_record->restore();
     m_welcoming->decideWelcome();
     m_userProjects->load();
     const QPointer<AppModel> self(this);
@@ -430,7 +459,7 @@ void AppModel::stopWindow() {
     stopFollowingMachineRemovals();
     m_list->stopFollowingMachineChanges();
     m_newSessions->switcher().stop();
-    stopFollowingFrontArtifacts();
+    m_finding->stopFollowingFrontArtifacts();
     if (closingForGood())
         m_record->discard();
     else

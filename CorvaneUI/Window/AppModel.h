@@ -69,8 +69,8 @@ class NewSessions;
 class MachinesModel;
 class RemoteSessionCovers;
 class SessionBrowserModel;
+class SessionEdits;
 class SessionRunner;
-class SessionFind;
 class SessionShells;
 class ThemeModel;
 class ThreadFollower;
@@ -78,6 +78,7 @@ class TranscriptReader;
 class UserProjects;
 class WelcomeState;
 class WindowRegistry;
+class WindowFind;
 class WindowLayout;
 class WindowPreview;
 class WindowProjects;
@@ -123,9 +124,6 @@ public:
         // The program's unsent commit messages; none: the window's own.
         std::shared_ptr<CommitMessages> commitMessages;
     };
-
-    static constexpr double defaultTerminalFontSize = 13;
-    static constexpr std::chrono::seconds pinSettleDelay{2};
 
     explicit AppModel(Services services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -182,6 +180,10 @@ public:
     ThreadFollower& threads() const { return *m_threads; }
     // The covers over unreachable terminals and the stop and close wording.
     RemoteSessionCovers& remoteCovers() const { return *m_covers; }
+    // Names, tags, pins, archives with their undo bar, and the terminals' text size.
+    SessionEdits& edits() const { return *m_edits; }
+    // Find in the front conversation or the editor, and the front conversation's pages.
+    WindowFind& finding() const { return *m_finding; }
     // Where the window starts sessions: the new-session sheet, the switcher and finding moved folders.
     NewSessions& newSessions() const { return *m_newSessions; }
     // What the window shows of the welcome.
@@ -206,52 +208,15 @@ public:
     bool saveHeldOff() const;
 
     bool filterTouched() const { return m_filterTouched; }
-    bool fontSizeTouched() const { return m_fontSizeTouched; }
 
     // The window list's filter. An equal filter does nothing; another marks the choice as the person's.
     SessionFilter filter() const;
     void setFilter(const SessionFilter& filter);
 
-    // The file services' text size, which terminals, editors and every window share (only the primary window
-    // saves it).
-    double terminalFontSize() const;
-
     // Opens an artifact's link; the default opens `https` links only.
     std::function<void(const QUrl&)> openLink;
     static bool openWithDesktop(const QUrl& url);
 
-    // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
-    static QString stateKey(const WindowID& window);
-    WindowState currentWindowState() const;
-    void saveWindowState();
-    QCoro::Task<> restore();
-
-    // -- group archive undo --
-    // One archive or unarchive of several sessions, as the undo bar and the undo stack know it.
-    struct GroupArchive {
-        QList<SessionKey> keys;
-        bool archived = false;
-        std::optional<QString> groupName;
-        std::optional<QString> sessionName;
-
-        // The undo stack's name for the change.
-        QString actionName() const;
-        GroupArchive reversed() const;
-        // The undo bar's text.
-        QString message() const;
-        bool operator==(const GroupArchive&) const = default;
-    };
-    static constexpr std::chrono::seconds undoBarDuration{10};
-    // "Archive 3 Sessions", "Pin 1 Session".
-    static QString bulkTitle(const QString& verb, qsizetype count);
-    // The group's archived sessions, in its order.
-    static QList<SessionSummary> archivedSessions(const ProjectGroup& group);
-    std::optional<GroupArchive> reversibleGroupArchive() const { return m_reversibleGroupArchive; }
-    void setReversibleGroupArchive(const std::optional<GroupArchive>& change) {
-        m_reversibleGroupArchive = change;
-    }
-    // Shows the undo bar for the change for `undoBarDuration` from now; a later change restarts it.
-    void show(const GroupArchive& change);
     // The window's undo stack: group archives and grid arrangements.
     QUndoStack& undoStack() { return *m_undoStack; }
 
@@ -315,41 +280,6 @@ public:
     // A computer answered its hosting survey: its listed sessions stop waiting.
     void machineAnswered(const MachineID& machine);
 
-    // -- attributes --
-    std::optional<SessionSummary> renamingSession() const { return m_renamingSession; }
-    void setRenamingSession(const std::optional<SessionSummary>& session) { m_renamingSession = session; }
-    // A blank name clears the person's name.
-    void rename(const SessionSummary& summary, const std::optional<QString>& name);
-    void setTags(const QStringList& tags, const SessionSummary& summary);
-    void setPinned(bool pinned, const SessionSummary& summary);
-    // Only the sessions whose state differs.
-    void setPinned(bool pinned, const QList<SessionSummary>& summaries);
-    static constexpr double minimumTerminalFontSize = 8;
-    static constexpr double maximumTerminalFontSize = 32;
-    void stepTerminalFontSize(double step);
-    void resetTerminalFontSize();
-    // Rounded to whole points within 8 to 32; a change saves the window state.
-    void setTerminalFontSize(double size);
-    bool canShrinkTerminalFont() const { return terminalFontSize() > minimumTerminalFontSize; }
-    bool canGrowTerminalFont() const { return terminalFontSize() < maximumTerminalFontSize; }
-    // The terminal that holds the keyboard in the front session: a shell beside it, else its own.
-    void clearScrollback();
-    std::optional<QString> attachCommand(const SessionSummary& summary) const;
-    void copyAttachCommand(const SessionSummary& summary) const;
-    bool openSessionIsLive() const;
-
-    // -- archiving --
-    // Not archived, and no live execution writes it.
-    bool canArchive(const SessionSummary& summary) const;
-    QList<SessionSummary> archivableSessions(const ProjectGroup& group) const;
-    void archiveGroup(const ProjectGroup& group, QUndoStack* undo);
-    void unarchiveGroup(const ProjectGroup& group, QUndoStack* undo);
-    void archiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo);
-    void unarchiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo);
-    // Applies the reverse of the bar's change.
-    void undoGroupArchive(QUndoStack* undo);
-    // "No folder", a linked worktree's own folder name, else the project's name.
-    static QString groupName(const ProjectGroup& group);
 
     // -- front and running counts --
     // The runner holds a live execution under the key.
@@ -402,34 +332,6 @@ public:
     QString windowTitle() const;
     // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
     QString stopQuestionTitle() const;
-    // -- find in a conversation --
-    // The text finder's actions, with the raw values the window's find commands send.
-    enum class FindAction {
-        showFind = 1,
-        nextMatch = 2,
-        previousMatch = 3,
-        useSelection = 7,
-        showReplace = 12
-    };
-    enum class FindTarget { editor, session };
-    // The window's find in one conversation.
-    SessionFind& find() const { return *m_find; }
-    // Where a find command goes; none when nothing can take it.
-    std::optional<FindTarget> findTarget(FindAction action) const;
-    void performFind(FindAction action);
-    // Closes find; the keyboard goes back to the terminal of a session written live here.
-    void hideFind();
-
-    // -- front artifacts --
-    // The published pages of the front session's conversation, newest first.
-    QList<SessionArtifact> frontArtifacts() const { return m_frontArtifacts; }
-    // Starts, restarts or keeps the read of the front session's artifacts.
-    void followFrontArtifacts();
-    void stopFollowingFrontArtifacts();
-    // Only pages of the agent vendor's web application are opened or copied.
-    void openArtifact(const SessionArtifact& artifact);
-    void copyLink(const SessionArtifact& artifact);
-
     // -- machines: removals --
     // Lets go of what the window showed from a removed computer.
     void followMachineRemovals();
@@ -445,10 +347,7 @@ Q_SIGNALS:
     void launchFailureChanged();
     void hasRestoredChanged();
     void touchedChanged();
-    void reversibleGroupArchiveChanged();
-    void renamingSessionChanged();
     void menuStateChanged();
-    void frontArtifactsChanged();
 
 private:
     friend class WindowRegistry;
@@ -502,20 +401,11 @@ private:
     std::unique_ptr<WindowRecord> m_record;
     std::unique_ptr<ThreadFollower> m_threads;
     std::unique_ptr<RemoteSessionCovers> m_covers;
+    std::unique_ptr<SessionEdits> m_edits;
+    std::unique_ptr<WindowFind> m_finding;
     std::unique_ptr<NewSessions> m_newSessions;
     std::unique_ptr<WindowWelcome> m_welcoming;
-    // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
-    // The preview's, reached here by the parts' files not moved yet.
-    void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    std::optional<SessionSummary> overviewReturn() const;
-    bool overviewReturnWasListed() const;
-    Q_OBJECT_COMPUTED_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
-                               &AppModel::overviewReturn)
-    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
-    std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
-                               &AppModel::reversibleGroupArchiveChanged)
     // Running sessions.
     void wireRunner();
 
@@ -524,16 +414,7 @@ private:
     // The record's, read here by the parts' files not moved yet.
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
 
-    // Opening, the switcher, new sessions, attributes and archives.
-    void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
-    void pinInList(bool pinned, const SessionSummary& summary);
-    void writePins(bool pinned, const QList<SessionKey>& keys);
-    void apply(const GroupArchive& change, QUndoStack* undo);
-    bool m_applyingFromStack = false;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_renamingSession,
-                               &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;
     // The menu state: built now and again after each burst of changes to what a build reads.
@@ -553,22 +434,6 @@ private:
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
     QList<QMetaObject::Connection> m_menuBufferWatch;
-    // Find in a conversation and the front session's artifacts.
-    bool canSearch(const SessionSummary& summary) const;
-    void findFollowsFront(const std::optional<SessionKey>& front);
-    // The threads whose artifacts the front session shows: its own key, then the transcript a live writer
-    // writes under another key.
-    QList<SessionKey> artifactThreads(const SessionSummary& summary) const;
-    static QCoro::Task<> readFrontArtifacts(QPointer<AppModel> self,
-                                            StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
-                                            quint64 generation, CancellationToken cancelled);
-    std::unique_ptr<SessionFind> m_find;
-    std::shared_ptr<CancellationSource> m_frontArtifactsRead;
-    std::optional<SessionKey> m_frontArtifactsKey;
-    QList<SessionKey> m_frontArtifactsThreads;
-    quint64 m_frontArtifactsGeneration = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts,
-                               &AppModel::frontArtifactsChanged)
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
 };

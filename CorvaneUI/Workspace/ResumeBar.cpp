@@ -9,6 +9,7 @@
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
             connect(runner, changed, this, &ResumeBar::refresh);
     connect(&app.openSessions(), &OpenSessions::lostProcessChanged, this, &ResumeBar::refresh);
     // Opening find here hands Return to its field; closing it gives Return back.
-    connect(&app.find(), &SessionFind::sessionChanged, this, &ResumeBar::refresh);
+    connect(&app.finding().find(), &SessionFind::sessionChanged, this, &ResumeBar::refresh);
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Overview/FindField.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFin
     m_field = new FindField(
         find,
         [owner] {
-            if (owner) owner->hideFind();
+            if (owner) owner->finding().hideFind();
         },
         this);
 
@@ -116,7 +117,7 @@ SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFin
         if (model) model->showNewer();
     });
     connect(done, &QAbstractButton::clicked, this, [owner] {
-        if (owner) owner->hideFind();
+        if (owner) owner->finding().hideFind();
     });
 
     auto* row = new QHBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
 
@@ -29,7 +30,7 @@ SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget*
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    m_bar = new SessionFindBar(app, m_session, app.find(), look, this);
+    m_bar = new SessionFindBar(app, m_session, app.finding().find(), look, this);
     stack->addWidget(m_bar);
     auto* conversation = new QWidget(this);
     auto* layers = new QGridLayout(conversation);
@@ -52,10 +53,10 @@ SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget*
     back->setContext(Qt::WidgetWithChildrenShortcut);
     const QPointer<AppModel> owner(&app);
     connect(back, &QShortcut::activated, this, [owner] {
-        if (owner) owner->hideFind();
+        if (owner) owner->finding().hideFind();
     });
 
-    SessionFind& find = app.find();
+    SessionFind& find = app.finding().find();
     connect(&find, &SessionFind::turnsChanged, this, &SessionFindPane::refresh);
     connect(&find, &SessionFind::readingChanged, this, &SessionFindPane::refresh);
     connect(&find, &SessionFind::sessionChanged, this, &SessionFindPane::refresh);
@@ -68,7 +69,7 @@ bool SessionFindPane::showsEmptyWords() const {
 
 void SessionFindPane::refresh() {
     if (!m_app) return;
-    SessionFind& find = m_app->find();
+    SessionFind& find = m_app->finding().find();
     std::optional<TerminalAppearance> look;
     if (const SessionRunner* runner = m_app->runner()) look = runner->terminalAppearance(m_session);
     m_list->setContent(find.turns(), look, m_session.key(), &find);

@@ -4,10 +4,11 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/QueuedPromptsView.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ SessionPreviewView::notice(const std::optional<WindowPreview::PreviewCopy>& copy
 }
 
 QList<ConversationTurn> SessionPreviewView::shownTurns(const AppModel& app, const SessionSummary& session) {
-    const SessionFind& find = app.find();
+    const SessionFind& find = app.finding().find();
     if (find.isShowing(session.key()) && !find.turns().isEmpty()) return find.turns();
     return app.previewing().preview();
 }
@@ -74,7 +75,7 @@ SessionPreviewView::SessionPreviewView(AppModel& app, SessionSummary session, Pa
     for (auto signal : {&WindowPreview::previewChanged, &WindowPreview::isLoadingPreviewChanged,
                         &WindowPreview::previewAwaitingCopyChanged})
         connect(&app.previewing(), signal, this, &SessionPreviewView::refresh);
-    SessionFind& find = app.find();
+    SessionFind& find = app.finding().find();
     connect(&find, &SessionFind::sessionChanged, this, &SessionPreviewView::refresh);
     connect(&find, &SessionFind::turnsChanged, this, &SessionPreviewView::refresh);
     refresh();
@@ -110,14 +111,14 @@ void SessionPreviewView::placeFindBar(bool showing) {
         return;
     }
     if (m_findBar) return;
-    m_findBar = new SessionFindBar(*m_app, m_session, m_app->find(), appearance(), this);
+    m_findBar = new SessionFindBar(*m_app, m_session, m_app->finding().find(), appearance(), this);
     m_stack->insertWidget(0, m_findBar);
 }
 
 void SessionPreviewView::refresh() {
     if (!m_app) return;
     const std::optional<TerminalAppearance> look = appearance();
-    SessionFind& find = m_app->find();
+    SessionFind& find = m_app->finding().find();
     const bool finding = find.isShowing(m_session.key());
     placeFindBar(finding);
 

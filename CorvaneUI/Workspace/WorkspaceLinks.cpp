@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 
 #include <QPointer>
 
@@ -25,7 +26,8 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
             [window](const SessionSummary& summary) {
                 if (window) window->remoteCovers().connectMachine(summary);
             },
-        .findTarget = [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
+        .findTarget =
+            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
         .linkOpener =
             [window](const SessionKey& key) {
                 return window ? window->windowFiles().linkOpener(key) : std::function<bool(const QString&)>();

@@ -3,10 +3,12 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMenu>
@@ -56,19 +58,23 @@ struct MenuCalls {
             .quit = [this] { calls.append("quit"); },
             .stopEverythingAndQuit = [this] { calls.append("stop everything"); },
             .openSettings = [this] { calls.append("settings"); },
-            .files = [this](AppModel&, CorvaneCommands::FileCommand command) {
-                calls.append(QStringLiteral("file %1").arg(int(command)));
-            },
-            .windows = {
-                .openInNewWindow = [this](const SessionSummary& s, AppModel&) {
-                    calls.append("new window " + s.key().rawValue());
+            .files =
+                [this](AppModel&, CorvaneCommands::FileCommand command) {
+                    calls.append(QStringLiteral("file %1").arg(int(command)));
                 },
-                .openInGrid = [this](const QList<SessionSummary>& sessions, AppModel&) {
-                    calls.append(QStringLiteral("grid %1").arg(sessions.size()));
+            .windows =
+                {
+                    .openInNewWindow =
+                        [this](const SessionSummary& s, AppModel&) {
+                            calls.append("new window " + s.key().rawValue());
+                        },
+                    .openInGrid =
+                        [this](const QList<SessionSummary>& sessions, AppModel&) {
+                            calls.append(QStringLiteral("grid %1").arg(sessions.size()));
+                        },
+                    .arrangeWindows = [this](AppModel&) { calls.append("arrange"); },
+                    .closeOtherWindows = [this](const AppModel&) { calls.append("close others"); },
                 },
-                .arrangeWindows = [this](AppModel&) { calls.append("arrange"); },
-                .closeOtherWindows = [this](const AppModel&) { calls.append("close others"); },
-            },
         };
     }
     QStringList calls;
@@ -242,7 +248,7 @@ TEST_F(MenuCommandsTest, TheSessionListItemSavesTheWindowState) {
     item.action();
     EXPECT_FALSE(model->layout().sidebarVisible());
     passSaveDelay();
-    EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
+    EXPECT_FALSE(storedState(row(WindowRecord::stateKey(WindowID::primary()))).sidebarVisible);
 }
 
 TEST_F(MenuCommandsTest, OpenSessionsCarryKeysOnTheFirstNine) {
@@ -346,11 +352,11 @@ TEST_F(MenuCommandsTest, TheSnapshotCountsTheGridTargets) {
 TEST_F(MenuCommandsTest, ActionsReadTheLiveModelWhenChosen) {
     // The snapshot still shows a session; the live model has none any more.
     const MenuState stale = showing(menuRow("claude:a"));
-    model->setRenamingSession(menuRow("claude:old"));
+    model->edits().setRenamingSession(menuRow("claude:old"));
     model->actions().setStoppingSession(menuRow("claude:old"));
     itemOf(commands->sessionMenu(stale), "Rename…").action();
     itemOf(commands->sessionMenu(stale), "Stop Process…").action();
-    EXPECT_FALSE(model->renamingSession().has_value());
+    EXPECT_FALSE(model->edits().renamingSession().has_value());
     EXPECT_FALSE(model->actions().stoppingSession().has_value());
     itemOf(commands->sessionMenu(stale), "Open in New Window").action();
     EXPECT_TRUE(calls.calls.isEmpty()) << "nothing to open without a live session";

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -118,13 +119,13 @@ TEST_F(WindowModelTest, SheetsShowWhileTheirValuesHoldAndClearThemWhenClosed) {
     EXPECT_EQ(sheets.newSessionSheet(), nullptr);
 
     // The rename sheet is replaced by a new value, and closing it clears the value.
-    model->setRenamingSession(summary("claude:a"));
+    model->edits().setRenamingSession(summary("claude:a"));
     QPointer<QDialog> first = sheets.renameSheet();
     ASSERT_FALSE(first.isNull());
-    model->setRenamingSession(summary("claude:b"));
+    model->edits().setRenamingSession(summary("claude:b"));
     EXPECT_NE(sheets.renameSheet(), first.data());
     sheets.renameSheet()->reject();
-    EXPECT_FALSE(model->renamingSession().has_value());
+    EXPECT_FALSE(model->edits().renamingSession().has_value());
 
     welcome = true;
     sheets.followWelcome();

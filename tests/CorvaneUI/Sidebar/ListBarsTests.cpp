@@ -7,6 +7,7 @@
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -166,13 +167,13 @@ TEST_F(SessionListColumnTest, TheColumnShowsItsPiecesByTheirConditions) {
     EXPECT_TRUE(view.filterBar()->isHidden());
     EXPECT_EQ(view.foldButton()->accessibleDescription(), "Collapsed");
 
-    model->setReversibleGroupArchive(
-        AppModel::GroupArchive{.keys = {key("claude:a"), key("claude:b")}, .archived = true});
+    model->edits().setReversibleGroupArchive(
+        SessionEdits::GroupArchive{.keys = {key("claude:a"), key("claude:b")}, .archived = true});
     view.refresh();
     EXPECT_FALSE(view.undoBar()->isHidden());
-    EXPECT_EQ(view.undoBar()->message()->text(), model->reversibleGroupArchive()->message());
+    EXPECT_EQ(view.undoBar()->message()->text(), model->edits().reversibleGroupArchive()->message());
     EXPECT_TRUE(view.earlierNote()->isHidden());
-    model->setReversibleGroupArchive(std::nullopt);
+    model->edits().setReversibleGroupArchive(std::nullopt);
     passSaveDelay();
 }
 

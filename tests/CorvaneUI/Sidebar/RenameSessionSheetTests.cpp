@@ -3,9 +3,9 @@
 #include "../Window/AppModelSupport.h"
 
 #include "CorvaneUI/Root/SessionSheets.h"
-#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,8 +31,8 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
     auto model = make();
     const SessionSummary session = summaryOf("claude:a");
     ASSERT_NE(session.displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
-    model->setRenamingSession(session);
-    RenameSessionSheet sheet(sessionRenaming(*model), session);
+    model->edits().setRenamingSession(session);
+    RenameSessionSheet sheet(model->edits(), session);
     EXPECT_EQ(sheet.nameField()->text(), QString()) << "filled when it shows";
     sheet.show();
     EXPECT_EQ(sheet.nameField()->text(), "Provider title");
@@ -41,7 +41,7 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
 
     QTest::keyClick(sheet.nameField(), Qt::Key_Return);
     EXPECT_FALSE(sheet.isVisible());
-    EXPECT_FALSE(model->renamingSession());
+    EXPECT_FALSE(model->edits().renamingSession());
     ASSERT_TRUE(runUntil([&] { return source() == SessionSummary::DisplayNameSource::userEntered; }));
     EXPECT_EQ(summaryOf("claude:a").displayName(), "Provider title");
 }
@@ -49,14 +49,14 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
 TEST_F(RenameSheetTest, TypedBlankAndAutomaticNames) {
     auto model = make();
     {
-        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("  <b>&Work</b> "));
         sheet.renameButton()->click();
     }
     ASSERT_TRUE(runUntil([&] { return summaryOf("claude:a").displayName() == "<b>&Work</b>"; }));
     {
-        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral(" \n "));
         sheet.renameButton()->click();
@@ -66,7 +66,7 @@ TEST_F(RenameSheetTest, TypedBlankAndAutomaticNames) {
 
     runTask(store->setUserName(QStringLiteral("Mine"), key("claude:a")));
     {
-        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.automaticButton()->click();
     }
@@ -81,8 +81,8 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
     auto model = make();
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
-        model->setRenamingSession(summaryOf("claude:a"));
-        RenameSessionSheet sheet(sessionRenaming(*model), summaryOf("claude:a"));
+        model->edits().setRenamingSession(summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("Never"));
         if (escape)
@@ -90,7 +90,7 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
         else
             sheet.cancelButton()->click();
         EXPECT_FALSE(sheet.isVisible());
-        EXPECT_FALSE(model->renamingSession());
+        EXPECT_FALSE(model->edits().renamingSession());
     }
     settle();
     EXPECT_NE(source(), SessionSummary::DisplayNameSource::userEntered);
@@ -101,12 +101,12 @@ TEST_F(RenameSheetTest, TheWindowShowsItWhileTheModelAsks) {
     QWidget window;
     SessionSheets sheets(*model, &window, standardRootParts(*model).sheets);
     window.show();
-    model->setRenamingSession(summaryOf("claude:a"));
+    model->edits().setRenamingSession(summaryOf("claude:a"));
     auto* sheet = qobject_cast<RenameSessionSheet*>(sheets.renameSheet());
     ASSERT_TRUE(sheet);
     sheet->nameField()->setText(QStringLiteral("Renamed"));
     sheet->renameButton()->click();
-    EXPECT_FALSE(model->renamingSession());
+    EXPECT_FALSE(model->edits().renamingSession());
     ASSERT_TRUE(runUntil([&] { return summaryOf("claude:a").displayName() == "Renamed"; }));
     settle();
     EXPECT_FALSE(sheets.renameSheet());

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
@@ -191,8 +192,8 @@ TEST_F(SessionMenusTest, ItemsCallTheirOperations) {
     choose(items, "Reveal Folder in the File Manager");
     EXPECT_EQ(revealed, QStringList{"/work/site"});
     choose(items, "Rename…");
-    ASSERT_TRUE(model->renamingSession());
-    EXPECT_EQ(model->renamingSession()->key(), session.key());
+    ASSERT_TRUE(model->edits().renamingSession());
+    EXPECT_EQ(model->edits().renamingSession()->key(), session.key());
 
     // Shown only here: the window gives it up and a new window opens onto it; its process is never stopped.
     choose(items, SessionWindow::openTitle);

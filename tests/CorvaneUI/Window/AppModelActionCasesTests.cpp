@@ -4,6 +4,7 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
@@ -110,19 +111,19 @@ TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
     const SessionSummary other = summaryOf("claude:other");
     open.append({found, other});
     model->tabs().open(other, false);
-    model->find().show(other.key());
+    model->finding().find().show(other.key());
     // Held at the launch, so that the resumed tab does not come to the front yet.
     holdLaunches = true;
     model->actions().resume(found);
-    EXPECT_TRUE(model->find().isShowing(other.key())) << "a search in another conversation stays";
+    EXPECT_TRUE(model->finding().find().isShowing(other.key())) << "a search in another conversation stays";
     launchGate.open();
     ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 
     model->tabs().open(found, false);
-    model->find().show(found.key());
-    ASSERT_TRUE(model->find().isShowing(found.key()));
+    model->finding().find().show(found.key());
+    ASSERT_TRUE(model->finding().find().isShowing(found.key()));
     model->actions().resume(found);
-    EXPECT_FALSE(model->find().isShowing());
+    EXPECT_FALSE(model->finding().find().isShowing());
     ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 }
 

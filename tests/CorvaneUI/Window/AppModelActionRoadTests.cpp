@@ -6,6 +6,7 @@
 #include "AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -93,7 +94,7 @@ protected:
             s.runner = world.runner.get();
             s.machines = &machines;
         });
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
 

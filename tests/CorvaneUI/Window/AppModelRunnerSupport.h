@@ -6,6 +6,7 @@
 #include "AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include <QTemporaryDir>
 
@@ -38,7 +39,7 @@ protected:
     // A primary window that has restored (from no saved state).
     std::unique_ptr<AppModel> restoredWithRunner() {
         auto model = makeWithRunner();
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
 
@@ -103,7 +104,7 @@ protected:
     // A primary window that has restored (from no saved state).
     std::unique_ptr<AppModel> window() {
         auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world->runner.get(); });
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
     SessionRunner& runner() { return *world->runner; }

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -35,7 +36,7 @@ protected:
     }
     std::unique_ptr<AppModel> restoredWithRunner(WindowID window = WindowID::primary()) {
         auto model = withRunner(std::move(window));
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
 
@@ -497,7 +498,8 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
               (AppModel::WindowState::Unended{.tab = "claude:held", .execution = held.id(),
                                               .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}));
     // While it stops, the saved record names the noted tab with its cause.
-    EXPECT_EQ(model->currentWindowState().unended, (QList<AppModel::WindowState::Unended>{notes.value(held.session)}));
+    EXPECT_EQ(model->record().currentState().unended,
+              (QList<AppModel::WindowState::Unended>{notes.value(held.session)}));
 
     auto without = restored(otherWindow);
     without->threads().noteStoppingAllToQuit();
@@ -627,14 +629,14 @@ TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
     {
         // Restore waits on the store.
         auto restoring = withRunner();
-        restoring->restore();
+        restoring->record().restore();
     }
     {
         auto model = restoredWithRunner();
         const SessionSummary a = summaryOf("claude:a");
         model->layout().setSidebarVisible(false);
-        model->saveWindowState();                       // a debounced save waits on the clock
-        model->tabs().open(a);                                 // the open's recording waits on the store
+        model->record().save();                 // a debounced save waits on the clock
+        model->tabs().open(a);                  // the open's recording waits on the store
         model->actions().setStoppingSession(a); // the conversation's look-up waits on the store
         model->actions().stopNotices().show(
             QStringLiteral("Stopped.")); // the notice's hide waits on the clock

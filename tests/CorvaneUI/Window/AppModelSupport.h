@@ -114,7 +114,7 @@ protected:
     // A model that has finished its restore.
     std::unique_ptr<AppModel> restored(WindowID window = WindowID::primary()) {
         auto model = make(std::move(window));
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
 

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/Coroutines.h"
 
@@ -146,21 +147,21 @@ TEST_F(MenuStateFilesTest, TheEditorHoldsTheKeyboardWithItsTextOrItsGoToLineFiel
 }
 
 TEST_F(MenuStateFilesTest, FindGoesToTheEditorWhileItHoldsTheKeyboardElseToTheConversation) {
-    using Action = AppModel::FindAction;
+    using Action = WindowFind::FindAction;
     const SessionSummary front = runner::listed("claude:find");
     model->tabs().setOpenSession(front);
     files().followRoot(QUrl::fromLocalFile(base));
     open("a.txt");
-    model->find().show(front.key());
-    ASSERT_EQ(model->findTarget(Action::nextMatch), AppModel::FindTarget::session);
-    EXPECT_EQ(model->findTarget(Action::showReplace), AppModel::FindTarget::editor)
+    model->finding().find().show(front.key());
+    ASSERT_EQ(model->finding().findTarget(Action::nextMatch), WindowFind::FindTarget::session);
+    EXPECT_EQ(model->finding().findTarget(Action::showReplace), WindowFind::FindTarget::editor)
         << "replace and use-selection never go to the conversation";
 
     keyboardTo(editorView, true);
     for (const Action action : {Action::showFind, Action::nextMatch, Action::previousMatch,
                                 Action::useSelection, Action::showReplace})
-        EXPECT_EQ(model->findTarget(action), AppModel::FindTarget::editor) << int(action);
-    model->performFind(Action::nextMatch);
+        EXPECT_EQ(model->finding().findTarget(action), WindowFind::FindTarget::editor) << int(action);
+    model->finding().performFind(Action::nextMatch);
     ASSERT_TRUE(files().findRequest());
     EXPECT_EQ(files().findRequest()->action, WorkspaceFiles::FindAction::nextMatch);
     EXPECT_EQ(files().findRequest()->serial, 1);
@@ -170,12 +171,12 @@ TEST_F(MenuStateFilesTest, FindGoesToTheEditorWhileItHoldsTheKeyboardElseToTheCo
     // A card holding the editor's place takes no find command, and the conversation none either.
     open("picture.png", QByteArray("\x89PNG\r\n\x1a\n", 8));
     ASSERT_TRUE(files().editorHoldsKeyboard());
-    EXPECT_EQ(model->findTarget(Action::showFind), std::nullopt);
-    model->performFind(Action::showFind);
+    EXPECT_EQ(model->finding().findTarget(Action::showFind), std::nullopt);
+    model->finding().performFind(Action::showFind);
     EXPECT_EQ(files().findRequest()->serial, 1);
 
     keyboardTo(terminal, false);
-    EXPECT_EQ(model->findTarget(Action::showFind), AppModel::FindTarget::session);
+    EXPECT_EQ(model->finding().findTarget(Action::showFind), WindowFind::FindTarget::session);
 }
 
 TEST_F(MenuStateFilesTest, UndoReachesTheEditorsHistoryOnlyWhileItHoldsTheKeyboard) {

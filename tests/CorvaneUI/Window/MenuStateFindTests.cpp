@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -39,16 +40,16 @@ TEST_F(MenuStateFindTest, FindFlagsFollowTheFrontSessionAndTheFindModel) {
     EXPECT_FALSE(model->menuState().find.canFindAgain) << "nothing to find again yet";
 
     // A query alone lets find go on; the snapshot follows the find model without another change.
-    model->find().setQuery("needle");
+    model->finding().find().setQuery("needle");
     findTurn();
     EXPECT_TRUE(model->menuState().find.canFindAgain);
-    model->find().setQuery(QString());
+    model->finding().find().setQuery(QString());
     findTurn();
     EXPECT_FALSE(model->menuState().find.canFindAgain);
-    model->find().show(front.key());
+    model->finding().find().show(front.key());
     findTurn();
     EXPECT_TRUE(model->menuState().find.canFindAgain) << "find shown for the front session";
-    model->find().hide();
+    model->finding().find().hide();
     findTurn();
     EXPECT_FALSE(model->menuState().find.canFindAgain);
 }

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <gtest/gtest.h>
@@ -98,10 +99,10 @@ TEST_F(MenuStateTest, TextSizesFollowTheirLimits) {
     } cases[] = {{8, true, false, standard == 8}, {32, false, true, standard == 32}, {standard, true, true, true},
                  {standard + 0.5, true, true, false}};
     for (const auto& c : cases) {
-        putRow(AppModel::stateKey(WindowID::primary()),
+        putRow(WindowRecord::stateKey(WindowID::primary()),
                encode(AppModel::WindowState{.terminalFontSize = c.size}));
         auto model = makeWithRunner();
-        runTask(model->restore());
+        runTask(model->record().restore());
         turn();
         EXPECT_EQ(model->menuState().canGrowTerminalFont, c.grow) << c.size;
         EXPECT_EQ(model->menuState().canShrinkTerminalFont, c.shrink) << c.size;

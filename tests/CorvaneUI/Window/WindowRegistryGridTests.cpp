@@ -2,11 +2,12 @@
 // fake that records what it was asked to open.
 
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,7 +34,7 @@ protected:
     // A window with its model restored, as the window group would open it.
     AppModel& opened(const WindowID& window) {
         AppModel& model = windows->model(window);
-        runTask(model.restore());
+        runTask(model.record().restore());
         return model;
     }
     SessionKey keyOf(const char* text) { return *SessionKey::fromRaw(QString::fromLatin1(text)); }

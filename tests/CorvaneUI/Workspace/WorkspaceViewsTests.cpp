@@ -4,7 +4,10 @@
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ArtifactItem.h"
 #include "CorvaneUI/Workspace/ProgramCopyItem.h"
@@ -15,8 +18,6 @@
 #include "CorvaneUI/Workspace/StartingSessionView.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -329,13 +330,14 @@ TEST_F(WorkspaceViewsTest, ResumeBarFollowsFindOpeningAndClosing) {
     auto model = restored();
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
     const QPointer<AppModel> window(model.get());
-    ResumeBar bar(*model, here, [window] { return window ? window->find().session() : std::nullopt; });
+    ResumeBar bar(*model, here,
+                  [window] { return window ? window->finding().find().session() : std::nullopt; });
     ASSERT_TRUE(bar.returnKey()->isEnabled());
     ASSERT_TRUE(bar.look().showsHint);
-    model->find().show(here.key());
+    model->finding().find().show(here.key());
     EXPECT_FALSE(bar.returnKey()->isEnabled());
     EXPECT_FALSE(bar.look().showsHint);
-    model->find().hide();
+    model->finding().find().hide();
     EXPECT_TRUE(bar.returnKey()->isEnabled());
     EXPECT_TRUE(bar.look().showsHint);
 }

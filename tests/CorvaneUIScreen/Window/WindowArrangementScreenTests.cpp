@@ -2,11 +2,12 @@
 // window's frame keeper bound to its model as the root view binds it, the registry's arrangement moving them.
 
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -41,7 +42,7 @@ protected:
         AppModel& model = registry->model(identity);
         bindFrameKeeper(*keeper, model, registry.get());
         keeper->showWindow();
-        runTask(model.restore());
+        runTask(model.record().restore());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QMainWindow& made = *window;
         shown.insert(identity, std::shared_ptr<QMainWindow>(window.release()));

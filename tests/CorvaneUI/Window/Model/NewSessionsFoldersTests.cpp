@@ -1,5 +1,4 @@
-// A moved folder relocated through the real store, the undo bar of group archives on the virtual clock, and
-// the folders a new session is suggested.
+// A moved folder relocated through the real store, and the folders a new session is suggested.
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
@@ -45,72 +44,6 @@ TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFresh
     model->newSessions().relocate(before, QStringLiteral("/home/me/elsewhere"));
     ASSERT_TRUE(runUntil([&] { return log.count(QStringLiteral("a session edit failed: <private>")) == 1; }));
     EXPECT_EQ(model->tabs().openSession(), before);
-}
-
-TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
-    const QList<SessionKey> three{key("claude:a"), key("claude:b"), key("claude:c")};
-    struct Case {
-        AppModel::GroupArchive change;
-        QString name;
-    };
-    const Case cases[] = {
-        {{.keys = three, .archived = true, .groupName = QStringLiteral("Work")},
-         QStringLiteral("Archive Work")},
-        {{.keys = three, .archived = false, .groupName = QStringLiteral("Work")},
-         QStringLiteral("Unarchive Work")},
-        {{.keys = three, .archived = true}, QStringLiteral("Archive 3 Sessions")},
-        {{.keys = {key("claude:a")}, .archived = true, .sessionName = QStringLiteral("Fix")},
-         QStringLiteral("Archive 1 Session")},
-        {{.keys = {key("claude:a")}, .archived = false}, QStringLiteral("Unarchive 1 Session")},
-    };
-    for (const Case& test : cases)
-        EXPECT_EQ(test.change.actionName(), test.name);
-    EXPECT_EQ(AppModel::bulkTitle(QStringLiteral("Pin"), 0), QStringLiteral("Pin 0 Sessions"));
-    EXPECT_EQ(AppModel::bulkTitle(QStringLiteral("Unpin"), 12), QStringLiteral("Unpin 12 Sessions"));
-
-    ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work")),
-                       .sessions = {summary(SummaryRow{.key = "claude:a", .archived = true}),
-                                    summary("claude:b"),
-                                    summary(SummaryRow{.key = "claude:c", .archived = true})}};
-    EXPECT_EQ(keysOf(AppModel::archivedSessions(group)), (QStringList{"claude:a", "claude:c"}));
-    group.sessions.removeAt(2);
-    group.sessions.removeAt(0);
-    EXPECT_TRUE(AppModel::archivedSessions(group).isEmpty());
-}
-
-TEST_F(WindowModelTest, TheUndoBarStaysTenSecondsFromTheLatestChange) {
-    auto model = make();
-    const AppModel::GroupArchive first{.keys = {key("claude:a")}, .archived = true};
-    const AppModel::GroupArchive second{
-        .keys = {key("claude:b")}, .archived = true, .groupName = QStringLiteral("Work")};
-    QSignalSpy changed(model.get(), &AppModel::reversibleGroupArchiveChanged);
-
-    model->show(first);
-    clock->advance(std::chrono::seconds(6));
-    settle();
-    model->show(second);
-    clock->advance(std::chrono::seconds(6));
-    settle();
-    EXPECT_EQ(model->reversibleGroupArchive(), second);
-    clock->advance(std::chrono::milliseconds(3900));
-    settle();
-    EXPECT_EQ(model->reversibleGroupArchive(), second);
-    clock->advance(std::chrono::milliseconds(100));
-    settle();
-    EXPECT_EQ(model->reversibleGroupArchive(), std::nullopt);
-    EXPECT_EQ(changed.count(), 3);
-
-    // An equal change written twice tells observers once.
-    model->setReversibleGroupArchive(first);
-    model->setReversibleGroupArchive(first);
-    EXPECT_EQ(changed.count(), 4);
-    EXPECT_EQ(model->undoStack().count(), 0);
-
-    // A window closed while its bar waits is not touched when the time comes.
-    model->show(second);
-    model.reset();
-    clock->advance(AppModel::undoBarDuration);
-    settle();
 }
 
 TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSession) {

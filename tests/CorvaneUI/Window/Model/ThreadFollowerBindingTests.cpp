@@ -1,6 +1,7 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -48,14 +49,14 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
     // Nothing binds before the restore, nor in another window.
     model->threads().bindLaunchedTabs();
     auto secondary = makeWithRunner(secondaryWindow);
-    runTask(secondary->restore());
+    runTask(secondary->record().restore());
     secondary->threads().bindLaunchedTabs();
     WindowModelTest::settle();
     EXPECT_TRUE(open.contains(made.session));
     EXPECT_TRUE(model->threads().rowWatchKeys().isEmpty());
     EXPECT_TRUE(secondary->threads().rowWatchKeys().isEmpty());
 
-    runTask(model->restore());
+    runTask(model->record().restore());
     model->tabs().setOpenSession(AppModel::summary(made));
     model->threads().bindLaunchedTabs();
     ASSERT_TRUE(runUntil([&] { return tab("claude:s1").has_value(); }));

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -120,14 +121,14 @@ TEST_F(WindowThreadsTest, OnlyTheRestoredPrimaryFollowsAndFoldsFromItsRows) {
     };
 
     auto secondary = makeWithRunner(secondaryWindow);
-    runTask(secondary->restore());
+    runTask(secondary->record().restore());
     secondary->threads().reconcile(rows);
     auto primary = makeWithRunner();
     primary->threads().reconcile(rows);
     EXPECT_TRUE(tab("claude:old").has_value());
     EXPECT_EQ(passes(*secondary) + passes(*primary), 0);
 
-    runTask(primary->restore());
+    runTask(primary->record().restore());
     primary->threads().reconcile(rows);
     EXPECT_TRUE(tab("claude:new").has_value());
     EXPECT_EQ(passes(*primary), 1);
@@ -189,7 +190,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
 
     auto model = makeWithRunner();
     followReKeys(*model);
-    runTask(model->restore());
+    runTask(model->record().restore());
     EXPECT_EQ(model->threads().reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
     model->threads().setStoppedAtQuit(ThreadFollower::StopNotes{
         {key("claude:a"), AppModel::WindowState::Unended{
@@ -205,7 +206,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
     EXPECT_EQ(model->threads().foreignViewMoves(),
               (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
-    EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{there("r3")});
+    EXPECT_EQ(model->record().currentState().foreignViews, QStringList{there("r3")});
 
     // The reopening ends under the newest key: nothing waits any more.
     world.advance(std::chrono::seconds(10));
@@ -236,7 +237,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
                                                                   waiting, "not a key", "claude:f3"}}));
 
     auto model = makeWithRunner();
-    runTask(model->restore());
+    runTask(model->record().restore());
     ASSERT_TRUE(runUntil([&] { return !asked.isEmpty(); }));
     world.advance(std::chrono::seconds(1));
     WindowModelTest::settle();
@@ -245,7 +246,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
     EXPECT_FALSE(open.contains(key("claude:f1")));
     EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(waiting)});
     EXPECT_TRUE(model->threads().reopeningForeignViews().isEmpty());
-    EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{waiting});
+    EXPECT_EQ(model->record().currentState().foreignViews, QStringList{waiting});
 
     // Its computer answers, twice: one reopening, and both answers name the view.
     EXPECT_EQ(model->threads().reopenForeignViews(otherMachine()), QSet<SessionKey>{key(waiting)});
@@ -368,7 +369,7 @@ TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeaves
     putRow("window", encode(AppModel::WindowState{.foreignViews = QStringList{waiting}}));
 
     auto model = makeWithRunner();
-    runTask(model->restore());
+    runTask(model->record().restore());
     model->threads().bindLaunchedTabs();
     model->threads().foldThreads();
     ASSERT_FALSE(model->threads().reopenForeignViews(otherMachine()).isEmpty());

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -25,7 +26,7 @@ protected:
             .firstStop = stopFlag,
             .runner = world->runner.get(),
         });
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
     static SessionSummary tab(const QString& key) { return runner::listed(key); }

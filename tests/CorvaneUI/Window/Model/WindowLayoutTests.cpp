@@ -1,10 +1,11 @@
 // A window's least width, its sidebar's width, the panes that make way for a grid cell, the frame requests
 // and the arrangement notice, with the real runner's shells beside a session where they count.
 
-#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QSignalSpy>
@@ -54,7 +55,7 @@ protected:
         if (!inserted) insert({.key = "claude:a"});
         inserted = true;
         auto model = makeWith(world.runner.get());
-        runTask(model->restore());
+        runTask(model->record().restore());
         model->tabs().setOpenSession(summaryOf("claude:a"));
         model->layout().setShellPlacement(Placement::beside);
         panes.set(true, Placement::beside, true);
@@ -113,7 +114,7 @@ TEST_F(WindowLayoutTest, TheLeastWidthCountsEachVisiblePane) {
 
 TEST_F(WindowLayoutTest, SidebarDragsStayWithinTheRoomAndTheirLimits) {
     auto model = makeWith(nullptr);
-    runTask(model->restore());
+    runTask(model->record().restore());
     struct Case {
         const char* name;
         double asked, window, width;
@@ -140,7 +141,7 @@ TEST_F(WindowLayoutTest, SidebarDragsStayWithinTheRoomAndTheirLimits) {
 
     // An equal width neither saves nor marks the width as the person's.
     auto untouched = makeWith(nullptr);
-    runTask(untouched->restore());
+    runTask(untouched->record().restore());
     passSaveDelay();
     const int writes = failing->writes;
     QSignalSpy widths(&untouched->layout(), &WindowLayout::sidebarWidthChanged);
@@ -224,7 +225,7 @@ TEST_F(WindowLayoutTest, TheFilesControllerTakesThePanesFromTheSavedFilesRecordA
         QStringLiteral("window"),
         R"({"recent":[],"sidebarVisible":true,"files":{"panelVisible":true,"placement":"beside","panelWidth":250}})");
     auto model = make();
-    runTask(model->restore());
+    runTask(model->record().restore());
     EXPECT_EQ(model->layout().minimumWindowWidth(), 860) << "a panel, and no editor to place";
     model->layout().arrange(QRect(0, 0, 1000, 800));
     EXPECT_EQ(model->layout().minimumWindowWidth(), 700);
@@ -248,7 +249,7 @@ TEST_F(WindowLayoutTest, AnAnswerClearsOnlyItsOwnRequest) {
     EXPECT_EQ(model->layout().frameRequests(), 2);
 
     // A reported frame is kept and saved only when it differs.
-    runTask(model->restore());
+    runTask(model->record().restore());
     passSaveDelay();
     model->layout().windowFrameChanged(QStringLiteral("AAAA"));
     passSaveDelay();
@@ -292,7 +293,8 @@ TEST_F(WindowLayoutTest, TheNoticeLastsTwelveSecondsFromItsLatestShowing) {
 
 } // namespace
 
-// The layout alone: only the person's changes ask for a save, and a restore keeps what the person chose since.
+// The layout alone: only the person's changes ask for a save, and a restore keeps what the person chose
+// since.
 TEST_F(WindowLayoutTest, TheLayoutStandsAloneAndAsksForSavesOnlyForThePersonsChanges) {
     bool shellsShow = false;
     WindowLayout layout(*clock, [&] { return shellsShow; });

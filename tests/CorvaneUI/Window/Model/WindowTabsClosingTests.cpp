@@ -2,6 +2,7 @@
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -27,7 +28,7 @@ protected:
     }
     std::unique_ptr<AppModel> restoredWindow() {
         auto model = window();
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     }
     SessionRunner& runner() { return *world->runner; }

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
@@ -272,7 +273,7 @@ TEST_F(WindowTabsOpeningTest, TogglingTheSidebarSaves) {
     model->layout().toggleSidebar();
     EXPECT_FALSE(model->layout().sidebarVisible());
     passSaveDelay();
-    EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
+    EXPECT_FALSE(storedState(row(WindowRecord::stateKey(WindowID::primary()))).sidebarVisible);
 }
 
 TEST_F(WindowTabsOpeningRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {

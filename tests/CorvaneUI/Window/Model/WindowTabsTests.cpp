@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
@@ -81,7 +82,7 @@ TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
                                      summaryOf("claude:a")};
 
     auto secondary = make(otherWindow);
-    runTask(secondary->restore());
+    runTask(secondary->record().restore());
     secondary->threads().reconcile(rows);
     EXPECT_TRUE(open.sessions().isEmpty());
 
@@ -91,7 +92,7 @@ TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     EXPECT_FALSE(primary->threads().rowKeysSeen());
 
     // Restoring adds them itself; a later delivery adds what came meanwhile, once, with one save.
-    runTask(primary->restore());
+    runTask(primary->record().restore());
     passSaveDelay();
     const int writes = failing->writes;
     insert({.key = "claude:c"});

@@ -1,8 +1,8 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Editors/FileServices.h"
-#include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <cmath>
 
@@ -29,14 +30,15 @@ SessionSummary withPinned(const SessionSummary& summary, bool pinned) {
 
 // Whole points, halves away from zero, within the terminals' range.
 double wholeTextSize(double size) {
-    return std::clamp(std::round(size), AppModel::minimumTerminalFontSize, AppModel::maximumTerminalFontSize);
+    return std::clamp(std::round(size), SessionEdits::minimumTerminalFontSize,
+                      SessionEdits::maximumTerminalFontSize);
 }
 
 } // namespace
 
 // -- edits through the store --
 
-void AppModel::rename(const SessionSummary& summary, const std::optional<QString>& name) {
+void SessionEdits::rename(const SessionSummary& summary, const std::optional<QString>& name) {
     m_renamingSession = std::nullopt;
     // The store trims the name and keeps none when nothing is left.
     edit(summary.key(), [name](SessionStore& store, SessionKey key) -> QCoro::Task<> {
@@ -45,39 +47,38 @@ void AppModel::rename(const SessionSummary& summary, const std::optional<QString
     });
 }
 
-void AppModel::setTags(const QStringList& tags, const SessionSummary& summary) {
+void SessionEdits::setTags(const QStringList& tags, const SessionSummary& summary) {
     edit(summary.key(), [tags](SessionStore& store, SessionKey key) -> QCoro::Task<> {
         auto setting = store.setTags(tags, std::move(key));
         co_await std::move(setting);
     });
 }
 
-// Runs a change of the session's data in the store, then shows the session as the store has it now.
-// A failure changes nothing on screen.
-void AppModel::edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
-    [](QPointer<AppModel> self, SessionStore& store, SessionKey key,
+void SessionEdits::edit(const SessionKey& key,
+                        std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
+    [](QPointer<SessionEdits> self, SessionStore& store, SessionKey key,
        std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) -> QCoro::Task<> {
         try {
             auto changing = change(store, key);
             co_await std::move(changing);
             auto reading = store.session(key);
             const std::optional<SessionSummary> fresh = co_await std::move(reading);
-            if (self && fresh) self->m_threads->refresh(*fresh);
+            if (self && fresh) self->m_threads.refresh(*fresh);
         } catch (const std::exception& error) {
             qCCritical(Log::ui(), "a session edit failed: %s",
                        qUtf8Printable(Log::privateText(error.what())));
         }
-    }(QPointer<AppModel>(this), m_store, key, std::move(change));
+    }(QPointer<SessionEdits>(this), m_store, key, std::move(change));
 }
 
 // -- pins --
 
-void AppModel::setPinned(bool pinned, const SessionSummary& summary) {
+void SessionEdits::setPinned(bool pinned, const SessionSummary& summary) {
     pinInList(pinned, summary);
     writePins(pinned, {summary.key()});
 }
 
-void AppModel::setPinned(bool pinned, const QList<SessionSummary>& summaries) {
+void SessionEdits::setPinned(bool pinned, const QList<SessionSummary>& summaries) {
     QList<SessionKey> keys;
     for (const SessionSummary& summary : summaries) {
         if (summary.isPinned() == pinned) continue;
@@ -87,34 +88,33 @@ void AppModel::setPinned(bool pinned, const QList<SessionSummary>& summaries) {
     if (!keys.isEmpty()) writePins(pinned, keys);
 }
 
-void AppModel::pinInList(bool pinned, const SessionSummary& summary) {
-    const std::optional<SessionSummary> listed = m_tabs->listedEntry(summary);
+void SessionEdits::pinInList(bool pinned, const SessionSummary& summary) {
+    const std::optional<SessionSummary> listed = m_tabs.listedEntry(summary);
     if (listed && listed->key() == summary.key()) {
         m_openSessions.refresh(withPinned(*listed, pinned));
     } else if (listed) {
         m_openSessions.replace(listed->key(), withPinned(summary, pinned));
-        QList<SessionKey> order = m_tabs->useOrder();
+        QList<SessionKey> order = m_tabs.useOrder();
         std::replace(order.begin(), order.end(), listed->key(), summary.key());
-        m_tabs->setUseOrder(order);
+        m_tabs.setUseOrder(order);
     } else if (pinned && !summary.isArchived()) {
         m_openSessions.add(withPinned(summary, true));
     }
 
-    if (const std::optional<SessionSummary> front = m_tabs->openSession()) {
+    if (const std::optional<SessionSummary> front = m_tabs.openSession()) {
         if (front->key() == summary.key())
-            m_tabs->setOpenSession(withPinned(*front, pinned));
+            m_tabs.setOpenSession(withPinned(*front, pinned));
         else if (listed && front->key() == listed->key())
-            m_tabs->setOpenSession(withPinned(summary, pinned));
+            m_tabs.setOpenSession(withPinned(summary, pinned));
     }
-    if (!pinned) m_tabs->pruneIfClosed(summary.key());
-    saveWindowState();
+    if (!pinned) m_tabs.pruneIfClosed(summary.key());
+    m_services.save();
 }
 
-void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
+void SessionEdits::writePins(bool pinned, const QList<SessionKey>& keys) {
     for (const SessionKey& key : keys)
-        m_threads->setPendingPin(key,
-                                 ThreadFollower::PendingPin{.pinned = pinned, .settlesAt = std::nullopt});
-    [](QPointer<AppModel> self, SessionStore& store, WallClock& clock, bool pinned,
+        m_threads.setPendingPin(key, ThreadFollower::PendingPin{.pinned = pinned, .settlesAt = std::nullopt});
+    [](QPointer<SessionEdits> self, SessionStore& store, WallClock& clock, bool pinned,
        QList<SessionKey> keys) -> QCoro::Task<> {
         std::optional<QString> failure;
         try {
@@ -122,19 +122,19 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
             co_await std::move(writing);
             if (!self) co_return;
             const Date settlesAt = clock.now().addingSeconds(double(pinSettleDelay.count()));
-            const QHash<SessionKey, ThreadFollower::PendingPin> pending = self->m_threads->pendingPins();
+            const QHash<SessionKey, ThreadFollower::PendingPin> pending = self->m_threads.pendingPins();
             for (const SessionKey& key : keys)
                 if (const auto pin = pending.constFind(key); pin != pending.cend()) {
                     ThreadFollower::PendingPin settling = *pin;
                     settling.settlesAt = settlesAt;
-                    self->m_threads->setPendingPin(key, settling);
+                    self->m_threads.setPendingPin(key, settling);
                 }
             for (const SessionKey& key : keys) {
                 if (!self) co_return;
-                if (!self->m_tabs->holds(key) && !self->m_openSessions.contains(key)) continue;
+                if (!self->m_tabs.holds(key) && !self->m_openSessions.contains(key)) continue;
                 auto reading = store.session(key);
                 const std::optional<SessionSummary> fresh = co_await std::move(reading);
-                if (self && fresh) self->m_threads->refresh(*fresh);
+                if (self && fresh) self->m_threads.refresh(*fresh);
             }
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
@@ -143,29 +143,29 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
         qCCritical(Log::ui(), "a pin failed: %s", qUtf8Printable(Log::privateText(*failure)));
         if (!self) co_return;
         for (const SessionKey& key : keys)
-            self->m_threads->setPendingPin(key, std::nullopt);
-        self->m_threads->reconcile(self->m_browser->rows());
-        self->m_launchFailure = CorvaneError::editNotSaved(*failure);
-    }(QPointer<AppModel>(this), m_store, m_clock, pinned, keys);
+            self->m_threads.setPendingPin(key, std::nullopt);
+        self->m_threads.reconcile(self->m_services.browser.rows());
+        self->m_services.showFailure(CorvaneError::editNotSaved(*failure));
+    }(QPointer<SessionEdits>(this), m_store, m_clock, pinned, keys);
 }
 
 // -- text size --
 
-double AppModel::terminalFontSize() const {
-    return m_windowFiles->files().services().textSize();
+double SessionEdits::terminalFontSize() const {
+    return m_services.fileServices.textSize();
 }
 
-void AppModel::stepTerminalFontSize(double step) {
+void SessionEdits::stepTerminalFontSize(double step) {
     m_fontSizeTouched = true;
     setTerminalFontSize(terminalFontSize() + step);
 }
 
-void AppModel::resetTerminalFontSize() {
+void SessionEdits::resetTerminalFontSize() {
     m_fontSizeTouched = true;
     setTerminalFontSize(TerminalViewRegistry::defaultFontSize());
 }
 
-void AppModel::setTerminalFontSize(double size) {
+void SessionEdits::setTerminalFontSize(double size) {
     double result = wholeTextSize(size);
     if (SessionRunner* runner = this->runner()) {
         runner->terminals().setFontSize(size);
@@ -173,18 +173,26 @@ void AppModel::setTerminalFontSize(double size) {
     }
     if (result == terminalFontSize()) return;
     // The editors follow, and the primary window saves its state through the services' callback.
-    m_windowFiles->files().services().setTextSize(result);
-    saveWindowState();
+    m_services.fileServices.setTextSize(result);
+    m_services.save();
+}
+
+void SessionEdits::saveFontSize(WindowState& state) const {
+    state.terminalFontSize = terminalFontSize();
+}
+
+void SessionEdits::applyFontSize(const WindowState& state) {
+    if (state.terminalFontSize && !m_fontSizeTouched) setTerminalFontSize(*state.terminalFontSize);
 }
 
 // -- terminals of the front session --
 
-void AppModel::clearScrollback() {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+void SessionEdits::clearScrollback() {
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     if (!front) return;
     SessionRunner* runner = this->runner();
     if (!runner) return;
-    if (const std::optional<SessionKey> owner = m_shells->frontShellOwner())
+    if (const std::optional<SessionKey> owner = m_services.shells.frontShellOwner())
         if (const std::optional<SessionShells::Shell> shell = runner->shells().frontShell(*owner))
             if (const CorvaneTerminalView* view = runner->terminals().existingView(shell->id());
                 view && view->hasFocus()) {
@@ -194,7 +202,7 @@ void AppModel::clearScrollback() {
     runner->clearScrollback(runner->runningKey(*front).value_or(front->key()));
 }
 
-std::optional<QString> AppModel::attachCommand(const SessionSummary& summary) const {
+std::optional<QString> SessionEdits::attachCommand(const SessionSummary& summary) const {
     const SessionRunner* runner = this->runner();
     if (!runner) return std::nullopt;
     const std::optional<SessionKey> writer = runner->runningKey(summary);
@@ -202,7 +210,7 @@ std::optional<QString> AppModel::attachCommand(const SessionSummary& summary) co
     return runner->attachCommand(*writer);
 }
 
-void AppModel::copyAttachCommand(const SessionSummary& summary) const {
+void SessionEdits::copyAttachCommand(const SessionSummary& summary) const {
     const std::optional<QString> command = attachCommand(summary);
     if (!command) return;
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -210,9 +218,9 @@ void AppModel::copyAttachCommand(const SessionSummary& summary) const {
     clipboard->setText(*command);
 }
 
-bool AppModel::openSessionIsLive() const {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
-    return front && isRunning(*front);
+bool SessionEdits::openSessionIsLive() const {
+    const std::optional<SessionSummary> front = m_tabs.openSession();
+    return front && m_services.isRunning(*front);
 }
 
 } // namespace corvane

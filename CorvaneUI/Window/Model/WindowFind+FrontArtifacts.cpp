@@ -1,7 +1,7 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QClipboard>
@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-QList<SessionKey> AppModel::artifactThreads(const SessionSummary& summary) const {
+QList<SessionKey> WindowFind::artifactThreads(const SessionSummary& summary) const {
     QList<SessionKey> threads{summary.key()};
     const SessionRunner* runner = this->runner();
     if (!runner) return threads;
@@ -25,8 +25,8 @@ QList<SessionKey> AppModel::artifactThreads(const SessionSummary& summary) const
     return threads;
 }
 
-void AppModel::followFrontArtifacts() {
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+void WindowFind::followFrontArtifacts() {
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     if (!front || front->provider() != ProviderID::claudeCode) {
         stopFollowingFrontArtifacts();
         m_frontArtifacts = QList<SessionArtifact>();
@@ -43,13 +43,13 @@ void AppModel::followFrontArtifacts() {
     m_frontArtifactsThreads = threads;
     const quint64 generation = ++m_frontArtifactsGeneration;
     m_frontArtifactsRead = std::make_shared<CancellationSource>();
-    readFrontArtifacts(QPointer<AppModel>(this), m_store.observeArtifacts(threads), front->key(), generation,
-                       m_frontArtifactsRead->token());
+    readFrontArtifacts(QPointer<WindowFind>(this), m_services.store.observeArtifacts(threads), front->key(),
+                       generation, m_frontArtifactsRead->token());
 }
 
-QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self,
-                                           StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
-                                           quint64 generation, CancellationToken cancelled) {
+QCoro::Task<> WindowFind::readFrontArtifacts(QPointer<WindowFind> self,
+                                             StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
+                                             quint64 generation, CancellationToken cancelled) {
     // Cancelling lets the observation go, which ends the wait for its next result.
     auto* held = &stream;
     CancellationRegistration leaving =
@@ -59,7 +59,7 @@ QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self,
         const std::optional<StoreResult<QList<SessionArtifact>>> result = co_await std::move(next);
         if (!self || cancelled.isCancelled()) co_return;
         if (!result) break;
-        const std::optional<SessionSummary> front = self->m_tabs->openSession();
+        const std::optional<SessionSummary> front = self->m_tabs.openSession();
         // The front moved on; its own following takes over.
         if (!front || front->key() != key) co_return;
         // A failure keeps the last good list.
@@ -70,18 +70,18 @@ QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self,
         self->m_frontArtifactsThreads.clear();
 }
 
-void AppModel::stopFollowingFrontArtifacts() {
+void WindowFind::stopFollowingFrontArtifacts() {
     if (m_frontArtifactsRead) m_frontArtifactsRead->cancel();
     m_frontArtifactsRead.reset();
     m_frontArtifactsThreads.clear();
     m_frontArtifactsKey.reset();
 }
 
-void AppModel::openArtifact(const SessionArtifact& artifact) {
-    if (ArtifactLink::isClaudePage(artifact.url) && openLink) openLink(artifact.url);
+void WindowFind::openArtifact(const SessionArtifact& artifact) {
+    if (ArtifactLink::isClaudePage(artifact.url) && m_services.openLink) m_services.openLink(artifact.url);
 }
 
-void AppModel::copyLink(const SessionArtifact& artifact) {
+void WindowFind::copyLink(const SessionArtifact& artifact) {
     if (!ArtifactLink::isClaudePage(artifact.url)) return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();

@@ -1,12 +1,14 @@
-#include "AppModelRunnerSupport.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
-#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
@@ -78,21 +80,21 @@ TEST_F(AttributesTest, RenamingClosesTheSheetFirstAndABlankNameClearsIt) {
     insert({.key = "claude:a"});
     auto model = make();
     open.add(summaryOf("claude:a"));
-    model->setRenamingSession(summaryOf("claude:a"));
+    model->edits().setRenamingSession(summaryOf("claude:a"));
 
-    model->rename(summaryOf("claude:a"), QStringLiteral("Fix tests"));
-    EXPECT_FALSE(model->renamingSession().has_value());
+    model->edits().rename(summaryOf("claude:a"), QStringLiteral("Fix tests"));
+    EXPECT_FALSE(model->edits().renamingSession().has_value());
     ASSERT_TRUE(
         runUntil([&] { return open.sessions().first().displayName() == QLatin1String("Fix tests"); }));
 
-    model->rename(summaryOf("claude:a"), QStringLiteral("  \n "));
+    model->edits().rename(summaryOf("claude:a"), QStringLiteral("  \n "));
     ASSERT_TRUE(
         runUntil([&] { return open.sessions().first().displayName() != QLatin1String("Fix tests"); }));
     EXPECT_NE(summaryOf("claude:a").displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
 
     attributes->failEdits = true;
     LogCapture log;
-    model->rename(summaryOf("claude:a"), QStringLiteral("Never"));
+    model->edits().rename(summaryOf("claude:a"), QStringLiteral("Never"));
     ASSERT_TRUE(runUntil([&] {
         return log.count(QStringLiteral("a session edit failed: disk full")) +
                    log.count(QStringLiteral("a session edit failed: <private>")) >
@@ -107,10 +109,10 @@ TEST_F(AttributesTest, PinningShowsAtOnceAndAFailurePutsTheStoredStateBack) {
     auto model = makeWithRunner();
 
     // A session in no tab becomes a pinned tab; an archived one is only written.
-    model->setPinned(true, summaryOf("claude:loose"));
+    model->edits().setPinned(true, summaryOf("claude:loose"));
     ASSERT_TRUE(open.contains(key("claude:loose")));
     EXPECT_TRUE(open.sessions().first().isPinned());
-    model->setPinned(true, summaryOf("claude:archived"));
+    model->edits().setPinned(true, summaryOf("claude:archived"));
     EXPECT_FALSE(open.contains(key("claude:archived")));
     ASSERT_TRUE(
         runUntil([&] { return attributes->pinWrites == 2 && summaryOf("claude:archived").isPinned(); }));
@@ -118,17 +120,17 @@ TEST_F(AttributesTest, PinningShowsAtOnceAndAFailurePutsTheStoredStateBack) {
 
     // A bulk unpin of sessions already unpinned calls nothing.
     insert({.key = "claude:plain"});
-    model->setPinned(false, QList<SessionSummary>{summaryOf("claude:plain")});
+    model->edits().setPinned(false, QList<SessionSummary>{summaryOf("claude:plain")});
     settle();
     EXPECT_EQ(attributes->pinWrites, 2);
 
     // Unpinning an ended session kept only by its pin takes its tab away.
-    model->setPinned(false, summaryOf("claude:loose"));
+    model->edits().setPinned(false, summaryOf("claude:loose"));
     EXPECT_FALSE(open.contains(key("claude:loose")));
 
     attributes->failPins = true;
     LogCapture log;
-    model->setPinned(true, summaryOf("claude:plain"));
+    model->edits().setPinned(true, summaryOf("claude:plain"));
     EXPECT_TRUE(open.contains(key("claude:plain")));
     ASSERT_TRUE(runUntil([&] { return model->launchFailure().has_value(); }));
     EXPECT_EQ(model->launchFailure()->userMessage(), QStringLiteral("That change could not be saved."));
@@ -145,13 +147,13 @@ TEST_F(AttributesTest, AWrittenPinSettlesTwoSecondsAfterTheWrite) {
     runTask(store->setArchived(true, key("claude:a")));
     auto model = make();
     const SessionSummary stale = summaryOf("claude:a");
-    model->setPinned(true, stale);
+    model->edits().setPinned(true, stale);
     ASSERT_TRUE(runUntil([&] {
         return model->threads().pendingPins().contains(stale.key()) &&
                model->threads().pendingPins()[stale.key()].settlesAt.has_value();
     }));
     EXPECT_TRUE(model->threads().overlayPendingPin(stale).isPinned());
-    clock->advance(AppModel::pinSettleDelay);
+    clock->advance(SessionEdits::pinSettleDelay);
     EXPECT_FALSE(model->threads().overlayPendingPin(stale).isPinned());
 }
 
@@ -164,34 +166,34 @@ TEST_F(AttributesTest, TextSizeStaysWholeWithinItsRangeAndSavesOnlyChanges) {
         double expected;
     };
     for (const Case& test : QList<Case>{{12.5, 13}, {40, 32}, {3, 8}, {-0.5, 8}, {31.4, 31}}) {
-        model->setTerminalFontSize(test.set);
-        EXPECT_EQ(model->terminalFontSize(), test.expected) << test.set;
+        model->edits().setTerminalFontSize(test.set);
+        EXPECT_EQ(model->edits().terminalFontSize(), test.expected) << test.set;
     }
-    model->setTerminalFontSize(32);
+    model->edits().setTerminalFontSize(32);
     passSaveDelay();
     const int writes = failing->writes;
-    model->stepTerminalFontSize(1);
-    EXPECT_EQ(model->terminalFontSize(), 32);
-    EXPECT_FALSE(model->canGrowTerminalFont());
+    model->edits().stepTerminalFontSize(1);
+    EXPECT_EQ(model->edits().terminalFontSize(), 32);
+    EXPECT_FALSE(model->edits().canGrowTerminalFont());
     passSaveDelay();
     EXPECT_EQ(failing->writes, writes);
-    model->setTerminalFontSize(8);
-    model->stepTerminalFontSize(-1);
-    EXPECT_EQ(model->terminalFontSize(), 8);
-    EXPECT_FALSE(model->canShrinkTerminalFont());
+    model->edits().setTerminalFontSize(8);
+    model->edits().stepTerminalFontSize(-1);
+    EXPECT_EQ(model->edits().terminalFontSize(), 8);
+    EXPECT_FALSE(model->edits().canShrinkTerminalFont());
 }
 
 TEST_F(AttributesTest, ASavedTextSizeArrivingAfterAStepIsNotApplied) {
     AppModel::WindowState saved;
     saved.terminalFontSize = 12.5;
-    putRow(AppModel::stateKey(WindowID::primary()), encode(saved));
+    putRow(WindowRecord::stateKey(WindowID::primary()), encode(saved));
     auto model = restored();
-    EXPECT_EQ(model->terminalFontSize(), 13);
+    EXPECT_EQ(model->edits().terminalFontSize(), 13);
 
     auto stepped = make();
-    stepped->stepTerminalFontSize(2);
-    runTask(stepped->restore());
-    EXPECT_EQ(stepped->terminalFontSize(), TerminalViewRegistry::defaultFontSize() + 2);
+    stepped->edits().stepTerminalFontSize(2);
+    runTask(stepped->record().restore());
+    EXPECT_EQ(stepped->edits().terminalFontSize(), TerminalViewRegistry::defaultFontSize() + 2);
 }
 
 TEST_F(AttributesTest, EveryWindowFollowsTheOneTextSizeAndOnlyThePrimarySavesIt) {
@@ -203,7 +205,7 @@ TEST_F(AttributesTest, EveryWindowFollowsTheOneTextSizeAndOnlyThePrimarySavesIt)
                 s.fileServices = &shared;
             },
             std::move(window));
-        runTask(model->restore());
+        runTask(model->record().restore());
         return model;
     };
     auto primary = over(WindowID::primary());
@@ -214,29 +216,29 @@ TEST_F(AttributesTest, EveryWindowFollowsTheOneTextSizeAndOnlyThePrimarySavesIt)
     ASSERT_TRUE(primary->menuState().isDefaultTerminalFontSize);
 
     // A step in the secondary window reaches the services, the terminals, the buffers and the other window.
-    secondary->stepTerminalFontSize(3);
+    secondary->edits().stepTerminalFontSize(3);
     EXPECT_EQ(shared.textSize(), standard + 3);
     EXPECT_EQ(shared.buffers().fontSize(), standard + 3);
     EXPECT_EQ(world.terminals->fontSize(), standard + 3);
-    EXPECT_EQ(primary->terminalFontSize(), standard + 3);
+    EXPECT_EQ(primary->edits().terminalFontSize(), standard + 3);
     settle();
     EXPECT_FALSE(primary->menuState().isDefaultTerminalFontSize);
     EXPECT_FALSE(secondary->menuState().isDefaultTerminalFontSize);
 
     // The primary window saved it through the services' callback; the secondary's row has none.
     passSaveDelay();
-    EXPECT_EQ(storedState(row(AppModel::stateKey(WindowID::primary()))).terminalFontSize, standard + 3);
-    EXPECT_FALSE(storedState(row(AppModel::stateKey(secondaryWindow))).terminalFontSize);
+    EXPECT_EQ(storedState(row(WindowRecord::stateKey(WindowID::primary()))).terminalFontSize, standard + 3);
+    EXPECT_FALSE(storedState(row(WindowRecord::stateKey(secondaryWindow))).terminalFontSize);
 
     // Back to the largest in the primary: both windows' flags follow.
-    primary->setTerminalFontSize(40);
+    primary->edits().setTerminalFontSize(40);
     settle();
     EXPECT_FALSE(secondary->menuState().canGrowTerminalFont);
-    EXPECT_EQ(secondary->terminalFontSize(), 32);
+    EXPECT_EQ(secondary->edits().terminalFontSize(), 32);
 
     // The callback holds its model weakly: a closed primary window is not called.
     primary.reset();
-    secondary->resetTerminalFontSize();
+    secondary->edits().resetTerminalFontSize();
     EXPECT_EQ(shared.textSize(), standard);
 }
 
@@ -244,13 +246,13 @@ TEST_F(AttributesTest, ASizeChangeSurvivesARestartOfTheModel) {
     const int standard = TerminalViewRegistry::defaultFontSize();
     {
         auto model = restored();
-        model->stepTerminalFontSize(2);
-        EXPECT_EQ(model->terminalFontSize(), standard + 2);
+        model->edits().stepTerminalFontSize(2);
+        EXPECT_EQ(model->edits().terminalFontSize(), standard + 2);
         passSaveDelay();
     }
     // A new model with services of its own, as a new start of the program has.
     auto again = restored();
-    EXPECT_EQ(again->terminalFontSize(), standard + 2);
+    EXPECT_EQ(again->edits().terminalFontSize(), standard + 2);
     EXPECT_EQ(again->windowFiles().files().services().buffers().fontSize(), standard + 2);
     settle();
     EXPECT_FALSE(again->menuState().isDefaultTerminalFontSize);
@@ -259,19 +261,19 @@ TEST_F(AttributesTest, ASizeChangeSurvivesARestartOfTheModel) {
 TEST_F(AttributesTest, TheRunnerGivesTerminalsTheSizeAndTheAttachCommand) {
     insert({.key = "claude:a"});
     auto model = makeWithRunner();
-    model->setTerminalFontSize(20.5);
+    model->edits().setTerminalFontSize(20.5);
     EXPECT_EQ(world.terminals->fontSize(), 21);
-    EXPECT_EQ(model->terminalFontSize(), 21);
+    EXPECT_EQ(model->edits().terminalFontSize(), 21);
 
     // An ended session has no command, and copying none leaves the clipboard alone.
     RunningSession ended = runner::entry("claude:a");
     ended.execution.exit = ExitStatus::exited(0);
     world.put(ended);
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    EXPECT_FALSE(model->attachCommand(summaryOf("claude:a")).has_value());
-    model->copyAttachCommand(summaryOf("claude:a"));
+    EXPECT_FALSE(model->edits().attachCommand(summaryOf("claude:a")).has_value());
+    model->edits().copyAttachCommand(summaryOf("claude:a"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    EXPECT_FALSE(make()->attachCommand(summaryOf("claude:a")).has_value()) << "no runner, no command";
+    EXPECT_FALSE(make()->edits().attachCommand(summaryOf("claude:a")).has_value()) << "no runner, no command";
 }
 
 // -- archives --
@@ -284,23 +286,25 @@ TEST_F(AttributesTest, ArchivingAGroupLeavesRunningSessionsAndOffersUndo) {
     QUndoStack undo;
     const ProjectGroup group = groupOf(QStringLiteral("Work"), {"claude:run", "claude:old1", "claude:old2"});
 
-    model->archiveGroup(group, &undo);
-    ASSERT_TRUE(runUntil([&] { return model->reversibleGroupArchive().has_value(); }));
-    EXPECT_EQ(model->reversibleGroupArchive()->message(), QStringLiteral("Archived 2 sessions in Work"));
+    model->edits().archiveGroup(group, &undo);
+    ASSERT_TRUE(runUntil([&] { return model->edits().reversibleGroupArchive().has_value(); }));
+    EXPECT_EQ(model->edits().reversibleGroupArchive()->message(),
+              QStringLiteral("Archived 2 sessions in Work"));
     EXPECT_EQ(undo.undoText(), QStringLiteral("Archive Work"));
     EXPECT_TRUE(isArchived("claude:old1") && isArchived("claude:old2"));
     EXPECT_FALSE(isArchived("claude:run"));
 
     undo.undo();
     ASSERT_TRUE(runUntil([&] { return !isArchived("claude:old1") && !isArchived("claude:old2"); }));
-    EXPECT_EQ(model->reversibleGroupArchive()->message(), QStringLiteral("Restored 2 sessions to Work"));
+    EXPECT_EQ(model->edits().reversibleGroupArchive()->message(),
+              QStringLiteral("Restored 2 sessions to Work"));
     undo.redo();
     ASSERT_TRUE(runUntil([&] { return isArchived("claude:old1"); }));
     EXPECT_EQ(undo.count(), 1) << "undo and redo do not push";
 
     // A group whose sessions all run changes nothing.
     const int writes = attributes->archiveWrites.size();
-    model->archiveGroup(groupOf(QStringLiteral("Busy"), {"claude:run"}), &undo);
+    model->edits().archiveGroup(groupOf(QStringLiteral("Busy"), {"claude:run"}), &undo);
     settle();
     EXPECT_EQ(attributes->archiveWrites.size(), writes);
     EXPECT_EQ(undo.count(), 1);
@@ -313,33 +317,35 @@ TEST_F(AttributesTest, TheUndoBarNamesTheChangeAndLastsTenSecondsFromTheLatest) 
     auto model = make();
     QUndoStack undo;
 
-    model->archiveSessions({summaryOf("claude:a")}, &undo);
-    ASSERT_TRUE(runUntil([&] { return model->reversibleGroupArchive().has_value(); }));
-    EXPECT_EQ(model->reversibleGroupArchive()->message(), QStringLiteral("Archived \u201C") +
-                                                              summaryOf("claude:a").displayName() +
-                                                              QStringLiteral("\u201D"));
+    model->edits().archiveSessions({summaryOf("claude:a")}, &undo);
+    ASSERT_TRUE(runUntil([&] { return model->edits().reversibleGroupArchive().has_value(); }));
+    EXPECT_EQ(model->edits().reversibleGroupArchive()->message(), QStringLiteral("Archived \u201C") +
+                                                                      summaryOf("claude:a").displayName() +
+                                                                      QStringLiteral("\u201D"));
     clock->advance(std::chrono::seconds(6));
     settle();
 
-    model->undoGroupArchive(&undo);
+    model->edits().undoGroupArchive(&undo);
     ASSERT_TRUE(runUntil([&] { return !isArchived("claude:a"); }));
-    EXPECT_TRUE(model->reversibleGroupArchive()->message().startsWith(QStringLiteral("Restored \u201C")));
+    EXPECT_TRUE(
+        model->edits().reversibleGroupArchive()->message().startsWith(QStringLiteral("Restored \u201C")));
     // The second bar lasts ten seconds from itself, not from the first.
     clock->advance(std::chrono::seconds(6));
     settle();
-    EXPECT_TRUE(model->reversibleGroupArchive().has_value());
+    EXPECT_TRUE(model->edits().reversibleGroupArchive().has_value());
     clock->advance(std::chrono::seconds(4));
     settle();
-    EXPECT_FALSE(model->reversibleGroupArchive().has_value());
+    EXPECT_FALSE(model->edits().reversibleGroupArchive().has_value());
 
-    model->archiveSessions({summaryOf("claude:b"), summaryOf("claude:c"), summaryOf("claude:d")}, &undo);
+    model->edits().archiveSessions({summaryOf("claude:b"), summaryOf("claude:c"), summaryOf("claude:d")},
+                                   &undo);
     EXPECT_EQ(undo.undoText(), QStringLiteral("Archive 3 Sessions"));
-    ASSERT_TRUE(runUntil([&] { return model->reversibleGroupArchive().has_value(); }));
-    EXPECT_EQ(model->reversibleGroupArchive()->message(), QStringLiteral("Archived 3 sessions"));
-    model->undoGroupArchive(&undo);
+    ASSERT_TRUE(runUntil([&] { return model->edits().reversibleGroupArchive().has_value(); }));
+    EXPECT_EQ(model->edits().reversibleGroupArchive()->message(), QStringLiteral("Archived 3 sessions"));
+    model->edits().undoGroupArchive(&undo);
     EXPECT_EQ(undo.undoText(), QStringLiteral("Unarchive 3 Sessions"));
 
-    EXPECT_EQ(AppModel::groupName(ProjectGroup{.id = ProjectGroup::noProjectID()}),
+    EXPECT_EQ(SessionEdits::groupName(ProjectGroup{.id = ProjectGroup::noProjectID()}),
               QStringLiteral("No folder"));
 }
 
@@ -349,10 +355,10 @@ TEST_F(AttributesTest, AFailedArchiveShowsTheBannerAndItsUndoWritesTheReverse) {
     QUndoStack undo;
     attributes->failArchives = 1;
     LogCapture log;
-    model->archiveSessions({summaryOf("claude:a")}, &undo);
+    model->edits().archiveSessions({summaryOf("claude:a")}, &undo);
     ASSERT_TRUE(runUntil([&] { return model->launchFailure().has_value(); }));
     EXPECT_EQ(model->launchFailure()->userMessage(), QStringLiteral("That change could not be saved."));
-    EXPECT_FALSE(model->reversibleGroupArchive().has_value());
+    EXPECT_FALSE(model->edits().reversibleGroupArchive().has_value());
     EXPECT_TRUE(log.take(QtCriticalMsg).first().startsWith(QStringLiteral("a group archive failed: ")));
 
     ASSERT_TRUE(undo.canUndo());
@@ -370,8 +376,8 @@ TEST_F(AttributesTest, ArchivedSessionsLeaveRecentlyClosedWithTheirConversation)
     ASSERT_TRUE(runUntil([&] { return !model->browser().rows().isEmpty(); }));
     open.setClosed({summaryOf("claude:seg1"), summaryOf("claude:seg2"), summaryOf("claude:other")});
 
-    model->archiveSessions({summaryOf("claude:seg2")}, nullptr);
-    ASSERT_TRUE(runUntil([&] { return model->reversibleGroupArchive().has_value(); }));
+    model->edits().archiveSessions({summaryOf("claude:seg2")}, nullptr);
+    ASSERT_TRUE(runUntil([&] { return model->edits().reversibleGroupArchive().has_value(); }));
     QStringList closed;
     for (const SessionSummary& entry : open.closed())
         closed.append(entry.key().rawValue());
@@ -385,7 +391,7 @@ TEST_F(AttributesTest, TheShellsPaneKeepsItsShareWithinBoundsAndIgnoresTinyMoves
     model->layout().setShellFraction(0.95);
     EXPECT_EQ(model->layout().shellFraction(), WindowLayout::maximumShellFraction);
     passSaveDelay();
-    EXPECT_EQ(storedState(row(AppModel::stateKey(WindowID::primary()))).shells->fraction, 0.85);
+    EXPECT_EQ(storedState(row(WindowRecord::stateKey(WindowID::primary()))).shells->fraction, 0.85);
     const int writes = failing->writes;
     model->layout().setShellFraction(0.8495);
     passSaveDelay();
@@ -416,9 +422,9 @@ TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {
     auto model = makeWithRunner();
     const SessionSummary a = summaryOf("claude:a");
     model->tabs().open(a);
-    model->setPinned(true, summaryOf("claude:b"));
-    model->rename(a, QStringLiteral("Gone"));
-    model->archiveSessions({summaryOf("claude:b")}, nullptr);
+    model->edits().setPinned(true, summaryOf("claude:b"));
+    model->edits().rename(a, QStringLiteral("Gone"));
+    model->edits().archiveSessions({summaryOf("claude:b")}, nullptr);
     model->newSessions().startInNewFolder(home.filePath(QStringLiteral("made")));
     model->newSessions().showSwitcher();
     model->newSessions().switcher().setQuery(home.filePath(QStringLiteral("typed")));

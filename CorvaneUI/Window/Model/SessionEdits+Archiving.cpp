@@ -1,12 +1,15 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
+#include <QPointer>
 #include <QUndoCommand>
+#include <QUndoStack>
 
 namespace corvane {
 
@@ -20,8 +23,8 @@ QString countText(qsizetype count) {
 // redo apply the reverse and the change again.
 class GroupArchiveCommand final : public QUndoCommand {
 public:
-    GroupArchiveCommand(AppModel::GroupArchive change,
-                        std::function<void(const AppModel::GroupArchive&)> apply)
+    GroupArchiveCommand(SessionEdits::GroupArchive change,
+                        std::function<void(const SessionEdits::GroupArchive&)> apply)
         : QUndoCommand(change.actionName())
         , m_change(std::move(change))
         , m_apply(std::move(apply)) {}
@@ -33,20 +36,20 @@ public:
     }
 
 private:
-    AppModel::GroupArchive m_change;
-    std::function<void(const AppModel::GroupArchive&)> m_apply;
+    SessionEdits::GroupArchive m_change;
+    std::function<void(const SessionEdits::GroupArchive&)> m_apply;
     bool m_pushed = false;
 };
 
 } // namespace
 
-AppModel::GroupArchive AppModel::GroupArchive::reversed() const {
+SessionEdits::GroupArchive SessionEdits::GroupArchive::reversed() const {
     GroupArchive reverse = *this;
     reverse.archived = !archived;
     return reverse;
 }
 
-QString AppModel::GroupArchive::message() const {
+QString SessionEdits::GroupArchive::message() const {
     const QString verb = archived ? QStringLiteral("Archived ") : QStringLiteral("Restored ");
     if (groupName)
         return verb + countText(keys.size()) + (archived ? QStringLiteral(" in ") : QStringLiteral(" to ")) +
@@ -55,24 +58,24 @@ QString AppModel::GroupArchive::message() const {
     return verb + countText(keys.size());
 }
 
-bool AppModel::canArchive(const SessionSummary& summary) const {
+bool SessionEdits::canArchive(const SessionSummary& summary) const {
     if (summary.isArchived()) return false;
     const SessionRunner* runner = this->runner();
     return !runner || !runner->runningKey(summary);
 }
 
-QList<SessionSummary> AppModel::archivableSessions(const ProjectGroup& group) const {
+QList<SessionSummary> SessionEdits::archivableSessions(const ProjectGroup& group) const {
     QList<SessionSummary> archivable;
     for (const SessionSummary& session : group.sessions)
         if (canArchive(session)) archivable.append(session);
     return archivable;
 }
 
-QString AppModel::groupName(const ProjectGroup& group) {
+QString SessionEdits::groupName(const ProjectGroup& group) {
     return group.displayName();
 }
 
-void AppModel::archiveGroup(const ProjectGroup& group, QUndoStack* undo) {
+void SessionEdits::archiveGroup(const ProjectGroup& group, QUndoStack* undo) {
     QList<SessionKey> keys;
     for (const SessionSummary& session : archivableSessions(group))
         keys.append(session.key());
@@ -80,7 +83,7 @@ void AppModel::archiveGroup(const ProjectGroup& group, QUndoStack* undo) {
     apply(GroupArchive{.keys = keys, .archived = true, .groupName = groupName(group)}, undo);
 }
 
-void AppModel::unarchiveGroup(const ProjectGroup& group, QUndoStack* undo) {
+void SessionEdits::unarchiveGroup(const ProjectGroup& group, QUndoStack* undo) {
     QList<SessionKey> keys;
     for (const SessionSummary& session : archivedSessions(group))
         keys.append(session.key());
@@ -88,7 +91,7 @@ void AppModel::unarchiveGroup(const ProjectGroup& group, QUndoStack* undo) {
     apply(GroupArchive{.keys = keys, .archived = false, .groupName = groupName(group)}, undo);
 }
 
-void AppModel::archiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo) {
+void SessionEdits::archiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo) {
     QList<SessionSummary> chosen;
     for (const SessionSummary& session : sessions)
         if (canArchive(session)) chosen.append(session);
@@ -100,7 +103,7 @@ void AppModel::archiveSessions(const QList<SessionSummary>& sessions, QUndoStack
     apply(change, undo);
 }
 
-void AppModel::unarchiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo) {
+void SessionEdits::unarchiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo) {
     QList<SessionSummary> chosen;
     for (const SessionSummary& session : sessions)
         if (session.isArchived()) chosen.append(session);
@@ -112,15 +115,15 @@ void AppModel::unarchiveSessions(const QList<SessionSummary>& sessions, QUndoSta
     apply(change, undo);
 }
 
-void AppModel::undoGroupArchive(QUndoStack* undo) {
+void SessionEdits::undoGroupArchive(QUndoStack* undo) {
     if (const std::optional<GroupArchive> change = m_reversibleGroupArchive.value())
         apply(change->reversed(), undo);
 }
 
-void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
+void SessionEdits::apply(const GroupArchive& change, QUndoStack* undo) {
     // Pushed only from a fresh change: the stack's own undo and redo apply without pushing again.
     if (undo && !m_applyingFromStack) {
-        const QPointer<AppModel> self(this);
+        const QPointer<SessionEdits> self(this);
         const QPointer<QUndoStack> stack(undo);
         undo->push(new GroupArchiveCommand(change, [self, stack](const GroupArchive& again) {
             if (!self) return;
@@ -133,11 +136,11 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
     QList<SessionSummary> closedRows;
     if (change.archived && !m_openSessions.closed().isEmpty()) {
         const QSet<SessionKey> keys(change.keys.cbegin(), change.keys.cend());
-        for (const SessionSummary& row : m_browser->rows())
+        for (const SessionSummary& row : m_services.browser.rows())
             if (keys.contains(row.key())) closedRows.append(row);
     }
 
-    [](QPointer<AppModel> self, SessionStore& store, GroupArchive change,
+    [](QPointer<SessionEdits> self, SessionStore& store, GroupArchive change,
        QList<SessionSummary> closedRows) -> QCoro::Task<> {
         std::optional<QString> failure;
         try {
@@ -146,15 +149,15 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
             const QSet<SessionKey> keys(change.keys.cbegin(), change.keys.cend());
             for (const SessionKey& key : keys) {
                 if (!self) co_return;
-                if (!self->m_tabs->holds(key) && !self->m_openSessions.contains(key)) continue;
+                if (!self->m_tabs.holds(key) && !self->m_openSessions.contains(key)) continue;
                 auto reading = store.session(key);
                 const std::optional<SessionSummary> fresh = co_await std::move(reading);
-                if (self && fresh) self->m_threads->refresh(*fresh);
+                if (self && fresh) self->m_threads.refresh(*fresh);
             }
             if (!self) co_return;
             if (change.archived) {
                 for (const SessionKey& key : change.keys)
-                    self->m_tabs->pruneIfClosed(key);
+                    self->m_tabs.pruneIfClosed(key);
                 self->m_openSessions.forgetClosed(keys, closedRows);
             }
             self->show(change);
@@ -163,8 +166,8 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
         }
         if (!failure) co_return;
         qCCritical(Log::ui(), "a group archive failed: %s", qUtf8Printable(Log::privateText(*failure)));
-        if (self) self->m_launchFailure = CorvaneError::editNotSaved(*failure);
-    }(QPointer<AppModel>(this), m_store, change, closedRows);
+        if (self) self->m_services.showFailure(CorvaneError::editNotSaved(*failure));
+    }(QPointer<SessionEdits>(this), m_store, change, closedRows);
 }
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -10,25 +10,32 @@
 
 namespace corvane {
 
+WindowFind::WindowFind(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_files(m_services.files)
+    , m_tabs(m_services.tabs)
+    , m_find(std::make_unique<SessionFind>(m_services.transcripts)) {}
+
+WindowFind::~WindowFind() = default;
+
 // The editor takes the window's find actions by their raw values.
-static_assert(int(AppModel::FindAction::showFind) == int(WorkspaceFiles::FindAction::showFindInterface));
-static_assert(int(AppModel::FindAction::nextMatch) == int(WorkspaceFiles::FindAction::nextMatch));
-static_assert(int(AppModel::FindAction::previousMatch) == int(WorkspaceFiles::FindAction::previousMatch));
-static_assert(int(AppModel::FindAction::useSelection) == int(WorkspaceFiles::FindAction::setSearchString));
-static_assert(int(AppModel::FindAction::showReplace) ==
+static_assert(int(WindowFind::FindAction::showFind) == int(WorkspaceFiles::FindAction::showFindInterface));
+static_assert(int(WindowFind::FindAction::nextMatch) == int(WorkspaceFiles::FindAction::nextMatch));
+static_assert(int(WindowFind::FindAction::previousMatch) == int(WorkspaceFiles::FindAction::previousMatch));
+static_assert(int(WindowFind::FindAction::useSelection) == int(WorkspaceFiles::FindAction::setSearchString));
+static_assert(int(WindowFind::FindAction::showReplace) ==
               int(WorkspaceFiles::FindAction::showReplaceInterface));
 
-std::optional<AppModel::FindTarget> AppModel::findTarget(FindAction action) const {
+std::optional<WindowFind::FindTarget> WindowFind::findTarget(FindAction action) const {
     // The editor takes a command when its selected tab shows text.
-    const std::optional<WorkspaceFiles::Editor> editor = m_windowFiles->files().editor();
+    const std::optional<WorkspaceFiles::Editor> editor = m_files.editor();
     const std::optional<FindTarget> editorTarget =
         editor && editor->content.kind() == WorkspaceFiles::EditorContent::Kind::text
             ? std::optional<FindTarget>(FindTarget::editor)
             : std::nullopt;
-    if (editor &&
-        (m_windowFiles->files().editorHoldsKeyboard() || m_windowFiles->files().isGoToLineVisible()))
-        return editorTarget;
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+    if (editor && (m_files.editorHoldsKeyboard() || m_files.isGoToLineVisible())) return editorTarget;
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     if (!front || !canSearch(*front)) return editorTarget;
     switch (action) {
     case FindAction::nextMatch:
@@ -44,28 +51,29 @@ std::optional<AppModel::FindTarget> AppModel::findTarget(FindAction action) cons
     return editorTarget;
 }
 
-bool AppModel::canSearch(const SessionSummary& summary) const {
+bool WindowFind::canSearch(const SessionSummary& summary) const {
     if (const SessionRunner* runner = this->runner())
         if (runner->hasTerminal(runner->heldKey(summary).value_or(summary.key()))) return true;
     // A conversation on a computer that is not connected cannot be read from here.
     const std::optional<MachineID> machine = summary.machine();
     if (!machine) return true;
-    return m_machines && m_machines->isConnected(*machine);
+    return m_services.machines && m_services.machines->isConnected(*machine);
 }
 
-void AppModel::performFind(FindAction action) {
+void WindowFind::performFind(FindAction action) {
     const std::optional<FindTarget> target = findTarget(action);
     if (target == FindTarget::editor) {
         // Both enumerations carry the text finder's raw values.
-        m_windowFiles->files().performFind(WorkspaceFiles::FindAction(int(action)));
+        m_files.performFind(WorkspaceFiles::FindAction(int(action)));
         return;
     }
     if (target != FindTarget::session) return;
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     if (!front) return;
     // The terminal must not take the keyboard back from the find field.
-    m_tabs->setTerminalToFocus(std::nullopt);
-    const QList<ConversationTurn> seed = m_previewing->findSeed(*front).value_or(QList<ConversationTurn>());
+    m_tabs.setTerminalToFocus(std::nullopt);
+    const QList<ConversationTurn> seed =
+        m_services.preview.findSeed(*front).value_or(QList<ConversationTurn>());
     switch (action) {
     case FindAction::previousMatch:
         if (!m_find->isShowing(front->key())) m_find->show(front->key(), seed);
@@ -82,15 +90,15 @@ void AppModel::performFind(FindAction action) {
     }
 }
 
-void AppModel::hideFind() {
+void WindowFind::hideFind() {
     if (!m_find->isShowing()) return;
     m_find->hide();
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     const SessionRunner* runner = this->runner();
-    if (front && runner && runner->runningKey(*front)) focusTerminal();
+    if (front && runner && runner->runningKey(*front)) m_services.focusTerminal();
 }
 
-void AppModel::findFollowsFront(const std::optional<SessionKey>& front) {
+void WindowFind::findFollowsFront(const std::optional<SessionKey>& front) {
     const std::optional<SessionKey>& shown = m_find->session();
     if (shown && shown != front) m_find->hide();
 }
