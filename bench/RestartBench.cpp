@@ -23,6 +23,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -162,7 +163,7 @@ void benchmark(int rounds) {
     for (int round = 0; round < rounds; ++round) {
         // Through the window.
         const SessionKey held = launch();
-        const SessionSummary tab = AppModel::summary(*runner.running(held));
+        const SessionSummary tab = RunningSessions::summary(*runner.running(held));
         open.add(tab);
         model.tabs().open(tab, false);
         const QSet<SessionKey> before = liveKeys();
@@ -214,7 +215,7 @@ void benchmark(int rounds) {
             entry.writing.insert(LiveConversation{claude, ProviderSessionID(id), std::nullopt});
         writing.insert(entry.id(), entry.writing);
         runner.record(entry, entry.session);
-        QList<SessionSummary> tabs{AppModel::summary(entry)};
+        QList<SessionSummary> tabs{RunningSessions::summary(entry)};
         for (const QString& id : ids)
             tabs.append(
                 SessionSummary({.key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(id)),

@@ -20,6 +20,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
         auto opening = CorvaneDatabase::inMemory();
         database->emplace(co_await std::move(opening));
     }(database);
-    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!*database)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
     auto store = std::make_shared<bench::PreparedStore>(**database, wall);
 
@@ -80,15 +82,19 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::WriteOnly)) return 1;
         for (int i = 0; i < turnCount; ++i) {
             const QString text = QStringLiteral("turn %1 with a little text to read through").arg(i);
-            file.write((i % 2 == 0
-                            ? QStringLiteral(R"({"type":"user","message":{"role":"user","content":"%1"},"sessionId":"long"})")
-                            : QStringLiteral(R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"%1"}]},"sessionId":"long"})"))
-                           .arg(text)
-                           .toUtf8() +
-                       '\n');
+            file.write(
+                (i % 2 == 0
+                     ? QStringLiteral(
+                           R"({"type":"user","message":{"role":"user","content":"%1"},"sessionId":"long"})")
+                     : QStringLiteral(
+                           R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"%1"}]},"sessionId":"long"})"))
+                    .arg(text)
+                    .toUtf8() +
+                '\n');
         }
     }
-    const SessionKey longKey = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QStringLiteral("long")));
+    const SessionKey longKey =
+        SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QStringLiteral("long")));
     {
         DiscoveredSession session{longKey, ProviderID::claudeCode, ProviderSessionID(QStringLiteral("long"))};
         session.lastActivityAt = Date(750'000'000.0);
@@ -102,9 +108,10 @@ int main(int argc, char** argv) {
     context.homeDirectory = transcripts.path();
     context.fileSystem = std::make_shared<SystemFileSystem>();
     context.clock = wall;
-    TranscriptReader reader(QMap<ProviderID, std::shared_ptr<const SessionProvider>>{
-                                {ProviderID::claudeCode, std::make_shared<ClaudeCodeProvider>(context)}},
-                            store);
+    TranscriptReader reader(
+        QMap<ProviderID, std::shared_ptr<const SessionProvider>>{
+            {ProviderID::claudeCode, std::make_shared<ClaudeCodeProvider>(context)}},
+        store);
 
     bench::WindowServices shared;
     AppModel::Services services = shared.over(*store, *wall);
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
         runner.record(entry, entry.session);
     }
     QList<SessionSummary> tabs;
-    for (int i = 0; i < tabCount; ++i) tabs.append(rows[(i * 31) % rowCount]);
+    for (int i = 0; i < tabCount; ++i)
+        tabs.append(rows[(i * 31) % rowCount]);
     shared.open.append(tabs);
     model.tabs().setOpenSession(tabs.first());
 
@@ -140,7 +148,7 @@ int main(int argc, char** argv) {
             sink += model.list().isCollapsed(group);
             for (const SessionSummary& row : group.sessions) {
                 sink += model.tabs().isInFront(row);
-                const bool live = model.isRunning(row.key());
+                const bool live = model.running().isRunning(row.key());
                 sink += live;
                 running += live;
                 ++asked;
@@ -149,19 +157,23 @@ int main(int argc, char** argv) {
         longest = std::max(longest, since(start));
     });
     QSet<SessionKey> keys;
-    for (const SessionSummary& row : rows) keys.insert(row.key());
+    for (const SessionSummary& row : rows)
+        keys.insert(row.key());
     QSet<ProjectKey> groupKeys;
-    for (const ProjectGroup& group : groups) groupKeys.insert(group.id);
+    for (const ProjectGroup& group : groups)
+        groupKeys.insert(group.id);
     const double plain = bench::timeBest(rounds, [&] {
         for (const ProjectGroup& group : groups) {
             sink += groupKeys.contains(group.id);
-            for (const SessionSummary& row : group.sessions) sink += keys.contains(row.key());
+            for (const SessionSummary& row : group.sessions)
+                sink += keys.contains(row.key());
         }
     });
-    std::printf("list redraw questions: %.3f ms for %lld rows in %lld groups (longest %.3f ms, goal under 16), "
-                "QSet loop %.3f ms, ratio %.2f (goal at most 3)\n",
-                pass * 1000, static_cast<long long>(rowCount), static_cast<long long>(groups.size()),
-                longest * 1000, plain * 1000, pass / plain);
+    std::printf(
+        "list redraw questions: %.3f ms for %lld rows in %lld groups (longest %.3f ms, goal under 16), "
+        "QSet loop %.3f ms, ratio %.2f (goal at most 3)\n",
+        pass * 1000, static_cast<long long>(rowCount), static_cast<long long>(groups.size()), longest * 1000,
+        plain * 1000, pass / plain);
     bench::expectWork("list redraw questions", asked, rowCount, "rows asked about");
     bench::expectAtLeast("list redraw questions", running, 1, "running rows found");
     qsizetype turnsRead = 0;

@@ -18,6 +18,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
                                    answered += found;
                                    sink += found;
                                    sink += model.tabs().listedEntry(row).has_value();
-                                   sink += model.isRunning(row);
-                                   sink += model.theme(row).name().size();
+                                   sink += model.running().isRunning(row);
+                                   sink += model.running().theme(row).name().size();
                                }
                            }));
     });

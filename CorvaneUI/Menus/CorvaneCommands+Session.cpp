@@ -36,17 +36,19 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
     for (qsizetype i = 0; i < state.recentKeys.size(); ++i) {
         const SessionKey key = state.recentKeys[i];
         const int index = int(i);
-        recent.append({.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
-                       .keys = i < 9 ? QList{CommandKeys::openSession(index)} : QList<QKeySequence>{},
-                       .enabled = focused,
-                       .action = onModel([index, key](AppModel& model) { model.tabs().openRecent(index, key); })});
+        recent.append(
+            {.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
+             .keys = i < 9 ? QList{CommandKeys::openSession(index)} : QList<QKeySequence>{},
+             .enabled = focused,
+             .action = onModel([index, key](AppModel& model) { model.tabs().openRecent(index, key); })});
     }
     QList<CommandItem> closed;
     for (qsizetype i = 0; i < state.closedKeys.size(); ++i) {
         const SessionKey key = state.closedKeys[i];
-        closed.append({.title = i < state.closedNames.size() ? state.closedNames[i] : QStringLiteral("Closed Session"),
-                       .enabled = focused,
-                       .action = onModel([key](AppModel& model) { model.tabs().reopenClosed(key); })});
+        closed.append(
+            {.title = i < state.closedNames.size() ? state.closedNames[i] : QStringLiteral("Closed Session"),
+             .enabled = focused,
+             .action = onModel([key](AppModel& model) { model.tabs().reopenClosed(key); })});
     }
     closed.append(CommandItem::divider());
     closed.append({.title = QStringLiteral("Clear Menu"),
@@ -68,7 +70,8 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = MenuShortcuts::closeSessionViewTitle,
          .keys = state.files.editorHasKeyboard ? QList<QKeySequence>{} : QList{MenuShortcuts::closeKey()},
          .enabled = open,
-         .help = QStringLiteral("Closes the view. It never stops the process, and a pinned session stays listed."),
+         .help = QStringLiteral(
+             "Closes the view. It never stops the process, and a pinned session stays listed."),
          .action = onModel([](AppModel& model) { model.tabs().closeOpenSession(); })},
         {.title = QStringLiteral("Close Window"),
          .keys = {MenuShortcuts::closeWindowKey()},
@@ -103,8 +106,9 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Next Waiting Session"),
          .keys = {ctrlShift(Qt::Key_J)},
          .enabled = focused && state.hasSessionWaitingForPerson,
-         .help = QStringLiteral("Goes to a session waiting on a permission or a question first, then to one whose "
-                                "turn has finished."),
+         .help = QStringLiteral(
+             "Goes to a session waiting on a permission or a question first, then to one whose "
+             "turn has finished."),
          .action = onModel([](AppModel& model) { model.tabs().openNextWaiting(); })},
         CommandItem::divider(),
         {.title = SessionWindow::openTitle,
@@ -116,7 +120,8 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = gridTitle(state.gridTargetCount),
          .enabled = focused && state.gridTargetCount > 0 && parts.windows.openInGrid,
          .action = onModel([live = m_live](AppModel& model) {
-             if (live->parts.windows.openInGrid) live->parts.windows.openInGrid(model.gridTargetsForMenu(), model);
+             if (live->parts.windows.openInGrid)
+                 live->parts.windows.openInGrid(model.tabs().gridTargetsForMenu(), model);
          })},
         CommandItem::divider(),
         {.title = QStringLiteral("Rename…"), .enabled = open, .action = onModel([](AppModel& model) {
@@ -125,8 +130,8 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
                                                               })},
     };
     if (open)
-        if (std::optional<CommandItem> theme =
-                ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession}, m_live->model.data(), parts.openSettings))
+        if (std::optional<CommandItem> theme = ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession},
+                                                               m_live->model.data(), parts.openSettings))
             items.append(std::move(*theme));
     items.append({
         {.title = pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"),

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -113,7 +114,7 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     const bool pinned = session.isPinned();
     items.append(acting(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), true, app,
                         [session, pinned](AppModel& model) { model.edits().setPinned(!pinned, session); }));
-    const bool running = app.isRunning(session);
+    const bool running = app.running().isRunning(session);
     if (session.isArchived())
         items.append(acting(QStringLiteral("Unarchive"), true, app, [session](AppModel& model) {
             model.edits().unarchiveSessions({session}, &model.undoStack());

@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
 #include <QPointer>
 
@@ -17,7 +18,8 @@ struct Overloaded : Cases... {
 template <class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
 
-QString sessionInherited(const SessionSummary& session, const ThemeModel& themes, const UserProjects* projects) {
+QString sessionInherited(const SessionSummary& session, const ThemeModel& themes,
+                         const UserProjects* projects) {
     const ThemeLibrary library = themes.library();
     if (const auto chosen = library.userProjectTheme(session.userProjects()))
         if (projects)
@@ -40,25 +42,26 @@ QString inheritedTitle(const Scope& scope, const ThemeModel& themes, const UserP
 
 std::optional<ThemeID> explicitTheme(const Scope& scope, const ThemeModel& themes) {
     const ThemeLibrary library = themes.library();
-    return std::visit(Overloaded{
-                          [&](const SessionScope& s) { return library.explicitThemeForSession(s.session.key()); },
-                          [&](const ProjectScope& p) { return library.explicitThemeForProject(p.project); },
-                          [&](const UserProjectScope& u) {
-                              const auto found = library.userProjects.constFind(u.project);
-                              return found == library.userProjects.cend() ? std::optional<ThemeID>()
-                                                                          : std::optional(*found);
-                          },
-                      },
-                      scope);
+    return std::visit(
+        Overloaded{
+            [&](const SessionScope& s) { return library.explicitThemeForSession(s.session.key()); },
+            [&](const ProjectScope& p) { return library.explicitThemeForProject(p.project); },
+            [&](const UserProjectScope& u) {
+                const auto found = library.userProjects.constFind(u.project);
+                return found == library.userProjects.cend() ? std::optional<ThemeID>()
+                                                            : std::optional(*found);
+            },
+        },
+        scope);
 }
 
 void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* model) {
     if (!model) return;
     if (const auto* session = std::get_if<SessionScope>(&scope)) {
-        model->setTheme(theme, session->session);
+        model->running().setTheme(theme, session->session);
         return;
     }
-    ThemeModel* themes = model->themes();
+    ThemeModel* themes = model->running().themes();
     if (!themes) return;
     if (const auto* project = std::get_if<ProjectScope>(&scope))
         themes->setTheme(theme, project->project);
@@ -67,7 +70,7 @@ void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* mode
 }
 
 std::optional<CommandItem> item(const Scope& scope, AppModel* model, std::function<void()> editThemes) {
-    ThemeModel* themes = model ? model->themes() : nullptr;
+    ThemeModel* themes = model ? model->running().themes() : nullptr;
     if (!themes) return std::nullopt;
     const std::optional<ThemeID> chosen = explicitTheme(scope, *themes);
     const QPointer<AppModel> held = model;

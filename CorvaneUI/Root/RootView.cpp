@@ -14,6 +14,7 @@
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
@@ -180,7 +181,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
             if (held) held->placeCloseShortcut();
         },
         [held](bool visible) {
-            if (held) held->windowVisibilityChanged(visible);
+            if (held) held->running().windowVisibilityChanged(visible);
         });
 
     // A model the registry drops while this view waits for its deferred deletion takes the views that read it

@@ -28,6 +28,7 @@ SidebarModel sidebarModel(AppModel& app) {
         .newSessions = app.newSessions(),
         .record = app.record(),
         .edits = app.edits(),
+        .running = app.running(),
         .openSessions = app.openSessions(),
         .browser = app.browser(),
         .projectMembers = app.projectMembers(),
@@ -54,17 +55,6 @@ SidebarModel sidebarModel(AppModel& app) {
                    const MenuReach& reach) { SessionActions::fill(menu, app, session, place, reach); },
         .groupActions = [&app](QMenu& menu, const ProjectGroup& group,
                                const MenuReach& reach) { GroupActions::fill(menu, app, group, reach); },
-        .isRunning = [&app](const SessionSummary& session) { return app.isRunning(session); },
-        .isRunningElsewhere =
-            [&app](const SessionSummary& session) { return app.isRunningElsewhere(session); },
-        .activity = [&app](const SessionSummary& session) { return app.activity(session); },
-        .hasUnreadTurn = [&app](const SessionSummary& session) { return app.hasUnreadTurn(session); },
-        .theme = [&app](const SessionSummary& session) { return app.theme(session); },
-        .clickTab =
-            [&app](const SessionSummary& session, Qt::KeyboardModifiers modifiers) {
-                app.clickTab(session, AppModel::tabClick(modifiers));
-            },
-        .gridTargets = [&app](const SessionSummary& session) { return app.gridTargets(session); },
     };
 }
 

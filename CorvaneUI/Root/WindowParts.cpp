@@ -64,7 +64,7 @@ CueMachineLookup cueMachines(AppModel& app) {
     const QPointer<AppModel> window(&app);
     return [window](const MachineID& machine) -> std::optional<CueMachine> {
         if (!window) return std::nullopt;
-        const std::optional<MachineBadge> badge = window->machineBadge(machine);
+        const std::optional<MachineBadge> badge = window->list().machineBadge(machine);
         if (!badge) return std::nullopt;
         MachinesModel* machines = window->machines();
         return CueMachine{.name = badge->name, .state = machines ? machines->state(machine) : std::nullopt};
@@ -103,7 +103,8 @@ std::function<std::optional<QString>(const MachineID&)> machineNames(AppModel& a
     const QPointer<AppModel> window(&app);
     return [window](const MachineID& machine) -> std::optional<QString> {
         if (!window) return std::nullopt;
-        if (const std::optional<MachineBadge> badge = window->machineBadge(machine)) return badge->name;
+        if (const std::optional<MachineBadge> badge = window->list().machineBadge(machine))
+            return badge->name;
         return std::nullopt;
     };
 }
@@ -112,7 +113,7 @@ FilePanel::Window filePanelWindow(AppModel& app) {
     const QPointer<AppModel> window(&app);
     return FilePanel::Window{
         .machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
-            return window ? window->machineBadge(machine) : std::nullopt;
+            return window ? window->list().machineBadge(machine) : std::nullopt;
         },
         .machineState = [window](const MachineID& machine) -> std::optional<MachineState> {
             MachinesModel* machines = window ? window->machines() : nullptr;

@@ -14,6 +14,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QAccessible>
@@ -72,14 +73,14 @@ QAccessibleInterface* compactRowAccessible(const QString& className, QObject* ob
 
 CompactSessionRow::Reading CompactSessionRow::read(const SidebarModel& model, const SessionSummary& session) {
     Reading reading;
-    reading.isRunning = model.isRunning(session);
+    reading.isRunning = model.running.isRunning(session);
     if (reading.isRunning && model.runner()) {
-        reading.activity = model.activity(session);
-        reading.hasUnreadTurn = model.hasUnreadTurn(session);
+        reading.activity = model.running.activity(session);
+        reading.hasUnreadTurn = model.running.hasUnreadTurn(session);
     }
     reading.isShownElsewhere = model.tabs.isHeldElsewhere(session.key());
     reading.isInFront = model.tabs.isInFront(session);
-    if (reading.isInFront) reading.frontTheme = model.theme(session);
+    if (reading.isInFront) reading.frontTheme = model.running.theme(session);
     reading.machine = model.list.machineBadge(session.machine());
     reading.help = model.list.rowHelp(session);
     return reading;

@@ -22,7 +22,7 @@ QString actionText(QString text) {
 
 QList<OpenSessionMenu::Item> OpenSessionMenu::items(const SidebarModel& model, const SessionSummary& session,
                                                     bool hasGridOpener) {
-    const QList<SessionSummary> targets = model.gridTargets(session);
+    const QList<SessionSummary> targets = model.tabs.gridTargets(session);
     QList<Item> items;
     if (targets.size() < 2) {
         if (model.tabs.canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
@@ -58,7 +58,7 @@ void OpenSessionMenu::fill(QMenu& menu, const SidebarModel& model, const Session
                            const OpenSessionsParts& parts) {
     // The window's parts go with it.
     const QPointer<WindowTabs> alive(&model.tabs);
-    const QList<SessionSummary> targets = model.gridTargets(session);
+    const QList<SessionSummary> targets = model.tabs.gridTargets(session);
     for (const Item& item : items(model, session, bool(parts.openWindow))) {
         if (item.action == Action::divider) {
             menu.addSeparator();

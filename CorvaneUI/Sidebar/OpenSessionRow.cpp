@@ -321,7 +321,7 @@ void OpenSessionRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool clicked =
         m_pressedAt && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressedAt.reset();
-    if (clicked) m_model.clickTab(m_inputs.session, event->modifiers());
+    if (clicked) m_model.tabs.clickTab(m_inputs.session, WindowTabs::tabClick(event->modifiers()));
 }
 
 void OpenSessionRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -12,6 +12,7 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QAbstractItemView>
@@ -94,7 +95,7 @@ SessionRowView::Inputs SessionListDelegate::inputs(const SessionSummary& session
                                   .isRunning = live.isRunning,
                                   .activity = live.activity,
                                   .hasUnreadTurn = live.hasUnreadTurn,
-                                  .isRunningElsewhere = m_model.isRunningElsewhere(session),
+                                  .isRunningElsewhere = m_model.running.isRunningElsewhere(session),
                                   .isRunningStateUnknown = live.isRunningStateUnknown,
                                   .isListRow = true,
                                   .machine = m_model.list.machineBadge(session),

@@ -2,8 +2,6 @@
 
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Sessions/ReportedActivity.h"
-#include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Menus/MenuReach.h"
 #include "CorvaneUI/Menus/SessionActions.h"
@@ -12,7 +10,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 class QMenu;
 class QObject;
@@ -25,6 +22,7 @@ class IndexStatus;
 class ListPresentation;
 class MachinesModel;
 class NewSessions;
+class RunningSessions;
 class OpenSessions;
 class SessionBrowserModel;
 class SessionEdits;
@@ -52,6 +50,7 @@ struct SidebarModel {
     NewSessions& newSessions;
     WindowRecord& record;
     SessionEdits& edits;
+    RunningSessions& running;
 
     OpenSessions& openSessions;
     SessionBrowserModel& browser;
@@ -82,18 +81,6 @@ struct SidebarModel {
     std::function<void(QMenu&, const SessionSummary&, const SessionActions::Place&, const MenuReach&)>
         sessionActions;
     std::function<void(QMenu&, const ProjectGroup&, const MenuReach&)> groupActions;
-
-    // What the runner says of a session's live execution.
-    std::function<bool(const SessionSummary&)> isRunning;
-    std::function<bool(const SessionSummary&)> isRunningElsewhere;
-    std::function<std::optional<ReportedActivity>(const SessionSummary&)> activity;
-    std::function<bool(const SessionSummary&)> hasUnreadTurn;
-    std::function<TerminalTheme(const SessionSummary&)> theme;
-
-    // A click on an open-session row, with the modifiers it was made with.
-    std::function<void(const SessionSummary&, Qt::KeyboardModifiers)> clickTab;
-    // The selection when it holds the session, else the session alone.
-    std::function<QList<SessionSummary>(const SessionSummary&)> gridTargets;
 };
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
@@ -25,7 +26,8 @@ namespace corvane {
 namespace {
 
 MenuState::Placement menuPlacement(WindowLayout::Placement placement) {
-    return placement == WindowLayout::Placement::beside ? MenuState::Placement::beside : MenuState::Placement::below;
+    return placement == WindowLayout::Placement::beside ? MenuState::Placement::beside
+                                                        : MenuState::Placement::below;
 }
 
 constexpr double smallestTextSize = 8;
@@ -59,7 +61,7 @@ MenuState AppModel::makeMenuState() const {
     }
     state.openSession = front;
     if (front) {
-        state.openSessionIsLive = isRunning(*front);
+        state.openSessionIsLive = m_running->isRunning(*front);
         state.canStopOpenSession = m_actions->canStop(*front);
         state.canRestartOpenSession = menuCanRestart(*front);
         if (runner)
@@ -67,7 +69,7 @@ MenuState AppModel::makeMenuState() const {
                 state.canCopyAttachCommand = runner->attachCommand(*live).has_value();
     }
     state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
-    state.gridTargetCount = int(gridTargetsForMenu().size());
+    state.gridTargetCount = int(m_tabs->gridTargetsForMenu().size());
 
     state.shells.canOpen = front && m_shells->canOpenShell(*front);
     state.shells.canToggle = m_shells->canToggleShells();
@@ -175,8 +177,9 @@ void AppModel::watchMenuInputs() {
     for (auto signal : {&WindowLayout::sidebarVisibleChanged, &WindowLayout::touchedChanged,
                         &WindowLayout::shellPlacementChanged})
         connect(m_layout.get(), signal, this, later);
-    for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
-                        &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
+    for (auto signal :
+         {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
+          &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
         connect(&m_openSessions, signal, this, later);
     // Whether find can go on depends on what the find model shows and holds.
     for (auto signal : {&SessionFind::sessionChanged, &SessionFind::queryChanged})
@@ -203,7 +206,8 @@ void AppModel::watchMenuInputs() {
                         &SessionRunner::runningElsewhereChanged, &SessionRunner::answeredMachinesChanged})
         connect(runner, signal, this, later);
     SessionShells& shells = runner->shells();
-    for (auto signal : {&SessionShells::shellsChanged, &SessionShells::hiddenChanged, &SessionShells::launchesChanged})
+    for (auto signal :
+         {&SessionShells::shellsChanged, &SessionShells::hiddenChanged, &SessionShells::launchesChanged})
         connect(&shells, signal, this, later);
 }
 

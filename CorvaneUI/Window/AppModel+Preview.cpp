@@ -5,6 +5,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
@@ -39,8 +40,11 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
             .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
             .open = [this](const SessionSummary& summary) { m_tabs->open(summary, false); },
             .reveal = [this](const SessionSummary& summary) { m_tabs->reveal(summary); },
-            .openTab = [this](const SessionSummary& summary) { clickTab(summary, TabClick::open); },
-            .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+            .openTab =
+                [this](const SessionSummary& summary) {
+                    m_tabs->clickTab(summary, WindowTabs::TabClick::open);
+                },
+            .releaseIfEnded = [this](const SessionKey& key) { m_running->releaseIfEnded(key); },
             .welcomeOver = [this] { return m_welcoming->welcomePane() == WindowWelcome::WelcomePane::none; },
             .isWindowVisible = [this] { return m_isWindowVisible; },
             .liveFacts =
@@ -51,7 +55,7 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
                                                     .hasUnreadTurn = live.hasUnreadTurn,
                                                     .isRunningStateUnknown = live.isRunningStateUnknown};
                 },
-            .theme = [this](const SessionSummary& summary) { return theme(summary); },
+            .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
             .machineBadge =
                 [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
             .defaultFontSize = SessionEdits::defaultTerminalFontSize,

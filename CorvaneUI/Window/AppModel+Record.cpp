@@ -5,6 +5,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
@@ -51,11 +52,17 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
         .pruneIfClosed = [this](const SessionKey& key) { m_tabs->pruneIfClosed(key); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
-        .provisional = [](const RunningSession& entry) { return summary(entry); },
-        .listedTab = [](const RunningSession& entry, const QList<SessionSummary>& rows,
-                        const Resolver& resolving) { return listedTab(entry, rows, resolving); },
-        .row = [](const RunningSession& entry, const QList<SessionSummary>& rows,
-                  const Resolver& resolving) { return row(entry, rows, resolving); },
+        .provisional = [](const RunningSession& entry) { return RunningSessions::summary(entry); },
+        .listedTab =
+            [](const RunningSession& entry, const QList<SessionSummary>& rows,
+               const RunningSessions::Resolver& resolving) {
+                return RunningSessions::listedTab(entry, rows, resolving);
+            },
+        .row =
+            [](const RunningSession& entry, const QList<SessionSummary>& rows,
+               const RunningSessions::Resolver& resolving) {
+                return RunningSessions::row(entry, rows, resolving);
+            },
     };
     return std::make_unique<WindowRecord>(WindowRecord::Services{
         .windowID = m_windowID,

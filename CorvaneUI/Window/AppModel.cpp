@@ -14,6 +14,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
@@ -110,7 +111,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .git = m_git,
         .runner = [this] { return runner(); },
         .front = [this] { return m_tabs->openSession(); },
-        .activity = [this](const SessionSummary& summary) { return activity(summary); },
+        .activity = [this](const SessionSummary& summary) { return m_running->activity(summary); },
         .followed = [this] { m_windowFiles->filesFollowGit(); },
         .becameKey = [this] { m_windowFiles->files().windowBecameKey(); },
     });
@@ -132,10 +133,11 @@ AppModel::AppModel(Services services, QObject* parent)
             [this] {
                 if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
             },
-        .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
-        .activity = [this](const SessionSummary& summary) { return activity(summary); },
-        .theme = [this](const SessionSummary& summary) { return theme(summary); },
-        .themes = [this] { return themes(); },
+        .machineBadge =
+            [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
+        .activity = [this](const SessionSummary& summary) { return m_running->activity(summary); },
+        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
+        .themes = [this] { return m_running->themes(); },
     });
     // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
     for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
@@ -166,11 +168,11 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_finding->followFrontArtifacts();
             },
         .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
-        .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+        .releaseIfEnded = [this](const SessionKey& key) { m_running->releaseIfEnded(key); },
         .hideSwitcher = [this] { m_newSessions->hideSwitcher(); },
         .resume = [this](const SessionSummary& session,
                          std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
-        .provisional = [](const RunningSession& entry) { return summary(entry); },
+        .provisional = [](const RunningSession& entry) { return RunningSessions::summary(entry); },
         .takeKeyboardElsewhere =
             [this](const SessionKey& key) {
                 if (m_windows)
@@ -205,7 +207,7 @@ AppModel::AppModel(Services services, QObject* parent)
                 if (AppModel* shower = m_windows->model(key)) return &shower->tabs();
             return nullptr;
         },
-        .listRunningSessions = [this] { listRunningSessions(); },
+        .listRunningSessions = [this] { m_running->listRunningSessions(); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
     });
     connect(m_threads.get(), &ThreadFollower::saveAsked, this, [this] { m_record->save(); });
@@ -226,7 +228,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .listSelection = [this] { return m_tabs->listSelection(); },
         .session = [this](const SessionKey& key) { return m_tabs->session(key); },
         .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
-        .theme = [this](const SessionSummary& summary) { return theme(summary); },
+        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
         .reveal =
             [this](const SessionSummary& row) {
                 m_tabs->reveal(row);
@@ -253,7 +255,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .projectMembers = *m_projectMembers,
         .machines = m_machines,
         .tier = [this](const SessionSummary& session) { return m_list->tier(session); },
-        .themes = [this] { return themes(); },
+        .themes = [this] { return m_running->themes(); },
         .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
         .showSession =
             [this](const SessionSummary& session) {
@@ -273,7 +275,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .focusTerminal = [this] { focusTerminal(); },
         .save = [this] { m_record->save(); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
     });
     m_actions = std::make_unique<WindowActions>(WindowActions::Services{
         .store = m_store,
@@ -297,7 +299,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .replaceTab = [this](const QList<SessionKey>& keys,
                              const SessionSummary& session) { m_threads->replaceTab(keys, session); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
     });
     m_covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
         .clock = m_clock,
@@ -318,7 +320,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .shells = *m_shells,
         .fileServices = m_windowFiles->files().services(),
         .runner = [this] { return runner(); },
-        .isRunning = [this](const SessionSummary& summary) { return isRunning(summary); },
+        .isRunning = [this](const SessionSummary& summary) { return m_running->isRunning(summary); },
         .save = [this] { m_record->save(); },
         .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
     });
@@ -347,7 +349,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
         .edit =
             [this](const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
                 m_edits->edit(key, std::move(change));
@@ -369,6 +371,33 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_windowGit->nudgeGit();
                 m_windowFiles->changes().lookIntoFolders();
             },
+    });
+    m_running = std::make_unique<RunningSessions>(RunningSessions::Services{
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .welcome = m_welcome,
+        .visibility = *m_visibility,
+        .tabs = *m_tabs,
+        .threads = *m_threads,
+        .shells = *m_shells,
+        .record = *m_record,
+        .preview = *m_previewing,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .windows = [this]() -> std::optional<QList<RunningSessions*>> {
+            if (!m_windows) return std::nullopt;
+            QList<RunningSessions*> windows;
+            for (AppModel* model : m_windows->models())
+                windows.append(&model->running());
+            return windows;
+        },
+        .isWindowVisible = [this] { return m_isWindowVisible; },
+        .setWindowVisible = [this](bool visible) { m_isWindowVisible = visible; },
+        .filter = [this] { return filter(); },
+        .setFilter = [this](const SessionFilter& filter) { setFilter(filter); },
+        .save = [this] { m_record->save(); },
+        .followFrontArtifacts = [this] { m_finding->followFrontArtifacts(); },
     });
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
@@ -402,8 +431,8 @@ AppModel::AppModel(Services services, QObject* parent)
     });
 
     m_welcoming->followVisibility();
-    followMachineRemovals();
-    wireRunner();
+    m_running->followMachineRemovals();
+    m_running->wireRunner();
     watchMenuInputs();
     trackMenuState();
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_windowGit.get(),
@@ -456,7 +485,7 @@ void AppModel::stop() {
 }
 
 void AppModel::stopWindow() {
-    stopFollowingMachineRemovals();
+    m_running->stopFollowingMachineRemovals();
     m_list->stopFollowingMachineChanges();
     m_newSessions->switcher().stop();
     m_finding->stopFollowingFrontArtifacts();
@@ -464,7 +493,7 @@ void AppModel::stopWindow() {
         m_record->discard();
     else
         m_record->flush();
-    releaseEndedSessions();
+    m_running->releaseEndedSessions();
     m_windowGit->stopFollowingGit();
     m_windowFiles->stopFiles();
     m_openSessions.windowClosed(m_windowID);

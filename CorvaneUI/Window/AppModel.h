@@ -10,14 +10,12 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
-#include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Projects/UserProject.h"
-#include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
@@ -28,8 +26,6 @@
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/ProjectNotice.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
-#include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
@@ -68,6 +64,7 @@ class ListPresentation;
 class NewSessions;
 class MachinesModel;
 class RemoteSessionCovers;
+class RunningSessions;
 class SessionBrowserModel;
 class SessionEdits;
 class SessionRunner;
@@ -184,6 +181,8 @@ public:
     SessionEdits& edits() const { return *m_edits; }
     // Find in the front conversation or the editor, and the front conversation's pages.
     WindowFind& finding() const { return *m_finding; }
+    // How the window sees the runner's sessions.
+    RunningSessions& running() const { return *m_running; }
     // Where the window starts sessions: the new-session sheet, the switcher and finding moved folders.
     NewSessions& newSessions() const { return *m_newSessions; }
     // What the window shows of the welcome.
@@ -220,94 +219,6 @@ public:
     // The window's undo stack: group archives and grid arrangements.
     QUndoStack& undoStack() { return *m_undoStack; }
 
-    // -- provisional records --
-    // The record shown for a running session the index does not have yet.
-    static SessionSummary summary(const RunningSession& entry);
-    static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
-
-    // -- running sessions --
-    // The key of the live execution the runner resolves for a row; none when nothing writes it.
-    using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
-    // An open-list row with the live execution that writes it, worked out once.
-    struct ResolvedTab {
-        SessionSummary tab;
-        std::optional<SessionKey> process;
-        bool operator==(const ResolvedTab&) const = default;
-    };
-    // The row that stands for a running entry: its own key, the live execution the row resolves to, or the
-    // same conversation on the same computer unless another live execution writes that row.
-    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows);
-    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<SessionSummary>& rows,
-                                               const Resolver& resolving);
-    // The index row that the entry writes (or shares its conversation with) and that resolves to the entry.
-    static std::optional<SessionSummary> row(const RunningSession& entry, const QList<SessionSummary>& rows,
-                                             const Resolver& resolving);
-    QList<ResolvedTab> resolvedTabs() const;
-    // What to list for an entry: its own row, the row it writes, else a row made from the entry.
-    SessionSummary listing(const RunningSession& entry) const;
-    bool isListed(const RunningSession& entry) const;
-    // Some window holds the entry: a listed tab stands for it or a window shows it in front.
-    bool stands(const RunningSession& entry) const;
-    // This window's front session is that execution, or resolves to it.
-    bool isShowing(const SessionKey& execution) const;
-    // A recorded launch ends the welcome and, outside a restore, becomes a tab unless one stands for it.
-    void listRecorded(const RunningSession& entry);
-    // Lists every live session that no open row stands for, in one change of the open list.
-    void listRunningSessions();
-    // Lets the runner forget an ended execution that nobody lists or shows any more.
-    void releaseIfEnded(const SessionKey& key);
-
-    // -- runner queries --
-    std::optional<SessionKey> runningKey(const SessionSummary& summary) const;
-    std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
-    bool isRunning(const SessionSummary& summary) const;
-    bool isRunningElsewhere(const SessionSummary& summary) const;
-    std::optional<ReportedActivity> activity(const SessionSummary& summary) const;
-    bool hasUnreadTurn(const SessionSummary& summary) const;
-    // Without a runner every terminal is light.
-    TerminalTheme theme(const SessionSummary& summary) const;
-    ThemeModel* themes() const;
-    // The window of a computer; none for this one, a fallback badge for one the machines model does not know.
-    std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
-    std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
-
-    // A closing window lets the runner forget its front session when nothing lists or shows it any more.
-    void releaseEndedSessions();
-    // Whether some visible window's front session stands for the entry.
-    bool isInAnyFront(const RunningSession& entry) const;
-
-    // -- awaiting servers --
-    // A computer answered its hosting survey: its listed sessions stop waiting.
-    void machineAnswered(const MachineID& machine);
-
-
-    // -- front and running counts --
-    // The runner holds a live execution under the key.
-    bool isRunning(const SessionKey& key) const;
-    // What the agent last reported for the execution the runner holds for the session.
-    std::optional<SessionReport> report(const SessionSummary& summary) const;
-    // Nothing runs it here and the last survey left open whether it runs elsewhere, or its computer is not
-    // answering.
-    bool isRunningStateUnknown(const SessionSummary& summary) const;
-    // Repeated reports are ignored; becoming visible marks the front's unread turn read.
-    void windowVisibilityChanged(bool visible);
-    // For the session's key and, when it differs, its live writer's.
-    void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
-
-    // -- tab clicks --
-    // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
-    enum class TabClick { open, toggle, extend };
-    static TabClick tabClick(Qt::KeyboardModifiers modifiers);
-    // From the modifiers held now.
-    static TabClick currentTabClick();
-    void clickTab(const SessionSummary& summary, TabClick click);
-    bool isTabSelected(const SessionSummary& summary) const;
-    // In open-list order.
-    QList<SessionSummary> selectedTabs() const;
-    // The selection when it holds the session, else the session alone.
-    QList<SessionSummary> gridTargets(const SessionSummary& summary) const;
-    QList<SessionSummary> gridTargetsForMenu() const;
-    std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
     // -- the keyboard --
@@ -332,12 +243,6 @@ public:
     QString windowTitle() const;
     // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
     QString stopQuestionTitle() const;
-    // -- machines: removals --
-    // Lets go of what the window showed from a removed computer.
-    void followMachineRemovals();
-    void machineRemoved(const MachineID& machine);
-    void stopFollowingMachineRemovals();
-    std::optional<QUuid> machineRemovals() const { return m_machineRemovals; }
 
     // The selection when it holds the dragged session and more, else the session's one row, else nothing.
     QList<SessionSummary> sessionsForDrop(const SessionKey& key) const;
@@ -403,20 +308,16 @@ private:
     std::unique_ptr<RemoteSessionCovers> m_covers;
     std::unique_ptr<SessionEdits> m_edits;
     std::unique_ptr<WindowFind> m_finding;
+    std::unique_ptr<RunningSessions> m_running;
     std::unique_ptr<NewSessions> m_newSessions;
     std::unique_ptr<WindowWelcome> m_welcoming;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
-    // Running sessions.
-    void wireRunner();
-
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     // The record's, read here by the parts' files not moved yet.
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
 
-    // Where a Shift-click range starts.
-    std::optional<SessionKey> m_tabSelectionAnchor;
     // The menu state: built now and again after each burst of changes to what a build reads.
     MenuState makeMenuState() const;
     void trackMenuState();
@@ -434,8 +335,6 @@ private:
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
     QList<QMetaObject::Connection> m_menuBufferWatch;
-    // The token of this window's removal handler with the machines model.
-    std::optional<QUuid> m_machineRemovals;
 };
 
 } // namespace corvane

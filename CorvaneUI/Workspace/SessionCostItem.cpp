@@ -2,7 +2,7 @@
 
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Window/AppModel.h"
-
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
 namespace corvane {
 
@@ -22,7 +22,7 @@ void SessionCostItem::setSession(const std::optional<SessionSummary>& session) {
 void SessionCostItem::refresh() {
     std::optional<std::pair<QString, QString>> shown;
     if (m_session && m_costText)
-        if (const std::optional<SessionReport> report = m_model.report(*m_session))
+        if (const std::optional<SessionReport> report = m_model.running().report(*m_session))
             shown = m_costText(*report, std::nullopt);
     setVisible(shown.has_value());
     if (!shown) return;

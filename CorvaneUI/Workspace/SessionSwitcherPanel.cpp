@@ -6,6 +6,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
@@ -61,7 +62,7 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
     host.sessionRow = [window](const SearchHit& hit) {
         SessionRowView::Inputs inputs{.session = hit.summary};
         if (!window) return inputs;
-        inputs.isRunning = window->isRunning(hit.summary);
+        inputs.isRunning = window->running().isRunning(hit.summary);
         if (const SessionRunner* runner = window->runner()) {
             inputs.activity = runner->activity(hit.summary);
             inputs.hasUnreadTurn = runner->hasUnreadTurn(hit.summary);
@@ -73,7 +74,9 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
         inputs.help = window->list().rowHelp(hit.summary);
         return inputs;
     };
-    host.isRunning = [window](const SessionSummary& summary) { return window && window->isRunning(summary); };
+    host.isRunning = [window](const SessionSummary& summary) {
+        return window && window->running().isRunning(summary);
+    };
     host.canStartIn = [window](const ProjectRef& folder) {
         if (!window || folder.isMissing || !window->runner()) return false;
         if (!folder.machine) return true;

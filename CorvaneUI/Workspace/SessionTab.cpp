@@ -107,7 +107,8 @@ protected:
             StateDot::paint(painter, QRectF(x, middle - indicatorWidth / 2.0, indicatorWidth, indicatorWidth),
                             mark.color.resolved(palette()), mark.isRing, dotDiameter);
         } else if (mark.kind == Indicator::Kind::symbol) {
-            SymbolIcons::paint(painter, QRectF(x, middle - 4, 8, 8), mark.symbol, mark.color.resolved(palette()));
+            SymbolIcons::paint(painter, QRectF(x, middle - 4, 8, 8), mark.symbol,
+                               mark.color.resolved(palette()));
         }
         if (mark.kind != Indicator::Kind::none) x += indicatorWidth + tabSpacing;
 
@@ -118,8 +119,8 @@ protected:
         const QColor fill = in.session.provider() == ProviderID::claudeCode
                                 ? ProviderMark::claudeColor(Appearance::isDark(palette()))
                                 : ink;
-        ProviderMark::paint(painter, QRectF(x, middle - markSize / 2, markSize, markSize), in.session.provider(),
-                            muted ? withOpacity(ink, 0.5) : fill, 1);
+        ProviderMark::paint(painter, QRectF(x, middle - markSize / 2, markSize, markSize),
+                            in.session.provider(), muted ? withOpacity(ink, 0.5) : fill, 1);
         x += markSize + tabSpacing;
         const QStringList parts = titleParts(in.session);
         for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -127,8 +128,8 @@ protected:
             const bool isSlash = !isName && i == 1;
             painter.setPen(isName ? ink : isSlash ? tabTertiary(palette()) : withOpacity(ink, 0.6));
             const int advance = metrics.horizontalAdvance(parts[i]);
-            painter.drawText(QRectF(x, 0, advance + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                             parts[i]);
+            painter.drawText(QRectF(x, 0, advance + 1, height()),
+                             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, parts[i]);
             x += advance + tabSpacing;
         }
     }
@@ -149,7 +150,8 @@ bool SessionTab::showsPin(const SessionSummary& session) {
     return session.isPinned() && !session.isArchived();
 }
 
-SessionTab::Trailing SessionTab::trailing(bool hovering, const SessionSummary& session, bool isRunning, int index) {
+SessionTab::Trailing SessionTab::trailing(bool hovering, const SessionSummary& session, bool isRunning,
+                                          int index) {
     if (hovering && (!session.isPinned() || isRunning || session.isArchived())) return Trailing::closeOrStop;
     if (hint(index)) return Trailing::hint;
     return Trailing::nothing;
@@ -189,10 +191,18 @@ double SessionTab::opacity(IdleFade fade, bool hovering, bool increasedContrast)
     if (hovering) return 1;
     double faded = 1;
     switch (fade.value()) {
-    case IdleFade::none: faded = 1; break;
-    case IdleFade::light: faded = 0.65; break;
-    case IdleFade::medium: faded = 0.52; break;
-    case IdleFade::deep: faded = 0.4; break;
+    case IdleFade::none:
+        faded = 1;
+        break;
+    case IdleFade::light:
+        faded = 0.65;
+        break;
+    case IdleFade::medium:
+        faded = 0.52;
+        break;
+    case IdleFade::deep:
+        faded = 0.4;
+        break;
     }
     return increasedContrast ? 1 - (1 - faded) * 0.5 : faded;
 }
@@ -319,8 +329,9 @@ void SessionTab::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(box, 5, 5);
     const QColor accent = palette().color(QPalette::Highlight);
-    painter.fillPath(shape, m_inputs.state.isInFront ? withOpacity(accent, 0.35)
-                                                     : withOpacity(palette().color(QPalette::WindowText), 0.07));
+    painter.fillPath(shape, m_inputs.state.isInFront
+                                ? withOpacity(accent, 0.35)
+                                : withOpacity(palette().color(QPalette::WindowText), 0.07));
     const double border = m_dropTarget ? 2 : m_inputs.state.isInSelection ? 1.5 : 0;
     if (border > 0) {
         QPainterPath inner;
@@ -349,7 +360,8 @@ void SessionTab::mousePressEvent(QMouseEvent* event) {
 
 void SessionTab::mouseMoveEvent(QMouseEvent* event) {
     if (!m_pressedAt || m_dragging || !(event->buttons() & Qt::LeftButton)) return;
-    if ((event->position().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance()) return;
+    if ((event->position().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+        return;
     m_dragging = true;
     m_pressedAt.reset();
     startDrag();
@@ -361,7 +373,7 @@ void SessionTab::mouseReleaseEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint())) return;
     // The tab may be rebuilt or go while the model reacts; keep what the click needs.
     const SessionSummary session = m_inputs.session;
-    m_model.clickTab(session, AppModel::tabClick(event->modifiers()));
+    m_model.tabs().clickTab(session, WindowTabs::tabClick(event->modifiers()));
 }
 
 void SessionTab::contextMenuEvent(QContextMenuEvent* event) {
@@ -385,7 +397,8 @@ void SessionTab::startDrag() {
         QPainter painter(&image);
         painter.setFont(caption);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QRect(QPoint(7, 3), size - QSize(14, 6)), Qt::AlignCenter | Qt::TextSingleLine, name);
+        painter.drawText(QRect(QPoint(7, 3), size - QSize(14, 6)), Qt::AlignCenter | Qt::TextSingleLine,
+                         name);
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(payload.mimeData().release());

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -108,7 +109,7 @@ void ShellPane::refresh() {
     m_refreshPending = false;
     const std::optional<SessionSummary> session = m_model.tabs().openSession();
     const std::optional<SessionKey> owner = m_model.windowShells().frontShellOwner();
-    const TerminalTheme theme = session ? m_model.theme(*session) : TerminalTheme::corvaneLight();
+    const TerminalTheme theme = session ? m_model.running().theme(*session) : TerminalTheme::corvaneLight();
     m_bar->setOwner(owner, theme);
 
     QPalette shade = m_placeholder->palette();

@@ -10,6 +10,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
@@ -110,10 +111,9 @@ QString StatusBar::abbreviated(const QString& path, const QString& home) {
     return path;
 }
 
-std::optional<StatusBar::StateElement> StatusBar::stateElement(bool isUnknown,
-                                                               const std::optional<QString>& machineName,
-                                                               bool isRunning,
-                                                               const std::optional<ReportedActivity>& activity) {
+std::optional<StatusBar::StateElement>
+StatusBar::stateElement(bool isUnknown, const std::optional<QString>& machineName, bool isRunning,
+                        const std::optional<ReportedActivity>& activity) {
     if (isUnknown)
         return StateElement{.title = QStringLiteral("Unknown"),
                             .symbol = QStringLiteral("circle"),
@@ -122,18 +122,26 @@ std::optional<StatusBar::StateElement> StatusBar::stateElement(bool isUnknown,
                                     QStringLiteral(" answers.")};
     if (!isRunning) return std::nullopt;
     if (!activity)
-        return StateElement{.title = QStringLiteral("Running"),
-                            .symbol = QStringLiteral("circle.fill"),
-                            .color = SessionWording::indicatorColor(ReportedActivity{.state = SessionState::running()})};
+        return StateElement{
+            .title = QStringLiteral("Running"),
+            .symbol = QStringLiteral("circle.fill"),
+            .color = SessionWording::indicatorColor(ReportedActivity{.state = SessionState::running()})};
     QString symbol;
     if (!activity->attention) {
-        symbol = activity->state.kind() == SessionState::Kind::waitingForInput ? QStringLiteral("circle")
-                                                                                : QStringLiteral("circle.fill");
+        symbol = activity->state.kind() == SessionState::Kind::waitingForInput
+                     ? QStringLiteral("circle")
+                     : QStringLiteral("circle.fill");
     } else {
         switch (activity->attention->kind()) {
-        case AttentionReason::Kind::waitingForInput: symbol = QStringLiteral("questionmark.circle.fill"); break;
-        case AttentionReason::Kind::permissionRequested: symbol = QStringLiteral("exclamationmark.circle.fill"); break;
-        case AttentionReason::Kind::exitedUnexpectedly: symbol = QStringLiteral("xmark.circle.fill"); break;
+        case AttentionReason::Kind::waitingForInput:
+            symbol = QStringLiteral("questionmark.circle.fill");
+            break;
+        case AttentionReason::Kind::permissionRequested:
+            symbol = QStringLiteral("exclamationmark.circle.fill");
+            break;
+        case AttentionReason::Kind::exitedUnexpectedly:
+            symbol = QStringLiteral("xmark.circle.fill");
+            break;
         }
     }
     return StateElement{.title = SessionWording::label(*activity),
@@ -152,10 +160,11 @@ StatusBar::Content StatusBar::content(const AppModel& model, const SessionSummar
     }
     shown.folderMissing = session.project() && session.project()->isMissing;
     const SessionRunner* runner = model.runner();
-    const bool unknown = runner && (runner->isRunningStateUnknown(session) || runner->isOwnStateUnknown(session));
-    const bool running = model.isRunning(session);
-    shown.state = stateElement(unknown, shown.badge ? std::optional(shown.badge->name) : std::nullopt, running,
-                               runner && running ? runner->activity(session) : std::nullopt);
+    const bool unknown =
+        runner && (runner->isRunningStateUnknown(session) || runner->isOwnStateUnknown(session));
+    const bool running = model.running().isRunning(session);
+    shown.state = stateElement(unknown, shown.badge ? std::optional(shown.badge->name) : std::nullopt,
+                               running, runner && running ? runner->activity(session) : std::nullopt);
     shown.agent = displayName(session.provider());
     return shown;
 }
@@ -239,9 +248,12 @@ std::optional<SessionSummary> StatusBar::session() const {
 void StatusBar::scheduleRefresh() {
     if (m_refreshPending) return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending) refresh();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending) refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void StatusBar::refresh() {
@@ -275,7 +287,8 @@ void StatusBar::refresh() {
     m_state->setElement(next.state);
     if (agentChanged) {
         delete m_agentMark;
-        m_agentMark = new ProviderMark(shownSession->provider(), 11, palette().color(QPalette::Text), false, this);
+        m_agentMark =
+            new ProviderMark(shownSession->provider(), 11, palette().color(QPalette::Text), false, this);
         m_agentRow->insertWidget(0, m_agentMark);
         m_agent->setText(next.agent);
     }

@@ -11,6 +11,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

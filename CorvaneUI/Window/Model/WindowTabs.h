@@ -202,6 +202,21 @@ public:
     void reopenClosed(const SessionKey& key);
     void clearRecentlyClosed();
 
+    // -- tab clicks --
+    // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
+    enum class TabClick { open, toggle, extend };
+    static TabClick tabClick(Qt::KeyboardModifiers modifiers);
+    // From the modifiers held now.
+    static TabClick currentTabClick();
+    void clickTab(const SessionSummary& summary, TabClick click);
+    bool isTabSelected(const SessionSummary& summary) const;
+    // In open-list order.
+    QList<SessionSummary> selectedTabs() const;
+    // The selection when it holds the session, else the session alone.
+    QList<SessionSummary> gridTargets(const SessionSummary& summary) const;
+    QList<SessionSummary> gridTargetsForMenu() const;
+    std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
+
 Q_SIGNALS:
     void openSessionChanged();
     void frontRowChanged();
@@ -256,6 +271,8 @@ private:
     mutable std::optional<TabLookup> m_tabLookup;
     mutable std::optional<RowLookup> m_rowLookup;
     std::optional<SessionKey> m_handingOver;
+    // Where a Shift-click range starts.
+    std::optional<SessionKey> m_tabSelectionAnchor;
     LifetimeGuard m_lifetime;
 
     Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionSummary>, m_openSession,

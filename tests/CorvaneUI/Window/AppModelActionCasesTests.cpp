@@ -3,6 +3,7 @@
 // debug build runs under AddressSanitizer, which fails the test on any such touch).
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -168,7 +169,7 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
                                                                     .session = LiveSessionRecord{.pid = 77}}};
     model->actions().setExternalPrompt(prompt);
     model->actions().openExternalHere(prompt, QStringLiteral("work:1.0"),
-                            ProcessRef::remote(runner::otherMachine(), 77));
+                                      ProcessRef::remote(runner::otherMachine(), 77));
     EXPECT_FALSE(model->actions().externalPrompt()) << "the dialog closes first";
     ASSERT_TRUE(runUntil([&] { return runner().launchFailure().has_value(); }));
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
@@ -247,7 +248,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
                                           {runner::writes(runner::claudeHere(), QStringLiteral("s9"))});
     writer.session = SessionKey::launch(writer.execution.id);
     world->put(writer);
-    const SessionSummary launchTab = AppModel::summary(writer);
+    const SessionSummary launchTab = RunningSessions::summary(writer);
     open.add(launchTab);
     model->tabs().open(launchTab, false);
     model->actions().stopProcess(launchTab);

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
@@ -85,7 +86,7 @@ TEST_F(WorkspaceScreenTest, EndedBannerStandsAboveTheHeldTerminal) {
     auto model = restoredWithRunner();
     const SessionKey key = endedSession(QStringLiteral("printf 'hello from the agent\\n'; exit 2"));
     const RunningSession held = *world.runner->running(key);
-    const SessionSummary session = AppModel::summary(held);
+    const SessionSummary session = RunningSessions::summary(held);
     SessionWorkspace& side = showSide(*model, session, WorkspaceLinks::standIns(*model));
 
     ASSERT_EQ(side.content(), WorkspaceRules::Content::terminal);
@@ -120,7 +121,7 @@ TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
         endedSession(QStringLiteral("printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
                                     "printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
                                     "exit 1"));
-    const SessionSummary session = AppModel::summary(*world.runner->running(key));
+    const SessionSummary session = RunningSessions::summary(*world.runner->running(key));
     WorkspaceLinks links = WorkspaceLinks::standIns(*model);
     links.remoteOverlay = [](const SessionSummary&, std::optional<Date>) {
         return std::optional(RemoteOverlay{.title = QStringLiteral("studio is not connected"),

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -15,7 +16,7 @@ protected:
     RunningSession launchTab(QSet<LiveConversation> writing) {
         const RunningSession made = launched(std::move(writing));
         world.put(made);
-        open.append({AppModel::summary(made)});
+        open.append({RunningSessions::summary(made)});
         return made;
     }
 };
@@ -43,7 +44,7 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
                       nullptr);
     world.runner->setThemes(&themes);
 
-    open.append({summary(SummaryRow{.key = "claude:a", .pinned = true}), AppModel::summary(made),
+    open.append({summary(SummaryRow{.key = "claude:a", .pinned = true}), RunningSessions::summary(made),
                  summary("claude:b")});
     auto model = makeWithRunner();
     // Nothing binds before the restore, nor in another window.
@@ -57,7 +58,7 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
     EXPECT_TRUE(secondary->threads().rowWatchKeys().isEmpty());
 
     runTask(model->record().restore());
-    model->tabs().setOpenSession(AppModel::summary(made));
+    model->tabs().setOpenSession(RunningSessions::summary(made));
     model->threads().bindLaunchedTabs();
     ASSERT_TRUE(runUntil([&] { return tab("claude:s1").has_value(); }));
 
@@ -139,11 +140,11 @@ TEST_F(WindowBindingTest, OnlyTheExecutionsOwnAgentAndComputerGiveCandidates) {
     RunningSession ended = launched({writesHere("over")});
     ended.execution.exit = ExitStatus::exited(0);
     world.put(ended);
-    open.append({AppModel::summary(ended)});
+    open.append({RunningSessions::summary(ended)});
     RunningSession remote = launched({runner::writes(claudeThere, "r1"), writesHere("near")});
     remote.session = SessionKey::launch(remote.execution.id, otherMachine());
     world.put(remote);
-    open.append({AppModel::summary(remote)});
+    open.append({RunningSessions::summary(remote)});
 
     model->threads().bindLaunchedTabs();
     EXPECT_EQ(sortedTexts(model->threads().rowWatchKeys()),

@@ -1,4 +1,5 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
@@ -261,7 +262,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
 TEST_F(WindowThreadsTest, ProvisionalRecordsAreNamedByWhatTheAgentHasToldSoFar) {
     RunningSession made = launched({}, 321);
     made.execution.workingDirectory = "/work/new";
-    const SessionSummary starting = AppModel::summary(made);
+    const SessionSummary starting = RunningSessions::summary(made);
     EXPECT_EQ(starting.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
     EXPECT_EQ(starting.displayNameSource(), SessionSummary::DisplayNameSource::projectAndDate);
     EXPECT_EQ(starting.project()->path, "/work/new");
@@ -272,12 +273,12 @@ TEST_F(WindowThreadsTest, ProvisionalRecordsAreNamedByWhatTheAgentHasToldSoFar) 
 
     made.session = key("codex:abc@" + otherMachine().rawValue());
     made.execution.provider = ProviderID::codex;
-    const SessionSummary known = AppModel::summary(made);
+    const SessionSummary known = RunningSessions::summary(made);
     EXPECT_EQ(known.displayName(), "New Codex session");
     EXPECT_EQ(known.project()->machine, otherMachine());
 
     made.displayName = "Refactor";
-    const SessionSummary named = AppModel::summary(made);
+    const SessionSummary named = RunningSessions::summary(made);
     EXPECT_EQ(named.displayName(), "Refactor");
     EXPECT_EQ(named.displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
 }
@@ -358,7 +359,7 @@ TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeaves
     const QString waiting = "claude:w@" + otherMachine().rawValue();
     const RunningSession made = launched({writesHere("unindexed")});
     world.put(made);
-    open.append({AppModel::summary(made), summary("claude:plain"), summary(waiting)});
+    open.append({RunningSessions::summary(made), summary("claude:plain"), summary(waiting)});
     open.awaitServer({key(waiting)});
     world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
         .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -16,7 +17,7 @@ TEST_F(StopTwoTabsTest, ASessionShownInTwoTabsLosesBothAfterOneStop) {
     insert({.key = "claude:s1"});
     auto model = restoredWithRunner();
     const SessionSummary indexed = summaryOf("claude:s1");
-    const SessionSummary provisional = AppModel::summary(made);
+    const SessionSummary provisional = RunningSessions::summary(made);
     open.append({indexed, provisional});
     model->tabs().open(indexed, false);
     ASSERT_EQ(world.runner->runningKey(indexed), made.session) << "the indexed row resolves to the launch";

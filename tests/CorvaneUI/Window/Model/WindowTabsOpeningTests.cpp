@@ -2,6 +2,7 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -318,19 +319,19 @@ TEST_F(WindowTabsOpeningRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime
     EXPECT_EQ(model->list().runningTotal(), 1);
     EXPECT_EQ(model->list().runningCount(group), 2);
     EXPECT_TRUE(model->list().hasRunningSession(group));
-    EXPECT_FALSE(model->isRunning(key("claude:idle")));
+    EXPECT_FALSE(model->running().isRunning(key("claude:idle")));
 }
 
 TEST_F(WindowTabsOpeningTest, ARepeatedVisibilityReportIsIgnored) {
     auto model = make();
     model->visibility().opened(WindowID::primary());
-    model->windowVisibilityChanged(true);
+    model->running().windowVisibilityChanged(true);
     EXPECT_TRUE(open.unseenWindows().isEmpty());
-    model->windowVisibilityChanged(false);
+    model->running().windowVisibilityChanged(false);
     EXPECT_TRUE(open.unseenWindows().contains(WindowID::primary()));
     EXPECT_FALSE(model->isWindowVisible());
     EXPECT_FALSE(model->visibility().isSeen(WindowID::primary()));
-    model->windowVisibilityChanged(true);
+    model->running().windowVisibilityChanged(true);
     EXPECT_TRUE(open.unseenWindows().isEmpty());
     EXPECT_TRUE(model->visibility().isSeen(WindowID::primary()));
 }

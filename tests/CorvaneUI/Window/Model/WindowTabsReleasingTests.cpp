@@ -1,5 +1,6 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
@@ -51,7 +52,7 @@ TEST_F(WindowReleasingTest, AClosingWindowReleasesTheSessionTheOverviewWouldRetu
         made.execution.exit = ExitStatus::exited(0);
         world.put(made);
         open.remove({returning.key()}, false, {});
-        model->releaseEndedSessions();
+        model->running().releaseEndedSessions();
         world.settle();
         EXPECT_EQ(!world.runner->running(made.session).has_value(), test.forgotten);
     }

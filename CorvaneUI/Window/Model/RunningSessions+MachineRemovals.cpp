@@ -1,6 +1,7 @@
 // What a window lets go of when a computer is removed.
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -8,45 +9,46 @@
 
 namespace corvane {
 
-void AppModel::followMachineRemovals() {
-    if (!m_machines || m_machineRemovals) return;
+void RunningSessions::followMachineRemovals() {
+    if (!m_services.machines || m_machineRemovals) return;
     const QUuid token = QUuid::createUuid();
-    m_machines->addRemovalHandler(token, [self = QPointer<AppModel>(this)](const MachineID& machine) {
-        if (self) self->machineRemoved(machine);
-    });
+    m_services.machines->addRemovalHandler(
+        token, [self = QPointer<RunningSessions>(this)](const MachineID& machine) {
+            if (self) self->machineRemoved(machine);
+        });
     m_machineRemovals = token;
 }
 
-void AppModel::stopFollowingMachineRemovals() {
+void RunningSessions::stopFollowingMachineRemovals() {
     if (!m_machineRemovals) return;
-    if (m_machines) m_machines->removeRemovalHandler(*m_machineRemovals);
+    if (m_services.machines) m_services.machines->removeRemovalHandler(*m_machineRemovals);
     m_machineRemovals.reset();
 }
 
-void AppModel::machineRemoved(const MachineID& machine) {
+void RunningSessions::machineRemoved(const MachineID& machine) {
     QSet<SessionKey> gone;
     for (const SessionSummary& open : m_openSessions.sessions())
         if (open.machine() == machine) gone.insert(open.key());
 
-    if (const std::optional<SessionSummary> front = m_tabs->openSession();
+    if (const std::optional<SessionSummary> front = m_tabs.openSession();
         front && front->machine() == machine) {
         QSet<SessionKey> avoiding = gone;
         avoiding.insert(front->key());
-        m_tabs->relinquish(front->key(), avoiding);
+        m_tabs.relinquish(front->key(), avoiding);
     }
 
-    QSet<SessionKey> selection = m_tabs->listSelection();
+    QSet<SessionKey> selection = m_tabs.listSelection();
     if (selection.removeIf([&](const SessionKey& key) { return key.machine() == machine; }) > 0)
-        m_tabs->setListSelection(selection);
+        m_tabs.setListSelection(selection);
 
-    SessionFilter filter = this->filter();
+    SessionFilter filter = m_services.filter();
     if (filter.machine && filter.machine->machine() == machine) {
         filter.machine.reset();
-        setFilter(filter);
+        m_services.setFilter(filter);
     }
 
     // The shared lists change once, through the primary window.
-    if (!m_windowID.isPrimary()) return;
+    if (!m_services.windowID.isPrimary()) return;
     if (!gone.isEmpty()) m_openSessions.remove(gone, false);
     QSet<SessionKey> closed;
     for (const SessionSummary& entry : m_openSessions.closed())

@@ -1,5 +1,7 @@
-#include "CorvaneUI/Window/AppModel.h"
+// The running counts and the front's reads of the runner.
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
@@ -7,12 +9,12 @@
 
 namespace corvane {
 
-bool AppModel::isRunning(const SessionKey& key) const {
+bool RunningSessions::isRunning(const SessionKey& key) const {
     const SessionRunner* runner = this->runner();
     return runner && runner->isLive(key);
 }
 
-std::optional<SessionReport> AppModel::report(const SessionSummary& summary) const {
+std::optional<SessionReport> RunningSessions::report(const SessionSummary& summary) const {
     const SessionRunner* runner = this->runner();
     if (!runner) return std::nullopt;
     const std::optional<SessionKey> held = runner->heldKey(summary);
@@ -24,22 +26,22 @@ std::optional<SessionReport> AppModel::report(const SessionSummary& summary) con
     return *found;
 }
 
-bool AppModel::isRunningStateUnknown(const SessionSummary& summary) const {
+bool RunningSessions::isRunningStateUnknown(const SessionSummary& summary) const {
     const SessionRunner* runner = this->runner();
     return runner && (runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary));
 }
 
-void AppModel::windowVisibilityChanged(bool visible) {
-    if (visible == m_isWindowVisible) return;
-    m_isWindowVisible = visible;
-    m_visibility->setSeen(visible, m_windowID);
-    m_openSessions.setVisible(visible, m_windowID);
+void RunningSessions::windowVisibilityChanged(bool visible) {
+    if (visible == m_services.isWindowVisible()) return;
+    m_services.setWindowVisible(visible);
+    m_services.visibility.setSeen(visible, m_services.windowID);
+    m_openSessions.setVisible(visible, m_services.windowID);
     if (!visible) return;
     if (SessionRunner* runner = this->runner())
-        if (const std::optional<SessionSummary> front = m_tabs->openSession()) runner->markRead(*front);
+        if (const std::optional<SessionSummary> front = m_tabs.openSession()) runner->markRead(*front);
 }
 
-void AppModel::setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary) {
+void RunningSessions::setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary) {
     ThemeModel* themes = this->themes();
     if (!themes) return;
     themes->setTheme(theme, summary.key());

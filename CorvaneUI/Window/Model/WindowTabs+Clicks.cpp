@@ -1,6 +1,4 @@
 // Clicks on tabs and open-session rows that select several tabs, and the selection they make.
-#include "CorvaneUI/Window/AppModel.h"
-
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QGuiApplication>
@@ -9,42 +7,42 @@
 
 namespace corvane {
 
-AppModel::TabClick AppModel::tabClick(Qt::KeyboardModifiers modifiers) {
+WindowTabs::TabClick WindowTabs::tabClick(Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::ControlModifier) return TabClick::toggle;
     if (modifiers & Qt::ShiftModifier) return TabClick::extend;
     return TabClick::open;
 }
 
-AppModel::TabClick AppModel::currentTabClick() {
+WindowTabs::TabClick WindowTabs::currentTabClick() {
     return tabClick(QGuiApplication::keyboardModifiers());
 }
 
-void AppModel::clickTab(const SessionSummary& summary, TabClick click) {
+void WindowTabs::clickTab(const SessionSummary& summary, TabClick click) {
     const QList<SessionSummary> sessions = m_openSessions.sessions();
     QList<SessionKey> order;
     order.reserve(sessions.size());
     for (const SessionSummary& session : sessions)
         order.append(session.key());
 
-    QSet<SessionKey> selection = m_tabs->tabSelection();
+    QSet<SessionKey> selection = tabSelection();
     for (auto it = selection.begin(); it != selection.end();)
         it = order.contains(*it) ? std::next(it) : selection.erase(it);
-    if (selection != m_tabs->tabSelection()) m_tabs->setTabSelection(selection);
+    if (selection != tabSelection()) setTabSelection(selection);
 
     const SessionKey clicked = summary.key();
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+    const std::optional<SessionSummary> front = openSession();
     switch (click) {
     case TabClick::open:
-        m_tabs->clearTabSelection();
+        clearTabSelection();
         m_tabSelectionAnchor = clicked;
-        m_tabs->open(summary, true);
+        open(summary, true);
         return;
     case TabClick::toggle:
         // The first Ctrl-click takes the front tab along with the clicked one.
         if (selection.isEmpty() && front && front->key() != clicked && order.contains(front->key()))
             selection.insert(front->key());
         if (!selection.remove(clicked)) selection.insert(clicked);
-        m_tabs->setTabSelection(selection);
+        setTabSelection(selection);
         m_tabSelectionAnchor = clicked;
         return;
     case TabClick::extend: {
@@ -53,25 +51,25 @@ void AppModel::clickTab(const SessionSummary& summary, TabClick click) {
         const qsizetype from = start ? order.indexOf(*start) : -1;
         const qsizetype to = order.indexOf(clicked);
         if (from < 0 || to < 0) {
-            m_tabs->setTabSelection(QSet<SessionKey>{clicked});
+            setTabSelection(QSet<SessionKey>{clicked});
             m_tabSelectionAnchor = clicked;
             return;
         }
         QSet<SessionKey> range;
         for (qsizetype i = std::min(from, to); i <= std::max(from, to); ++i)
             range.insert(order[i]);
-        m_tabs->setTabSelection(range);
+        setTabSelection(range);
         return;
     }
     }
 }
 
-bool AppModel::isTabSelected(const SessionSummary& summary) const {
-    return m_tabs->tabSelection().contains(summary.key());
+bool WindowTabs::isTabSelected(const SessionSummary& summary) const {
+    return tabSelection().contains(summary.key());
 }
 
-QList<SessionSummary> AppModel::selectedTabs() const {
-    const QSet<SessionKey> selection = m_tabs->tabSelection();
+QList<SessionSummary> WindowTabs::selectedTabs() const {
+    const QSet<SessionKey> selection = tabSelection();
     QList<SessionSummary> selected;
     if (selection.isEmpty()) return selected;
     for (const SessionSummary& session : m_openSessions.sessions())
@@ -79,7 +77,7 @@ QList<SessionSummary> AppModel::selectedTabs() const {
     return selected;
 }
 
-QList<SessionSummary> AppModel::gridTargets(const SessionSummary& summary) const {
+QList<SessionSummary> WindowTabs::gridTargets(const SessionSummary& summary) const {
     const QList<SessionSummary> selected = selectedTabs();
     const bool inSelection =
         std::any_of(selected.cbegin(), selected.cend(),
@@ -87,10 +85,10 @@ QList<SessionSummary> AppModel::gridTargets(const SessionSummary& summary) const
     return inSelection ? selected : QList<SessionSummary>{summary};
 }
 
-QList<SessionSummary> AppModel::gridTargetsForMenu() const {
+QList<SessionSummary> WindowTabs::gridTargetsForMenu() const {
     QList<SessionSummary> selected = selectedTabs();
     if (!selected.isEmpty()) return selected;
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+    const std::optional<SessionSummary> front = openSession();
     if (!front) return {};
     for (const SessionSummary& session : m_openSessions.sessions())
         if (session.key() == front->key()) return {session};

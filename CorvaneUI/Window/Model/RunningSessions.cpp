@@ -1,20 +1,21 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
 #include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
 
-#include <QTimer>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -35,9 +36,19 @@ QString provisionalName(const SessionKey& key, ProviderID provider) {
 
 } // namespace
 
+RunningSessions::RunningSessions(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_openSessions(m_services.openSessions)
+    , m_browser(m_services.browser)
+    , m_tabs(m_services.tabs) {}
+
+RunningSessions::~RunningSessions() = default;
+
 // -- provisional records --
 
-SessionSummary AppModel::provisionalSummary(const SessionKey& key, const Execution& execution, Date at) {
+SessionSummary RunningSessions::provisionalSummary(const SessionKey& key, const Execution& execution,
+                                                   Date at) {
     return SessionSummary(SessionSummary::Fields{
         .key = key,
         .provider = execution.provider,
@@ -53,7 +64,7 @@ SessionSummary AppModel::provisionalSummary(const SessionKey& key, const Executi
     });
 }
 
-SessionSummary AppModel::summary(const RunningSession& entry) {
+SessionSummary RunningSessions::summary(const RunningSession& entry) {
     const SessionSummary made =
         provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
     if (entry.displayName.isEmpty()) return made;
@@ -66,48 +77,48 @@ SessionSummary AppModel::summary(const RunningSession& entry) {
 
 // -- wiring --
 
-void AppModel::wireRunner() {
-    SessionRunner* runner = m_runner.data();
+void RunningSessions::wireRunner() {
+    SessionRunner* runner = this->runner();
     if (!runner) return;
     // The first window fills the slots; a primary window takes them over; later secondary windows leave them.
-    if (runner->isHeld && !m_windowID.isPrimary()) return;
+    if (runner->isHeld && !m_services.windowID.isPrimary()) return;
 
-    const QPointer<AppModel> self(this);
+    const QPointer<RunningSessions> self(this);
     const QPointer<SessionRunner> weakRunner(runner);
     runner->isHeld = [self](const RunningSession& entry) { return !self || self->stands(entry); };
     runner->onRecorded = [self](const RunningSession& entry) {
         if (!self) return;
         self->listRecorded(entry);
-        self->m_threads->settleLostMarks();
+        self->m_services.threads.settleLostMarks();
     };
     runner->onEnded = [self] {
-        if (self) self->m_record->save();
+        if (self) self->m_services.save();
     };
     runner->onQuitting = [self]() -> QCoro::Task<void> {
         if (!self) co_return;
-        auto saving = self->record().saveForQuit();
+        auto saving = self->m_services.record.saveForQuit();
         co_await std::move(saving);
     };
     runner->onStoppingAllToQuit = [self] {
-        if (self) self->m_threads->noteStoppingAllToQuit();
+        if (self) self->m_services.threads.noteStoppingAllToQuit();
     };
     runner->onWritingChanged = [self] {
         if (!self) return;
-        self->m_threads->bindLaunchedTabs();
-        if (self->m_hasRestored) self->listRunningSessions();
-        self->m_threads->settleLostMarks();
-        self->m_finding->followFrontArtifacts();
+        self->m_services.threads.bindLaunchedTabs();
+        if (self->m_services.record.hasRestored()) self->listRunningSessions();
+        self->m_services.threads.settleLostMarks();
+        self->m_services.followFrontArtifacts();
     };
     runner->onMachineAnswered = [self](const MachineID& machine) {
         if (self) self->machineAnswered(machine);
     };
     runner->onHostedSurveyed = [self] {
-        if (self) self->m_threads->hostedSurveyed();
+        if (self) self->m_services.threads.hostedSurveyed();
     };
     runner->isInFront = [self](const RunningSession& entry) { return self && self->isInAnyFront(entry); };
     runner->onAnswered = [self](const RunningSession& entry) {
-        if (!self || !self->m_runner || !self->m_openSessions.ordersByActivity()) return;
-        SessionRunner* runner = self->m_runner.data();
+        if (!self || !self->runner() || !self->m_openSessions.ordersByActivity()) return;
+        SessionRunner* runner = self->runner();
         const std::optional<SessionKey> tab =
             listedTab(entry, self->m_openSessions.sessions(),
                       [runner](const SessionSummary& row) { return runner->runningKey(row); });
@@ -115,17 +126,17 @@ void AppModel::wireRunner() {
     };
     runner->shells().setTheme([self, weakRunner](const SessionKey& key) -> TerminalTheme {
         if (self)
-            if (const std::optional<SessionSummary> known = self->m_tabs->session(key))
+            if (const std::optional<SessionSummary> known = self->m_tabs.session(key))
                 return self->theme(*known);
         if (weakRunner) return weakRunner->theme(key);
         return TerminalTheme::corvaneLight();
     });
     runner->shells().setOnEmptied([self](const SessionKey& key) {
-        if (self) self->m_tabs->pruneIfClosed(key);
+        if (self) self->m_tabs.pruneIfClosed(key);
     });
     m_openSessions.onReplace = [self, weakRunner](const SessionKey& old, const SessionKey& replacement) {
         if (self)
-            self->m_threads->tabReKeyed(old, replacement);
+            self->m_services.threads.tabReKeyed(old, replacement);
         else if (weakRunner)
             weakRunner->shells().move(old, replacement);
     };
@@ -133,7 +144,8 @@ void AppModel::wireRunner() {
 
 // -- which row stands for which execution --
 
-std::optional<SessionKey> AppModel::listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows) {
+std::optional<SessionKey> RunningSessions::listedTab(const RunningSession& entry,
+                                                     const QList<ResolvedTab>& rows) {
     for (const ResolvedTab& row : rows) {
         if (row.tab.key() == entry.session) return row.tab.key();
         if (entry.isLive() && row.process == entry.session) return row.tab.key();
@@ -143,8 +155,9 @@ std::optional<SessionKey> AppModel::listedTab(const RunningSession& entry, const
     return std::nullopt;
 }
 
-std::optional<SessionKey> AppModel::listedTab(const RunningSession& entry, const QList<SessionSummary>& rows,
-                                              const Resolver& resolving) {
+std::optional<SessionKey> RunningSessions::listedTab(const RunningSession& entry,
+                                                     const QList<SessionSummary>& rows,
+                                                     const Resolver& resolving) {
     for (const SessionSummary& row : rows) {
         if (row.key() == entry.session) return row.key();
         // The resolver is asked only when a test needs it, and once per row.
@@ -162,8 +175,9 @@ std::optional<SessionKey> AppModel::listedTab(const RunningSession& entry, const
     return std::nullopt;
 }
 
-std::optional<SessionSummary> AppModel::row(const RunningSession& entry, const QList<SessionSummary>& rows,
-                                            const Resolver& resolving) {
+std::optional<SessionSummary> RunningSessions::row(const RunningSession& entry,
+                                                   const QList<SessionSummary>& rows,
+                                                   const Resolver& resolving) {
     for (const SessionSummary& row : rows) {
         const bool writes =
             std::any_of(entry.writing.cbegin(), entry.writing.cend(), [&](const LiveConversation& live) {
@@ -175,8 +189,8 @@ std::optional<SessionSummary> AppModel::row(const RunningSession& entry, const Q
     return std::nullopt;
 }
 
-QList<AppModel::ResolvedTab> AppModel::resolvedTabs() const {
-    const SessionRunner* runner = m_runner.data();
+QList<RunningSessions::ResolvedTab> RunningSessions::resolvedTabs() const {
+    const SessionRunner* runner = this->runner();
     QList<ResolvedTab> tabs;
     const QList<SessionSummary> sessions = m_openSessions.sessions();
     tabs.reserve(sessions.size());
@@ -185,12 +199,12 @@ QList<AppModel::ResolvedTab> AppModel::resolvedTabs() const {
     return tabs;
 }
 
-SessionSummary AppModel::listing(const RunningSession& entry) const {
-    const QList<SessionSummary> rows = m_browser->rows();
+SessionSummary RunningSessions::listing(const RunningSession& entry) const {
+    const QList<SessionSummary> rows = m_browser.rows();
     for (const SessionSummary& row : rows)
         if (row.key() == entry.session) return row;
     // An ended entry is matched by its own key only.
-    if (const SessionRunner* runner = m_runner.data(); runner && entry.isLive() && !rows.isEmpty()) {
+    if (const SessionRunner* runner = this->runner(); runner && entry.isLive() && !rows.isEmpty()) {
         const std::optional<SessionSummary> written =
             row(entry, rows, [runner](const SessionSummary& row) { return runner->runningKey(row); });
         if (written) return *written;
@@ -198,8 +212,8 @@ SessionSummary AppModel::listing(const RunningSession& entry) const {
     return summary(entry);
 }
 
-bool AppModel::isListed(const RunningSession& entry) const {
-    const SessionRunner* runner = m_runner.data();
+bool RunningSessions::isListed(const RunningSession& entry) const {
+    const SessionRunner* runner = this->runner();
     return listedTab(entry, m_openSessions.sessions(),
                      [runner](const SessionSummary& row) {
                          return runner ? runner->runningKey(row) : std::nullopt;
@@ -207,30 +221,30 @@ bool AppModel::isListed(const RunningSession& entry) const {
         .has_value();
 }
 
-bool AppModel::stands(const RunningSession& entry) const {
+bool RunningSessions::stands(const RunningSession& entry) const {
     if (isListed(entry)) return true;
-    if (!m_windows) return isShowing(entry.session);
-    const QList<AppModel*> models = m_windows->models();
-    return std::any_of(models.cbegin(), models.cend(),
-                       [&](const AppModel* model) { return model->isShowing(entry.session); });
+    const std::optional<QList<RunningSessions*>> windows = m_services.windows();
+    if (!windows) return isShowing(entry.session);
+    return std::any_of(windows->cbegin(), windows->cend(),
+                       [&](const RunningSessions* window) { return window->isShowing(entry.session); });
 }
 
-bool AppModel::isShowing(const SessionKey& execution) const {
-    const std::optional<SessionSummary>& front = m_tabs->openSession();
+bool RunningSessions::isShowing(const SessionKey& execution) const {
+    const std::optional<SessionSummary>& front = m_tabs.openSession();
     if (!front) return false;
     if (front->key() == execution) return true;
-    const SessionRunner* runner = m_runner.data();
+    const SessionRunner* runner = this->runner();
     return runner && runner->runningKey(*front) == execution;
 }
 
-void AppModel::listRecorded(const RunningSession& entry) {
-    m_welcome.finish();
-    if (m_record->isRestoring() || isListed(entry)) return;
+void RunningSessions::listRecorded(const RunningSession& entry) {
+    m_services.welcome.finish();
+    if (m_services.record.isRestoring() || isListed(entry)) return;
     m_openSessions.list({listing(entry)});
 }
 
-void AppModel::listRunningSessions() {
-    const SessionRunner* runner = m_runner.data();
+void RunningSessions::listRunningSessions() {
+    const SessionRunner* runner = this->runner();
     if (!runner) return;
     const QList<ResolvedTab> tabs = resolvedTabs();
     QList<SessionSummary> unlisted;
@@ -241,98 +255,90 @@ void AppModel::listRunningSessions() {
     if (!unlisted.isEmpty()) m_openSessions.list(unlisted);
 }
 
-void AppModel::releaseIfEnded(const SessionKey& key) {
-    const SessionRunner* runner = m_runner.data();
+void RunningSessions::releaseIfEnded(const SessionKey& key) {
+    const SessionRunner* runner = this->runner();
     if (!runner || m_openSessions.contains(key) || m_openSessions.window(key)) return;
     const std::optional<RunningSession> entry = runner->running(key);
     if (!entry || entry->isLive()) return;
-    m_tabs->forgetLater(key);
+    m_tabs.forgetLater(key);
 }
 
 // -- queries through the runner --
 
-std::optional<SessionKey> AppModel::runningKey(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+std::optional<SessionKey> RunningSessions::runningKey(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     return runner ? runner->runningKey(summary) : std::nullopt;
 }
 
-std::optional<SessionKey> AppModel::executionKey(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+std::optional<SessionKey> RunningSessions::executionKey(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     return runner ? runner->heldKey(summary) : std::nullopt;
 }
 
-bool AppModel::isRunning(const SessionSummary& summary) const {
+bool RunningSessions::isRunning(const SessionSummary& summary) const {
     return runningKey(summary).has_value();
 }
 
-bool AppModel::isRunningElsewhere(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+bool RunningSessions::isRunningElsewhere(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     return runner && runner->isRunningElsewhere(summary);
 }
 
-std::optional<ReportedActivity> AppModel::activity(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+std::optional<ReportedActivity> RunningSessions::activity(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     return runner ? runner->activity(summary) : std::nullopt;
 }
 
-bool AppModel::hasUnreadTurn(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+bool RunningSessions::hasUnreadTurn(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     return runner && runner->hasUnreadTurn(summary);
 }
 
-TerminalTheme AppModel::theme(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+TerminalTheme RunningSessions::theme(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     if (!runner) return TerminalTheme::corvaneLight();
     if (const std::optional<SessionKey> key = runner->runningKey(summary)) return runner->theme(*key);
     if (const ThemeModel* model = runner->themes()) return model->theme(summary);
     return TerminalTheme::corvaneLight();
 }
 
-ThemeModel* AppModel::themes() const {
-    const SessionRunner* runner = m_runner.data();
+ThemeModel* RunningSessions::themes() const {
+    const SessionRunner* runner = this->runner();
     return runner ? runner->themes() : nullptr;
 }
 
-std::optional<MachineBadge> AppModel::machineBadge(const std::optional<MachineID>& machine) const {
-    return m_list->machineBadge(machine);
-}
-
-std::optional<MachineBadge> AppModel::machineBadge(const SessionSummary& summary) const {
-    return m_list->machineBadge(summary);
-}
-
-void AppModel::releaseEndedSessions() {
-    if (!m_runner) return;
+void RunningSessions::releaseEndedSessions() {
+    if (!runner()) return;
     // Without a front, the session the overview would have returned to, unless it was a tab then.
     std::optional<SessionKey> key;
-    if (const std::optional<SessionSummary> front = m_tabs->openSession())
+    if (const std::optional<SessionSummary> front = m_tabs.openSession())
         key = front->key();
-    else if (const std::optional<SessionSummary> returning = m_previewing->overviewReturn();
-             returning && !m_previewing->overviewReturnWasListed())
+    else if (const std::optional<SessionSummary> returning = m_services.preview.overviewReturn();
+             returning && !m_services.preview.overviewReturnWasListed())
         key = returning->key();
-    if (!key || m_openSessions.contains(*key) || m_tabs->isHeldElsewhere(*key)) return;
-    m_tabs->forgetLater(*key);
+    if (!key || m_openSessions.contains(*key) || m_tabs.isHeldElsewhere(*key)) return;
+    m_tabs.forgetLater(*key);
 }
 
-bool AppModel::isInAnyFront(const RunningSession& entry) const {
-    const SessionRunner* runner = m_runner.data();
+bool RunningSessions::isInAnyFront(const RunningSession& entry) const {
+    const SessionRunner* runner = this->runner();
     return m_openSessions.isInVisibleFront([&](const SessionKey& front) {
-        const std::optional<SessionSummary> shown = m_tabs->session(front);
+        const std::optional<SessionSummary> shown = m_tabs.session(front);
         if (!shown) return front == entry.session;
         return runner && runner->runningKey(*shown) == entry.session;
     });
 }
 
-void AppModel::machineAnswered(const MachineID& machine) {
-    const QSet<SessionKey> reopened = m_threads->reopenForeignViews(machine);
-    const SessionRunner* runner = m_runner.data();
+void RunningSessions::machineAnswered(const MachineID& machine) {
+    const QSet<SessionKey> reopened = m_services.threads.reopenForeignViews(machine);
+    const SessionRunner* runner = this->runner();
     if (runner && runner->hasAnswered(machine) && runner->hasListed(machine)) {
         const QSet<SessionKey> answered = m_openSessions.stopAwaiting(
             [&](const SessionKey& key) { return key.machine() == machine && !reopened.contains(key); });
         for (const SessionKey& key : answered)
-            m_tabs->pruneIfClosed(key);
+            m_tabs.pruneIfClosed(key);
     }
-    if (m_hasRestored) m_shells->listShellTabs();
+    if (m_services.record.hasRestored()) m_services.shells.listShellTabs();
 }
 
 } // namespace corvane

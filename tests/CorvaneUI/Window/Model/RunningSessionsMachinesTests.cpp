@@ -1,6 +1,7 @@
 // What a window lets go of when a computer is removed, over the machines fake.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -33,10 +34,10 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
     open.remember(
         {remoteTab("claude:closedthere", otherMachine()), summary(QStringLiteral("claude:closedhere"))});
     for (AppModel* model : {primary.get(), second.get(), third.get()})
-        model->followMachineRemovals();
+        model->running().followMachineRemovals();
     // Each window and its files controller.
     ASSERT_EQ(machines.removalHandlers.size(), 6);
-    primary->followMachineRemovals();
+    primary->running().followMachineRemovals();
     EXPECT_EQ(machines.removalHandlers.size(), 6) << "registering twice is refused";
 
     primary->tabs().reveal(studio);
@@ -50,8 +51,8 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
     onStudio.machine = MachineScope::forMachine(studioMachine);
     second->setFilter(onStudio);
 
-    third->stopFollowingMachineRemovals();
-    third->stopFollowingMachineRemovals();
+    third->running().stopFollowingMachineRemovals();
+    third->running().stopFollowingMachineRemovals();
     EXPECT_EQ(machines.removalHandlers.size(), 5) << "stopping twice does no harm";
     machines.removed(otherMachine());
 

@@ -1,9 +1,9 @@
 // Selecting several open sessions with clicks on tabs and rows, with the real runner.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
-#include "../Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
@@ -29,10 +29,12 @@ protected:
     }
 
     std::unique_ptr<AppModel> window(WindowID id = WindowID::primary(), bool withRunner = true) {
-        return makeAdjusted([&](AppModel::Services& s) {
-            s.runner = withRunner ? world->runner.get() : nullptr;
-            s.settings = settings.get();
-        }, std::move(id));
+        return makeAdjusted(
+            [&](AppModel::Services& s) {
+                s.runner = withRunner ? world->runner.get() : nullptr;
+                s.settings = settings.get();
+            },
+            std::move(id));
     }
     static SessionSummary openTab(const QString& key, double activity = 0,
                                   std::optional<QString> conversation = std::nullopt) {
@@ -43,7 +45,7 @@ protected:
             open.add(openTab(each));
     }
     static QStringList selected(const AppModel& model) {
-        QStringList keys = keysOf(model.selectedTabs());
+        QStringList keys = keysOf(model.tabs().selectedTabs());
         return keys;
     }
 
@@ -52,14 +54,14 @@ protected:
     std::unique_ptr<AppSettings> settings;
 };
 
-using Click = AppModel::TabClick;
+using Click = WindowTabs::TabClick;
 
 } // namespace
 
 TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
-    EXPECT_EQ(AppModel::tabClick(Qt::ControlModifier | Qt::ShiftModifier), Click::toggle);
-    EXPECT_EQ(AppModel::tabClick(Qt::ShiftModifier | Qt::AltModifier), Click::extend);
-    EXPECT_EQ(AppModel::tabClick(Qt::AltModifier), Click::open);
+    EXPECT_EQ(WindowTabs::tabClick(Qt::ControlModifier | Qt::ShiftModifier), Click::toggle);
+    EXPECT_EQ(WindowTabs::tabClick(Qt::ShiftModifier | Qt::AltModifier), Click::extend);
+    EXPECT_EQ(WindowTabs::tabClick(Qt::AltModifier), Click::open);
 
     struct Step {
         const char* click;
@@ -100,12 +102,12 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
         if (test.front) model->tabs().open(openTab(*test.front), false);
         for (const Step& step : test.steps) {
             SCOPED_TRACE(step.click);
-            model->clickTab(openTab(QString::fromLatin1(step.click)), step.kind);
+            model->tabs().clickTab(openTab(QString::fromLatin1(step.click)), step.kind);
             EXPECT_EQ(selected(*model), step.expected);
         }
-        EXPECT_EQ(keysOf(model->gridTargetsForMenu()), model->selectedTabs().isEmpty() && test.front
-                                                           ? QStringList{*test.front}
-                                                           : selected(*model));
+        EXPECT_EQ(keysOf(model->tabs().gridTargetsForMenu()),
+                  model->tabs().selectedTabs().isEmpty() && test.front ? QStringList{*test.front}
+                                                                       : selected(*model));
     }
 }
 
@@ -113,25 +115,25 @@ TEST_F(WindowOpenListTest, ClosedSessionsLeaveTheSelectionAndTheAnchor) {
     openAll({"claude:a", "claude:b", "claude:c", "claude:d"});
     auto model = window();
     model->tabs().open(openTab("claude:a"), false);
-    model->clickTab(openTab("claude:c"), Click::toggle);
+    model->tabs().clickTab(openTab("claude:c"), Click::toggle);
     EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:c"}));
-    EXPECT_EQ(keysOf(model->gridTargets(openTab("claude:c"))), (QStringList{"claude:a", "claude:c"}));
-    EXPECT_EQ(keysOf(model->gridTargets(openTab("claude:d"))), QStringList{"claude:d"});
+    EXPECT_EQ(keysOf(model->tabs().gridTargets(openTab("claude:c"))), (QStringList{"claude:a", "claude:c"}));
+    EXPECT_EQ(keysOf(model->tabs().gridTargets(openTab("claude:d"))), QStringList{"claude:d"});
 
     // The anchor's session closes: Shift ranges from the front instead, and the closed one never counts.
     open.remove({key("claude:c")}, false);
     EXPECT_EQ(selected(*model), QStringList{"claude:a"});
-    model->clickTab(openTab("claude:b"), Click::extend);
+    model->tabs().clickTab(openTab("claude:b"), Click::extend);
     EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:b"}));
     EXPECT_FALSE(model->tabs().tabSelection().contains(key("claude:c")));
 
     // A plain click opens and clears.
-    model->clickTab(openTab("claude:d"), Click::open);
+    model->tabs().clickTab(openTab("claude:d"), Click::open);
     EXPECT_TRUE(model->tabs().tabSelection().isEmpty());
     EXPECT_EQ(model->tabs().openSession()->key(), key("claude:d"));
-    EXPECT_EQ(model->tabSelectionAnchor(), key("claude:d"));
+    EXPECT_EQ(model->tabs().tabSelectionAnchor(), key("claude:d"));
 
     // With nothing selected and no front session the grid command has no targets.
     auto empty = window(secondaryWindow);
-    EXPECT_TRUE(empty->gridTargetsForMenu().isEmpty());
+    EXPECT_TRUE(empty->tabs().gridTargetsForMenu().isEmpty());
 }

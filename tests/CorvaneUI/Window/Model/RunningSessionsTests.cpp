@@ -1,6 +1,7 @@
-#include "AppModelSupport.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -28,11 +29,14 @@ protected:
         world.reset();
     }
 
-    std::unique_ptr<AppModel> withRunner(WindowID window = WindowID::primary(), AppSettings* settings = nullptr) {
-        return makeAdjusted([&](AppModel::Services& s) {
-            s.runner = world->runner.get();
-            s.settings = settings;
-        }, std::move(window));
+    std::unique_ptr<AppModel> withRunner(WindowID window = WindowID::primary(),
+                                         AppSettings* settings = nullptr) {
+        return makeAdjusted(
+            [&](AppModel::Services& s) {
+                s.runner = world->runner.get();
+                s.settings = settings;
+            },
+            std::move(window));
     }
     std::unique_ptr<AppModel> restoredWithRunner(WindowID window = WindowID::primary()) {
         auto model = withRunner(std::move(window));
@@ -69,7 +73,8 @@ protected:
     }
     void letClaudeResume() {
         runner().setAvailability(
-            {{runner::claudeHere(), ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+            {{runner::claudeHere(),
+              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
     }
     static SessionSummary archivedCopy(const SessionSummary& summary) {
         SessionSummary::Fields fields = summary.fields();
@@ -128,10 +133,10 @@ TEST_F(WindowRunnerTest, StartStartsTheRunnerOnceAndStopLeavesItRunning) {
 TEST_F(WindowRunnerTest, WithoutARunnerEveryThemeIsLightAndNothingRuns) {
     auto model = make();
     const SessionSummary summary = tab(QStringLiteral("claude:a"));
-    EXPECT_EQ(model->theme(summary), TerminalTheme::corvaneLight());
-    EXPECT_FALSE(model->isRunning(summary));
-    EXPECT_FALSE(model->themes());
-    EXPECT_FALSE(model->activity(summary));
+    EXPECT_EQ(model->running().theme(summary), TerminalTheme::corvaneLight());
+    EXPECT_FALSE(model->running().isRunning(summary));
+    EXPECT_FALSE(model->running().themes());
+    EXPECT_FALSE(model->running().activity(summary));
 }
 
 // -- questions over the runner's entries --
@@ -141,7 +146,7 @@ TEST_F(WindowRunnerTest, AListedSegmentWhoseWriterRunsUnderALaunchKeyFindsItsTab
     const Execution launched = runner::execution(100);
     RunningSession made{.session = SessionKey::launch(launched.id), .execution = launched};
     made.writing = {runner::writes(runner::claudeHere(), QStringLiteral("seg2"))};
-    const SessionSummary launchTab = model->listing(made);
+    const SessionSummary launchTab = model->running().listing(made);
     open.add(launchTab);
     open.add(tab(QStringLiteral("claude:unrelated")));
     const SessionSummary segment = tab(QStringLiteral("claude:seg2"));
@@ -153,8 +158,8 @@ TEST_F(WindowRunnerTest, AListedSegmentWhoseWriterRunsUnderALaunchKeyFindsItsTab
     runner().onRecorded = onRecorded;
     ASSERT_TRUE(model->tabs().listedEntry(segment));
     EXPECT_EQ(model->tabs().listedEntry(segment)->key(), made.session);
-    EXPECT_TRUE(model->isRunning(segment));
-    EXPECT_EQ(model->runningKey(segment), made.session);
+    EXPECT_TRUE(model->running().isRunning(segment));
+    EXPECT_EQ(model->running().runningKey(segment), made.session);
     EXPECT_EQ(launchTab.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
 
     open.remove({launchTab.key()}, false);
@@ -181,23 +186,37 @@ TEST_F(WindowRunnerTest, WhichTabStandsForAnEntry) {
     };
     const QList<Case> cases{
         {"its own key", live, {tab("claude:x"), tab("claude:new")}, {}, "claude:new"},
-        {"a row that the live entry writes", live, {tab("claude:old")}, {{"claude:old", "claude:new"}}, "claude:old"},
-        {"an ended entry is found by key only", ended(live), {tab("claude:old")}, {{"claude:old", "claude:new"}},
+        {"a row that the live entry writes",
+         live,
+         {tab("claude:old")},
+         {{"claude:old", "claude:new"}},
+         "claude:old"},
+        {"an ended entry is found by key only",
+         ended(live),
+         {tab("claude:old")},
+         {{"claude:old", "claude:new"}},
          std::nullopt},
         {"the same conversation with no writer", threaded, {tab("claude:old", "conv")}, {}, "claude:old"},
-        {"the same conversation written by another execution is passed over", threaded,
-         {tab("claude:old", "conv"), tab("claude:older", "conv")}, {{"claude:old", "claude:else"}}, "claude:older"},
-        {"the same conversation on another computer", threaded,
-         {tab("claude:far@" + otherMachine().rawValue(), "conv")}, {}, std::nullopt},
+        {"the same conversation written by another execution is passed over",
+         threaded,
+         {tab("claude:old", "conv"), tab("claude:older", "conv")},
+         {{"claude:old", "claude:else"}},
+         "claude:older"},
+        {"the same conversation on another computer",
+         threaded,
+         {tab("claude:far@" + otherMachine().rawValue(), "conv")},
+         {},
+         std::nullopt},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const std::optional<SessionKey> found = AppModel::listedTab(test.entry, test.rows, resolving(test.writers));
+        const std::optional<SessionKey> found =
+            RunningSessions::listedTab(test.entry, test.rows, resolving(test.writers));
         EXPECT_EQ(found ? std::optional(found->rawValue()) : std::nullopt, test.found);
-        QList<AppModel::ResolvedTab> resolved;
+        QList<RunningSessions::ResolvedTab> resolved;
         for (const SessionSummary& row : test.rows)
             resolved.append({.tab = row, .process = resolving(test.writers)(row)});
-        const std::optional<SessionKey> same = AppModel::listedTab(test.entry, resolved);
+        const std::optional<SessionKey> same = RunningSessions::listedTab(test.entry, resolved);
         EXPECT_EQ(same ? std::optional(same->rawValue()) : std::nullopt, test.found);
     }
 }
@@ -237,10 +256,10 @@ TEST_F(WindowRunnerTest, AnEntryStandsWhileAWindowListsOrShowsIt) {
     EXPECT_FALSE(runner().isHeld(shown));
     other.tabs().setOpenSession(tab(QStringLiteral("claude:shown")));
     EXPECT_TRUE(runner().isHeld(shown)) << "the slot's window asks every window of the registry";
-    EXPECT_TRUE(primary.stands(shown));
-    EXPECT_FALSE(primary.stands(loose));
+    EXPECT_TRUE(primary.running().stands(shown));
+    EXPECT_FALSE(primary.running().stands(loose));
     open.add(tab(QStringLiteral("claude:loose")));
-    EXPECT_TRUE(primary.stands(loose));
+    EXPECT_TRUE(primary.running().stands(loose));
     EXPECT_TRUE(runner().isInFront(shown));
     EXPECT_FALSE(runner().isInFront(loose));
 }
@@ -255,8 +274,9 @@ TEST_F(WindowRunnerTest, OnlyAnEndedExecutionThatNobodyListsOrShowsIsForgotten) 
     runner().onRecorded = onRecorded;
     open.add(tab(QStringLiteral("claude:listed")));
     open.show(key("claude:elsewhere"), std::nullopt, otherWindow);
-    for (const char* each : {"claude:live", "claude:listed", "claude:elsewhere", "claude:gone", "claude:unknown"})
-        model->releaseIfEnded(key(each));
+    for (const char* each :
+         {"claude:live", "claude:listed", "claude:elsewhere", "claude:gone", "claude:unknown"})
+        model->running().releaseIfEnded(key(each));
     WindowModelTest::settle();
     EXPECT_TRUE(runner().running(key("claude:live")));
     EXPECT_TRUE(runner().running(key("claude:listed")));
@@ -320,8 +340,8 @@ TEST_F(WindowRunnerTest, SelectedRowsTheListDoesNotDrawComeAfterTheDrawnOnes) {
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 2; }));
     open.add(tab(QStringLiteral("claude:b-hidden")));
     open.add(tab(QStringLiteral("claude:a-hidden")));
-    model->tabs().setListSelection({key("claude:b-hidden"), key("claude:x"), key("claude:a-hidden"), key("claude:y"),
-                             key("claude:nowhere")});
+    model->tabs().setListSelection({key("claude:b-hidden"), key("claude:x"), key("claude:a-hidden"),
+                                    key("claude:y"), key("claude:nowhere")});
     EXPECT_EQ(keysIn(model->tabs().selectedSessions()),
               (QStringList{"claude:y", "claude:x", "claude:a-hidden", "claude:b-hidden"}));
     model->tabs().setListSelection({});
@@ -351,7 +371,8 @@ TEST_F(WindowRunnerTest, WhatBecomesOfAStoppedConversation) {
         return runTask(model->actions().stoppedConversation(found ? *found : tab(raw)));
     };
     const StoppedConversation notFound = StoppedConversation::notFound();
-    EXPECT_EQ(stopped(QStringLiteral("launch:") + ExecutionID().rawValue().toString(QUuid::WithoutBraces)), notFound);
+    EXPECT_EQ(stopped(QStringLiteral("launch:") + ExecutionID().rawValue().toString(QUuid::WithoutBraces)),
+              notFound);
     EXPECT_EQ(stopped(QStringLiteral("claude:missing")), notFound);
     EXPECT_EQ(stopped(QStringLiteral("claude:failing")), notFound);
 
@@ -359,13 +380,15 @@ TEST_F(WindowRunnerTest, WhatBecomesOfAStoppedConversation) {
     EXPECT_TRUE(plain.exists && plain.isInProjectList);
     EXPECT_EQ(plain.placeInList(), QStringLiteral("under website in Recent Folders"));
     EXPECT_EQ(plain.resumable->key(), key("claude:plain"));
-    for (const char* listedElsewhere : {"claude:automated", "claude:deleted", "claude:archived", "claude:pinned"}) {
+    for (const char* listedElsewhere :
+         {"claude:automated", "claude:deleted", "claude:archived", "claude:pinned"}) {
         SCOPED_TRACE(listedElsewhere);
         const StoppedConversation conversation = stopped(QString::fromLatin1(listedElsewhere));
         EXPECT_TRUE(conversation.exists);
         EXPECT_FALSE(conversation.isInProjectList);
     }
-    EXPECT_FALSE(stopped(QStringLiteral("claude:deleted")).resumable) << "the runner says it cannot be resumed";
+    EXPECT_FALSE(stopped(QStringLiteral("claude:deleted")).resumable)
+        << "the runner says it cannot be resumed";
 
     settings.setFoldsEarlierSessions(false);
     EXPECT_EQ(stopped(QStringLiteral("claude:plain")).list, QStringLiteral("All Folders"));
@@ -411,7 +434,8 @@ TEST_F(WindowRunnerTest, ClosingPutsAwayWhatMustStayAndDropsTheRest) {
     model->tabs().close(pinned);
     EXPECT_TRUE(open.contains(pinned.key()));
     EXPECT_FALSE(model->tabs().useOrder().contains(pinned.key()));
-    EXPECT_EQ(model->tabs().openSession()->key(), ended.key()) << "the front stays when another tab is put away";
+    EXPECT_EQ(model->tabs().openSession()->key(), ended.key())
+        << "the front stays when another tab is put away";
 
     model->tabs().close(running);
     EXPECT_TRUE(open.contains(running.key()));
@@ -472,7 +496,8 @@ TEST_F(WindowRunnerTest, AnEndedTabWhoseShellsWentGoesToRecentlyClosedButAPossib
     openTabs(*model, {ended, stillRuns, front});
     const RunningSession elsewhere = put(runner::entry(QStringLiteral("claude:elsewhere")));
     open.markProcessLost(
-        {{stillRuns.key(), {.execution = elsewhere.id(), .cause = OpenSessions::LostProcess::Cause::unwatched}}});
+        {{stillRuns.key(),
+          {.execution = elsewhere.id(), .cause = OpenSessions::LostProcess::Cause::unwatched}}});
 
     model->tabs().pruneIfClosed(ended.key());
     model->tabs().pruneIfClosed(stillRuns.key());
@@ -486,7 +511,8 @@ TEST_F(WindowRunnerTest, AnEndedTabWhoseShellsWentGoesToRecentlyClosedButAPossib
 TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
     auto model = restoredWithRunner();
     const RunningSession held = put(runner::entry(QStringLiteral("claude:held")));
-    put(hosted(runner::entry(QStringLiteral("claude:foreign")), ExecutionHost::foreignTmux(QStringLiteral("%3"))));
+    put(hosted(runner::entry(QStringLiteral("claude:foreign")),
+               ExecutionHost::foreignTmux(QStringLiteral("%3"))));
     put(ended(runner::entry(QStringLiteral("claude:ended"))));
     openTabs(*model, {tab("claude:held"), tab("claude:foreign"), tab("claude:ended")});
 
@@ -495,7 +521,8 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
     const QHash<SessionKey, AppModel::WindowState::Unended> notes = *model->threads().stoppedAtQuit();
     EXPECT_EQ(notes.keys(), QList<SessionKey>{held.session});
     EXPECT_EQ(notes.value(held.session),
-              (AppModel::WindowState::Unended{.tab = "claude:held", .execution = held.id(),
+              (AppModel::WindowState::Unended{.tab = "claude:held",
+                                              .execution = held.id(),
                                               .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}));
     // While it stops, the saved record names the noted tab with its cause.
     EXPECT_EQ(model->record().currentState().unended,
@@ -546,8 +573,10 @@ TEST(WindowTabChecks, NowhereToResumeOnlyForAMissingFolderOfThisComputer) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_TRUE(WindowTabs::hasNowhereToResume(missing)) << "a plain file is no folder";
-    EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::transcriptDeleted)));
-    EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
+    EXPECT_FALSE(WindowTabs::hasNowhereToResume(
+        session(QStringLiteral("claude:a"), SessionAvailability::transcriptDeleted)));
+    EXPECT_FALSE(
+        WindowTabs::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
     EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(
         QStringLiteral("claude:a@") + otherMachine().rawValue(), SessionAvailability::folderMissing)));
 }
@@ -559,7 +588,8 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
     const SessionSummary pinnedRunning =
         tab(QStringLiteral("claude:running")).with(std::nullopt, true, std::nullopt);
     EXPECT_EQ(model->tabs().closeBlockers(pinnedRunning),
-              (QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::pinned, WindowTabs::CloseBlocker::running}));
+              (QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::pinned,
+                                               WindowTabs::CloseBlocker::running}));
     EXPECT_FALSE(model->tabs().canClose(pinnedRunning));
 
     const SessionSummary awaiting = tab(QStringLiteral("claude:awaiting"));
@@ -568,7 +598,8 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
     for (const SessionSummary& each : {awaiting, lostUnseen, lostRunning})
         open.add(each);
     open.awaitServer({awaiting.key()});
-    EXPECT_EQ(model->tabs().closeBlockers(awaiting), QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::awaitingServer});
+    EXPECT_EQ(model->tabs().closeBlockers(awaiting),
+              QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::awaitingServer});
 
     open.markProcessLost({{lostUnseen.key(), {.cause = OpenSessions::LostProcess::Cause::reopened}},
                           {lostRunning.key(),
@@ -591,7 +622,8 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(model->tabs().isListable(test.summary), test.listable);
     }
-    EXPECT_TRUE(make()->tabs().isListable(tab(QStringLiteral("claude:nothing")))) << "without a runner every tab stays";
+    EXPECT_TRUE(make()->tabs().isListable(tab(QStringLiteral("claude:nothing"))))
+        << "without a runner every tab stays";
 }
 
 TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
@@ -600,14 +632,16 @@ TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
     put(hosted(runner::entry(QStringLiteral("claude:direct")), ExecutionHost::inProcess()));
     const ExecutionID lostExecution;
     open.add(tab(QStringLiteral("claude:lost")));
-    open.markProcessLost({{key("claude:lost"), {.execution = lostExecution,
-                                                .cause = OpenSessions::LostProcess::Cause::unwatched}}});
+    open.markProcessLost(
+        {{key("claude:lost"),
+          {.execution = lostExecution, .cause = OpenSessions::LostProcess::Cause::unwatched}}});
     using Unended = AppModel::WindowState::Unended;
     EXPECT_EQ(model->threads().unendedEntry(tab(QStringLiteral("claude:tmux"))),
               (Unended{.tab = "claude:tmux", .execution = inTmux.id()}));
     EXPECT_FALSE(model->threads().unendedEntry(tab(QStringLiteral("claude:direct"))));
     EXPECT_EQ(model->threads().unendedEntry(tab(QStringLiteral("claude:lost"))),
-              (Unended{.tab = "claude:lost", .execution = lostExecution,
+              (Unended{.tab = "claude:lost",
+                       .execution = lostExecution,
                        .cause = OpenSessions::LostProcess::Cause::unwatched}));
     EXPECT_FALSE(model->threads().unendedEntry(tab(QStringLiteral("claude:none"))));
 
@@ -643,7 +677,7 @@ TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
         auto onRecorded = std::exchange(runner().onRecorded, nullptr);
         put(ended(runner::entry(QStringLiteral("claude:ended"))));
         runner().onRecorded = onRecorded;
-        model->releaseIfEnded(key("claude:ended"));      // the forgetting waits for the event loop
+        model->running().releaseIfEnded(key("claude:ended")); // the forgetting waits for the event loop
         const QPointer<AppModel> watched(model.get());
         model.reset();
         EXPECT_FALSE(watched);
