@@ -26,6 +26,7 @@
 #include "BenchDisplay.h"
 #include "BenchKeys.h"
 #include "BenchTmux.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -490,9 +491,9 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
 }
 
-// On a thread of its own, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
+// On a worker, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
 // key focused a while before, so both have drawn the last key and the focus change.
-void typeInTurn(unsigned long viewWindow, Latencies& out, std::atomic<bool>& done) {
+void typeInTurn(unsigned long viewWindow, Latencies& out) {
     bench::KeyCamera camera;
     const unsigned long xtermWindow = camera ? camera.windowTitled(xtermTitle, std::chrono::seconds(10)) : 0;
     out.xtermFound = xtermWindow != 0;
@@ -513,7 +514,6 @@ void typeInTurn(unsigned long viewWindow, Latencies& out, std::atomic<bool>& don
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     }
-    done = true;
 }
 
 // Key to glyph through a held session and through xterm with `tmux attach`, on the same pane; the ratio of
@@ -556,10 +556,10 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
                                 xtermTitle, "-fa", font.family(), "-fs", QString::number(font.pointSizeF()),
                                 "-e", "/usr/bin/tmux"} +
                         benchState().server->attachArguments(session).mid(1));
-        std::atomic<bool> done = false;
-        std::thread typist(typeInTurn, window.widget.winId(), std::ref(latencies), std::ref(done));
-        co_await until([&] { return done.load(); });
-        typist.join();
+        // Waited for without polling, so that the view's thread wakes only for the keys and their echo.
+        const unsigned long viewWindow = window.widget.winId();
+        auto typing = runOnWorker([viewWindow, &latencies] { typeInTurn(viewWindow, latencies); });
+        co_await std::move(typing);
         xterm.kill();
         xterm.waitForFinished();
     }

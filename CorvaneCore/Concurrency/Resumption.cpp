@@ -61,6 +61,10 @@ void Resumption::resumeNow() {
     m_handle.resume();
 }
 
+bool Resumption::isHere() const {
+    return m_inbox == currentThreadInbox();
+}
+
 void Resumption::withdraw() {
     m_spent = true;
 }

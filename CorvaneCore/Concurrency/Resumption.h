@@ -34,6 +34,8 @@ public:
     void post();
     // The coroutine's thread: resumes it now unless it has been withdrawn or resumed already.
     void resumeNow();
+    // Whether the caller runs on the coroutine's thread.
+    bool isHere() const;
     // The coroutine's thread, when the awaiter goes: the coroutine is never resumed from now on.
     void withdraw();
 

@@ -47,6 +47,26 @@ bool OutputBuffer::append(QByteArray chunk) {
         deliver(waiter, std::move(chunk));
         return false;
     }
+    return queue(std::move(chunk), guard);
+}
+
+bool OutputBuffer::appendHere(QByteArray chunk) {
+    std::unique_lock guard(m_lock);
+    if (m_abandoned) return false;
+    if (m_waiter) {
+        const auto waiter = std::exchange(m_waiter, nullptr);
+        guard.unlock();
+        waiter->chunk = std::move(chunk);
+        if (waiter->resumption->isHere())
+            waiter->resumption->resumeNow();
+        else
+            waiter->resumption->post();
+        return false;
+    }
+    return queue(std::move(chunk), guard);
+}
+
+bool OutputBuffer::queue(QByteArray chunk, std::unique_lock<std::mutex>& guard) {
     m_bytes += chunk.size();
     m_chunks.push_back(std::move(chunk));
     if (m_bytes < m_highWaterMark || m_readerPaused) return false;

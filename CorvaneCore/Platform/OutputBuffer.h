@@ -29,6 +29,10 @@ public:
 
     // Queues a chunk; true tells the producer to pause reading now (once per pause).
     bool append(QByteArray chunk);
+    // `append` for a producer on the consumer's own thread, called from its event loop and never from
+    // inside the consumer: a waiting consumer takes the chunk and runs before this returns, without
+    // waiting for another turn of the loop.
+    bool appendHere(QByteArray chunk);
     // Queues a chunk without ever pausing the producer (a reset sequence put in front of the output).
     void insert(QByteArray chunk);
     // The output has ended: the consumer gets what is queued, then the end.
@@ -80,6 +84,7 @@ private:
     // `resume` when the take brought a paused queue to the low-water mark.
     QByteArray take(std::function<void()>& resume);
     bool hasChunk() const { return m_head < m_chunks.size(); }
+    bool queue(QByteArray chunk, std::unique_lock<std::mutex>& guard);
     // Hands `chunk` (or the end) to a suspended consumer, on the consumer's thread.
     static void deliver(const std::shared_ptr<Waiter>& waiter, std::optional<QByteArray> chunk);
 

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,11 @@ using namespace std::chrono_literals;
 
 constexpr auto reapPollInterval = 50ms;
 constexpr auto reapPollLimit = 30s;
+// A read of less than this (a terminal hands out at most 4 KiB a read) emptied the terminal: reading is
+// lent to the consumer's thread. This much waiting there at once is a burst, which goes back to the
+// terminal's thread so that reading runs ahead of drawing again.
+constexpr ssize_t lendBelow = 2048;
+constexpr ssize_t burstFrom = 16384;
 
 // Disabled at once (the descriptor may close right after); deleted by the event loop, since this may
 // run inside the notifier's own signal.
@@ -33,6 +40,32 @@ void retire(QSocketNotifier*& notifier) {
 }
 
 } // namespace
+
+// Reading lent to the consumer's thread. It reads a duplicate of the master, which stays valid until its
+// notifier has gone there, whenever the terminal's thread closes the master.
+struct PseudoTerminal::Near {
+    std::mutex lock;
+    // On the consumer's thread, a child of the context; cleared under the lock when it goes.
+    QObject* anchor = nullptr;
+    // The consumer's thread only; a child of the anchor.
+    QSocketNotifier* notifier = nullptr;
+    int copy = -1;
+    // Under the lock: whether the consumer's thread may read now.
+    bool lent = false;
+    OnOutput onOutput;
+    QByteArray buffer;
+
+    ~Near() {
+        if (copy >= 0) ::close(copy);
+    }
+    // Runs `work` on the consumer's thread unless the context has gone; false then.
+    bool post(std::function<void()> work) {
+        std::lock_guard guard(lock);
+        if (!anchor) return false;
+        QMetaObject::invokeMethod(anchor, std::move(work), Qt::QueuedConnection);
+        return true;
+    }
+};
 
 PseudoTerminal::~PseudoTerminal() {
     // Only a terminal that was never started or closed gets here with descriptors: do not leak them.
@@ -59,6 +92,33 @@ void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
     post([onOutput = std::move(onOutput), onEnd = std::move(onEnd),
           onEnding = std::move(onEnding)](PseudoTerminal& t) mutable {
         t.startOnQueue(std::move(onOutput), std::move(onEnd), std::move(onEnding));
+    });
+}
+
+void PseudoTerminal::readNear(QObject* context, OnOutput onNearOutput) {
+    if (!context || !m_pipes.isEmpty()) return;
+    auto near = std::make_shared<Near>();
+    near->onOutput = std::move(onNearOutput);
+    near->buffer.resize(65536);
+    auto* anchor = new QObject(context);
+    near->anchor = anchor;
+    // A context that goes while reading is lent hands it back.
+    QObject::connect(anchor, &QObject::destroyed, [weak = std::weak_ptr(near), terminal = weak_from_this()] {
+        const auto gone = weak.lock();
+        if (!gone) return;
+        bool wasLent = false;
+        {
+            std::lock_guard guard(gone->lock);
+            gone->anchor = nullptr;
+            gone->notifier = nullptr;
+            wasLent = std::exchange(gone->lent, false);
+        }
+        if (const auto self = terminal.lock(); self && wasLent)
+            self->post([](PseudoTerminal& t) { t.takeBackReading(false); });
+    });
+    post([near](PseudoTerminal& t) {
+        t.m_near = near;
+        if (t.m_closed) t.retireNear();
     });
 }
 
@@ -171,7 +231,10 @@ void PseudoTerminal::readFrom(size_t index) {
     if (!reader.isLive) return;
     const ssize_t count = ::read(reader.fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()));
     if (count > 0) {
-        if (m_onOutput && m_onOutput(QByteArray(m_buffer.constData(), count))) pauseReading();
+        if (m_onOutput && m_onOutput(QByteArray(m_buffer.constData(), count)))
+            pauseReading();
+        else if (index == 0 && m_near && count < lendBelow)
+            lendReading();
         return;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -186,6 +249,111 @@ void PseudoTerminal::readFrom(size_t index) {
     reap();
     startReapPolling(false);
     if (m_exitReported && !m_closed) closeOnQueue();
+}
+
+void PseudoTerminal::lendReading() {
+    const std::shared_ptr<Near> near = m_near;
+    {
+        std::lock_guard guard(near->lock);
+        if (!near->anchor) {
+            m_near.reset();
+            return;
+        }
+        if (near->copy < 0) near->copy = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (near->copy < 0) {
+            qCWarning(Log::process, "could not read %d's output on the view's thread: %s", int(m_pid),
+                      std::strerror(errno));
+            m_near.reset();
+            return;
+        }
+        near->lent = true;
+    }
+    const bool posted = near->post([near, terminal = weak_from_this()] {
+        if (!near->anchor) return;
+        if (!near->notifier) {
+            near->notifier = new QSocketNotifier(near->copy, QSocketNotifier::Read, near->anchor);
+            QObject::connect(near->notifier, &QSocketNotifier::activated, near->notifier,
+                             [near, terminal] { readOnNear(near, terminal); });
+        }
+        near->notifier->setEnabled(true);
+    });
+    if (!posted) {
+        m_near.reset();
+        return;
+    }
+    Reader& reader = m_readers.front();
+    reader.source->setEnabled(false);
+    reader.isLent = true;
+}
+
+void PseudoTerminal::readOnNear(const std::shared_ptr<Near>& near,
+                                const std::weak_ptr<PseudoTerminal>& terminal) {
+    // Read until the terminal is empty or a burst shows.
+    qsizetype total = 0;
+    bool ended = false;
+    {
+        std::lock_guard guard(near->lock);
+        if (!near->lent) {
+            if (near->notifier) near->notifier->setEnabled(false);
+            return;
+        }
+        while (total < burstFrom) {
+            const ssize_t count = ::read(near->copy, near->buffer.data() + total,
+                                         static_cast<size_t>(near->buffer.size() - total));
+            if (count > 0) {
+                total += count;
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // The end or an error, which the terminal's thread reads again itself.
+            ended = !(count < 0 && errno == EAGAIN);
+            break;
+        }
+    }
+    bool pause = false;
+    if (total > 0) pause = near->onOutput && near->onOutput(QByteArray(near->buffer.constData(), total));
+    if (!pause && !ended && total < burstFrom) return;
+    // The output may have run a nested event loop meanwhile: the notifier is read again.
+    if (near->notifier) near->notifier->setEnabled(false);
+    {
+        std::lock_guard guard(near->lock);
+        if (!near->lent) return;
+        near->lent = false;
+    }
+    if (const auto self = terminal.lock())
+        self->post([pause](PseudoTerminal& t) { t.takeBackReading(pause); });
+}
+
+void PseudoTerminal::takeBackReading(bool pause) {
+    if (m_readers.empty()) return;
+    Reader& reader = m_readers.front();
+    if (!reader.isLent) return;
+    reader.isLent = false;
+    if (!reader.isLive) return;
+    if (pause) pauseReading();
+    if (m_readingPaused) {
+        reader.isSuspended = true;
+        return;
+    }
+    reader.source->setEnabled(true);
+}
+
+void PseudoTerminal::retireNear() {
+    const std::shared_ptr<Near> near = std::exchange(m_near, nullptr);
+    if (!near) return;
+    {
+        std::lock_guard guard(near->lock);
+        near->lent = false;
+    }
+    near->post([near] {
+        QObject* anchor = nullptr;
+        {
+            std::lock_guard guard(near->lock);
+            anchor = std::exchange(near->anchor, nullptr);
+        }
+        near->notifier = nullptr;
+        delete anchor;
+    });
 }
 
 void PseudoTerminal::reap() {
@@ -320,6 +488,7 @@ void PseudoTerminal::dropOnQueue() {
 }
 
 void PseudoTerminal::releaseDescriptors() {
+    retireNear();
     {
         // No caller writes to the descriptor from here on.
         std::lock_guard guard(m_directLock);

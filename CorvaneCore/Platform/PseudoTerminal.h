@@ -29,6 +29,7 @@ class SerialQueue;
 // schedule their work there and return at once, so they take effect in the order they were called.
 // Input is the exception that keeps the order: while nothing asked before waits on that thread,
 // `write` writes on the caller's thread, so that a typed key does not wait for the thread to wake.
+// Output may be read on the consumer's thread too, while it comes in small pieces (`readNear`).
 // Output goes chunk by chunk to a consumer that can ask for reading to pause.
 //
 // Held by std::shared_ptr. Once started, the terminal keeps itself alive until it is closed and its
@@ -104,6 +105,13 @@ public:
     // block it.
     void start(OnOutput onOutput, std::function<void()> onEnd, std::function<void(Ending)> onEnding);
 
+    // Lets the calling thread, the consumer's (it runs an event loop), read the output while it comes
+    // in small pieces, so that a program's answer to a typed key wakes one thread, not two:
+    // `onNearOutput` gets those chunks there, in order with the others. A burst, a pause and the end
+    // go back to the terminal's thread. Only for a terminal without pipes; `context`, on the calling
+    // thread, bounds how long its reading can be lent.
+    void readNear(QObject* context, OnOutput onNearOutput);
+
     // Input for the child; dropped once the terminal is closed.
     void write(QByteArray bytes);
     void resize(int columns, int rows, CellPixels cell);
@@ -126,7 +134,10 @@ private:
         bool endsOutput = false;
         bool isLive = true;
         bool isSuspended = false;
+        // Read on the consumer's thread for now.
+        bool isLent = false;
     };
+    struct Near;
 
     PseudoTerminal() = default;
     void post(std::function<void(PseudoTerminal&)> work);
@@ -137,6 +148,11 @@ private:
     void startOnQueue(OnOutput onOutput, std::function<void()> onEnd, std::function<void(Ending)> onEnding);
     void watchExit(bool forcePolling);
     void readFrom(size_t index);
+    void lendReading();
+    void takeBackReading(bool pause);
+    void retireNear();
+    // On the consumer's thread.
+    static void readOnNear(const std::shared_ptr<Near>& near, const std::weak_ptr<PseudoTerminal>& terminal);
     void reap();
     void startReapPolling(bool ignoreClosed);
     void stopExitWatching();
@@ -179,6 +195,8 @@ private:
     int m_outputsOpen = 0;
     bool m_outputEnded = false;
     QByteArray m_buffer;
+    // The consumer's thread, once it asked to read.
+    std::shared_ptr<Near> m_near;
     std::shared_ptr<PseudoTerminal> m_self;
 };
 

@@ -167,20 +167,23 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
 
     auto throttle = std::make_shared<ActivityThrottle>(m_settings.clock);
     const bool agent = found->execution.role == ExecutionRole::agent;
-    terminal->start(
-        [hub = m_hub, throttle, buffer = found->buffer, agent, id](QByteArray chunk) {
-            if (agent && hub->activitySubscribers() > 0)
-                if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{id, *moment}});
-            return buffer->append(std::move(chunk));
-        },
-        [] {},
-        [anchor = std::weak_ptr(m_anchor), id, generation,
-         weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)](PseudoTerminal::Ending) {
-            const auto ended = weakTerminal.lock();
-            hosted::postTo(anchor, [id, generation, ended](HostedSessions& self) {
-                auto ending = self.viewerEnded(id, generation, ended);
-            });
-        });
+    // On the terminal's thread, or on this one while output comes in small pieces.
+    const auto output = [hub = m_hub, throttle, buffer = found->buffer, agent, id](QByteArray chunk,
+                                                                                   bool here) {
+        if (agent && hub->activitySubscribers() > 0)
+            if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{id, *moment}});
+        return here ? buffer->appendHere(std::move(chunk)) : buffer->append(std::move(chunk));
+    };
+    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); }, [] {},
+                    [anchor = std::weak_ptr(m_anchor), id, generation,
+                     weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)](PseudoTerminal::Ending) {
+                        const auto ended = weakTerminal.lock();
+                        hosted::postTo(anchor, [id, generation, ended](HostedSessions& self) {
+                            auto ending = self.viewerEnded(id, generation, ended);
+                        });
+                    });
+    terminal->readNear(QCoreApplication::instance(),
+                       [output](QByteArray chunk) { return output(std::move(chunk), true); });
     found->slot->fill(terminal);
     co_return true;
 }

@@ -274,23 +274,26 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
     const bool agent = role == ExecutionRole::agent;
     // The manager is reached from the terminal's thread only through the event loop, and only while it lives.
     const QPointer<ProcessManager> self(this);
-    terminal->start(
-        [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk) {
-            if (agent && hub->activitySubscribers() > 0) {
-                if (const auto moment = throttle->moment())
-                    hub->post({ProcessEvent::Activity{execution, *moment}});
-            }
-            return buffer->append(std::move(chunk));
-        },
-        [buffer] { buffer->finish(); },
-        [self, execution](PseudoTerminal::Ending ending) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, execution, ending] {
-                    if (self) self->recordEnding(execution, ending);
-                },
-                Qt::QueuedConnection);
-        });
+    // On the terminal's thread, or on this one while output comes in small pieces.
+    const auto output = [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk, bool here) {
+        if (agent && hub->activitySubscribers() > 0) {
+            if (const auto moment = throttle->moment())
+                hub->post({ProcessEvent::Activity{execution, *moment}});
+        }
+        return here ? buffer->appendHere(std::move(chunk)) : buffer->append(std::move(chunk));
+    };
+    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); },
+                    [buffer] { buffer->finish(); },
+                    [self, execution](PseudoTerminal::Ending ending) {
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(),
+                            [self, execution, ending] {
+                                if (self) self->recordEnding(execution, ending);
+                            },
+                            Qt::QueuedConnection);
+                    });
+    terminal->readNear(QCoreApplication::instance(),
+                       [output](QByteArray chunk) { return output(std::move(chunk), true); });
 
     qCInfo(Log::process, "launched %s as %s, pid %d", qUtf8Printable(what(role, provider)),
            qUtf8Printable(execution.description()), int(terminal->pid()));

@@ -175,6 +175,29 @@ void PreviewBuilder::closeFrame(QTextFrame* frame) {
     m_cursor.setPosition(frame->lastPosition() + 1);
 }
 
+QTextFrame* PreviewBuilder::openChunk() {
+    // A character of its own in the root's block before the frame: Qt narrows the area it repaints after
+    // an edit by the root's blocks that are not empty, and a chunk's frame alone narrows nothing.
+    QTextCharFormat tiny;
+    tiny.setFontPointSize(1);
+    m_cursor.insertText(QString(QChar(0x200B)), tiny);
+    QTextFrameFormat format;
+    format.setBorder(0);
+    format.setPadding(0);
+    format.setMargin(0);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    return openFrame(format);
+}
+
+void PreviewBuilder::closeChunk(QTextFrame* chunk) {
+    collapse(m_cursor);
+    m_cursor.setPosition(chunk->lastPosition() + 1);
+}
+
+bool PreviewBuilder::mayStartChunk(const MarkdownPreview::Block& block) {
+    return !std::holds_alternative<MarkdownPreview::Heading>(block.kind) && yieldsText(block);
+}
+
 QTextFrame* PreviewBuilder::openBox(const QTextTableCellFormat& cell, double leftMargin, double topMargin,
                                     double bottomMargin) {
     QTextTableFormat format;
@@ -207,7 +230,6 @@ void PreviewBuilder::add(const QList<MarkdownPreview::Block>& blocks, const Prev
 
 void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewContext& context) {
     const int first = block.lines.first;
-    const auto& palette = m_style.palette;
     std::visit(
         [&](const auto& kind) {
             using K = std::decay_t<decltype(kind)>;
@@ -217,11 +239,11 @@ void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewConte
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Heading>) {
                 mark(first);
                 heading(kind.level, kind.runs, kind.anchor, context);
-            } else if constexpr (std::is_same_v<K, MarkdownPreview::Code>) {
-                // A fenced block's fence takes its first line.
-                const int pieces = int(kind.text.count(u'\n')) + 1;
-                const int span = block.lines.last - block.lines.first + 1;
-                code(kind.text, pieces < span ? first + 1 : first, palette.foreground, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Code> ||
+                                 std::is_same_v<K, MarkdownPreview::Html> ||
+                                 std::is_same_v<K, MarkdownPreview::FrontMatter>) {
+                const Lines lines = *linesOf(block);
+                code(lines.text, lines.firstLine, lines.color, context);
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Quote>) {
                 quote(kind.blocks, context);
             } else if constexpr (std::is_same_v<K, MarkdownPreview::List>) {
@@ -229,10 +251,6 @@ void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewConte
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Table>) {
                 mark(first);
                 table(kind, context);
-            } else if constexpr (std::is_same_v<K, MarkdownPreview::Html>) {
-                code(kind.text, first, palette.muted, context);
-            } else if constexpr (std::is_same_v<K, MarkdownPreview::FrontMatter>) {
-                code(kind.text, first + 1, palette.muted, context);
             } else {
                 mark(first);
                 rule(context);
@@ -291,6 +309,11 @@ void PreviewBuilder::code(const QString& text, int firstLine, const ThemeColor& 
     frame.setLeftMargin(context.indent);
     frame.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     QTextFrame* box = openFrame(frame);
+    codeLines(text, firstLine, color);
+    closeFrame(box);
+}
+
+void PreviewBuilder::codeLines(const QString& text, int firstLine, const ThemeColor& color) {
     const QTextCharFormat line = textFormat(monospaced(nearest(body() * 0.88)), color);
     const QStringList pieces = text.split(u'\n');
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -300,7 +323,70 @@ void PreviewBuilder::code(const QString& text, int firstLine, const ThemeColor& 
         m_cursor.insertText(pieces[i], line);
         endParagraph();
     }
+}
+
+std::optional<PreviewBuilder::Lines> PreviewBuilder::linesOf(const MarkdownPreview::Block& block) const {
+    const int first = block.lines.first;
+    const auto& palette = m_style.palette;
+    if (const auto* code = std::get_if<MarkdownPreview::Code>(&block.kind)) {
+        // A fenced block's fence takes its first line.
+        const int pieces = int(code->text.count(u'\n')) + 1;
+        const int span = block.lines.last - block.lines.first + 1;
+        return Lines{code->text, pieces < span ? first + 1 : first, palette.foreground};
+    }
+    if (const auto* html = std::get_if<MarkdownPreview::Html>(&block.kind))
+        return Lines{html->text, first, palette.muted};
+    if (const auto* front = std::get_if<MarkdownPreview::FrontMatter>(&block.kind))
+        return Lines{front->text, first + 1, palette.muted};
+    return std::nullopt;
+}
+
+bool PreviewBuilder::refill(QTextFrame* box, const MarkdownPreview::Block& block) {
+    if (const auto* quote = std::get_if<MarkdownPreview::Quote>(&block.kind)) {
+        // Its bar's cell, when it holds no frame of its own.
+        auto* grid = qobject_cast<QTextTable*>(box);
+        if (!grid || grid->rows() != 1 || grid->columns() != 1 || !grid->childFrames().isEmpty() ||
+            !yieldsText(block))
+            return false;
+        const QTextTableCell cell = grid->cellAt(0, 0);
+        m_cursor.setPosition(cell.firstPosition());
+        m_cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+        m_cursor.removeSelectedText();
+        ++m_tableDepth;
+        PreviewContext inner;
+        inner.muted = true;
+        const int before = position();
+        add(quote->blocks, inner);
+        if (position() > before) setSpacingOfLastParagraph(0);
+        closeFrame(box);
+        return true;
+    }
+    if (const auto* table = std::get_if<MarkdownPreview::Table>(&block.kind)) {
+        auto* grid = qobject_cast<QTextTable*>(box);
+        const int columns = std::max(1, int(table->alignments.size()));
+        if (!grid || grid->rows() != 1 + table->rows.size() || grid->columns() != columns) return false;
+        // Marked where the build marks it: at the collapsed block before the table.
+        m_cursor.setPosition(grid->firstPosition() - 1);
+        mark(block.lines.first);
+        for (int r = 0; r < grid->rows(); ++r)
+            for (int c = 0; c < columns; ++c) {
+                // A cell holds one block: its text goes, the cell's own start stays.
+                const QTextTableCell cell = grid->cellAt(r, c);
+                m_cursor.setPosition(cell.firstPosition());
+                m_cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+                m_cursor.removeSelectedText();
+                cellText(*table, r, c, m_style.palette.foreground);
+            }
+        return true;
+    }
+    const std::optional<Lines> lines = linesOf(block);
+    if (!lines || qobject_cast<QTextTable*>(box)) return false;
+    m_cursor.setPosition(box->firstPosition());
+    m_cursor.setPosition(box->lastPosition(), QTextCursor::KeepAnchor);
+    m_cursor.removeSelectedText();
+    codeLines(lines->text, lines->firstLine, lines->color);
     closeFrame(box);
+    return true;
 }
 
 void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context) {
@@ -419,6 +505,21 @@ void PreviewBuilder::box(bool checked, const QFont& font) {
     m_cursor.insertText(QString(QChar(checked ? 0x2611 : 0x2610)), textFormat(font, m_style.palette.muted));
 }
 
+void PreviewBuilder::cellText(const MarkdownPreview::Table& table, int row, int column,
+                              const ThemeColor& color) {
+    const QList<MarkdownPreview::Runs>& cells = row == 0 ? table.head : table.rows[row - 1];
+    PreviewContext inCell;
+    const auto alignment = column < table.alignments.size() ? table.alignments[column] : std::nullopt;
+    using A = MarkdownPreview::Table::Alignment;
+    inCell.alignment = alignment == A::center  ? Qt::AlignHCenter
+                       : alignment == A::right ? Qt::AlignRight
+                                               : Qt::AlignLeft;
+    const QFont font = systemFont(body(), row == 0 ? QFont::DemiBold : QFont::Normal);
+    m_cursor.setBlockFormat(blockFormat(inCell, 0));
+    setBlockChars(m_cursor, textFormat(font, color));
+    if (column < cells.size()) runs(cells[column], font, color);
+}
+
 void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewContext& context) {
     const int columns = std::max(1, int(table.alignments.size()));
     const int rows = 1 + int(table.rows.size());
@@ -435,11 +536,8 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
     collapse(m_cursor);
     ++m_tableDepth;
     QTextTable* grid = m_cursor.insertTable(rows, columns, format);
-    const QFont headFont = systemFont(body(), QFont::DemiBold);
-    const QFont bodyFont = systemFont(body());
     const ThemeColor color = textColor(context);
     for (int r = 0; r < rows; ++r) {
-        const QList<MarkdownPreview::Runs>& cells = r == 0 ? table.head : table.rows[r - 1];
         for (int c = 0; c < columns; ++c) {
             QTextTableCell cell = grid->cellAt(r, c);
             QTextTableCellFormat cellFormat;
@@ -452,17 +550,8 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
             cellFormat.setRightPadding(nearest(0.6 * body()));
             if (r == 0) cellFormat.setBackground(toQColor(m_style.palette.blend(0.05, 0.08)));
             cell.setFormat(cellFormat);
-            PreviewContext inCell;
-            const auto alignment = c < table.alignments.size() ? table.alignments[c] : std::nullopt;
-            using A = MarkdownPreview::Table::Alignment;
-            inCell.alignment = alignment == A::center  ? Qt::AlignHCenter
-                               : alignment == A::right ? Qt::AlignRight
-                                                       : Qt::AlignLeft;
             m_cursor = cell.firstCursorPosition();
-            const QFont& font = r == 0 ? headFont : bodyFont;
-            m_cursor.setBlockFormat(blockFormat(inCell, 0));
-            setBlockChars(m_cursor, textFormat(font, color));
-            if (c < cells.size()) runs(cells[c], font, color);
+            cellText(table, r, c, color);
             endParagraph();
             trimFresh();
         }
@@ -472,7 +561,10 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
     QTextBlockFormat spacer = blockFormat(context, 0);
     spacer.setLineHeight(nearest(0.75 * body()), QTextBlockFormat::FixedHeight);
     m_cursor.setBlockFormat(spacer);
-    setBlockChars(m_cursor, textFormat(systemFont(2), color));
+    const QTextCharFormat tiny = textFormat(systemFont(2), color);
+    setBlockChars(m_cursor, tiny);
+    // Qt hides an empty block right after a table in the table's border: the spacer holds a character.
+    m_cursor.insertText(QString(QChar(0x200B)), tiny);
     endParagraph();
 }
 

@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -94,21 +97,51 @@ struct BuiltPart {
     int end = 0;
 };
 
-// Renders the blocks at the cursor's fresh block; locations stay the document's.
+// Renders the blocks at the cursor's fresh block; locations stay the document's. `chunks` are the
+// indices, within `blocks`, of those that begin a chunk; `first` is the first one's index in the
+// document, whose first chunk lies in the root frame itself.
 BuiltPart build(const MarkdownPreviewText& style, QTextCursor cursor,
-                const QList<MarkdownPreview::Block>& blocks, bool isLast) {
+                const QList<MarkdownPreview::Block>& blocks, bool isLast, const QList<qsizetype>& chunks = {},
+                qsizetype first = 0) {
     PreviewBuilder builder(style, std::move(cursor));
     BuiltPart part;
-    for (const auto& block : blocks) {
+    QTextFrame* chunk = nullptr;
+    qsizetype nextChunk = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (nextChunk < chunks.size() && chunks[nextChunk] == i) {
+            ++nextChunk;
+            if (chunk) builder.closeChunk(chunk);
+            chunk = first + i > 0 ? builder.openChunk() : nullptr;
+        }
         part.blockStarts.append(builder.position());
         part.markStarts.append(int(builder.marks.size()));
-        builder.add(block, PreviewContext());
+        builder.add(blocks[i], PreviewContext());
     }
     if (isLast) builder.setSpacingOfLastParagraph(0);
+    if (chunk) builder.closeChunk(chunk);
     part.marks = std::move(builder.marks);
     part.headings = std::move(builder.headings);
     part.end = builder.position();
     return part;
+}
+
+// Where the chunks of blocks [from, to) begin, `from` first: about `chunkBlocks` each, each at a block
+// that may begin one.
+QList<qsizetype> chunkStarts(const QList<MarkdownPreview::Block>& blocks, qsizetype from, qsizetype to) {
+    QList<qsizetype> starts;
+    if (from >= to) return starts;
+    starts.append(from);
+    const qsizetype n = to - from;
+    const qsizetype count =
+        std::max<qsizetype>(1, (n + MarkdownPreviewText::chunkBlocks / 2) / MarkdownPreviewText::chunkBlocks);
+    for (qsizetype j = 1; j < count; ++j) {
+        qsizetype at = std::max(from + j * n / count, starts.last() + 1);
+        while (at < to && !PreviewBuilder::mayStartChunk(blocks[at]))
+            ++at;
+        if (at >= to) break;
+        starts.append(at);
+    }
+    return starts;
 }
 
 } // namespace
@@ -118,7 +151,9 @@ MarkdownPreviewText::Output MarkdownPreviewText::output(const MarkdownPreview& p
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    BuiltPart part = build(*this, cursor, preview.blocks, true);
+    QList<qsizetype> chunks;
+    if (preview.blocks.size() >= chunkedFrom) chunks = chunkStarts(preview.blocks, 0, preview.blocks.size());
+    BuiltPart part = build(*this, cursor, preview.blocks, true, chunks);
     // The document's last block is the fresh one after the text.
     QTextCursor end(&document);
     end.movePosition(QTextCursor::End);
@@ -131,6 +166,7 @@ MarkdownPreviewText::Output MarkdownPreviewText::output(const MarkdownPreview& p
     output.anchors = firstOfEach(output.headings);
     output.blockStarts = std::move(part.blockStarts);
     output.markStarts = std::move(part.markStarts);
+    output.chunkStarts = std::move(chunks);
     output.look = look();
     return output;
 }
@@ -164,32 +200,103 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
     if (old.blockStarts.size() != P || old.markStarts.size() != P) return std::nullopt;
     if (old.hasEmptyBlock()) return std::nullopt;
 
-    const auto [p, q] = known ? *known : common(from, to);
+    const auto [changedFrom, changedTo] = known ? *known : common(from, to);
     const int shift = (C ? N.last().lines.first : 0) - (P ? D.last().lines.first : 0);
 
-    const QList<MarkdownPreview::Block> rebuilt = N.mid(p, C - q - p);
-    for (const auto& block : rebuilt)
-        if (!PreviewBuilder::yieldsText(block)) return std::nullopt;
+    for (qsizetype i = changedFrom; i < C - changedTo; ++i)
+        if (!PreviewBuilder::yieldsText(N[i])) return std::nullopt;
 
-    const int start = p < P ? old.blockStarts[p] : old.length;
-    const int end = q > 0 ? old.blockStarts[P - q] : old.length;
+    // The blocks rebuilt: the changed ones, in their chunk when they lie in one; else, and when that
+    // chunk would grow too long or lose its first block, all of the chunks they lie in, chunked anew.
+    // Removing a frame makes Qt look for frames through the whole document, so an edit within one
+    // chunk keeps every frame that holds nothing changed.
+    qsizetype p = changedFrom;
+    qsizetype q = changedTo;
+    QList<qsizetype> chunks;
+    qsizetype chunksBefore = 0;
+    qsizetype chunksAfter = 0;
+    int start = 0;
+    int end = 0;
+    const QList<qsizetype>& S = old.chunkStarts;
+    if (S.isEmpty() != (C < chunkedFrom)) return std::nullopt;
+    if (!S.isEmpty()) {
+        qsizetype a = std::upper_bound(S.begin(), S.end(), std::min(p, P - 1)) - S.begin() - 1;
+        const qsizetype next = a + 1 < S.size() ? S[a + 1] : P;
+        const qsizetype length = next - S[a] + (C - P);
+        const bool keepsFirst = a == 0 || S[a] < p || (p < C && PreviewBuilder::mayStartChunk(N[p]));
+        if (P - q <= next && length > 0 && length <= 2 * chunkBlocks && keepsFirst) {
+            start = old.blockStarts[p];
+            if (P - q < next)
+                end = old.blockStarts[P - q];
+            else if (a + 1 < S.size())
+                // The chunk's own collapsed last block, or for the first chunk the root's before the next.
+                end = old.blockStarts[next] - PreviewBuilder::chunkLead - (a == 0 ? 0 : 1);
+            else
+                end = a == 0 ? old.length : old.length - 1;
+            chunksBefore = chunksAfter = a + 1;
+        } else {
+            // A chunk whose first block changed so that it may no longer begin one joins the one before.
+            while (a > 0 && S[a] == p && !PreviewBuilder::mayStartChunk(N[p]))
+                --a;
+            chunksBefore = a;
+            chunksAfter = std::lower_bound(S.begin(), S.end(), std::max(P - q, p + 1)) - S.begin();
+            const qsizetype oldEnd = chunksAfter < S.size() ? S[chunksAfter] : P;
+            p = S[a];
+            q = P - oldEnd;
+            if (p == 0 && C - q == 0) return std::nullopt; // the first chunk keeps a block
+            for (qsizetype at : chunkStarts(N, p, C - q))
+                chunks.append(at - p);
+            // Chunks after the first begin with the root frame's collapsed block before their frame.
+            start = p > 0 ? old.blockStarts[p] - PreviewBuilder::chunkLead : 0;
+            end = q > 0 ? old.blockStarts[P - q] - PreviewBuilder::chunkLead : old.length;
+        }
+    } else {
+        start = p < P ? old.blockStarts[p] : old.length;
+        end = q > 0 ? old.blockStarts[P - q] : old.length;
+    }
+    const QList<MarkdownPreview::Block> rebuilt = N.mid(p, C - q - p);
 
     QTextCursor cursor(&shown);
     cursor.beginEditBlock();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    // A break of our own keeps what follows, and its formats, out of reach of the blocks written here.
-    const QTextBlockFormat following = cursor.blockFormat();
-    const QTextCharFormat followingChars = cursor.blockCharFormat();
-    cursor.insertBlock(following, followingChars);
-    cursor.setPosition(start);
-    BuiltPart part = build(*this, cursor, rebuilt, q == 0);
-    QTextCursor join(&shown);
-    join.setPosition(part.end);
-    join.setBlockFormat(following);
-    join.setBlockCharFormat(followingChars);
-    join.deleteChar();
+    // A code block, a table or a quote changed into another of its kind keeps its frame: only its text
+    // is written anew.
+    QTextFrame* kept = nullptr;
+    if (p == changedFrom && q == changedTo && P - q - p == 1 && C - q - p == 1 &&
+        PreviewBuilder::refills(D[p]) && PreviewBuilder::refills(N[p]) &&
+        D[p].kind.index() == N[p].kind.index()) {
+        cursor.setPosition(start + 1);
+        QTextFrame* frame = cursor.currentFrame();
+        const bool isTable = qobject_cast<QTextTable*>(frame);
+        if (frame && frame->firstPosition() == start + 1 && (isTable || frame->lastPosition() + 1 == end))
+            kept = frame;
+    }
+    BuiltPart part;
+    const int lengthBefore = shown.characterCount();
+    PreviewBuilder refilling(*this, cursor);
+    if (kept && refilling.refill(kept, N[p])) {
+        part.end = end + shown.characterCount() - lengthBefore;
+        refilling.cursor().setPosition(part.end);
+        if (q == 0) refilling.setSpacingOfLastParagraph(0);
+        part.marks = std::move(refilling.marks);
+        part.headings = std::move(refilling.headings);
+        part.blockStarts = {start};
+        part.markStarts = {0};
+    } else {
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // A break of our own keeps what follows, and its formats, out of reach of the blocks written here.
+        const QTextBlockFormat following = cursor.blockFormat();
+        const QTextCharFormat followingChars = cursor.blockCharFormat();
+        cursor.insertBlock(following, followingChars);
+        cursor.setPosition(start);
+        part = build(*this, cursor, rebuilt, q == 0, chunks, p);
+        QTextCursor join(&shown);
+        join.setPosition(part.end);
+        join.setBlockFormat(following);
+        join.setBlockCharFormat(followingChars);
+        join.deleteChar();
+    }
     cursor.endEditBlock();
 
     const int partLength = part.end - start;
@@ -218,6 +325,13 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
         output.markStarts.append(int(m + firstOld));
     for (qsizetype i = P - q; i < P; ++i)
         output.markStarts.append(int(old.markStarts[i] - suffixOld + firstOld + part.marks.size()));
+    if (!S.isEmpty()) {
+        output.chunkStarts = S.mid(0, chunksBefore);
+        for (qsizetype at : chunks)
+            output.chunkStarts.append(at + p);
+        for (qsizetype i = chunksAfter; i < S.size(); ++i)
+            output.chunkStarts.append(S[i] + (C - P));
+    }
     output.look = look();
     return Update{std::move(output), TextRange{start, end}, partLength};
 }

@@ -32,6 +32,13 @@ struct MarkdownPreviewText {
 
     static constexpr double headingScale[6] = {1.7, 1.4, 1.2, 1.05, 1.0, 0.9};
 
+    // A document of at least `chunkedFrom` top-level blocks keeps them in runs of about `chunkBlocks`
+    // ("chunks"), each after the first in a plain frame of its own: after an edit Qt lays out again every
+    // item of the root frame that follows it, so a long document's root holds few items. An update
+    // there rebuilds the whole chunks that the changed blocks lie in.
+    static constexpr qsizetype chunkedFrom = 256;
+    static constexpr qsizetype chunkBlocks = 32;
+
     // What a built text depends on; an image counts by its identity, not its pixels.
     struct Look {
         EditorPalette palette;
@@ -69,6 +76,9 @@ struct MarkdownPreviewText {
         // Per top-level block: where its text begins, and how many marks precede it.
         QList<int> blockStarts;
         QList<int> markStarts;
+        // The indices of the top-level blocks that begin a chunk, the first block's included; empty
+        // when the document is not kept in chunks.
+        QList<qsizetype> chunkStarts;
         std::optional<Look> look;
 
         std::optional<int> line(int location) const;

@@ -35,6 +35,12 @@ public:
     void add(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context);
     void mark(int line);
     void setSpacingOfLastParagraph(double spacing);
+    // A chunk's frame, opened at the fresh block; closed, it keeps its last fresh block, collapsed, so
+    // that the space after its last paragraph stays inside it.
+    QTextFrame* openChunk();
+    // What the root holds before a chunk's first block: a block of one character, then the frame's start.
+    static constexpr int chunkLead = 2;
+    void closeChunk(QTextFrame* chunk);
 
     int position() const { return m_cursor.position(); }
     QTextCursor& cursor() { return m_cursor; }
@@ -47,6 +53,22 @@ public:
     static void collapse(QTextCursor& cursor);
     static bool isCollapsed(const QTextBlock& block);
     static void setBlockChars(QTextCursor& cursor, const QTextCharFormat& format);
+    // Writes a code, HTML or front matter block anew into the frame it was built in, a table's cells
+    // into its table of as many rows and columns, or a quote into its bar's cell when that holds no
+    // frame, which stays, with their marks and headings; false, changing nothing, where it cannot. Removing a
+    // frame makes Qt look for frames through the whole document.
+    bool refill(QTextFrame* box, const MarkdownPreview::Block& block);
+    // Whether `refill` may take the block: a code, HTML or front matter block, a table or a quote.
+    static bool refills(const MarkdownPreview::Block& block) {
+        return std::holds_alternative<MarkdownPreview::Code>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::Html>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::FrontMatter>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::Table>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::Quote>(block.kind);
+    }
+    // Whether a chunk may begin with the block: it gives text, and no space above it of its own that
+    // would otherwise merge with the space after the block before it.
+    static bool mayStartChunk(const MarkdownPreview::Block& block);
 
 private:
     using Runs = MarkdownPreview::Runs;
@@ -56,11 +78,21 @@ private:
 
     void paragraph(const Runs& runs, const PreviewContext& context);
     void heading(int level, const Runs& runs, const QString& anchor, const PreviewContext& context);
+    // The lines a code, HTML or front matter block shows, the line of the first, their colour.
+    struct Lines {
+        QString text;
+        int firstLine = 0;
+        ThemeColor color;
+    };
+    std::optional<Lines> linesOf(const MarkdownPreview::Block& block) const;
     void code(const QString& text, int firstLine, const ThemeColor& color, const PreviewContext& context);
+    void codeLines(const QString& text, int firstLine, const ThemeColor& color);
     void quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context);
     void list(const MarkdownPreview::List& list, const PreviewContext& context);
     void rule(const PreviewContext& context);
     void table(const MarkdownPreview::Table& table, const PreviewContext& context);
+    // Writes a cell's text into the cursor's cell, whose one block it formats.
+    void cellText(const MarkdownPreview::Table& table, int row, int column, const ThemeColor& color);
 
     void runs(const Runs& runs, const QFont& font, const ThemeColor& color);
     void run(const MarkdownPreview::Run& run, const QFont& font, const ThemeColor& color);

@@ -22,10 +22,12 @@ struct ParsedPreview {
 };
 
 // Lets the last hold on a value go on a worker: freeing a large document's model is a stall of its own.
+// The worker must hold the last reference: one kept here until after the start would be let go here
+// whenever the worker came first.
 template <class T>
 void releaseOnWorker(T value) {
     auto held = std::make_shared<T>(std::move(value));
-    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 // A document built on a worker and already moved to the main thread; whoever resumes with it owns it.

@@ -85,6 +85,26 @@ TEST(OutputBuffer, HandsAChunkStraightToAWaitingConsumer) {
     EXPECT_EQ(runTask(std::move(waiting)), QByteArray("hello"));
 }
 
+TEST(OutputBuffer, AppendHereRunsAWaitingConsumerBeforeItReturns) {
+    auto buffer = std::make_shared<OutputBuffer>(4 * MiB, 1 * MiB);
+    QList<QByteArray> shown;
+    auto view = showOutput(buffer, shown);
+    EXPECT_FALSE(buffer->appendHere("one"));
+    EXPECT_EQ(shown, QList<QByteArray>{"one"}) << "taken within the call";
+    // A chunk from the reader's thread is on its way to the consumer: the next one waits behind it.
+    std::thread([&] { buffer->append("two"); }).join();
+    EXPECT_FALSE(buffer->appendHere("three"));
+    EXPECT_EQ(shown.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, (QList<QByteArray>{"one", "two", "three"}));
+    // From another thread it falls back to the consumer's event loop.
+    std::thread([&] { buffer->appendHere("four"); }).join();
+    EXPECT_EQ(shown.size(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.last(), QByteArray("four"));
+    view.destroy();
+}
+
 TEST(OutputBuffer, FinishDeliversWhatIsQueuedThenTheEnd) {
     auto buffer = std::make_shared<OutputBuffer>(100, 10);
     buffer->append("one");

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ public:
             [state = m_state](QByteArray chunk) {
                 std::lock_guard guard(state->lock);
                 state->output += chunk;
+                ++state->farChunks;
                 return state->pauseAfter(++state->chunks);
             },
             [state = m_state] {
@@ -48,6 +50,24 @@ public:
                 std::lock_guard guard(state->lock);
                 state->ending = e;
             });
+    }
+    // Also reads on the calling thread while output is small; `pauseAfter` decides there too.
+    void readNear(PseudoTerminal& terminal, QObject* context) {
+        terminal.readNear(context, [state = m_state, here = QThread::currentThread()](QByteArray chunk) {
+            std::lock_guard guard(state->lock);
+            EXPECT_EQ(QThread::currentThread(), here);
+            state->output += chunk;
+            ++state->nearChunks;
+            return state->pauseAfter(++state->chunks);
+        });
+    }
+    int nearChunks() {
+        std::lock_guard guard(m_state->lock);
+        return m_state->nearChunks;
+    }
+    int farChunks() {
+        std::lock_guard guard(m_state->lock);
+        return m_state->farChunks;
     }
     QByteArray text() {
         std::lock_guard guard(m_state->lock);
@@ -72,6 +92,8 @@ private:
         std::mutex lock;
         QByteArray output;
         int chunks = 0;
+        int nearChunks = 0;
+        int farChunks = 0;
         bool ended = false;
         std::optional<PseudoTerminal::Ending> ending;
         std::function<bool(int chunk)> pauseAfter = [](int) { return false; };
@@ -270,6 +292,108 @@ TEST(PseudoTerminal, InputKeepsItsOrderWhetherWrittenAtOnceOrAfterAFullTerminal)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll() == expected) << "the input reached the program out of order";
     awaitRelease(terminal);
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+TEST(PseudoTerminal, SmallOutputIsReadOnTheCallersThreadInOrderWithBurstsAndTheEnd) {
+    // Small lines, one per line of input, around a burst that goes back to the terminal's thread; the
+    // program ends while its small output is read on the caller's thread.
+    const int descriptorsBefore = openDescriptors();
+    auto terminal =
+        terminalRunning("stty -echo; echo ready; for i in 1 2 3; do read go; echo small$i; done; read go; "
+                        "head -c 200000 /dev/zero | tr '\\0' x; echo; "
+                        "for i in 4 5 6; do read go; echo small$i; done");
+    QObject context;
+    Recorder recorder;
+    recorder.start(*terminal);
+    recorder.readNear(*terminal, &context);
+    QByteArray expected = "ready\r\n";
+    ASSERT_TRUE(runUntil([&] { return recorder.text() == expected; }));
+    const auto step = [&](const QByteArray& more) {
+        expected += more;
+        terminal->write("go\n");
+        // The burst fills the terminal while this thread, which reads it, is busy.
+        if (more.size() > 1000) std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(runUntil([&] { return recorder.text().size() >= expected.size(); }))
+            << recorder.text().size();
+    };
+    for (int i = 1; i <= 3; ++i)
+        step("small" + QByteArray::number(i) + "\r\n");
+    EXPECT_EQ(recorder.farChunks(), 1) << "after the first small read, the caller's thread reads";
+    EXPECT_EQ(recorder.nearChunks(), 3);
+    step(QByteArray(200000, 'x') + "\r\n");
+    EXPECT_GT(recorder.farChunks(), 1) << "the burst went back to the terminal's thread";
+    const int nearBeforeEnd = recorder.nearChunks();
+    for (int i = 4; i <= 6; ++i)
+        step("small" + QByteArray::number(i) + "\r\n");
+    EXPECT_GT(recorder.nearChunks(), nearBeforeEnd) << "small output is lent again after the burst";
+    EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
+    ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
+    EXPECT_TRUE(recorder.text() == expected) << "the output came out of order";
+    awaitRelease(terminal);
+    ASSERT_TRUE(runUntil([&] {
+        return context.children().isEmpty() && openDescriptors() == descriptorsBefore;
+    })) << "the reading on the caller's thread was not let go";
+}
+
+TEST(PseudoTerminal, APauseAskedOnTheCallersThreadHoldsReadingUntilResumed) {
+    auto terminal = terminalRunning("stty -echo; echo one; read go; echo two; read go; echo three");
+    QObject context;
+    Recorder recorder;
+    recorder.pauseAfter([](int chunk) { return chunk == 2; });
+    recorder.start(*terminal);
+    recorder.readNear(*terminal, &context);
+    ASSERT_TRUE(runUntil([&] { return recorder.text().contains("one"); }));
+    terminal->write("go\n");
+    ASSERT_TRUE(runUntil([&] { return recorder.text().contains("two"); }));
+    EXPECT_EQ(recorder.nearChunks(), 1);
+    terminal->write("go\n");
+    EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
+    EXPECT_FALSE(recorder.text().contains("three")) << "read while paused";
+    terminal->resumeReading();
+    ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
+    EXPECT_TRUE(recorder.text().contains("three"));
+    awaitRelease(terminal);
+}
+
+TEST(PseudoTerminal, ReadingLentToAContextThatGoesComesBack) {
+    auto terminal = terminalRunning("stty -echo; echo one; read go; echo two; read go; echo three");
+    auto context = std::make_unique<QObject>();
+    Recorder recorder;
+    recorder.start(*terminal);
+    recorder.readNear(*terminal, context.get());
+    ASSERT_TRUE(runUntil([&] { return recorder.text().contains("one"); }));
+    terminal->write("go\n");
+    ASSERT_TRUE(runUntil([&] { return recorder.text().contains("two"); }));
+    ASSERT_EQ(recorder.nearChunks(), 1);
+    context.reset();
+    terminal->write("go\n");
+    ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
+    EXPECT_TRUE(recorder.text().contains("three"));
+    EXPECT_EQ(recorder.nearChunks(), 1);
+    awaitRelease(terminal);
+}
+
+TEST(PseudoTerminal, CloseWhileReadingIsLentHangsUpAndLetsGo) {
+    const int descriptorsBefore = openDescriptors();
+    auto terminal = terminalRunning("stty -echo; echo ready; sleep 30");
+    const pid_t pid = terminal->pid();
+    QObject context;
+    Recorder recorder;
+    recorder.start(*terminal);
+    recorder.readNear(*terminal, &context);
+    ASSERT_TRUE(runUntil([&] { return recorder.text().contains("ready") && !context.children().isEmpty(); }));
+    terminal->close();
+    int status = 0;
+    ASSERT_TRUE(runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    awaitRelease(terminal);
+    ASSERT_TRUE(runUntil([&] {
+        return context.children().isEmpty() && openDescriptors() == descriptorsBefore;
+    })) << "the reading on the caller's thread was not let go";
 }
 
 TEST(PseudoTerminal, DropKillsTheChildAndStillReportsTheEnding) {

@@ -219,6 +219,22 @@ TEST(MarkdownPreviewText, ShortRowsGetEmptyCells) {
     EXPECT_EQ(qobject_cast<QTextTable*>(one.currentFrame())->columns(), 1);
 }
 
+TEST(MarkdownPreviewText, WhatFollowsATableKeepsItsDistance) {
+    const Text with = style();
+    for (const QString& after : {QStringLiteral("para"), QStringLiteral("- item para"),
+                                 QStringLiteral("1. item para"), QStringLiteral("- [ ] item para")}) {
+        SCOPED_TRACE(after.toStdString());
+        Built built(QStringLiteral("| a |\n|--|\n| b |\n\n") + after + u'\n', with);
+        built.document.setTextWidth(600);
+        const auto* layout = built.document.documentLayout();
+        // The table opens the document; its bounding rectangle's top is its first cell's.
+        QTextCursor inTable(built.block(QStringLiteral("b")));
+        const double tableBottom = layout->frameBoundingRect(inTable.currentFrame()).height();
+        const double gap = layout->blockBoundingRect(built.block(QStringLiteral("para"))).top() - tableBottom;
+        EXPECT_NEAR(gap, nearest(0.75 * with.bodySize()), 0.5);
+    }
+}
+
 TEST(MarkdownPreviewText, QuotesMuteTheirTextButNotTheirCode) {
     const Built built(QStringLiteral("> said\n>\n> ```\n> kept\n> ```\n"));
     const auto& palette = style().palette;
@@ -325,7 +341,8 @@ TEST(MarkdownPreviewText, WideTablesAndLongHeadingsRender) {
 
 // An update leaves the shown document as a whole build of the new text would be.
 TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
-    const QString base = QStringLiteral("# Title\n\nfirst\n\n> quoted\n\n```\ncode\n```\n\n- item\n\nlast\n");
+    const QString base = QStringLiteral(
+        "# Title\n\nfirst\n\n> quoted\n\n```\ncode\n```\n\n| h |\n|--|\n| cell |\n\n- item\n\nlast\n");
     const struct {
         const char* name;
         QString after;
@@ -338,6 +355,12 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
         {"middle edited", QString(base).replace(QStringLiteral("first"), QStringLiteral("first, longer")), 1},
         {"code grew", QString(base).replace(QStringLiteral("code\n"), QStringLiteral("code\nmore code\n")),
          1},
+        {"cell edited", QString(base).replace(QStringLiteral("| cell |"), QStringLiteral("| cell, longer |")),
+         1},
+        {"quote edited",
+         QString(base).replace(QStringLiteral("> quoted"), QStringLiteral("> quoted\n>\n> ### Said")), 1},
+        {"row added", QString(base).replace(QStringLiteral("| cell |"), QStringLiteral("| cell |\n| row |")),
+         1},
         {"all gone", QString(), 0},
     };
     const Text with = style();
@@ -348,8 +371,25 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
         QTextDocument shown;
         Text::prepare(shown);
         const Text::Output old = with.output(from, shown);
+        auto frameOf = [&](const QString& needle) {
+            for (QTextBlock b = shown.begin(); b.isValid(); b = b.next())
+                if (b.text() == needle) return QTextCursor(b).currentFrame();
+            return static_cast<QTextFrame*>(nullptr);
+        };
+        QTextFrame* codeFrame = frameOf(QStringLiteral("code"));
+        QTextFrame* table = frameOf(QStringLiteral("cell"));
+        QTextFrame* quote = frameOf(QStringLiteral("quoted"));
         const auto update = with.update(old, from, to, shown);
         ASSERT_TRUE(update);
+        if (c.after.contains(QStringLiteral("more code"))) {
+            EXPECT_EQ(frameOf(QStringLiteral("more code")), codeFrame) << "the code's frame is kept";
+        }
+        if (c.after.contains(QStringLiteral("Said"))) {
+            EXPECT_EQ(frameOf(QStringLiteral("quoted")), quote) << "the quote's bar is kept";
+        }
+        if (c.after.contains(QStringLiteral("cell, longer"))) {
+            EXPECT_EQ(frameOf(QStringLiteral("cell, longer")), table) << "the table is kept";
+        }
         const Built whole(c.after, with);
         EXPECT_EQ(update->output.marks, whole.output.marks);
         EXPECT_EQ(update->output.blockStarts, whole.output.blockStarts);
@@ -390,5 +430,160 @@ TEST(MarkdownPreviewText, UpdateDeclinesAnotherLookOrAnEmptyBlock) {
     EXPECT_EQ(shown.toPlainText(), QStringLiteral("a\nb\n")) << "left alone";
 }
 
+namespace chunked {
+
+// The root's frames past the first chunk, which lies in the root itself.
+QList<QTextFrame*> chunkFrames(const QTextDocument& document, const Text::Output& output) {
+    QList<QTextFrame*> frames;
+    if (output.chunkStarts.size() < 2) return frames;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        if (frame->firstPosition() >= output.blockStarts[output.chunkStarts[1]]) frames.append(frame);
+    return frames;
+}
+
+// A long document's blocks, one source each: paragraphs with code, quotes, lists and headings among them.
+QStringList sources(int count) {
+    QStringList blocks;
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        if (i % 17 == 0)
+            blocks.append(QStringLiteral("### Head ") + n);
+        else if (i % 7 == 3)
+            blocks.append(QStringLiteral("```\ncode ") + n + QStringLiteral("\n```"));
+        else if (i % 11 == 5)
+            blocks.append(QStringLiteral("> quote ") + n);
+        else if (i % 13 == 7)
+            blocks.append(QStringLiteral("- item ") + n + QStringLiteral("\n- item ") + n + u'b');
+        else
+            blocks.append(QStringLiteral("para ") + n + QStringLiteral(" with some words"));
+    }
+    return blocks;
+}
+
+QString joined(const QStringList& blocks) {
+    return blocks.join(QStringLiteral("\n\n")) + u'\n';
+}
+
+QString textAt(const QTextDocument& document, int location) {
+    return document.findBlock(location).text();
+}
+
+} // namespace chunked
+
+TEST(MarkdownPreviewText, LongDocumentsUpdateWholeChunksInPlace) {
+    const QStringList base = chunked::sources(400);
+    const Text with = style();
+    const Built before(chunked::joined(base), with);
+    const auto& S = before.output.chunkStarts;
+    ASSERT_GT(S.size(), 8);
+    EXPECT_EQ(before.output.length + 1, before.document.characterCount());
+    ASSERT_EQ(chunked::chunkFrames(before.document, before.output).size(), S.size() - 1);
+    qsizetype paragraphStart = -1; // a chunk begun by a paragraph
+    for (qsizetype s : S)
+        if (s > 0 && base[s].startsWith(QStringLiteral("para"))) {
+            paragraphStart = s;
+            break;
+        }
+    ASSERT_GT(paragraphStart, 0);
+
+    auto typed = [](QString& block) {
+        if (block.startsWith(QStringLiteral("```")))
+            block.replace(QStringLiteral("\ncode"), QStringLiteral("\ncode typed"));
+        else
+            block += QStringLiteral(" typed");
+    };
+    auto edited = [&](auto change) {
+        QStringList blocks = base;
+        change(blocks);
+        return blocks;
+    };
+    const struct {
+        const char* name;
+        QStringList after;
+        bool local;    // the replaced text is a small part of the whole
+        bool oneBlock; // and only the changed block's
+    } cases[] = {
+        {"unchanged", base, true, true},
+        {"typed in the middle", edited([](QStringList& b) { b[200] += QStringLiteral(" typed"); }), true,
+         true},
+        {"typed in the first chunk's last block", edited([&](QStringList& b) { typed(b[S[1] - 1]); }), true,
+         true},
+        {"typed in a chunk's last block", edited([&](QStringList& b) { typed(b[S[3] - 1]); }), true, true},
+        {"typed in the last block", edited([&](QStringList& b) { typed(b.last()); }), true, true},
+        {"typed in a code block", edited([&](QStringList& b) { typed(b[213]); }), true, true},
+        {"paragraph inserted", edited([](QStringList& b) { b.insert(150, QStringLiteral("new one")); }), true,
+         true},
+        {"a chunk's first paragraph made a heading",
+         edited([&](QStringList& b) { b[paragraphStart] = QStringLiteral("### ") + b[paragraphStart]; }),
+         true, false},
+        {"a chunk removed", edited([&](QStringList& b) { b.remove(S[3], S[4] - S[3]); }), true, false},
+        {"a chunk's worth inserted", edited([](QStringList& b) {
+             for (int i = 0; i < 100; ++i)
+                 b.insert(220, QStringLiteral("inserted ") + QString::number(i));
+         }),
+         false, false},
+        {"appended", edited([](QStringList& b) { b << QStringLiteral("## End") << QStringLiteral("tail"); }),
+         true, false},
+        {"inserted before the first", edited([](QStringList& b) { b.prepend(QStringLiteral("# Top")); }),
+         true, false},
+        {"first blocks removed", edited([](QStringList& b) { b.remove(0, 40); }), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarkdownPreview from = MarkdownPreview::parsing(chunked::joined(base));
+        const MarkdownPreview to = MarkdownPreview::parsing(chunked::joined(c.after));
+        QTextDocument shown;
+        Text::prepare(shown);
+        const Text::Output old = with.output(from, shown);
+        const auto update = with.update(old, from, to, shown);
+        ASSERT_TRUE(update);
+        const Text::Output& got = update->output;
+        Built whole(chunked::joined(c.after), with);
+        if (c.local) {
+            EXPECT_LT(update->length, whole.output.length / 4);
+        }
+        if (c.oneBlock) {
+            EXPECT_LT(update->length, 60);
+        }
+        EXPECT_EQ(got.length + 1, shown.characterCount());
+        EXPECT_EQ(got.blockStarts.size(), to.blocks.size());
+        EXPECT_EQ(got.markStarts, whole.output.markStarts);
+        ASSERT_EQ(got.marks.size(), whole.output.marks.size());
+        for (qsizetype i = 0; i < got.marks.size(); ++i) {
+            ASSERT_EQ(got.marks[i].line, whole.output.marks[i].line) << i;
+            ASSERT_EQ(chunked::textAt(shown, got.marks[i].location),
+                      chunked::textAt(whole.document, whole.output.marks[i].location))
+                << "mark " << i;
+        }
+        ASSERT_EQ(got.headings.size(), whole.output.headings.size());
+        for (qsizetype i = 0; i < got.headings.size(); ++i) {
+            EXPECT_EQ(got.headings[i].name, whole.output.headings[i].name);
+            EXPECT_EQ(chunked::textAt(shown, got.headings[i].location),
+                      chunked::textAt(whole.document, whole.output.headings[i].location));
+        }
+        // Each chunk but the first is a frame of the root beginning at its first block, begun by a block
+        // that may begin one.
+        const QList<QTextFrame*> frames = chunked::chunkFrames(shown, got);
+        ASSERT_EQ(frames.size(), got.chunkStarts.size() - 1);
+        EXPECT_EQ(got.chunkStarts.first(), 0);
+        for (qsizetype k = 1; k < got.chunkStarts.size(); ++k) {
+            const qsizetype s = got.chunkStarts[k];
+            EXPECT_LT(got.chunkStarts[k - 1], s);
+            EXPECT_FALSE(c.after[s].startsWith(u'#')) << "chunk " << k;
+            EXPECT_EQ(frames[k - 1]->firstPosition(), got.blockStarts[s]) << "chunk " << k;
+        }
+        // Where the chunks' edges fall changes no spacing: every mark lies where the whole build has it.
+        shown.setTextWidth(600);
+        whole.document.setTextWidth(600);
+        for (qsizetype i = 0; i < got.marks.size(); i += 7) {
+            const QRectF a =
+                shown.documentLayout()->blockBoundingRect(shown.findBlock(got.marks[i].location));
+            const QRectF b = whole.document.documentLayout()->blockBoundingRect(
+                whole.document.findBlock(whole.output.marks[i].location));
+            ASSERT_NEAR(a.top(), b.top(), 0.5) << "mark " << i;
+        }
+        EXPECT_NEAR(shown.size().height(), whole.document.size().height(), 0.5);
+    }
+}
 } // namespace
 } // namespace corvane
