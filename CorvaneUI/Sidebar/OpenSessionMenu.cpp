@@ -56,7 +56,7 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const SidebarModel& model, c
 
 void OpenSessionMenu::fill(QMenu& menu, const SidebarModel& model, const SessionSummary& session,
                            const OpenSessionsParts& parts) {
-    // The window's parts go with it.
+    // The tabs go with the window: an item chosen after does nothing.
     const QPointer<WindowTabs> alive(&model.tabs);
     const QList<SessionSummary> targets = model.tabs.gridTargets(session);
     for (const Item& item : items(model, session, bool(parts.openWindow))) {
