@@ -323,7 +323,7 @@ SessionSheets::Parts sheetParts(AppModel& app) {
         },
         .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
-            return new RenameSessionSheet(app, session, parent);
+            return new RenameSessionSheet(app.edits(), session, parent);
         },
         .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
         .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },
