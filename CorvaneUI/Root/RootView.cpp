@@ -3,6 +3,7 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 
 #include "CorvaneUI/Menus/ProjectActions.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
 #include "CorvaneUI/Root/WindowPanes.h"
@@ -66,7 +67,7 @@ SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects
 }
 
 OpenSessionsParts openSessionsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
-    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(app);
+    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(workspaceModel(app));
     return {
         .closeOrStop = [button](QWidget* parent, const SessionSummary& session,
                                 bool isRunning) { return button(session, isRunning, parent); },

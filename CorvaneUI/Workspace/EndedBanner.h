@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
@@ -14,7 +15,6 @@ class QPushButton;
 
 namespace corvane {
 
-class AppModel;
 
 // The line above a held terminal whose process ended: how it ended and a button to resume the conversation.
 class EndedBanner : public QWidget {
@@ -22,7 +22,7 @@ class EndedBanner : public QWidget {
 
 public:
     // `droppedSentence` words a connection that dropped.
-    EndedBanner(AppModel& app, SessionSummary session, ExitStatus exit,
+    EndedBanner(const WorkspaceModel& app, SessionSummary session, ExitStatus exit,
                 std::function<QString(const SessionSummary&)> droppedSentence, QWidget* parent = nullptr);
 
     const WorkspaceRules::Banner& look() const { return m_look; }
@@ -35,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     ExitStatus m_exit;
     std::function<QString(const SessionSummary&)> m_droppedSentence;

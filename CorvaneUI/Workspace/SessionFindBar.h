@@ -14,7 +14,9 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
+class WindowPreview;
+struct WorkspaceModel;
+
 class FindField;
 class TerminalButton;
 
@@ -43,7 +45,7 @@ public:
     static QString olderHelp();
     static QString newerHelp();
 
-    SessionFindBar(AppModel& app, SessionSummary session, SessionFind& find,
+    SessionFindBar(const WorkspaceModel& app, SessionSummary session, SessionFind& find,
                    std::optional<TerminalAppearance> appearance, QWidget* parent = nullptr);
 
     FindField& field() const { return *m_field; }
@@ -56,7 +58,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<AppModel> m_app;
+    QPointer<WindowPreview> m_preview;
     SessionSummary m_session;
     QPointer<SessionFind> m_find;
     QColor m_foreground;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 
 #include <QWidget>
@@ -8,7 +9,6 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
 
 // What stands in the terminal's place while a session is resumed or restarted: its agent's mark, a spinner
 // and "Resuming Claude Code…", in the session's terminal colours.
@@ -16,7 +16,7 @@ class StartingSessionView : public QWidget {
     Q_OBJECT
 
 public:
-    StartingSessionView(AppModel& app, SessionSummary session, QWidget* parent = nullptr);
+    StartingSessionView(const WorkspaceModel& app, SessionSummary session, QWidget* parent = nullptr);
 
     QString text() const;
 
@@ -26,7 +26,7 @@ protected:
 private:
     void refresh();
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     QLabel* m_text = nullptr;
     QColor m_background;
