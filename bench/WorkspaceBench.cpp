@@ -28,6 +28,7 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
         shared.open.list(sessions);
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* strip = new TabStrip(model, &window);
+        auto* strip = new TabStrip(workspaceModel(model), &window);
         auto* label = new QLabel(QStringLiteral("Session 3"), &window);
         column->addWidget(strip);
         column->addWidget(label);

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "support/screen/Screenshots.h"
 
 #include <QLabel>
@@ -44,7 +45,7 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
     QWidget window;
     paintWhite(window);
     auto* column = new QVBoxLayout(&window);
-    auto* strip = new TabStrip(*model, &window);
+    auto* strip = new TabStrip(workspaceModel(*model), &window);
     column->addWidget(strip);
     window.resize(640, 60);
     window.show();
