@@ -19,16 +19,16 @@
 #include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
-#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include <QApplication>
 #include <QClipboard>

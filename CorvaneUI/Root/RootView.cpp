@@ -3,10 +3,10 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 
 #include "CorvaneUI/Menus/ProjectActions.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"

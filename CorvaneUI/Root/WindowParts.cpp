@@ -21,16 +21,16 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/WindowWelcome.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
@@ -286,8 +286,12 @@ WorkspaceParts workspaceParts(AppModel& app) {
                  .outsideReload = [&app](QWidget* parent) { return outsideReloadItem(app, parent); },
                  .unsavedFiles = [&app](QWidget* parent) { return unsavedFilesItem(app, parent); }});
         },
-        .overview = [&app](QWidget* parent) -> QWidget* { return new SessionOverviewView(workspaceModel(app), parent); },
-        .welcome = [&app](QWidget* parent) -> QWidget* { return new WelcomePane(workspaceModel(app), parent); },
+        .overview = [&app](QWidget* parent) -> QWidget* {
+            return new SessionOverviewView(workspaceModel(app), parent);
+        },
+        .welcome = [&app](QWidget* parent) -> QWidget* {
+            return new WelcomePane(workspaceModel(app), parent);
+        },
         .session =
             {
                 // The pane follows the front session's shells itself.
@@ -322,7 +326,9 @@ SessionSheets::Parts sheetParts(AppModel& app) {
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);
             return sheet;
         },
-        .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(workspaceModel(app), parent); },
+        .welcomeSheet = [&app](QWidget* parent) -> QDialog* {
+            return new WelcomeSheet(workspaceModel(app), parent);
+        },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
             return new RenameSessionSheet(app, session, parent);
         },

@@ -31,7 +31,8 @@ WorkspaceModel workspaceModel(AppModel& app) {
             [&app](QObject* receiver, std::function<void()> changed) {
                 QObject::connect(&app, &AppModel::windowsChanged, receiver, std::move(changed));
             },
-        .programCopySource = [&app](const ExecutionID& execution) { return app.programCopySource(execution); },
+        .programCopySource =
+            [&app](const ExecutionID& execution) { return app.programCopySource(execution); },
         // Read when clicked: a test or the program may replace the window's opener after the views are made.
         .openLink =
             [&app](const QUrl& url) {

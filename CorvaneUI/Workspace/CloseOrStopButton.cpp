@@ -2,9 +2,9 @@
 
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -13,8 +13,8 @@
 
 namespace corvane {
 
-CloseOrStopButton::Content CloseOrStopButton::content(const WorkspaceModel& model, const SessionSummary& session,
-                                                      bool isRunning) {
+CloseOrStopButton::Content CloseOrStopButton::content(const WorkspaceModel& model,
+                                                      const SessionSummary& session, bool isRunning) {
     return {
         .symbol = isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"),
         .accessibleName = isRunning ? model.remoteCovers.stopLabel(session)
@@ -29,7 +29,8 @@ CloseOrStopButton::Factory CloseOrStopButton::factory(const WorkspaceModel& mode
     };
 }
 
-CloseOrStopButton::CloseOrStopButton(const WorkspaceModel& model, SessionSummary session, bool isRunning, QWidget* parent)
+CloseOrStopButton::CloseOrStopButton(const WorkspaceModel& model, SessionSummary session, bool isRunning,
+                                     QWidget* parent)
     : QAbstractButton(parent)
     , m_model(model)
     , m_session(std::move(session))

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QAbstractButton>
 
 #include <functional>
 
 namespace corvane {
-
 
 // The small round button at the end of a session tab or an open-session row: it stops a running session or
 // closes the tab of an ended one, as the window model decides.
@@ -31,7 +30,8 @@ public:
     using Factory = std::function<QWidget*(const SessionSummary& session, bool isRunning, QWidget* parent)>;
     static Factory factory(const WorkspaceModel& model);
 
-    CloseOrStopButton(const WorkspaceModel& model, SessionSummary session, bool isRunning, QWidget* parent = nullptr);
+    CloseOrStopButton(const WorkspaceModel& model, SessionSummary session, bool isRunning,
+                      QWidget* parent = nullptr);
 
     // Equal inputs change nothing.
     void setInputs(const SessionSummary& session, bool isRunning);

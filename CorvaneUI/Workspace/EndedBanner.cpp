@@ -4,8 +4,8 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

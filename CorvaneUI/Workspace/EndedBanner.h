@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>
@@ -14,7 +14,6 @@ class QProgressBar;
 class QPushButton;
 
 namespace corvane {
-
 
 // The line above a held terminal whose process ended: how it ended and a button to resume the conversation.
 class EndedBanner : public QWidget {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Look/Announcer.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QLocale>
 #include <QPointer>

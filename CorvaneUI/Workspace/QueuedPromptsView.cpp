@@ -4,8 +4,8 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

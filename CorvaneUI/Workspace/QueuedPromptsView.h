@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QFont>
 #include <QPointer>
@@ -11,7 +11,6 @@
 namespace corvane {
 
 class WindowPreview;
-
 
 // The prompts waiting in the queue of the session's running agent, below its conversation; nothing when none.
 class QueuedPromptsView : public QWidget {

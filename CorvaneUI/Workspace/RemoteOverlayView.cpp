@@ -3,8 +3,8 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>
@@ -21,8 +21,9 @@ class RemoteOverlayView : public QWidget {
     Q_OBJECT
 
 public:
-    RemoteOverlayView(const WorkspaceModel& app, SessionSummary session, RemoteOverlay overlay, bool coversLastScreen,
-                      std::function<void(const SessionSummary&)> connectMachine, QWidget* parent = nullptr);
+    RemoteOverlayView(const WorkspaceModel& app, SessionSummary session, RemoteOverlay overlay,
+                      bool coversLastScreen, std::function<void(const SessionSummary&)> connectMachine,
+                      QWidget* parent = nullptr);
 
     // The backdrop lets the terminal's last screen show through, dimmed.
     static double backdropOpacity(bool coversLastScreen) { return coversLastScreen ? 0.72 : 1.0; }

@@ -1,17 +1,17 @@
 #include "CorvaneUI/Workspace/ResumeBar.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,7 +102,8 @@ void ResumeBar::rebuild() {
     }
     case Form::resume:
         m_main = new TerminalButton(QStringLiteral("Resume"), {foreground, true}, this);
-        connect(m_main, &QAbstractButton::clicked, this, [this] { m_app.actions.resume(m_session, std::nullopt); });
+        connect(m_main, &QAbstractButton::clicked, this,
+                [this] { m_app.actions.resume(m_session, std::nullopt); });
         row->addWidget(m_main);
         if (m_look.showsHint)
             row->addWidget(
@@ -128,7 +129,8 @@ void ResumeBar::rebuild() {
 
 void ResumeBar::resumeElsewhere() {
     if (!m_app.newSessions.folderChooser) return;
-    const std::optional<QString> folder = m_app.newSessions.folderChooser(QStringLiteral("Resume Here"), false);
+    const std::optional<QString> folder =
+        m_app.newSessions.folderChooser(QStringLiteral("Resume Here"), false);
     if (folder) m_app.actions.resume(m_session, *folder);
 }
 

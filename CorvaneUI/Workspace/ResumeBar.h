@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "CorvaneUI/Workspace/SessionCostItem.h"
 
 #include "CorvaneUI/Look/PlainText.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 namespace corvane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Providers/SessionReport.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QLabel>
 
@@ -11,7 +11,6 @@
 #include <utility>
 
 namespace corvane {
-
 
 // What the session has cost, from the latest report of its live process, in the status bar. The wording of
 // a cost is the plan-usage presentation's; until it is handed one the item shows nothing.

@@ -4,9 +4,9 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Overview/FindField.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

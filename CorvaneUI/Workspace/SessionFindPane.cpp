@@ -4,10 +4,10 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,5 +1,5 @@
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -262,7 +262,8 @@ bool SessionOverviewView::eventFilter(QObject* watched, QEvent* event) {
 void SessionOverviewView::select(const std::optional<SessionKey>& key) {
     m_selected = key;
     for (OverviewCardView* view : std::as_const(m_cards))
-        view->setCard(view->card(), m_app.layout.overviewCardSize(), hasFocus() && m_selected == view->card().id());
+        view->setCard(view->card(), m_app.layout.overviewCardSize(),
+                      hasFocus() && m_selected == view->card().id());
     if (key) keepInView(*key);
 }
 
@@ -293,8 +294,8 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
             select(m_cards.first()->card().id());
             return;
         }
-        const int next =
-            moved(Qt::Key(key), index, int(m_cards.size()), columns(m_app.layout.overviewCardSize(), gridWidth()));
+        const int next = moved(Qt::Key(key), index, int(m_cards.size()),
+                               columns(m_app.layout.overviewCardSize(), gridWidth()));
         select(m_cards[next]->card().id());
         return;
     }
@@ -331,7 +332,8 @@ bool SessionOverviewView::event(QEvent* event) {
             }
             // Each event carries the change since the one before.
             m_magnification *= 1 + gesture->value();
-            m_app.layout.setOverviewCardSize(WindowLayout::stepped(*m_pinchStart, pinchSteps(m_magnification)));
+            m_app.layout.setOverviewCardSize(
+                WindowLayout::stepped(*m_pinchStart, pinchSteps(m_magnification)));
             break;
         case Qt::EndNativeGesture:
             m_pinchStart.reset();

@@ -26,13 +26,15 @@ SessionPreviewView::notice(const std::optional<WindowPreview::PreviewCopy>& copy
     return Notice{.text = QStringLiteral("No conversation to show yet.")};
 }
 
-QList<ConversationTurn> SessionPreviewView::shownTurns(const WorkspaceModel& app, const SessionSummary& session) {
+QList<ConversationTurn> SessionPreviewView::shownTurns(const WorkspaceModel& app,
+                                                       const SessionSummary& session) {
     const SessionFind& find = app.finding.find();
     if (find.isShowing(session.key()) && !find.turns().isEmpty()) return find.turns();
     return app.previewing.preview();
 }
 
-SessionPreviewView::SessionPreviewView(const WorkspaceModel& app, SessionSummary session, Parts parts, QWidget* parent)
+SessionPreviewView::SessionPreviewView(const WorkspaceModel& app, SessionSummary session, Parts parts,
+                                       QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_previewing(&app.previewing)

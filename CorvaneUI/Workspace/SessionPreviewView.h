@@ -3,8 +3,8 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneUI/Terminal/TerminalAppearance.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -46,7 +46,8 @@ public:
     // The turns find read for this session when it has any, else the window's preview.
     static QList<ConversationTurn> shownTurns(const WorkspaceModel& app, const SessionSummary& session);
 
-    SessionPreviewView(const WorkspaceModel& app, SessionSummary session, Parts parts = {}, QWidget* parent = nullptr);
+    SessionPreviewView(const WorkspaceModel& app, SessionSummary session, Parts parts = {},
+                       QWidget* parent = nullptr);
     SessionPreviewView(const WorkspaceModel& app, SessionSummary session, QWidget* parent)
         : SessionPreviewView(app, std::move(session), Parts{}, parent) {}
 

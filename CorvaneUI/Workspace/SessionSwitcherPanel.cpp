@@ -1,14 +1,14 @@
 #include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
-#include "CorvaneModel/Foundation/WallClock.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QDir>
 
@@ -57,7 +57,8 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(const WorkspaceModel& app) 
             window ? app.list.machineBadge(folder.machine) : std::nullopt;
         return badge ? badge->name + QStringLiteral(": ") + folder.path : folder.path;
     };
-    host.machineBadge = [window, app](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
+    host.machineBadge = [window,
+                         app](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
         if (!window) return std::nullopt;
         return app.list.machineBadge(machine);
     };

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/SessionTab.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
@@ -9,11 +10,10 @@
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

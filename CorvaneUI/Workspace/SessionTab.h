@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QMenu>
 #include <QPoint>

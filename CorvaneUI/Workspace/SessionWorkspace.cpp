@@ -1,13 +1,12 @@
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
-#include "CorvaneModel/Foundation/WallClock.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -15,6 +14,7 @@
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/StartingSessionView.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -137,8 +137,8 @@ SessionWorkspace::Shape SessionWorkspace::currentShape(std::optional<RemoteOverl
     }
     const std::optional<SessionKey> target = m_links.findTarget ? m_links.findTarget() : std::nullopt;
     shape.findTargets = target == m_session.key();
-    const bool starting =
-        m_app.actions.resumeRequested().contains(m_session.key()) || m_app.actions.restarting().contains(m_session.key());
+    const bool starting = m_app.actions.resumeRequested().contains(m_session.key()) ||
+                          m_app.actions.restarting().contains(m_session.key());
     shape.content = WorkspaceRules::content(shape.terminal != nullptr, overlay.has_value(), starting);
     if (shape.content != WorkspaceRules::Content::terminal) shape.exit.reset();
     return shape;

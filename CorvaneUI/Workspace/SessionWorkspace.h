@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QPointer>
@@ -44,8 +44,8 @@ public:
     // How often the card in place of a terminal is worded again.
     static constexpr int overlayTickMilliseconds = 5000;
 
-    SessionWorkspace(const WorkspaceModel& app, SessionSummary session, WorkspaceLinks links, SessionWorkspaceParts parts,
-                     QWidget* parent = nullptr);
+    SessionWorkspace(const WorkspaceModel& app, SessionSummary session, WorkspaceLinks links,
+                     SessionWorkspaceParts parts, QWidget* parent = nullptr);
     ~SessionWorkspace() override;
 
     const SessionSummary& session() const { return m_session; }

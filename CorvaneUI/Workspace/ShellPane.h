@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QColor>
 #include <QWidget>

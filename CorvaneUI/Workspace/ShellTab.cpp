@@ -4,9 +4,9 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -91,10 +91,8 @@ ShellTab::ShellTab(const WorkspaceModel& model, SessionShells::Shell shell, QStr
     m_close = new ShellCloseButton(m_slot);
     row->addWidget(m_slot, 0, Qt::AlignVCenter);
 
-    connect(m_button, &QAbstractButton::clicked, this,
-            [this] { m_model.shells.selectShell(m_shell.id()); });
-    connect(m_close, &QAbstractButton::clicked, this,
-            [this] { m_model.shells.closeShell(m_shell.id()); });
+    connect(m_button, &QAbstractButton::clicked, this, [this] { m_model.shells.selectShell(m_shell.id()); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_model.shells.closeShell(m_shell.id()); });
     auto* closing = new QAction(QStringLiteral("Close"), this);
     connect(closing, &QAction::triggered, this, [this] { m_model.shells.closeShell(m_shell.id()); });
     m_button->addAction(closing);

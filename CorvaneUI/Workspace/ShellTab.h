@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
@@ -23,8 +23,8 @@ public:
     // The close button shows while the tab is in front or under the pointer.
     static bool showsClose(bool isFront, bool hovering) { return isFront || hovering; }
 
-    ShellTab(const WorkspaceModel& model, SessionShells::Shell shell, QString title, bool isFront, TerminalTheme theme,
-             QWidget* parent = nullptr);
+    ShellTab(const WorkspaceModel& model, SessionShells::Shell shell, QString title, bool isFront,
+             TerminalTheme theme, QWidget* parent = nullptr);
 
     // Equal inputs change nothing.
     void setInputs(const SessionShells::Shell& shell, const QString& title, bool isFront, const TerminalTheme& theme);

@@ -2,8 +2,8 @@
 
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 

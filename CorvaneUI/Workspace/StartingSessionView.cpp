@@ -2,8 +2,8 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/SessionRows/ProviderMark.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QLabel>

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
 class QLabel;
 
 namespace corvane {
-
 
 // What stands in the terminal's place while a session is resumed or restarted: its agent's mark, a spinner
 // and "Resuming Claude Code…", in the session's terminal colours.

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/StatusBar.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineGitSegment.h"
@@ -8,13 +9,12 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
-#include "CorvaneModel/Foundation/WallClock.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QDir>
 #include <QEvent>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Workspace/SessionCostItem.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 

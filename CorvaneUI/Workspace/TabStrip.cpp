@@ -1,13 +1,13 @@
 #include "CorvaneUI/Workspace/TabStrip.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneModel/Foundation/WallClock.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -165,9 +165,8 @@ void TabStrip::rebuild() {
         SessionTab::Inputs inputs{
             .session = session,
             .index = index,
-            .state = keepsState
-                         ? tab->inputs().state
-                         : m_model.list.openSessionState(session, at, OpenSessions::Rendering::strip),
+            .state = keepsState ? tab->inputs().state
+                                : m_model.list.openSessionState(session, at, OpenSessions::Rendering::strip),
         };
         if (tab) {
             tab->setInputs(inputs);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHash>
 #include <QTimer>
@@ -15,7 +15,6 @@ class QHBoxLayout;
 class QScrollArea;
 
 namespace corvane {
-
 
 // The row of session tabs at the top of a window's workspace: one tab per session of the open list, in its
 // order. It keeps no state of its own; a change of what the tabs read rebuilds the row once, and only the

@@ -5,12 +5,12 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
-#include "CorvaneUI/Window/Model/WindowWelcome.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/NewSession/WelcomeListNote.h"
 #include "CorvaneUI/NewSession/WelcomeView.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QDialog>
 #include <QWidget>
 
 namespace corvane {
-
 
 // The welcome over a window model: in the workspace of a window that shows no session, or, with
 // `isSheet`, inside the welcome sheet. Redraws once after each burst of changes to what it reads.

@@ -1,10 +1,10 @@
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
 
 #include "CorvaneUI/Overview/SessionFind.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 
@@ -21,15 +21,13 @@ WorkspaceLinks WorkspaceLinks::standIns(const WorkspaceModel& app) {
     return {
         .remoteOverlay =
             [covers](const SessionSummary& summary, std::optional<Date> at) {
-                return covers ? covers->remoteOverlay(summary, at)
-                              : std::optional<RemoteOverlay>();
+                return covers ? covers->remoteOverlay(summary, at) : std::optional<RemoteOverlay>();
             },
         .connectMachine =
             [covers](const SessionSummary& summary) {
                 if (covers) covers->connectMachine(summary);
             },
-        .findTarget =
-            [finding] { return finding ? finding->find().session() : std::optional<SessionKey>(); },
+        .findTarget = [finding] { return finding ? finding->find().session() : std::optional<SessionKey>(); },
         .linkOpener =
             [files](const SessionKey& key) {
                 return files ? files->linkOpener(key) : std::function<bool(const QString&)>();
@@ -39,13 +37,10 @@ WorkspaceLinks WorkspaceLinks::standIns(const WorkspaceModel& app) {
                 return files ? files->dropRefusal(key) : std::function<void()>();
             },
         .terminalMachine =
-            [files](const SessionKey& key) {
-                return files ? files->terminalMachine(key) : key.machine();
-            },
+            [files](const SessionKey& key) { return files ? files->terminalMachine(key) : key.machine(); },
         .connectionDroppedSentence =
             [covers](const SessionSummary& summary) {
-                return covers ? covers->connectionDroppedSentence(summary)
-                              : connectionDropped(std::nullopt);
+                return covers ? covers->connectionDroppedSentence(summary) : connectionDropped(std::nullopt);
             },
     };
 }

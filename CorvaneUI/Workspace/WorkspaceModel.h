@@ -33,8 +33,8 @@ class WindowTabs;
 class WindowWelcome;
 
 // What the workspace's views read and drive of one window: its parts and the services they share, filled once
-// by the window's assembly. Each view reaches only the members it draws; the parts live as long as the window's
-// model, so a late callback checks a `QPointer` to the part it uses.
+// by the window's assembly. Each view reaches only the members it draws; the parts live as long as the
+// window's model, so a late callback checks a `QPointer` to the part it uses.
 struct WorkspaceModel {
     // Tells `changed` after each change, for as long as `receiver` lives.
     using Watch = std::function<void(QObject* receiver, std::function<void()> changed)>;

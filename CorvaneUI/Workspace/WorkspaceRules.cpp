@@ -1,5 +1,5 @@
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -65,7 +65,8 @@ QString emptyAdvice(const WorkspaceModel& app) {
                        app.indexStatus.hasSettled());
 }
 
-TerminalColors terminalColors(const WorkspaceModel& app, const SessionSummary& summary, const QPalette& palette) {
+TerminalColors terminalColors(const WorkspaceModel& app, const SessionSummary& summary,
+                              const QPalette& palette) {
     if (const SessionRunner* runner = app.runner()) {
         const TerminalAppearance appearance = runner->terminalAppearance(summary);
         return {appearance.background, appearance.foreground};

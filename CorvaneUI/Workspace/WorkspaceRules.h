@@ -2,8 +2,8 @@
 
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QColor>
 #include <QPalette>
@@ -49,7 +49,8 @@ struct TerminalColors {
     QColor foreground;
     bool operator==(const TerminalColors&) const = default;
 };
-TerminalColors terminalColors(const WorkspaceModel& app, const SessionSummary& summary, const QPalette& palette);
+TerminalColors terminalColors(const WorkspaceModel& app, const SessionSummary& summary,
+                              const QPalette& palette);
 
 // -- the front session's side --
 enum class Content { terminal, overlay, preview, starting };

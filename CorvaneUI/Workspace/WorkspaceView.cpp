@@ -1,18 +1,18 @@
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 
 #include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
-#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Look/Announcer.h"
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>

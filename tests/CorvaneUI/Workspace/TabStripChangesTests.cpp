@@ -1,11 +1,11 @@
 // The strip works out again only the tabs a change of the open list touches; every other change (the runner,
 // the front, another window) still reaches every tab, and each tab always shows what a full rebuild would.
 #include "../Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CorvaneUI/Workspace/WelcomePane.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "../Window/AppModelSupport.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
+#include "CorvaneUI/Workspace/WelcomePane.h"
 
 using namespace corvane;
 using namespace corvane::test;

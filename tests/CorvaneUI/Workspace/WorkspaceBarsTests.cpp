@@ -3,6 +3,7 @@
 // that what the tables say reaches the screen.
 #include "../Window/AppModelSupport.h"
 #include "CorvaneModel/Lists/GitPresentation.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
@@ -19,7 +20,6 @@
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 #include "CorvaneUI/Workspace/StatusBar.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -337,14 +337,16 @@ TEST_F(WorkspaceBarsTest, DropsMoveAndSaveOnlyWhatTheyMay) {
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:s0", "claude:s1", "claude:s2"}));
     EXPECT_EQ(failing->writes, writesBefore);
 
-    EXPECT_TRUE(SessionTab::drop(workspaceModel(*model), tabs[0], *DraggedTab{.key = "claude:s2"}.mimeData()));
+    EXPECT_TRUE(
+        SessionTab::drop(workspaceModel(*model), tabs[0], *DraggedTab{.key = "claude:s2"}.mimeData()));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:s2", "claude:s0", "claude:s1"}));
     passSaveDelay();
     EXPECT_GT(failing->writes, writesBefore);
 
     // Ordered by activity, an unpinned tab refuses every drop.
     open.setOrdersByActivity(true, false);
-    EXPECT_FALSE(SessionTab::drop(workspaceModel(*model), tabs[1], *DraggedTab{.key = "claude:s0"}.mimeData()));
+    EXPECT_FALSE(
+        SessionTab::drop(workspaceModel(*model), tabs[1], *DraggedTab{.key = "claude:s0"}.mimeData()));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:s2", "claude:s0", "claude:s1"}));
 }
 
@@ -418,9 +420,10 @@ TEST_F(WorkspaceBarsTest, CloseOrStopButtonClosesAnEndedTabAndExplainsAWaitingOn
     const SessionSummary waiting{far};
     open.add(waiting);
     open.awaitServer({waiting.key()});
-    EXPECT_EQ(CloseOrStopButton::content(workspaceModel(*model), waiting, false).help,
-              "Whether this session is running on another computer is unknown until another computer answers, so "
-              "it stays listed. Ctrl+Shift+W only puts the view away.");
+    EXPECT_EQ(
+        CloseOrStopButton::content(workspaceModel(*model), waiting, false).help,
+        "Whether this session is running on another computer is unknown until another computer answers, so "
+        "it stays listed. Ctrl+Shift+W only puts the view away.");
     CloseOrStopButton waitingButton(workspaceModel(*model), waiting, false);
     waitingButton.click();
     EXPECT_EQ(beeps, 1);

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Machines/RemoteNotes.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
@@ -18,7 +19,6 @@
 #include "CorvaneUI/Workspace/StartingSessionView.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -434,7 +434,8 @@ TEST_F(WorkspaceViewsTest, CardInPlaceOfATerminalIsWordedAgainOnEachTick) {
                                          : QStringLiteral("Waiting"),
                              .isWaiting = true};
     };
-    auto side = std::make_unique<SessionWorkspace>(workspaceModel(*model), away, links, SessionWorkspaceParts{});
+    auto side =
+        std::make_unique<SessionWorkspace>(workspaceModel(*model), away, links, SessionWorkspaceParts{});
     ASSERT_EQ(side->content(), WorkspaceRules::Content::overlay);
     ASSERT_TRUE(side->overlayView() && side->overlayTimeline());
     EXPECT_EQ(side->overlayTimeline()->interval(), SessionWorkspace::overlayTickMilliseconds);

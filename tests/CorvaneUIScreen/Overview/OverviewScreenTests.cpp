@@ -1,7 +1,10 @@
 // What a window shows of sessions and of one conversation, drawn in real windows: an overview card that asks
 // for permission, the find bar, and the preview of a conversation in two transcripts with a find highlight.
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
@@ -9,9 +12,6 @@
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
 #include "CorvaneUI/Workspace/TurnView.h"
 #include "support/screen/Screenshots.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "support/screen/Screenshots.h"
 
 #include <QLabel>

@@ -2,6 +2,7 @@
 // card over a terminal whose computer went away.
 
 #include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
@@ -9,7 +10,6 @@
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "support/screen/Screenshots.h"
 
 #include <QLabel>
@@ -59,7 +59,8 @@ protected:
         window.resize(900, 500);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* side = new SessionWorkspace(workspaceModel(model), session, std::move(links), SessionWorkspaceParts{}, &window);
+        auto* side = new SessionWorkspace(workspaceModel(model), session, std::move(links),
+                                          SessionWorkspaceParts{}, &window);
         layout->addWidget(side);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
