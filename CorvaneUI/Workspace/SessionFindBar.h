@@ -14,11 +14,10 @@ class QLabel;
 
 namespace corvane {
 
-class WindowPreview;
-struct WorkspaceModel;
-
 class FindField;
 class TerminalButton;
+class WindowPreview;
+struct WorkspaceModel;
 
 // The bar of find in a conversation: its field, where it stands, the older and newer buttons and "Done", in
 // the colours of the session's terminal.
