@@ -330,7 +330,7 @@ SessionSheets::Parts sheetParts(AppModel& app) {
             return new WelcomeSheet(workspaceModel(app), parent);
         },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
-            return new RenameSessionSheet(app, session, parent);
+            return new RenameSessionSheet(app.edits(), session, parent);
         },
         .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
         .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },
