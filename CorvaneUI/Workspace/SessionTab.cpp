@@ -189,23 +189,7 @@ SessionTab::Indicator SessionTab::indicator(const OpenSessionState& state, const
 }
 
 double SessionTab::opacity(IdleFade fade, bool hovering, bool increasedContrast) {
-    if (hovering) return 1;
-    double faded = 1;
-    switch (fade.value()) {
-    case IdleFade::none:
-        faded = 1;
-        break;
-    case IdleFade::light:
-        faded = 0.65;
-        break;
-    case IdleFade::medium:
-        faded = 0.52;
-        break;
-    case IdleFade::deep:
-        faded = 0.4;
-        break;
-    }
-    return increasedContrast ? 1 - (1 - faded) * 0.5 : faded;
+    return hovering ? 1 : fade.opacity(increasedContrast);
 }
 
 QStringList SessionTab::titleParts(const SessionSummary& session) {
