@@ -29,6 +29,9 @@ public:
     // The level for the time from `lastUse` to `now`; a last use in the future is `none`.
     static IdleFade level(Date lastUse, Date now);
 
+    // The opacity a faded mark and its texts are drawn with; with increased contrast they fade half as far.
+    double opacity(bool increasedContrast) const;
+
     constexpr int rawValue() const { return m_value; }
     constexpr Value value() const { return m_value; }
 

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Root/SheetVeil.h"
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -68,7 +69,7 @@ SessionListView::Hooks sidebarHooks(AppModel& app, const SidebarModel& model, co
 }
 
 OpenSessionsParts openSessionsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
-    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(app);
+    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(workspaceModel(app));
     return {
         .closeOrStop = [button](QWidget* parent, const SessionSummary& session,
                                 bool isRunning) { return button(session, isRunning, parent); },

@@ -50,22 +50,7 @@ QPixmap rowSymbol(const QString& symbol, const QColor& color, int side, qreal sc
 // -- what the row shows --
 
 double OpenSessionRow::opacity(IdleFade fade, bool increasedContrast, bool hovering) {
-    if (hovering) return 1;
-    double faded = 1;
-    switch (fade.value()) {
-    case IdleFade::none:
-        return 1;
-    case IdleFade::light:
-        faded = 0.65;
-        break;
-    case IdleFade::medium:
-        faded = 0.52;
-        break;
-    case IdleFade::deep:
-        faded = 0.4;
-        break;
-    }
-    return increasedContrast ? 1 - (1 - faded) / 2 : faded;
+    return hovering ? 1 : fade.opacity(increasedContrast);
 }
 
 bool OpenSessionRow::showsCloseSlot(const SessionSummary& session, bool isRunning, bool hovering) {
