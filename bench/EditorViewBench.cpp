@@ -153,16 +153,25 @@ void sendWheel(QWidget* viewport) {
     QCoreApplication::sendEvent(viewport, &wheel);
 }
 
-void putCaretInMiddle(QPlainTextEdit& text) {
+void putCaretAt(QPlainTextEdit& text, int position) {
     QTextCursor cursor(text.document());
-    cursor.setPosition(text.document()->characterCount() / 2);
+    cursor.setPosition(position);
     text.setTextCursor(cursor);
     text.centerCursor();
 }
 
-// Median milliseconds per key typed into the view, key to painted frame.
-double typing(QPlainTextEdit& text, int& frames) {
-    putCaretInMiddle(text);
+void putCaretInMiddle(QPlainTextEdit& text) {
+    putCaretAt(text, text.document()->characterCount() / 2);
+}
+
+// Median milliseconds per key typed into the view at `position` (the middle by default), key to painted
+// frame. Each run's keys go into a line no earlier run typed into: a line grown by earlier keys wraps and
+// lays out longer, which would time the line's length rather than the view.
+double typing(QPlainTextEdit& text, int& frames, std::optional<int> position = std::nullopt) {
+    if (position)
+        putCaretAt(text, *position);
+    else
+        putCaretInMiddle(text);
     idleFor(50ms);
     std::vector<double> each;
     for (int i = 0; i < typedKeys; ++i)
@@ -295,7 +304,8 @@ void measure() {
         Editor second(buffer, 500);
         second.window.move(editor.window.x() + 950, editor.window.y());
         idleFor(100ms);
-        twoWindowTyping = typing(editor.text(), frames);
+        // A quarter of the way in: the middle line holds the keys typed above.
+        twoWindowTyping = typing(editor.text(), frames, lines.size() / 4);
         expectWork("(1) typed with two windows", buffer->length() - lines.size(), 2 * typedKeys,
                    "characters");
     }
