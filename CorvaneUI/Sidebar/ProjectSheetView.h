@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Projects/UserProject.h"
+#include "CorvaneUI/Lists/ProjectSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QDialog>

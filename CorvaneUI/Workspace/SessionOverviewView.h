@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/OverviewCard.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QPointer>
