@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
@@ -238,7 +239,7 @@ void CompactSessionRow::resume() {
 }
 
 void CompactSessionRow::fillMenu(QMenu& menu) {
-    SessionActions::fill(menu, m_app, m_session,
+    SessionActions::fill(menu, MenuParts::of(m_app), m_session,
                          {.honoursSelection = false, .offersGrid = false, .inProject = m_project}, m_reach);
 }
 

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -69,7 +70,7 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
             if (parts.sessionActions)
                 parts.sessionActions(menu, session);
             else
-                SessionActions::fill(menu, app, session, {.offersGrid = true},
+                SessionActions::fill(menu, MenuParts::of(app), session, {.offersGrid = true},
                                      {.openWindow = parts.openWindow, .editThemes = parts.editThemes});
             continue;
         }

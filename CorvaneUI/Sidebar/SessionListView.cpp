@@ -11,6 +11,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/GroupActions.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/RowClickCatcher.h"
@@ -455,9 +456,9 @@ void SessionListView::fillContextMenu(QMenu& menu, int row) {
     const SessionListItem* line = m_model->item(row);
     if (!line) return;
     if (line->kind == SessionListItem::Kind::session && line->session)
-        SessionActions::fill(menu, m_app, *line->session, {.honoursSelection = true}, m_menuReach);
+        SessionActions::fill(menu, MenuParts::of(m_app), *line->session, {.honoursSelection = true}, m_menuReach);
     else if (line->kind == SessionListItem::Kind::groupHeader && line->group)
-        GroupActions::fill(menu, m_app, *line->group, m_menuReach);
+        GroupActions::fill(menu, MenuParts::of(m_app), *line->group, m_menuReach);
 }
 
 void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
