@@ -11,7 +11,6 @@
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchMarkdown.h"
-#include "BenchPaint.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/ProjectFiles/TextFile.h"
@@ -34,6 +33,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace corvane;
@@ -82,15 +82,61 @@ std::shared_ptr<EditorBuffer> bufferOf(const QByteArray& bytes, const QString& p
     });
 }
 
-// Milliseconds from sending `act` to the next paint of `painted`.
+// The end of the first frame that paints a widget after it was armed: its window has painted every widget due
+// and flushed them to the screen.
+class FramePainted : public QObject {
+public:
+    explicit FramePainted(QWidget* widget)
+        : m_widget(widget) {
+        widget->installEventFilter(this);
+        widget->window()->installEventFilter(this);
+    }
+    void arm() {
+        m_armed = true;
+        m_seen = false;
+        m_done.reset();
+    }
+    // Runs the event loop until the frame is out.
+    void wait() {
+        const auto giveUp = Clock::now() + 5s;
+        while (!m_done) {
+            // A frame that never comes shows as a figure of seconds.
+            if (Clock::now() > giveUp) m_done = Clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // Painted outside the window's own pass (a repaint while handling another event).
+            if (m_seen && !m_done) m_done = Clock::now();
+        }
+    }
+    Clock::time_point when() const { return *m_done; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_armed || m_done) return false;
+        if (watched == m_widget && event->type() == QEvent::Paint) m_seen = true;
+        if (watched != m_widget->window() || event->type() != QEvent::UpdateRequest) return false;
+        // The window paints and flushes while it handles the request: handled here, its end can be timed.
+        m_seen = false;
+        static_cast<QObject*>(watched)->event(event);
+        if (m_seen) m_done = Clock::now();
+        return true;
+    }
+
+private:
+    QWidget* m_widget;
+    bool m_armed = false;
+    bool m_seen = false;
+    std::optional<Clock::time_point> m_done;
+};
+
+// Milliseconds from sending `act` to the end of the next frame that paints `painted`.
 double toFrame(QWidget* painted, const std::function<void()>& act, int& frames) {
-    FirstPaint paint(painted);
-    paint.arm();
+    FramePainted frame(painted);
+    frame.arm();
     const auto start = Clock::now();
     act();
-    waitForPaint(paint);
+    frame.wait();
     ++frames;
-    return ms(paint.when() - start);
+    return ms(frame.when() - start);
 }
 
 void sendKey(QWidget* to, int key, const QString& text = {}) {
@@ -177,7 +223,8 @@ struct Bare {
     QPlainTextEdit* text = nullptr;
 };
 
-// Main-thread milliseconds per key over typing and the colouring that follows each key.
+// Main-thread milliseconds per key over typing and the colouring that follows each key. Both texts wait alike
+// after each key, long enough for the colouring, without polling: waiting costs the main thread nothing.
 double colouredTyping(const std::shared_ptr<EditorBuffer>& buffer, int& keys) {
     Editor editor(buffer, 900);
     const auto caughtUp = [&] {
@@ -196,9 +243,26 @@ double colouredTyping(const std::shared_ptr<EditorBuffer>& buffer, int& keys) {
         toFrame(
             editor.text().viewport(), [&] { sendKey(&editor.text(), Qt::Key_X, QStringLiteral("x")); },
             frames);
-        // Past the buffer's pause before it parses again, then until the colours are current.
-        idleFor(EditorBuffer::highlightPause + 20ms);
-        idleUntil(caughtUp);
+        // Past the buffer's pause before it parses again and the parse itself, then, should the parse take
+        // longer, until the colours are current: the colouring hears of new spans on the queue, this after
+        // it. A key whose colours never came ends the run short, which the count of keys reports.
+        idleFor(EditorBuffer::highlightPause + 40ms);
+        // New spans whose colouring is still queued.
+        if (!caughtUp()) QCoreApplication::sendPostedEvents();
+        if (!caughtUp()) {
+            QEventLoop loop;
+            QObject::connect(
+                buffer.get(), &EditorBuffer::spansRevisionChanged, &loop,
+                [&] {
+                    if (caughtUp()) loop.quit();
+                },
+                Qt::QueuedConnection);
+            QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!caughtUp()) break;
+        // The frame the new colours draw.
+        idleFor(20ms);
         total += threadCpuMs() - before;
         ++keys;
     }

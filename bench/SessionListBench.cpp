@@ -2,12 +2,12 @@
 // model whose list reads the real store: 10,000 sessions (by default) in 600 folders on this computer and two
 // others, 30 of them linked worktrees, with prompts over 40 working days, every group open. Shown:
 //   - from the start of the list's read to the painted list (the store's read, browser, groups, tiers, list
-//     model, paint), and the same from the rows' delivery to the browser (so without the read), against filling a
-//     QStandardItemModel with the same rows (two lines of text under their 600 group items) in a QTreeView of
-//     the same size, expanded and painted;
+//     model, paint), and the same from the rows' delivery to the browser (so without the read), against
+//     filling a QStandardItemModel with the same rows (two lines of text under their 600 group items) in a
+//     QTreeView of the same size, expanded and painted;
 //   - the Archived chip turned on (600 more rows) and the computer menu set to one other computer, each from
-//     the click to the painted list (and from the rows' delivery), against clearing and refilling the standard model
-//     with those rows;
+//     the click to the painted list (and from the rows' delivery), against clearing and refilling the
+//     standard model with those rows;
 //   - the main-thread time from the delivery of a commit that changes one row to the painted list.
 // Each is the best of several rounds, in the same run; it prints the ratios (goal: at most 1.5, and at most
 // 16 ms for the one-row change).
@@ -23,6 +23,7 @@
 #include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
@@ -129,11 +130,11 @@ void insertSessions(SQLiteSessionStore& store, int count) {
             const int f = i % folderCount;
             const int owner = f < worktrees ? f + worktrees : f;
             const QString machine = machineOf(owner);
-            const QString key = QStringLiteral("claude:bench-%1").arg(i) +
-                                (machine.isEmpty() ? QString() : u'@' + machine);
+            const QString key =
+                QStringLiteral("claude:bench-%1").arg(i) + (machine.isEmpty() ? QString() : u'@' + machine);
             // Spread over 56 days, weekends included: 40 working days.
-            const QString when =
-                now.addSecs(-qint64(i) * 56 * 86400 / total).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            const QString when = now.addSecs(-qint64(i) * 56 * 86400 / total)
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
             session.bind(1, i + 1);
             session.bind(2, key.toStdString());
             session.bind(3, machine.toStdString());
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
-        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
+        SQLiteSessionStore store(
+            bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
         insertSessions(store, count);
         bench::WindowServices shared;
         shared.shareLists(store);
@@ -218,7 +220,8 @@ int main(int argc, char** argv) {
         };
         Best first, archived, machine;
         bench::expectWork("the store's rows", everyRow.size(), count, "sessions");
-        bench::expectWork("the store's rows, archived too", archivedToo.size(), count + archivedRows, "sessions");
+        bench::expectWork("the store's rows, archived too", archivedToo.size(), count + archivedRows,
+                          "sessions");
         Clock::duration bestFirstFrame = Clock::duration::max();
         Clock::duration bestOneRow = Clock::duration::max();
         int lines = 0;
@@ -241,14 +244,15 @@ int main(int argc, char** argv) {
 
             AppModel model(shared.over(store, *clock, WindowID{.id = QUuid::createUuid()}));
             SessionListView::Hooks everyGroupOpen{.isCollapsed = [](const ProjectGroup&) { return false; }};
-            SessionListView view(model, everyGroupOpen);
+            SessionListView view(sidebarModel(model), everyGroupOpen);
             view.resize(320, 900);
             view.show();
             Painted listPainted(view.list());
             // When the browser last took rows: the store's read and the grouping are done by then.
             Clock::time_point rowsAt;
-            QObject::connect(&model.browser(), &SessionBrowserModel::rowsChanged, &view,
-                             [&] { rowsAt = Clock::now(); }, Qt::DirectConnection);
+            QObject::connect(
+                &model.browser(), &SessionBrowserModel::rowsChanged, &view, [&] { rowsAt = Clock::now(); },
+                Qt::DirectConnection);
             settle();
 
             // The first delivery: the read, the browser, groups, tiers and the painted list.
@@ -285,8 +289,9 @@ int main(int argc, char** argv) {
 
             // One row changes, as an indexing pass changes it: main-thread time from its delivery.
             Clock::time_point delivered;
-            QObject::connect(&model.browser(), &SessionBrowserModel::rowsChanged, &view,
-                             [&] { delivered = Clock::now(); }, Qt::DirectConnection);
+            QObject::connect(
+                &model.browser(), &SessionBrowserModel::rowsChanged, &view, [&] { delivered = Clock::now(); },
+                Qt::DirectConnection);
             listPainted.arm();
             delivered = {};
             store.database().writer()->writeNow([round](SQLite::Database& db) {
@@ -294,7 +299,9 @@ int main(int argc, char** argv) {
                             .arg(round)
                             .toStdString());
             });
-            waitUntil([&] { return delivered != Clock::time_point{} && listPainted.done && listPainted.at > delivered; });
+            waitUntil([&] {
+                return delivered != Clock::time_point{} && listPainted.done && listPainted.at > delivered;
+            });
             bestOneRow = std::min(bestOneRow, listPainted.at - delivered);
             const QString renamed = QStringLiteral("Renamed %1").arg(round);
             if (std::any_of(model.browser().rows().cbegin(), model.browser().rows().cend(),
@@ -304,19 +311,22 @@ int main(int argc, char** argv) {
             settle();
         }
         const auto line = [](const char* what, const Best& best) {
-            std::printf("%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; from the rows' delivery %.2f ms, "
-                        "ratio %.2f (goal: at most 1.5)\n",
-                        what, ms(best.list), ms(best.tree), ms(best.list) / ms(best.tree), ms(best.afterRead),
-                        ms(best.afterRead) / ms(best.tree));
+            std::printf(
+                "%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; from the rows' delivery %.2f ms, "
+                "ratio %.2f (goal: at most 1.5)\n",
+                what, ms(best.list), ms(best.tree), ms(best.list) / ms(best.tree), ms(best.afterRead),
+                ms(best.afterRead) / ms(best.tree));
         };
-        std::printf("%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",
-                    count, archivedRows, folderCount, worktrees, lines);
+        std::printf(
+            "%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",
+            count, archivedRows, folderCount, worktrees, lines);
         line("first delivery to the painted list with its tiers settled", first);
         std::printf("  of which the first painted frame with rows came after %.2f ms\n", ms(bestFirstFrame));
         line("Archived chip turned on, click to painted list", archived);
         line("one other computer chosen, click to painted list", machine);
-        std::printf("one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
-                    ms(bestOneRow));
+        std::printf(
+            "one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
+            ms(bestOneRow));
         std::printf("best of %d rounds each\n", rounds);
         bench::expectWork("first delivery to the painted list", firstShown, rounds, "lists shown");
         bench::expectWork("one row changed", oneRowShown, rounds, "renamed rows shown");

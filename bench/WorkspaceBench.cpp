@@ -19,11 +19,12 @@
 #include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
-#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
         shared.open.list(sessions);
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        auto* strip = new TabStrip(model, &window);
+        auto* strip = new TabStrip(workspaceModel(model), &window);
         auto* label = new QLabel(QStringLiteral("Session 3"), &window);
         column->addWidget(strip);
         column->addWidget(label);

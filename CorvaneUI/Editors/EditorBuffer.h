@@ -429,6 +429,7 @@ private:
     void scheduleHighlight(bool immediately);
     QCoro::Task<> highlight(qint64 revision, bool immediately, CancellationToken cancelled);
     void stopColouring();
+    QString rawTextForParse();
 
     // Cues.
     QCoro::Task<> hideSaveCueLater(SaveCue cue, CancellationToken cancelled);
@@ -465,6 +466,9 @@ private:
     std::unique_ptr<CancellationSource> m_pendingCheck;
     std::unique_ptr<CancellationSource> m_pendingStatCheck;
     std::unique_ptr<CancellationSource> m_highlighting;
+    // The raw text the last parse was handed, at its revision: the next is made from it and the edits since.
+    QString m_parsedText;
+    qint64 m_parsedRevision = -1;
     qint64 m_diskGeneration = 0;
     bool m_checkAfterSave = false;
     std::optional<SeenOnDisk> m_seenOnDisk;

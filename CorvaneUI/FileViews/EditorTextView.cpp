@@ -216,8 +216,10 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
         onEscape();
         return;
     }
+    const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
-    restartCaret();
+    // A key that moved the caret has restarted it already.
+    if (textCursor().position() == before) restartCaret();
 }
 
 void EditorTextView::undo() {
@@ -317,6 +319,13 @@ void EditorTextView::showExtraSelections() {
     }
     m_shown = shown;
     if (m_indicator) shown.append(*m_indicator);
+    // Qt matches the selections it had by their start alone, so stretches sharing a start are measured
+    // and drawn again even when nothing changed: an unchanged list is not handed over.
+    const QList<QTextEdit::ExtraSelection> current = extraSelections();
+    const auto same = [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
+        return a.cursor == b.cursor && a.format == b.format;
+    };
+    if (std::equal(shown.cbegin(), shown.cend(), current.cbegin(), current.cend(), same)) return;
     setExtraSelections(shown);
 }
 

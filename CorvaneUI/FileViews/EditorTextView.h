@@ -104,6 +104,8 @@ public:
     // For the ruler: the first block in view and a block's box in viewport coordinates.
     QTextBlock firstShownBlock() const;
     QRectF shownGeometry(const QTextBlock& block) const;
+    // A block's height as laid out; the next block starts that far below it.
+    qreal shownHeight(const QTextBlock& block) const { return blockBoundingRect(block).height(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -103,8 +104,14 @@ LineNumberRuler::LineNumberRuler(EditorTextView& textView, const QFont& textFont
     , m_textFont(textFont) {
     setObjectName(QStringLiteral("lineNumberRuler"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { update(); });
-    connect(&textView, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int) { update(); });
+    connect(&textView, &QPlainTextEdit::cursorPositionChanged, this, &LineNumberRuler::followCaret);
+    // Only the band of the text drawn again: a key typed redraws one block's numbers, not the ruler.
+    connect(&textView, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0 || !m_textView || rect.contains(m_textView->viewport()->rect()))
+            update();
+        else
+            update(0, rect.y(), width(), rect.height());
+    });
     textView.setRuler(this);
     refreshLines();
 }
@@ -128,11 +135,12 @@ void LineNumberRuler::setPalette(const std::optional<EditorPalette>& palette) {
 }
 
 void LineNumberRuler::textChanged(int position, int, int added) {
-    update();
     if (m_linesAreStale || !m_document) {
         m_linesAreStale = true;
+        update();
         return;
     }
+    const qsizetype lines = m_lineStarts.size();
     const qint64 length = m_document->characterCount() - 1;
     const qint64 d = length - m_length;
     m_length = length;
@@ -145,6 +153,24 @@ void LineNumberRuler::textChanged(int position, int, int added) {
     const int before = digits(m_lineStarts.size());
     updateStarts(m_lineStarts, edited, d, length, chunk, from);
     if (digits(m_lineStarts.size()) != before) m_linesAreStale = true;
+    // The numbers below an edit move only when lines come or go; otherwise the view's redraw of the
+    // edited text names the band to draw again.
+    if (m_linesAreStale || m_lineStarts.size() != lines) update();
+}
+
+void LineNumberRuler::followCaret() {
+    if (!m_textView) return;
+    // Stale starts are counted again at the next paint, which draws everything anyway.
+    if (m_linesAreStale) {
+        m_caretLine = -1;
+        update();
+        return;
+    }
+    const QTextCursor cursor = m_textView->textCursor();
+    const qint64 current = line(std::min(cursor.anchor(), cursor.position()));
+    if (current == m_caretLine) return;
+    m_caretLine = current;
+    update();
 }
 
 void LineNumberRuler::refreshLines() {
@@ -154,6 +180,8 @@ void LineNumberRuler::refreshLines() {
         disconnect(m_edits);
         m_document = document;
         m_linesAreStale = true;
+        m_caretLine = -1;
+        update();
         if (document)
             m_edits = connect(document, &QTextDocument::contentsChange, this, &LineNumberRuler::textChanged);
     }
@@ -192,15 +220,20 @@ qint64 LineNumberRuler::line(qint64 offset) const {
     return std::max<qint64>(0, (after - m_lineStarts.begin()) - 1);
 }
 
-QList<LineNumberRuler::Label> LineNumberRuler::visibleLabels() {
+QList<LineNumberRuler::Label> LineNumberRuler::visibleLabels(std::optional<std::pair<qreal, qreal>> band) {
     QList<Label> labels;
     if (!m_textView || !m_textView->document()) return labels;
     refreshLines();
-    const qreal bottom = m_textView->viewport()->height();
-    for (QTextBlock block = m_textView->firstShownBlock(); block.isValid(); block = block.next()) {
+    const qreal bottom = band ? band->second : m_textView->viewport()->height();
+    QTextBlock block = m_textView->firstShownBlock();
+    // Each block's box from the one above: asking the view for every box walks down from the top each time.
+    qreal top = block.isValid() ? m_textView->shownGeometry(block).top() : 0;
+    for (; block.isValid(); block = block.next()) {
         if (!block.isVisible()) continue;
-        const QRectF box = m_textView->shownGeometry(block);
+        const QRectF box(0, top, 0, m_textView->shownHeight(block));
+        top = box.bottom();
         if (box.top() > bottom) break;
+        if (band && box.bottom() < band->first) continue;
         const QTextLayout* layout = block.layout();
         if (!layout || layout->lineCount() == 0) continue;
         const qint64 position = block.position();
@@ -224,13 +257,14 @@ QColor LineNumberRuler::labelColor(bool isCurrent) const {
     return isCurrent ? system.color(QPalette::Text) : NamedColor::secondary().resolved(system);
 }
 
-void LineNumberRuler::paintEvent(QPaintEvent*) {
+void LineNumberRuler::paintEvent(QPaintEvent* event) {
     if (!m_textView) return;
     QPainter painter(this);
     const QColor background =
         m_palette ? toQColor(m_palette->background) : m_textView->palette().color(QPalette::Base);
-    painter.fillRect(rect(), background);
-    const QList<Label> labels = visibleLabels();
+    const QRect band = event->rect();
+    painter.fillRect(band, background);
+    const QList<Label> labels = visibleLabels(std::pair<qreal, qreal>(band.top(), band.bottom() + 1));
     const QTextCursor cursor = m_textView->textCursor();
     const qint64 current = line(std::min(cursor.anchor(), cursor.position()));
     const QFont font = labelFont();
@@ -238,6 +272,7 @@ void LineNumberRuler::paintEvent(QPaintEvent*) {
     const QFontMetricsF textMetrics(m_textFont);
     painter.setFont(font);
     for (const Label& label : labels) {
+        if (label.y + label.height < band.top() || label.y > band.bottom() + 1) continue;
         const QString number = QString::number(label.number);
         const qreal lineHeight =
             std::min(textMetrics.ascent() + textMetrics.descent() + textMetrics.leading(), label.height);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QTextDocument;
 
@@ -61,7 +62,8 @@ public:
     // The ruler's width: what the numbers of the line count need.
     int thickness() const { return m_thickness; }
     QFont labelFont() const;
-    QList<Label> visibleLabels();
+    // The labels of the lines in view; with a band, only those of the blocks reaching into it.
+    QList<Label> visibleLabels(std::optional<std::pair<qreal, qreal>> band = std::nullopt);
     // The colour of a label.
     QColor labelColor(bool isCurrent) const;
 
@@ -70,6 +72,7 @@ protected:
 
 private:
     void textChanged(int position, int removed, int added);
+    void followCaret();
     void setThickness(int thickness);
 
     QPointer<EditorTextView> m_textView;
@@ -81,6 +84,8 @@ private:
     int m_thickness = 40;
     // The text's length as of the starts, which gives an edit's change in length.
     qint64 m_length = 0;
+    // The line of the caret as last drawn in the foreground.
+    qint64 m_caretLine = -1;
     QMetaObject::Connection m_edits;
 };
 

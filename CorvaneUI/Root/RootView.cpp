@@ -6,7 +6,9 @@
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -35,22 +37,23 @@ namespace corvane {
 namespace {
 
 // The project rows' menus and the member sessions' compact rows.
-ProjectsParts projectsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
+ProjectsParts projectsParts(AppModel& app, const SidebarModel& model,
+                            const RootView::OpenWindow& openWindow) {
     const MenuReach reach{.openWindow = openWindow};
     return {
         .projectMenu =
             [&app, reach](QMenu& menu, const UserProject& project) {
                 ProjectActions::fill(menu, MenuParts::of(app), project, reach);
             },
-        .sessionRow = [&app, reach](QWidget* parent, const SessionSummary& session,
-                                    const UserProject& project,
-                                    const std::optional<QString>& folder) -> QWidget* {
-            return new CompactSessionRow(app, session, project, folder, reach, parent);
+        .sessionRow = [model, reach](QWidget* parent, const SessionSummary& session,
+                                     const UserProject& project,
+                                     const std::optional<QString>& folder) -> QWidget* {
+            return new CompactSessionRow(model, session, project, folder, reach, parent);
         },
     };
 }
 
-SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects) {
+SessionListView::Hooks sidebarHooks(AppModel& app, const SidebarModel& model, const ProjectsParts& projects) {
     return {
         .isListExpanded = [&app] { return app.list().isSessionListExpanded(); },
         .isCollapsed = [&app](const ProjectGroup& group) { return app.list().isCollapsed(group); },
@@ -60,14 +63,14 @@ SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects
                 app.list().setSessionListFold(ListPresentation::SessionListFold{
                     .isExpanded = expanded, .withSessionsOpen = withSessionsOpen});
             },
-        .projectsSection = [&app, projects](QWidget* parent) -> QWidget* {
-            return new ProjectsSection(app, projects, parent);
+        .projectsSection = [model, projects](QWidget* parent) -> QWidget* {
+            return new ProjectsSection(model, projects, parent);
         },
     };
 }
 
 OpenSessionsParts openSessionsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
-    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(app);
+    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(workspaceModel(app));
     return {
         .closeOrStop = [button](QWidget* parent, const SessionSummary& session,
                                 bool isRunning) { return button(session, isRunning, parent); },
@@ -158,8 +161,11 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     m_toolbar = new RootToolbar(app, this);
     column->addWidget(m_toolbar);
 
-    auto* sidebar = new SessionListView(app, sidebarHooks(app, projectsParts(app, m_surroundings.openWindow)),
-                                        openSessionsParts(app, m_surroundings.openWindow));
+    const SidebarModel sidebarParts = sidebarModel(app);
+    auto* sidebar = new SessionListView(
+        sidebarParts,
+        sidebarHooks(app, sidebarParts, projectsParts(app, sidebarParts, m_surroundings.openWindow)),
+        openSessionsParts(app, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);

@@ -157,7 +157,8 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
         [this]() -> QDialog* {
             const std::optional<ProjectSheet> sheet = m_app ? m_app->projects().projectSheet() : std::nullopt;
             if (!sheet) return nullptr;
-            return new ProjectSheetView(*m_app, *sheet, &m_app->undoStack(), m_window);
+            return new ProjectSheetView(m_app->projects(), m_app->userProjects(), *sheet, &m_app->undoStack(),
+                                        m_window);
         },
         [held] {
             if (held) held->projects().setProjectSheet(std::nullopt);

@@ -21,15 +21,16 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/WindowWelcome.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
@@ -54,7 +55,7 @@ SessionPreviewView::Parts previewParts(AppModel& app) {
     return {.resumeBar = [&app](const SessionSummary& session, QWidget* parent) -> QWidget* {
         const QPointer<AppModel> window(&app);
         return new ResumeBar(
-            app, session,
+            workspaceModel(app), session,
             [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
             parent);
     }};
@@ -273,11 +274,11 @@ QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
 
 WorkspaceParts workspaceParts(AppModel& app) {
     return WorkspaceParts{
-        .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(app, parent); },
+        .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(workspaceModel(app), parent); },
         // The bar follows the front session itself.
         .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* {
             return new StatusBar(
-                app, parent,
+                workspaceModel(app), parent,
                 {.remoteNote = [&app](QWidget* parent) -> QWidget* {
                      return new RemoteNoteItem(app.windowFiles().remoteNotes(), Announcer::voiceOver(),
                                                parent);
@@ -285,19 +286,23 @@ WorkspaceParts workspaceParts(AppModel& app) {
                  .outsideReload = [&app](QWidget* parent) { return outsideReloadItem(app, parent); },
                  .unsavedFiles = [&app](QWidget* parent) { return unsavedFilesItem(app, parent); }});
         },
-        .overview = [&app](QWidget* parent) -> QWidget* { return new SessionOverviewView(app, parent); },
-        .welcome = [&app](QWidget* parent) -> QWidget* { return new WelcomePane(app, parent); },
+        .overview = [&app](QWidget* parent) -> QWidget* {
+            return new SessionOverviewView(workspaceModel(app), parent);
+        },
+        .welcome = [&app](QWidget* parent) -> QWidget* {
+            return new WelcomePane(workspaceModel(app), parent);
+        },
         .session =
             {
                 // The pane follows the front session's shells itself.
                 .shellPane = [&app](QWidget* parent, const SessionKey&, const SessionSummary&) -> QWidget* {
-                    return new ShellPane(app, parent);
+                    return new ShellPane(workspaceModel(app), parent);
                 },
                 .preview = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
-                    return new SessionPreviewView(app, session, previewParts(app), parent);
+                    return new SessionPreviewView(workspaceModel(app), session, previewParts(app), parent);
                 },
                 .findPane = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
-                    return new SessionFindPane(app, session, parent);
+                    return new SessionFindPane(workspaceModel(app), session, parent);
                 },
             },
         .files = [&app](QWidget* parent, QWidget* terminal,
@@ -321,9 +326,11 @@ SessionSheets::Parts sheetParts(AppModel& app) {
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);
             return sheet;
         },
-        .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
+        .welcomeSheet = [&app](QWidget* parent) -> QDialog* {
+            return new WelcomeSheet(workspaceModel(app), parent);
+        },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
-            return new RenameSessionSheet(app, session, parent);
+            return new RenameSessionSheet(app.edits(), session, parent);
         },
         .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
         .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },
@@ -344,10 +351,10 @@ NoticeColumn::Sources noticeSources(AppModel& app) {
 RootParts standardRootParts(AppModel& app) {
     return RootParts{
         .workspace = [&app](QWidget* parent) -> QWidget* {
-            return new WorkspaceView(app, workspaceParts(app), parent);
+            return new WorkspaceView(workspaceModel(app), workspaceParts(app), parent);
         },
         .switcherPanel = [&app](QWidget* parent) -> QWidget* {
-            return new SessionSwitcherPanel(app, parent);
+            return new SessionSwitcherPanel(workspaceModel(app), parent);
         },
         .finderPanel = [&app](QWidget* parent) -> QWidget* {
             return OpenFileView::forWorkspace(app.windowFiles().files(), machineNames(app), parent);

@@ -1,11 +1,10 @@
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
-#include "CorvaneUI/Menus/MenuParts.h"
-#include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
@@ -14,7 +13,6 @@
 #include "CorvaneUI/SessionRows/RowClickCatcher.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -73,18 +71,18 @@ QAccessibleInterface* compactRowAccessible(const QString& className, QObject* ob
 
 } // namespace
 
-CompactSessionRow::Reading CompactSessionRow::read(const AppModel& app, const SessionSummary& session) {
+CompactSessionRow::Reading CompactSessionRow::read(const SidebarModel& model, const SessionSummary& session) {
     Reading reading;
-    reading.isRunning = app.running().isRunning(session);
-    if (reading.isRunning && app.runner()) {
-        reading.activity = app.running().activity(session);
-        reading.hasUnreadTurn = app.running().hasUnreadTurn(session);
+    reading.isRunning = model.running.isRunning(session);
+    if (reading.isRunning && model.runner()) {
+        reading.activity = model.running.activity(session);
+        reading.hasUnreadTurn = model.running.hasUnreadTurn(session);
     }
-    reading.isShownElsewhere = app.tabs().isHeldElsewhere(session.key());
-    reading.isInFront = app.tabs().isInFront(session);
-    if (reading.isInFront) reading.frontTheme = app.running().theme(session);
-    reading.machine = app.list().machineBadge(session.machine());
-    reading.help = app.list().rowHelp(session);
+    reading.isShownElsewhere = model.tabs.isHeldElsewhere(session.key());
+    reading.isInFront = model.tabs.isInFront(session);
+    if (reading.isInFront) reading.frontTheme = model.running.theme(session);
+    reading.machine = model.list.machineBadge(session.machine());
+    reading.help = model.list.rowHelp(session);
     return reading;
 }
 
@@ -112,11 +110,11 @@ QString CompactSessionRow::accessibilityLabel(const SessionSummary& session,
     return parts.join(QStringLiteral(", "));
 }
 
-CompactSessionRow::CompactSessionRow(AppModel& app, SessionSummary session,
+CompactSessionRow::CompactSessionRow(SidebarModel model, SessionSummary session,
                                      std::optional<UserProject> project, std::optional<QString> folder,
                                      MenuReach reach, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_model(std::move(model))
     , m_session(std::move(session))
     , m_project(std::move(project))
     , m_folder(std::move(folder))
@@ -165,15 +163,15 @@ CompactSessionRow::CompactSessionRow(AppModel& app, SessionSummary session,
     clicks->onDoubleClick = [this](QPoint) { resume(); };
     installEventFilter(clicks);
 
-    connect(&m_app.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app, &AppModel::menuStateChanged, this, [this] { scheduleRefresh(); });
-    if (SessionRunner* runner = m_app.runner())
+    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    m_model.menuStateChanged(this, [this] { scheduleRefresh(); });
+    if (SessionRunner* runner = m_model.runner())
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                             &SessionRunner::unreadTurnsChanged})
             connect(runner, signal, this, [this] { scheduleRefresh(); });
-    connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.openSessions, &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
 
-    m_reading = read(m_app, m_session);
+    m_reading = read(m_model, m_session);
     apply();
 }
 
@@ -191,7 +189,7 @@ void CompactSessionRow::scheduleRefresh() {
 }
 
 void CompactSessionRow::refresh() {
-    Reading now = read(m_app, m_session);
+    Reading now = read(m_model, m_session);
     if (now == m_reading) return;
     m_reading = std::move(now);
     apply();
@@ -231,16 +229,16 @@ void CompactSessionRow::apply() {
 }
 
 void CompactSessionRow::reveal() {
-    m_app.tabs().revealByClick(m_session);
+    m_model.tabs.revealByClick(m_session);
 }
 
 void CompactSessionRow::resume() {
-    m_app.tabs().openAndResume(m_session);
+    m_model.tabs.openAndResume(m_session);
 }
 
 void CompactSessionRow::fillMenu(QMenu& menu) {
-    SessionActions::fill(menu, MenuParts::of(m_app), m_session,
-                         {.honoursSelection = false, .offersGrid = false, .inProject = m_project}, m_reach);
+    m_model.sessionActions(menu, m_session,
+                           {.honoursSelection = false, .offersGrid = false, .inProject = m_project}, m_reach);
 }
 
 void CompactSessionRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -6,6 +6,7 @@
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Menus/MenuReach.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 
 #include <QWidget>
 
@@ -15,7 +16,6 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
 class InFrontHighlight;
 class LiveDot;
 class MachineIcon;
@@ -47,13 +47,13 @@ public:
 
     static constexpr auto resumeAction = "Resume";
 
-    static Reading read(const AppModel& app, const SessionSummary& session);
+    static Reading read(const SidebarModel& model, const SessionSummary& session);
     // The spoken label: its name, agent, folder, missing folder, computer, pin, state and other window,
     // joined by ", ".
     static QString accessibilityLabel(const SessionSummary& session, const std::optional<QString>& folder,
                                       const Reading& reading);
 
-    CompactSessionRow(AppModel& app, SessionSummary session, std::optional<UserProject> project,
+    CompactSessionRow(SidebarModel model, SessionSummary session, std::optional<UserProject> project,
                       std::optional<QString> folder, MenuReach reach, QWidget* parent = nullptr);
     ~CompactSessionRow() override;
 
@@ -79,7 +79,7 @@ private:
     void apply();
     void scheduleRefresh();
 
-    AppModel& m_app;
+    SidebarModel m_model;
     SessionSummary m_session;
     std::optional<UserProject> m_project;
     std::optional<QString> m_folder;

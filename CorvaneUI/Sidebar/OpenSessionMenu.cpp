@@ -1,14 +1,11 @@
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 
-#include "CorvaneUI/Menus/MenuParts.h"
-#include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -23,24 +20,24 @@ QString actionText(QString text) {
 
 } // namespace
 
-QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const SessionSummary& session,
+QList<OpenSessionMenu::Item> OpenSessionMenu::items(const SidebarModel& model, const SessionSummary& session,
                                                     bool hasGridOpener) {
-    const QList<SessionSummary> targets = app.tabs().gridTargets(session);
+    const QList<SessionSummary> targets = model.tabs.gridTargets(session);
     QList<Item> items;
     if (targets.size() < 2) {
-        if (app.tabs().canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
+        if (model.tabs.canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
         bool othersClose = false;
-        for (const SessionSummary& other : app.openSessions().sessions())
-            if (other.key() != session.key() && app.tabs().canClose(other)) othersClose = true;
+        for (const SessionSummary& other : model.openSessions.sessions())
+            if (other.key() != session.key() && model.tabs.canClose(other)) othersClose = true;
         items.append({Action::closeOtherTabs, QStringLiteral("Close Other Tabs"), othersClose});
         items.append(
-            {Action::newTerminal, QStringLiteral("New Terminal"), app.windowShells().canOpenShell(session)});
+            {Action::newTerminal, QStringLiteral("New Terminal"), model.shells.canOpenShell(session)});
         items.append({Action::divider, {}});
         items.append({Action::sessionActions, {}});
         return items;
     }
     const auto count = targets.size();
-    items.append({Action::openInGrid, gridTitle(int(count)), hasGridOpener && app.windows()});
+    items.append({Action::openInGrid, gridTitle(int(count)), hasGridOpener && model.windows()});
     items.append({Action::divider, {}});
     qsizetype unpinned = 0;
     for (const SessionSummary& target : targets)
@@ -51,17 +48,18 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
         items.append({Action::unpinTargets, SessionEdits::bulkTitle(QStringLiteral("Unpin"), count)});
     qsizetype closable = 0;
     for (const SessionSummary& target : targets)
-        if (app.tabs().canClose(target)) ++closable;
+        if (model.tabs.canClose(target)) ++closable;
     if (closable == 1) items.append({Action::closeTargets, QStringLiteral("Close Tab")});
     if (closable > 1) items.append({Action::closeTargets, QStringLiteral("Close %1 Tabs").arg(closable)});
     return items;
 }
 
-void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& session,
+void OpenSessionMenu::fill(QMenu& menu, const SidebarModel& model, const SessionSummary& session,
                            const OpenSessionsParts& parts) {
-    const QPointer<AppModel> model(&app);
-    const QList<SessionSummary> targets = app.tabs().gridTargets(session);
-    for (const Item& item : items(app, session, bool(parts.openWindow))) {
+    // The tabs go with the window: an item chosen after does nothing.
+    const QPointer<WindowTabs> alive(&model.tabs);
+    const QList<SessionSummary> targets = model.tabs.gridTargets(session);
+    for (const Item& item : items(model, session, bool(parts.openWindow))) {
         if (item.action == Action::divider) {
             menu.addSeparator();
             continue;
@@ -70,41 +68,40 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
             if (parts.sessionActions)
                 parts.sessionActions(menu, session);
             else
-                SessionActions::fill(menu, MenuParts::of(app), session, {.offersGrid = true},
+                model.sessionActions(menu, session, {.offersGrid = true},
                                      {.openWindow = parts.openWindow, .editThemes = parts.editThemes});
             continue;
         }
         QAction* action = menu.addAction(actionText(item.title));
         action->setEnabled(item.enabled);
-        QObject::connect(action, &QAction::triggered, &menu, [model, item, session, targets, parts] {
-            if (!model) return;
+        QObject::connect(action, &QAction::triggered, &menu, [alive, model, item, session, targets, parts] {
+            if (!alive) return;
             switch (item.action) {
             case Action::closeTab:
-                model->tabs().close(session);
+                model.tabs.close(session);
                 break;
             case Action::closeOtherTabs:
-                model->tabs().closeOtherSessions(session);
+                model.tabs.closeOtherSessions(session);
                 break;
             case Action::newTerminal:
-                model->windowShells().newShell(session);
+                model.shells.newShell(session);
                 break;
             case Action::openInGrid:
-                if (WindowRegistry* windows = model->windows())
-                    windows->openInGrid(targets, *model, parts.openWindow);
+                model.openInGrid(targets, parts.openWindow);
                 break;
             case Action::pinTargets: {
                 QList<SessionSummary> unpinned;
                 for (const SessionSummary& target : targets)
                     if (!target.isPinned()) unpinned.append(target);
-                model->edits().setPinned(true, unpinned);
+                model.edits.setPinned(true, unpinned);
                 break;
             }
             case Action::unpinTargets:
-                model->edits().setPinned(false, targets);
+                model.edits.setPinned(false, targets);
                 break;
             case Action::closeTargets:
                 for (const SessionSummary& target : targets)
-                    if (model && model->tabs().canClose(target)) model->tabs().close(target);
+                    if (alive && model.tabs.canClose(target)) model.tabs.close(target);
                 break;
             case Action::divider:
             case Action::sessionActions:

@@ -9,8 +9,8 @@ class QMenu;
 
 namespace corvane {
 
-class AppModel;
 struct OpenSessionsParts;
+struct SidebarModel;
 
 // The context menu of an open session's row: for the session alone, or for the selected tabs when the
 // session is one of them.
@@ -34,9 +34,9 @@ struct OpenSessionMenu {
     };
 
     // The items for the session's targets, in order.
-    static QList<Item> items(const AppModel& app, const SessionSummary& session, bool hasGridOpener);
+    static QList<Item> items(const SidebarModel& model, const SessionSummary& session, bool hasGridOpener);
     // Fills a menu with the items and their actions.
-    static void fill(QMenu& menu, AppModel& app, const SessionSummary& session,
+    static void fill(QMenu& menu, const SidebarModel& model, const SessionSummary& session,
                      const OpenSessionsParts& parts);
 };
 

@@ -12,7 +12,7 @@
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
@@ -131,9 +131,10 @@ bool OpenSessionRow::takesDrop(bool ordersByActivity, const SessionSummary& onto
 
 // -- the row --
 
-OpenSessionRow::OpenSessionRow(AppModel& app, const OpenSessionsParts& parts, Inputs inputs, QWidget* parent)
+OpenSessionRow::OpenSessionRow(const SidebarModel& model, const OpenSessionsParts& parts, Inputs inputs,
+                               QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_model(model)
     , m_parts(parts)
     , m_inputs(std::move(inputs)) {
     setObjectName(QStringLiteral("openSessionRow"));
@@ -280,7 +281,7 @@ void OpenSessionRow::setHovering(bool hovering) {
 }
 
 bool OpenSessionRow::drop(const QMimeData& data) {
-    return m_app.tabs().dropTab(data, m_inputs.session) != WindowTabs::TabDrop::refused;
+    return m_model.tabs.dropTab(data, m_inputs.session) != WindowTabs::TabDrop::refused;
 }
 
 void OpenSessionRow::enterEvent(QEnterEvent* event) {
@@ -320,17 +321,17 @@ void OpenSessionRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool clicked =
         m_pressedAt && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressedAt.reset();
-    if (clicked) m_app.tabs().clickTab(m_inputs.session, WindowTabs::tabClick(event->modifiers()));
+    if (clicked) m_model.tabs.clickTab(m_inputs.session, WindowTabs::tabClick(event->modifiers()));
 }
 
 void OpenSessionRow::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    OpenSessionMenu::fill(menu, m_app, m_inputs.session, m_parts);
+    OpenSessionMenu::fill(menu, m_model, m_inputs.session, m_parts);
     menu.exec(event->globalPos());
 }
 
 void OpenSessionRow::dragEnterEvent(QDragEnterEvent* event) {
-    m_tabDrop.enter(event, takesDrop(m_app.openSessions().ordersByActivity(), m_inputs.session));
+    m_tabDrop.enter(event, takesDrop(m_model.openSessions.ordersByActivity(), m_inputs.session));
 }
 
 void OpenSessionRow::dragLeaveEvent(QDragLeaveEvent* event) {

@@ -17,12 +17,12 @@ class QMimeData;
 
 namespace corvane {
 
-class AppModel;
 class InFrontHighlight;
 class LiveDot;
 class MachineIcon;
 class ProviderMark;
 class ShownElsewhereBadge;
+struct SidebarModel;
 
 // What the Open Sessions rows are handed that other views provide.
 struct OpenSessionsParts {
@@ -71,7 +71,8 @@ public:
     // The drop would be taken: the list does not order by activity, or the row's session is pinned.
     static bool takesDrop(bool ordersByActivity, const SessionSummary& onto);
 
-    OpenSessionRow(AppModel& app, const OpenSessionsParts& parts, Inputs inputs, QWidget* parent = nullptr);
+    OpenSessionRow(const SidebarModel& model, const OpenSessionsParts& parts, Inputs inputs,
+                   QWidget* parent = nullptr);
     ~OpenSessionRow() override;
 
     const Inputs& inputs() const { return m_inputs; }
@@ -103,7 +104,7 @@ private:
     void applyTrailing();
     void setHovering(bool hovering);
 
-    AppModel& m_app;
+    const SidebarModel& m_model;
     const OpenSessionsParts& m_parts;
     Inputs m_inputs;
     bool m_hovering = false;

@@ -7,7 +7,6 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -53,9 +52,9 @@ std::optional<int> OpenSessionsSection::dividerBefore(int sessions, int pinnedCo
     return pinnedCount;
 }
 
-OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts, QWidget* parent)
+OpenSessionsSection::OpenSessionsSection(SidebarModel model, OpenSessionsParts parts, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_model(std::move(model))
     , m_parts(std::move(parts)) {
     setObjectName(QStringLiteral("openSessionsSection"));
     auto* layout = new QVBoxLayout(this);
@@ -99,12 +98,12 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
     m_scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_scroll);
 
-    m_holds = new HoldsOpenSessions(m_app.list(), OpenSessions::Rendering::sidebar, *this);
+    m_holds = new HoldsOpenSessions(m_model.list, OpenSessions::Rendering::sidebar, *this);
     m_ticks = new QTimer(this);
     m_ticks->setInterval(std::chrono::minutes(1));
     connect(m_ticks, &QTimer::timeout, this, [this] { tick(); });
 
-    OpenSessions& open = m_app.openSessions();
+    OpenSessions& open = m_model.openSessions;
     for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::ordersByActivityChanged,
                         &OpenSessions::shownInChanged, &OpenSessions::awaitingServerChanged,
                         &OpenSessions::lostProcessChanged})
@@ -112,20 +111,20 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
     connect(&open, &OpenSessions::movesChanged, this, [this] { scheduleRefresh(); });
     for (auto signal :
          {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged, &WindowTabs::useOrderChanged})
-        connect(&m_app.tabs(), signal, this, [this] { scheduleRefresh(); });
-    connect(&m_app, &AppModel::windowsChanged, this, [this] { scheduleRefresh(); });
-    if (SessionRunner* runner = m_app.runner())
+        connect(&m_model.tabs, signal, this, [this] { scheduleRefresh(); });
+    m_model.windowsChanged(this, [this] { scheduleRefresh(); });
+    if (SessionRunner* runner = m_model.runner())
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                             &SessionRunner::unreadTurnsChanged, &SessionRunner::availabilityChanged,
                             &SessionRunner::answeredAtChanged})
             connect(runner, signal, this, [this] { scheduleRefresh(); });
-    if (AppSettings* settings = m_app.settings())
+    if (AppSettings* settings = m_model.settings)
         connect(settings, &AppSettings::fadesIdleOpenSessionsChanged, this, [this] {
             followFading();
             scheduleRefresh();
         });
-    connect(&m_app.tabs(), &WindowTabs::openSessionChanged, this, [this] {
-        const std::optional<SessionSummary> front = m_app.tabs().openSession();
+    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] {
+        const std::optional<SessionSummary> front = m_model.tabs.openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
         if (key == m_front) return;
         m_front = key;
@@ -135,7 +134,7 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
                 this, [this, k = *key] { reveal(k, false); }, Qt::QueuedConnection);
     });
     m_moves = open.moves();
-    if (const std::optional<SessionSummary> front = m_app.tabs().openSession()) m_front = front->key();
+    if (const std::optional<SessionSummary> front = m_model.tabs.openSession()) m_front = front->key();
     followFading();
     refresh();
 }
@@ -143,8 +142,8 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
 OpenSessionsSection::~OpenSessionsSection() = default;
 
 void OpenSessionsSection::followFading() {
-    if (m_app.list().fadesIdleSessions()) {
-        if (!m_tickDate) m_tickDate = m_app.clock().now();
+    if (m_model.list.fadesIdleSessions()) {
+        if (!m_tickDate) m_tickDate = m_model.clock.now();
         m_ticks->start();
     } else {
         m_ticks->stop();
@@ -153,17 +152,17 @@ void OpenSessionsSection::followFading() {
 }
 
 Date OpenSessionsSection::rowDate() const {
-    return m_tickDate.value_or(m_app.clock().now());
+    return m_tickDate.value_or(m_model.clock.now());
 }
 
 void OpenSessionsSection::tick() {
-    if (!m_app.list().fadesIdleSessions()) return;
-    m_tickDate = m_app.clock().now();
+    if (!m_model.list.fadesIdleSessions()) return;
+    m_tickDate = m_model.clock.now();
     refresh();
 }
 
 void OpenSessionsSection::sort() {
-    m_app.list().sortOpenSessionsByActivity();
+    m_model.list.sortOpenSessionsByActivity();
     ++m_sorts;
     refresh();
     if (!m_order.isEmpty()) reveal(m_order.first(), true);
@@ -185,7 +184,7 @@ QList<OpenSessionRow*> OpenSessionsSection::rows() const {
 
 void OpenSessionsSection::refresh() {
     m_refreshQueued = false;
-    const OpenSessions& open = m_app.openSessions();
+    const OpenSessions& open = m_model.openSessions;
     const QList<SessionSummary> sessions = open.sessions();
     const int pinned = open.pinnedCount();
     m_title->setAccessibleName(QStringLiteral("Open sessions, %1").arg(sessions.size()));
@@ -199,12 +198,12 @@ void OpenSessionsSection::refresh() {
         OpenSessionRow::Inputs inputs{
             .session = session,
             .index = int(i),
-            .state = m_app.list().openSessionState(session, at, OpenSessions::Rendering::sidebar)};
+            .state = m_model.list.openSessionState(session, at, OpenSessions::Rendering::sidebar)};
         OpenSessionRow* row = m_rows.take(session.key());
         if (row)
             row->setInputs(std::move(inputs));
         else {
-            row = new OpenSessionRow(m_app, m_parts, std::move(inputs), m_column);
+            row = new OpenSessionRow(m_model, m_parts, std::move(inputs), m_column);
             row->show();
         }
         kept.insert(session.key(), row);
@@ -220,7 +219,7 @@ void OpenSessionsSection::refresh() {
 }
 
 void OpenSessionsSection::layoutRows(bool animated) {
-    const OpenSessions& open = m_app.openSessions();
+    const OpenSessions& open = m_model.openSessions;
     const std::optional<int> divider = dividerBefore(int(m_order.size()), open.pinnedCount());
     const int width = m_column->width() - 2 * columnInset;
     int y = 0;

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 
 #include <QHash>
 #include <QWidget>
@@ -28,7 +29,7 @@ public:
     static constexpr int rowSpacing = 1;
     static constexpr std::chrono::milliseconds moveAnimation{250};
 
-    OpenSessionsSection(AppModel& app, OpenSessionsParts parts, QWidget* parent = nullptr);
+    OpenSessionsSection(SidebarModel model, OpenSessionsParts parts, QWidget* parent = nullptr);
     ~OpenSessionsSection() override;
 
     // Whether the sort button shows: at least two open sessions are not pinned.
@@ -63,7 +64,7 @@ private:
     void reveal(const SessionKey& key, bool top);
     void followFading();
 
-    AppModel& m_app;
+    SidebarModel m_model;
     OpenSessionsParts m_parts;
     QLabel* m_title = nullptr;
     QToolButton* m_sort = nullptr;

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Sidebar/ProjectEmptyRow.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
@@ -60,17 +61,17 @@ std::optional<QString> ProjectBlock::folderLabel(bool spansFolders, const std::o
     return knownName.value_or(QStringLiteral("No folder"));
 }
 
-ProjectBlock::ProjectBlock(AppModel& app, const WindowProjects::ProjectSection& section,
+ProjectBlock::ProjectBlock(const SidebarModel& model, const WindowProjects::ProjectSection& section,
                            const ProjectsParts& parts, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_model(model)
     , m_section(section)
     , m_parts(parts) {
     setObjectName(QStringLiteral("projectBlock"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    m_row = new ProjectRow(app, section.project, parts.projectMenu, this);
+    m_row = new ProjectRow(model, section.project, parts.projectMenu, this);
     column->addWidget(m_row);
     update(section);
 }
@@ -121,34 +122,34 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     });
 
     const UserProjectID id = section.project.id;
-    if (!m_app.projects().expandedProjects().contains(id)) return;
+    if (!m_model.projects.expandedProjects().contains(id)) return;
 
     if (section.sessions.isEmpty()) {
         const bool offers = ProjectEmptyRow::offersNewSession(section.hidesSome, section.project.isArchived(),
-                                                              m_app.runner() != nullptr);
-        QPointer<AppModel> model(&m_app);
+                                                              m_model.runner() != nullptr);
+        QPointer<NewSessions> sessions(&m_model.newSessions);
         m_empty = new ProjectEmptyRow(
             section.hidesSome, offers,
-            [model, project = section.project] {
-                if (model) model->newSessions().showNewSession(project);
+            [sessions, project = section.project] {
+                if (sessions) sessions->showNewSession(project);
             },
             this);
         column->addWidget(m_empty);
     }
-    const WindowProjects::ProjectSessions split = m_app.projects().sessions(section);
+    const WindowProjects::ProjectSessions split = m_model.projects.sessions(section);
     for (const SessionSummary& session : split.current)
         place(session);
     if (split.earlier.isEmpty()) return;
-    const bool open = m_app.projects().openProjectEarlier().contains(id);
-    QPointer<AppModel> model(&m_app);
+    const bool open = m_model.projects.openProjectEarlier().contains(id);
+    QPointer<WindowProjects> projects(&m_model.projects);
     m_earlier = new ProjectEarlierRow(
         split.earlier.size(), open,
-        [model, id, open](bool every) {
-            if (!model) return;
+        [projects, id, open](bool every) {
+            if (!projects) return;
             if (every)
-                model->projects().setEveryProjectEarlierOpen(!open);
+                projects->setEveryProjectEarlierOpen(!open);
             else
-                model->projects().setEarlierOpen(!open, id);
+                projects->setEarlierOpen(!open, id);
         },
         this);
     // Inset as the Earlier rows of the folder list are, padded 3 above and below.

@@ -2,7 +2,6 @@
 
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Sidebar/ProjectRow.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QToolButton>
@@ -56,8 +55,8 @@ public:
     // or "No folder".
     static std::optional<QString> folderLabel(bool spansFolders, const std::optional<QString>& knownName);
 
-    ProjectBlock(AppModel& app, const WindowProjects::ProjectSection& section, const ProjectsParts& parts,
-                 QWidget* parent = nullptr);
+    ProjectBlock(const SidebarModel& model, const WindowProjects::ProjectSection& section,
+                 const ProjectsParts& parts, QWidget* parent = nullptr);
 
     // Follows a new reading of the project and the model's folds: a session's row is kept while its
     // session, folder label and project are unchanged, and made only for what is new.
@@ -80,7 +79,7 @@ private:
     Held sessionRow(const SessionSummary& session, const std::optional<QString>& folder);
     void drop(QWidget* widget);
 
-    AppModel& m_app;
+    const SidebarModel& m_model;
     WindowProjects::ProjectSection m_section;
     const ProjectsParts& m_parts;
     ProjectRow* m_row = nullptr;

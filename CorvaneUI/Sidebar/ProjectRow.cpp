@@ -5,7 +5,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionDate.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QContextMenuEvent>
@@ -35,9 +35,9 @@ QString ProjectRow::accessibleLabel(const UserProject& project) {
            (project.isArchived() ? QStringLiteral(", archived") : QString());
 }
 
-ProjectRow::ProjectRow(AppModel& app, UserProject project, Menu menu, QWidget* parent)
+ProjectRow::ProjectRow(const SidebarModel& model, UserProject project, Menu menu, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_model(model)
     , m_project(std::move(project))
     , m_menu(std::move(menu)) {
     setObjectName(QStringLiteral("projectRow"));
@@ -70,7 +70,7 @@ void ProjectRow::setProject(UserProject project) {
 }
 
 bool ProjectRow::isExpanded() const {
-    return m_app.projects().expandedProjects().contains(m_project.id);
+    return m_model.projects.expandedProjects().contains(m_project.id);
 }
 
 void ProjectRow::refresh() {
@@ -97,9 +97,9 @@ bool ProjectRow::drop(const QMimeData& data) {
     // A drag carries one tab; a key that names no session is skipped.
     if (const std::optional<DraggedTab> tab = DraggedTab::from(data))
         if (const std::optional<SessionKey> key = SessionKey::fromRaw(tab->key))
-            sessions.append(m_app.sessionsForDrop(*key));
+            sessions.append(m_model.sessionsForDrop(*key));
     if (sessions.isEmpty()) return false;
-    m_app.projects().setMembership(true, sessions, m_project.id, &m_app.undoStack());
+    m_model.projects.setMembership(true, sessions, m_project.id, &m_model.undoStack);
     return true;
 }
 
@@ -110,7 +110,7 @@ void ProjectRow::fillMenu(QMenu& menu) const {
 void ProjectRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-    m_app.projects().toggleExpansion(m_project.id);
+    m_model.projects.toggleExpansion(m_project.id);
 }
 
 void ProjectRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -14,7 +14,7 @@ class QMimeData;
 
 namespace corvane {
 
-class AppModel;
+struct SidebarModel;
 
 // One project's row in the Projects section: a click folds or unfolds the project, its tooltip names the
 // folders that feed it, its menu is the project's menu, and sessions dropped on it join it. The drop-target
@@ -32,7 +32,7 @@ public:
     static QString help(const UserProject& project, const QLocale& locale = QLocale());
     static QString accessibleLabel(const UserProject& project);
 
-    ProjectRow(AppModel& app, UserProject project, Menu menu, QWidget* parent = nullptr);
+    ProjectRow(const SidebarModel& model, UserProject project, Menu menu, QWidget* parent = nullptr);
 
     const UserProject& project() const { return m_project; }
     void setProject(UserProject project);
@@ -58,7 +58,7 @@ protected:
 private:
     void apply();
 
-    AppModel& m_app;
+    const SidebarModel& m_model;
     UserProject m_project;
     Menu m_menu;
     QLabel* m_chevron = nullptr;

@@ -149,9 +149,11 @@ bool ProjectSheetView::includesExisting(bool switchedOn, std::optional<qint64> e
     return switchedOn && existing != 0;
 }
 
-ProjectSheetView::ProjectSheetView(AppModel& app, ProjectSheet sheet, QUndoStack* undo, QWidget* parent)
+ProjectSheetView::ProjectSheetView(WindowProjects& projects, UserProjects& userProjects, ProjectSheet sheet,
+                                   QUndoStack* undo, QWidget* parent)
     : QDialog(parent)
-    , m_app(app)
+    , m_projects(projects)
+    , m_userProjects(userProjects)
     , m_sheet(std::move(sheet))
     , m_undo(undo) {
     setObjectName(QStringLiteral("projectSheet"));
@@ -167,7 +169,7 @@ ProjectSheetView::ProjectSheetView(AppModel& app, ProjectSheet sheet, QUndoStack
     headline.setWeight(QFont::DemiBold);
     headline.setPointSizeF(headline.pointSizeF() * 1.1);
     m_title->setFont(headline);
-    m_title->setText(title(m_sheet, m_app.userProjects()));
+    m_title->setText(title(m_sheet, m_userProjects));
     setWindowTitle(m_title->text());
     column->addWidget(m_title);
 
@@ -249,7 +251,7 @@ ProjectSheetView::ProjectSheetView(AppModel& app, ProjectSheet sheet, QUndoStack
         m_include->setChecked(true);
         break;
     case Kind::rename:
-        m_name->setText(m_app.userProjects().name(*projectOf(m_sheet)).value_or(QString()));
+        m_name->setText(m_userProjects.name(*projectOf(m_sheet)).value_or(QString()));
         break;
     case Kind::include:
         m_include->setChecked(false);
@@ -266,7 +268,7 @@ QCoro::Task<> ProjectSheetView::count() {
     const auto alive = m_lifetime.watch();
     const std::optional<UserProjectID> besides =
         kindOf(m_sheet) == Kind::include ? projectOf(m_sheet) : std::nullopt;
-    auto counting = m_app.projects().existingSessionCount(*folderOf(m_sheet), besides);
+    auto counting = m_projects.existingSessionCount(*folderOf(m_sheet), besides);
     const int counted = co_await std::move(counting);
     // An answer after the sheet closed goes with it.
     if (alive.isGone()) co_return;
@@ -276,13 +278,13 @@ QCoro::Task<> ProjectSheetView::count() {
 
 void ProjectSheetView::follow() {
     if (m_name) {
-        const std::optional<UserProject> holder = taken(m_sheet, m_name->text(), m_app.userProjects());
+        const std::optional<UserProject> holder = taken(m_sheet, m_name->text(), m_userProjects);
         m_takenRow->setVisible(holder.has_value());
         if (holder) {
             m_taken->setText(takenLine(holder->name));
             m_addToTaken->setVisible(offersAddToTaken(m_sheet, *holder));
         }
-        m_commit->setEnabled(canCommit(m_sheet, m_name->text(), m_app.userProjects()));
+        m_commit->setEnabled(canCommit(m_sheet, m_name->text(), m_userProjects));
     }
     if (m_include) {
         m_include->setText(existingTitle(m_existing));
@@ -292,21 +294,21 @@ void ProjectSheetView::follow() {
 
 void ProjectSheetView::commit() {
     const QString name = m_name ? m_name->text() : QString();
-    if (m_done || !canCommit(m_sheet, name, m_app.userProjects())) return;
+    if (m_done || !canCommit(m_sheet, name, m_userProjects)) return;
     m_done = true;
     const bool existing = m_include && includesExisting(m_include->isChecked(), m_existing);
     switch (kindOf(m_sheet)) {
     case Kind::fresh:
-        m_app.projects().createProject(name, std::nullopt, false, sessionsOf(m_sheet), m_undo);
+        m_projects.createProject(name, std::nullopt, false, sessionsOf(m_sheet), m_undo);
         break;
     case Kind::make:
-        m_app.projects().createProject(name, folderOf(m_sheet), existing, {}, m_undo);
+        m_projects.createProject(name, folderOf(m_sheet), existing, {}, m_undo);
         break;
     case Kind::rename:
-        m_app.projects().renameProject(*projectOf(m_sheet), name, m_undo);
+        m_projects.renameProject(*projectOf(m_sheet), name, m_undo);
         break;
     case Kind::include:
-        m_app.projects().includeFolder(*folderOf(m_sheet), *projectOf(m_sheet), existing, m_undo);
+        m_projects.includeFolder(*folderOf(m_sheet), *projectOf(m_sheet), existing, m_undo);
         break;
     }
     accept();
@@ -314,12 +316,11 @@ void ProjectSheetView::commit() {
 
 void ProjectSheetView::addToTaken() {
     if (!m_name) return;
-    const std::optional<UserProject> holder = taken(m_sheet, m_name->text(), m_app.userProjects());
+    const std::optional<UserProject> holder = taken(m_sheet, m_name->text(), m_userProjects);
     if (m_done || !holder || !offersAddToTaken(m_sheet, *holder)) return;
     m_done = true;
     // The switch as it stands: a count of nothing does not turn it off here.
-    m_app.projects().includeFolder(*folderOf(m_sheet), holder->id, m_include && m_include->isChecked(),
-                                   m_undo);
+    m_projects.includeFolder(*folderOf(m_sheet), holder->id, m_include && m_include->isChecked(), m_undo);
     accept();
 }
 

@@ -3,9 +3,10 @@
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
-#include "CorvaneUI/Window/AppModel.h"
 
 #include <QDialog>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -18,6 +19,7 @@ class QUndoStack;
 namespace corvane {
 
 class UserProjects;
+class WindowProjects;
 
 // The sheet that names a new project, makes one from a folder, renames one, or adds a folder to one. It
 // checks the name and counts what a folder would bring along; the window model's operations make the change.
@@ -41,7 +43,8 @@ public:
     // A switch left on over a folder with no earlier sessions adds none.
     static bool includesExisting(bool switchedOn, std::optional<qint64> existing);
 
-    ProjectSheetView(AppModel& app, ProjectSheet sheet, QUndoStack* undo, QWidget* parent = nullptr);
+    ProjectSheetView(WindowProjects& projects, UserProjects& userProjects, ProjectSheet sheet,
+                     QUndoStack* undo, QWidget* parent = nullptr);
     ~ProjectSheetView() override;
 
     const ProjectSheet& sheet() const { return m_sheet; }
@@ -64,7 +67,8 @@ private:
     QCoro::Task<> count();
     void follow();
 
-    AppModel& m_app;
+    WindowProjects& m_projects;
+    UserProjects& m_userProjects;
     const ProjectSheet m_sheet;
     QUndoStack* m_undo;
     std::optional<qint64> m_existing;

@@ -46,9 +46,9 @@ QString ProjectsSection::headerHelp(bool expanded) {
     return expanded ? QStringLiteral("Hide your projects") : QStringLiteral("Show your projects");
 }
 
-ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* parent)
+ProjectsSection::ProjectsSection(SidebarModel model, ProjectsParts parts, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_model(std::move(model))
     , m_parts(std::move(parts)) {
     setObjectName(QStringLiteral("projectsSection"));
     auto* layout = new QVBoxLayout(this);
@@ -70,18 +70,18 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     m_header->setAccessibleName(QStringLiteral("Projects"));
     m_header->installEventFilter(new HeaderMenu(*this, m_header));
     connect(m_header, &QToolButton::clicked, this,
-            [this] { m_app.projects().setProjectsExpanded(!m_app.projects().isProjectsExpanded()); });
+            [this] { m_model.projects.setProjectsExpanded(!m_model.projects.isProjectsExpanded()); });
     layout->addWidget(m_header);
 
     m_body = new QWidget(this);
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    QPointer<AppModel> held(&app);
+    QPointer<UserProjects> held(&m_model.userProjects);
     m_favorites = new FavoritesBecameProjectsNote(
         1,
         [held] {
-            if (held) held->userProjects().dismissFavoritesNote();
+            if (held) held->dismissFavoritesNote();
         },
         m_body);
     body->addWidget(m_favorites);
@@ -99,13 +99,13 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     for (auto signal :
          {&WindowProjects::isProjectsExpandedChanged, &WindowProjects::isArchivedProjectsOpenChanged,
           &WindowProjects::expandedProjectsChanged, &WindowProjects::openProjectEarlierChanged})
-        connect(&m_app.projects(), signal, this, [this] { scheduleRefresh(); });
-    connect(&m_app.list(), &ListPresentation::settledTiersChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.userProjects(), &UserProjects::fromFavoritesChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_model.projects, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_model.list, &ListPresentation::settledTiersChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.userProjects, &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.userProjects, &UserProjects::fromFavoritesChanged, this, [this] { scheduleRefresh(); });
     // The sections are the members the window's filter lets through.
-    connect(&m_app.projectMembers(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.projectMembers, &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.browser, &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -113,7 +113,7 @@ ProjectsSection::~ProjectsSection() = default;
 
 void ProjectsSection::fillHeaderMenu(QMenu& menu) {
     QAction* make = menu.addAction(QStringLiteral("New Project…"));
-    connect(make, &QAction::triggered, this, [this] { m_app.projects().showNewProject({}); });
+    connect(make, &QAction::triggered, this, [this] { m_model.projects.showNewProject({}); });
 }
 
 ProjectBlock* ProjectsSection::block(const UserProjectID& project) const {
@@ -149,7 +149,7 @@ ProjectBlock* ProjectsSection::placeBlock(const WindowProjects::ProjectSection& 
     if (block)
         block->update(section);
     else
-        block = new ProjectBlock(m_app, section, m_parts, m_column);
+        block = new ProjectBlock(m_model, section, m_parts, m_column);
     m_blocks.append(block);
     m_rows->addWidget(block);
     return block;
@@ -157,7 +157,7 @@ ProjectBlock* ProjectsSection::placeBlock(const WindowProjects::ProjectSection& 
 
 void ProjectsSection::refresh() {
     m_refreshQueued = false;
-    const bool expanded = m_app.projects().isProjectsExpanded();
+    const bool expanded = m_model.projects.isProjectsExpanded();
     m_header->setIcon(
         SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                           palette().color(QPalette::PlaceholderText), 10));
@@ -178,17 +178,17 @@ void ProjectsSection::refresh() {
     m_body->setVisible(expanded);
     if (!expanded) return;
 
-    const std::optional<qint64> favorites = m_app.userProjects().fromFavorites();
+    const std::optional<qint64> favorites = m_model.userProjects.fromFavorites();
     m_favorites->setVisible(favorites.has_value());
     if (favorites) m_favorites->setCount(*favorites);
-    for (const WindowProjects::ProjectSection& section : m_app.projects().projectSections())
+    for (const WindowProjects::ProjectSection& section : m_model.projects.projectSections())
         placeBlock(section, kept);
-    const QList<WindowProjects::ProjectSection> archived = m_app.projects().archivedProjectSections();
+    const QList<WindowProjects::ProjectSection> archived = m_model.projects.archivedProjectSections();
     if (!archived.isEmpty()) {
-        const bool open = m_app.projects().isArchivedProjectsOpen();
-        QPointer<AppModel> held(&m_app);
+        const bool open = m_model.projects.isArchivedProjectsOpen();
+        QPointer<WindowProjects> held(&m_model.projects);
         m_archivedRow = new ArchivedProjectsRow(open, [held, open] {
-            if (held) held->projects().setArchivedProjectsOpen(!open);
+            if (held) held->setArchivedProjectsOpen(!open);
         });
         // Padded 9 at the leading edge and 4 above and below.
         auto* holder = new QWidget(m_column);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Sidebar/ProjectBlock.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QWidget>
@@ -24,7 +25,7 @@ class ProjectsSection : public QWidget {
 public:
     static QString headerHelp(bool expanded);
 
-    ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* parent = nullptr);
+    ProjectsSection(SidebarModel model, ProjectsParts parts, QWidget* parent = nullptr);
     ~ProjectsSection() override;
 
     QToolButton* header() const { return m_header; }
@@ -45,7 +46,7 @@ private:
     ProjectBlock* placeBlock(const WindowProjects::ProjectSection& section,
                              QHash<UserProjectID, ProjectBlock*>& kept);
 
-    AppModel& m_app;
+    SidebarModel m_model;
     ProjectsParts m_parts;
     QToolButton* m_header = nullptr;
     QWidget* m_body = nullptr;

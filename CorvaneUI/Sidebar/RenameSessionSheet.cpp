@@ -1,6 +1,5 @@
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 
 #include <QHBoxLayout>
@@ -17,9 +16,9 @@ QString RenameSessionSheet::caption(ProviderID provider) {
            QStringLiteral(" conversation.");
 }
 
-RenameSessionSheet::RenameSessionSheet(AppModel& app, SessionSummary session, QWidget* parent)
+RenameSessionSheet::RenameSessionSheet(SessionEdits& edits, SessionSummary session, QWidget* parent)
     : QDialog(parent)
-    , m_app(&app)
+    , m_edits(&edits)
     , m_session(std::move(session)) {
     setObjectName(QStringLiteral("renameSessionSheet"));
     setWindowTitle(QStringLiteral("Rename Session"));
@@ -81,13 +80,13 @@ void RenameSessionSheet::showEvent(QShowEvent* event) {
 void RenameSessionSheet::renameTo(const std::optional<QString>& name) {
     const QPointer<RenameSessionSheet> self(this);
     // The window model clears its request before it writes, which may take this sheet away.
-    if (m_app) m_app->edits().rename(m_session, name);
+    if (m_edits) m_edits->rename(m_session, name);
     if (self) accept();
 }
 
 void RenameSessionSheet::reject() {
     const QPointer<RenameSessionSheet> self(this);
-    if (m_app) m_app->edits().setRenamingSession(std::nullopt);
+    if (m_edits) m_edits->setRenamingSession(std::nullopt);
     if (self) QDialog::reject();
 }
 

@@ -5,12 +5,14 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
 class QLineEdit;
 class QPushButton;
 
 namespace corvane {
 
-class AppModel;
+class SessionEdits;
 
 // The sheet that renames one session: its name field starts with the session's name and holds the focus;
 // Return renames with the text as typed (the store trims it, and a blank one brings back the automatic name),
@@ -24,7 +26,7 @@ public:
     // "Renaming changes nothing in the Codex conversation." or the same for Claude Code.
     static QString caption(ProviderID provider);
 
-    RenameSessionSheet(AppModel& app, SessionSummary session, QWidget* parent = nullptr);
+    RenameSessionSheet(SessionEdits& edits, SessionSummary session, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return m_name; }
     QPushButton* renameButton() const { return m_rename; }
@@ -39,7 +41,7 @@ protected:
 private:
     void renameTo(const std::optional<QString>& name);
 
-    QPointer<AppModel> m_app;
+    QPointer<SessionEdits> m_edits;
     SessionSummary m_session;
     QLineEdit* m_name = nullptr;
     QPushButton* m_rename = nullptr;

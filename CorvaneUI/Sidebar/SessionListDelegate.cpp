@@ -10,7 +10,7 @@
 #include "CorvaneUI/SessionRows/StateDot.h"
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -80,27 +80,27 @@ void paintDisclosure(QPainter& painter, const QRectF& box, bool open, const QCol
 
 } // namespace
 
-SessionListDelegate::SessionListDelegate(AppModel& app, QObject* parent)
+SessionListDelegate::SessionListDelegate(const SidebarModel& model, QObject* parent)
     : QStyledItemDelegate(parent)
-    , m_app(app) {}
+    , m_model(model) {}
 
 QString SessionListDelegate::sessionCount(qsizetype count) {
     return count == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(count);
 }
 
 SessionRowView::Inputs SessionListDelegate::inputs(const SessionSummary& session) const {
-    const ListPresentation::RowLiveState live = m_app.list().liveState(session);
+    const ListPresentation::RowLiveState live = m_model.list.liveState(session);
     return SessionRowView::Inputs{.session = session,
-                                  .status = m_app.browser().status(session.key()),
+                                  .status = m_model.browser.status(session.key()),
                                   .isRunning = live.isRunning,
                                   .activity = live.activity,
                                   .hasUnreadTurn = live.hasUnreadTurn,
-                                  .isRunningElsewhere = m_app.running().isRunningElsewhere(session),
+                                  .isRunningElsewhere = m_model.running.isRunningElsewhere(session),
                                   .isRunningStateUnknown = live.isRunningStateUnknown,
                                   .isListRow = true,
-                                  .machine = m_app.list().machineBadge(session),
-                                  .help = m_app.list().rowHelp(session),
-                                  .projectNames = m_app.projects().projectNames(session)};
+                                  .machine = m_model.list.machineBadge(session),
+                                  .help = m_model.list.rowHelp(session),
+                                  .projectNames = m_model.projects.projectNames(session)};
 }
 
 QRect SessionListDelegate::rowRect(const QRect& line, const SessionListItem& item) {
@@ -206,7 +206,7 @@ SessionListDelegate::Header SessionListDelegate::header(const QRect& line, const
 
     // The marks after the title and the count at the end, measured first: the title takes what they leave.
     const std::optional<MachineBadge> badge =
-        m_app.list().machineBadge(group.project ? group.project->machine : std::nullopt);
+        m_model.list.machineBadge(group.project ? group.project->machine : std::nullopt);
     const QString worktree = QStringLiteral("Worktree");
     const QString missing = QStringLiteral("Folder missing");
     qreal marks = 0;
@@ -288,7 +288,7 @@ void SessionListDelegate::paintHeader(QPainter& painter, const QRect& line, cons
     }
     if (shape.machineIcon && shape.machine) {
         const std::optional<MachineBadge> badge =
-            m_app.list().machineBadge(item.group->project ? item.group->project->machine : std::nullopt);
+            m_model.list.machineBadge(item.group->project ? item.group->project->machine : std::nullopt);
         painter.setFont(caption);
         painter.setPen(secondary);
         painter.drawText(QRectF(shape.machineIcon->left() - markGap - 10, shape.machine->rect.top(), 10,
@@ -322,7 +322,7 @@ void SessionListDelegate::paintEarlier(QPainter& painter, const QRect& line, con
     const QRectF textRect = rect.adjusted(disclosureSide + disclosureGap, 0, 0, 0);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     if (item.isOpen) return;
-    const std::optional<SessionState> mark = m_app.list().liveMark(item.among);
+    const std::optional<SessionState> mark = m_model.list.liveMark(item.among);
     if (!mark) return;
     const qreal x = textRect.left() + QFontMetricsF(caption).horizontalAdvance(text) + 4;
     StateDot::paint(painter, QRectF(x, rect.center().y() - 3, 6, 6),

@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-class AppModel;
+struct SidebarModel;
 
 // Draws the session list's lines from what they stand for: a folder's header with its disclosure, a session's
 // row (the row's own geometry and drawing, at the line's width), the Earlier rows. Nothing is kept between
@@ -38,7 +38,7 @@ public:
         std::optional<Text> count;
     };
 
-    SessionListDelegate(AppModel& app, QObject* parent = nullptr);
+    SessionListDelegate(const SidebarModel& model, QObject* parent = nullptr);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -60,7 +60,7 @@ private:
     void paintEarlier(QPainter& painter, const QRect& line, const SessionListItem& item, const QFont& font,
                       const QPalette& palette) const;
 
-    AppModel& m_app;
+    const SidebarModel& m_model;
 };
 
 } // namespace corvane

@@ -10,9 +10,6 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
-#include "CorvaneUI/Menus/GroupActions.h"
-#include "CorvaneUI/Menus/MenuParts.h"
-#include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/RowClickCatcher.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
@@ -25,15 +22,14 @@
 #include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -63,23 +59,22 @@ QWidget* divider(QWidget* parent) {
 // Return on the list enters its one selected row; otherwise the key goes on to other handlers.
 class EnterOpensSelection : public QObject {
 public:
-    EnterOpensSelection(AppModel& app, QObject* parent)
+    EnterOpensSelection(WindowTabs& tabs, QObject* parent)
         : QObject(parent)
-        , m_app(app) {}
+        , m_tabs(tabs) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                m_app.tabs().enterSelection())
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_tabs.enterSelection())
                 return true;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    AppModel& m_app;
+    WindowTabs& m_tabs;
 };
 
 QString pathText(QString path) {
@@ -92,20 +87,20 @@ QString pathText(QString path) {
 
 // -- the view --
 
-SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
-    : SessionListView(model, std::move(hooks), OpenSessionsParts{}, parent) {}
+SessionListView::SessionListView(SidebarModel model, Hooks hooks, QWidget* parent)
+    : SessionListView(std::move(model), std::move(hooks), OpenSessionsParts{}, parent) {}
 
-SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts openSessions,
+SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsParts openSessions,
                                  QWidget* parent)
     : QWidget(parent)
-    , m_app(model)
+    , m_window(std::move(model))
     , m_hooks(std::move(hooks))
     , m_menuReach{.openWindow = openSessions.openWindow, .editThemes = openSessions.editThemes} {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_openSessions = new OpenSessionsSection(m_app, std::move(openSessions), this);
+    m_openSessions = new OpenSessionsSection(m_window, std::move(openSessions), this);
     layout->addWidget(m_openSessions);
     m_openDivider = divider(this);
     layout->addWidget(m_openDivider);
@@ -135,11 +130,11 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(m_fold, &QToolButton::clicked, this, [this] { toggleListFold(); });
     headerRow->addWidget(m_fold, 1);
     m_filters = new FilterBar(header);
-    m_filters->onFilter = [this](const SessionFilter& filter) { m_app.setFilter(filter); };
+    m_filters->onFilter = [this](const SessionFilter& filter) { m_window.setFilter(filter); };
     headerRow->addWidget(m_filters);
     layout->addWidget(header);
     // Other computers' copies and unsettled states exist only with a machines model.
-    if (m_app.machines()) layout->addWidget(new CopyingLines(m_app.list(), this));
+    if (m_window.machines) layout->addWidget(new CopyingLines(m_window.list, this));
 
     m_failure = new ListFailureBanner(this);
     layout->addWidget(m_failure);
@@ -148,7 +143,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
 
     m_earlierNote = new EarlierNote(this);
     m_earlierNote->onDismiss = [this] {
-        m_app.list().dismissEarlierNotice();
+        m_window.list.dismissEarlierNotice();
         scheduleRefresh();
     };
     layout->addWidget(m_earlierNote);
@@ -160,7 +155,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_empty->setMinimumHeight(200);
     m_empty->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(m_empty);
-    if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app.list(), this));
+    if (m_window.machines) layout->addWidget(new UnsettledMachineList(m_window.list, this));
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("sessionList"));
@@ -171,16 +166,16 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_list->setFrameShape(QFrame::NoFrame);
     m_model = new SessionListModel(this);
     m_list->setModel(m_model);
-    m_delegate = new SessionListDelegate(m_app, this);
+    m_delegate = new SessionListDelegate(m_window, this);
     m_list->setItemDelegate(m_delegate);
     m_list->setMouseTracking(true);
     m_model->setHelp([this](const SessionListItem& line) -> QString {
         if (line.kind == SessionListItem::Kind::session && line.session)
-            return m_app.list().rowHelp(*line.session);
+            return m_window.list.rowHelp(*line.session);
         if (line.kind == SessionListItem::Kind::groupHeader && line.group) return groupHelp(*line.group);
         return {};
     });
-    m_list->installEventFilter(new EnterOpensSelection(m_app, m_list));
+    m_list->installEventFilter(new EnterOpensSelection(m_window.tabs, m_list));
     layout->addWidget(m_list, 1);
     m_collapsedSpace = new QWidget(this);
     m_collapsedSpace->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -191,12 +186,12 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_projectNotice = new ProjectNoticeBar(this);
     // Each reads the notice again at the click: it may have gone meanwhile.
     m_projectNotice->onShow = [this] {
-        if (const std::optional<ProjectNotice> notice = m_app.projects().projectNotice())
-            m_app.projects().showProjectChange(*notice);
+        if (const std::optional<ProjectNotice> notice = m_window.projects.projectNotice())
+            m_window.projects.showProjectChange(*notice);
     };
     m_projectNotice->onUndo = [this] {
-        if (const std::optional<ProjectNotice> notice = m_app.projects().projectNotice())
-            m_app.projects().undoProjectChange(*notice, &m_app.undoStack());
+        if (const std::optional<ProjectNotice> notice = m_window.projects.projectNotice())
+            m_window.projects.undoProjectChange(*notice, &m_window.undoStack);
     };
     layout->addWidget(m_projectNotice);
 
@@ -205,7 +200,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_undo = new UndoArchiveBar(this);
     m_undo->onUndo = [this] {
         // Reads the change again at the click: it may have gone meanwhile.
-        m_app.edits().undoGroupArchive(&m_app.undoStack());
+        m_window.edits.undoGroupArchive(&m_window.undoStack);
     };
     layout->addWidget(m_undo);
 
@@ -225,9 +220,9 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionFromList(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { selectionToList(); });
-    connect(&m_app.tabs(), &WindowTabs::listSelectionChanged, this, [this] { selectionToList(); });
-    connect(&m_app.tabs(), &WindowTabs::revealTargetChanged, this, [this] {
-        const std::optional<SessionKey> target = m_app.tabs().revealTarget();
+    connect(&m_window.tabs, &WindowTabs::listSelectionChanged, this, [this] { selectionToList(); });
+    connect(&m_window.tabs, &WindowTabs::revealTargetChanged, this, [this] {
+        const std::optional<SessionKey> target = m_window.tabs.revealTarget();
         if (!target) return;
         const int row = m_model->row(*target);
         if (row >= 0) m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
@@ -237,27 +232,27 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
                         &ListPresentation::openEarlierChanged, &ListPresentation::earlierProjectsOpenChanged,
                         &ListPresentation::groupFoldsChanged, &ListPresentation::sessionListFoldChanged,
                         &ListPresentation::openedByNavigationChanged})
-        connect(&m_app.list(), signal, this, [this] { scheduleRefresh(); });
-    connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_window.list, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_window.browser, &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     // The lines follow the new filter's rows when they come; until then only the filter bar changes.
-    connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this,
+    connect(&m_window.browser, &SessionBrowserModel::filterChanged, this,
             [this] { scheduleRefresh(Redo::column); });
-    connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app, &AppModel::hasRestoredChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.edits(), &SessionEdits::reversibleGroupArchiveChanged, this,
+    connect(&m_window.browser, &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.archivedProbe, &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.record, &WindowRecord::hasRestoredChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.edits, &SessionEdits::reversibleGroupArchiveChanged, this,
             [this] { scheduleRefresh(); });
-    connect(&m_app.projects(), &WindowProjects::projectNoticeChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.layout(), &WindowLayout::sidebarVisibleChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.projects, &WindowProjects::projectNoticeChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.layout, &WindowLayout::sidebarVisibleChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.openSessions, &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.userProjects, &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.indexStatus, &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
     // Computers' badges are read as rows are drawn, so their changes only repaint; the lines stay.
-    connect(&m_app.list(), &ListPresentation::machinesChanged, this, [this] {
+    connect(&m_window.list, &ListPresentation::machinesChanged, this, [this] {
         scheduleRefresh(Redo::column);
         m_list->viewport()->update();
     });
-    if (AppSettings* settings = m_app.settings())
+    if (AppSettings* settings = m_window.settings)
         connect(settings, &AppSettings::foldsEarlierSessionsChanged, this, [this] { scheduleRefresh(); });
 
     m_arrows = new ArrowKeyMonitor(this);
@@ -320,7 +315,7 @@ QString SessionListView::groupTitle(const ProjectGroup& group) {
 QString SessionListView::groupHelp(const ProjectGroup& group) const {
     if (!group.project) return QStringLiteral("Sessions whose folder could not be resolved");
     const QString path = pathText(group.project->path);
-    if (const std::optional<MachineBadge> badge = m_app.list().machineBadge(group.project->machine))
+    if (const std::optional<MachineBadge> badge = m_window.list.machineBadge(group.project->machine))
         return isolated(badge->name) + QStringLiteral(": ") + isolated(path);
     return isolated(path);
 }
@@ -346,26 +341,26 @@ QString SessionListView::foldHelp(bool expanded) {
 
 void SessionListView::toggleListFold() {
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
-    if (m_hooks.setListFold) m_hooks.setListFold(!expanded, !m_app.openSessions().sessions().isEmpty());
+    if (m_hooks.setListFold) m_hooks.setListFold(!expanded, !m_window.openSessions.sessions().isEmpty());
     refresh();
 }
 
 void SessionListView::refreshColumn() {
-    const bool sidebar = m_app.layout().sidebarVisible();
-    const bool anyOpen = !m_app.openSessions().sessions().isEmpty();
+    const bool sidebar = m_window.layout.sidebarVisible();
+    const bool anyOpen = !m_window.openSessions.sessions().isEmpty();
     m_openSessions->setVisible(sidebar && anyOpen);
     m_openDivider->setVisible(sidebar && anyOpen);
     if (m_projects) {
-        const bool anyProject = !m_app.userProjects().all().isEmpty();
+        const bool anyProject = !m_window.userProjects.all().isEmpty();
         m_projects->setVisible(sidebar && anyProject);
         m_projectsDivider->setVisible(sidebar && anyProject);
     }
 
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
-    const bool folding = m_app.list().foldsEarlier();
+    const bool folding = m_window.list.foldsEarlier();
     // Unfolding and switching folding on settle at once; the first drawing, folding and switching off do not.
     if (folding && ((m_wasExpanded && !*m_wasExpanded && expanded) || (m_wasFolding && !*m_wasFolding)))
-        m_app.list().settleTiers(std::chrono::milliseconds(0));
+        m_window.list.settleTiers(std::chrono::milliseconds(0));
     m_wasExpanded = expanded;
     m_wasFolding = folding;
 
@@ -376,25 +371,25 @@ void SessionListView::refreshColumn() {
     m_fold->setToolTip(PlainText::toolTip(foldHelp(expanded)));
     m_fold->setAccessibleName(foldTitle(folding));
     m_fold->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
-    m_filters->setInputs(m_app.filter(), m_app.list().filterableMachines(),
-                         m_app.list().showsArchivedToggle());
+    m_filters->setInputs(m_window.browser.filter(), m_window.list.filterableMachines(),
+                         m_window.list.showsArchivedToggle());
     if (!expanded) m_filters->hide();
 
-    const std::optional<CorvaneError> failure = m_app.browser().failure();
+    const std::optional<CorvaneError> failure = m_window.browser.failure();
     m_failure->setVisible(failure.has_value());
     m_failureDivider->setVisible(failure.has_value());
     if (failure) m_failure->setError(*failure);
 
-    const std::optional<ProjectNotice> notice = m_app.projects().projectNotice();
+    const std::optional<ProjectNotice> notice = m_window.projects.projectNotice();
     m_projectNotice->setVisible(notice.has_value());
     m_projectNoticeDivider->setVisible(notice.has_value());
     if (notice) m_projectNotice->setInputs(notice->text, notice->show.has_value());
 
-    const std::optional<SessionEdits::GroupArchive> change = m_app.edits().reversibleGroupArchive();
+    const std::optional<SessionEdits::GroupArchive> change = m_window.edits.reversibleGroupArchive();
     m_undo->setVisible(change.has_value());
     m_undoDivider->setVisible(change.has_value());
     if (change) m_undo->setInputs(change->message(), true);
-    m_earlierNote->setVisible(expanded && m_app.list().showsEarlierNotice());
+    m_earlierNote->setVisible(expanded && m_window.list.showsEarlierNotice());
 }
 
 void SessionListView::refresh() {
@@ -406,19 +401,19 @@ void SessionListView::refreshNow(bool lines) {
     m_linesQueued = false;
     refreshColumn();
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
-    const bool hasGroups = !m_app.browser().groups().isEmpty();
+    const bool hasGroups = !m_window.browser.groups().isEmpty();
     m_list->setVisible(expanded && hasGroups);
     // An empty list narrowed to an unsettled computer says why that computer shows nothing yet.
     const std::optional<MachineID> unsettled =
-        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app.list());
+        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_window.list);
     if (auto* view = findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly))
         view->setMachine(expanded ? unsettled : std::nullopt);
     m_empty->setVisible(expanded && !hasGroups && !unsettled);
     // An empty list keeps its header at the top: the space below it is left empty.
     m_collapsedSpace->setVisible(!expanded || !hasGroups);
     if (!hasGroups) {
-        const SessionFilter filter = m_app.browser().filter();
-        const bool settled = m_app.indexStatus().hasSettled();
+        const SessionFilter filter = m_window.browser.filter();
+        const bool settled = m_window.indexStatus.hasSettled();
         // Sessions whose folders moved are left out of the listing; counted once per filter while it is
         // empty.
         if (settled && !narrows(filter) && m_countedFor != filter && !m_countingMovedAway) {
@@ -438,7 +433,7 @@ void SessionListView::refreshNow(bool lines) {
         if (found == m_folds.end()) {
             const bool collapsed = m_hooks.isCollapsed && m_hooks.isCollapsed(group);
             found = m_folds.insert(group.id, FoldBinding::expansion(collapsed, [this, group](bool expanded) {
-                                       m_app.list().setExpanded(expanded, group);
+                                       m_window.list.setExpanded(expanded, group);
                                    }));
         }
         return !found->get();
@@ -446,8 +441,9 @@ void SessionListView::refreshNow(bool lines) {
     // Lines taken out drop from the list's selection, not from the person's: it is put back afterwards.
     m_applyingSelection = true;
     const SessionListModel::Change change = m_model->setItems(SessionListItem::build(
-        m_app.list().listLayout(), [this](const ProjectKey& key) { return m_app.list().isEarlierOpen(key); },
-        m_app.list().isEarlierProjectsOpen(), isCollapsed));
+        m_window.list.listLayout(),
+        [this](const ProjectKey& key) { return m_window.list.isEarlierOpen(key); },
+        m_window.list.isEarlierProjectsOpen(), isCollapsed));
     m_applyingSelection = false;
     if (change == SessionListModel::Change::insertedOrRemoved) selectionToList();
 }
@@ -456,9 +452,9 @@ void SessionListView::fillContextMenu(QMenu& menu, int row) {
     const SessionListItem* line = m_model->item(row);
     if (!line) return;
     if (line->kind == SessionListItem::Kind::session && line->session)
-        SessionActions::fill(menu, MenuParts::of(m_app), *line->session, {.honoursSelection = true}, m_menuReach);
+        m_window.sessionActions(menu, *line->session, {.honoursSelection = true}, m_menuReach);
     else if (line->kind == SessionListItem::Kind::groupHeader && line->group)
-        GroupActions::fill(menu, MenuParts::of(m_app), *line->group, m_menuReach);
+        m_window.groupActions(menu, *line->group, m_menuReach);
 }
 
 void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
@@ -466,17 +462,17 @@ void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
     if (!line) return;
     switch (line->kind) {
     case SessionListItem::Kind::session:
-        m_app.list().noteOpen(*line->session, ListPresentation::EarlierOpenPlace::list);
-        m_app.tabs().revealByClick(*line->session);
+        m_window.list.noteOpen(*line->session, ListPresentation::EarlierOpenPlace::list);
+        m_window.tabs.revealByClick(*line->session);
         return;
     case SessionListItem::Kind::earlier:
         if (modifiers & Qt::AltModifier)
-            m_app.list().setEveryEarlierOpen(!line->isOpen);
+            m_window.list.setEveryEarlierOpen(!line->isOpen);
         else
-            m_app.list().setEarlierOpen(!line->isOpen, line->group->id);
+            m_window.list.setEarlierOpen(!line->isOpen, line->group->id);
         return;
     case SessionListItem::Kind::earlierProjects:
-        m_app.list().setEarlierProjectsOpen(!line->isOpen);
+        m_window.list.setEarlierProjectsOpen(!line->isOpen);
         return;
     case SessionListItem::Kind::groupHeader:
         if (const auto fold = m_folds.find(line->group->id); fold != m_folds.end()) {
@@ -494,7 +490,7 @@ QCoro::Task<void> SessionListView::countMovedAway(SessionFilter filter) {
     everything.includeUnlisted = true;
     qsizetype moved = 0;
     try {
-        auto reading = m_app.store().sessions(everything);
+        auto reading = m_window.store.sessions(everything);
         const QList<SessionSummary> rows = co_await std::move(reading);
         if (alive.isGone()) co_return;
         // What the listing would show but for the folder: prompted, not automated, not yet located.
@@ -515,7 +511,7 @@ QCoro::Task<void> SessionListView::countMovedAway(SessionFilter filter) {
 void SessionListView::doubleClickRow(int row) {
     const SessionListItem* line = m_model->item(row);
     if (!line) return;
-    if (line->session) return m_app.tabs().openAndResume(*line->session);
+    if (line->session) return m_window.tabs.openAndResume(*line->session);
     // Headers and Earlier rows have no double click: each press folds or unfolds, however quick the next.
     clickRow(row, QGuiApplication::keyboardModifiers());
 }
@@ -527,7 +523,7 @@ void SessionListView::showEvent(QShowEvent* event) {
         return CrossGroupArrows::handle(
             key, receiver,
             {.isListExpanded = m_hooks.isListExpanded,
-             .isSwitcherVisible = [this] { return m_app.newSessions().switcherVisible(); },
+             .isSwitcherVisible = [this] { return m_window.newSessions.switcherVisible(); },
              .step = m_hooks.stepAcrossGroups});
     });
 }
@@ -538,13 +534,13 @@ void SessionListView::selectionFromList() {
     for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes())
         if (const SessionListItem* line = m_model->item(index.row()); line && line->session)
             keys.insert(line->session->key());
-    if (keys == m_app.tabs().listSelection()) return;
-    m_app.tabs().setListSelection(keys);
-    m_app.tabs().selectionChanged();
+    if (keys == m_window.tabs.listSelection()) return;
+    m_window.tabs.setListSelection(keys);
+    m_window.tabs.selectionChanged();
 }
 
 void SessionListView::selectionToList() {
-    const QSet<SessionKey> keys = m_app.tabs().listSelection();
+    const QSet<SessionKey> keys = m_window.tabs.listSelection();
     QItemSelection selection;
     for (int row = 0; row < m_model->rowCount(); ++row)
         if (const SessionListItem* line = m_model->item(row);

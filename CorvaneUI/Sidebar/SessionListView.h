@@ -9,6 +9,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListItems.h"
 #include "CorvaneUI/Sidebar/SessionListModel.h"
+#include "CorvaneUI/Sidebar/SidebarModel.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -26,7 +27,6 @@ class QToolButton;
 
 namespace corvane {
 
-class AppModel;
 class EarlierNote;
 class ListFailureBanner;
 class FilterBar;
@@ -61,8 +61,9 @@ public:
     static constexpr int nestedIndent = 14;
     static constexpr int earlierInset = 18;
 
-    SessionListView(AppModel& model, Hooks hooks, QWidget* parent = nullptr);
-    SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts openSessions, QWidget* parent = nullptr);
+    SessionListView(SidebarModel model, Hooks hooks, QWidget* parent = nullptr);
+    SessionListView(SidebarModel model, Hooks hooks, OpenSessionsParts openSessions,
+                    QWidget* parent = nullptr);
     ~SessionListView() override;
 
     // Whether the filter hides sessions the list would otherwise show.
@@ -119,7 +120,7 @@ private:
     void selectionToList();
     QCoro::Task<void> countMovedAway(SessionFilter filter);
 
-    AppModel& m_app;
+    SidebarModel m_window;
     Hooks m_hooks;
     MenuReach m_menuReach;
     QListView* m_list = nullptr;

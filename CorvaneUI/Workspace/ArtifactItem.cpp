@@ -4,7 +4,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/SessionDate.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -24,11 +24,11 @@ QString actionText(const QString& text) {
 
 } // namespace
 
-ArtifactItem::Actions ArtifactItem::Actions::standard(AppModel& app) {
+ArtifactItem::Actions ArtifactItem::Actions::standard(const WorkspaceModel& app) {
     return {
         .open =
-            [&app](const SessionArtifact& artifact) {
-                if (ArtifactLink::isClaudePage(artifact.url) && app.openLink) app.openLink(artifact.url);
+            [openLink = app.openLink](const SessionArtifact& artifact) {
+                if (ArtifactLink::isClaudePage(artifact.url) && openLink) openLink(artifact.url);
             },
         .copyLink =
             [](const SessionArtifact& artifact) {

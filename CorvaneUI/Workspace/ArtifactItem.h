@@ -16,7 +16,7 @@ class QMenu;
 
 namespace corvane {
 
-class AppModel;
+struct WorkspaceModel;
 
 // The status bar's entry for the pages the front session published or opened: the newest by title with a
 // count of the others; a click opens it, or offers each of them when there are several, and menus copy their
@@ -33,7 +33,7 @@ public:
         std::function<void(const SessionArtifact&)> copyLink;
         // Only pages of the vendor's web application open (through the window's link opener) or are copied
         // (the clipboard cleared first); any other link leaves everything as it was.
-        static Actions standard(AppModel& app);
+        static Actions standard(const WorkspaceModel& app);
     };
 
     // The count after the title: "+2"; none without others.

@@ -2,9 +2,9 @@
 
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -13,23 +13,24 @@
 
 namespace corvane {
 
-CloseOrStopButton::Content CloseOrStopButton::content(const AppModel& model, const SessionSummary& session,
-                                                      bool isRunning) {
+CloseOrStopButton::Content CloseOrStopButton::content(const WorkspaceModel& model,
+                                                      const SessionSummary& session, bool isRunning) {
     return {
         .symbol = isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"),
-        .accessibleName = isRunning ? model.remoteCovers().stopLabel(session)
+        .accessibleName = isRunning ? model.remoteCovers.stopLabel(session)
                                     : QStringLiteral("Close ") + session.displayName(),
-        .help = model.remoteCovers().closeButtonHelp(session),
+        .help = model.remoteCovers.closeButtonHelp(session),
     };
 }
 
-CloseOrStopButton::Factory CloseOrStopButton::factory(AppModel& model) {
-    return [&model](const SessionSummary& session, bool isRunning, QWidget* parent) -> QWidget* {
+CloseOrStopButton::Factory CloseOrStopButton::factory(const WorkspaceModel& model) {
+    return [model](const SessionSummary& session, bool isRunning, QWidget* parent) -> QWidget* {
         return new CloseOrStopButton(model, session, isRunning, parent);
     };
 }
 
-CloseOrStopButton::CloseOrStopButton(AppModel& model, SessionSummary session, bool isRunning, QWidget* parent)
+CloseOrStopButton::CloseOrStopButton(const WorkspaceModel& model, SessionSummary session, bool isRunning,
+                                     QWidget* parent)
     : QAbstractButton(parent)
     , m_model(model)
     , m_session(std::move(session))
@@ -37,7 +38,7 @@ CloseOrStopButton::CloseOrStopButton(AppModel& model, SessionSummary session, bo
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setFixedSize(side, side);
-    connect(this, &QAbstractButton::clicked, this, [this] { m_model.actions().closeOrStop(m_session); });
+    connect(this, &QAbstractButton::clicked, this, [this] { m_model.actions.closeOrStop(m_session); });
     applyTexts();
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QAbstractButton>
 
 #include <functional>
 
 namespace corvane {
-
-class AppModel;
 
 // The small round button at the end of a session tab or an open-session row: it stops a running session or
 // closes the tab of an ended one, as the window model decides.
@@ -25,13 +24,14 @@ public:
         bool operator==(const Content&) const = default;
     };
     // The symbol and label follow `isRunning` as the tab gives it; the help follows the window model.
-    static Content content(const AppModel& model, const SessionSummary& session, bool isRunning);
+    static Content content(const WorkspaceModel& model, const SessionSummary& session, bool isRunning);
 
     // What a row's close-or-stop slot is filled with.
     using Factory = std::function<QWidget*(const SessionSummary& session, bool isRunning, QWidget* parent)>;
-    static Factory factory(AppModel& model);
+    static Factory factory(const WorkspaceModel& model);
 
-    CloseOrStopButton(AppModel& model, SessionSummary session, bool isRunning, QWidget* parent = nullptr);
+    CloseOrStopButton(const WorkspaceModel& model, SessionSummary session, bool isRunning,
+                      QWidget* parent = nullptr);
 
     // Equal inputs change nothing.
     void setInputs(const SessionSummary& session, bool isRunning);
@@ -47,7 +47,7 @@ protected:
 private:
     void applyTexts();
 
-    AppModel& m_model;
+    WorkspaceModel m_model;
     SessionSummary m_session;
     bool m_isRunning;
 };

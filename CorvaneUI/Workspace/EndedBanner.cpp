@@ -4,8 +4,8 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +31,7 @@ QColor tinted(WorkspaceRules::Banner::Tint tint, const QPalette& palette) {
 
 } // namespace
 
-EndedBanner::EndedBanner(AppModel& app, SessionSummary session, ExitStatus exit,
+EndedBanner::EndedBanner(const WorkspaceModel& app, SessionSummary session, ExitStatus exit,
                          std::function<QString(const SessionSummary&)> droppedSentence, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
@@ -58,8 +58,8 @@ EndedBanner::EndedBanner(AppModel& app, SessionSummary session, ExitStatus exit,
     callout.setPointSizeF(font().pointSizeF() * 12.0 / 13.0);
     setFont(callout);
 
-    connect(m_button, &QPushButton::clicked, this, [this] { m_app.actions().resume(m_session, std::nullopt); });
-    connect(&app.actions(), &WindowActions::restartingChanged, this, &EndedBanner::refresh);
+    connect(m_button, &QPushButton::clicked, this, [this] { m_app.actions.resume(m_session, std::nullopt); });
+    connect(&app.actions, &WindowActions::restartingChanged, this, &EndedBanner::refresh);
     if (SessionRunner* runner = app.runner())
         for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
             connect(runner, changed, this, &EndedBanner::refresh);
@@ -69,7 +69,7 @@ EndedBanner::EndedBanner(AppModel& app, SessionSummary session, ExitStatus exit,
 void EndedBanner::refresh() {
     const SessionRunner* runner = m_app.runner();
     const std::optional<QString> blocked = runner ? runner->resumeBlockedReason(m_session) : std::nullopt;
-    const bool restarting = m_app.actions().restarting().contains(m_session.key());
+    const bool restarting = m_app.actions.restarting().contains(m_session.key());
     const bool dropped = m_exit.kind() == ExitStatus::Kind::connectionDropped;
     const QString sentence = dropped && m_droppedSentence ? m_droppedSentence(m_session) : QString();
     WorkspaceRules::Banner look = WorkspaceRules::endedBanner(m_exit, restarting, blocked, sentence);

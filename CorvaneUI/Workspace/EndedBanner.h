@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>
@@ -14,15 +15,13 @@ class QPushButton;
 
 namespace corvane {
 
-class AppModel;
-
 // The line above a held terminal whose process ended: how it ended and a button to resume the conversation.
 class EndedBanner : public QWidget {
     Q_OBJECT
 
 public:
     // `droppedSentence` words a connection that dropped.
-    EndedBanner(AppModel& app, SessionSummary session, ExitStatus exit,
+    EndedBanner(const WorkspaceModel& app, SessionSummary session, ExitStatus exit,
                 std::function<QString(const SessionSummary&)> droppedSentence, QWidget* parent = nullptr);
 
     const WorkspaceRules::Banner& look() const { return m_look; }
@@ -35,7 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     ExitStatus m_exit;
     std::function<QString(const SessionSummary&)> m_droppedSentence;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CorvaneUI/Look/NamedColor.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 

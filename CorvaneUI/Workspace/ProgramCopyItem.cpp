@@ -6,7 +6,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPainter>
 
@@ -44,7 +44,7 @@ QString ProgramCopyItem::announcement(const QString& source, const QString& coun
     return accessibleLabel(source, count) + QStringLiteral(".");
 }
 
-ProgramCopyItem::ProgramCopyItem(AppModel& app, Announcer announcer, QWidget* parent)
+ProgramCopyItem::ProgramCopyItem(const WorkspaceModel& app, Announcer announcer, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_announcer(std::move(announcer)) {

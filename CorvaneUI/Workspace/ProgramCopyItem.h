@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Look/Announcer.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -11,7 +12,6 @@
 
 namespace corvane {
 
-class AppModel;
 class ProgramCopies;
 
 // The status bar's note that a program in a terminal put text on the clipboard: which terminal, how many
@@ -21,7 +21,7 @@ class ProgramCopyItem : public QWidget {
     Q_OBJECT
 
 public:
-    ProgramCopyItem(AppModel& app, Announcer announcer, QWidget* parent = nullptr);
+    ProgramCopyItem(const WorkspaceModel& app, Announcer announcer, QWidget* parent = nullptr);
 
     // "1 character", "0 characters", "12,345 characters".
     static QString countText(int characters, const QLocale& locale = QLocale());
@@ -44,7 +44,7 @@ private:
     void follow();
     int formWidth(int form) const;
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     QPointer<ProgramCopies> m_copies;
     Announcer m_announcer;
     QStringList m_forms;

@@ -4,8 +4,8 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,12 +66,13 @@ private:
 
 } // namespace
 
-QueuedPromptsView::QueuedPromptsView(AppModel& app, SessionSummary session, QWidget* parent)
+QueuedPromptsView::QueuedPromptsView(const WorkspaceModel& app, SessionSummary session, QWidget* parent)
     : QWidget(parent)
-    , m_app(&app)
+    , m_app(app)
+    , m_preview(&app.previewing)
     , m_session(std::move(session)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&app.previewing(), &WindowPreview::queuedPromptsChanged, this, &QueuedPromptsView::rebuild);
+    connect(&app.previewing, &WindowPreview::queuedPromptsChanged, this, &QueuedPromptsView::rebuild);
     rebuild();
 }
 
@@ -119,8 +120,8 @@ QStringList QueuedPromptsView::shownLines(const QString& text, const QFont& font
 }
 
 void QueuedPromptsView::rebuild() {
-    if (!m_app) return;
-    const QList<QueuedPrompt> prompts = m_app->previewing().queuedPrompts();
+    if (!m_preview) return;
+    const QList<QueuedPrompt> prompts = m_preview->queuedPrompts();
     if (m_built && prompts == m_shown) return;
     m_built = true;
     m_shown = prompts;
@@ -130,7 +131,7 @@ void QueuedPromptsView::rebuild() {
     if (prompts.isEmpty()) return;
 
     QColor foreground = palette().color(QPalette::WindowText);
-    if (const SessionRunner* runner = m_app->runner())
+    if (const SessionRunner* runner = m_app.runner())
         foreground = runner->terminalAppearance(m_session).foreground;
 
     auto* stack = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QFont>
 #include <QPointer>
@@ -9,14 +10,14 @@
 
 namespace corvane {
 
-class AppModel;
+class WindowPreview;
 
 // The prompts waiting in the queue of the session's running agent, below its conversation; nothing when none.
 class QueuedPromptsView : public QWidget {
     Q_OBJECT
 
 public:
-    QueuedPromptsView(AppModel& app, SessionSummary session, QWidget* parent = nullptr);
+    QueuedPromptsView(const WorkspaceModel& app, SessionSummary session, QWidget* parent = nullptr);
 
     void setSession(const SessionSummary& session);
 
@@ -28,7 +29,8 @@ public:
 private:
     void rebuild();
 
-    QPointer<AppModel> m_app;
+    WorkspaceModel m_app;
+    QPointer<WindowPreview> m_preview;
     SessionSummary m_session;
     QList<QueuedPrompt> m_shown;
     bool m_built = false;

@@ -3,8 +3,8 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,7 +63,7 @@ QLabel* tintedLabel(const QString& text, const QColor& color, double scale, bool
 
 } // namespace
 
-RemoteOverlayView::RemoteOverlayView(AppModel& app, SessionSummary session, RemoteOverlay overlay,
+RemoteOverlayView::RemoteOverlayView(const WorkspaceModel& app, SessionSummary session, RemoteOverlay overlay,
                                      bool coversLastScreen,
                                      std::function<void(const SessionSummary&)> connectMachine,
                                      QWidget* parent)
@@ -117,7 +117,7 @@ void RemoteOverlayView::rebuild() {
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(7);
     titleRow->addStretch();
-    if (const std::optional<MachineBadge> badge = m_app.list().machineBadge(m_session.machine())) {
+    if (const std::optional<MachineBadge> badge = m_app.list.machineBadge(m_session.machine())) {
         m_machineIcon = new QLabel(m_card);
         m_machineIcon->setPixmap(
             SymbolIcons::icon(badge->icon, withOpacity(m_colors.foreground, 0.75), 14).pixmap(14, 14));

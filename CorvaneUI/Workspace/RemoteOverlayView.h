@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>
@@ -12,7 +13,6 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
 class TerminalButton;
 
 // The card over, or in place of, the terminal of a session whose computer is not connected, offering to
@@ -21,8 +21,9 @@ class RemoteOverlayView : public QWidget {
     Q_OBJECT
 
 public:
-    RemoteOverlayView(AppModel& app, SessionSummary session, RemoteOverlay overlay, bool coversLastScreen,
-                      std::function<void(const SessionSummary&)> connectMachine, QWidget* parent = nullptr);
+    RemoteOverlayView(const WorkspaceModel& app, SessionSummary session, RemoteOverlay overlay,
+                      bool coversLastScreen, std::function<void(const SessionSummary&)> connectMachine,
+                      QWidget* parent = nullptr);
 
     // The backdrop lets the terminal's last screen show through, dimmed.
     static double backdropOpacity(bool coversLastScreen) { return coversLastScreen ? 0.72 : 1.0; }
@@ -47,7 +48,7 @@ protected:
 private:
     void rebuild();
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     RemoteOverlay m_overlay;
     bool m_coversLastScreen = false;

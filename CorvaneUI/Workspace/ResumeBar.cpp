@@ -1,16 +1,17 @@
 #include "CorvaneUI/Workspace/ResumeBar.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +39,7 @@ constexpr double calloutScale = 12.0 / 13.0;
 
 } // namespace
 
-ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
+ResumeBar::ResumeBar(const WorkspaceModel& app, SessionSummary session,
                      std::function<std::optional<SessionKey>()> findTarget, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
@@ -53,16 +54,16 @@ ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
     m_enter = new QShortcut(QKeySequence(Qt::Key_Enter), this, nullptr, nullptr, Qt::WindowShortcut);
     for (QShortcut* key : {m_return, m_enter})
         connect(key, &QShortcut::activated, this, [this] {
-            if (m_look.returnResumes) m_app.actions().resume(m_session, std::nullopt);
+            if (m_look.returnResumes) m_app.actions.resume(m_session, std::nullopt);
         });
 
-    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &ResumeBar::refresh);
+    connect(&app.tabs, &WindowTabs::openSessionChanged, this, &ResumeBar::refresh);
     if (SessionRunner* runner = app.runner())
         for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
             connect(runner, changed, this, &ResumeBar::refresh);
-    connect(&app.openSessions(), &OpenSessions::lostProcessChanged, this, &ResumeBar::refresh);
+    connect(&app.openSessions, &OpenSessions::lostProcessChanged, this, &ResumeBar::refresh);
     // Opening find here hands Return to its field; closing it gives Return back.
-    connect(&app.finding().find(), &SessionFind::sessionChanged, this, &ResumeBar::refresh);
+    connect(&app.finding.find(), &SessionFind::sessionChanged, this, &ResumeBar::refresh);
     refresh();
 }
 
@@ -71,7 +72,7 @@ void ResumeBar::refresh() {
     const std::optional<SessionKey> target = m_findTarget ? m_findTarget() : std::nullopt;
     m_look = WorkspaceRules::resumeBar(runner ? runner->resumeBlockedReason(m_session) : std::nullopt,
                                        m_session.project(), target == m_session.key(),
-                                       m_app.threads().endedUnwatched(m_session));
+                                       m_app.threads.endedUnwatched(m_session));
     m_return->setEnabled(m_look.returnResumes);
     m_enter->setEnabled(m_look.returnResumes);
     if (m_shown != m_look) rebuild();
@@ -101,7 +102,8 @@ void ResumeBar::rebuild() {
     }
     case Form::resume:
         m_main = new TerminalButton(QStringLiteral("Resume"), {foreground, true}, this);
-        connect(m_main, &QAbstractButton::clicked, this, [this] { m_app.actions().resume(m_session, std::nullopt); });
+        connect(m_main, &QAbstractButton::clicked, this,
+                [this] { m_app.actions.resume(m_session, std::nullopt); });
         row->addWidget(m_main);
         if (m_look.showsHint)
             row->addWidget(
@@ -113,7 +115,7 @@ void ResumeBar::rebuild() {
         row->addWidget(m_main);
         m_locate = new TerminalButton(QStringLiteral("Locate Folder…"), {foreground, false}, this);
         connect(m_locate, &QAbstractButton::clicked, this,
-                [this] { m_app.newSessions().locateFolder(m_session); });
+                [this] { m_app.newSessions.locateFolder(m_session); });
         row->addWidget(m_locate);
         row->addWidget(
             plainLabel(WorkspaceRules::missingFolderNote, withOpacity(foreground, 0.6), captionScale, this));
@@ -126,9 +128,10 @@ void ResumeBar::rebuild() {
 }
 
 void ResumeBar::resumeElsewhere() {
-    if (!m_app.newSessions().folderChooser) return;
-    const std::optional<QString> folder = m_app.newSessions().folderChooser(QStringLiteral("Resume Here"), false);
-    if (folder) m_app.actions().resume(m_session, *folder);
+    if (!m_app.newSessions.folderChooser) return;
+    const std::optional<QString> folder =
+        m_app.newSessions.folderChooser(QStringLiteral("Resume Here"), false);
+    if (folder) m_app.actions.resume(m_session, *folder);
 }
 
 void ResumeBar::paintEvent(QPaintEvent*) {

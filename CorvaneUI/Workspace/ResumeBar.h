@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>
@@ -14,7 +15,6 @@ class QShortcut;
 
 namespace corvane {
 
-class AppModel;
 class TerminalButton;
 
 // The foot of a session's preview: whether and how it can be taken up again, in its terminal's colours.
@@ -24,7 +24,7 @@ class ResumeBar : public QWidget {
 
 public:
     // `findTarget` names the session conversation find searches in; none: find is closed.
-    ResumeBar(AppModel& app, SessionSummary session,
+    ResumeBar(const WorkspaceModel& app, SessionSummary session,
               std::function<std::optional<SessionKey>()> findTarget = {}, QWidget* parent = nullptr);
 
     const WorkspaceRules::ResumeBar& look() const { return m_look; }
@@ -43,7 +43,7 @@ protected:
 private:
     void rebuild();
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     std::function<std::optional<SessionKey>()> m_findTarget;
     std::optional<WorkspaceRules::ResumeBar> m_shown;

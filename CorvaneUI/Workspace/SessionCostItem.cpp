@@ -1,12 +1,12 @@
 #include "CorvaneUI/Workspace/SessionCostItem.h"
 
 #include "CorvaneUI/Look/PlainText.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 namespace corvane {
 
-SessionCostItem::SessionCostItem(AppModel& model, QWidget* parent, CostText costText)
+SessionCostItem::SessionCostItem(const WorkspaceModel& model, QWidget* parent, CostText costText)
     : QLabel(parent)
     , m_model(model)
     , m_costText(std::move(costText)) {
@@ -22,7 +22,7 @@ void SessionCostItem::setSession(const std::optional<SessionSummary>& session) {
 void SessionCostItem::refresh() {
     std::optional<std::pair<QString, QString>> shown;
     if (m_session && m_costText)
-        if (const std::optional<SessionReport> report = m_model.running().report(*m_session))
+        if (const std::optional<SessionReport> report = m_model.running.report(*m_session))
             shown = m_costText(*report, std::nullopt);
     setVisible(shown.has_value());
     if (!shown) return;

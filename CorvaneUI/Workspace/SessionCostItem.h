@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Providers/SessionReport.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QLabel>
 
@@ -10,8 +11,6 @@
 #include <utility>
 
 namespace corvane {
-
-class AppModel;
 
 // What the session has cost, from the latest report of its live process, in the status bar. The wording of
 // a cost is the plan-usage presentation's; until it is handed one the item shows nothing.
@@ -23,13 +22,13 @@ public:
     using CostText = std::function<std::optional<std::pair<QString, QString>>(const SessionReport& report,
                                                                               std::optional<bool> hasPlan)>;
 
-    SessionCostItem(AppModel& model, QWidget* parent = nullptr, CostText costText = {});
+    SessionCostItem(const WorkspaceModel& model, QWidget* parent = nullptr, CostText costText = {});
     // Shows the cost of the session, or nothing.
     void setSession(const std::optional<SessionSummary>& session);
     void refresh();
 
 private:
-    AppModel& m_model;
+    WorkspaceModel m_model;
     CostText m_costText;
     std::optional<SessionSummary> m_session;
 };

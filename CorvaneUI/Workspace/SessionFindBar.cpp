@@ -4,9 +4,9 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Overview/FindField.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -73,21 +73,21 @@ QString SessionFindBar::newerHelp() {
            QStringLiteral(")");
 }
 
-SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFind& find,
+SessionFindBar::SessionFindBar(const WorkspaceModel& app, SessionSummary session, SessionFind& find,
                                std::optional<TerminalAppearance> appearance, QWidget* parent)
     : QWidget(parent)
-    , m_app(&app)
+    , m_preview(&app.previewing)
     , m_session(std::move(session))
     , m_find(&find) {
     m_foreground = appearance ? appearance->foreground : palette().color(QPalette::WindowText);
     setAccessibleName(QStringLiteral("Find in conversation"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    const QPointer<AppModel> owner(&app);
+    const QPointer<WindowFind> owner(&app.finding);
     m_field = new FindField(
         find,
         [owner] {
-            if (owner) owner->finding().hideFind();
+            if (owner) owner->hideFind();
         },
         this);
 
@@ -117,7 +117,7 @@ SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFin
         if (model) model->showNewer();
     });
     connect(done, &QAbstractButton::clicked, this, [owner] {
-        if (owner) owner->finding().hideFind();
+        if (owner) owner->hideFind();
     });
 
     auto* row = new QHBoxLayout(this);
@@ -149,10 +149,10 @@ bool SessionFindBar::canStep() const {
 }
 
 void SessionFindBar::refresh() {
-    if (!m_find || !m_app) return;
+    if (!m_find || !m_preview) return;
     std::optional<QString> wording;
     if (m_find->reading() == SessionFind::Reading::notCopied && m_session.machine())
-        if (const auto copy = m_app->previewing().copyWords(m_session.machine())) wording = copy->text;
+        if (const auto copy = m_preview->copyWords(m_session.machine())) wording = copy->text;
     const StatusInputs inputs = statusInputs(*m_find, wording);
     const QString text = status(inputs);
     if (m_status->text() != text) m_status->setText(text);

@@ -14,9 +14,10 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
 class FindField;
 class TerminalButton;
+class WindowPreview;
+struct WorkspaceModel;
 
 // The bar of find in a conversation: its field, where it stands, the older and newer buttons and "Done", in
 // the colours of the session's terminal.
@@ -43,7 +44,7 @@ public:
     static QString olderHelp();
     static QString newerHelp();
 
-    SessionFindBar(AppModel& app, SessionSummary session, SessionFind& find,
+    SessionFindBar(const WorkspaceModel& app, SessionSummary session, SessionFind& find,
                    std::optional<TerminalAppearance> appearance, QWidget* parent = nullptr);
 
     FindField& field() const { return *m_field; }
@@ -56,7 +57,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<AppModel> m_app;
+    QPointer<WindowPreview> m_preview;
     SessionSummary m_session;
     QPointer<SessionFind> m_find;
     QColor m_foreground;

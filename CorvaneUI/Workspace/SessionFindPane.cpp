@@ -4,10 +4,10 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -16,9 +16,10 @@
 
 namespace corvane {
 
-SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget* parent)
+SessionFindPane::SessionFindPane(const WorkspaceModel& app, SessionSummary session, QWidget* parent)
     : QWidget(parent)
-    , m_app(&app)
+    , m_app(app)
+    , m_finding(&app.finding)
     , m_session(std::move(session)) {
     std::optional<TerminalAppearance> look;
     if (const SessionRunner* runner = app.runner()) look = runner->terminalAppearance(m_session);
@@ -30,7 +31,7 @@ SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget*
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    m_bar = new SessionFindBar(app, m_session, app.finding().find(), look, this);
+    m_bar = new SessionFindBar(app, m_session, app.finding.find(), look, this);
     stack->addWidget(m_bar);
     auto* conversation = new QWidget(this);
     auto* layers = new QGridLayout(conversation);
@@ -51,12 +52,12 @@ SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget*
     // Escape anywhere in the pane goes back to the session.
     auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     back->setContext(Qt::WidgetWithChildrenShortcut);
-    const QPointer<AppModel> owner(&app);
+    const QPointer<WindowFind> owner(&app.finding);
     connect(back, &QShortcut::activated, this, [owner] {
-        if (owner) owner->finding().hideFind();
+        if (owner) owner->hideFind();
     });
 
-    SessionFind& find = app.finding().find();
+    SessionFind& find = app.finding.find();
     connect(&find, &SessionFind::turnsChanged, this, &SessionFindPane::refresh);
     connect(&find, &SessionFind::readingChanged, this, &SessionFindPane::refresh);
     connect(&find, &SessionFind::sessionChanged, this, &SessionFindPane::refresh);
@@ -68,10 +69,10 @@ bool SessionFindPane::showsEmptyWords() const {
 }
 
 void SessionFindPane::refresh() {
-    if (!m_app) return;
-    SessionFind& find = m_app->finding().find();
+    if (!m_finding) return;
+    SessionFind& find = m_finding->find();
     std::optional<TerminalAppearance> look;
-    if (const SessionRunner* runner = m_app->runner()) look = runner->terminalAppearance(m_session);
+    if (const SessionRunner* runner = m_app.runner()) look = runner->terminalAppearance(m_session);
     m_list->setContent(find.turns(), look, m_session.key(), &find);
     m_empty->setHidden(!(find.reading() == SessionFind::Reading::read && find.turns().isEmpty()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,8 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
+class WindowFind;
+
 class ConversationList;
 class SessionFindBar;
 
@@ -18,7 +20,7 @@ class SessionFindPane : public QWidget {
     Q_OBJECT
 
 public:
-    SessionFindPane(AppModel& app, SessionSummary session, QWidget* parent = nullptr);
+    SessionFindPane(const WorkspaceModel& app, SessionSummary session, QWidget* parent = nullptr);
 
     SessionFindBar& bar() const { return *m_bar; }
     ConversationList& list() const { return *m_list; }
@@ -27,7 +29,8 @@ public:
 private:
     void refresh();
 
-    QPointer<AppModel> m_app;
+    WorkspaceModel m_app;
+    QPointer<WindowFind> m_finding;
     SessionSummary m_session;
     SessionFindBar* m_bar = nullptr;
     ConversationList* m_list = nullptr;

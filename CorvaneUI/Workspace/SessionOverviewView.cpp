@@ -1,4 +1,5 @@
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
@@ -93,9 +94,10 @@ SessionOverviewView::Size SessionOverviewView::sliderSize(double value, Size cur
     return WindowLayout::overviewCardSize(qint64(std::round(value))).value_or(current);
 }
 
-SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
+SessionOverviewView::SessionOverviewView(const WorkspaceModel& app, QWidget* parent)
     : QWidget(parent)
-    , m_app(&app) {
+    , m_app(app)
+    , m_previewing(&app.previewing) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
@@ -138,14 +140,14 @@ SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
     m_slider->setFocusPolicy(Qt::NoFocus);
     m_slider->setAccessibleName(QStringLiteral("Card size"));
     m_slider->setToolTip(QStringLiteral("Card size. Bigger cards show more of each reply."));
-    m_slider->setValue(int(app.layout().overviewCardSize()));
+    m_slider->setValue(int(app.layout.overviewCardSize()));
     row->addWidget(m_slider);
     auto* larger = new QLabel(bar);
     larger->setPixmap(SymbolIcons::icon(QStringLiteral("square.grid.2x2"), secondary, 12).pixmap(12));
     row->addWidget(larger);
     stack->addWidget(bar);
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-        if (m_app) setSize(sliderSize(value, m_app->layout().overviewCardSize()));
+        if (m_previewing) setSize(sliderSize(value, m_app.layout.overviewCardSize()));
     });
 
     // Any change of what the cards read redraws them once, after the burst.
@@ -157,21 +159,21 @@ SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
             refresh();
         });
     };
-    connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, later);
-    connect(&app.layout(), &WindowLayout::overviewCardSizeChanged, this, later);
-    connect(&app.previewing(), &WindowPreview::overviewOrderChanged, this, later);
-    connect(&app.previewing(), &WindowPreview::overviewReturnChanged, this, later);
-    if (SessionOverviewModel* overview = app.previewing().overview())
+    connect(&app.openSessions, &OpenSessions::sessionsChanged, this, later);
+    connect(&app.layout, &WindowLayout::overviewCardSizeChanged, this, later);
+    connect(&app.previewing, &WindowPreview::overviewOrderChanged, this, later);
+    connect(&app.previewing, &WindowPreview::overviewReturnChanged, this, later);
+    if (SessionOverviewModel* overview = app.previewing.overview())
         connect(overview, &SessionOverviewModel::contentsChanged, this, later);
     if (SessionRunner* runner = app.runner()) connect(runner, &SessionRunner::runningChanged, this, later);
-    connect(&app.previewing(), &WindowPreview::overviewAskedChanged, this, [this] {
-        if (m_app && m_app->previewing().overviewAsked() && isVisible()) setFocus(Qt::OtherFocusReason);
+    connect(&app.previewing, &WindowPreview::overviewAskedChanged, this, [this] {
+        if (m_previewing && m_app.previewing.overviewAsked() && isVisible()) setFocus(Qt::OtherFocusReason);
     });
     refresh();
 }
 
 SessionOverviewView::~SessionOverviewView() {
-    if (m_started && m_app) m_app->previewing().stopOverview();
+    if (m_started && m_previewing) m_app.previewing.stopOverview();
 }
 
 double SessionOverviewView::gridWidth() const {
@@ -179,21 +181,21 @@ double SessionOverviewView::gridWidth() const {
 }
 
 void SessionOverviewView::refresh() {
-    if (!m_app) return;
-    m_cardValues = m_app->previewing().overviewCards();
-    const Size size = m_app->layout().overviewCardSize();
+    if (!m_previewing) return;
+    m_cardValues = m_app.previewing.overviewCards();
+    const Size size = m_app.layout.overviewCardSize();
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(int(size));
     }
-    const QPointer<AppModel> window(m_app);
+    const QPointer<WindowPreview> window(m_previewing);
     const auto copyWords = [window](const MachineID& machine) {
         const std::optional<WindowPreview::PreviewCopy> copy =
-            window ? window->previewing().copyWords(machine) : std::nullopt;
+            window ? window->copyWords(machine) : std::nullopt;
         return copy ? copy->text : QStringLiteral("Not copied here yet.");
     };
     const auto open = [window](const SessionSummary& session) {
-        if (window) window->previewing().openFromOverview(session);
+        if (window) window->openFromOverview(session);
     };
     const bool showsSelection = hasFocus();
     // Cards keep their views by session key, so an unchanged card is not redrawn.
@@ -218,8 +220,8 @@ void SessionOverviewView::refresh() {
 }
 
 void SessionOverviewView::layOutCards() {
-    if (!m_app) return;
-    const Size size = m_app->layout().overviewCardSize();
+    if (!m_previewing) return;
+    const Size size = m_app.layout.overviewCardSize();
     const double width = gridWidth();
     const int count = columns(size, width);
     const double cardW = cardWidth(size, width);
@@ -261,7 +263,8 @@ bool SessionOverviewView::eventFilter(QObject* watched, QEvent* event) {
 void SessionOverviewView::select(const std::optional<SessionKey>& key) {
     m_selected = key;
     for (OverviewCardView* view : std::as_const(m_cards))
-        view->setCard(view->card(), m_app->layout().overviewCardSize(), hasFocus() && m_selected == view->card().id());
+        view->setCard(view->card(), m_app.layout.overviewCardSize(),
+                      hasFocus() && m_selected == view->card().id());
     if (key) keepInView(*key);
 }
 
@@ -271,13 +274,13 @@ void SessionOverviewView::keepInView(const SessionKey& key) {
 }
 
 void SessionOverviewView::setSize(Size size) {
-    if (!m_app) return;
-    m_app->layout().setOverviewCardSize(size);
-    if (m_app->previewing().overviewAsked()) setFocus(Qt::OtherFocusReason);
+    if (!m_previewing) return;
+    m_app.layout.setOverviewCardSize(size);
+    if (m_app.previewing.overviewAsked()) setFocus(Qt::OtherFocusReason);
 }
 
 void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
-    if (!m_app) return QWidget::keyPressEvent(event);
+    if (!m_previewing) return QWidget::keyPressEvent(event);
     const int key = event->key();
     if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
         event->accept();
@@ -292,8 +295,8 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
             select(m_cards.first()->card().id());
             return;
         }
-        const int next =
-            moved(Qt::Key(key), index, int(m_cards.size()), columns(m_app->layout().overviewCardSize(), gridWidth()));
+        const int next = moved(Qt::Key(key), index, int(m_cards.size()),
+                               columns(m_app.layout.overviewCardSize(), gridWidth()));
         select(m_cards[next]->card().id());
         return;
     }
@@ -301,7 +304,7 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
         for (OverviewCardView* view : std::as_const(m_cards))
             if (view->card().id() == m_selected) {
                 event->accept();
-                m_app->previewing().openFromOverview(view->card().session);
+                m_app.previewing.openFromOverview(view->card().session);
                 return;
             }
         event->ignore();
@@ -309,28 +312,29 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
     }
     if (key == Qt::Key_Escape) {
         event->accept();
-        m_app->previewing().leaveOverview();
+        m_app.previewing.leaveOverview();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
 bool SessionOverviewView::event(QEvent* event) {
-    if (event->type() == QEvent::NativeGesture && m_app) {
+    if (event->type() == QEvent::NativeGesture && m_previewing) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         switch (gesture->gestureType()) {
         case Qt::BeginNativeGesture:
-            m_pinchStart = m_app->layout().overviewCardSize();
+            m_pinchStart = m_app.layout.overviewCardSize();
             m_magnification = 1;
             break;
         case Qt::ZoomNativeGesture:
             if (!m_pinchStart) {
-                m_pinchStart = m_app->layout().overviewCardSize();
+                m_pinchStart = m_app.layout.overviewCardSize();
                 m_magnification = 1;
             }
             // Each event carries the change since the one before.
             m_magnification *= 1 + gesture->value();
-            m_app->layout().setOverviewCardSize(WindowLayout::stepped(*m_pinchStart, pinchSteps(m_magnification)));
+            m_app.layout.setOverviewCardSize(
+                WindowLayout::stepped(*m_pinchStart, pinchSteps(m_magnification)));
             break;
         case Qt::EndNativeGesture:
             m_pinchStart.reset();
@@ -345,8 +349,8 @@ bool SessionOverviewView::event(QEvent* event) {
 
 void SessionOverviewView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!m_app) return;
-    m_app->previewing().startOverview();
+    if (!m_previewing) return;
+    m_app.previewing.startOverview();
     m_started = true;
     refresh();
     m_selected.reset();
@@ -355,12 +359,12 @@ void SessionOverviewView::showEvent(QShowEvent* event) {
             m_selected = card.id();
             break;
         }
-    if (m_app->previewing().overviewAsked()) setFocus(Qt::OtherFocusReason);
+    if (m_app.previewing.overviewAsked()) setFocus(Qt::OtherFocusReason);
 }
 
 void SessionOverviewView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (m_started && m_app) m_app->previewing().stopOverview();
+    if (m_started && m_previewing) m_app.previewing.stopOverview();
     m_started = false;
 }
 
@@ -372,9 +376,9 @@ void SessionOverviewView::focusInEvent(QFocusEvent* event) {
 void SessionOverviewView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     // The ring shows only while the overview has the keyboard; the selection stays.
-    if (!m_app) return;
+    if (!m_previewing) return;
     for (OverviewCardView* view : std::as_const(m_cards))
-        view->setCard(view->card(), m_app->layout().overviewCardSize(), false);
+        view->setCard(view->card(), m_app.layout.overviewCardSize(), false);
 }
 
 } // namespace corvane

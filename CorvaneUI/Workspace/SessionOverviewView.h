@@ -1,8 +1,7 @@
 #pragma once
 
-#include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/OverviewCard.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -39,7 +38,7 @@ public:
     // The size a slider value stands for, halves rounded away from zero.
     static Size sliderSize(double value, Size current);
 
-    explicit SessionOverviewView(AppModel& app, QWidget* parent = nullptr);
+    explicit SessionOverviewView(const WorkspaceModel& app, QWidget* parent = nullptr);
     ~SessionOverviewView() override;
 
     const std::optional<SessionKey>& selected() const { return m_selected; }
@@ -62,7 +61,9 @@ private:
     void setSize(Size size);
     void keepInView(const SessionKey& key);
 
-    QPointer<AppModel> m_app;
+    WorkspaceModel m_app;
+    // Gone with the window.
+    QPointer<WindowPreview> m_previewing;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_grid = nullptr;
     QSlider* m_slider = nullptr;

@@ -26,15 +26,18 @@ SessionPreviewView::notice(const std::optional<WindowPreview::PreviewCopy>& copy
     return Notice{.text = QStringLiteral("No conversation to show yet.")};
 }
 
-QList<ConversationTurn> SessionPreviewView::shownTurns(const AppModel& app, const SessionSummary& session) {
-    const SessionFind& find = app.finding().find();
+QList<ConversationTurn> SessionPreviewView::shownTurns(const WorkspaceModel& app,
+                                                       const SessionSummary& session) {
+    const SessionFind& find = app.finding.find();
     if (find.isShowing(session.key()) && !find.turns().isEmpty()) return find.turns();
-    return app.previewing().preview();
+    return app.previewing.preview();
 }
 
-SessionPreviewView::SessionPreviewView(AppModel& app, SessionSummary session, Parts parts, QWidget* parent)
+SessionPreviewView::SessionPreviewView(const WorkspaceModel& app, SessionSummary session, Parts parts,
+                                       QWidget* parent)
     : QWidget(parent)
-    , m_app(&app)
+    , m_app(app)
+    , m_previewing(&app.previewing)
     , m_session(std::move(session))
     , m_parts(std::move(parts)) {
     setAutoFillBackground(true);
@@ -74,8 +77,8 @@ SessionPreviewView::SessionPreviewView(AppModel& app, SessionSummary session, Pa
 
     for (auto signal : {&WindowPreview::previewChanged, &WindowPreview::isLoadingPreviewChanged,
                         &WindowPreview::previewAwaitingCopyChanged})
-        connect(&app.previewing(), signal, this, &SessionPreviewView::refresh);
-    SessionFind& find = app.finding().find();
+        connect(&app.previewing, signal, this, &SessionPreviewView::refresh);
+    SessionFind& find = app.finding.find();
     connect(&find, &SessionFind::sessionChanged, this, &SessionPreviewView::refresh);
     connect(&find, &SessionFind::turnsChanged, this, &SessionPreviewView::refresh);
     refresh();
@@ -99,8 +102,8 @@ void SessionPreviewView::setSession(const SessionSummary& session) {
 }
 
 std::optional<TerminalAppearance> SessionPreviewView::appearance() const {
-    if (!m_app) return std::nullopt;
-    if (const SessionRunner* runner = m_app->runner()) return runner->terminalAppearance(m_session);
+    if (!m_previewing) return std::nullopt;
+    if (const SessionRunner* runner = m_app.runner()) return runner->terminalAppearance(m_session);
     return std::nullopt;
 }
 
@@ -111,14 +114,14 @@ void SessionPreviewView::placeFindBar(bool showing) {
         return;
     }
     if (m_findBar) return;
-    m_findBar = new SessionFindBar(*m_app, m_session, m_app->finding().find(), appearance(), this);
+    m_findBar = new SessionFindBar(m_app, m_session, m_app.finding.find(), appearance(), this);
     m_stack->insertWidget(0, m_findBar);
 }
 
 void SessionPreviewView::refresh() {
-    if (!m_app) return;
+    if (!m_previewing) return;
     const std::optional<TerminalAppearance> look = appearance();
-    SessionFind& find = m_app->finding().find();
+    SessionFind& find = m_app.finding.find();
     const bool finding = find.isShowing(m_session.key());
     placeFindBar(finding);
 
@@ -126,8 +129,8 @@ void SessionPreviewView::refresh() {
     colours.setColor(QPalette::Window, look ? look->background : QPalette().color(QPalette::Base));
     setPalette(colours);
 
-    const QList<ConversationTurn> turns = shownTurns(*m_app, m_session);
-    m_notice = notice(m_app->previewing().previewCopy(), !turns.isEmpty(), m_app->previewing().isLoadingPreview());
+    const QList<ConversationTurn> turns = shownTurns(m_app, m_session);
+    m_notice = notice(m_app.previewing.previewCopy(), !turns.isEmpty(), m_app.previewing.isLoadingPreview());
     m_list->setContent(turns, look, m_session.key(), finding ? &find : nullptr);
 
     m_noticeBox->setVisible(m_notice.has_value());

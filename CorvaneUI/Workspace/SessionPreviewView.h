@@ -3,8 +3,8 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneUI/Terminal/TerminalAppearance.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,10 +44,11 @@ public:
     static std::optional<Notice> notice(const std::optional<WindowPreview::PreviewCopy>& copy, bool hasTurns,
                                         bool isLoading);
     // The turns find read for this session when it has any, else the window's preview.
-    static QList<ConversationTurn> shownTurns(const AppModel& app, const SessionSummary& session);
+    static QList<ConversationTurn> shownTurns(const WorkspaceModel& app, const SessionSummary& session);
 
-    SessionPreviewView(AppModel& app, SessionSummary session, Parts parts = {}, QWidget* parent = nullptr);
-    SessionPreviewView(AppModel& app, SessionSummary session, QWidget* parent)
+    SessionPreviewView(const WorkspaceModel& app, SessionSummary session, Parts parts = {},
+                       QWidget* parent = nullptr);
+    SessionPreviewView(const WorkspaceModel& app, SessionSummary session, QWidget* parent)
         : SessionPreviewView(app, std::move(session), Parts{}, parent) {}
 
     const SessionSummary& session() const { return m_session; }
@@ -62,7 +63,9 @@ private:
     void placeFindBar(bool showing);
     std::optional<TerminalAppearance> appearance() const;
 
-    QPointer<AppModel> m_app;
+    WorkspaceModel m_app;
+    // Gone with the window.
+    QPointer<WindowPreview> m_previewing;
     SessionSummary m_session;
     Parts m_parts;
     QVBoxLayout* m_stack = nullptr;

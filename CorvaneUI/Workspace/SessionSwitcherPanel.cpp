@@ -1,13 +1,14 @@
 #include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
-#include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QDir>
 
@@ -21,25 +22,26 @@ QString SessionSwitcherPanel::shownPath(const QString& path, const std::optional
     return path;
 }
 
-SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
-    const QPointer<AppModel> window(&app);
+SessionSwitcherView::Host SessionSwitcherPanel::host(const WorkspaceModel& app) {
+    // The window's parts go together; the switcher's stands for them.
+    const QPointer<NewSessions> window(&app.newSessions);
     const QString home = QDir::homePath();
     Host host;
-    host.isVisible = [window] { return window && window->newSessions().switcherVisible(); };
-    host.hide = [window] {
-        if (window) window->newSessions().setSwitcherVisible(false);
+    host.isVisible = [window, app] { return window && app.newSessions.switcherVisible(); };
+    host.hide = [window, app] {
+        if (window) app.newSessions.setSwitcherVisible(false);
     };
-    host.openSelection = [window](bool resuming) {
-        if (window) window->newSessions().openSwitcherSelection(resuming);
+    host.openSelection = [window, app](bool resuming) {
+        if (window) app.newSessions.openSwitcherSelection(resuming);
     };
-    host.choose = [window](const SessionSummary& summary, bool resuming) {
-        if (window) window->tabs().choose(summary, resuming);
+    host.choose = [window, app](const SessionSummary& summary, bool resuming) {
+        if (window) app.tabs.choose(summary, resuming);
     };
-    host.chooseArtifact = [window](const ArtifactHit& hit, bool opening) {
-        if (window) window->newSessions().chooseArtifact(hit, opening);
+    host.chooseArtifact = [window, app](const ArtifactHit& hit, bool opening) {
+        if (window) app.newSessions.chooseArtifact(hit, opening);
     };
-    host.chooseFolder = [window](const FolderChoice& choice, bool making) {
-        if (window) window->newSessions().chooseFolder(choice, making);
+    host.chooseFolder = [window, app](const FolderChoice& choice, bool making) {
+        if (window) app.newSessions.chooseFolder(choice, making);
     };
     host.shownPath = [home](const ProjectRef& folder) {
         return shownPath(folder.path, folder.machine, home);
@@ -50,45 +52,46 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
                              choice.hit()->project.machine, home);
         return shownPath(choice.path().value_or(QString()), std::nullopt, home);
     };
-    host.fullPath = [window](const ProjectRef& folder) {
+    host.fullPath = [window, app](const ProjectRef& folder) {
         const std::optional<MachineBadge> badge =
-            window ? window->list().machineBadge(folder.machine) : std::nullopt;
+            window ? app.list.machineBadge(folder.machine) : std::nullopt;
         return badge ? badge->name + QStringLiteral(": ") + folder.path : folder.path;
     };
-    host.machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
+    host.machineBadge = [window,
+                         app](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
         if (!window) return std::nullopt;
-        return window->list().machineBadge(machine);
+        return app.list.machineBadge(machine);
     };
-    host.sessionRow = [window](const SearchHit& hit) {
+    host.sessionRow = [window, app](const SearchHit& hit) {
         SessionRowView::Inputs inputs{.session = hit.summary};
         if (!window) return inputs;
-        inputs.isRunning = window->running().isRunning(hit.summary);
-        if (const SessionRunner* runner = window->runner()) {
+        inputs.isRunning = app.running.isRunning(hit.summary);
+        if (const SessionRunner* runner = app.runner()) {
             inputs.activity = runner->activity(hit.summary);
             inputs.hasUnreadTurn = runner->hasUnreadTurn(hit.summary);
             inputs.isRunningElsewhere = runner->isRunningElsewhere(hit.summary);
             inputs.isRunningStateUnknown =
                 runner->isRunningStateUnknown(hit.summary) || runner->isOwnStateUnknown(hit.summary);
         }
-        inputs.machine = window->list().machineBadge(hit.summary.machine());
-        inputs.help = window->list().rowHelp(hit.summary);
+        inputs.machine = app.list.machineBadge(hit.summary.machine());
+        inputs.help = app.list.rowHelp(hit.summary);
         return inputs;
     };
-    host.isRunning = [window](const SessionSummary& summary) {
-        return window && window->running().isRunning(summary);
+    host.isRunning = [window, app](const SessionSummary& summary) {
+        return window && app.running.isRunning(summary);
     };
-    host.canStartIn = [window](const ProjectRef& folder) {
-        if (!window || folder.isMissing || !window->runner()) return false;
+    host.canStartIn = [window, app](const ProjectRef& folder) {
+        if (!window || folder.isMissing || !app.runner()) return false;
         if (!folder.machine) return true;
-        return window->machines() && window->machines()->shows(folder.machine);
+        return app.machines && app.machines->shows(folder.machine);
     };
-    host.now = [window] { return window ? window->clock().now() : Date::now(); };
+    host.now = [window, app] { return window ? app.clock.now() : Date::now(); };
     return host;
 }
 
-SessionSwitcherPanel::SessionSwitcherPanel(AppModel& app, QWidget* parent)
-    : SessionSwitcherView(app.newSessions().switcher(), host(app), parent) {
-    connect(&app.newSessions(), &NewSessions::focusSwitcherTokenChanged, this, [this] {
+SessionSwitcherPanel::SessionSwitcherPanel(const WorkspaceModel& app, QWidget* parent)
+    : SessionSwitcherView(app.newSessions.switcher(), host(app), parent) {
+    connect(&app.newSessions, &NewSessions::focusSwitcherTokenChanged, this, [this] {
         if (isVisible()) takeKeyboard();
     });
 }

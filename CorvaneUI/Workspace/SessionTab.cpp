@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/SessionTab.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
@@ -9,10 +10,10 @@
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -233,11 +234,11 @@ QString SessionTab::stopHelp() {
     return text;
 }
 
-bool SessionTab::drop(AppModel& model, const SessionSummary& target, const QMimeData& data) {
-    return model.tabs().dropTab(data, target) == WindowTabs::TabDrop::moved;
+bool SessionTab::drop(const WorkspaceModel& model, const SessionSummary& target, const QMimeData& data) {
+    return model.tabs.dropTab(data, target) == WindowTabs::TabDrop::moved;
 }
 
-SessionTab::SessionTab(AppModel& model, Inputs inputs, QWidget* parent)
+SessionTab::SessionTab(const WorkspaceModel& model, Inputs inputs, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_inputs(std::move(inputs)) {
@@ -373,7 +374,7 @@ void SessionTab::mouseReleaseEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint())) return;
     // The tab may be rebuilt or go while the model reacts; keep what the click needs.
     const SessionSummary session = m_inputs.session;
-    m_model.tabs().clickTab(session, WindowTabs::tabClick(event->modifiers()));
+    m_model.tabs.clickTab(session, WindowTabs::tabClick(event->modifiers()));
 }
 
 void SessionTab::contextMenuEvent(QContextMenuEvent* event) {
@@ -408,7 +409,7 @@ void SessionTab::startDrag() {
 
 void SessionTab::dragEnterEvent(QDragEnterEvent* event) {
     if (!DraggedTab::from(*event->mimeData())) return event->ignore();
-    if (!m_model.openSessions().acceptsDrop(m_inputs.session)) return event->ignore();
+    if (!m_model.openSessions.acceptsDrop(m_inputs.session)) return event->ignore();
     m_dropTarget = true;
     update();
     event->acceptProposedAction();

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QMenu>
 #include <QPoint>
@@ -18,7 +19,6 @@ class QMimeData;
 
 namespace corvane {
 
-class AppModel;
 class CloseOrStopButton;
 class MachineIcon;
 class ShownElsewhereBadge;
@@ -68,9 +68,9 @@ public:
     static QString stopHelp();
     // Moves the dragged tab to the target's place and saves; false, with nothing moved or saved, when the drop
     // is refused or carries no valid key.
-    static bool drop(AppModel& model, const SessionSummary& target, const QMimeData& data);
+    static bool drop(const WorkspaceModel& model, const SessionSummary& target, const QMimeData& data);
 
-    SessionTab(AppModel& model, Inputs inputs, QWidget* parent = nullptr);
+    SessionTab(const WorkspaceModel& model, Inputs inputs, QWidget* parent = nullptr);
 
     // Equal inputs redraw nothing.
     void setInputs(const Inputs& inputs);
@@ -102,7 +102,7 @@ private:
     void placeTrailing();
     void startDrag();
 
-    AppModel& m_model;
+    WorkspaceModel m_model;
     Inputs m_inputs;
     MenuFactory m_menu;
     bool m_hovering = false;

@@ -1,11 +1,12 @@
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -13,6 +14,7 @@
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/StartingSessionView.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -67,7 +69,7 @@ Qt::Orientation orientation(WindowLayout::Placement placement) {
 
 } // namespace
 
-SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, WorkspaceLinks links,
+SessionWorkspace::SessionWorkspace(const WorkspaceModel& app, SessionSummary session, WorkspaceLinks links,
                                    SessionWorkspaceParts parts, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
@@ -78,7 +80,7 @@ SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, Worksp
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new ResettingSplitter([this] { resetDivider(); }, this);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setOrientation(orientation(app.layout().shellPlacement()));
+    m_splitter->setOrientation(orientation(app.layout.shellPlacement()));
     layout->addWidget(m_splitter);
     m_contentArea = new QWidget(m_splitter);
     m_contentArea->installEventFilter(this);
@@ -86,12 +88,12 @@ SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, Worksp
     connect(m_splitter, &QSplitter::splitterMoved, this, &SessionWorkspace::dividerMoved);
 
     const auto soon = [this] { refreshSoon(); };
-    connect(&app.tabs(), &WindowTabs::terminalToFocusChanged, this, soon);
-    connect(&app.actions(), &WindowActions::restartingChanged, this, soon);
-    connect(&app.actions(), &WindowActions::resumeRequestedChanged, this, soon);
-    connect(&app.layout(), &WindowLayout::shellPlacementChanged, this, soon);
-    connect(&app.layout(), &WindowLayout::shellFractionChanged, this, soon);
-    connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
+    connect(&app.tabs, &WindowTabs::terminalToFocusChanged, this, soon);
+    connect(&app.actions, &WindowActions::restartingChanged, this, soon);
+    connect(&app.actions, &WindowActions::resumeRequestedChanged, this, soon);
+    connect(&app.layout, &WindowLayout::shellPlacementChanged, this, soon);
+    connect(&app.layout, &WindowLayout::shellFractionChanged, this, soon);
+    connect(&app.openSessions, &OpenSessions::sessionsChanged, this, soon);
     if (SessionRunner* runner = app.runner()) {
         connect(runner, &SessionRunner::runningChanged, this, soon);
         connect(&runner->shells(), &SessionShells::shellsChanged, this, soon);
@@ -135,8 +137,8 @@ SessionWorkspace::Shape SessionWorkspace::currentShape(std::optional<RemoteOverl
     }
     const std::optional<SessionKey> target = m_links.findTarget ? m_links.findTarget() : std::nullopt;
     shape.findTargets = target == m_session.key();
-    const bool starting =
-        m_app.actions().resumeRequested().contains(m_session.key()) || m_app.actions().restarting().contains(m_session.key());
+    const bool starting = m_app.actions.resumeRequested().contains(m_session.key()) ||
+                          m_app.actions.restarting().contains(m_session.key());
     shape.content = WorkspaceRules::content(shape.terminal != nullptr, overlay.has_value(), starting);
     if (shape.content != WorkspaceRules::Content::terminal) shape.exit.reset();
     return shape;
@@ -152,8 +154,8 @@ void SessionWorkspace::refresh() {
     } else if (shape.content == WorkspaceRules::Content::terminal) {
         updateTerminal(overlay);
     }
-    if (m_splitter->orientation() != orientation(m_app.layout().shellPlacement()))
-        m_splitter->setOrientation(orientation(m_app.layout().shellPlacement()));
+    if (m_splitter->orientation() != orientation(m_app.layout.shellPlacement()))
+        m_splitter->setOrientation(orientation(m_app.layout.shellPlacement()));
     refreshShells();
 }
 
@@ -232,13 +234,13 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
 void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overlay) {
     if (!m_box || !m_shape.held) return;
     const SessionKey held = *m_shape.held;
-    QPointer<AppModel> window(&m_app);
+    const QPointer<WindowTabs> tabs(&m_app.tabs);
     TerminalContainerView{
         .terminal = m_shape.terminal,
-        .focuses = m_app.tabs().terminalToFocus() == held,
+        .focuses = m_app.tabs.terminalToFocus() == held,
         .onFocused =
-            [window, held] {
-                if (window) window->tabs().terminalTookFocus(held);
+            [tabs, held] {
+                if (tabs) tabs->terminalTookFocus(held);
             },
         .onOpenLink = m_links.linkOpener ? m_links.linkOpener(held) : std::function<bool(const QString&)>(),
         .refusesInput = overlay.has_value(),
@@ -264,7 +266,7 @@ void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overla
 void SessionWorkspace::tick() {
     if (!m_overlay) return;
     const std::optional<RemoteOverlay> overlay =
-        m_links.remoteOverlay ? m_links.remoteOverlay(m_session, m_app.clock().now()) : std::nullopt;
+        m_links.remoteOverlay ? m_links.remoteOverlay(m_session, m_app.clock.now()) : std::nullopt;
     if (overlay) m_overlay->setOverlay(*overlay);
     m_overlay->setVisible(overlay.has_value());
 }
@@ -299,7 +301,7 @@ bool SessionWorkspace::eventFilter(QObject* watched, QEvent* event) {
 
 void SessionWorkspace::refreshShells() {
     SessionRunner* runner = m_app.runner();
-    const std::optional<SessionKey> owner = m_app.windowShells().frontShellOwner();
+    const std::optional<SessionKey> owner = m_app.shells.frontShellOwner();
     const bool shows = WorkspaceRules::showsShells(owner.has_value(), runner != nullptr,
                                                    runner && owner && runner->shells().isShowing(*owner));
     if (!shows || owner != m_shellOwner) {
@@ -324,7 +326,7 @@ void SessionWorkspace::applyFraction() {
     // Before the first layout the splitter keeps proportions, so any total will do.
     const int laidOut = sizes.value(0) + sizes.value(1);
     const int total = laidOut > 0 ? laidOut : 1000;
-    const int second = int(std::lround(total * m_app.layout().shellFraction()));
+    const int second = int(std::lround(total * m_app.layout.shellFraction()));
     if (sizes.value(1) == second) return;
     m_applyingFraction = true;
     m_splitter->setSizes({total - second, second});
@@ -336,11 +338,11 @@ void SessionWorkspace::dividerMoved() {
     const QList<int> sizes = m_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (total <= 0) return;
-    m_app.layout().setShellFraction(double(sizes.value(1)) / total);
+    m_app.layout.setShellFraction(double(sizes.value(1)) / total);
 }
 
 void SessionWorkspace::resetDivider() {
-    m_app.layout().setShellFraction(WindowLayout::defaultShellFraction);
+    m_app.layout.setShellFraction(WindowLayout::defaultShellFraction);
     applyFraction();
 }
 

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QPointer>
@@ -16,7 +17,6 @@ class QTimer;
 
 namespace corvane {
 
-class AppModel;
 class CorvaneTerminalView;
 class EndedBanner;
 class RemoteOverlayView;
@@ -44,8 +44,8 @@ public:
     // How often the card in place of a terminal is worded again.
     static constexpr int overlayTickMilliseconds = 5000;
 
-    SessionWorkspace(AppModel& app, SessionSummary session, WorkspaceLinks links, SessionWorkspaceParts parts,
-                     QWidget* parent = nullptr);
+    SessionWorkspace(const WorkspaceModel& app, SessionSummary session, WorkspaceLinks links,
+                     SessionWorkspaceParts parts, QWidget* parent = nullptr);
     ~SessionWorkspace() override;
 
     const SessionSummary& session() const { return m_session; }
@@ -92,7 +92,7 @@ private:
     void dividerMoved();
     void discard(QWidget* widget);
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     WorkspaceLinks m_links;
     SessionWorkspaceParts m_parts;

@@ -4,13 +4,13 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ShellTabBar.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -42,7 +42,7 @@ QColor ShellPane::placeholderColor(const TerminalTheme& sessionTheme) {
     return QColor::fromRgbF(shade.red / 255.0, shade.green / 255.0, shade.blue / 255.0, 1.0);
 }
 
-ShellPane::ShellPane(AppModel& model, QWidget* parent, Parts parts)
+ShellPane::ShellPane(const WorkspaceModel& model, QWidget* parent, Parts parts)
     : QWidget(parent)
     , m_model(model)
     , m_parts(std::move(parts)) {
@@ -73,9 +73,9 @@ ShellPane::ShellPane(AppModel& model, QWidget* parent, Parts parts)
     layers->addWidget(m_box, 0, 0);
     column->addWidget(stack, 1);
 
-    connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_model.windowShells(), &WindowShells::shellToFocusChanged, this, [this] { scheduleRefresh(); });
-    if (SessionShells* registry = m_model.windowShells().shells()) {
+    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.shells, &WindowShells::shellToFocusChanged, this, [this] { scheduleRefresh(); });
+    if (SessionShells* registry = m_model.shells.shells()) {
         for (auto signal : {&SessionShells::shellsChanged, &SessionShells::frontChanged})
             connect(registry, signal, this, [this] { scheduleRefresh(); });
     }
@@ -107,16 +107,16 @@ void ShellPane::scheduleRefresh() {
 
 void ShellPane::refresh() {
     m_refreshPending = false;
-    const std::optional<SessionSummary> session = m_model.tabs().openSession();
-    const std::optional<SessionKey> owner = m_model.windowShells().frontShellOwner();
-    const TerminalTheme theme = session ? m_model.running().theme(*session) : TerminalTheme::corvaneLight();
+    const std::optional<SessionSummary> session = m_model.tabs.openSession();
+    const std::optional<SessionKey> owner = m_model.shells.frontShellOwner();
+    const TerminalTheme theme = session ? m_model.running.theme(*session) : TerminalTheme::corvaneLight();
     m_bar->setOwner(owner, theme);
 
     QPalette shade = m_placeholder->palette();
     shade.setColor(QPalette::Window, placeholderColor(theme));
     m_placeholder->setPalette(shade);
 
-    SessionShells* registry = m_model.windowShells().shells();
+    SessionShells* registry = m_model.shells.shells();
     const std::optional<SessionShells::Shell> front =
         registry && owner ? registry->frontShell(*owner) : std::nullopt;
     CorvaneTerminalView* view = front ? registry->terminalView(front->id()) : nullptr;
@@ -128,19 +128,19 @@ void ShellPane::refresh() {
         return;
     }
     const ExecutionID id = front->id();
-    const bool outOfReach = m_model.remoteCovers().shellOverlay(*front).has_value();
-    const std::optional<ExecutionID> toFocus = m_model.windowShells().shellToFocus();
+    const bool outOfReach = m_model.remoteCovers.shellOverlay(*front).has_value();
+    const std::optional<ExecutionID> toFocus = m_model.shells.shellToFocus();
     TerminalContainerView{
         .terminal = view,
         .focuses = toFocus == id,
         .onFocused =
-            [model = QPointer<AppModel>(&m_model), id] {
-                if (model) model->windowShells().shellTookFocus(id);
+            [shells = QPointer<WindowShells>(&m_model.shells), id] {
+                if (shells) shells->shellTookFocus(id);
             },
-        .onOpenLink = m_model.windowFiles().linkOpener(id),
+        .onOpenLink = m_model.windowFiles.linkOpener(id),
         .refusesInput = outOfReach,
         .refusesKeys = false,
-        .onRefusedDrop = m_model.windowFiles().dropRefusal(id),
+        .onRefusedDrop = m_model.windowFiles.dropRefusal(id),
         .machine = front->execution.host.machine(),
     }
         .update(*m_box);

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QColor>
 #include <QWidget>
@@ -12,7 +13,6 @@
 
 namespace corvane {
 
-class AppModel;
 class ShellTabBar;
 class TerminalPaddingBox;
 
@@ -31,7 +31,7 @@ public:
     static QColor placeholderColor(const TerminalTheme& sessionTheme);
 
     // The pane follows the window's front session and its shells.
-    ShellPane(AppModel& model, QWidget* parent = nullptr, Parts parts = {});
+    ShellPane(const WorkspaceModel& model, QWidget* parent = nullptr, Parts parts = {});
     ~ShellPane() override;
 
     ShellTabBar* tabBar() const { return m_bar; }
@@ -44,7 +44,7 @@ public:
 private:
     void scheduleRefresh();
 
-    AppModel& m_model;
+    WorkspaceModel m_model;
     Parts m_parts;
     ShellTabBar* m_bar;
     QWidget* m_placeholder;

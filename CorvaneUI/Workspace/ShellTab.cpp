@@ -4,9 +4,9 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -70,7 +70,7 @@ protected:
 
 } // namespace
 
-ShellTab::ShellTab(AppModel& model, SessionShells::Shell shell, QString title, bool isFront,
+ShellTab::ShellTab(const WorkspaceModel& model, SessionShells::Shell shell, QString title, bool isFront,
                    TerminalTheme theme, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -91,12 +91,10 @@ ShellTab::ShellTab(AppModel& model, SessionShells::Shell shell, QString title, b
     m_close = new ShellCloseButton(m_slot);
     row->addWidget(m_slot, 0, Qt::AlignVCenter);
 
-    connect(m_button, &QAbstractButton::clicked, this,
-            [this] { m_model.windowShells().selectShell(m_shell.id()); });
-    connect(m_close, &QAbstractButton::clicked, this,
-            [this] { m_model.windowShells().closeShell(m_shell.id()); });
+    connect(m_button, &QAbstractButton::clicked, this, [this] { m_model.shells.selectShell(m_shell.id()); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_model.shells.closeShell(m_shell.id()); });
     auto* closing = new QAction(QStringLiteral("Close"), this);
-    connect(closing, &QAction::triggered, this, [this] { m_model.windowShells().closeShell(m_shell.id()); });
+    connect(closing, &QAction::triggered, this, [this] { m_model.shells.closeShell(m_shell.id()); });
     m_button->addAction(closing);
     apply();
 }
@@ -118,8 +116,8 @@ void ShellTab::apply() {
     m_button->setCheckable(m_isFront);
     m_button->setChecked(m_isFront);
     m_close->setAccessibleName(QStringLiteral("Close ") + m_title);
-    m_close->setToolTip(PlainText::toolTip(m_model.remoteCovers().shellCloseHelp(m_shell)));
-    setToolTip(PlainText::toolTip(m_model.remoteCovers().shellHelp(m_shell)));
+    m_close->setToolTip(PlainText::toolTip(m_model.remoteCovers.shellCloseHelp(m_shell)));
+    setToolTip(PlainText::toolTip(m_model.remoteCovers.shellHelp(m_shell)));
     m_highlight->setAccent(m_theme.accent());
     m_highlight->setVisible(m_isFront);
     m_close->setVisible(showsClose(m_isFront, m_hovering));

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
@@ -9,7 +10,6 @@ class QAbstractButton;
 
 namespace corvane {
 
-class AppModel;
 class InFrontHighlight;
 
 // One tab of the shell pane's bar: the shell's title, pressed to bring it to the front, and a close button in
@@ -23,8 +23,8 @@ public:
     // The close button shows while the tab is in front or under the pointer.
     static bool showsClose(bool isFront, bool hovering) { return isFront || hovering; }
 
-    ShellTab(AppModel& model, SessionShells::Shell shell, QString title, bool isFront, TerminalTheme theme,
-             QWidget* parent = nullptr);
+    ShellTab(const WorkspaceModel& model, SessionShells::Shell shell, QString title, bool isFront,
+             TerminalTheme theme, QWidget* parent = nullptr);
 
     // Equal inputs change nothing.
     void setInputs(const SessionShells::Shell& shell, const QString& title, bool isFront, const TerminalTheme& theme);
@@ -45,7 +45,7 @@ protected:
 private:
     void apply();
 
-    AppModel& m_model;
+    WorkspaceModel m_model;
     SessionShells::Shell m_shell;
     QString m_title;
     bool m_isFront;

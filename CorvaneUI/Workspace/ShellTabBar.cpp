@@ -53,7 +53,7 @@ QString ShellTabBar::hideHelp() {
            u')';
 }
 
-ShellTabBar::ShellTabBar(AppModel& model, QWidget* parent)
+ShellTabBar::ShellTabBar(const WorkspaceModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_theme(TerminalTheme::corvaneLight()) {
@@ -98,11 +98,11 @@ ShellTabBar::ShellTabBar(AppModel& model, QWidget* parent)
     };
     stepper(CommandKeys::nextTerminalTab(), 1);
     stepper(CommandKeys::previousTerminalTab(), -1);
-    connect(m_new, &QAbstractButton::clicked, this, [this] { m_model.windowShells().newShell(); });
-    connect(m_placement, &QAbstractButton::clicked, this, [this] { m_model.layout().toggleShellPlacement(); });
-    connect(m_hide, &QAbstractButton::clicked, this, [this] { m_model.windowShells().hideShells(); });
-    connect(&m_model.layout(), &WindowLayout::shellPlacementChanged, this, [this] { refresh(); });
-    if (SessionShells* registry = m_model.windowShells().shells()) {
+    connect(m_new, &QAbstractButton::clicked, this, [this] { m_model.shells.newShell(); });
+    connect(m_placement, &QAbstractButton::clicked, this, [this] { m_model.layout.toggleShellPlacement(); });
+    connect(m_hide, &QAbstractButton::clicked, this, [this] { m_model.shells.hideShells(); });
+    connect(&m_model.layout, &WindowLayout::shellPlacementChanged, this, [this] { refresh(); });
+    if (SessionShells* registry = m_model.shells.shells()) {
         connect(registry, &SessionShells::shellsChanged, this, [this] { refresh(); });
         connect(registry, &SessionShells::frontChanged, this, [this] { refresh(); });
         connect(registry, &SessionShells::remoteShellNamesChanged, this, [this] { refresh(); });
@@ -118,7 +118,7 @@ void ShellTabBar::setOwner(const std::optional<SessionKey>& owner, const Termina
 }
 
 void ShellTabBar::step(int by) {
-    const SessionShells* registry = m_model.windowShells().shells();
+    const SessionShells* registry = m_model.shells.shells();
     if (!registry || !m_owner) return;
     const QList<SessionShells::Shell> shells = registry->shells(*m_owner);
     if (shells.size() < 2) return;
@@ -127,16 +127,16 @@ void ShellTabBar::step(int by) {
     for (qsizetype i = 0; i < shells.size(); ++i)
         if (front && shells[i].id() == front->id()) at = i;
     const qsizetype count = shells.size();
-    m_model.windowShells().selectShell(shells[((at + by) % count + count) % count].id());
+    m_model.shells.selectShell(shells[((at + by) % count + count) % count].id());
 }
 
 void ShellTabBar::refresh() {
-    const PlacementButton placement = placementButton(m_model.layout().shellPlacement());
+    const PlacementButton placement = placementButton(m_model.layout.shellPlacement());
     m_placement->setIcon(SymbolIcons::icon(placement.symbol, palette().color(QPalette::WindowText), 14));
     m_placement->setToolTip(placement.help);
     m_placement->setAccessibleName(placement.accessibleName);
 
-    const SessionShells* registry = m_model.windowShells().shells();
+    const SessionShells* registry = m_model.shells.shells();
     const QList<SessionShells::Shell> shells =
         registry && m_owner ? registry->shells(*m_owner) : QList<SessionShells::Shell>();
     const std::optional<SessionShells::Shell> front =

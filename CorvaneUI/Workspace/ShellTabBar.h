@@ -2,8 +2,8 @@
 
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
@@ -37,7 +37,7 @@ public:
     static QString newShellHelp();
     static QString hideHelp();
 
-    ShellTabBar(AppModel& model, QWidget* parent = nullptr);
+    ShellTabBar(const WorkspaceModel& model, QWidget* parent = nullptr);
 
     // The shells of this owner; none shows an empty bar.
     void setOwner(const std::optional<SessionKey>& owner, const TerminalTheme& theme);
@@ -50,7 +50,7 @@ public:
     void step(int by);
 
 private:
-    AppModel& m_model;
+    WorkspaceModel m_model;
     std::optional<SessionKey> m_owner;
     TerminalTheme m_theme;
     QHBoxLayout* m_tabRow;

@@ -2,8 +2,8 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/SessionRows/ProviderMark.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QLabel>
@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-StartingSessionView::StartingSessionView(AppModel& app, SessionSummary session, QWidget* parent)
+StartingSessionView::StartingSessionView(const WorkspaceModel& app, SessionSummary session, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_session(std::move(session)) {
@@ -38,7 +38,7 @@ StartingSessionView::StartingSessionView(AppModel& app, SessionSummary session, 
     column->addWidget(m_text, 0, Qt::AlignHCenter);
     column->addStretch();
 
-    connect(&app.actions(), &WindowActions::restartingChanged, this, &StartingSessionView::refresh);
+    connect(&app.actions, &WindowActions::restartingChanged, this, &StartingSessionView::refresh);
     refresh();
 }
 
@@ -47,7 +47,7 @@ QString StartingSessionView::text() const {
 }
 
 void StartingSessionView::refresh() {
-    const bool restarting = m_app.actions().restarting().contains(m_session.key());
+    const bool restarting = m_app.actions.restarting().contains(m_session.key());
     const QString text = WorkspaceRules::startingText(restarting, m_session.provider());
     if (m_text->text() != text) m_text->setText(text);
     setAccessibleName(WorkspaceRules::startingLabel(restarting, m_session.displayName()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
@@ -8,15 +9,13 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
-
 // What stands in the terminal's place while a session is resumed or restarted: its agent's mark, a spinner
 // and "Resuming Claude Code…", in the session's terminal colours.
 class StartingSessionView : public QWidget {
     Q_OBJECT
 
 public:
-    StartingSessionView(AppModel& app, SessionSummary session, QWidget* parent = nullptr);
+    StartingSessionView(const WorkspaceModel& app, SessionSummary session, QWidget* parent = nullptr);
 
     QString text() const;
 
@@ -26,7 +25,7 @@ protected:
 private:
     void refresh();
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     SessionSummary m_session;
     QLabel* m_text = nullptr;
     QColor m_background;

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/StatusBar.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineGitSegment.h"
@@ -8,12 +9,12 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QDir>
 #include <QEvent>
@@ -149,9 +150,9 @@ StatusBar::stateElement(bool isUnknown, const std::optional<QString>& machineNam
                         .color = SessionWording::indicatorColor(*activity)};
 }
 
-StatusBar::Content StatusBar::content(const AppModel& model, const SessionSummary& session) {
+StatusBar::Content StatusBar::content(const WorkspaceModel& model, const SessionSummary& session) {
     Content shown;
-    shown.badge = model.list().machineBadge(session.machine());
+    shown.badge = model.list.machineBadge(session.machine());
     if (const std::optional<QString>& folder = session.workingDirectory()) {
         // No computer's home folder is learnt yet, so another computer's paths stay whole.
         shown.folder = shown.badge ? MachineWording::abbreviated(*folder, std::nullopt)
@@ -162,14 +163,14 @@ StatusBar::Content StatusBar::content(const AppModel& model, const SessionSummar
     const SessionRunner* runner = model.runner();
     const bool unknown =
         runner && (runner->isRunningStateUnknown(session) || runner->isOwnStateUnknown(session));
-    const bool running = model.running().isRunning(session);
+    const bool running = model.running.isRunning(session);
     shown.state = stateElement(unknown, shown.badge ? std::optional(shown.badge->name) : std::nullopt,
                                running, runner && running ? runner->activity(session) : std::nullopt);
     shown.agent = displayName(session.provider());
     return shown;
 }
 
-StatusBar::StatusBar(AppModel& model, QWidget* parent, Parts parts)
+StatusBar::StatusBar(const WorkspaceModel& model, QWidget* parent, Parts parts)
     : QWidget(parent)
     , m_model(model) {
     setFont(barCaptionFont(font()));
@@ -191,7 +192,7 @@ StatusBar::StatusBar(AppModel& model, QWidget* parent, Parts parts)
 
     m_git = new GitSegment(this);
     row->addWidget(m_git);
-    m_machineGit = new MachineGitSegment(m_model.clock(), MachineGitSegment::Wording{}, this);
+    m_machineGit = new MachineGitSegment(m_model.clock, MachineGitSegment::Wording{}, this);
     m_machineGit->hide();
     row->addWidget(m_machineGit);
     const auto place = [&](const std::function<QWidget*(QWidget*)>& make) {
@@ -222,10 +223,10 @@ StatusBar::StatusBar(AppModel& model, QWidget* parent, Parts parts)
     m_agentRow->addWidget(m_agent);
     row->addLayout(m_agentRow);
 
-    connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
     for (auto signal : {&WindowGit::gitObservationChanged, &WindowGit::gitKeptReadingChanged})
-        connect(&m_model.windowGit(), signal, this, [this] { scheduleRefresh(); });
-    connect(&m_model, &AppModel::windowsChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_model.windowGit, signal, this, [this] { scheduleRefresh(); });
+    m_model.windowsChanged(this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_model.runner()) {
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                             &SessionRunner::answeredMachinesChanged, &SessionRunner::listedMachinesChanged,
@@ -242,7 +243,7 @@ void StatusBar::setSession(const std::optional<SessionSummary>& session) {
 }
 
 std::optional<SessionSummary> StatusBar::session() const {
-    return m_followsFront ? m_model.tabs().openSession() : m_session;
+    return m_followsFront ? m_model.tabs.openSession() : m_session;
 }
 
 void StatusBar::scheduleRefresh() {
@@ -296,18 +297,18 @@ void StatusBar::refresh() {
 }
 
 void StatusBar::refreshGit(const SessionSummary& session) {
-    const std::optional<MachineBadge> badge = m_model.list().machineBadge(session.machine());
+    const std::optional<MachineBadge> badge = m_model.list.machineBadge(session.machine());
     if (badge) {
         m_git->hide();
         m_machineGit->setVisible(true);
-        m_machineGit->show(MachineGitSegment::Inputs{.kept = m_model.windowGit().gitKeptReading(),
-                                                     .observation = m_model.windowGit().gitObservation(),
+        m_machineGit->show(MachineGitSegment::Inputs{.kept = m_model.windowGit.gitKeptReading(),
+                                                     .observation = m_model.windowGit.gitObservation(),
                                                      .session = session,
                                                      .machineName = badge->name});
         return;
     }
     m_machineGit->hide();
-    if (const std::optional<GitObservation> observation = m_model.windowGit().gitObservation()) {
+    if (const std::optional<GitObservation> observation = m_model.windowGit.gitObservation()) {
         const bool missing = session.project() && session.project()->isMissing;
         m_git->display(*observation, missing);
     } else {
@@ -329,7 +330,7 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
         if (m_skipsNextActivation)
             m_skipsNextActivation = false;
         else
-            m_model.windowGit().windowBecameKey();
+            m_model.windowGit.windowBecameKey();
     }
     return QWidget::eventFilter(watched, event);
 }

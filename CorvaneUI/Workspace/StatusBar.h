@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Workspace/SessionCostItem.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
@@ -16,7 +17,6 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
 class GitSegment;
 class MachineGitSegment;
 class MachineIcon;
@@ -62,9 +62,9 @@ public:
     // Unknown running state outranks running; nothing when neither.
     static std::optional<StateElement> stateElement(bool isUnknown, const std::optional<QString>& machineName,
                                                     bool isRunning, const std::optional<ReportedActivity>& activity);
-    static Content content(const AppModel& model, const SessionSummary& session);
+    static Content content(const WorkspaceModel& model, const SessionSummary& session);
 
-    StatusBar(AppModel& model, QWidget* parent = nullptr, Parts parts = {});
+    StatusBar(const WorkspaceModel& model, QWidget* parent = nullptr, Parts parts = {});
 
     // The bar shows the window's front session unless told another.
     void setSession(const std::optional<SessionSummary>& session);
@@ -84,7 +84,7 @@ private:
     void refresh();
     void refreshGit(const SessionSummary& session);
 
-    AppModel& m_model;
+    WorkspaceModel m_model;
     std::optional<SessionSummary> m_session;
     bool m_followsFront = true;
     Content m_shown;

@@ -1,12 +1,13 @@
 #include "CorvaneUI/Workspace/TabStrip.h"
 
+#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -29,7 +30,7 @@ std::chrono::milliseconds TabStrip::untilNextMinute(Date now) {
     return std::chrono::milliseconds(std::max<qint64>(1, qint64(std::ceil((next - unix) * 1000))));
 }
 
-TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
+TabStrip::TabStrip(const WorkspaceModel& model, QWidget* parent, Parts parts)
     : QWidget(parent)
     , m_model(model)
     , m_parts(std::move(parts)) {
@@ -55,7 +56,7 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
         rebuild();
     });
 
-    OpenSessions& open = m_model.openSessions();
+    OpenSessions& open = m_model.openSessions;
     // A tab's state reads its own session and what the window and the runner say; a change of the list alone
     // touches only the tabs whose session or place changed.
     connect(&open, &OpenSessions::sessionsChanged, this, [this] { scheduleRebuild(false); });
@@ -63,13 +64,13 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
                         &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
     for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
-        connect(&m_model.tabs(), signal, this, [this] { scheduleRebuild(); });
-    connect(&m_model, &AppModel::windowsChanged, this, [this] { scheduleRebuild(); });
+        connect(&m_model.tabs, signal, this, [this] { scheduleRebuild(); });
+    m_model.windowsChanged(this, [this] { scheduleRebuild(); });
     for (auto signal : {&WindowActions::resumeRequestedChanged, &WindowActions::restartingChanged})
-        connect(&m_model.actions(), signal, this, [this] { scheduleRebuild(); });
-    connect(&m_model.list(), &ListPresentation::machinesChanged, this, [this] { scheduleRebuild(); });
-    connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] {
-        const std::optional<SessionSummary> front = m_model.tabs().openSession();
+        connect(&m_model.actions, signal, this, [this] { scheduleRebuild(); });
+    connect(&m_model.list, &ListPresentation::machinesChanged, this, [this] { scheduleRebuild(); });
+    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] {
+        const std::optional<SessionSummary> front = m_model.tabs.openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
         if (key == m_front) return;
         m_front = key;
@@ -85,14 +86,14 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
                             &SessionRunner::runningElsewhereChanged})
             connect(runner, signal, this, [this] { scheduleRebuild(); });
     }
-    if (AppSettings* settings = m_model.settings())
+    if (AppSettings* settings = m_model.settings)
         connect(settings, &AppSettings::fadesIdleOpenSessionsChanged, this, [this] { scheduleRebuild(); });
-    if (const std::optional<SessionSummary> front = m_model.tabs().openSession()) m_front = front->key();
+    if (const std::optional<SessionSummary> front = m_model.tabs.openSession()) m_front = front->key();
     rebuild();
 }
 
 TabStrip::~TabStrip() {
-    if (m_hovering) m_model.list().pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
+    if (m_hovering) m_model.list.pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
 }
 
 QList<SessionTab*> TabStrip::tabs() const {
@@ -130,10 +131,10 @@ bool touchesFronts(const OpenSessions& open, const QSet<SessionKey>& keys) {
 void TabStrip::rebuild() {
     m_rebuildPending = false;
     ++m_rebuilds;
-    const bool fades = m_model.list().fadesIdleSessions();
-    const Date now = m_model.clock().now();
+    const bool fades = m_model.list.fadesIdleSessions();
+    const Date now = m_model.clock.now();
     const Date at = rowDate(now, fades);
-    const QList<SessionSummary> sessions = m_model.openSessions().sessions();
+    const QList<SessionSummary> sessions = m_model.openSessions.sessions();
 
     // The tabs whose session changed, came or went; every tab when more than the list changed. A tab that
     // only moved keeps its state.
@@ -149,7 +150,7 @@ void TabStrip::rebuild() {
         }
         for (auto held = m_byKey.cbegin(); held != m_byKey.cend(); ++held)
             if (!present.contains(held.key())) touched.insert(held.key());
-        everyTab = touchesFronts(m_model.openSessions(), touched);
+        everyTab = touchesFronts(m_model.openSessions, touched);
     }
     m_everyTabPending = false;
     if (everyTab) m_builtAt = at;
@@ -164,9 +165,8 @@ void TabStrip::rebuild() {
         SessionTab::Inputs inputs{
             .session = session,
             .index = index,
-            .state = keepsState
-                         ? tab->inputs().state
-                         : m_model.list().openSessionState(session, at, OpenSessions::Rendering::strip),
+            .state = keepsState ? tab->inputs().state
+                                : m_model.list.openSessionState(session, at, OpenSessions::Rendering::strip),
         };
         if (tab) {
             tab->setInputs(inputs);
@@ -201,11 +201,11 @@ void TabStrip::rebuild() {
 }
 
 void TabStrip::armMinute() {
-    if (!m_model.list().fadesIdleSessions()) {
+    if (!m_model.list.fadesIdleSessions()) {
         m_minute.stop();
         return;
     }
-    m_minute.start(untilNextMinute(m_model.clock().now()));
+    m_minute.start(untilNextMinute(m_model.clock.now()));
 }
 
 void TabStrip::reveal(const std::optional<SessionKey>& key) {
@@ -218,13 +218,13 @@ void TabStrip::reveal(const std::optional<SessionKey>& key) {
 
 void TabStrip::enterEvent(QEnterEvent* event) {
     m_hovering = true;
-    m_model.list().pointerOverOpenSessions(true, OpenSessions::Rendering::strip);
+    m_model.list.pointerOverOpenSessions(true, OpenSessions::Rendering::strip);
     QWidget::enterEvent(event);
 }
 
 void TabStrip::leaveEvent(QEvent* event) {
     m_hovering = false;
-    m_model.list().pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
+    m_model.list.pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
     QWidget::leaveEvent(event);
 }
 

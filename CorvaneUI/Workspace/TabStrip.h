@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHash>
 #include <QTimer>
@@ -14,8 +15,6 @@ class QHBoxLayout;
 class QScrollArea;
 
 namespace corvane {
-
-class AppModel;
 
 // The row of session tabs at the top of a window's workspace: one tab per session of the open list, in its
 // order. It keeps no state of its own; a change of what the tabs read rebuilds the row once, and only the
@@ -35,7 +34,7 @@ public:
     // How long until the next minute begins.
     static std::chrono::milliseconds untilNextMinute(Date now);
 
-    TabStrip(AppModel& model, QWidget* parent = nullptr, Parts parts = {});
+    TabStrip(const WorkspaceModel& model, QWidget* parent = nullptr, Parts parts = {});
     ~TabStrip() override;
 
     QList<SessionTab*> tabs() const;
@@ -60,7 +59,7 @@ private:
     void rebuild();
     void armMinute();
 
-    AppModel& m_model;
+    WorkspaceModel m_model;
     Parts m_parts;
     QScrollArea* m_scroll;
     QWidget* m_row;

@@ -2,13 +2,12 @@
 
 #include "CorvaneUI/NewSession/WelcomeListNote.h"
 #include "CorvaneUI/NewSession/WelcomeView.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QDialog>
 #include <QWidget>
 
 namespace corvane {
-
-class AppModel;
 
 // The welcome over a window model: in the workspace of a window that shows no session, or, with
 // `isSheet`, inside the welcome sheet. Redraws once after each burst of changes to what it reads.
@@ -16,13 +15,13 @@ class WelcomePane : public QWidget {
     Q_OBJECT
 
 public:
-    WelcomePane(AppModel& app, QWidget* parent = nullptr, bool isSheet = false);
+    WelcomePane(const WorkspaceModel& app, QWidget* parent = nullptr, bool isSheet = false);
 
     // What the welcome shows for the window now.
-    static WelcomeView::Facts facts(const AppModel& app, bool isSheet);
-    static WelcomeListNote::Facts listNoteFacts(const AppModel& app);
+    static WelcomeView::Facts facts(const WorkspaceModel& app, bool isSheet);
+    static WelcomeListNote::Facts listNoteFacts(const WorkspaceModel& app);
     // The "Already on this computer" note for the session list, shown while the window model says so.
-    static QWidget* makeListNote(AppModel& app, QWidget* parent);
+    static QWidget* makeListNote(const WorkspaceModel& app, QWidget* parent);
 
     WelcomeView& view() const { return *m_view; }
     // Redraws now.
@@ -34,7 +33,7 @@ Q_SIGNALS:
 private:
     void scheduleRefresh();
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     bool m_isSheet;
     WelcomeView* m_view = nullptr;
     bool m_refreshQueued = false;
@@ -45,7 +44,7 @@ class WelcomeSheet : public QDialog {
     Q_OBJECT
 
 public:
-    WelcomeSheet(AppModel& app, QWidget* parent = nullptr);
+    WelcomeSheet(const WorkspaceModel& app, QWidget* parent = nullptr);
     WelcomePane& pane() const { return *m_pane; }
 
 private:

@@ -1,10 +1,10 @@
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
 
 #include "CorvaneUI/Overview/SessionFind.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
 
@@ -14,36 +14,33 @@ QString WorkspaceLinks::connectionDropped(const std::optional<QString>& machineN
     return RemoteSessionWording::connectionDropped(machineName);
 }
 
-WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
-    QPointer<AppModel> window(&app);
+WorkspaceLinks WorkspaceLinks::standIns(const WorkspaceModel& app) {
+    const QPointer<RemoteSessionCovers> covers(&app.remoteCovers);
+    const QPointer<WindowFind> finding(&app.finding);
+    const QPointer<WindowFiles> files(&app.windowFiles);
     return {
         .remoteOverlay =
-            [window](const SessionSummary& summary, std::optional<Date> at) {
-                return window ? window->remoteCovers().remoteOverlay(summary, at)
-                              : std::optional<RemoteOverlay>();
+            [covers](const SessionSummary& summary, std::optional<Date> at) {
+                return covers ? covers->remoteOverlay(summary, at) : std::optional<RemoteOverlay>();
             },
         .connectMachine =
-            [window](const SessionSummary& summary) {
-                if (window) window->remoteCovers().connectMachine(summary);
+            [covers](const SessionSummary& summary) {
+                if (covers) covers->connectMachine(summary);
             },
-        .findTarget =
-            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
+        .findTarget = [finding] { return finding ? finding->find().session() : std::optional<SessionKey>(); },
         .linkOpener =
-            [window](const SessionKey& key) {
-                return window ? window->windowFiles().linkOpener(key) : std::function<bool(const QString&)>();
+            [files](const SessionKey& key) {
+                return files ? files->linkOpener(key) : std::function<bool(const QString&)>();
             },
         .dropRefusal =
-            [window](const SessionKey& key) {
-                return window ? window->windowFiles().dropRefusal(key) : std::function<void()>();
+            [files](const SessionKey& key) {
+                return files ? files->dropRefusal(key) : std::function<void()>();
             },
         .terminalMachine =
-            [window](const SessionKey& key) {
-                return window ? window->windowFiles().terminalMachine(key) : key.machine();
-            },
+            [files](const SessionKey& key) { return files ? files->terminalMachine(key) : key.machine(); },
         .connectionDroppedSentence =
-            [window](const SessionSummary& summary) {
-                return window ? window->remoteCovers().connectionDroppedSentence(summary)
-                              : connectionDropped(std::nullopt);
+            [covers](const SessionSummary& summary) {
+                return covers ? covers->connectionDroppedSentence(summary) : connectionDropped(std::nullopt);
             },
     };
 }

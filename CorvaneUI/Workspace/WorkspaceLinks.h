@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-class AppModel;
+struct WorkspaceModel;
 
 // What the card over (or in place of) the terminal of a session on another computer says.
 using RemoteOverlay = RemoteSessionWording::Overlay;
@@ -33,7 +33,7 @@ struct WorkspaceLinks {
     std::function<std::optional<MachineID>(const SessionKey&)> terminalMachine;
     std::function<QString(const SessionSummary&)> connectionDroppedSentence;
 
-    static WorkspaceLinks standIns(AppModel& app);
+    static WorkspaceLinks standIns(const WorkspaceModel& app);
     // "The connection to studio dropped. The agent may go on running there until studio notices, which can
     // take a while."; "its computer" without a name.
     static QString connectionDropped(const std::optional<QString>& machineName);

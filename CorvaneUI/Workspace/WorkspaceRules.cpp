@@ -1,4 +1,5 @@
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -39,13 +40,13 @@ Arrangement arrangement(const Facts& facts) {
     return made;
 }
 
-Facts facts(const AppModel& app) {
+Facts facts(const WorkspaceModel& app) {
     return {
-        .sidebarVisible = app.layout().sidebarVisible(),
-        .anyOpen = !app.openSessions().sessions().isEmpty(),
-        .hasFront = app.tabs().openSession().has_value(),
-        .showsOverview = app.previewing().isShowingOverview(),
-        .welcomePane = app.welcoming().welcomePane(),
+        .sidebarVisible = app.layout.sidebarVisible(),
+        .anyOpen = !app.openSessions.sessions().isEmpty(),
+        .hasFront = app.tabs.openSession().has_value(),
+        .showsOverview = app.previewing.isShowingOverview(),
+        .welcomePane = app.welcoming.welcomePane(),
     };
 }
 
@@ -59,12 +60,13 @@ QString emptyAdvice(bool listHasGroups, bool anyOpen, bool indexSettled) {
         .arg(newSession);
 }
 
-QString emptyAdvice(const AppModel& app) {
-    return emptyAdvice(!app.browser().groups().isEmpty(), !app.openSessions().sessions().isEmpty(),
-                       app.indexStatus().hasSettled());
+QString emptyAdvice(const WorkspaceModel& app) {
+    return emptyAdvice(!app.browser.groups().isEmpty(), !app.openSessions.sessions().isEmpty(),
+                       app.indexStatus.hasSettled());
 }
 
-TerminalColors terminalColors(const AppModel& app, const SessionSummary& summary, const QPalette& palette) {
+TerminalColors terminalColors(const WorkspaceModel& app, const SessionSummary& summary,
+                              const QPalette& palette) {
     if (const SessionRunner* runner = app.runner()) {
         const TerminalAppearance appearance = runner->terminalAppearance(summary);
         return {appearance.background, appearance.foreground};
@@ -78,7 +80,7 @@ Content content(bool holdsTerminal, bool hasOverlay, bool isStarting) {
     return isStarting ? Content::starting : Content::preview;
 }
 
-SessionKey heldKey(const AppModel& app, const SessionSummary& summary) {
+SessionKey heldKey(const WorkspaceModel& app, const SessionSummary& summary) {
     if (const SessionRunner* runner = app.runner())
         if (std::optional<SessionKey> held = runner->heldKey(summary)) return *held;
     return summary.key();

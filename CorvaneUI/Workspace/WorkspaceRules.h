@@ -2,8 +2,8 @@
 
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QColor>
 #include <QPalette>
@@ -35,12 +35,12 @@ struct Arrangement {
     bool operator==(const Arrangement&) const = default;
 };
 Arrangement arrangement(const Facts& facts);
-Facts facts(const AppModel& app);
+Facts facts(const WorkspaceModel& app);
 
 inline const QString emptyTitle = QStringLiteral("No session open");
 // The key texts are written as this desktop writes them.
 QString emptyAdvice(bool listHasGroups, bool anyOpen, bool indexSettled);
-QString emptyAdvice(const AppModel& app);
+QString emptyAdvice(const WorkspaceModel& app);
 
 // The colours of the session's terminal, for what is drawn beside or over it; the palette's text colours
 // without a runner.
@@ -49,7 +49,8 @@ struct TerminalColors {
     QColor foreground;
     bool operator==(const TerminalColors&) const = default;
 };
-TerminalColors terminalColors(const AppModel& app, const SessionSummary& summary, const QPalette& palette);
+TerminalColors terminalColors(const WorkspaceModel& app, const SessionSummary& summary,
+                              const QPalette& palette);
 
 // -- the front session's side --
 enum class Content { terminal, overlay, preview, starting };
@@ -57,7 +58,7 @@ enum class Content { terminal, overlay, preview, starting };
 // is under way.
 Content content(bool holdsTerminal, bool hasOverlay, bool isStarting);
 // The key the runner acts on for the session: its held key, else its own.
-SessionKey heldKey(const AppModel& app, const SessionSummary& summary);
+SessionKey heldKey(const WorkspaceModel& app, const SessionSummary& summary);
 
 // The shells pane: beside the front session's terminal only for an owner the runner shows shells for.
 bool showsShells(bool hasOwner, bool hasRunner, bool isShowing);

@@ -1,17 +1,18 @@
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 
 #include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
-#include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -36,7 +37,7 @@ QWidget* made(const std::function<QWidget*(QWidget*)>& factory, QWidget* parent)
 
 } // namespace
 
-WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* parent)
+WorkspaceView::WorkspaceView(const WorkspaceModel& app, WorkspaceParts parts, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_parts(std::move(parts))
@@ -56,17 +57,17 @@ WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* paren
     auto* areaLayout = new QVBoxLayout(m_area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(m_area, 1);
-    m_notice = new StopNoticeView(app.actions(), m_parts.announcer, m_area);
+    m_notice = new StopNoticeView(app.actions, m_parts.announcer, m_area);
 
     const auto soon = [this] { refreshSoon(); };
-    connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, soon);
-    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, soon);
-    connect(&app.previewing(), &WindowPreview::overviewAskedChanged, this, soon);
-    connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
-    connect(&app.welcoming().welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);
-    connect(&app.welcoming().welcomeState(), &WelcomeState::isDecidedChanged, this, soon);
-    connect(&app.browser(), &SessionBrowserModel::groupsChanged, this, soon);
-    connect(&app.indexStatus(), &IndexStatus::hasSettledChanged, this, soon);
+    connect(&app.layout, &WindowLayout::sidebarVisibleChanged, this, soon);
+    connect(&app.tabs, &WindowTabs::openSessionChanged, this, soon);
+    connect(&app.previewing, &WindowPreview::overviewAskedChanged, this, soon);
+    connect(&app.openSessions, &OpenSessions::sessionsChanged, this, soon);
+    connect(&app.welcoming.welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);
+    connect(&app.welcoming.welcomeState(), &WelcomeState::isDecidedChanged, this, soon);
+    connect(&app.browser, &SessionBrowserModel::groupsChanged, this, soon);
+    connect(&app.indexStatus, &IndexStatus::hasSettledChanged, this, soon);
     refresh();
 }
 
@@ -109,7 +110,7 @@ void WorkspaceView::rebuildBody() {
     using Body = WorkspaceRules::Body;
     switch (m_arrangement.body) {
     case Body::session: {
-        const SessionSummary& front = *m_app.tabs().openSession();
+        const SessionSummary& front = *m_app.tabs.openSession();
         // The divider and the status bar, under the terminal and the editor alike.
         auto* footer = new QWidget(m_area);
         auto* rows = new QVBoxLayout(footer);
@@ -171,7 +172,7 @@ void WorkspaceView::rebuildBody() {
 }
 
 void WorkspaceView::refreshFront() {
-    const std::optional<SessionSummary> front = m_app.tabs().openSession();
+    const std::optional<SessionSummary> front = m_app.tabs.openSession();
     if (!front || !m_session) return;
     const bool newKey = front->key() != m_session->session().key();
     m_session->setSession(*front);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/Announcer.h"
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QWidget>
@@ -16,7 +17,6 @@ class QStackedLayout;
 
 namespace corvane {
 
-class AppModel;
 class StopNoticeView;
 
 // The views of other parts of the window that the workspace places; an absent one leaves an empty place.
@@ -43,7 +43,7 @@ class WorkspaceView : public QWidget {
     Q_OBJECT
 
 public:
-    WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* parent = nullptr);
+    WorkspaceView(const WorkspaceModel& app, WorkspaceParts parts, QWidget* parent = nullptr);
 
     const WorkspaceRules::Arrangement& arrangement() const { return m_arrangement; }
     QWidget* tabStrip() const { return m_strip; }
@@ -63,7 +63,7 @@ private:
     void refreshStrip();
     void refreshFront();
 
-    AppModel& m_app;
+    WorkspaceModel m_app;
     WorkspaceParts m_parts;
     WorkspaceLinks m_links;
     WorkspaceRules::Arrangement m_arrangement;

@@ -3,10 +3,12 @@
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 
 #include <QSemaphore>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace corvane {
 namespace {
@@ -85,6 +87,45 @@ TEST(EditorBufferColouring, AnOvertakenParseStoresNothing) {
     files.clock.advance(EditorBuffer::highlightPause);
     ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == 2; }));
     EXPECT_EQ(buffer->spans().first().length, buffer->length());
+}
+
+TEST(EditorBufferColouring, EachParseIsHandedTheTextAsItIsAfterTheEditsSinceTheLast) {
+    BufferFixture files;
+    auto seen = std::make_shared<QString>();
+    files.highlighter = [seen](const QString& text) {
+        *seen = text;
+        return QList<MarkdownSpan>();
+    };
+    files.write("a.md", "# Title\n\nfirst line\nsecond line\n");
+    auto buffer = files.open("a.md");
+    ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+    EXPECT_EQ(*seen, buffer->text());
+
+    // Each step edits the text; several steps come before one parse.
+    const std::function<void()> steps[] = {
+        [&] { test::typeInto(*buffer, 3, "x"); },
+        [&] { test::typeInto(*buffer, 0, "start "); },
+        [&] { test::typeInto(*buffer, buffer->length(), "end"); },
+        [&] { test::eraseFrom(*buffer, 8, 6); },
+        [&] { test::typeInto(*buffer, 10, "one\ntwo\u2028three\n"); },
+        [&] {
+            test::typeInto(*buffer, 1, "a");
+            test::eraseFrom(*buffer, 5, 3);
+            test::typeInto(*buffer, buffer->length() - 2, "\n\n");
+        },
+        [&] { buffer->undoManager()->undo(); },
+        [&] { buffer->replaceAll(QStringLiteral("all\nnew\n"), QStringLiteral("Replace"), true); },
+        [&] { test::eraseFrom(*buffer, 0, buffer->length()); },
+        [&] { test::typeInto(*buffer, 0, "again\n"); },
+    };
+    int step = 0;
+    for (const auto& edit : steps) {
+        edit();
+        files.clock.advance(EditorBuffer::highlightPause);
+        ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+        EXPECT_EQ(*seen, buffer->text()) << "step " << step;
+        ++step;
+    }
 }
 
 TEST(EditorBufferColouring, TextsPastTheSizeLimitAreNotColoured) {

@@ -124,5 +124,37 @@ TEST(EditorTextView, AViewOutlivesItsBuffer) {
     EXPECT_TRUE(shown.view.document()->isEmpty());
 }
 
+TEST(EditorTextView, AColouringHandedOverAgainUnchangedDrawsNothing) {
+    ShownBuffer shown(20);
+    QTextCharFormat red;
+    red.setForeground(Qt::red);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    // Stretches that share a start, as a heading and its marker do.
+    const QList<EditorTextView::Colour> colouring{{7, 14, red}, {7, 9, bold}, {21, 27, red}};
+    shown.view.setColouring(colouring);
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct Counter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &paints;
+    shown.view.viewport()->installEventFilter(&counter);
+    shown.view.setColouring(colouring);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints, 0);
+
+    QList<EditorTextView::Colour> changed = colouring;
+    changed[2].format = bold;
+    shown.view.setColouring(changed);
+    QCoreApplication::processEvents();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(shown.view.extraSelections().size(), 3);
+}
+
 } // namespace
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "CorvaneUI/FileViews/LineNumberRuler.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUndoStack>
@@ -194,6 +195,48 @@ TEST(LineNumberRuler, TheCaretsLineInTheForegroundTheOthersMuted) {
             EXPECT_GT(blue, 0) << label.number;
         }
     }
+}
+
+// The rectangles a widget was painted in.
+struct Painted : QObject {
+    explicit Painted(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) rects.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+    QList<QRect> rects;
+};
+
+TEST(LineNumberRuler, AnEditRedrawsItsOwnBandUnlessLinesComeOrGo) {
+    RulerFixture shown("one\ntwo\nthree\nfour\nfive\n");
+    QCoreApplication::processEvents();
+    const auto whole = [&](const QList<QRect>& rects) {
+        return std::any_of(rects.begin(), rects.end(),
+                           [&](const QRect& rect) { return rect.contains(shown.ruler->rect()); });
+    };
+    const QRectF third = shown.view.shownGeometry(shown.buffer->textStorage()->findBlockByNumber(2));
+
+    Painted typed(*shown.ruler);
+    shown.type(9, QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(typed.rects.isEmpty());
+    EXPECT_FALSE(whole(typed.rects));
+    EXPECT_TRUE(std::any_of(typed.rects.begin(), typed.rects.end(), [&](const QRect& rect) {
+        return rect.top() <= third.top() && rect.bottom() + 1 >= third.bottom();
+    }));
+
+    // A new line moves every number below it; the caret on another line recolours two.
+    Painted broken(*shown.ruler);
+    shown.type(0, QStringLiteral("\n"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(whole(broken.rects));
+    Painted moved(*shown.ruler);
+    QTextCursor caret(shown.buffer->textStorage());
+    caret.setPosition(static_cast<int>(shown.ruler->starts()[4]));
+    shown.view.setTextCursor(caret);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(whole(moved.rects));
+    EXPECT_EQ(shown.ruler->starts(), shown.recounted());
 }
 
 TEST(EditorTextView, UndoInAReadOnlyEditorDoesNothingAndItsItemIsDisabled) {

@@ -2,6 +2,7 @@
 // actions and its context menu, over a real window model and runner under the offscreen platform.
 #include "../Window/AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -74,10 +75,10 @@ TEST_F(CompactRowTest, ReadsTheRunnerAndResumesThroughItsNamedAction) {
     const SessionSummary running = compactSession("claude:running");
     const SessionSummary idle = compactSession("claude:idle");
 
-    CompactSessionRow row(*model, running, std::nullopt, std::nullopt, {});
+    CompactSessionRow row(sidebarModel(*model), running, std::nullopt, std::nullopt, {});
     EXPECT_TRUE(row.reading().isRunning);
     EXPECT_EQ(row.accessibleName(), "Fix the build, Claude Code, Running");
-    EXPECT_FALSE(CompactSessionRow::read(*model, idle).isRunning);
+    EXPECT_FALSE(CompactSessionRow::read(sidebarModel(*model), idle).isRunning);
 
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&row);
     ASSERT_TRUE(accessible);
@@ -92,7 +93,7 @@ TEST_F(CompactRowTest, ReadsTheRunnerAndResumesThroughItsNamedAction) {
     ASSERT_TRUE(model->tabs().openSession());
     EXPECT_EQ(model->tabs().openSession()->key(), running.key());
 
-    CompactSessionRow other(*model, idle, std::nullopt, QStringLiteral("site"), {});
+    CompactSessionRow other(sidebarModel(*model), idle, std::nullopt, QStringLiteral("site"), {});
     QAccessible::queryAccessibleInterface(&other)->actionInterface()->doAction(
         QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(model->tabs().openSession());
@@ -105,7 +106,7 @@ TEST_F(CompactRowTest, ItsMenuTakesTheSessionOutOfItsBlocksProject) {
     const SessionSummary member = compactSession("claude:a", [&](auto& f) { f.userProjects = {work.id}; });
     const SessionSummary stranger = compactSession("claude:b");
     const auto texts = [&](const SessionSummary& session) {
-        CompactSessionRow row(*model, session, work, std::nullopt, {});
+        CompactSessionRow row(sidebarModel(*model), session, work, std::nullopt, {});
         QMenu menu;
         row.fillMenu(menu);
         QStringList shown;

@@ -2,6 +2,7 @@
 // the undo bar, the fold binding, and the column's pieces and header on a real window model.
 #include "../Window/AppModelSupport.h"
 
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/EarlierNote.h"
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
@@ -140,7 +141,7 @@ TEST_F(SessionListColumnTest, TheColumnShowsItsPiecesByTheirConditions) {
         folds.append({to, withOpen});
         expanded = to;
     };
-    SessionListView view(*model, hooks);
+    SessionListView view(sidebarModel(*model), hooks);
     view.resize(320, 600);
     view.refresh();
     EXPECT_TRUE(view.openSessionsSection()->isHidden()) << "no session is open";
@@ -183,7 +184,7 @@ TEST_F(SessionListColumnTest, ReturnEntersOnlyAOneRowSelection) {
     auto model = make();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.refresh();
 
     // A Return the list does not take goes on to the list's parent.

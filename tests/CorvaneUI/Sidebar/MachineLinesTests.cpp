@@ -3,6 +3,7 @@
 #include "../Window/AppModelSupport.h"
 
 #include "CorvaneUI/Machines/MachineIcon.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/CopyingLines.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
@@ -51,7 +52,7 @@ protected:
 TEST_F(MachineLinesTest, WithoutAMachinesModelNeitherViewExists) {
     auto model = make();
     narrowTo(*model, MachineScope::forMachine(studio));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.refresh();
     EXPECT_EQ(copyingLinesOf(view), nullptr);
     EXPECT_EQ(unsettledOf(view), nullptr);
@@ -63,7 +64,7 @@ TEST_F(MachineLinesTest, WithoutAMachinesModelNeitherViewExists) {
 
 TEST_F(MachineLinesTest, CopyingLinesFollowTheMachinesModelBelowTheHeader) {
     auto model = make(WindowID::primary(), true);
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.refresh();
     CopyingLines* lines = copyingLinesOf(view);
     ASSERT_NE(lines, nullptr);
@@ -109,7 +110,7 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
     bool expanded = true;
     SessionListView::Hooks hooks;
     hooks.isListExpanded = [&] { return expanded; };
-    SessionListView view(*model, hooks);
+    SessionListView view(sidebarModel(*model), hooks);
     view.refresh();
     UnsettledMachineList* unsettled = unsettledOf(view);
     ASSERT_NE(unsettled, nullptr);
@@ -176,7 +177,7 @@ TEST_F(MachineLinesTest, AListWithRowsKeepsItsRowsUntilTheNarrowedListEmpties) {
     auto model = make(WindowID::primary(), true);
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     narrowTo(*model, MachineScope::forMachine(studio));
     EXPECT_EQ(UnsettledMachineList::machine(model->list()), studio);
     view.refresh();

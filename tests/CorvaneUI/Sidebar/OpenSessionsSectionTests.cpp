@@ -5,6 +5,7 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
@@ -188,7 +189,7 @@ TEST_F(OpenSessionsSectionTest, TheHeaderTheDividerAndTheRowsFollowTheOpenList) 
     auto model = window();
     open.add(openRowSession("claude:pinned", true));
     open.add(openRowSession("claude:one"));
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     section.resize(320, 300);
     section.show();
     EXPECT_EQ(rowKeys(section), (QStringList{"claude:pinned", "claude:one"}));
@@ -226,7 +227,7 @@ TEST_F(OpenSessionsSectionTest, DropsMoveOnlyWhereTheListAllows) {
     for (const SessionSummary& each : {openRowSession("claude:p1", true), openRowSession("claude:p2", true),
                                        openRowSession("claude:a"), openRowSession("claude:b")})
         open.add(each);
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     const auto order = [&] { return keysOf(open.sessions()); };
     const QStringList start = order();
     ASSERT_EQ(start, (QStringList{"claude:p1", "claude:p2", "claude:a", "claude:b"}));
@@ -259,7 +260,7 @@ TEST_F(OpenSessionsSectionTest, ThePointerHoldsTheOrderUntilItLeaves) {
     open.add(openRowSession("claude:b", false, 20));
     open.setOrdersByActivity(true, false);
     const QStringList start = keysOf(open.sessions());
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     section.resize(320, 200);
     section.show();
 
@@ -297,21 +298,21 @@ TEST_F(OpenSessionsSectionTest, TheMenuForOneAndForSeveralTargets) {
     };
 
     // One target: a pinned tab has no close item; the others may close.
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:p1", true), false)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:p1", true), false)),
               (QStringList{"Close Other Tabs", "New Terminal (off)", "-", "[session]"}));
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:a"), false)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:a"), false)),
               (QStringList{"Close Tab", "Close Other Tabs (off)", "New Terminal (off)", "-", "[session]"}));
 
     // One pinned of two selected: pin counts the unpinned one, and one may close.
     model->tabs().clickTab(openRowSession("claude:p1", true), WindowTabs::TabClick::open);
     model->tabs().clickTab(openRowSession("claude:a"), WindowTabs::TabClick::toggle);
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:a"), true)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:a"), true)),
               (QStringList{"Open 2 Sessions in Grid (off)", "-", "Pin 1 Session", "Close Tab"}));
 
     // Both pinned: unpin both, and nothing may close.
     model->tabs().clickTab(openRowSession("claude:a"), WindowTabs::TabClick::toggle);
     model->tabs().clickTab(openRowSession("claude:p2", true), WindowTabs::TabClick::toggle);
-    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:p2", true), true)),
+    EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:p2", true), true)),
               (QStringList{"Open 2 Sessions in Grid (off)", "-", "Unpin 2 Sessions"}));
     passSaveDelay();
 }
@@ -321,7 +322,7 @@ TEST_F(OpenSessionsSectionTest, AMinuteTickChangesAFade) {
     clock->setNow(Date(100000));
     auto model = window();
     open.add(openRowSession("claude:a", false, 100000 - 3500));
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     EXPECT_EQ(section.row(key("claude:a"))->inputs().state.fade, IdleFade::none);
     clock->advance(std::chrono::minutes(2));
     section.refresh();
@@ -337,7 +338,7 @@ TEST_F(OpenSessionsSectionTest, DragEventsLightTheRowAndAcceptOnlyATabItTakes) {
     for (const SessionSummary& each :
          {openRowSession("claude:p1", true), openRowSession("claude:a"), openRowSession("claude:b")})
         open.add(each);
-    OpenSessionsSection section(*model, {});
+    OpenSessionsSection section(sidebarModel(*model), {});
     OpenSessionRow* row = section.row(key("claude:a"));
     auto tab = tabData(R"({"key": "claude:b"})");
     QMimeData plain;

@@ -144,7 +144,8 @@ TEST_F(ProjectSheetTest, TheIncludeExistingLabelAndWhatACommitPasses) {
 }
 
 TEST_F(ProjectSheetTest, TheNameFieldShowsTheTakenLineAndReturnAndEscapeWork) {
-    ProjectSheetView sheet(*model, newSheet({}, QStringLiteral("shop")), &model->undoStack());
+    ProjectSheetView sheet(model->projects(), model->userProjects(), newSheet({}, QStringLiteral("shop")),
+                           &model->undoStack());
     EXPECT_EQ(sheet.width(), ProjectSheetView::sheetWidth);
     EXPECT_EQ(sheet.nameField()->text(), "shop");
     EXPECT_FALSE(sheet.includeSwitch());
@@ -166,7 +167,8 @@ TEST_F(ProjectSheetTest, TheNameFieldShowsTheTakenLineAndReturnAndEscapeWork) {
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     ASSERT_TRUE(runUntil([&] { return projects().project(QStringLiteral("Docs")).has_value(); }));
 
-    ProjectSheetView cancelled(*model, renameSheet("web"), &model->undoStack());
+    ProjectSheetView cancelled(model->projects(), model->userProjects(), renameSheet("web"),
+                               &model->undoStack());
     EXPECT_EQ(cancelled.nameField()->text(), "Web");
     cancelled.show();
     QTest::keyClick(cancelled.nameField(), Qt::Key_Escape);
@@ -176,7 +178,8 @@ TEST_F(ProjectSheetTest, TheNameFieldShowsTheTakenLineAndReturnAndEscapeWork) {
 
 TEST_F(ProjectSheetTest, IncludeCommitsBeforeTheCountAndTheSwitchFollowsTheCount) {
     // Before the count lands: enabled at once, the switch off as prepared.
-    auto early = std::make_unique<ProjectSheetView>(*model, includeSheet(sheetFolder("/src/site"), "web"),
+    auto early = std::make_unique<ProjectSheetView>(model->projects(), model->userProjects(),
+                                                    includeSheet(sheetFolder("/src/site"), "web"),
                                                     &model->undoStack());
     EXPECT_TRUE(early->commitButton()->isEnabled());
     EXPECT_FALSE(early->nameField());
@@ -192,7 +195,8 @@ TEST_F(ProjectSheetTest, IncludeCommitsBeforeTheCountAndTheSwitchFollowsTheCount
     }));
 
     // A make sheet over a folder without sessions: on, but disabled at 0, and the project takes none.
-    ProjectSheetView make(*model, makeSheet(sheetFolder("/src/empty")), &model->undoStack());
+    ProjectSheetView make(model->projects(), model->userProjects(), makeSheet(sheetFolder("/src/empty")),
+                          &model->undoStack());
     EXPECT_EQ(make.nameField()->text(), "empty");
     EXPECT_TRUE(make.includeSwitch()->isChecked());
     ASSERT_TRUE(runUntil([&] { return make.existing().has_value(); }));
@@ -203,10 +207,12 @@ TEST_F(ProjectSheetTest, IncludeCommitsBeforeTheCountAndTheSwitchFollowsTheCount
 }
 
 TEST_F(ProjectSheetTest, AddTheFolderToTheTakenProjectOnlyWhenItLacksIt) {
-    ProjectSheetView lacking(*model, makeSheet(sheetFolder("/src/site")), &model->undoStack());
+    ProjectSheetView lacking(model->projects(), model->userProjects(), makeSheet(sheetFolder("/src/site")),
+                             &model->undoStack());
     lacking.nameField()->setText(QStringLiteral("Web"));
     EXPECT_FALSE(lacking.addToTakenButton()->isHidden());
-    ProjectSheetView having(*model, makeSheet(sheetFolder("/src/shop")), &model->undoStack());
+    ProjectSheetView having(model->projects(), model->userProjects(), makeSheet(sheetFolder("/src/shop")),
+                            &model->undoStack());
     having.nameField()->setText(QStringLiteral("alpha"));
     EXPECT_TRUE(having.takenLabel()->isVisibleTo(&having));
     EXPECT_TRUE(having.addToTakenButton()->isHidden());

@@ -3,6 +3,7 @@
 // sidebar's places for the section and the notice bar.
 #include "../Window/AppModelSupport.h"
 #include "CorvaneUI/Look/IsolatedText.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
@@ -89,7 +90,7 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     auto model = started(3);
     ASSERT_TRUE(runUntil([&] { return model->userProjects().fromFavorites().has_value(); }));
 
-    ProjectsSection section(*model, {});
+    ProjectsSection section(sidebarModel(*model), {});
     // Names in list order ignoring case; the archived project stays folded away.
     EXPECT_EQ(names(section), (QStringList{"Alpha", "beta"}));
     ASSERT_TRUE(section.archivedRow());
@@ -161,7 +162,7 @@ TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
         made.append(session.key().rawValue());
         return new QLabel(session.displayName(), parent);
     }};
-    ProjectsSection section(*model, parts);
+    ProjectsSection section(sidebarModel(*model), parts);
     ASSERT_EQ(made.size(), 2);
     const auto rowsOf = [&] {
         QList<QPointer<QWidget>> rows;
@@ -198,7 +199,7 @@ TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
 TEST_F(ProjectsSectionTest, OnlyArchivedProjectsShowTheArchivedRowAndNoneShowsNoRow) {
     saveProject("o", "Old", true);
     auto model = started(0);
-    ProjectsSection section(*model, {});
+    ProjectsSection section(sidebarModel(*model), {});
     EXPECT_TRUE(section.blocks().isEmpty());
     ASSERT_TRUE(section.archivedRow());
     EXPECT_EQ(section.archivedRow()->accessibleDescription(), "Collapsed");
@@ -214,10 +215,11 @@ TEST_F(ProjectsSectionTest, TheHeaderMenuAndRowsMenusComeFromTheirMakers) {
     const UserProject work = saveProject("w", "&Work");
     auto model = started(0);
     QStringList filled;
-    ProjectsSection section(*model, {.projectMenu = [&](QMenu& menu, const UserProject& project) {
-        filled.append(project.name);
-        menu.addAction(QStringLiteral("Rename…"));
-    }});
+    ProjectsSection section(sidebarModel(*model),
+                            {.projectMenu = [&](QMenu& menu, const UserProject& project) {
+                                filled.append(project.name);
+                                menu.addAction(QStringLiteral("Rename…"));
+                            }});
     QMenu header;
     section.fillHeaderMenu(header);
     ASSERT_EQ(header.actions().size(), 1);
@@ -245,7 +247,7 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
     const UserProject work = saveProject("w", "Work");
     auto model = started(0);
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 4; }));
-    ProjectsSection section(*model, {});
+    ProjectsSection section(sidebarModel(*model), {});
     ProjectRow* row = section.block(work.id)->row();
 
     const auto dragging = [](const QString& key) {
@@ -283,9 +285,9 @@ TEST_F(ProjectsSectionTest, TheSidebarPlacesTheSectionAndTheNoticeBar) {
     auto model = started(0);
     SessionListView::Hooks hooks;
     hooks.projectsSection = [&](QWidget* parent) -> QWidget* {
-        return new ProjectsSection(*model, {}, parent);
+        return new ProjectsSection(sidebarModel(*model), {}, parent);
     };
-    SessionListView list(*model, hooks);
+    SessionListView list(sidebarModel(*model), hooks);
     list.refresh();
     ASSERT_TRUE(list.projectsSection());
     // Without a project the section is left out.

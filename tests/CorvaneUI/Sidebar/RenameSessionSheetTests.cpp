@@ -32,7 +32,7 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
     const SessionSummary session = summaryOf("claude:a");
     ASSERT_NE(session.displayNameSource(), SessionSummary::DisplayNameSource::userEntered);
     model->edits().setRenamingSession(session);
-    RenameSessionSheet sheet(*model, session);
+    RenameSessionSheet sheet(model->edits(), session);
     EXPECT_EQ(sheet.nameField()->text(), QString()) << "filled when it shows";
     sheet.show();
     EXPECT_EQ(sheet.nameField()->text(), "Provider title");
@@ -49,14 +49,14 @@ TEST_F(RenameSheetTest, PrefilledAndFocusedReturnKeepsTheNameAsThePersonsOwn) {
 TEST_F(RenameSheetTest, TypedBlankAndAutomaticNames) {
     auto model = make();
     {
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("  <b>&Work</b> "));
         sheet.renameButton()->click();
     }
     ASSERT_TRUE(runUntil([&] { return summaryOf("claude:a").displayName() == "<b>&Work</b>"; }));
     {
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral(" \n "));
         sheet.renameButton()->click();
@@ -66,7 +66,7 @@ TEST_F(RenameSheetTest, TypedBlankAndAutomaticNames) {
 
     runTask(store->setUserName(QStringLiteral("Mine"), key("claude:a")));
     {
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.automaticButton()->click();
     }
@@ -82,7 +82,7 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         model->edits().setRenamingSession(summaryOf("claude:a"));
-        RenameSessionSheet sheet(*model, summaryOf("claude:a"));
+        RenameSessionSheet sheet(model->edits(), summaryOf("claude:a"));
         sheet.show();
         sheet.nameField()->setText(QStringLiteral("Never"));
         if (escape)

@@ -2,6 +2,7 @@
 // equal to the lines, with rows kept where lines stay and a reset only when most lines changed.
 #include "../Window/AppModelSupport.h"
 
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
@@ -34,7 +35,8 @@ QList<SessionListItem> listChangeLines(const ListChangeState& state) {
     // Started by a person, so that only a pin gives a row a badge.
     const auto session = [&](const QString& key) {
         SessionSummary::Fields fields =
-            summary(SummaryRow{.key = key, .pinned = state.pinned.contains(key), .name = state.names.value(key)})
+            summary(
+                SummaryRow{.key = key, .pinned = state.pinned.contains(key), .name = state.names.value(key)})
                 .fields();
         fields.origin = SessionOrigin::interactive;
         return SessionSummary(fields);
@@ -59,8 +61,7 @@ QList<SessionListItem> listChangeLines(const ListChangeState& state) {
             return std::any_of(state.earlierOpen.cbegin(), state.earlierOpen.cend(),
                                [&](const QString& path) { return folder(path).id() == key; });
         },
-        false,
-        [&](const ProjectGroup& group) { return state.collapsed.contains(group.project->path); });
+        false, [&](const ProjectGroup& group) { return state.collapsed.contains(group.project->path); });
 }
 
 QString listChangeText(const SessionListItem& line) {
@@ -85,21 +86,24 @@ public:
         : m_model(model) {
         QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets, readAll(); });
         QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++relayouts, readAll(); });
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
-            ++insertions;
-            for (int row = first; row <= last; ++row)
-                lines.insert(row, listChangeText(*m_model.item(row)));
-        });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
-            ++removals;
-            lines.remove(first, last - first + 1);
-        });
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
-            for (int row = from.row(); row <= to.row(); ++row) {
-                ++changedRows;
-                lines[row] = listChangeText(*m_model.item(row));
-            }
-        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int last) {
+                             ++insertions;
+                             for (int row = first; row <= last; ++row)
+                                 lines.insert(row, listChangeText(*m_model.item(row)));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             ++removals;
+                             lines.remove(first, last - first + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row) {
+                                 ++changedRows;
+                                 lines[row] = listChangeText(*m_model.item(row));
+                             }
+                         });
         readAll();
     }
 
@@ -147,13 +151,15 @@ TEST(SessionListChanges, ATableOfNewLinesReachesTheViewsAsTheirChanges) {
         const char* name;
         std::function<void(ListChangeState&)> change;
         Change expected;
-        // The row changes a view hears of besides: rows changed in place, and whether it lays the lines out again.
+        // The row changes a view hears of besides: rows changed in place, and whether it lays the lines out
+        // again.
         int changedRows = 0;
         bool relayout = false;
     };
     const QList<Case> cases = {
         {"nothing changes", [](ListChangeState&) {}, Change::none},
-        {"a renamed session", [](ListChangeState& s) { s.names["claude:c2"] = "Renamed"; }, Change::changedInPlace, 1},
+        {"a renamed session", [](ListChangeState& s) { s.names["claude:c2"] = "Renamed"; },
+         Change::changedInPlace, 1},
         {"a session pinned gains a badge, not height",
          [](ListChangeState& s) { s.pinned.insert("claude:e3"); }, Change::changedInPlace, 1},
         {"a session moves to another group",
@@ -168,8 +174,8 @@ TEST(SessionListChanges, ATableOfNewLinesReachesTheViewsAsTheirChanges) {
              s.groups.move(1, 0);
          },
          Change::insertedOrRemoved},
-        {"a group folds, its header turning",
-         [](ListChangeState& s) { s.collapsed.insert("/work/c"); }, Change::insertedOrRemoved, 1},
+        {"a group folds, its header turning", [](ListChangeState& s) { s.collapsed.insert("/work/c"); },
+         Change::insertedOrRemoved, 1},
         {"an Earlier part opens, its row changing too",
          [](ListChangeState& s) { s.earlierOpen.insert("/work/a"); }, Change::insertedOrRemoved, 1},
         {"a new group at the bottom and a rename at the top",
@@ -255,11 +261,13 @@ TEST_F(SessionListChangesView, ASelectedSessionMovingToAnotherGroupStaysSelected
     insert({.key = "claude:two", .lastActivity = "2026-03-02 10:00:00.000", .projectID = site});
     insert({.key = "claude:three", .projectID = docs});
     for (int i = 0; i < 6; ++i)
-        insert({.key = QStringLiteral("claude:m%1").arg(i), .created = "2026-02-01 10:00:00.000", .projectID = more});
+        insert({.key = QStringLiteral("claude:m%1").arg(i),
+                .created = "2026-02-01 10:00:00.000",
+                .projectID = more});
     auto model = make();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 3; }));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.resize(320, 400);
     settle();
     view.refresh();

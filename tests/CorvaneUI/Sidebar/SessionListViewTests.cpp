@@ -2,6 +2,7 @@
 // offscreen platform on a real window model.
 #include "../Window/AppModelSupport.h"
 
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -239,7 +240,7 @@ TEST_F(SessionListViewTest, ClicksRevealOpenOrToggleTheEarlierParts) {
     auto model = make();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.resize(320, 400);
     view.refresh();
     ASSERT_EQ(view.listModel().rowCount(), 3);
@@ -290,7 +291,7 @@ TEST_F(SessionListViewTest, AClickOnAFoldersHeaderFoldsAndUnfoldsIt) {
     auto model = make();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, modelHooks(*model));
+    SessionListView view(sidebarModel(*model), modelHooks(*model));
     view.resize(320, 400);
     view.refresh();
 
@@ -328,7 +329,7 @@ TEST_F(SessionListViewTest, QuickPressesOnAHeaderEachFoldOrUnfoldIt) {
     auto model = make();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, modelHooks(*model));
+    SessionListView view(sidebarModel(*model), modelHooks(*model));
     view.resize(320, 400);
     view.show();
     view.refresh();
@@ -361,7 +362,7 @@ TEST_F(SessionListViewTest, RowsAndHeadersAnswerTheirHelpAndKeepNamesApart) {
     auto model = make();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.resize(320, 400);
     view.refresh();
     const SessionListModel& lines = view.listModel();
@@ -392,7 +393,7 @@ TEST_F(SessionListViewTest, AnEmptyListCountsTheSessionsWhoseFoldersMoved) {
     insert({.key = "claude:silent", .availability = "folder_missing", .firstQuery = std::nullopt});
     auto model = make();
     model->browser().start();
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.resize(320, 600);
     view.show();
     view.refresh();

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Menus/GroupActions.h"
 #include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -297,7 +298,7 @@ TEST_F(SessionMenusTest, TheOpenSessionMenuEndsWithTheSessionsActions) {
     const SessionSummary session = menuSession("claude:a", [](auto& f) { f.displayName = "&Work <i>x</i>"; });
     model->tabs().open(session);
     QMenu menu;
-    OpenSessionMenu::fill(menu, *model, session, OpenSessionsParts{});
+    OpenSessionMenu::fill(menu, sidebarModel(*model), session, OpenSessionsParts{});
     QStringList texts;
     for (QAction* action : menu.actions())
         if (!action->isSeparator()) texts.append(action->text());
@@ -364,7 +365,7 @@ TEST_F(SessionMenusTest, TheListsRowsAndHeadersCarryTheirMenus) {
     auto model = makeWithRunner();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
-    SessionListView view(*model, {});
+    SessionListView view(sidebarModel(*model), {});
     view.refresh();
     const auto texts = [&](int row) {
         QMenu menu;

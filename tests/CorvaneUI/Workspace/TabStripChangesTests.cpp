@@ -1,6 +1,7 @@
 // The strip works out again only the tabs a change of the open list touches; every other change (the runner,
 // the front, another window) still reaches every tab, and each tab always shows what a full rebuild would.
 #include "../Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
@@ -50,7 +51,7 @@ TEST_F(TabStripChangesTest, ListChangesTouchOnlyTheirTabsAndOtherChangesReachEve
     for (int at = 0; at < 6; ++at)
         tabs << stripSession(at, at == 4 ? std::optional(QStringLiteral("conv")) : std::nullopt);
     open.list(tabs);
-    TabStrip strip(*model);
+    TabStrip strip(workspaceModel(*model));
     expectCurrent(*model, strip, "built");
 
     // A rename: that tab alone is worked out again.
@@ -100,7 +101,7 @@ TEST_F(TabStripChangesTest, ATabShownInAnotherWindowFollowsThatWindow) {
     auto model = makeWithRunner();
     auto other = makeWithRunner(WindowID::openingOnto(tabs[1].key()));
     open.list(tabs);
-    TabStrip strip(*model);
+    TabStrip strip(workspaceModel(*model));
     other->tabs().setOpenSession(tabs[1]);
     ASSERT_TRUE(runUntil([&] { return strip.tabs()[1]->inputs().state.isElsewhere; }));
     expectCurrent(*model, strip, "shown elsewhere");

@@ -1,5 +1,6 @@
-#include "CorvaneUI/Workspace/WelcomePane.h"
 #include "../Window/AppModelSupport.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
+#include "CorvaneUI/Workspace/WelcomePane.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -14,20 +15,20 @@ TEST_F(WelcomePaneFacts, TheOtherComputersNoteNeedsAListedComputerAndTheSheet) {
         return symbols;
     };
     auto without = make(WindowID::primary(), false);
-    EXPECT_FALSE(WelcomePane::facts(*without, true).hasOtherComputers);
+    EXPECT_FALSE(WelcomePane::facts(workspaceModel(*without), true).hasOtherComputers);
     without.reset();
 
     auto window = make(WindowID::primary(), true);
-    EXPECT_FALSE(WelcomePane::facts(*window, true).hasOtherComputers);
+    EXPECT_FALSE(WelcomePane::facts(workspaceModel(*window), true).hasOtherComputers);
     machines.badges.append(MachineBadge{.machine = MachineID::fromIdentity("me@studio"), .name = "studio"});
-    EXPECT_TRUE(WelcomePane::facts(*window, true).hasOtherComputers);
-    EXPECT_EQ(noteSymbols(WelcomePane::facts(*window, true)), QStringList{"server.rack"});
-    EXPECT_TRUE(noteSymbols(WelcomePane::facts(*window, false)).isEmpty());
+    EXPECT_TRUE(WelcomePane::facts(workspaceModel(*window), true).hasOtherComputers);
+    EXPECT_EQ(noteSymbols(WelcomePane::facts(workspaceModel(*window), true)), QStringList{"server.rack"});
+    EXPECT_TRUE(noteSymbols(WelcomePane::facts(workspaceModel(*window), false)).isEmpty());
 }
 
 TEST_F(WelcomePaneFacts, TheSheetRedrawsWhenTheComputersChange) {
     auto window = make(WindowID::primary(), true);
-    WelcomePane pane(*window, nullptr, true);
+    WelcomePane pane(workspaceModel(*window), nullptr, true);
     EXPECT_FALSE(pane.view().facts().hasOtherComputers);
     machines.badges.append(MachineBadge{.machine = MachineID::fromIdentity("me@studio"), .name = "studio"});
     machines.changed();

@@ -3,6 +3,7 @@
 // that what the tables say reaches the screen.
 #include "../Window/AppModelSupport.h"
 #include "CorvaneModel/Lists/GitPresentation.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
@@ -329,28 +330,30 @@ TEST_F(WorkspaceBarsTest, DropsMoveAndSaveOnlyWhatTheyMay) {
     const int writesBefore = failing->writes;
 
     // Not a tab, a key that does not parse, and a tab on itself: nothing moves or saves.
-    EXPECT_FALSE(SessionTab::drop(*model, tabs[0], *payload(R"({"name":"claude:s2"})")));
-    EXPECT_FALSE(SessionTab::drop(*model, tabs[0], *payload(R"({"key":"no key here"})")));
-    EXPECT_FALSE(SessionTab::drop(*model, tabs[0], *payload(R"({"key":"claude:s0"})")));
+    EXPECT_FALSE(SessionTab::drop(workspaceModel(*model), tabs[0], *payload(R"({"name":"claude:s2"})")));
+    EXPECT_FALSE(SessionTab::drop(workspaceModel(*model), tabs[0], *payload(R"({"key":"no key here"})")));
+    EXPECT_FALSE(SessionTab::drop(workspaceModel(*model), tabs[0], *payload(R"({"key":"claude:s0"})")));
     passSaveDelay();
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:s0", "claude:s1", "claude:s2"}));
     EXPECT_EQ(failing->writes, writesBefore);
 
-    EXPECT_TRUE(SessionTab::drop(*model, tabs[0], *DraggedTab{.key = "claude:s2"}.mimeData()));
+    EXPECT_TRUE(
+        SessionTab::drop(workspaceModel(*model), tabs[0], *DraggedTab{.key = "claude:s2"}.mimeData()));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:s2", "claude:s0", "claude:s1"}));
     passSaveDelay();
     EXPECT_GT(failing->writes, writesBefore);
 
     // Ordered by activity, an unpinned tab refuses every drop.
     open.setOrdersByActivity(true, false);
-    EXPECT_FALSE(SessionTab::drop(*model, tabs[1], *DraggedTab{.key = "claude:s0"}.mimeData()));
+    EXPECT_FALSE(
+        SessionTab::drop(workspaceModel(*model), tabs[1], *DraggedTab{.key = "claude:s0"}.mimeData()));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:s2", "claude:s0", "claude:s1"}));
 }
 
 TEST_F(WorkspaceBarsTest, StripShowsEveryOpenTabAndRedrawsOnlyTheChangedOne) {
     auto model = make();
     openMany(12);
-    TabStrip strip(*model);
+    TabStrip strip(workspaceModel(*model));
     strip.resize(400, TabStrip::stripHeight);
     strip.show();
     ASSERT_EQ(strip.tabs().size(), 12);
@@ -393,7 +396,7 @@ TEST_F(WorkspaceBarsTest, StripShowsEveryOpenTabAndRedrawsOnlyTheChangedOne) {
 TEST_F(WorkspaceBarsTest, TabsShowOutsideNamesAsText) {
     auto model = make();
     open.list({barsSession("claude:m", "<b>x</b>")});
-    TabStrip strip(*model);
+    TabStrip strip(workspaceModel(*model));
     ASSERT_EQ(strip.tabs().size(), 1);
     EXPECT_EQ(strip.tabs().first()->accessibleName(), "Open <b>x</b>, Claude Code");
     EXPECT_TRUE(strip.tabs().first()->toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
@@ -403,11 +406,11 @@ TEST_F(WorkspaceBarsTest, CloseOrStopButtonClosesAnEndedTabAndExplainsAWaitingOn
     auto model = make();
     const SessionSummary ended = barsSession("claude:e", "Fix tests");
     open.list({ended});
-    CloseOrStopButton::Content shown = CloseOrStopButton::content(*model, ended, false);
+    CloseOrStopButton::Content shown = CloseOrStopButton::content(workspaceModel(*model), ended, false);
     EXPECT_EQ(shown.symbol, "xmark.circle.fill");
     EXPECT_EQ(shown.accessibleName, "Close Fix tests");
     EXPECT_EQ(shown.help, "Close this tab (Ctrl+Shift+W). Its process has ended.");
-    shown = CloseOrStopButton::content(*model, ended, true);
+    shown = CloseOrStopButton::content(workspaceModel(*model), ended, true);
     EXPECT_EQ(shown.symbol, "stop.circle.fill");
     EXPECT_EQ(shown.accessibleName, "Stop Fix tests");
 
@@ -417,15 +420,16 @@ TEST_F(WorkspaceBarsTest, CloseOrStopButtonClosesAnEndedTabAndExplainsAWaitingOn
     const SessionSummary waiting{far};
     open.add(waiting);
     open.awaitServer({waiting.key()});
-    EXPECT_EQ(CloseOrStopButton::content(*model, waiting, false).help,
-              "Whether this session is running on another computer is unknown until another computer answers, so "
-              "it stays listed. Ctrl+Shift+W only puts the view away.");
-    CloseOrStopButton waitingButton(*model, waiting, false);
+    EXPECT_EQ(
+        CloseOrStopButton::content(workspaceModel(*model), waiting, false).help,
+        "Whether this session is running on another computer is unknown until another computer answers, so "
+        "it stays listed. Ctrl+Shift+W only puts the view away.");
+    CloseOrStopButton waitingButton(workspaceModel(*model), waiting, false);
     waitingButton.click();
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(open.contains(waiting.key()));
 
-    CloseOrStopButton button(*model, ended, false);
+    CloseOrStopButton button(workspaceModel(*model), ended, false);
     button.click();
     ASSERT_TRUE(runUntil([&] { return !open.contains(ended.key()); }));
 }
@@ -433,7 +437,7 @@ TEST_F(WorkspaceBarsTest, CloseOrStopButtonClosesAnEndedTabAndExplainsAWaitingOn
 TEST_F(WorkspaceBarsTest, StatusBarNamesTheFolderTheStateAndTheAgent) {
     auto model = make();
     const SessionSummary local = barsSession("claude:h", "Home", false, false, std::nullopt, QDir::homePath() + "/site");
-    StatusBar::Content shown = StatusBar::content(*model, local);
+    StatusBar::Content shown = StatusBar::content(workspaceModel(*model), local);
     EXPECT_EQ(shown.folder, "~/site");
     EXPECT_EQ(shown.folderHelp, QDir::homePath() + "/site");
     EXPECT_EQ(shown.badge, std::nullopt);
@@ -444,7 +448,7 @@ TEST_F(WorkspaceBarsTest, StatusBarNamesTheFolderTheStateAndTheAgent) {
     far.provider = ProviderID::codex;
     far.workingDirectory = "/home/them/app";
     far.project = ProjectRef{.path = "/home/them/app", .isMissing = true};
-    shown = StatusBar::content(*model, SessionSummary(far));
+    shown = StatusBar::content(workspaceModel(*model), SessionSummary(far));
     ASSERT_TRUE(shown.badge);
     EXPECT_EQ(shown.folder, "/home/them/app");
     EXPECT_EQ(shown.folderHelp, shown.badge->name + ": /home/them/app");
@@ -452,14 +456,14 @@ TEST_F(WorkspaceBarsTest, StatusBarNamesTheFolderTheStateAndTheAgent) {
     EXPECT_EQ(shown.agent, "Codex");
 
     model->tabs().setOpenSession(local);
-    StatusBar bar(*model);
-    EXPECT_EQ(bar.shown(), StatusBar::content(*model, local));
+    StatusBar bar(workspaceModel(*model));
+    EXPECT_EQ(bar.shown(), StatusBar::content(workspaceModel(*model), local));
     EXPECT_EQ(bar.findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)->text(), "Folder missing");
 }
 
 TEST_F(WorkspaceBarsTest, ShellPaneWithoutARunnerWaitsEmpty) {
     auto model = restored();
-    ShellPane pane(*model);
+    ShellPane pane(workspaceModel(*model));
     pane.resize(400, 300);
     pane.show();
     EXPECT_TRUE(pane.tabBar()->tabs().isEmpty());

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
@@ -87,14 +88,14 @@ TEST_F(WorkspaceViewsTest, NamesTheTerminalThatCopied) {
 
 TEST_F(WorkspaceViewsTest, CopyItemSpeaksEachNoteAndShrinksToTheSymbol) {
     auto bare = make();
-    ProgramCopyItem nothing(*bare, spoken.announcer());
+    ProgramCopyItem nothing(workspaceModel(*bare), spoken.announcer());
     EXPECT_EQ(nothing.shownForm(), std::nullopt) << "nothing without a runner";
 
     auto model = restoredWithRunner();
     RunningSession fixing = entry(QStringLiteral("claude:fix"));
     fixing.displayName = QStringLiteral("<b>Fix</b>");
     world.put(fixing);
-    ProgramCopyItem item(*model, spoken.announcer());
+    ProgramCopyItem item(workspaceModel(*model), spoken.announcer());
     EXPECT_EQ(item.shownForm(), std::nullopt);
     world.terminals->programCopies().note(fixing.execution.id, 3);
     world.terminals->programCopies().note(fixing.execution.id, 3);
@@ -182,7 +183,7 @@ TEST_F(WorkspaceViewsTest, RemoteCardConnectsAndKeepsClicksFromTheTerminal) {
     area.resize(600, 400);
     QList<SessionSummary> asked;
     RemoteOverlayView card(
-        *model, remote,
+        workspaceModel(*model), remote,
         {.title = QStringLiteral("studio is not connected"), .action = RemoteOverlay::Action::connect}, true,
         [&](const SessionSummary& summary) { asked << summary; }, &area);
     card.resize(area.size());
@@ -202,7 +203,7 @@ TEST_F(WorkspaceViewsTest, RemoteCardConnectsAndKeepsClicksFromTheTerminal) {
     card.setOverlay({.title = QStringLiteral("Waiting for studio"), .isWaiting = true});
     EXPECT_FALSE(card.button());
 
-    RemoteOverlayView local(*model, runner::listed(QStringLiteral("claude:here")),
+    RemoteOverlayView local(workspaceModel(*model), runner::listed(QStringLiteral("claude:here")),
                             {.title = QStringLiteral("Waiting")}, false, {}, &area);
     EXPECT_FALSE(local.showsMachineIcon());
 }
@@ -224,7 +225,7 @@ TEST_F(WorkspaceViewsTest, ArtifactsOpenOnlyTheVendorsPagesAndCutLongTitles) {
     auto model = make();
     QList<QUrl> opened;
     model->openLink = [&](const QUrl& url) { opened << url; };
-    const ArtifactItem::Actions actions = ArtifactItem::Actions::standard(*model);
+    const ArtifactItem::Actions actions = ArtifactItem::Actions::standard(workspaceModel(*model));
     const SessionArtifact page{.url = QUrl(QStringLiteral("https://claude.ai/public/artifacts/1")),
                                .title = QStringLiteral("Plan")};
     SessionArtifact elsewhere = page;
@@ -270,7 +271,7 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:gone"))};
     fields.project = ProjectRef{.path = QStringLiteral("/nowhere/at/all"), .isMissing = true};
     const SessionSummary gone(fields);
-    ResumeBar bar(*model, gone);
+    ResumeBar bar(workspaceModel(*model), gone);
     ASSERT_EQ(bar.look().form, WorkspaceRules::ResumeBar::Form::folderMissing);
     ASSERT_TRUE(bar.mainButton() && bar.locateButton());
     EXPECT_EQ(bar.mainButton()->text(), QStringLiteral("Resume in Another Folder…"));
@@ -283,9 +284,9 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
 
     // While find searches this session Return stays with the find field.
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
-    ResumeBar found(*model, here, [&] { return std::optional(here.key()); });
+    ResumeBar found(workspaceModel(*model), here, [&] { return std::optional(here.key()); });
     EXPECT_FALSE(found.returnKey()->isEnabled());
-    ResumeBar plain(*model, here);
+    ResumeBar plain(workspaceModel(*model), here);
     EXPECT_TRUE(plain.returnKey()->isEnabled());
     EXPECT_EQ(plain.mainButton()->text(), QStringLiteral("Resume"));
 }
@@ -331,7 +332,7 @@ TEST_F(WorkspaceViewsTest, ResumeBarFollowsFindOpeningAndClosing) {
     auto model = restored();
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
     const QPointer<AppModel> window(model.get());
-    ResumeBar bar(*model, here,
+    ResumeBar bar(workspaceModel(*model), here,
                   [window] { return window ? window->finding().find().session() : std::nullopt; });
     ASSERT_TRUE(bar.returnKey()->isEnabled());
     ASSERT_TRUE(bar.look().showsHint);
@@ -347,7 +348,7 @@ TEST_F(WorkspaceViewsTest, ResumeBarFollowsFindOpeningAndClosing) {
 TEST_F(WorkspaceViewsTest, ResumeBarFollowsTheAgentsProbe) {
     auto model = restoredWithRunner();
     world.runner->setAvailability({});
-    ResumeBar bar(*model, runner::listed(QStringLiteral("claude:here")));
+    ResumeBar bar(workspaceModel(*model), runner::listed(QStringLiteral("claude:here")));
     using Form = WorkspaceRules::ResumeBar::Form;
     EXPECT_EQ(bar.look().form, Form::resume) << "not known yet shows no bar";
 
@@ -367,7 +368,7 @@ TEST_F(WorkspaceViewsTest, StartingScreenNamesTheAgent) {
     SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("codex:abc"))};
     fields.provider = ProviderID::codex;
     fields.displayName = QStringLiteral("<b>Port</b>");
-    StartingSessionView starting(*model, SessionSummary(fields));
+    StartingSessionView starting(workspaceModel(*model), SessionSummary(fields));
     EXPECT_EQ(starting.text(), QStringLiteral("Resuming Codex…"));
     EXPECT_EQ(starting.accessibleName(), QStringLiteral("Resuming <b>Port</b>"));
 }
@@ -395,7 +396,7 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
                         }},
         .announcer = spoken.announcer(),
     };
-    WorkspaceView workspace(*model, parts);
+    WorkspaceView workspace(workspaceModel(*model), parts);
     EXPECT_EQ(strips, 1);
     EXPECT_EQ(workspace.arrangement().body, WorkspaceRules::Body::empty);
     EXPECT_EQ(workspace.emptyAdviceShown(), WorkspaceRules::emptyAdvice(false, false, true));
@@ -426,7 +427,7 @@ TEST_F(WorkspaceViewsTest, CardInPlaceOfATerminalIsWordedAgainOnEachTick) {
     const SessionSummary away = runner::listed(QStringLiteral("claude:away"));
     std::optional<Date> lastAsked;
     bool answering = true;
-    WorkspaceLinks links = WorkspaceLinks::standIns(*model);
+    WorkspaceLinks links = WorkspaceLinks::standIns(workspaceModel(*model));
     links.remoteOverlay = [&](const SessionSummary&, std::optional<Date> at) -> std::optional<RemoteOverlay> {
         lastAsked = at;
         if (!answering) return std::nullopt;
@@ -434,7 +435,8 @@ TEST_F(WorkspaceViewsTest, CardInPlaceOfATerminalIsWordedAgainOnEachTick) {
                                          : QStringLiteral("Waiting"),
                              .isWaiting = true};
     };
-    auto side = std::make_unique<SessionWorkspace>(*model, away, links, SessionWorkspaceParts{});
+    auto side =
+        std::make_unique<SessionWorkspace>(workspaceModel(*model), away, links, SessionWorkspaceParts{});
     ASSERT_EQ(side->content(), WorkspaceRules::Content::overlay);
     ASSERT_TRUE(side->overlayView() && side->overlayTimeline());
     EXPECT_EQ(side->overlayTimeline()->interval(), SessionWorkspace::overlayTickMilliseconds);

@@ -1,7 +1,10 @@
 // What a window shows of sessions and of one conversation, drawn in real windows: an overview card that asks
 // for permission, the find bar, and the preview of a conversation in two transcripts with a find highlight.
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
@@ -9,8 +12,6 @@
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
 #include "CorvaneUI/Workspace/TurnView.h"
 #include "support/screen/Screenshots.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QTest>
 
@@ -147,7 +148,7 @@ TEST_F(FindBarScreens, TheFindBarReadsThreeOfTwelve) {
     auto app = make();
     const SessionSummary::Fields fields{.key = key, .displayName = QStringLiteral("Find the needle"),
                                         .project = ProjectRef{.path = QStringLiteral("/work/app")}};
-    SessionFindBar bar(*app, SessionSummary(fields), *find, std::nullopt);
+    SessionFindBar bar(workspaceModel(*app), SessionSummary(fields), *find, std::nullopt);
     bar.resize(560, bar.sizeHint().height());
     bar.show();
     const QImage grab = grabWindow(&bar);
@@ -170,7 +171,7 @@ TEST_F(OverviewGridScreens, TheGridAt1036PointsHoldsThreeMediumColumnsOf324) {
     app->previewing().showOverview();
     ASSERT_TRUE(app->previewing().isShowingOverview());
 
-    SessionOverviewView grid(*app);
+    SessionOverviewView grid(workspaceModel(*app));
     grid.resize(1036, 700);
     grid.show();
     ASSERT_TRUE(screenWaitFor([&] { return grid.cardViews().size() == 4; }));

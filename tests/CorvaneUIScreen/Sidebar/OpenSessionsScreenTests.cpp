@@ -1,5 +1,6 @@
 // The Open Sessions rows as a real window system shows them: the front session's bar in the theme's accent
 // raised to contrast, and an idle row fainter than a fresh one.
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneCore/Support/UserDefaults.h"
@@ -56,7 +57,7 @@ TEST_F(OpenSessionsScreenTest, TheFrontBarAndAFadedRow) {
     QWidget window;
     window.setFixedSize(320, 200);
     paintWhite(window);
-    auto* section = new OpenSessionsSection(*model, {}, &window);
+    auto* section = new OpenSessionsSection(sidebarModel(*model), {}, &window);
     section->setGeometry(window.rect());
     window.show();
     section->refresh();

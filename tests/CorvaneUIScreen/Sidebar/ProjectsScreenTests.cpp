@@ -1,6 +1,7 @@
 // The Projects section and the project sheet as a real window system shows them: an unfolded block whose
 // rows carry folder labels, its Earlier row, an archived row fainter than an active one, and the sheet at its
 // fixed width with the taken-name line in orange.
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
@@ -95,9 +96,9 @@ TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
                                                 const UserProject& project,
                                                 const std::optional<QString>& folder) -> QWidget* {
         labels.append(folder.value_or(QString()));
-        return new CompactSessionRow(*model, session, project, folder, {}, parent);
+        return new CompactSessionRow(sidebarModel(*model), session, project, folder, {}, parent);
     }};
-    auto* section = new ProjectsSection(*model, parts, &window);
+    auto* section = new ProjectsSection(sidebarModel(*model), parts, &window);
     section->setGeometry(window.rect());
     section->refresh();
     window.show();
@@ -139,7 +140,8 @@ TEST_F(ProjectsScreenTest, AnUnfoldedProjectInTheColumnShowsItsSessionsAtFullHei
         members.append(key(name));
     }
     clock->setNow(Date::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(18, 0), QTimeZone::utc())));
-    UserProject site{.id = UserProjectID{"site"}, .name = QStringLiteral("Site"), .createdAt = Date::fromUnix(1)};
+    UserProject site{
+        .id = UserProjectID{"site"}, .name = QStringLiteral("Site"), .createdAt = Date::fromUnix(1)};
     runTask(store->saveUserProject(site));
     runTask(store->setMembership(true, members, site.id, Date::fromUnix(3)));
 
@@ -156,12 +158,12 @@ TEST_F(ProjectsScreenTest, AnUnfoldedProjectInTheColumnShowsItsSessionsAtFullHei
     const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
                                                 const UserProject& project,
                                                 const std::optional<QString>& folder) -> QWidget* {
-        return new CompactSessionRow(*model, session, project, folder, {}, parent);
+        return new CompactSessionRow(sidebarModel(*model), session, project, folder, {}, parent);
     }};
     SessionListView::Hooks hooks{.projectsSection = [&](QWidget* parent) -> QWidget* {
-        return new ProjectsSection(*model, parts, parent);
+        return new ProjectsSection(sidebarModel(*model), parts, parent);
     }};
-    auto* view = new SessionListView(*model, hooks, &window);
+    auto* view = new SessionListView(sidebarModel(*model), hooks, &window);
     view->setGeometry(window.rect());
     window.show();
     view->refresh();
@@ -208,7 +210,8 @@ TEST_F(ProjectsScreenTest, TheSheetAt420PointsWithTheTakenNameInOrange) {
     window.resize(600, 400);
     paintWhite(window);
     window.show();
-    ProjectSheetView sheet(*model, ProjectSheet{.kind = ProjectSheet::New{}}, &model->undoStack(), &window);
+    ProjectSheetView sheet(model->projects(), model->userProjects(),
+                           ProjectSheet{.kind = ProjectSheet::New{}}, &model->undoStack(), &window);
     sheet.setPalette(window.palette());
     sheet.nameField()->setText(QStringLiteral(" Alpha"));
     sheet.show();

@@ -1,5 +1,6 @@
 // The session list as a real window system shows it: its group headers, a worktree's rows further in, the
 // Earlier row below its group's current rows, and the Archived chip in the header.
+#include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Sidebar/ListBars.h"
@@ -28,9 +29,11 @@ protected:
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
     void prompted(const QString& key, std::optional<qint64> project, const QString& day, int seq = 0) {
-        const qint64 id = insert({.key = key, .created = at(day), .lastActivity = at(day), .projectID = project});
-        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
-             {id, seq, at(day)});
+        const qint64 id =
+            insert({.key = key, .created = at(day), .lastActivity = at(day), .projectID = project});
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {id, seq, at(day)});
     }
     // Ten working days, so that a session of the first one falls under Earlier.
     void tenDays() {
@@ -38,7 +41,8 @@ protected:
         const QStringList dates{"2026-03-24", "2026-03-25", "2026-03-26", "2026-03-27", "2026-03-28",
                                 "2026-03-29", "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02"};
         for (int i = 0; i < dates.size(); ++i)
-            exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', "
+                 "'p', ?)",
                  {days, 100 + i, at(dates[i])});
     }
 };
@@ -56,10 +60,12 @@ TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip
     tenDays();
     const qint64 alpha = insertProject("/work/alpha", "alpha", QString(), QStringLiteral("/work/alpha/.git"));
     exec("UPDATE projects SET git_dir = '/work/alpha/.git', repo_root = '/work/alpha' WHERE id = ?", {alpha});
-    const qint64 fix = insertProject("/work/alpha-fix", "alpha-fix", QString(), QStringLiteral("/work/alpha/.git"));
-    exec("UPDATE projects SET git_dir = '/work/alpha/.git/worktrees/alpha-fix', repo_root = '/work/alpha-fix' "
-         "WHERE id = ?",
-         {fix});
+    const qint64 fix =
+        insertProject("/work/alpha-fix", "alpha-fix", QString(), QStringLiteral("/work/alpha/.git"));
+    exec(
+        "UPDATE projects SET git_dir = '/work/alpha/.git/worktrees/alpha-fix', repo_root = '/work/alpha-fix' "
+        "WHERE id = ?",
+        {fix});
     prompted("claude:fresh", alpha, "2026-04-02");
     prompted("claude:stale", alpha, "2026-03-24");
     prompted("claude:fix", fix, "2026-04-01");
@@ -76,7 +82,7 @@ TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip
     QWidget window;
     window.setFixedSize(320, 480);
     paintWhite(window);
-    auto* view = new SessionListView(*model, {}, &window);
+    auto* view = new SessionListView(sidebarModel(*model), {}, &window);
     view->setGeometry(window.rect());
     window.show();
     view->refresh();
@@ -113,7 +119,8 @@ TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip
     const QRect nestedBox = drawnIn(grab, lineRect(nested), ratio);
     ASSERT_FALSE(freshBox.isNull());
     ASSERT_FALSE(nestedBox.isNull());
-    EXPECT_NEAR(nestedBox.left() - freshBox.left(), SessionListView::nestedIndent * ratio, 1.0) << kept.toStdString();
+    EXPECT_NEAR(nestedBox.left() - freshBox.left(), SessionListView::nestedIndent * ratio, 1.0)
+        << kept.toStdString();
 
     // The Earlier row lies below its group's current row, and is drawn there.
     const QRect earlierBox = drawnIn(grab, lineRect(earlier), ratio);
@@ -149,7 +156,8 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
     window.setFixedSize(320, 360);
     paintWhite(window);
     auto* view = new SessionListView(
-        *model, {.isCollapsed = [&](const ProjectGroup& group) { return model->list().isCollapsed(group); }},
+        sidebarModel(*model),
+        {.isCollapsed = [&](const ProjectGroup& group) { return model->list().isCollapsed(group); }},
         &window);
     view->setGeometry(window.rect());
     window.show();
@@ -166,7 +174,8 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
     const QImage folded = grabWindow(&window);
     ASSERT_FALSE(folded.isNull()) << "the window was never exposed";
     const QRect headerLine = list->visualRect(lines.index(0));
-    const SessionListDelegate::Header header = view->delegate().header(headerLine, *lines.item(0), list->font());
+    const SessionListDelegate::Header header =
+        view->delegate().header(headerLine, *lines.item(0), list->font());
     const QString keptFolded = keepImages("SessionListFolded", {{"grab", folded}});
     EXPECT_FALSE(drawnIn(folded, inWindow(header.disclosure), ratio).isNull())
         << "the disclosure is drawn " << keptFolded.toStdString();
@@ -186,13 +195,16 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
     const QRect line = list->visualRect(lines.index(row));
     const QRect rowRect = SessionListDelegate::rowRect(line, *lines.item(row));
     const SessionRowView::Inputs inputs = view->delegate().inputs(*lines.item(row)->session);
-    const SessionRowView::Content content = SessionRowView::content(inputs, Date::now(), Appearance::current());
-    const SessionRowView::Geometry shape = SessionRowView::geometry(inputs, content, rowRect.width(), list->font());
+    const SessionRowView::Content content =
+        SessionRowView::content(inputs, Date::now(), Appearance::current());
+    const SessionRowView::Geometry shape =
+        SessionRowView::geometry(inputs, content, rowRect.width(), list->font());
     ASSERT_TRUE(shape.detail);
     const QRectF detail = shape.detail->rect.translated(rowRect.topLeft());
     const QRect prompt = drawnIn(unfolded, inWindow(detail), ratio);
     ASSERT_FALSE(prompt.isNull()) << kept.toStdString();
-    EXPECT_GT(prompt.width(), detail.width() * ratio / 2) << "the prompt fills its line " << kept.toStdString();
+    EXPECT_GT(prompt.width(), detail.width() * ratio / 2)
+        << "the prompt fills its line " << kept.toStdString();
     // The name is drawn on the first line, above the prompt, and the two do not meet.
     const QRect name = drawnIn(unfolded, inWindow(shape.name.rect.translated(rowRect.topLeft())), ratio);
     ASSERT_FALSE(name.isNull()) << kept.toStdString();

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
@@ -44,7 +45,7 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
     QWidget window;
     paintWhite(window);
     auto* column = new QVBoxLayout(&window);
-    auto* strip = new TabStrip(*model, &window);
+    auto* strip = new TabStrip(workspaceModel(*model), &window);
     column->addWidget(strip);
     window.resize(640, 60);
     window.show();

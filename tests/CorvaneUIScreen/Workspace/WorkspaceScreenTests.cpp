@@ -2,6 +2,7 @@
 // card over a terminal whose computer went away.
 
 #include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
@@ -58,7 +59,8 @@ protected:
         window.resize(900, 500);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* side = new SessionWorkspace(model, session, std::move(links), SessionWorkspaceParts{}, &window);
+        auto* side = new SessionWorkspace(workspaceModel(model), session, std::move(links),
+                                          SessionWorkspaceParts{}, &window);
         layout->addWidget(side);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -87,7 +89,7 @@ TEST_F(WorkspaceScreenTest, EndedBannerStandsAboveTheHeldTerminal) {
     const SessionKey key = endedSession(QStringLiteral("printf 'hello from the agent\\n'; exit 2"));
     const RunningSession held = *world.runner->running(key);
     const SessionSummary session = RunningSessions::summary(held);
-    SessionWorkspace& side = showSide(*model, session, WorkspaceLinks::standIns(*model));
+    SessionWorkspace& side = showSide(*model, session, WorkspaceLinks::standIns(workspaceModel(*model)));
 
     ASSERT_EQ(side.content(), WorkspaceRules::Content::terminal);
     ASSERT_TRUE(side.banner() && side.terminalBox());
@@ -122,7 +124,7 @@ TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
                                     "printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
                                     "exit 1"));
     const SessionSummary session = RunningSessions::summary(*world.runner->running(key));
-    WorkspaceLinks links = WorkspaceLinks::standIns(*model);
+    WorkspaceLinks links = WorkspaceLinks::standIns(workspaceModel(*model));
     links.remoteOverlay = [](const SessionSummary&, std::optional<Date>) {
         return std::optional(RemoteOverlay{.title = QStringLiteral("studio is not connected"),
                                            .detail = QStringLiteral("Its sessions wait until it answers."),

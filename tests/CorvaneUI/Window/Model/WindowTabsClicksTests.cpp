@@ -1,57 +1,19 @@
 // Selecting several open sessions with clicks on tabs and rows, with the real runner.
-#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/OpenListFixture.h"
 
-#include "CorvaneCore/Support/UserDefaults.h"
-#include "CorvaneUI/AppServices/AppSettings.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-
-#include <QDir>
 
 using namespace corvane;
 using namespace corvane::test;
 
 namespace {
 
-class WindowOpenListTest : public WindowModelTest {
+class WindowOpenListTest : public OpenListFixture {
 protected:
-    void SetUp() override {
-        WindowModelTest::SetUp();
-        world = std::make_unique<runner::RunnerWorld>();
-        defaults = std::make_unique<UserDefaults>(
-            QDir(world->support.path()).filePath(QStringLiteral("open-list-defaults.json")));
-        settings = std::make_unique<AppSettings>(*defaults, QStringLiteral("/home/p"));
-    }
-    void TearDown() override {
-        WindowModelTest::TearDown();
-        settings.reset();
-        world.reset();
-    }
-
-    std::unique_ptr<AppModel> window(WindowID id = WindowID::primary(), bool withRunner = true) {
-        return makeAdjusted(
-            [&](AppModel::Services& s) {
-                s.runner = withRunner ? world->runner.get() : nullptr;
-                s.settings = settings.get();
-            },
-            std::move(id));
-    }
-    static SessionSummary openTab(const QString& key, double activity = 0,
-                                  std::optional<QString> conversation = std::nullopt) {
-        return summary(SummaryRow{.key = key, .activity = activity, .conversation = std::move(conversation)});
-    }
-    void openAll(const QStringList& keys) {
-        for (const QString& each : keys)
-            open.add(openTab(each));
-    }
     static QStringList selected(const AppModel& model) {
         QStringList keys = keysOf(model.tabs().selectedTabs());
         return keys;
     }
-
-    std::unique_ptr<runner::RunnerWorld> world;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppSettings> settings;
 };
 
 using Click = WindowTabs::TabClick;
