@@ -53,9 +53,13 @@ SidebarModel sidebarModel(AppModel& app) {
             },
         .sessionActions =
             [&app](QMenu& menu, const SessionSummary& session, const SessionActions::Place& place,
-                   const MenuReach& reach) { SessionActions::fill(menu, MenuParts::of(app), session, place, reach); },
-        .groupActions = [&app](QMenu& menu, const ProjectGroup& group,
-                               const MenuReach& reach) { GroupActions::fill(menu, MenuParts::of(app), group, reach); },
+                   const MenuReach& reach) {
+                SessionActions::fill(menu, MenuParts::of(app), session, place, reach);
+            },
+        .groupActions =
+            [&app](QMenu& menu, const ProjectGroup& group, const MenuReach& reach) {
+                GroupActions::fill(menu, MenuParts::of(app), group, reach);
+            },
     };
 }
 

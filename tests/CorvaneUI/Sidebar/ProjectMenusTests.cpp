@@ -65,7 +65,8 @@ TEST_F(ProjectMenusTest, AProjectsMenuByItsState) {
     EXPECT_EQ(projectMenuLines(ProjectActions::items(MenuParts::of(*model), archived, {})),
               (QStringList{"Rename…", "--", "Add Folder…", "Fold Older Sessions [on]", "--", "Unarchive",
                            "Delete…"}));
-    EXPECT_EQ(projectMenuLines(ProjectActions::items(MenuParts::of(*bare), work, {})).first(), "Rename…") << "no runner";
+    EXPECT_EQ(projectMenuLines(ProjectActions::items(MenuParts::of(*bare), work, {})).first(), "Rename…")
+        << "no runner";
 
     findItem(items, "Delete…")->action();
     EXPECT_EQ(model->projects().projectDeletion(), work);

@@ -136,7 +136,8 @@ TEST_F(SessionMenusTest, TheMenuForOneSessionByItsState) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(menuLines(SessionActions::items(MenuParts::of(*model), test.session, test.place, reach)), test.lines);
+        EXPECT_EQ(menuLines(SessionActions::items(MenuParts::of(*model), test.session, test.place, reach)),
+                  test.lines);
     }
 
     // Without a runner: no new session in the folder and nothing counts as running.
@@ -281,15 +282,18 @@ TEST_F(SessionMenusTest, ASelectionOfSeveralRowsHoldingTheRowActsOnAllOfThem) {
     model->tabs().setListSelection({key("claude:one"), key("claude:two")});
 
     EXPECT_EQ(SessionActions::targets(MenuParts::of(*model), one, true).size(), 2);
-    EXPECT_EQ(menuLines(SessionActions::items(MenuParts::of(*model), one, {.honoursSelection = true}, {})).first(),
-              "Pin 2 Sessions");
+    EXPECT_EQ(
+        menuLines(SessionActions::items(MenuParts::of(*model), one, {.honoursSelection = true}, {})).first(),
+        "Pin 2 Sessions");
     // A row outside the selection, a place that ignores it, or a selection that draws one session: one
     // session.
     EXPECT_EQ(SessionActions::targets(MenuParts::of(*model), summaryOf("claude:three"), true).size(), 1);
     EXPECT_EQ(SessionActions::targets(MenuParts::of(*model), one, false).size(), 1);
     model->tabs().setListSelection({key("claude:one"), key("claude:gone")});
-    EXPECT_EQ(menuLines(SessionActions::items(MenuParts::of(*model), one, {.honoursSelection = true}, recording())).first(),
-              SessionWindow::openTitle);
+    EXPECT_EQ(
+        menuLines(SessionActions::items(MenuParts::of(*model), one, {.honoursSelection = true}, recording()))
+            .first(),
+        SessionWindow::openTitle);
     model->browser().stop();
 }
 
@@ -355,7 +359,8 @@ TEST_F(SessionMenusTest, TheGroupMenuByFolder) {
 
     // Without a runner: no new session, and every session not archived is archivable.
     auto bare = make();
-    EXPECT_EQ(menuLines(GroupActions::items(MenuParts::of(*bare), group(site, {menuSession("claude:running")}), {})),
+    EXPECT_EQ(menuLines(GroupActions::items(MenuParts::of(*bare),
+                                            group(site, {menuSession("claude:running")}), {})),
               (QStringList{"Make Project…", "--", "Archive 1 Session"}));
 }
 
