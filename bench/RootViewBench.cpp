@@ -20,7 +20,6 @@
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "CorvaneUI/Window/AppModel.h"
 
 #include <QApplication>
 #include <QEventLoop>

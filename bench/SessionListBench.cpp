@@ -25,7 +25,6 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QApplication>

@@ -18,7 +18,6 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"

@@ -19,7 +19,6 @@
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Files/OpenFileModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include <QApplication>

@@ -4,8 +4,9 @@
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -129,9 +130,10 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
                                                                       model.tabs().openSession());
                                                               })},
     };
-    if (open)
-        if (std::optional<CommandItem> theme = ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession},
-                                                               m_live->model.data(), parts.openSettings))
+    if (AppModel* model = m_live->model.data(); open && model)
+        if (std::optional<CommandItem> theme =
+                ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession}, &model->running(),
+                                &model->userProjects(), parts.openSettings))
             items.append(std::move(*theme));
     items.append({
         {.title = pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"),

@@ -3,9 +3,9 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 
@@ -17,10 +17,11 @@ namespace corvane {
 
 using namespace commandkeys;
 
-const QString CorvaneCommands::closeWindowHelp = QStringLiteral("Closes this window. The sessions in it keep running.");
+const QString CorvaneCommands::closeWindowHelp =
+    QStringLiteral("Closes this window. The sessions in it keep running.");
 
 CorvaneCommands::WindowOperations CorvaneCommands::WindowOperations::of(WindowRegistry* registry,
-                                                                          WindowRegistry::OpenWindow open) {
+                                                                        WindowRegistry::OpenWindow open) {
     const QPointer<WindowRegistry> held = registry;
     WindowOperations operations;
     operations.openInNewWindow = [held, open](const SessionSummary& session, AppModel& from) {
@@ -50,6 +51,19 @@ AppModel* CorvaneCommands::model() const {
     return m_live->model.data();
 }
 
+const MenuState& CorvaneCommands::menuState() const {
+    static const MenuState empty;
+    const AppModel* model = m_live->model.data();
+    return model ? model->menuState() : empty;
+}
+
+QMetaObject::Connection CorvaneCommands::watchMenuState(QObject* receiver,
+                                                        std::function<void()> changed) const {
+    AppModel* model = m_live->model.data();
+    if (!model) return {};
+    return QObject::connect(model, &AppModel::menuStateChanged, receiver, std::move(changed));
+}
+
 void CorvaneCommands::setWindow(QWidget* window) {
     m_live->window = window;
 }
@@ -69,8 +83,8 @@ std::function<void()> CorvaneCommands::onModel(std::function<void(AppModel&)> ac
 }
 
 QList<CommandMenu> CorvaneCommands::menus(const MenuState& state) const {
-    return {fileMenu(state), editMenu(state), viewMenu(state), sessionMenu(state), windowMenu(state),
-            helpMenu(state)};
+    return {fileMenu(state),    editMenu(state),   viewMenu(state),
+            sessionMenu(state), windowMenu(state), helpMenu(state)};
 }
 
 namespace {
@@ -112,10 +126,10 @@ CommandItem undoItem(QUndoStack* stack, bool redo, bool editable = true) {
             action->setText(menuText(named.isEmpty() ? verb : verb + u' ' + named));
         };
         follow();
-        QObject::connect(held.data(), redo ? &QUndoStack::canRedoChanged : &QUndoStack::canUndoChanged, action,
-                         follow);
-        QObject::connect(held.data(), redo ? &QUndoStack::redoTextChanged : &QUndoStack::undoTextChanged, action,
-                         follow);
+        QObject::connect(held.data(), redo ? &QUndoStack::canRedoChanged : &QUndoStack::canUndoChanged,
+                         action, follow);
+        QObject::connect(held.data(), redo ? &QUndoStack::redoTextChanged : &QUndoStack::undoTextChanged,
+                         action, follow);
     };
     return item;
 }
@@ -137,9 +151,9 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
          .keys = {CommandKeys::newSession()},
          .enabled = focused && state.hasRunner,
          .action = onModel([](AppModel& model) { model.newSessions().newSessionFromMenu(); })},
-        {.title = QStringLiteral("New Project…"),
-         .enabled = focused,
-         .action = onModel([](AppModel& model) { model.projects().showNewProject({}); })},
+        {.title = QStringLiteral("New Project…"), .enabled = focused, .action = onModel([](AppModel& model) {
+                                                                          model.projects().showNewProject({});
+                                                                      })},
         {.title = QStringLiteral("New File…"),
          .keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)},
          .enabled = files && state.files.hasFolder,
@@ -169,11 +183,13 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
         CommandItem::divider(),
         {.title = QStringLiteral("Mention in Session"),
          .enabled = files && state.files.canMention,
-         .help = state.files.sessionTakesMentions
-                     ? QStringLiteral("Types the files selected in the file panel, or else the editor’s file, into "
-                                      "the prompt of the session in front.")
-                     : QStringLiteral(
-                           "Types a file into the prompt of the session in front. The session must be running."),
+         .help =
+             state.files.sessionTakesMentions
+                 ? QStringLiteral(
+                       "Types the files selected in the file panel, or else the editor’s file, into "
+                       "the prompt of the session in front.")
+                 : QStringLiteral(
+                       "Types a file into the prompt of the session in front. The session must be running."),
          .action = file(FileCommand::mention)},
         CommandItem::divider(),
         {.title = QStringLiteral("Commit"),
@@ -220,8 +236,9 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
         });
     };
     const auto standard = [](QString title, QKeySequence::StandardKey key, const char* slot) {
-        return CommandItem{.title = std::move(title), .keys = {key}, .enabled = true,
-                           .action = [slot] { onFocusedWidget(slot); }};
+        return CommandItem{.title = std::move(title), .keys = {key}, .enabled = true, .action = [slot] {
+                               onFocusedWidget(slot);
+                           }};
     };
     QList<CommandItem> finds{
         {.title = QStringLiteral("Find…"),
@@ -291,8 +308,9 @@ CommandMenu CorvaneCommands::windowMenu(const MenuState&) const {
          })},
         {.title = closeOthersTitle,
          .enabled = focused && parts.windows.closeOtherWindows,
-         .help = QStringLiteral("Closes every window but this one and the main one. The sessions in them keep "
-                                "running."),
+         .help =
+             QStringLiteral("Closes every window but this one and the main one. The sessions in them keep "
+                            "running."),
          .action = onModel([live = m_live](AppModel& model) {
              if (live->parts.windows.closeOtherWindows) live->parts.windows.closeOtherWindows(model);
          })},

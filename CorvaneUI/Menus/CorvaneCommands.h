@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QPointer>
 #include <QUndoStack>
 #include <QWidget>
@@ -92,6 +93,11 @@ public:
     // The model the menus act on; none (the empty snapshot's window) until the window has one.
     void setModel(AppModel* model);
     AppModel* model() const;
+    // The model's menu snapshot; the empty one without a model.
+    const MenuState& menuState() const;
+    // Calls `changed` whenever the model's snapshot is replaced, while `receiver` lives; none without a
+    // model.
+    QMetaObject::Connection watchMenuState(QObject* receiver, std::function<void()> changed) const;
     // The window the menus belong to: Close Window and Minimize act on it.
     void setWindow(QWidget* window);
     void setWindowOperations(WindowOperations operations);

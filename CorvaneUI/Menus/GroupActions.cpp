@@ -3,31 +3,28 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
-#include <QPointer>
 
 namespace corvane::GroupActions {
 
 namespace {
 
-CommandItem acting(QString title, bool enabled, AppModel& app, std::function<void(AppModel&)> run) {
-    const QPointer<AppModel> held(&app);
-    return {.title = std::move(title), .enabled = enabled, .action = [held, run = std::move(run)] {
-                if (held) run(*held);
-            }};
+CommandItem acting(QString title, bool enabled, const MenuParts& window,
+                   std::function<void(const MenuParts&)> run) {
+    return {.title = std::move(title), .enabled = enabled, .action = window.acting(std::move(run))};
 }
 
 // The active projects that have no rule for exactly this folder (their git folders are not compared).
-QList<UserProject> projectsLacking(const AppModel& app, const ProjectKey& folder) {
+QList<UserProject> projectsLacking(const MenuParts& window, const ProjectKey& folder) {
     QList<UserProject> lacking;
-    for (const UserProject& project : app.userProjects().active()) {
+    for (const UserProject& project : window.userProjects.active()) {
         bool holds = false;
         for (const ProjectFolderRule& rule : project.folders)
             if (rule.folder.rawValue() == folder.rawValue()) holds = true;
@@ -38,25 +35,26 @@ QList<UserProject> projectsLacking(const AppModel& app, const ProjectKey& folder
 
 } // namespace
 
-QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuReach& reach) {
+QList<CommandItem> items(const MenuParts& window, const ProjectGroup& group, const MenuReach& reach) {
     QList<CommandItem> items;
     const QString name = SessionEdits::groupName(group);
     if (group.project && !group.project->isMissing) {
         const ProjectRef& project = *group.project;
-        const MachinesModel* machines = app.machines();
-        if (app.runner() && (!project.machine || (machines && machines->shows(project.machine)))) {
-            const std::optional<QString> blocked = app.newSessions().newSessionBlockedReason(project);
-            items.append(acting(QStringLiteral("New Session in ") + isolated(name) + u'…', !blocked, app,
-                                [project](AppModel& model) { model.newSessions().showNewSession(project); }));
+        const MachinesModel* machines = window.machines;
+        if (window.runner() && (!project.machine || (machines && machines->shows(project.machine)))) {
+            const std::optional<QString> blocked = window.newSessions.newSessionBlockedReason(project);
+            items.append(
+                acting(QStringLiteral("New Session in ") + isolated(name) + u'…', !blocked, window,
+                       [project](const MenuParts& parts) { parts.newSessions.showNewSession(project); }));
             if (blocked) items.append({.title = *blocked, .enabled = false});
         }
-        items.append(acting(QStringLiteral("Make Project…"), true, app,
-                            [group](AppModel& model) { model.projects().showMakeProject(group); }));
+        items.append(acting(QStringLiteral("Make Project…"), true, window,
+                            [group](const MenuParts& parts) { parts.projects.showMakeProject(group); }));
         QList<CommandItem> adding;
-        for (const UserProject& target : projectsLacking(app, project.key()))
-            adding.append(acting(target.name, true, app, [group, id = target.id](AppModel& model) {
-                if (const std::optional<UserProject> now = model.userProjects().project(id))
-                    model.projects().showAddFolder(group, *now);
+        for (const UserProject& target : projectsLacking(window, project.key()))
+            adding.append(acting(target.name, true, window, [group, id = target.id](const MenuParts& parts) {
+                if (const std::optional<UserProject> now = parts.userProjects.project(id))
+                    parts.projects.showAddFolder(group, *now);
             }));
         if (!adding.isEmpty())
             items.append(
@@ -64,16 +62,17 @@ QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuRea
         items.append(CommandItem::divider());
     }
     if (group.project)
-        if (std::optional<CommandItem> themes = ThemeMenu::item(
-                ThemeMenu::ProjectScope{group.project->key(), name}, &app, reach.editThemes)) {
+        if (std::optional<CommandItem> themes =
+                ThemeMenu::item(ThemeMenu::ProjectScope{group.project->key(), name}, &window.running,
+                                &window.userProjects, reach.editThemes)) {
             items.append(*themes);
             items.append(CommandItem::divider());
         }
-    const QList<SessionSummary> archivable = app.edits().archivableSessions(group);
+    const QList<SessionSummary> archivable = window.edits.archivableSessions(group);
     if (!archivable.isEmpty()) {
         items.append(
-            acting(SessionEdits::bulkTitle(QStringLiteral("Archive"), archivable.size()), true, app,
-                   [group](AppModel& model) { model.edits().archiveGroup(group, &model.undoStack()); }));
+            acting(SessionEdits::bulkTitle(QStringLiteral("Archive"), archivable.size()), true, window,
+                   [group](const MenuParts& parts) { parts.edits.archiveGroup(group, &parts.undoStack); }));
         qsizetype running = 0;
         for (const SessionSummary& session : group.sessions)
             if (!session.isArchived()) ++running;
@@ -83,14 +82,14 @@ QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuRea
     const QList<SessionSummary> archived = SessionEdits::archivedSessions(group);
     if (!archived.isEmpty())
         items.append(
-            acting(SessionEdits::bulkTitle(QStringLiteral("Unarchive"), archived.size()), true, app,
-                   [group](AppModel& model) { model.edits().unarchiveGroup(group, &model.undoStack()); }));
+            acting(SessionEdits::bulkTitle(QStringLiteral("Unarchive"), archived.size()), true, window,
+                   [group](const MenuParts& parts) { parts.edits.unarchiveGroup(group, &parts.undoStack); }));
     return items;
 }
 
-void fill(QMenu& menu, AppModel& app, const ProjectGroup& group, const MenuReach& reach) {
+void fill(QMenu& menu, const MenuParts& window, const ProjectGroup& group, const MenuReach& reach) {
     menu.setToolTipsVisible(true);
-    fillMenu(&menu, items(app, group, reach));
+    fillMenu(&menu, items(window, group, reach));
 }
 
 } // namespace corvane::GroupActions

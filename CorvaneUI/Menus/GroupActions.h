@@ -10,17 +10,17 @@ class QMenu;
 
 namespace corvane {
 
-class AppModel;
+struct MenuParts;
 
 // The context menu of a folder group's header in the session list: a new session in the folder, making a
 // project of it or adding it to one, its theme, and archiving or unarchiving the group's sessions at once.
-// Worked out from the window model each time it is asked for.
+// Worked out from the window's parts each time it is asked for.
 namespace GroupActions {
 
-QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuReach& reach);
+QList<CommandItem> items(const MenuParts& window, const ProjectGroup& group, const MenuReach& reach);
 
 // Appends the items to the menu.
-void fill(QMenu& menu, AppModel& app, const ProjectGroup& group, const MenuReach& reach);
+void fill(QMenu& menu, const MenuParts& window, const ProjectGroup& group, const MenuReach& reach);
 
 } // namespace GroupActions
 

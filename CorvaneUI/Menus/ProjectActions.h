@@ -10,20 +10,20 @@ class QMenu;
 
 namespace corvane {
 
-class AppModel;
+struct MenuParts;
 
 // The context menu of one of the person's projects: a new session in it, renaming, its theme, its folders,
 // folding its older sessions, archiving or unarchiving it and the question before deleting it. Worked out
-// from the project as it stood when the menu was asked for; every item calls one operation of the window
-// model with the window's undo stack.
+// from the project as it stood when the menu was asked for; every item calls one operation of the window's
+// parts with its undo stack.
 namespace ProjectActions {
 
 inline const QString foldersTitle = QStringLiteral("Folders");
 
-QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuReach& reach);
+QList<CommandItem> items(const MenuParts& window, const UserProject& project, const MenuReach& reach);
 
 // Appends the items to the menu.
-void fill(QMenu& menu, AppModel& app, const UserProject& project, const MenuReach& reach);
+void fill(QMenu& menu, const MenuParts& window, const UserProject& project, const MenuReach& reach);
 
 } // namespace ProjectActions
 

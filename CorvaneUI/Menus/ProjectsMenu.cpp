@@ -2,10 +2,8 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Look/IsolatedText.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-
-#include <QPointer>
 
 namespace corvane::ProjectsMenu {
 
@@ -21,11 +19,10 @@ QList<UserProject> listed(const QList<UserProject>& active, const QList<UserProj
     return offered;
 }
 
-QList<CommandItem> items(AppModel& app, const QList<SessionSummary>& sessions) {
-    const QPointer<AppModel> held(&app);
+QList<CommandItem> items(const MenuParts& window, const QList<SessionSummary>& sessions) {
     QList<CommandItem> items;
     const QList<UserProject> offered =
-        listed(app.userProjects().active(), app.userProjects().archived(), sessions);
+        listed(window.userProjects.active(), window.userProjects.archived(), sessions);
     for (const UserProject& project : offered) {
         CommandItem entry{.title = project.isArchived()
                                        ? isolated(project.name) + QStringLiteral(" (Archived)")
@@ -45,20 +42,21 @@ QList<CommandItem> items(AppModel& app, const QList<SessionSummary>& sessions) {
             break;
         }
         // The mark is worked out again from the sessions when chosen: all of them leave, else all join.
-        entry.action = [held, sessions, id = project.id] {
-            if (held) held->projects().toggleMembership(sessions, id, &held->undoStack());
-        };
+        entry.action = window.acting([sessions, id = project.id](const MenuParts& parts) {
+            parts.projects.toggleMembership(sessions, id, &parts.undoStack);
+        });
         items.append(std::move(entry));
     }
     if (!offered.isEmpty()) items.append(CommandItem::divider());
-    items.append({.title = QStringLiteral("New Project…"), .enabled = true, .action = [held, sessions] {
-                      if (held) held->projects().showNewProject(sessions);
-                  }});
+    items.append({.title = QStringLiteral("New Project…"),
+                  .enabled = true,
+                  .action = window.acting(
+                      [sessions](const MenuParts& parts) { parts.projects.showNewProject(sessions); })});
     return items;
 }
 
-CommandItem item(AppModel& app, const QList<SessionSummary>& sessions) {
-    return CommandItem::submenu(title, true, items(app, sessions));
+CommandItem item(const MenuParts& window, const QList<SessionSummary>& sessions) {
+    return CommandItem::submenu(title, true, items(window, sessions));
 }
 
 } // namespace corvane::ProjectsMenu

@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-class AppModel;
+struct MenuParts;
 
 // The "Projects" submenu of the session menus: puts the sessions into the person's projects or takes them
 // out, and makes a new project of them.
@@ -22,10 +22,10 @@ QList<UserProject> listed(const QList<UserProject>& active, const QList<UserProj
 
 // The submenu for the sessions as they stood when it was asked for. Its changes go on the window's undo
 // stack.
-CommandItem item(AppModel& app, const QList<SessionSummary>& sessions);
+CommandItem item(const MenuParts& window, const QList<SessionSummary>& sessions);
 // Its entries: a switch per project (on when every session belongs, off when none does, a "minus" mark when
 // some do), then "New Project…".
-QList<CommandItem> items(AppModel& app, const QList<SessionSummary>& sessions);
+QList<CommandItem> items(const MenuParts& window, const QList<SessionSummary>& sessions);
 
 } // namespace ProjectsMenu
 

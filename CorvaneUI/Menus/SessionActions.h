@@ -14,10 +14,10 @@ class QMenu;
 
 namespace corvane {
 
-class AppModel;
+struct MenuParts;
 
 // The context menu of a listed session, or of every selected session when the row is one of several
-// selected. Worked out from the window model each time it is asked for; every item calls one operation.
+// selected. Worked out from the window's parts each time it is asked for; every item calls one operation.
 namespace SessionActions {
 
 // Where the menu stands.
@@ -39,20 +39,20 @@ inline const QString attachHelp =
 
 // The sessions the menu acts on: the selected ones as the list draws them when the place honours the
 // selection, the selection holds several keys with the session's, and it draws two or more; else the session.
-QList<SessionSummary> targets(const AppModel& app, const SessionSummary& session, bool honoursSelection);
+QList<SessionSummary> targets(const MenuParts& window, const SessionSummary& session, bool honoursSelection);
 
 // The menu's items, for one session or for several.
-QList<CommandItem> items(AppModel& app, const SessionSummary& session, const Place& place,
+QList<CommandItem> items(const MenuParts& window, const SessionSummary& session, const Place& place,
                          const MenuReach& reach);
-QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Place& place,
+QList<CommandItem> single(const MenuParts& window, const SessionSummary& session, const Place& place,
                           const MenuReach& reach);
-QList<CommandItem> bulk(AppModel& app, const QList<SessionSummary>& sessions);
+QList<CommandItem> bulk(const MenuParts& window, const QList<SessionSummary>& sessions);
 
 // "1 running session stays on the list", or the count and " running sessions stay on the list".
 QString runningNote(qsizetype running);
 
 // Appends the items to the menu, its help texts shown.
-void fill(QMenu& menu, AppModel& app, const SessionSummary& session, const Place& place,
+void fill(QMenu& menu, const MenuParts& window, const SessionSummary& session, const Place& place,
           const MenuReach& reach);
 
 } // namespace SessionActions

@@ -2,7 +2,6 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 
 #include <QPointer>
@@ -55,13 +54,13 @@ std::optional<ThemeID> explicitTheme(const Scope& scope, const ThemeModel& theme
         scope);
 }
 
-void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* model) {
-    if (!model) return;
+void set(const Scope& scope, const std::optional<ThemeID>& theme, RunningSessions* running) {
+    if (!running) return;
     if (const auto* session = std::get_if<SessionScope>(&scope)) {
-        model->running().setTheme(theme, session->session);
+        running->setTheme(theme, session->session);
         return;
     }
-    ThemeModel* themes = model->running().themes();
+    ThemeModel* themes = running->themes();
     if (!themes) return;
     if (const auto* project = std::get_if<ProjectScope>(&scope))
         themes->setTheme(theme, project->project);
@@ -69,17 +68,19 @@ void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* mode
         themes->setTheme(theme, userProject->project);
 }
 
-std::optional<CommandItem> item(const Scope& scope, AppModel* model, std::function<void()> editThemes) {
-    ThemeModel* themes = model ? model->running().themes() : nullptr;
+std::optional<CommandItem> item(const Scope& scope, RunningSessions* running, const UserProjects* projects,
+                                std::function<void()> editThemes) {
+    ThemeModel* themes = running ? running->themes() : nullptr;
     if (!themes) return std::nullopt;
     const std::optional<ThemeID> chosen = explicitTheme(scope, *themes);
-    const QPointer<AppModel> held = model;
+    const QPointer<RunningSessions> held = running;
+    const QPointer<const UserProjects> heldProjects = projects;
     const auto choosing = [held, scope](std::optional<ThemeID> theme) {
         return [held, scope, theme] { set(scope, theme, held.data()); };
     };
 
     QList<CommandItem> items{
-        {.title = inheritedTitle(scope, *themes, &model->userProjects()),
+        {.title = inheritedTitle(scope, *themes, projects),
          .enabled = true,
          .checked = !chosen.has_value(),
          .action = choosing(std::nullopt)},
@@ -94,8 +95,8 @@ std::optional<CommandItem> item(const Scope& scope, AppModel* model, std::functi
     items.append({.title = editThemesTitle, .enabled = bool(editThemes), .action = editThemes});
     CommandItem menu = CommandItem::submenu(title, true, std::move(items));
     // New and deleted themes and the choice made in another menu show the next time it opens.
-    menu.refresh = [held, scope, editThemes] {
-        const std::optional<CommandItem> again = item(scope, held.data(), editThemes);
+    menu.refresh = [held, heldProjects, scope, editThemes] {
+        const std::optional<CommandItem> again = item(scope, held.data(), heldProjects.data(), editThemes);
         return again ? again->items : QList<CommandItem>{};
     };
     return menu;

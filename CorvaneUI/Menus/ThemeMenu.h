@@ -14,7 +14,7 @@
 
 namespace corvane {
 
-class AppModel;
+class RunningSessions;
 class ThemeModel;
 class UserProjects;
 
@@ -42,11 +42,14 @@ inline const QString editThemesTitle = QStringLiteral("Edit Themes…");
 QString inheritedTitle(const Scope& scope, const ThemeModel& themes, const UserProjects* projects);
 // The theme chosen for the scope itself.
 std::optional<ThemeID> explicitTheme(const Scope& scope, const ThemeModel& themes);
-// Sets or clears the scope's own theme; nothing without a model, its runner or its theme model.
-void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* model);
+// Sets or clears the scope's own theme; nothing without the window's running sessions, its runner or its
+// theme model.
+void set(const Scope& scope, const std::optional<ThemeID>& theme, RunningSessions* running);
 
-// The submenu; none without a model, a runner or a theme model. `editThemes` opens the settings window.
-std::optional<CommandItem> item(const Scope& scope, AppModel* model, std::function<void()> editThemes);
+// The submenu; none without the window's running sessions, a runner or a theme model. `projects` (the
+// window's) names a session's project; `editThemes` opens the settings window.
+std::optional<CommandItem> item(const Scope& scope, RunningSessions* running, const UserProjects* projects,
+                                std::function<void()> editThemes);
 
 } // namespace ThemeMenu
 

@@ -1,7 +1,6 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 
 #include "CorvaneUI/Menus/CommandKeys.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
 #include <QEvent>
@@ -44,9 +43,9 @@ void WindowMenuBar::setModel(AppModel* model) {
     if (model == m_commands.model()) return;
     disconnect(m_following);
     m_commands.setModel(model);
-    if (model) m_following = connect(model, &AppModel::menuStateChanged, this, &WindowMenuBar::follow);
+    m_following = m_commands.watchMenuState(this, [this] { follow(); });
     // Another model means other actions even for an equal snapshot.
-    rebuild(model ? model->menuState() : MenuState());
+    rebuild(m_commands.menuState());
 }
 
 void WindowMenuBar::setWindowOperations(CorvaneCommands::WindowOperations operations) {
@@ -55,9 +54,7 @@ void WindowMenuBar::setWindowOperations(CorvaneCommands::WindowOperations operat
 }
 
 void WindowMenuBar::follow() {
-    const AppModel* model = m_commands.model();
-    static const MenuState empty;
-    const MenuState& state = model ? model->menuState() : empty;
+    const MenuState& state = m_commands.menuState();
     ++m_comparisons;
     if (state == m_shown) return;
     rebuild(state);
@@ -80,7 +77,8 @@ void WindowMenuBar::rebuild(const MenuState& state) {
 
 bool WindowMenuBar::eventFilter(QObject* watched, QEvent* event) {
     // The bar of the window that becomes active holds the close key as the application's state wants.
-    if (watched == m_window && event->type() == QEvent::WindowActivate) MenuShortcuts::claimCloseShortcut(this);
+    if (watched == m_window && event->type() == QEvent::WindowActivate)
+        MenuShortcuts::claimCloseShortcut(this);
     return QMenuBar::eventFilter(watched, event);
 }
 

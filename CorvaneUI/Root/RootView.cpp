@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
@@ -42,7 +43,7 @@ ProjectsParts projectsParts(AppModel& app, const SidebarModel& model,
     return {
         .projectMenu =
             [&app, reach](QMenu& menu, const UserProject& project) {
-                ProjectActions::fill(menu, app, project, reach);
+                ProjectActions::fill(menu, MenuParts::of(app), project, reach);
             },
         .sessionRow = [model, reach](QWidget* parent, const SessionSummary& session,
                                      const UserProject& project,

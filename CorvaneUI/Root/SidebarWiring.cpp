@@ -1,6 +1,7 @@
 #include "CorvaneUI/Root/SidebarWiring.h"
 
 #include "CorvaneUI/Menus/GroupActions.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -52,9 +53,13 @@ SidebarModel sidebarModel(AppModel& app) {
             },
         .sessionActions =
             [&app](QMenu& menu, const SessionSummary& session, const SessionActions::Place& place,
-                   const MenuReach& reach) { SessionActions::fill(menu, app, session, place, reach); },
-        .groupActions = [&app](QMenu& menu, const ProjectGroup& group,
-                               const MenuReach& reach) { GroupActions::fill(menu, app, group, reach); },
+                   const MenuReach& reach) {
+                SessionActions::fill(menu, MenuParts::of(app), session, place, reach);
+            },
+        .groupActions =
+            [&app](QMenu& menu, const ProjectGroup& group, const MenuReach& reach) {
+                GroupActions::fill(menu, MenuParts::of(app), group, reach);
+            },
     };
 }
 

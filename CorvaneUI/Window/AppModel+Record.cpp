@@ -83,20 +83,4 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
     });
 }
 
-bool AppModel::hasRestored() const {
-    return m_record->hasRestored();
-}
-
-bool AppModel::isRestoring() const {
-    return m_record->isRestoring();
-}
-
-bool AppModel::saveHeldOff() const {
-    return m_record->saveHeldOff();
-}
-
-std::optional<WindowID> AppModel::placeTaken() const {
-    return m_record->placeTaken();
-}
-
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -194,7 +195,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .tabs = *m_tabs,
         .machines = m_machines,
         .runner = [this] { return runner(); },
-        .hasRestored = [this] { return m_hasRestored.value(); },
+        .hasRestored = [this] { return m_record->hasRestored(); },
         .windows = [this]() -> std::optional<QList<ThreadFollower*>> {
             if (!m_windows) return std::nullopt;
             QList<ThreadFollower*> followers;
@@ -234,7 +235,7 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_tabs->reveal(row);
                 m_tabs->setRevealTarget(row.key());
             },
-        .hasRestored = [this] { return m_hasRestored.value(); },
+        .hasRestored = [this] { return m_record->hasRestored(); },
         .welcomeOpenedGroups = [this] { return m_welcoming->welcomeOpenedGroups(); },
         .showsWelcomeListNote = [this] { return m_welcoming->showsWelcomeListNote(); },
         .tiersSettled = [this] { m_welcoming->openNewestFoldersForWelcome(); },

@@ -1,60 +1,35 @@
 #pragma once
 
-#include "CorvaneCore/Store/SessionStore.h"
-#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
-#include "CorvaneModel/Foundation/Calendar.h"
-#include "CorvaneModel/Foundation/Coding.h"
-#include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
-#include "CorvaneModel/Identity/ExecutionID.h"
-#include "CorvaneModel/Identity/ProjectKey.h"
-#include "CorvaneModel/Identity/SessionKey.h"
-#include "CorvaneModel/Identity/UserProjectID.h"
-#include "CorvaneModel/Lists/ListActivity.h"
-#include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Projects/UserProject.h"
-#include "CorvaneModel/Sessions/ConversationTurn.h"
-#include "CorvaneModel/Sessions/IdleFade.h"
-#include "CorvaneModel/Sessions/QueuedPrompt.h"
-#include "CorvaneModel/Sessions/ReportedActivity.h"
-#include "CorvaneModel/Sessions/SessionState.h"
-#include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/Lists/ProjectGroup.h"
-#include "CorvaneUI/Lists/ProjectNotice.h"
-#include "CorvaneUI/Lists/ProjectSheet.h"
-#include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
-#include "CorvaneUI/Window/Model/PanePlacement.h"
-#include "CorvaneUI/Window/Model/WindowState.h"
-#include "CorvaneUI/Window/OpenSessionState.h"
 
-#include <QHash>
-#include <QJsonObject>
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QProperty>
-#include <QSet>
 #include <QString>
 #include <QUndoStack>
-#include <QUrl>
 
-#include <chrono>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 
-class QMimeData;
+class QUrl;
 
 namespace corvane {
 
 class AppSettings;
+class ExecutionID;
+class OpenSessions;
+class SessionKey;
+class SessionStore;
+class WallClock;
+struct WindowState;
 class CommitMessages;
 class FileServices;
 class FirstStop;
@@ -68,8 +43,6 @@ class RunningSessions;
 class SessionBrowserModel;
 class SessionEdits;
 class SessionRunner;
-class SessionShells;
-class ThemeModel;
 class ThreadFollower;
 class TranscriptReader;
 class UserProjects;
@@ -197,14 +170,9 @@ public:
     void setWindows(WindowRegistry* registry);
     std::optional<CorvaneError> launchFailure() const { return m_launchFailure; }
     void setLaunchFailure(std::optional<CorvaneError> failure) { m_launchFailure = std::move(failure); }
-    std::optional<WindowID> placeTaken() const;
 
     // -- observable state --
     bool isWindowVisible() const { return m_isWindowVisible; }
-
-    bool hasRestored() const;
-    bool isRestoring() const;
-    bool saveHeldOff() const;
 
     bool filterTouched() const { return m_filterTouched; }
 
@@ -218,7 +186,6 @@ public:
 
     // The window's undo stack: group archives and grid arrangements.
     QUndoStack& undoStack() { return *m_undoStack; }
-
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
     // -- the keyboard --
@@ -314,8 +281,6 @@ private:
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
-    // The record's, read here by the parts' files not moved yet.
-    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
 
     // The menu state: built now and again after each burst of changes to what a build reads.

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"

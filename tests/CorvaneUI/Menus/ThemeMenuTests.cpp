@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -77,18 +78,21 @@ TEST_F(ThemeMenuTest, TheTickFollowsTheChoiceAndTheInheritedItemClearsIt) {
     const ThemeMenu::Scope scope = ThemeMenu::SessionScope{session};
 
     auto bare = makeWithRunner();
-    EXPECT_FALSE(ThemeMenu::item(scope, bare.get(), {}).has_value()) << "a runner without a theme model";
-    EXPECT_FALSE(ThemeMenu::item(scope, nullptr, {}).has_value());
+    EXPECT_FALSE(ThemeMenu::item(scope, &bare->running(), &bare->userProjects(), {}).has_value())
+        << "a runner without a theme model";
+    EXPECT_FALSE(ThemeMenu::item(scope, nullptr, nullptr, {}).has_value());
 
     world.runner->setThemes(themes.get());
     const auto ticked = [&] {
-        const std::optional<CommandItem> menu = ThemeMenu::item(scope, bare.get(), {});
+        const std::optional<CommandItem> menu =
+            ThemeMenu::item(scope, &bare->running(), &bare->userProjects(), {});
         QStringList names;
         for (const CommandItem& item : menu->items)
             if (item.checked.value_or(false)) names.append(item.title);
         return names;
     };
-    const std::optional<CommandItem> menu = ThemeMenu::item(scope, bare.get(), {});
+    const std::optional<CommandItem> menu =
+        ThemeMenu::item(scope, &bare->running(), &bare->userProjects(), {});
     ASSERT_TRUE(menu.has_value());
     EXPECT_EQ(menu->title, "Theme");
     EXPECT_EQ(menu->items.size(), 1 + 1 + themes->allThemes().size() + 1 + 1);

@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Menus/GroupActions.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Menus/ProjectsMenu.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -51,7 +52,7 @@ TEST_F(ProjectMenusTest, AProjectsMenuByItsState) {
     UserProject archived = storedProject("Old", {}, true);
     archived.foldsOlderSessions = true;
 
-    const QList<CommandItem> items = ProjectActions::items(*model, work, {});
+    const QList<CommandItem> items = ProjectActions::items(MenuParts::of(*model), work, {});
     EXPECT_EQ(projectMenuLines(items),
               (QStringList{"New Session in \u2068Work\u2069…", "--", "Rename…", "--", "Folders >",
                            "Add Folder…", "Fold Older Sessions [off]", "--", "Archive", "Delete…"}));
@@ -61,10 +62,11 @@ TEST_F(ProjectMenusTest, AProjectsMenuByItsState) {
               (QStringList{"Stop Adding from “\u2068site\u2069”", "Stop Adding from “\u2068/\u2069”",
                            "Sessions already in \u2068Work\u2069 stay in it. (off)"}));
 
-    EXPECT_EQ(projectMenuLines(ProjectActions::items(*model, archived, {})),
+    EXPECT_EQ(projectMenuLines(ProjectActions::items(MenuParts::of(*model), archived, {})),
               (QStringList{"Rename…", "--", "Add Folder…", "Fold Older Sessions [on]", "--", "Unarchive",
                            "Delete…"}));
-    EXPECT_EQ(projectMenuLines(ProjectActions::items(*bare, work, {})).first(), "Rename…") << "no runner";
+    EXPECT_EQ(projectMenuLines(ProjectActions::items(MenuParts::of(*bare), work, {})).first(), "Rename…")
+        << "no runner";
 
     findItem(items, "Delete…")->action();
     EXPECT_EQ(model->projects().projectDeletion(), work);
@@ -82,14 +84,14 @@ TEST_F(ProjectMenusTest, ANameWithADirectionMarkCannotTurnAroundTheItemsAroundIt
     runTask(store->setMembership(true, {key("claude:one")}, archived.id, Date(300)));
     reload(*model);
 
-    const QList<CommandItem> items = ProjectActions::items(*model, project, {});
+    const QList<CommandItem> items = ProjectActions::items(MenuParts::of(*model), project, {});
     const CommandItem* folders = findItem(items, ProjectActions::foldersTitle);
     ASSERT_TRUE(folders);
     const QStringList shown{
         items.first().title,
         folders->items.at(0).title,
         folders->items.at(1).title,
-        ProjectsMenu::items(*model, {summaryOf("claude:one")}).first().title,
+        ProjectsMenu::items(MenuParts::of(*model), {summaryOf("claude:one")}).first().title,
     };
     EXPECT_EQ(shown, (QStringList{
                          "New Session in \u2068x\u202Ey\u2069…",
@@ -103,7 +105,7 @@ TEST_F(ProjectMenusTest, TheProjectsSubmenuOffersActiveProjectsAndArchivedOnesTh
     insert({.key = "claude:one"});
     insert({.key = "claude:two"});
     auto model = makeWithRunner();
-    EXPECT_EQ(projectMenuLines(ProjectsMenu::items(*model, {summaryOf("claude:one")})),
+    EXPECT_EQ(projectMenuLines(ProjectsMenu::items(MenuParts::of(*model), {summaryOf("claude:one")})),
               QStringList{"New Project…"})
         << "no projects: no separator";
 
@@ -118,12 +120,12 @@ TEST_F(ProjectMenusTest, TheProjectsSubmenuOffersActiveProjectsAndArchivedOnesTh
     reload(*model);
     const QList<SessionSummary> both{summaryOf("claude:one"), summaryOf("claude:two")};
 
-    const QList<CommandItem> items = ProjectsMenu::items(*model, both);
+    const QList<CommandItem> items = ProjectsMenu::items(MenuParts::of(*model), both);
     EXPECT_EQ(projectMenuLines(items),
               (QStringList{"(minus) &Work", "Side [off]", "\u2068Kept\u2069 (Archived) [on]", "--",
                            "New Project…"}));
     EXPECT_EQ(
-        projectMenuLines(ProjectsMenu::items(*model, {summaryOf("claude:two")})),
+        projectMenuLines(ProjectsMenu::items(MenuParts::of(*model), {summaryOf("claude:two")})),
         (QStringList{"&Work [off]", "Side [off]", "\u2068Kept\u2069 (Archived) [on]", "--", "New Project…"}));
 
     // The plain name stays itself in the made menu, and the switches are independent.
@@ -156,13 +158,13 @@ TEST_F(ProjectMenusTest, TheGroupMenuAddsTheFolderOnlyToProjectsWithoutIt) {
     save(holding);
     save(storedProject("Archived", {}, true));
     reload(*model);
-    EXPECT_EQ(projectMenuLines(GroupActions::items(*model, group, {})),
+    EXPECT_EQ(projectMenuLines(GroupActions::items(MenuParts::of(*model), group, {})),
               (QStringList{"New Session in \u2068site\u2069…", "Make Project…", "--"}))
         << "every active project holds the folder";
 
     save(lacking);
     reload(*model);
-    const QList<CommandItem> items = GroupActions::items(*model, group, {});
+    const QList<CommandItem> items = GroupActions::items(MenuParts::of(*model), group, {});
     EXPECT_EQ(projectMenuLines(items), (QStringList{"New Session in \u2068site\u2069…", "Make Project…",
                                                     "Add Folder to Project >", "--"}));
     const CommandItem* adding = findItem(items, "Add Folder to Project");

@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Menus/GroupActions.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
@@ -135,13 +136,14 @@ TEST_F(SessionMenusTest, TheMenuForOneSessionByItsState) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(menuLines(SessionActions::items(*model, test.session, test.place, reach)), test.lines);
+        EXPECT_EQ(menuLines(SessionActions::items(MenuParts::of(*model), test.session, test.place, reach)),
+                  test.lines);
     }
 
     // Without a runner: no new session in the folder and nothing counts as running.
     auto bare = make();
     EXPECT_EQ(
-        menuLines(SessionActions::items(*bare, menuSession("claude:running"), {}, reach)),
+        menuLines(SessionActions::items(MenuParts::of(*bare), menuSession("claude:running"), {}, reach)),
         (QStringList{"Open in New Window", "--", "Rename…", "Pin", "Archive", "Projects >", "--", "Resume"} +
          tail));
 }
@@ -156,13 +158,13 @@ TEST_F(SessionMenusTest, AnotherComputersSessionCopiesItsPathAndSaysWhyItCannotS
     });
 
     // A computer the window does not show gets no new-session item.
-    QStringList lines = menuLines(SessionActions::items(*model, remote, {}, recording()));
+    QStringList lines = menuLines(SessionActions::items(MenuParts::of(*model), remote, {}, recording()));
     EXPECT_FALSE(lines.contains("New Session in This Folder…"));
     EXPECT_TRUE(lines.contains("Copy Folder Path"));
     EXPECT_FALSE(lines.contains("Reveal Folder in the File Manager"));
 
     machines.shown.insert(studio);
-    lines = menuLines(SessionActions::items(*model, remote, {}, recording()));
+    lines = menuLines(SessionActions::items(MenuParts::of(*model), remote, {}, recording()));
     const QString reason = MachineWording::notConnectedClause(QStringLiteral("studio"), std::nullopt);
     const qsizetype at = lines.indexOf("New Session in This Folder… (off)");
     ASSERT_GE(at, 0) << lines.join(u'|').toStdString();
@@ -170,12 +172,12 @@ TEST_F(SessionMenusTest, AnotherComputersSessionCopiesItsPathAndSaysWhyItCannotS
 
     machines.connected.insert(studio);
     machines.states.insert(studio, MachineState::connected());
-    lines = menuLines(SessionActions::items(*model, remote, {}, recording()));
+    lines = menuLines(SessionActions::items(MenuParts::of(*model), remote, {}, recording()));
     EXPECT_TRUE(lines.contains("New Session in This Folder…"));
     EXPECT_FALSE(lines.contains(reason + QStringLiteral(" (off)")));
 
     // The identifier without its computer, and the folder's path without its trailing "/".
-    QList<CommandItem> items = SessionActions::items(*model, remote, {}, recording());
+    QList<CommandItem> items = SessionActions::items(MenuParts::of(*model), remote, {}, recording());
     choose(items, "Copy Session ID");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "r");
     choose(items, "Copy Folder Path");
@@ -187,7 +189,7 @@ TEST_F(SessionMenusTest, ItemsCallTheirOperations) {
     auto model = makeWithRunner();
     const SessionSummary session = summaryOf("claude:a");
     const MenuReach reach = recording();
-    QList<CommandItem> items = SessionActions::items(*model, session, {}, reach);
+    QList<CommandItem> items = SessionActions::items(MenuParts::of(*model), session, {}, reach);
 
     choose(items, "Reveal Folder in the File Manager");
     EXPECT_EQ(revealed, QStringList{"/work/site"});
@@ -208,7 +210,7 @@ TEST_F(SessionMenusTest, ItemsCallTheirOperations) {
     EXPECT_EQ(model->undoStack().count(), 1) << "the archive is undoable";
 
     // An item chosen after its window model went does nothing.
-    items = SessionActions::items(*model, summaryOf("claude:a"), {}, reach);
+    items = SessionActions::items(MenuParts::of(*model), summaryOf("claude:a"), {}, reach);
     model.reset();
     choose(items, "Unarchive");
     choose(items, "Rename…");
@@ -223,7 +225,7 @@ TEST_F(SessionMenusTest, OpenInNewWindowBringsForwardTheWindowThatShowsIt) {
     there.tabs().open(session);
     ASSERT_EQ(registry.model(session.key()), &there);
 
-    choose(SessionActions::items(here, session, {}, recording()), SessionWindow::openTitle);
+    choose(SessionActions::items(MenuParts::of(here), session, {}, recording()), SessionWindow::openTitle);
     EXPECT_EQ(opened, QList<WindowID>{secondaryWindow}) << "no new window opens";
 }
 
@@ -256,7 +258,7 @@ TEST_F(SessionMenusTest, TheMenuForSeveralSessionsCountsWhatEachItemActsOn) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(menuLines(SessionActions::bulk(*model, test.sessions)), test.lines);
+        EXPECT_EQ(menuLines(SessionActions::bulk(MenuParts::of(*model), test.sessions)), test.lines);
     }
     EXPECT_EQ(SessionActions::runningNote(3), "3 running sessions stay on the list");
 
@@ -265,7 +267,7 @@ TEST_F(SessionMenusTest, TheMenuForSeveralSessionsCountsWhatEachItemActsOn) {
     insert({.key = "claude:p2"});
     pin("claude:p2");
     const QList<SessionSummary> chosen{summaryOf("claude:p1"), summaryOf("claude:p2")};
-    choose(SessionActions::bulk(*model, chosen), "Pin 1 Session");
+    choose(SessionActions::bulk(MenuParts::of(*model), chosen), "Pin 1 Session");
     ASSERT_TRUE(runUntil([&] { return summaryOf("claude:p1").isPinned(); }));
 }
 
@@ -279,16 +281,19 @@ TEST_F(SessionMenusTest, ASelectionOfSeveralRowsHoldingTheRowActsOnAllOfThem) {
     const SessionSummary one = summaryOf("claude:one");
     model->tabs().setListSelection({key("claude:one"), key("claude:two")});
 
-    EXPECT_EQ(SessionActions::targets(*model, one, true).size(), 2);
-    EXPECT_EQ(menuLines(SessionActions::items(*model, one, {.honoursSelection = true}, {})).first(),
-              "Pin 2 Sessions");
+    EXPECT_EQ(SessionActions::targets(MenuParts::of(*model), one, true).size(), 2);
+    EXPECT_EQ(
+        menuLines(SessionActions::items(MenuParts::of(*model), one, {.honoursSelection = true}, {})).first(),
+        "Pin 2 Sessions");
     // A row outside the selection, a place that ignores it, or a selection that draws one session: one
     // session.
-    EXPECT_EQ(SessionActions::targets(*model, summaryOf("claude:three"), true).size(), 1);
-    EXPECT_EQ(SessionActions::targets(*model, one, false).size(), 1);
+    EXPECT_EQ(SessionActions::targets(MenuParts::of(*model), summaryOf("claude:three"), true).size(), 1);
+    EXPECT_EQ(SessionActions::targets(MenuParts::of(*model), one, false).size(), 1);
     model->tabs().setListSelection({key("claude:one"), key("claude:gone")});
-    EXPECT_EQ(menuLines(SessionActions::items(*model, one, {.honoursSelection = true}, recording())).first(),
-              SessionWindow::openTitle);
+    EXPECT_EQ(
+        menuLines(SessionActions::items(MenuParts::of(*model), one, {.honoursSelection = true}, recording()))
+            .first(),
+        SessionWindow::openTitle);
     model->browser().stop();
 }
 
@@ -349,12 +354,13 @@ TEST_F(SessionMenusTest, TheGroupMenuByFolder) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(menuLines(GroupActions::items(*model, test.group, {})), test.lines);
+        EXPECT_EQ(menuLines(GroupActions::items(MenuParts::of(*model), test.group, {})), test.lines);
     }
 
     // Without a runner: no new session, and every session not archived is archivable.
     auto bare = make();
-    EXPECT_EQ(menuLines(GroupActions::items(*bare, group(site, {menuSession("claude:running")}), {})),
+    EXPECT_EQ(menuLines(GroupActions::items(MenuParts::of(*bare),
+                                            group(site, {menuSession("claude:running")}), {})),
               (QStringList{"Make Project…", "--", "Archive 1 Session"}));
 }
 

@@ -122,7 +122,7 @@ TEST_F(WindowRegistryTest, TheMainWindowClosedAmongOthersComesBackInTheFirstSave
 
     auto windows = relaunched();
     AppModel& primary = windows->model(WindowID::primary());
-    EXPECT_EQ(primary.placeTaken(), windowA);
+    EXPECT_EQ(primary.record().placeTaken(), windowA);
     EXPECT_FALSE(windows->primaryClosed());
     EXPECT_EQ(windows->takeWindowsToReopen(), QList<WindowID>{windowB});
     EXPECT_TRUE(windows->takeWindowsToReopen().isEmpty());
@@ -164,7 +164,7 @@ TEST_F(WindowRegistryTest, ReopeningTheMainWindowInTheSameRunStopsAndFlushesTheK
     AppModel& first = windows->model(WindowID::primary());
     windows->model(windowA);
     first.start();
-    ASSERT_TRUE(runUntil([&] { return first.hasRestored(); }));
+    ASSERT_TRUE(runUntil([&] { return first.record().hasRestored(); }));
     windows->windowClosed(WindowID::primary());
     drain();
     ASSERT_EQ(windows->windowlessPrimary(), &first);
@@ -183,7 +183,7 @@ TEST_F(WindowRegistryTest, ReopeningTheMainWindowInTheSameRunStopsAndFlushesTheK
     EXPECT_FALSE(row(QString(WindowRegistry::primaryClosedKey)));
     EXPECT_EQ(writesOf(WindowRegistry::primaryClosedKey), 2);
     // Nothing was waiting, so no place is taken.
-    EXPECT_FALSE(second.placeTaken());
+    EXPECT_FALSE(second.record().placeTaken());
 }
 
 TEST_F(WindowRegistryTest, TheSavedListAndFlagReadBackOrFallBack) {
@@ -278,7 +278,7 @@ TEST_F(WindowRegistryTest, WritesReachTheStoreInOrderEachWithItsOwnValue) {
 TEST_F(WindowRegistryTest, WithoutAStoreNothingIsSavedAndEverythingElseWorks) {
     WindowRegistry windows(nullptr, {windowB}, true, [&](const WindowID& window) { return make(window); });
     AppModel& primary = windows.model(WindowID::primary());
-    EXPECT_EQ(primary.placeTaken(), windowB);
+    EXPECT_EQ(primary.record().placeTaken(), windowB);
     windows.model(windowA);
     windows.windowClosed(WindowID::primary());
     EXPECT_TRUE(windows.windowlessPrimary());

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Machines/RemoteNotes.h"
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"

@@ -351,7 +351,7 @@ TEST_F(WindowThreadsTest, ASavedShellsLayoutIsClampedAndSavesNothing) {
     EXPECT_DOUBLE_EQ(model->layout().shellFraction(), 0.85);
     model->layout().restoreShellLayout(WindowLayout::ShellLayout{.fraction = 0.01});
     EXPECT_DOUBLE_EQ(model->layout().shellFraction(), 0.15);
-    EXPECT_FALSE(model->saveHeldOff());
+    EXPECT_FALSE(model->record().saveHeldOff());
 }
 
 TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeavesThemHarmless) {

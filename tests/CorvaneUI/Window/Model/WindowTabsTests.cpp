@@ -215,7 +215,7 @@ TEST_F(WindowTabsTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePr
     registry.onPlaceTaken = [&](const WindowID& taken) { told.append(taken); };
     auto fresh = make(WindowID::openingOnto(key("claude:a")));
     registry.takePlace(*fresh);
-    EXPECT_EQ(fresh->placeTaken(), unmade);
+    EXPECT_EQ(fresh->record().placeTaken(), unmade);
     EXPECT_EQ(registry.waiting(), (QList<WindowID>{otherWindow, low}));
     EXPECT_EQ(told, QList<WindowID>{unmade});
 }
@@ -227,7 +227,7 @@ TEST_F(WindowTabsTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState)
     registry.model(otherWindow);
     AppModel& primary = registry.model(WindowID::primary());
     primary.start();
-    ASSERT_TRUE(runUntil([&] { return primary.hasRestored(); }));
+    ASSERT_TRUE(runUntil([&] { return primary.record().hasRestored(); }));
     primary.tabs().open(summaryOf("claude:a"), false);
     passSaveDelay();
     primary.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::largest);
