@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             const WindowID window{.id = QUuid::createUuid()};
             saved.append(window);
             list.append(toJson(window));
-            AppModel::WindowState state;
+            WindowState state;
             state.frame = texts[at];
             bench::await(store.setUIState(encode(state), WindowRecord::stateKey(window)));
         }

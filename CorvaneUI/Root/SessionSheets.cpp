@@ -7,6 +7,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
@@ -253,7 +254,7 @@ void SessionSheets::refreshStopWords() {
     // Read from the live value each time: the message fills in as the look-ups land.
     // It names the session, its computer and the programs running beside it.
     const std::optional<SessionSummary> stopping = m_app->actions().stoppingSession();
-    PlainText::setTexts(*m_stop, m_app->stopQuestionTitle(),
+    PlainText::setTexts(*m_stop, m_app->remoteCovers().stopQuestionTitle(),
                         stopping ? m_app->actions().stopMessage(*stopping) : QString());
 }
 

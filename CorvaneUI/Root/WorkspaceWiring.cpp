@@ -1,6 +1,7 @@
 #include "CorvaneUI/Root/WorkspaceWiring.h"
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
 namespace corvane {
 
@@ -32,7 +33,7 @@ WorkspaceModel workspaceModel(AppModel& app) {
                 QObject::connect(&app, &AppModel::windowsChanged, receiver, std::move(changed));
             },
         .programCopySource =
-            [&app](const ExecutionID& execution) { return app.programCopySource(execution); },
+            [&app](const ExecutionID& execution) { return app.running().programCopySource(execution); },
         // Read when clicked: a test or the program may replace the window's opener after the views are made.
         .openLink =
             [&app](const QUrl& url) {

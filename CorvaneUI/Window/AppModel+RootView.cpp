@@ -1,7 +1,5 @@
 #include "CorvaneUI/Window/AppModel.h"
 
-#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
-#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -15,12 +13,6 @@ QString AppModel::windowTitle() const {
     if (const std::optional<ProjectRef>& project = front->project())
         title += QStringLiteral(" \u2014 ") + project->displayName();
     return title;
-}
-
-QString AppModel::stopQuestionTitle() const {
-    const std::optional<SessionSummary> stopping = m_actions->stoppingSession();
-    if (!stopping) return QStringLiteral("Stop this session?");
-    return m_covers->stopTitle(*stopping);
 }
 
 } // namespace corvane

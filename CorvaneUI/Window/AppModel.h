@@ -24,12 +24,10 @@ class QUrl;
 namespace corvane {
 
 class AppSettings;
-class ExecutionID;
 class OpenSessions;
 class SessionKey;
 class SessionStore;
 class WallClock;
-struct WindowState;
 class CommitMessages;
 class FileServices;
 class FirstStop;
@@ -69,8 +67,6 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    using WindowState = corvane::WindowState;
-
     // The shared services a window is built from. Absent optional ones are replaced by the window's own.
     struct Services {
         SessionStore& store;
@@ -200,16 +196,10 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
-    // -- the workspace --
-    // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
-    // beside “Fix tests”", "A terminal", else "A session".
-    QString programCopySource(const ExecutionID& execution) const;
     // -- root view --
     // The window's one title: the front session's name ("All Sessions" over the overview, else "Corvane"),
     // then " — " and its project's name when it has one.
     QString windowTitle() const;
-    // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
-    QString stopQuestionTitle() const;
 
     // The selection when it holds the dragged session and more, else the session's one row, else nothing.
     QList<SessionSummary> sessionsForDrop(const SessionKey& key) const;

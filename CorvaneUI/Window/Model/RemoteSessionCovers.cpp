@@ -132,6 +132,12 @@ QString RemoteSessionCovers::stopTitle(const SessionSummary& summary) const {
         summary.displayName(), machine ? std::optional(machineNameOrFallback(*machine)) : std::nullopt);
 }
 
+QString RemoteSessionCovers::stopQuestionTitle() const {
+    const std::optional<SessionSummary> stopping = m_services.actions.stoppingSession();
+    if (!stopping) return QStringLiteral("Stop this session?");
+    return stopTitle(*stopping);
+}
+
 QString RemoteSessionCovers::stopHelp(const SessionSummary& summary) const {
     const std::optional<MachineID> machine = stoppingMachine(summary);
     return RemoteSessionWording::stopHelp(machine ? std::optional(machineNameOrFallback(*machine))

@@ -58,6 +58,8 @@ public:
     QString stopLabel(const SessionSummary& summary) const;
     QString stopTitle(const SessionSummary& summary) const;
     QString stopHelp(const SessionSummary& summary) const;
+    // The title of the stop question the window asks now.
+    QString stopQuestionTitle() const;
     // Why the tab cannot close now; none when it may.
     std::optional<QString> closeRefusal(const SessionSummary& summary) const;
     QString closeButtonHelp(const SessionSummary& summary) const;

@@ -128,6 +128,9 @@ public:
     void releaseEndedSessions();
     // Whether some visible window's front session stands for the entry.
     bool isInAnyFront(const RunningSession& entry) const;
+    // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
+    // beside “Fix tests”", "A terminal", else "A session".
+    QString programCopySource(const ExecutionID& execution) const;
 
     // -- awaiting servers --
     // A computer answered its hosting survey: its listed sessions stop waiting.

@@ -158,7 +158,7 @@ protected:
 inline const WindowID secondaryWindow{.id = QUuid(QStringLiteral("{5e1f0c3a-2b4d-4c6e-8f00-123456789abc}"))};
 inline const WindowID otherWindow{.id = QUuid(QStringLiteral("{11111111-2222-4333-8444-555555555555}"))};
 
-inline AppModel::WindowState storedState(const std::optional<QByteArray>& row) {
+inline WindowState storedState(const std::optional<QByteArray>& row) {
     if (!row) throw std::runtime_error("no row");
     return decodeWindowState(*row);
 }

@@ -100,7 +100,7 @@ TEST_F(MenuStateTest, TextSizesFollowTheirLimits) {
                  {standard + 0.5, true, true, false}};
     for (const auto& c : cases) {
         putRow(WindowRecord::stateKey(WindowID::primary()),
-               encode(AppModel::WindowState{.terminalFontSize = c.size}));
+               encode(WindowState{.terminalFontSize = c.size}));
         auto model = makeWithRunner();
         runTask(model->record().restore());
         turn();

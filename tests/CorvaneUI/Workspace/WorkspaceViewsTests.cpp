@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
@@ -68,7 +69,7 @@ protected:
 
 TEST_F(WorkspaceViewsTest, NamesTheTerminalThatCopied) {
     auto bare = make();
-    EXPECT_EQ(bare->programCopySource(ExecutionID()), QStringLiteral("A session"));
+    EXPECT_EQ(bare->running().programCopySource(ExecutionID()), QStringLiteral("A session"));
 
     auto model = restoredWithRunner();
     RunningSession fixing = entry(QStringLiteral("claude:fix"));
@@ -80,10 +81,10 @@ TEST_F(WorkspaceViewsTest, NamesTheTerminalThatCopied) {
     const ExecutionID besideGone =
         world.runner->shells().shells(runner::key(QStringLiteral("claude:gone"))).first().id();
 
-    EXPECT_EQ(model->programCopySource(fixing.execution.id), QStringLiteral("“Fix tests”"));
-    EXPECT_EQ(model->programCopySource(besideRunning), QStringLiteral("A terminal beside “Fix tests”"));
-    EXPECT_EQ(model->programCopySource(besideGone), QStringLiteral("A terminal"));
-    EXPECT_EQ(model->programCopySource(ExecutionID()), QStringLiteral("A session"));
+    EXPECT_EQ(model->running().programCopySource(fixing.execution.id), QStringLiteral("“Fix tests”"));
+    EXPECT_EQ(model->running().programCopySource(besideRunning), QStringLiteral("A terminal beside “Fix tests”"));
+    EXPECT_EQ(model->running().programCopySource(besideGone), QStringLiteral("A terminal"));
+    EXPECT_EQ(model->running().programCopySource(ExecutionID()), QStringLiteral("A session"));
 }
 
 TEST_F(WorkspaceViewsTest, CopyItemSpeaksEachNoteAndShrinksToTheSymbol) {

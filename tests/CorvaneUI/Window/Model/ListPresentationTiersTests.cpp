@@ -369,7 +369,7 @@ TEST_F(WindowTiersTest, FoldsThePersonOpensAreSavedAndThoseNavigationOpensAreNot
     // Only the person's folds reach the saved state.
     model->list().setEarlierOpen(true, alpha);
     model->list().uncoverInList(summaryOf("claude:asleep"));
-    const AppModel::WindowState state = model->record().currentState();
+    const WindowState state = model->record().currentState();
     EXPECT_EQ(state.openEarlier, QStringList{alpha.rawValue()});
     EXPECT_EQ(state.earlierProjectsOpen, false);
     model->browser().stop();

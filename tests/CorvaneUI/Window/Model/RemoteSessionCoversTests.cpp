@@ -255,7 +255,7 @@ TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn)
     EXPECT_EQ(model->remoteCovers().stopLabel(held), "Stop " + held.displayName() + " on studio");
     EXPECT_EQ(model->remoteCovers().stopTitle(held), "Stop " + held.displayName() + " on studio?");
     model->actions().setStoppingSession(held);
-    EXPECT_EQ(model->stopQuestionTitle(), model->remoteCovers().stopTitle(held));
+    EXPECT_EQ(model->remoteCovers().stopQuestionTitle(), model->remoteCovers().stopTitle(held));
     model->actions().setStoppingSession(std::nullopt);
 
     // A view of the person's tmux there without proof cannot be stopped even while studio is connected.

@@ -518,19 +518,19 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
 
     runner().beginStoppingAllToQuit();
     ASSERT_TRUE(model->threads().stoppedAtQuit());
-    const QHash<SessionKey, AppModel::WindowState::Unended> notes = *model->threads().stoppedAtQuit();
+    const QHash<SessionKey, WindowState::Unended> notes = *model->threads().stoppedAtQuit();
     EXPECT_EQ(notes.keys(), QList<SessionKey>{held.session});
     EXPECT_EQ(notes.value(held.session),
-              (AppModel::WindowState::Unended{.tab = "claude:held",
+              (WindowState::Unended{.tab = "claude:held",
                                               .execution = held.id(),
                                               .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}));
     // While it stops, the saved record names the noted tab with its cause.
     EXPECT_EQ(model->record().currentState().unended,
-              (QList<AppModel::WindowState::Unended>{notes.value(held.session)}));
+              (QList<WindowState::Unended>{notes.value(held.session)}));
 
     auto without = restored(otherWindow);
     without->threads().noteStoppingAllToQuit();
-    EXPECT_EQ(without->threads().stoppedAtQuit(), (QHash<SessionKey, AppModel::WindowState::Unended>{}));
+    EXPECT_EQ(without->threads().stoppedAtQuit(), (QHash<SessionKey, WindowState::Unended>{}));
 }
 
 // -- tab checks --
@@ -635,7 +635,7 @@ TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
     open.markProcessLost(
         {{key("claude:lost"),
           {.execution = lostExecution, .cause = OpenSessions::LostProcess::Cause::unwatched}}});
-    using Unended = AppModel::WindowState::Unended;
+    using Unended = WindowState::Unended;
     EXPECT_EQ(model->threads().unendedEntry(tab(QStringLiteral("claude:tmux"))),
               (Unended{.tab = "claude:tmux", .execution = inTmux.id()}));
     EXPECT_FALSE(model->threads().unendedEntry(tab(QStringLiteral("claude:direct"))));

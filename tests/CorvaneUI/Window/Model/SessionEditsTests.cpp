@@ -184,7 +184,7 @@ TEST_F(AttributesTest, TextSizeStaysWholeWithinItsRangeAndSavesOnlyChanges) {
 }
 
 TEST_F(AttributesTest, ASavedTextSizeArrivingAfterAStepIsNotApplied) {
-    AppModel::WindowState saved;
+    WindowState saved;
     saved.terminalFontSize = 12.5;
     putRow(WindowRecord::stateKey(WindowID::primary()), encode(saved));
     auto model = restored();

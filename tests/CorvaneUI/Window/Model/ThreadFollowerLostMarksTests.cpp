@@ -101,7 +101,7 @@ TEST_F(WindowLostMarksTest, AProcessIsToldGoneOnlyOnceItsServerWasRead) {
 
 TEST_F(WindowLostMarksTest, OnlyTheApplicationsOwnTmuxGivesARunningTabAnUnendedEntry) {
     auto model = makeWithRunner();
-    using Unended = AppModel::WindowState::Unended;
+    using Unended = WindowState::Unended;
     struct Case {
         const char* name;
         ExecutionHost host;

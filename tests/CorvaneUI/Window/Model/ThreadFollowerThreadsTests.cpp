@@ -176,7 +176,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     const auto there = [](const QString& id) { return "claude:" + id + "@" + otherMachine().rawValue(); };
     open.append({summary("claude:a"), summary(there("r1"))});
     open.awaitServer({key(there("r1"))});
-    putRow("window", encode(AppModel::WindowState{.foreignViews = QStringList{there("r1")}}));
+    putRow("window", encode(WindowState{.foreignViews = QStringList{there("r1")}}));
     putShells(key("claude:a"), 2);
     // The computer has answered; its survey is slow, so the view is still being reopened.
     world.runner->bindableAnsweredMachines().setValue({otherMachine()});
@@ -194,7 +194,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     runTask(model->record().restore());
     EXPECT_EQ(model->threads().reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
     model->threads().setStoppedAtQuit(ThreadFollower::StopNotes{
-        {key("claude:a"), AppModel::WindowState::Unended{
+        {key("claude:a"), WindowState::Unended{
                               .tab = "claude:a", .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}}});
 
     open.replace(key("claude:a"), summary("claude:a2"));
@@ -233,7 +233,7 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
             co_return ExternalSessionSurvey{};
         }});
     // Already open, unknown to the store, then a text that is no key: the rest is left alone.
-    putRow("window", encode(AppModel::WindowState{.foreignViews =
+    putRow("window", encode(WindowState{.foreignViews =
                                                       QStringList{"claude:f1", "claude:f2", "claude:unknown",
                                                                   waiting, "not a key", "claude:f3"}}));
 
@@ -367,7 +367,7 @@ TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeaves
             co_await std::move(surveying);
             co_return ExternalSessionSurvey{};
         }});
-    putRow("window", encode(AppModel::WindowState{.foreignViews = QStringList{waiting}}));
+    putRow("window", encode(WindowState{.foreignViews = QStringList{waiting}}));
 
     auto model = makeWithRunner();
     runTask(model->record().restore());

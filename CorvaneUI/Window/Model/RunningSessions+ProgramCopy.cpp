@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
@@ -13,7 +13,7 @@ QString copyQuoted(const QString& name) {
 
 } // namespace
 
-QString AppModel::programCopySource(const ExecutionID& execution) const {
+QString RunningSessions::programCopySource(const ExecutionID& execution) const {
     const SessionRunner* runner = this->runner();
     if (!runner) return QStringLiteral("A session");
     const QHash<SessionKey, SessionRunner::Running>& running = runner->running();
