@@ -122,12 +122,13 @@ void WindowGit::followGit(const std::optional<SessionSummary>& previous) {
     // The service outlives windows; the pointer only borrows it.
     m_gitService = std::shared_ptr<GitObserving>(std::shared_ptr<GitObserving>(), m_services.git);
     m_gitSubscription = std::make_shared<CancellationSource>();
-    consumeGit(QPointer<WindowGit>(this), m_gitService, *folder, gitIsSeen(), m_gitSubscription->token());
+    consumeGit(QPointer<WindowGit>(this), m_gitService, *folder, gitIsSeen(), m_gitSubscription->token(),
+               &WindowGit::receiveGit);
 }
 
 QCoro::Task<> WindowGit::consumeGit(QPointer<WindowGit> self, std::shared_ptr<GitObserving> service,
-                                    QString folder, std::function<bool()> isSeen,
-                                    CancellationToken cancelled) {
+                                    QString folder, std::function<bool()> isSeen, CancellationToken cancelled,
+                                    void (WindowGit::*receive)(const GitObservation&)) {
     Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
     // Cancelling drops the subscription and ends the wait for the next answer.
     auto* channel = &answers;
@@ -138,8 +139,12 @@ QCoro::Task<> WindowGit::consumeGit(QPointer<WindowGit> self, std::shared_ptr<Gi
         auto next = answers.next();
         const std::optional<GitObservation> observation = co_await std::move(next);
         if (!observation || !self || cancelled.isCancelled()) co_return;
-        if (*observation != self->m_gitObservation) self->setGitObservation(*observation);
+        (self.data()->*receive)(*observation);
     }
+}
+
+void WindowGit::receiveGit(const GitObservation& observation) {
+    if (observation != m_gitObservation) setGitObservation(observation);
 }
 
 void WindowGit::followMachineGit(const QString& folder, const MachineID& machine) {
@@ -164,17 +169,9 @@ QCoro::Task<> WindowGit::consumeMachineGit(QPointer<WindowGit> self, MachineGit 
     if (cancelled.isCancelled() || !self) co_return;
     // Nudges and key-window checks reach the computer from now on.
     self->m_gitService = service;
-    Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
-    auto* channel = &answers;
-    CancellationRegistration leaving =
-        cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
-    // Acting on an answer may end the following: the next wait is not begun then.
-    while (!cancelled.isCancelled()) {
-        auto next = answers.next();
-        const std::optional<GitObservation> observation = co_await std::move(next);
-        if (!observation || !self || cancelled.isCancelled()) co_return;
-        self->receiveMachineGit(*observation);
-    }
+    auto following = consumeGit(self, std::move(service), std::move(folder), std::move(isSeen),
+                                std::move(cancelled), &WindowGit::receiveMachineGit);
+    co_await std::move(following);
 }
 
 void WindowGit::receiveMachineGit(const GitObservation& observation) {

@@ -111,9 +111,11 @@ private:
     void setGitKeptReading(const std::optional<GitKeptReading>& reading);
     void wrote();
     void followMachineGit(const QString& folder, const MachineID& machine);
+    // Hands each answer of the service to `receive` until cancelled or the window goes.
     static QCoro::Task<> consumeGit(QPointer<WindowGit> self, std::shared_ptr<GitObserving> service,
-                                    QString folder, std::function<bool()> isSeen,
-                                    CancellationToken cancelled);
+                                    QString folder, std::function<bool()> isSeen, CancellationToken cancelled,
+                                    void (WindowGit::*receive)(const GitObservation&));
+    void receiveGit(const GitObservation& observation);
     static QCoro::Task<> consumeMachineGit(QPointer<WindowGit> self, MachineGit access, MachineID machine,
                                            QString folder, std::function<bool()> isSeen,
                                            CancellationToken cancelled);
