@@ -127,15 +127,15 @@ void CorvaneTerminalView::feed(QByteArrayView bytes) {
     // The other screen holds other text under the same rows.
     if (m_engine.isAlternateScreen() != std::exchange(m_wasAlternateScreen, m_engine.isAlternateScreen()))
         m_selection.clear();
-    // An input method places its window and the preedit at the caret.
+    // The preedit follows the caret, in the same frame.
     const TerminalEngine::Cursor cursor = m_engine.cursor();
-    if (cursor.row != m_lastCursor.row || cursor.column != m_lastCursor.column) {
-        m_lastCursor = cursor;
-        if (!m_preedit.isEmpty()) viewport()->update();
-        if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    }
+    const bool caretMoved = cursor.row != m_lastCursor.row || cursor.column != m_lastCursor.column;
+    m_lastCursor = cursor;
+    if (caretMoved && !m_preedit.isEmpty()) viewport()->update();
     // A typed key's echo is shown from here, without waiting for another turn of the event loop.
     if (std::exchange(m_frameDue, false)) paintFrame(true);
+    // Then the input method places its window at the caret: it may ask over D-Bus.
+    if (caretMoved && hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
     Q_EMIT outputFed();
 }
 
