@@ -187,7 +187,7 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     else if (painted.size() > replaced)
         colouring.insert(last, painted.size() - replaced, Colour{});
     std::move(painted.begin(), painted.end(), colouring.begin() + first);
-    m_view->setColouring(std::move(colouring));
+    m_view->setColouring(std::move(colouring), EditorRange{from, to - from});
 }
 
 } // namespace corvane
