@@ -82,7 +82,10 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     connect(&m_frameTimer, &QTimer::timeout, this, [this] { paintFrame(); });
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(settleAfterQuietMs);
-    connect(&m_settleTimer, &QTimer::timeout, this, [this] { settleForEcho(); });
+    connect(&m_settleTimer, &QTimer::timeout, this, [this] {
+        // Output still coming: its next frame starts the wait again.
+        if (!m_frameTimer.isActive() && m_frameArea.isEmpty()) settleForEcho();
+    });
     updateMetrics(); // at the window's scale, should it not be the primary screen's
     resize(madeSize);
     layoutCells();
