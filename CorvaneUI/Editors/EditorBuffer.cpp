@@ -140,6 +140,7 @@ EditorBuffer::EditorBuffer(Opening opening, QObject* parent)
     m_length = m_storage->characterCount() - 1;
     bool kept = false;
     m_savedText = keptByDocument(opening.decoded.text, &kept);
+    m_savedTextDecodesDisk = kept;
 
     if (auto reason = opening.decoded.readOnlyReason())
         m_formatReason = std::move(reason);
@@ -221,15 +222,23 @@ QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
     return kept;
 }
 
-EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage,
-                                             std::optional<QString> basis) {
-    Prepared prepared{std::move(bytes), {}, {}, true, {}, std::nullopt};
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage, std::optional<Basis> basis) {
+    Prepared prepared{std::move(bytes), {}, {}, true, std::nullopt, std::nullopt, std::nullopt};
+    if (basis) prepared.basisGeneration = basis->generation;
+    if (basis && basis->decodedFrom) {
+        // The old text changes only where the bytes did; the text it would not keep falls to the whole path.
+        auto change = TextFile::changeOf(*basis->decodedFrom, basis->text, basis->format, prepared.bytes);
+        if (change && !touchesDocument(change->inserted)) {
+            prepared.decoded.format = basis->format;
+            prepared.change = std::move(change);
+            return prepared;
+        }
+    }
     prepared.decoded = TextFile::decode(prepared.bytes, std::move(storage));
     const QString& text = prepared.decoded.text;
     if (basis) {
-        const Middle middle = differingMiddle(*basis, text);
+        const Middle middle = differingMiddle(basis->text, text);
         prepared.same = !touchesDocument(QStringView(text).sliced(middle.location, middle.inserted));
-        prepared.basis = std::move(*basis);
         prepared.middle = middle;
     } else {
         prepared.same = !touchesDocument(text);
@@ -401,8 +410,10 @@ std::optional<EditorRange> EditorBuffer::differingSpan(const QString& a, const Q
     return EditorRange{range.location + k, range.length - k - t};
 }
 
-void EditorBuffer::setSavedText(QString text) {
+void EditorBuffer::setSavedText(QString text, bool decodesDisk) {
     m_savedText = std::move(text);
+    ++m_savedGeneration;
+    m_savedTextDecodesDisk = decodesDisk;
     m_savedLength = m_savedText.size();
     m_unsavedSpan.reset();
 }
