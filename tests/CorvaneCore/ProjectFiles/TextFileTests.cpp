@@ -250,6 +250,13 @@ TEST(TextFile, AChangeIsTheLeastAndNeverSplitsACharacter) {
                                  "a\xF0\x9F\x98\x81"
                                  "b"),
               (TextFile::Change{1, 2, QStringLiteral("\U0001F601")}));
+    // The same low half after another high one.
+    EXPECT_EQ(TextFile::changeOf("a\xF0\x9F\x98\x80"
+                                 "b",
+                                 known.text, known.format,
+                                 "a\xF0\xAF\x98\x80"
+                                 "b"),
+              (TextFile::Change{1, 2, QStringLiteral("\U0002F600")}));
     const auto none = TextFile::changeOf("a\xF0\x9F\x98\x80"
                                          "b",
                                          known.text, known.format,
