@@ -246,7 +246,11 @@ std::optional<TextFile::Change> TextFile::changeOf(QByteArrayView knownData, QSt
         before.size() <= after.size() ? units(before) : knownText.size() - units(after) - removed->size();
     if (location < 0 || location + removed->size() > knownText.size()) return std::nullopt;
     if (knownText.sliced(location, removed->size()) != *removed) return std::nullopt;
-    return narrowed(location, *removed, std::move(*inserted));
+    TextFile::Change change = narrowed(location, *removed, std::move(*inserted));
+    // Nothing changed only where no byte did.
+    if (change.removed == 0 && change.inserted.isEmpty() && removedBytes != insertedBytes)
+        return std::nullopt;
+    return change;
 }
 
 std::optional<QByteArray> TextFile::encode(const QString& text, const TextFormat& format) {

@@ -171,12 +171,9 @@ QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
             std::optional<Basis> compared = std::move(basis);
             LocalRead read{LocalProjectFileSystem::readBlocking(path, limit, std::move(storage.bytes)), {}};
             // A reload may follow: the text is decoded and compared here, not where the person types.
-            if (read.reading && read.reading->isWhole) {
-                if (read.reading->data != known)
-                    read.prepared = prepare(read.reading->data, std::move(storage.text), std::move(compared));
-                else
-                    read.reading->data = *known;
-            }
+            if (read.reading && read.reading->isWhole)
+                read.prepared =
+                    prepareRead(read.reading->data, known, std::move(storage.text), std::move(compared));
             return read;
         });
         read = co_await m_lifetime(std::move(reading));

@@ -222,17 +222,40 @@ QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
     return kept;
 }
 
+std::optional<TextFile::Change> EditorBuffer::changeFrom(const QByteArray& bytes,
+                                                         const std::optional<Basis>& basis) {
+    if (!basis || !basis->decodedFrom) return std::nullopt;
+    return TextFile::changeOf(*basis->decodedFrom, basis->text, basis->format, bytes);
+}
+
+std::optional<EditorBuffer::Prepared> EditorBuffer::prepareRead(QByteArray& bytes,
+                                                                const std::optional<QByteArray>& known,
+                                                                QString storage, std::optional<Basis> basis) {
+    // The change found from the bytes also tells whether they differ: no second compare of megabytes.
+    std::optional<TextFile::Change> change;
+    if (known && basis && basis->decodedFrom && basis->decodedFrom->constData() == known->constData())
+        change = changeFrom(bytes, basis);
+    if (change ? change->removed == 0 && change->inserted.isEmpty() : bytes == known) {
+        if (known) bytes = *known;
+        return std::nullopt;
+    }
+    return prepare(bytes, std::move(storage), std::move(basis), std::move(change));
+}
+
 EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage, std::optional<Basis> basis) {
+    auto change = changeFrom(bytes, basis);
+    return prepare(std::move(bytes), std::move(storage), std::move(basis), std::move(change));
+}
+
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage, std::optional<Basis> basis,
+                                             std::optional<TextFile::Change> change) {
     Prepared prepared{std::move(bytes), {}, {}, true, std::nullopt, std::nullopt, std::nullopt};
     if (basis) prepared.basisGeneration = basis->generation;
-    if (basis && basis->decodedFrom) {
-        // The old text changes only where the bytes did; the text it would not keep falls to the whole path.
-        auto change = TextFile::changeOf(*basis->decodedFrom, basis->text, basis->format, prepared.bytes);
-        if (change && !touchesDocument(change->inserted)) {
-            prepared.decoded.format = basis->format;
-            prepared.change = std::move(change);
-            return prepared;
-        }
+    // The old text changes only where the bytes did; the text it would not keep falls to the whole path.
+    if (change && !touchesDocument(change->inserted)) {
+        prepared.decoded.format = basis->format;
+        prepared.change = std::move(change);
+        return prepared;
     }
     prepared.decoded = TextFile::decode(prepared.bytes, std::move(storage));
     const QString& text = prepared.decoded.text;

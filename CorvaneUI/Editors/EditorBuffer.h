@@ -411,6 +411,14 @@ private:
     // the document keeps as it is), only the stretch that differs is searched for what it would not keep,
     // and when the basis is the known bytes' decoding, only the bytes that differ are decoded if they can be.
     static Prepared prepare(QByteArray bytes, QString storage = {}, std::optional<Basis> basis = {});
+    static std::optional<TextFile::Change> changeFrom(const QByteArray& bytes,
+                                                      const std::optional<Basis>& basis);
+    static Prepared prepare(QByteArray bytes, QString storage, std::optional<Basis> basis,
+                            std::optional<TextFile::Change> change);
+    // A read's bytes, compared with the known ones, and their decoding when they differ. None when they
+    // are the same; the read then holds the known bytes themselves, which compare by their address.
+    static std::optional<Prepared> prepareRead(QByteArray& bytes, const std::optional<QByteArray>& known,
+                                               QString storage, std::optional<Basis> basis);
     Basis basis() const;
     static Middle differingMiddle(QStringView old, QStringView text);
     void replaceDiffering(const QString& old, const QString& text, const QString& actionName, bool undoable);
