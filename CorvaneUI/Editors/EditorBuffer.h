@@ -140,6 +140,7 @@ public:
         FileSystems fileSystems;
         qreal fontSize = 0;
         QByteArray data;
+        // `TextFile::decode(data)`: a reload then decodes only the bytes that changed since, when it can.
         TextFile decoded;
         // The read's `FileStat::isWritable`; none when the read did not say.
         std::optional<bool> writable;
