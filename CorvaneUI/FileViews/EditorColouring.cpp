@@ -112,6 +112,7 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     // colouring is ordered by start, so the region's own stretches lie together: they are replaced in
     // place, and only what overlaps the region from before it is looked at besides.
     QList<Colour> colouring = m_view->takeColouring();
+    const qsizetype length0 = colouring.size();
     const auto startsBefore = [](const Colour& colour, qint64 offset) { return colour.from < offset; };
     const qsizetype first =
         std::lower_bound(colouring.cbegin(), colouring.cend(), from, startsBefore) - colouring.cbegin();
@@ -142,6 +143,14 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
                 return j;
         return -1;
     };
+    // The stretches the region touches as they were, to tell what is drawn anew.
+    qsizetype touched = first;
+    for (qsizetype i = 0; i < first; ++i)
+        if (colouring.at(i).to > from) {
+            touched = i;
+            break;
+        }
+    const QList<Colour> before(colouring.cbegin() + touched, colouring.cbegin() + last);
     Colour* const stretches = colouring.data();
     QList<Colour> pieces;
     for (qsizetype i = 0; i < first; ++i) {
@@ -187,7 +196,27 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     else if (painted.size() > replaced)
         colouring.insert(last, painted.size() - replaced, Colour{});
     std::move(painted.begin(), painted.end(), colouring.begin() + first);
-    m_view->setColouring(std::move(colouring));
+    // Only the stretches that differ from before are drawn again.
+    const qsizetype count = before.size() + colouring.size() - length0;
+    qsizetype head = 0;
+    while (head < std::min(before.size(), count) && before.at(head) == colouring.at(touched + head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < std::min(before.size(), count) - head &&
+           before.at(before.size() - 1 - tail) == colouring.at(touched + count - 1 - tail))
+        ++tail;
+    qint64 changedFrom = to;
+    qint64 changedTo = from;
+    for (qsizetype i = head; i < before.size() - tail; ++i) {
+        changedFrom = std::min(changedFrom, before.at(i).from);
+        changedTo = std::max(changedTo, before.at(i).to);
+    }
+    for (qsizetype i = head; i < count - tail; ++i) {
+        changedFrom = std::min(changedFrom, colouring.at(touched + i).from);
+        changedTo = std::max(changedTo, colouring.at(touched + i).to);
+    }
+    m_view->setColouring(std::move(colouring),
+                         EditorRange{changedFrom, std::max<qint64>(0, changedTo - changedFrom)});
 }
 
 } // namespace corvane

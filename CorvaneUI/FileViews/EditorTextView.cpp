@@ -17,8 +17,10 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QUndoStack>
+#include <QtMath>
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane {
 
@@ -38,8 +40,6 @@ EditorTextView::EditorTextView(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setProperty(EditorBuffer::layoutMarginProperty, 0);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &EditorTextView::restartCaret);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorTextView::followShownColouring);
-    connect(this, &QPlainTextEdit::blockCountChanged, this, &EditorTextView::followShownColouring);
 }
 
 EditorTextView::~EditorTextView() {
@@ -166,7 +166,6 @@ void EditorTextView::relayOut() {
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
-    if (event->oldSize() != event->size()) showExtraSelections();
     // The plain-text layout takes a width only from a view whose width changed.
     if (event->oldSize().width() != event->size().width())
         document()->setProperty(laidOutWidthProperty, viewport()->width());
@@ -258,9 +257,31 @@ void EditorTextView::setColours(const QColor& text, const QColor& background, co
     viewport()->update();
 }
 
-void EditorTextView::setColouring(QList<Colour> colouring) {
+void EditorTextView::setColouring(QList<Colour> colouring, std::optional<EditorRange> changed) {
+    if (!changed) {
+        // The stretches both lists hold alike at their ends are drawn as they were.
+        const qsizetype common = std::min(colouring.size(), m_colouring.size());
+        qsizetype head = 0;
+        while (head < common && colouring.at(head) == m_colouring.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < common - head &&
+               colouring.at(colouring.size() - 1 - tail) == m_colouring.at(m_colouring.size() - 1 - tail))
+            ++tail;
+        qint64 from = std::numeric_limits<qint64>::max();
+        qint64 to = std::numeric_limits<qint64>::min();
+        for (const QList<Colour>* list : {&colouring, &m_colouring})
+            for (qsizetype i = head; i < list->size() - tail; ++i) {
+                from = std::min(from, list->at(i).from);
+                to = std::max(to, list->at(i).to);
+            }
+        if (from < to) changed = EditorRange{from, to - from};
+    }
     m_colouring = std::move(colouring);
-    showExtraSelections();
+    m_longestColour = 0;
+    for (const Colour& colour : std::as_const(m_colouring))
+        m_longestColour = std::max(m_longestColour, colour.to - colour.from);
+    if (changed && changed->length > 0) updateText(changed->location, changed->end());
 }
 
 // An edit moves the colouring as it would move cursors: an offset at or after the replaced text moves by
@@ -279,74 +300,41 @@ void EditorTextView::shiftColouring(int position, int removed, int added) {
         if (colour.to < position) continue;
         colour.from = moved(colour.from);
         colour.to = moved(colour.to);
+        m_longestColour = std::max(m_longestColour, colour.to - colour.from);
     }
 }
 
-// Qt's paint looks at every extra selection for every block it draws: only the colouring near what is
-// in view (a screen above and below) is handed over, again as the view scrolls or resizes.
-void EditorTextView::showExtraSelections() {
-    QList<QTextEdit::ExtraSelection> shown;
-    if (!m_colouring.isEmpty()) {
-        const int screen = viewport()->height();
-        const qint64 from = cursorForPosition(QPoint(0, -screen)).block().position();
-        const QTextBlock last = cursorForPosition(QPoint(0, 2 * screen)).block();
-        const qint64 to = last.position() + last.length();
-        m_colouredFrom = from;
-        m_colouredTo = to;
-        // A cursor placed anew measures its line; one handed over before and still in place is reused.
-        QHash<std::pair<qint64, qint64>, qsizetype> before;
-        before.reserve(m_shown.size());
-        for (qsizetype i = 0; i < m_shown.size(); ++i)
-            before.insert({m_shown.at(i).cursor.selectionStart(), m_shown.at(i).cursor.selectionEnd()}, i);
-        QTextDocument* storage = document();
-        const int end = storage->characterCount() - 1;
-        for (const Colour& colour : m_colouring) {
-            if (colour.from >= to) break;
-            if (colour.to <= from || colour.to <= colour.from) continue;
-            if (const auto kept = before.constFind({colour.from, colour.to});
-                kept != before.cend() && m_shown.at(*kept).format == colour.format) {
-                shown.append(m_shown.at(*kept));
-                continue;
-            }
-            QTextEdit::ExtraSelection selection;
-            selection.cursor = QTextCursor(storage);
-            selection.cursor.setPosition(static_cast<int>(std::min<qint64>(colour.from, end)));
-            selection.cursor.setPosition(static_cast<int>(std::min<qint64>(colour.to, end)),
-                                         QTextCursor::KeepAnchor);
-            selection.format = colour.format;
-            shown.append(std::move(selection));
-        }
+// Repaints the lines in view that hold any of [from, to).
+void EditorTextView::updateText(qint64 from, qint64 to) {
+    if (!document()) return;
+    const int height = viewport()->height();
+    QRectF dirty;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = shownGeometry(block);
+        if (box.top() > height) break;
+        const qint64 start = block.position();
+        if (start >= to) break;
+        if (start + block.length() <= from) continue;
+        dirty |= box;
     }
-    m_shown = shown;
+    if (!dirty.isEmpty())
+        viewport()->update(QRect(0, qFloor(dirty.top()), viewport()->width(), qCeil(dirty.height()) + 1));
+}
+
+// The line a shown location highlights for a moment is Qt's extra selection.
+void EditorTextView::showIndicator() {
+    QList<QTextEdit::ExtraSelection> shown;
     if (m_indicator) shown.append(*m_indicator);
-    // Qt matches the selections it had by their start alone, so stretches sharing a start are measured
-    // and drawn again even when nothing changed: an unchanged list is not handed over.
-    const QList<QTextEdit::ExtraSelection> current = extraSelections();
-    const auto same = [](const QTextEdit::ExtraSelection& a, const QTextEdit::ExtraSelection& b) {
-        return a.cursor == b.cursor && a.format == b.format;
-    };
-    if (std::equal(shown.cbegin(), shown.cend(), current.cbegin(), current.cend(), same)) return;
     setExtraSelections(shown);
 }
 
 // Qt measures the extra selections it lets go of: they go while their document is still there.
 void EditorTextView::dropColouring() {
-    if (m_colouring.isEmpty() && !m_indicator) return;
     m_colouring.clear();
-    m_shown.clear();
+    m_longestColour = 0;
+    if (!m_indicator) return;
     m_indicator.reset();
     setExtraSelections({});
-}
-
-void EditorTextView::followShownColouring() {
-    if (m_colouring.isEmpty()) return;
-    const int screen = viewport()->height();
-    const qint64 from = firstVisibleBlock().position();
-    const QTextBlock last = cursorForPosition(QPoint(0, screen)).block();
-    const qint64 to = last.position() + last.length();
-    // Still within what was handed over.
-    if (from >= m_colouredFrom && to <= m_colouredTo) return;
-    showExtraSelections();
 }
 
 bool EditorTextView::isComposing() const {
@@ -395,7 +383,7 @@ void EditorTextView::focusOutEvent(QFocusEvent* event) {
 }
 
 void EditorTextView::paintEvent(QPaintEvent* event) {
-    QPlainTextEdit::paintEvent(event);
+    paintText(event);
     if (!m_caret || !m_caretShown || isReadOnly()) return;
     const QRect box = caretBox();
     if (!event->rect().intersects(box)) return;
@@ -486,10 +474,10 @@ void EditorTextView::show(const TextLocation& location) {
         indicator.cursor.setPosition(static_cast<int>(line.end()), QTextCursor::KeepAnchor);
         indicator.format.setBackground(palette().color(QPalette::Highlight).lighter(160));
         m_indicator = indicator;
-        showExtraSelections();
+        showIndicator();
         QTimer::singleShot(findIndicatorMilliseconds, this, [this] {
             m_indicator.reset();
-            showExtraSelections();
+            showIndicator();
         });
     }
 }

@@ -90,10 +90,11 @@ public:
                     const QColor& selection);
     std::optional<QColor> caretColour() const { return m_caret; }
     using Colour = EditorTextColour;
-    // Colouring of stretches of the text, ordered by start (never the document's formats). The stretches
-    // follow the document's edits as plain offsets; only those near what is in view are handed to Qt's
-    // paint as extra selections, whose cursors the document would otherwise move on every edit.
-    void setColouring(QList<Colour> colouring);
+    // Colouring of stretches of the text, ordered by start, a later stretch drawn over an earlier one
+    // (never the document's formats). The stretches follow the document's edits as plain offsets, and the
+    // view draws them itself. `changed`, when given, is the stretch of text whose colours differ from the
+    // colouring before; without it the two are compared.
+    void setColouring(QList<Colour> colouring, std::optional<EditorRange> changed = std::nullopt);
     const QList<Colour>& colouring() const { return m_colouring; }
     // Hands the colouring over for rebuilding; the view shows none until it is set again.
     QList<Colour> takeColouring() { return std::exchange(m_colouring, {}); }
@@ -126,9 +127,10 @@ private:
     void scrollToLineOf(qint64 position);
     void setMargins();
     void placeRuler();
-    void showExtraSelections();
-    void followShownColouring();
+    void showIndicator();
+    void updateText(qint64 from, qint64 to);
     void shiftColouring(int position, int removed, int added);
+    void paintText(QPaintEvent* event);
     void dropColouring();
     void restartCaret();
     QRect caretBox() const;
@@ -144,11 +146,8 @@ private:
     QPointer<LineNumberRuler> m_ruler;
     int m_rulerWidth = 0;
     QList<Colour> m_colouring;
-    // The colouring last handed to Qt's paint: their cursors follow edits, so they serve again.
-    QList<QTextEdit::ExtraSelection> m_shown;
-    // The stretch of text whose colouring the view was last handed.
-    qint64 m_colouredFrom = 0;
-    qint64 m_colouredTo = 0;
+    // No stretch of the colouring is longer: what reaches into a block starts at most this far before it.
+    qint64 m_longestColour = 0;
     std::optional<QTextEdit::ExtraSelection> m_indicator;
     std::optional<QColor> m_caret;
     QBasicTimer m_blink;

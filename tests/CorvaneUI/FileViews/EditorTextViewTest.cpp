@@ -153,7 +153,7 @@ TEST(EditorTextView, AColouringHandedOverAgainUnchangedDrawsNothing) {
     shown.view.setColouring(changed);
     QCoreApplication::processEvents();
     EXPECT_GT(paints, 0);
-    EXPECT_EQ(shown.view.extraSelections().size(), 3);
+    EXPECT_EQ(shown.view.colouring(), changed);
 }
 
 } // namespace

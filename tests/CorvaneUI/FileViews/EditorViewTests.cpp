@@ -335,18 +335,25 @@ TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
     editor.files.clock.advance(EditorBuffer::highlightPause);
     ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
     test::spinLoop();
+    // A heading in view is drawn in the heading's colour, at the top and at the end of the text.
+    const QColor heading = toQColor(editor.view->page()->colouring()->palette().heading);
     const auto drawnAt = [&](qint64 offset) {
-        for (const auto& selection : editor.text().extraSelections())
-            if (selection.cursor.selectionStart() <= offset && offset < selection.cursor.selectionEnd())
-                return true;
-        return false;
+        QTextCursor cursor(buffer->textStorage());
+        cursor.setPosition(int(offset));
+        const QRect line = editor.text().cursorRect(cursor).adjusted(0, 0, 80, 0);
+        const QImage grab = editor.text().viewport()->grab().toImage();
+        int count = 0;
+        for (int y = std::max(0, line.top()); y <= std::min(grab.height() - 1, line.bottom()); ++y)
+            for (int x = std::max(0, line.left()); x <= std::min(grab.width() - 1, line.right()); ++x)
+                if (const QColor pixel = grab.pixelColor(x, y);
+                    std::abs(pixel.red() - heading.red()) < 24 &&
+                    std::abs(pixel.green() - heading.green()) < 24 &&
+                    std::abs(pixel.blue() - heading.blue()) < 24)
+                    ++count;
+        return count > 10;
     };
     const qint64 last = buffer->text().lastIndexOf(QStringLiteral("# Heading 399"));
     EXPECT_TRUE(drawnAt(2));
-    // Far fewer than all are handed to Qt's paint, which looks at each of them for every line it draws.
-    EXPECT_LT(editor.text().extraSelections().size(), editor.text().colouring().size() / 4);
-    EXPECT_FALSE(drawnAt(last + 2));
-
     editor.text().verticalScrollBar()->setValue(editor.text().verticalScrollBar()->maximum());
     EXPECT_TRUE(drawnAt(last + 2));
     editor.text().verticalScrollBar()->setValue(0);

@@ -13,9 +13,14 @@
 #include "support/TestSupport.h"
 #include "support/screen/Screenshots.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "support/LocalBuffer.h"
@@ -26,7 +31,6 @@ namespace corvane {
 namespace {
 
 using test::runUntil;
-
 
 // How many pixels of the box are within a small distance of the colour.
 int pixelsOf(const QImage& image, const QRect& box, const QColor& colour) {
@@ -80,6 +84,104 @@ TEST(EditorLookScreen, AMarkdownFileInADarkTheme) {
     EXPECT_EQ(pixelsOf(grab, firstNumber, toQColor(palette.foreground)), 0) << kept.toStdString();
     EXPECT_GT(pixelsOf(grab, QRect(0, 0, grab.width(), 4), toQColor(palette.background)), grab.width())
         << kept.toStdString();
+}
+
+// The editor's colours beside a bare Qt text view showing a copy of the text with the same stretches as its
+// formats: every pixel alike, the caret and a selection included.
+TEST(EditorLookScreen, TheColoursAreDrawnAsQtDrawsThemAsFormats) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("notes.md");
+    QByteArray text =
+        "## A *heading* here\n\nSome *stressed* and **strong** words, `code`, [a *link*](https://"
+        "example.com/x) and ~~gone~~ text with ![pic](img/p.png \"Title\").\n\n";
+    for (int i = 0; i < 3; ++i)
+        text += "A long line of **strong words**, [links](x) and ~~struck~~ text that wraps in the view. ";
+    text += "\n\n> quoted *words*\n\n```\ncode in a block\n```\n\n- a [x] list\n";
+    test::writeFile(path, text);
+    auto buffer = test::localBuffer(path, 13);
+    ASSERT_TRUE(runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+    const int flash = QApplication::cursorFlashTime();
+    // A caret that does not blink is in both grabs.
+    QApplication::setCursorFlashTime(0);
+
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* view = new EditorTextView(&window);
+    auto* bare = new QPlainTextEdit(&window);
+    for (QPlainTextEdit* each : {static_cast<QPlainTextEdit*>(view), bare}) {
+        each->setFrameShape(QFrame::NoFrame);
+        each->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        layout->addWidget(each);
+    }
+    view->setBuffer(buffer.get());
+    auto* colouring = new EditorColouring(*view);
+    const EditorPalette palette(TerminalTheme::corvaneDark());
+    colouring->paint(palette);
+    window.resize(840, 400);
+    window.show();
+    ASSERT_TRUE(runUntil([&] { return colouring->colouredRevision() == buffer->spansRevision(); }));
+    ASSERT_FALSE(view->colouring().isEmpty());
+
+    QTextDocument* copy = buffer->textStorage()->clone(bare);
+    copy->setDocumentLayout(new QPlainTextDocumentLayout(copy));
+    copy->setDefaultFont(buffer->textFont());
+    for (const EditorTextView::Colour& colour : view->colouring()) {
+        QTextCursor stretch(copy);
+        stretch.setPosition(int(colour.from));
+        stretch.setPosition(int(colour.to), QTextCursor::KeepAnchor);
+        stretch.mergeCharFormat(colour.format);
+    }
+    bare->setDocument(copy);
+    bare->setFont(view->font());
+    bare->setPalette(view->palette());
+    bare->viewport()->setPalette(view->viewport()->palette());
+    bare->setCursorWidth(0);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+
+    // With the selection in a line Qt's layout draws it, each stretch clipped to whole pixels: a stretch's
+    // line over the text may reach a pixel further there.
+    const auto compare = [&](const QString& check, int anchor, int position, int tolerated) {
+        for (QPlainTextEdit* each : {static_cast<QPlainTextEdit*>(view), bare}) {
+            QTextCursor cursor(each->document());
+            cursor.setPosition(anchor);
+            cursor.setPosition(position, QTextCursor::KeepAnchor);
+            each->setTextCursor(cursor);
+        }
+        QCoreApplication::processEvents();
+        const QImage grab = test::grabWindow(&window);
+        ASSERT_FALSE(grab.isNull());
+        const qreal ratio = window.devicePixelRatioF();
+        const QSize size = (QSizeF(view->viewport()->size()) * ratio).toSize();
+        const QImage drawn = grab.copy(QRect((view->viewport()->mapTo(&window, QPoint()) * ratio), size));
+        QImage expected = grab.copy(QRect((bare->viewport()->mapTo(&window, QPoint()) * ratio), size));
+        {
+            // The bare view's caret, in the editor's place and colour.
+            QRect caret = bare->cursorRect();
+            caret.setWidth(1);
+            QPainter painter(&expected);
+            painter.scale(ratio, ratio);
+            painter.fillRect(caret, toQColor(palette.caret));
+        }
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != expected.pixel(x, y);
+        const QString kept = test::keepImages(check, {{"editor", drawn}, {"formats", expected}});
+        EXPECT_LE(differing, tolerated) << kept.toStdString();
+        // Both show the colours: the heading is not in the plain foreground.
+        EXPECT_GT(pixelsOf(drawn, QRect(QPoint(), size), toQColor(palette.heading)), 10)
+            << kept.toStdString();
+    };
+    const int strong = int(buffer->text().indexOf("strong"));
+    compare(QStringLiteral("EditorColoursAsFormats"), strong, strong, 0);
+    const int link = int(buffer->text().indexOf("link"));
+    compare(QStringLiteral("EditorColoursAsFormatsSelected"), link, link + 40, 4);
+    QApplication::setCursorFlashTime(flash);
 }
 
 TEST(EditorLookScreen, TheChangedBannerInOneRowAndStacked) {

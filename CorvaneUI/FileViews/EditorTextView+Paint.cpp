@@ -1,0 +1,263 @@
+#include "CorvaneUI/FileViews/EditorTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <algorithm>
+#include <vector>
+
+// The view draws its text itself: Qt's paint draws a line once and then again, clipped, for every stretch
+// of colour in it, and drops a stretch whose box touches one drawn before it. Here every character is drawn
+// once, in the formats of the stretches that hold it merged in their order, as Qt draws the formats of a
+// document. A block
+// holding the selection, an input method's text or a format the view does not draw itself is handed to
+// Qt's layout with the stretches as its ranges.
+
+namespace corvane {
+
+namespace {
+
+// Characters [from, to) of a block drawn in one format; uncoloured ones in the text's own.
+struct ColourRun {
+    int from = 0;
+    int to = 0;
+    bool coloured = false;
+    QTextCharFormat format;
+};
+
+// A colour, a single underline (or none) and a strike-out are drawn here; anything else by Qt's layout.
+bool drawnHere(const QTextCharFormat& format) {
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        switch (it.key()) {
+        case QTextFormat::ForegroundBrush:
+            if (format.foreground().style() != Qt::SolidPattern) return false;
+            break;
+        case QTextFormat::TextUnderlineStyle:
+        case QTextFormat::FontUnderline:
+            if (format.underlineStyle() != QTextCharFormat::NoUnderline &&
+                format.underlineStyle() != QTextCharFormat::SingleUnderline)
+                return false;
+            break;
+        case QTextFormat::FontStrikeOut:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void EditorTextView::paintText(QPaintEvent* event) {
+    QTextDocument* storage = document();
+    // Options this view never sets are left to Qt's paint.
+    if (!storage || backgroundVisible() || !placeholderText().isEmpty()) {
+        QPlainTextEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    QPointF offset = contentOffset();
+    QRect area = event->rect();
+    // The right margin stays clear of the text, as in Qt's paint.
+    const qreal widest =
+        std::max<qreal>(viewport()->width(), storage->documentLayout()->documentSize().width());
+    area.setRight(std::min(area.right(), int(offset.x() + widest - storage->documentMargin())));
+    painter.setBrushOrigin(offset);
+    painter.setClipRect(area);
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    const QColor text = context.palette.text().color();
+    painter.setPen(text);
+    const bool editable = !isReadOnly();
+    const bool caretDrawn = editable || textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
+    const int bottom = viewport()->height();
+
+    std::vector<const Colour*> holding;
+    std::vector<ColourRun> runs;
+    // The font each run's glyphs are drawn in: its lines over the text follow its measures.
+    std::vector<QRawFont> fonts;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingRect(block).translated(offset);
+        if (!block.isVisible()) {
+            offset.ry() += box.height();
+            continue;
+        }
+        if (box.bottom() >= area.top() && box.top() <= area.bottom()) {
+            QTextLayout* layout = block.layout();
+            const int start = block.position();
+            const int length = block.length();
+            if (const QBrush background = block.blockFormat().background(); background != Qt::NoBrush)
+                painter.fillRect(QRectF(box.topLeft(), QSizeF(std::max(box.width(), widest), box.height())),
+                                 background);
+
+            QList<QTextLayout::FormatRange> selections;
+            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+                const int from = range.cursor.selectionStart() - start;
+                const int to = range.cursor.selectionEnd() - start;
+                if (from < length && to > 0 && to > from) selections.append({from, to - from, range.format});
+            }
+            const bool caretHere =
+                caretDrawn && context.cursorPosition >= start && context.cursorPosition < start + length;
+            bool blockCaret = caretHere && overwriteMode() && context.cursorPosition != start + length - 1;
+            if (blockCaret) {
+                QTextLayout::FormatRange under{context.cursorPosition - start, 1, {}};
+                under.format.setForeground(palette().base());
+                under.format.setBackground(palette().text());
+                selections.append(under);
+            }
+
+            // The stretches that hold a character are merged in their order; what reaches into the block
+            // starts at most the longest stretch before it.
+            runs.clear();
+            bool own =
+                selections.isEmpty() && layout->formats().isEmpty() && layout->preeditAreaText().isEmpty();
+            if (!m_colouring.isEmpty()) {
+                const auto startsBefore = [](const Colour& colour, qint64 offset) {
+                    return colour.from < offset;
+                };
+                const auto first = std::lower_bound(m_colouring.cbegin(), m_colouring.cend(),
+                                                    qint64(start) - m_longestColour, startsBefore);
+                const auto last =
+                    std::lower_bound(first, m_colouring.cend(), qint64(start) + length, startsBefore);
+                // Ordered by start: a sweep meets them in their order.
+                holding.clear();
+                int at = 0;
+                const auto runTo = [&](int end) {
+                    if (end <= at) return;
+                    std::erase_if(holding, [&](const Colour* colour) { return colour->to - start <= at; });
+                    ColourRun run{at, end, !holding.empty(), {}};
+                    if (holding.size() == 1) {
+                        run.format = holding.front()->format;
+                    } else {
+                        for (const Colour* colour : holding)
+                            run.format.merge(colour->format);
+                    }
+                    if (run.coloured && !drawnHere(run.format)) own = false;
+                    if (!runs.empty() && runs.back().to == at && runs.back().coloured == run.coloured &&
+                        runs.back().format == run.format)
+                        runs.back().to = end;
+                    else
+                        runs.push_back(std::move(run));
+                    at = end;
+                };
+                const auto nextEnd = [&] {
+                    int end = length;
+                    for (const Colour* colour : holding)
+                        if (colour->to - start > at) end = int(std::min<qint64>(end, colour->to - start));
+                    return end;
+                };
+                for (auto it = first; it != last; ++it) {
+                    if (it->to <= start || it->to <= it->from) continue;
+                    const int from = int(std::max<qint64>(it->from - start, 0));
+                    // What ends before this one starts.
+                    for (int end = nextEnd(); end < from; end = nextEnd())
+                        runTo(end);
+                    runTo(from);
+                    holding.push_back(&*it);
+                }
+                if (!holding.empty() || !runs.empty())
+                    while (at < length)
+                        runTo(nextEnd());
+            }
+
+            if (own && !runs.empty()) {
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    const QRectF lineBox = line.rect().translated(offset);
+                    if (lineBox.bottom() < area.top() || lineBox.top() > area.bottom()) continue;
+                    const int lineFrom = line.textStart();
+                    const int lineTo = lineFrom + line.textLength();
+                    const auto drawn = [&](const ColourRun& run) {
+                        return std::pair{std::max(run.from, lineFrom), std::min(run.to, lineTo)};
+                    };
+                    fonts.assign(runs.size(), QRawFont());
+                    for (size_t r = 0; r < runs.size(); ++r) {
+                        const ColourRun& run = runs[r];
+                        const auto [from, to] = drawn(run);
+                        if (to <= from) continue;
+                        painter.setPen(run.coloured && run.format.hasProperty(QTextFormat::ForegroundBrush)
+                                           ? run.format.foreground().color()
+                                           : text);
+                        for (const QGlyphRun& glyphs : layout->glyphRuns(from, to - from)) {
+                            painter.drawGlyphRun(offset, glyphs);
+                            if (!fonts[r].isValid()) fonts[r] = glyphs.rawFont();
+                        }
+                    }
+                    // Lines over the text, underlines first, as Qt draws them after a line's glyphs.
+                    const qreal baseline = offset.y() + line.y() + line.ascent();
+                    for (const bool strikeOut : {false, true}) {
+                        for (size_t r = 0; r < runs.size(); ++r) {
+                            const ColourRun& run = runs[r];
+                            if (!run.coloured || !fonts[r].isValid()) continue;
+                            const QTextCharFormat& format = run.format;
+                            if (strikeOut ? !format.fontStrikeOut()
+                                          : format.underlineStyle() != QTextCharFormat::SingleUnderline)
+                                continue;
+                            const auto [from, to] = drawn(run);
+                            if (to <= from) continue;
+                            // Qt keeps an underline clear of the glyphs above it by a whole pixel's offset.
+                            const QRawFont& font = fonts[r];
+                            const qreal y = strikeOut ? baseline - font.ascent() / 3.
+                                                      : baseline + qCeil(font.underlinePosition()) + 0.5;
+                            const QColor colour = format.hasProperty(QTextFormat::ForegroundBrush)
+                                                      ? format.foreground().color()
+                                                      : text;
+                            painter.setPen(QPen(colour, font.lineThickness(), Qt::SolidLine, Qt::FlatCap));
+                            painter.drawLine(QLineF(qFloor(offset.x() + line.cursorToX(from)), y,
+                                                    qFloor(offset.x() + line.cursorToX(to)), y));
+                        }
+                    }
+                }
+                painter.setPen(text);
+            } else {
+                QList<QTextLayout::FormatRange> ranges;
+                for (const ColourRun& run : runs) {
+                    if (!run.coloured) continue;
+                    QTextLayout::FormatRange range{run.from, run.to - run.from, run.format};
+                    // A stretch with no background of its own would be dropped where its box touches the
+                    // one drawn before it.
+                    if (range.format.background().style() == Qt::NoBrush)
+                        range.format.setBackground(Qt::transparent);
+                    ranges.append(std::move(range));
+                }
+                // A selection over coloured text keeps the stretches' lines over it, as over formats.
+                for (const QTextLayout::FormatRange& selection : std::as_const(selections)) {
+                    int at = selection.start;
+                    const int end = selection.start + selection.length;
+                    for (const ColourRun& run : runs) {
+                        const int from = std::max(at, run.from);
+                        const int to = std::min(end, run.to);
+                        if (to <= from || !run.coloured) continue;
+                        if (from > at) ranges.append({at, from - at, selection.format});
+                        QTextCharFormat format = run.format;
+                        format.merge(selection.format);
+                        ranges.append({from, to - from, format});
+                        at = to;
+                    }
+                    if (end > at) ranges.append({at, end - at, selection.format});
+                }
+                layout->draw(&painter, offset, ranges, area);
+            }
+
+            if ((caretHere && !blockCaret) ||
+                (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+                const int position = context.cursorPosition < -1
+                                         ? layout->preeditAreaPosition() - (context.cursorPosition + 2)
+                                         : context.cursorPosition - start;
+                layout->drawCursor(&painter, offset, position, cursorWidth());
+            }
+        }
+        offset.ry() += box.height();
+        if (offset.y() > bottom) break;
+    }
+}
+
+} // namespace corvane
