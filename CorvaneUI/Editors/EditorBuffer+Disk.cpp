@@ -146,8 +146,9 @@ EditorBuffer::ReadStorage EditorBuffer::readStorage() const {
     const qint64 room = known + known / 64 + 4096;
     ReadStorage storage;
     storage.bytes.reserve(room);
-    // A text decoded from the known bytes is changed in place, mostly: no room for a new one.
-    if (!m_savedTextDecodesDisk) storage.text.reserve(room);
+    // A text decoded from the known bytes is mostly changed in place, no room needed; a Latin-1 one is not.
+    if (!m_savedTextDecodesDisk || m_format.value().encoding == TextFormat::Encoding::unknown)
+        storage.text.reserve(room);
     return storage;
 }
 
