@@ -1,10 +1,11 @@
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 
+#include "CorvaneCore/ProjectFiles/CommonEnds.h"
+
 #include <QHashFunctions>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cstring>
 
 namespace corvane {
 
@@ -55,33 +56,13 @@ std::optional<QString> decodedUtf16(QByteArrayView bytes, bool bigEndian) {
 // Bytes of common context kept on each side of a changed stretch: its text is compared with the known
 // text there, which shows the stretch was put in its right place.
 constexpr qsizetype changeContext = 32;
-constexpr qsizetype comparisonChunk = 4096;
 
 qsizetype commonPrefix(QByteArrayView a, QByteArrayView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    qsizetype p = 0;
-    while (p < n) {
-        const qsizetype count = std::min(comparisonChunk, n - p);
-        if (std::memcmp(a.data() + p, b.data() + p, size_t(count)) != 0) break;
-        p += count;
-    }
-    while (p < n && a[p] == b[p])
-        ++p;
-    return p;
+    return commonEnds::start(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 qsizetype commonSuffix(QByteArrayView a, QByteArrayView b, qsizetype limit) {
-    const char* aEnd = a.data() + a.size();
-    const char* bEnd = b.data() + b.size();
-    qsizetype s = 0;
-    while (s < limit) {
-        const qsizetype count = std::min(comparisonChunk, limit - s);
-        if (std::memcmp(aEnd - s - count, bEnd - s - count, size_t(count)) != 0) break;
-        s += count;
-    }
-    while (s < limit && aEnd[-1 - s] == bEnd[-1 - s])
-        ++s;
-    return s;
+    return commonEnds::end(a.data() + a.size(), b.data() + b.size(), limit);
 }
 
 // The UTF-16 units of whole UTF-8 characters, less one for every carriage return (each of which, in

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/ProjectFiles/CommonEnds.h"
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -29,34 +30,13 @@ namespace {
 // The comparisons read this many code units at a time.
 constexpr qint64 comparisonChunk = 4096;
 
-// The length of the start two texts share. Whole chunks are compared with memcmp first: a reload
-// compares megabytes.
 qsizetype commonPrefix(QStringView a, QStringView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    qsizetype p = 0;
-    while (p < n) {
-        const qsizetype count = std::min<qsizetype>(comparisonChunk, n - p);
-        if (std::memcmp(a.data() + p, b.data() + p, size_t(count) * sizeof(QChar)) != 0) break;
-        p += count;
-    }
-    while (p < n && a[p] == b[p])
-        ++p;
-    return p;
+    return commonEnds::start(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
-// The length of the end two texts share, at most `limit`.
+// At most `limit`.
 qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit) {
-    const QChar* aEnd = a.data() + a.size();
-    const QChar* bEnd = b.data() + b.size();
-    qsizetype s = 0;
-    while (s < limit) {
-        const qsizetype count = std::min<qsizetype>(comparisonChunk, limit - s);
-        if (std::memcmp(aEnd - s - count, bEnd - s - count, size_t(count) * sizeof(QChar)) != 0) break;
-        s += count;
-    }
-    while (s < limit && aEnd[-1 - s] == bEnd[-1 - s])
-        ++s;
-    return s;
+    return commonEnds::end(a.data() + a.size(), b.data() + b.size(), limit);
 }
 
 // Where a position of the text before a replacement of (j, l) by n units ends up.
