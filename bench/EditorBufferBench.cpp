@@ -159,10 +159,13 @@ void measure() {
                             decoded = TextFile::decode(file.readAll());
                         }) *
                         1000);
-        if (decoded.text.size() == buffer.length() && decoded.text.contains(marker)) ++decodedAlone;
+        // Against the saved text, not a copy of the document's: megabytes more to allocate each round
+        // would change what both timings find in the allocator.
+        if (decoded.text.contains(marker) && decoded.text == buffer.savedText()) ++decodedAlone;
     }
     expectWork("(2) reloads applied", applied, reloadCount, "reloads");
-    expectWork("(2) changed files read and decoded alone", decodedAlone, reloadCount, "files");
+    expectWork("(2) changed files read and decoded alone, as the buffer holds them", decodedAlone,
+               reloadCount, "files");
     expectWork("(2) buffer clean before the reloads", clean ? 1 : 0, 1, "buffers");
     const double reloadRatio = median(reloads) / median(reads);
     const double stall = ms(stalls.longest());

@@ -146,8 +146,15 @@ EditorBuffer::ReadStorage EditorBuffer::readStorage() const {
     const qint64 room = known + known / 64 + 4096;
     ReadStorage storage;
     storage.bytes.reserve(room);
-    storage.text.reserve(room);
+    // A text decoded from the known bytes is mostly changed in place, no room needed; a Latin-1 one is not.
+    if (!m_savedTextDecodesDisk || m_format.value().encoding == TextFormat::Encoding::unknown)
+        storage.text.reserve(room);
     return storage;
+}
+
+EditorBuffer::Basis EditorBuffer::basis() const {
+    return Basis{m_savedText, m_savedGeneration, m_savedTextDecodesDisk ? m_diskData : std::nullopt,
+                 m_format.value()};
 }
 
 QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
@@ -160,11 +167,14 @@ QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
     LocalRead read;
     try {
         auto reading = runOnWorker([path = resolvedLocation().path, limit = readLimit(), known = m_diskData,
-                                    basis = m_savedText, storage = std::move(storage)]() mutable {
+                                    basis = basis(), storage = std::move(storage)]() mutable {
+            // Let go of here: the saved text is changed in place when nothing else holds it.
+            std::optional<Basis> compared = std::move(basis);
             LocalRead read{LocalProjectFileSystem::readBlocking(path, limit, std::move(storage.bytes)), {}};
             // A reload may follow: the text is decoded and compared here, not where the person types.
-            if (read.reading && read.reading->isWhole && read.reading->data != known)
-                read.prepared = prepare(read.reading->data, std::move(storage.text), std::move(basis));
+            if (read.reading && read.reading->isWhole)
+                read.prepared =
+                    prepareRead(read.reading->data, known, std::move(storage.text), std::move(compared));
             return read;
         });
         read = co_await m_lifetime(std::move(reading));
@@ -209,7 +219,7 @@ QCoro::Task<EditorBuffer::Reading> EditorBuffer::readThere() {
     if (read && read->data != m_diskData) {
         // A reload may follow: the text is decoded on a worker, not where the person types.
         auto preparing =
-            runOnWorker([bytes = read->data, text = readStorage().text, basis = m_savedText]() mutable {
+            runOnWorker([bytes = read->data, text = readStorage().text, basis = basis()]() mutable {
                 return prepare(std::move(bytes), std::move(text), std::move(basis));
             });
         m_prepared = co_await m_lifetime(std::move(preparing));
@@ -229,9 +239,20 @@ void EditorBuffer::noteSeen(const std::optional<FileReading>& reading) {
 
 // Reconciling a read.
 
+bool EditorBuffer::isKnown(const QByteArray& bytes) const {
+    // The worker compared them: it hands back the known bytes themselves when they are the same, and a
+    // decoding, made against the saved text that came with the known bytes, when they are not.
+    if (m_prepared && m_prepared->bytes.constData() == bytes.constData() &&
+        m_prepared->basisGeneration == m_savedGeneration)
+        return false;
+    if (!m_diskData) return false;
+    if (m_diskData->constData() == bytes.constData() && m_diskData->size() == bytes.size()) return true;
+    return *m_diskData == bytes;
+}
+
 void EditorBuffer::apply(const std::optional<QByteArray>& bytes, std::optional<bool> writable) {
     if (settleSubmitted(bytes, false)) return;
-    if (bytes && bytes == m_diskData) {
+    if (bytes && isKnown(*bytes)) {
         clearConflict();
         updateFlags();
         return;
@@ -293,23 +314,31 @@ bool EditorBuffer::settleSubmitted(const std::optional<QByteArray>& bytes, bool 
 
 void EditorBuffer::reload(const QByteArray& bytes, std::optional<bool> writable) {
     hideOutsideReloadCue();
-    // A clean buffer's text is its saved text, so the whole text need not be copied out of the document.
     const bool clean = !m_isDirty.value();
-    const QString previous = clean ? m_savedText : text();
     Prepared prepared = m_prepared && m_prepared->bytes.constData() == bytes.constData()
                             ? std::move(*m_prepared)
                             : prepare(bytes);
     m_prepared.reset();
+    // What the worker found against the saved text holds while that text is the same.
+    const bool againstSaved = prepared.basisGeneration == m_savedGeneration;
+    if (prepared.change && !againstSaved) prepared = prepare(bytes);
+    // A clean buffer's text is its saved text, so the whole text need not be copied out of the document.
+    const QString previous = clean ? (prepared.change ? QString() : m_savedText) : text();
     const TextFile& decoded = prepared.decoded;
     const bool kept = prepared.same;
-    // The stretch the worker found holds when it compared against the very text replaced now.
-    const bool compared = kept && prepared.middle && clean &&
-                          prepared.basis.constData() == previous.constData() &&
-                          prepared.basis.size() == previous.size();
-    if (!kept) prepared.kept = keptByDocument(decoded.text, &prepared.same);
+    std::optional<Middle> middle = kept && clean && againstSaved ? prepared.middle : std::nullopt;
     m_diskData = bytes;
     ++m_diskGeneration;
-    setSavedText(std::move(prepared.kept));
+    if (const auto& change = prepared.change) {
+        // In place when nothing else holds the text.
+        QString saved = std::move(m_savedText);
+        saved.replace(change->location, change->removed, change->inserted);
+        setSavedText(std::move(saved), true);
+        middle = Middle{change->location, change->removed, change->inserted.size()};
+    } else {
+        if (!kept) prepared.kept = keptByDocument(decoded.text, &prepared.same);
+        setSavedText(std::move(prepared.kept), kept);
+    }
     m_format = decoded.format;
     if (auto reason = decoded.readOnlyReason()) {
         m_formatReason = std::move(reason);
@@ -324,8 +353,8 @@ void EditorBuffer::reload(const QByteArray& bytes, std::optional<bool> writable)
     clearConflict();
     m_adoptingSavedText = true;
     const bool undoable = !m_protectedReason.value() && !m_isProtectedThere.value();
-    if (compared)
-        replaceMiddle(*prepared.middle, m_savedText, reloadActionName(), undoable);
+    if (middle && clean)
+        replaceMiddle(*middle, m_savedText, reloadActionName(), undoable);
     else
         replaceDiffering(previous, m_savedText, reloadActionName(), undoable);
     m_adoptingSavedText = false;

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/ProjectFiles/CommonEnds.h"
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -29,34 +30,13 @@ namespace {
 // The comparisons read this many code units at a time.
 constexpr qint64 comparisonChunk = 4096;
 
-// The length of the start two texts share. Whole chunks are compared with memcmp first: a reload
-// compares megabytes.
 qsizetype commonPrefix(QStringView a, QStringView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    qsizetype p = 0;
-    while (p < n) {
-        const qsizetype count = std::min<qsizetype>(comparisonChunk, n - p);
-        if (std::memcmp(a.data() + p, b.data() + p, size_t(count) * sizeof(QChar)) != 0) break;
-        p += count;
-    }
-    while (p < n && a[p] == b[p])
-        ++p;
-    return p;
+    return commonEnds::start(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
-// The length of the end two texts share, at most `limit`.
+// At most `limit`.
 qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit) {
-    const QChar* aEnd = a.data() + a.size();
-    const QChar* bEnd = b.data() + b.size();
-    qsizetype s = 0;
-    while (s < limit) {
-        const qsizetype count = std::min<qsizetype>(comparisonChunk, limit - s);
-        if (std::memcmp(aEnd - s - count, bEnd - s - count, size_t(count) * sizeof(QChar)) != 0) break;
-        s += count;
-    }
-    while (s < limit && aEnd[-1 - s] == bEnd[-1 - s])
-        ++s;
-    return s;
+    return commonEnds::end(a.data() + a.size(), b.data() + b.size(), limit);
 }
 
 // Where a position of the text before a replacement of (j, l) by n units ends up.
@@ -140,6 +120,7 @@ EditorBuffer::EditorBuffer(Opening opening, QObject* parent)
     m_length = m_storage->characterCount() - 1;
     bool kept = false;
     m_savedText = keptByDocument(opening.decoded.text, &kept);
+    m_savedTextDecodesDisk = kept;
 
     if (auto reason = opening.decoded.readOnlyReason())
         m_formatReason = std::move(reason);
@@ -221,15 +202,46 @@ QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
     return kept;
 }
 
-EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage,
-                                             std::optional<QString> basis) {
-    Prepared prepared{std::move(bytes), {}, {}, true, {}, std::nullopt};
+std::optional<TextFile::Change> EditorBuffer::changeFrom(const QByteArray& bytes,
+                                                         const std::optional<Basis>& basis) {
+    if (!basis || !basis->decodedFrom) return std::nullopt;
+    return TextFile::changeOf(*basis->decodedFrom, basis->text, basis->format, bytes);
+}
+
+std::optional<EditorBuffer::Prepared> EditorBuffer::prepareRead(QByteArray& bytes,
+                                                                const std::optional<QByteArray>& known,
+                                                                QString storage, std::optional<Basis> basis) {
+    // The change found from the bytes also tells whether they differ: no second compare of megabytes.
+    std::optional<TextFile::Change> change;
+    if (known && basis && basis->decodedFrom && basis->decodedFrom->constData() == known->constData())
+        change = changeFrom(bytes, basis);
+    if (change ? change->removed == 0 && change->inserted.isEmpty() : bytes == known) {
+        if (known) bytes = *known;
+        return std::nullopt;
+    }
+    return prepare(bytes, std::move(storage), std::move(basis), std::move(change));
+}
+
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage, std::optional<Basis> basis) {
+    auto change = changeFrom(bytes, basis);
+    return prepare(std::move(bytes), std::move(storage), std::move(basis), std::move(change));
+}
+
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes, QString storage, std::optional<Basis> basis,
+                                             std::optional<TextFile::Change> change) {
+    Prepared prepared{std::move(bytes), {}, {}, true, std::nullopt, std::nullopt, std::nullopt};
+    if (basis) prepared.basisGeneration = basis->generation;
+    // The old text changes only where the bytes did; the text it would not keep falls to the whole path.
+    if (change && !touchesDocument(change->inserted)) {
+        prepared.decoded.format = basis->format;
+        prepared.change = std::move(change);
+        return prepared;
+    }
     prepared.decoded = TextFile::decode(prepared.bytes, std::move(storage));
     const QString& text = prepared.decoded.text;
     if (basis) {
-        const Middle middle = differingMiddle(*basis, text);
+        const Middle middle = differingMiddle(basis->text, text);
         prepared.same = !touchesDocument(QStringView(text).sliced(middle.location, middle.inserted));
-        prepared.basis = std::move(*basis);
         prepared.middle = middle;
     } else {
         prepared.same = !touchesDocument(text);
@@ -401,8 +413,10 @@ std::optional<EditorRange> EditorBuffer::differingSpan(const QString& a, const Q
     return EditorRange{range.location + k, range.length - k - t};
 }
 
-void EditorBuffer::setSavedText(QString text) {
+void EditorBuffer::setSavedText(QString text, bool decodesDisk) {
     m_savedText = std::move(text);
+    ++m_savedGeneration;
+    m_savedTextDecodesDisk = decodesDisk;
     m_savedLength = m_savedText.size();
     m_unsavedSpan.reset();
 }

@@ -140,6 +140,7 @@ public:
         FileSystems fileSystems;
         qreal fontSize = 0;
         QByteArray data;
+        // `TextFile::decode(data)`: a reload then decodes only the bytes that changed since, when it can.
         TextFile decoded;
         // The read's `FileStat::isWritable`; none when the read did not say.
         std::optional<bool> writable;
@@ -359,15 +360,26 @@ private:
         qint64 removed = 0;
         qint64 inserted = 0;
     };
-    // A file's bytes decoded away from the main thread, with the text the document keeps of them and,
-    // when a basis was given, the stretch that differs from it.
+    // The saved text a read is compared with: its generation and, when the text is the whole decoding
+    // of the known bytes, those bytes and their format.
+    struct Basis {
+        QString text;
+        qint64 generation = 0;
+        std::optional<QByteArray> decodedFrom;
+        TextFormat format;
+    };
+    // A file's bytes decoded away from the main thread: against a basis, either only the change of its
+    // text (`decoded` then holds the format alone) or the whole text with the stretch that differs;
+    // without one, the whole text. With the whole text comes the text the document keeps of it.
     struct Prepared {
         QByteArray bytes;
         TextFile decoded;
         QString kept;
         bool same = true;
-        QString basis;
+        // The generation of the saved text the stretch or change was found against.
+        std::optional<qint64> basisGeneration;
         std::optional<Middle> middle;
+        std::optional<TextFile::Change> change;
     };
     class SaveFlight;
     class DocumentStep;
@@ -391,13 +403,24 @@ private:
     void undoLevelAdded();
     QChar characterAt(qint64 position) const;
     std::optional<EditorRange> differingInStorage(EditorRange range) const;
-    void setSavedText(QString text);
+    // `decodesDisk`: the text is the whole decoding of the known bytes.
+    void setSavedText(QString text, bool decodesDisk = false);
     // The text as the document keeps it, and whether that is the text itself.
     static QString keptByDocument(const QString& text, bool* same);
     static bool touchesDocument(QStringView text);
     // Decodes into `storage`'s allocation when it holds enough. Against a basis, a saved text (which
-    // the document keeps as it is), only the stretch that differs is searched for what it would not keep.
-    static Prepared prepare(QByteArray bytes, QString storage = {}, std::optional<QString> basis = {});
+    // the document keeps as it is), only the stretch that differs is searched for what it would not keep,
+    // and when the basis is the known bytes' decoding, only the bytes that differ are decoded if they can be.
+    static Prepared prepare(QByteArray bytes, QString storage = {}, std::optional<Basis> basis = {});
+    static std::optional<TextFile::Change> changeFrom(const QByteArray& bytes,
+                                                      const std::optional<Basis>& basis);
+    static Prepared prepare(QByteArray bytes, QString storage, std::optional<Basis> basis,
+                            std::optional<TextFile::Change> change);
+    // A read's bytes, compared with the known ones, and their decoding when they differ. None when they
+    // are the same; the read then holds the known bytes themselves, which compare by their address.
+    static std::optional<Prepared> prepareRead(QByteArray& bytes, const std::optional<QByteArray>& known,
+                                               QString storage, std::optional<Basis> basis);
+    Basis basis() const;
     static Middle differingMiddle(QStringView old, QStringView text);
     void replaceDiffering(const QString& old, const QString& text, const QString& actionName, bool undoable);
     void replaceMiddle(const Middle& middle, const QString& text, const QString& actionName, bool undoable);
@@ -412,6 +435,8 @@ private:
     QCoro::Task<std::shared_ptr<const ProjectFileSystem>> currentFileSystem();
     void notice(const ProjectFileSystem& fileSystem);
     void apply(const std::optional<QByteArray>& bytes, std::optional<bool> writable);
+    // The bytes are the known ones.
+    bool isKnown(const QByteArray& bytes) const;
     void reload(const QByteArray& bytes, std::optional<bool> writable);
     void clearConflict();
     bool settleSubmitted(const std::optional<QByteArray>& bytes, bool quietly);
@@ -449,6 +474,9 @@ private:
     // The last read's decoding, made on a worker for the reload that may follow.
     std::optional<Prepared> m_prepared;
     QString m_savedText;
+    // Counts the saved text's changes; a worker's comparison holds for the generation it was made against.
+    qint64 m_savedGeneration = 0;
+    bool m_savedTextDecodesDisk = false;
     qint64 m_savedLength = 0;
     std::optional<EditorRange> m_unsavedSpan;
     bool m_adoptingSavedText = false;

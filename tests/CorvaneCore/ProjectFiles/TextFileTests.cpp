@@ -141,6 +141,138 @@ TEST(TextFile, OtherEncodingsAreReadOnly) {
     EXPECT_FALSE(utf8.readOnlyReason().has_value());
 }
 
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray data = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar unit : text) {
+        const char high = char(unit.unicode() >> 8);
+        const char low = char(unit.unicode() & 0xFF);
+        data += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1}
+                          : QByteArray{&low, 1} + QByteArray{&high, 1};
+    }
+    return data;
+}
+
+// Lines long enough that a change in one has more than its context on either side, with characters of
+// two, three and four bytes and the line end given.
+QString lines(int count, const QString& end) {
+    QString text;
+    for (int i = 1; i <= count; ++i)
+        text += QStringLiteral("line %1 caf\u00E9 \u2014 \U0001F600 end").arg(i) + end;
+    return text;
+}
+
+TEST(TextFile, FindsTheChangeFromTheBytesThatDifferAlone) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        // Whether the change is told without decoding all of `after`.
+        bool told;
+    };
+    const QByteArray lf = lines(40, "\n").toUtf8();
+    const QByteArray crlf = lines(40, "\r\n").toUtf8();
+    const QString text = lines(40, "\n");
+    const qsizetype middle = lf.indexOf("line 20 ");
+    const auto changed = [](QByteArray data, qsizetype at, qsizetype count, const QByteArray& by) {
+        return data.replace(at, count, by);
+    };
+    const qsizetype emoji = lf.indexOf("\xF0\x9F\x98\x80", middle);
+    const qsizetype accent = lf.indexOf("\xC3\xA9", middle);
+    const qsizetype crlfMiddle = crlf.indexOf("line 20 ");
+    const qsizetype lineEnd = crlf.indexOf("\r\n", crlfMiddle);
+    const Case cases[] = {
+        {"a digit in the middle", lf, changed(lf, middle + 5, 2, "21"), true},
+        {"the first byte", lf, changed(lf, 0, 1, "L"), true},
+        {"the last byte", lf, changed(lf, lf.size() - 1, 1, "!"), true},
+        {"grew at the end", lf, lf + "more\n", true},
+        {"shrank at the end", lf, lf.first(lf.size() - 20), true},
+        {"grew at the start", lf, "new\n" + lf, true},
+        {"a line less", lf, changed(lf, middle, lf.indexOf('\n', middle) + 1 - middle, ""), true},
+        {"from nothing", "", "abc\n", true},
+        {"to nothing", "abc\n", "", true},
+        // Characters cut by the first difference: the second byte of two, the last of four.
+        {"an accent's second byte", lf, changed(lf, accent + 1, 1, "\xA8"), true},
+        {"an emoji's last byte", lf, changed(lf, emoji + 3, 1, "\x81"), true},
+        {"a character for an ASCII one", lf, changed(lf, accent, 2, "e"), true},
+        {"a return in a file of line feeds", lf, changed(lf, middle, 0, "\r"), false},
+        {"bytes that are no UTF-8", lf, changed(lf, middle, 0, "\xFF"), false},
+        {"half a character left", lf, changed(lf, emoji + 3, 1, ""), false},
+        // Byte-order marks.
+        {"after a mark", "\xEF\xBB\xBF" + lf, "\xEF\xBB\xBF" + changed(lf, 0, 1, "L"), true},
+        {"the mark dropped", "\xEF\xBB\xBF" + lf, lf, false},
+        {"a mark arrives", lf, "\xEF\xBB\xBF" + lf, false},
+        // CR LF lines: pairs come and go whole.
+        {"CR LF: a digit", crlf, changed(crlf, crlfMiddle + 5, 2, "21"), true},
+        {"CR LF: a line more", crlf, changed(crlf, lineEnd + 2, 0, "x\r\n"), true},
+        {"CR LF: a line less", crlf, changed(crlf, crlfMiddle, lineEnd + 2 - crlfMiddle, ""), true},
+        {"CR LF: the last byte of a line", crlf, changed(crlf, lineEnd - 1, 1, "D"), true},
+        {"CR LF: a lone line feed", crlf, changed(crlf, crlfMiddle, 0, "\n"), false},
+        {"CR LF: a lone return", crlf, changed(crlf, crlfMiddle, 0, "\r"), false},
+        {"CR LF: text between a return and its line feed", crlf, changed(crlf, lineEnd + 1, 0, "x"), false},
+        {"CR LF: the only pair goes", "one\r\n", "one", false},
+        // UTF-16, by two bytes.
+        {"UTF-16 LE: a digit", utf16(text, false),
+         utf16(QString(text).replace("line 20 ", "line 21 "), false), true},
+        {"UTF-16 BE: an emoji's low half", utf16(text, true),
+         utf16(QString(text).replace(QStringLiteral("20 caf\u00E9 \u2014 \U0001F600"),
+                                     QStringLiteral("20 caf\u00E9 \u2014 \U0001F601")),
+               true),
+         true},
+        {"UTF-16 LE: CR LF lines", utf16(lines(40, "\r\n"), false),
+         utf16(lines(40, "\r\n").replace("line 20 ", "line 21 "), false), true},
+        {"UTF-16: a lone surrogate", utf16(text, true),
+         utf16(QString(text).replace(QStringLiteral("\U0001F600 end"), QString(QChar(0xD83D)) + " end"),
+               true),
+         false},
+        {"UTF-16: an odd length", utf16(text, false), utf16(text, false) + "x", false},
+        // Others are decoded whole.
+        {"Latin-1", "caf\xE9 " + lf, "caf\xE9 " + changed(lf, 0, 1, "L"), false},
+        {"mixed line ends", "a\r\nb\n" + lf, "a\r\nb\n" + changed(lf, 0, 1, "L"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextFile known = TextFile::decode(c.before);
+        const TextFile now = TextFile::decode(c.after);
+        const auto change = TextFile::changeOf(c.before, known.text, known.format, c.after);
+        EXPECT_EQ(change.has_value(), c.told);
+        if (!change) continue;
+        EXPECT_EQ(now.format, known.format);
+        EXPECT_EQ(QString(known.text).replace(change->location, change->removed, change->inserted), now.text);
+    }
+}
+
+TEST(TextFile, AChangeIsTheLeastAndNeverSplitsACharacter) {
+    const TextFile known = TextFile::decode("a\xF0\x9F\x98\x80"
+                                            "b");
+    EXPECT_EQ(TextFile::changeOf("a\xF0\x9F\x98\x80"
+                                 "b",
+                                 known.text, known.format,
+                                 "a\xF0\x9F\x98\x81"
+                                 "b"),
+              (TextFile::Change{1, 2, QStringLiteral("\U0001F601")}));
+    // The same low half after another high one.
+    EXPECT_EQ(TextFile::changeOf("a\xF0\x9F\x98\x80"
+                                 "b",
+                                 known.text, known.format,
+                                 "a\xF0\xAF\x98\x80"
+                                 "b"),
+              (TextFile::Change{1, 2, QStringLiteral("\U0002F600")}));
+    const auto none = TextFile::changeOf("a\xF0\x9F\x98\x80"
+                                         "b",
+                                         known.text, known.format,
+                                         "a\xF0\x9F\x98\x80"
+                                         "b");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->removed, 0);
+    EXPECT_EQ(none->inserted, QString());
+
+    // A known text that is not the known bytes' where they changed tells nothing.
+    const QByteArray before = lines(40, "\n").toUtf8();
+    const QByteArray after = QByteArray(before).replace("line 20 ", "line 21 ");
+    const QString wrong = lines(40, "\n").replace("line 20 caf", "line 20 kaf");
+    EXPECT_EQ(TextFile::changeOf(before, wrong, TextFormat::standard(), after), std::nullopt);
+}
+
 TEST(FileContent, ClassifiesByNulBytesExtensionAndSize) {
     struct Case {
         QByteArray prefix;

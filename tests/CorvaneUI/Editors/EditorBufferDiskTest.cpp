@@ -155,6 +155,15 @@ TEST(EditorBufferDisk, ACleanBufferReloadsAsOneUndoableStep) {
     EXPECT_FALSE(guarded->showsOutsideReload());
 }
 
+QByteArray utf16LittleEndian(const QString& text) {
+    QByteArray data("\xFF\xFE");
+    for (const QChar unit : text) {
+        data += char(unit.unicode() & 0xFF);
+        data += char(unit.unicode() >> 8);
+    }
+    return data;
+}
+
 TEST(EditorBufferDisk, AReloadEditsOnlyWhatChangedAndKeepsWhatTheDocumentCannotReadOnly) {
     struct Case {
         QByteArray before;
@@ -162,39 +171,85 @@ TEST(EditorBufferDisk, AReloadEditsOnlyWhatChangedAndKeepsWhatTheDocumentCannotR
         QString text;
         // None: the document cannot keep the new text as it is.
         std::optional<EditorRange> edited;
+        std::optional<QString> reason;
     };
+    const QString unkeepable = EditorBuffer::unkeepableText();
     const Case cases[] = {
-        {"one\ntwo\nthree\n", "one\n2\nthree\n", "one\n2\nthree\n", EditorRange{4, 1}},
-        {"one\n", "one\ntwo\n", "one\ntwo\n", EditorRange{4, 4}},
-        // The whole character, never half of a surrogate pair.
+        {"one\ntwo\nthree\n", "one\n2\nthree\n", "one\n2\nthree\n", EditorRange{4, 1}, {}},
+        {"one\n", "one\ntwo\n", "one\ntwo\n", EditorRange{4, 4}, {}},
+        {"one\ntwo\n", "one\n", "one\n", EditorRange{4, 0}, {}},
+        {"one\ntwo", "One\ntwO", "One\ntwO", EditorRange{0, 7}, {}},
+        // The whole character, never half of a surrogate pair or of a UTF-8 sequence.
         {"a\xF0\x9F\x98\x80"
          "b",
          "a\xF0\x9F\x98\x81"
          "b",
-         QStringLiteral("a\U0001F601b"), EditorRange{1, 2}},
+         QStringLiteral("a\U0001F601b"),
+         EditorRange{1, 2},
+         {}},
+        {"caf\xC3\xA9\n", "caf\xC3\xA8\n", QStringLiteral("caf\u00E8\n"), EditorRange{3, 1}, {}},
+        {"one\r\ntwo\r\n", "one\r\n2\r\n", "one\n2\n", EditorRange{4, 1}, {}},
+        {"\xEF\xBB\xBFone\n", "\xEF\xBB\xBFOne\n", "One\n", EditorRange{0, 1}, {}},
+        {utf16LittleEndian("one\ntwo\n"), utf16LittleEndian("one\n2\n"), "one\n2\n", EditorRange{4, 1},
+         TextFile::decode(utf16LittleEndian("")).readOnlyReason()},
         // What arrives with the change decides alone: the rest is the saved text, which the document keeps.
-        {"one\ntwo\n", "one\nt\rwo\n", "one\nt\nwo\n", std::nullopt},
-        {"one\n", "one\n\xE2\x80\xA9x", "one\n\nx", std::nullopt},
-        {"one\n", "one\n\xEF\xB7\x90", "one\n\n", std::nullopt},
+        {"one\ntwo\n", "one\nt\rwo\n", "one\nt\nwo\n", std::nullopt, unkeepable},
+        {"one\r\ntwo\r\n", "one\r\nt\rwo\r\n", "one\nt\nwo\n", std::nullopt, unkeepable},
+        {"one\n", "one\n\xE2\x80\xA9x", "one\n\nx", std::nullopt, unkeepable},
+        {"one\n", "one\n\xEF\xB7\x90", "one\n\n", std::nullopt, unkeepable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after.toHex().constData());
         BufferFixture files;
         files.write("a.txt", c.before);
         auto buffer = files.open("a.txt");
+        const QString before = buffer->savedText();
         files.write("a.txt", c.after);
         test::runTask(buffer->checkDisk());
         EXPECT_EQ(buffer->text(), c.text);
         EXPECT_EQ(buffer->savedText(), c.text);
+        EXPECT_EQ(before, TextFile::decode(c.before).text) << "a copy of the old saved text stays as it was";
         EXPECT_EQ(buffer->diskData(), c.after);
+        EXPECT_EQ(buffer->format(), TextFile::decode(c.after).format);
         EXPECT_FALSE(buffer->isDirty());
+        EXPECT_EQ(buffer->formatReason(), c.reason);
         if (c.edited) {
-            EXPECT_EQ(buffer->formatReason(), std::nullopt);
             ASSERT_EQ(buffer->edits().size(), 1);
             EXPECT_EQ(buffer->edits().last().range, *c.edited);
-        } else {
-            EXPECT_EQ(buffer->formatReason(), EditorBuffer::unkeepableText());
         }
+    }
+}
+
+TEST(EditorBufferDisk, SuccessiveReloadsFollowTheFile) {
+    // Each step is compared with the text before it: changes in place, in another format, and back.
+    const QByteArray steps[] = {
+        "one\ntwo\nthree\n",
+        "one\n2\nthree\n",
+        "one\n2\nthree\nfour\n",
+        "\xEF\xBB\xBFone\n2\nthree\nfour\n",
+        "\xEF\xBB\xBFone\n2\nthree\nfour\n",
+        "\xEF\xBB\xBFone\r\n2\r\nthree\r\n",
+        "\xEF\xBB\xBFone\r\n2\r\n3\r\n",
+        "\xEF\xBB\xBFone\r\n2\r3\r\n",
+        "\xEF\xBB\xBFone\r\n2\r\n3\r\n",
+        "\xC3\xA9\r\n2\r\n3\r\n",
+        "\xC3\xA8\r\n2\r\n3\r\n",
+    };
+    BufferFixture files;
+    files.write("a.txt", steps[0]);
+    auto buffer = files.open("a.txt");
+    for (const QByteArray& step : steps) {
+        SCOPED_TRACE(step.toHex().constData());
+        files.write("a.txt", step);
+        test::runTask(buffer->checkDisk());
+        const TextFile file = TextFile::decode(step);
+        if (!file.text.contains(u'\r')) EXPECT_EQ(buffer->text(), file.text);
+        EXPECT_EQ(buffer->savedText(), buffer->text());
+        EXPECT_EQ(buffer->format(), file.format);
+        EXPECT_EQ(buffer->diskData(), step);
+        EXPECT_FALSE(buffer->isDirty());
+        EXPECT_EQ(buffer->formatReason(),
+                  file.text.contains(u'\r') ? std::optional(EditorBuffer::unkeepableText()) : std::nullopt);
     }
 }
 
