@@ -17,8 +17,9 @@
 // one and each of the next (start-up builds one per adopted session).
 // After them, and alone with `keys`: key to glyph. One pane of 80 × 24 whose program echoes each key it
 // reads at the top left, shown at once by a held session's view and by xterm running `tmux attach` (the
-// same font and size), both on the same X server; XTest types into each in turn and a second connection
-// polls the screen until the glyph is drawn. Prints both medians and their ratio (goal: at most 1.1).
+// same font and size), both on the same X server; XTest types into each in turn, the other one stopped
+// meanwhile (xterm, or the held session's viewer), and a second connection polls the screen until the
+// glyph is drawn. Prints both medians and their ratio (goal: at most 1.1).
 //
 //   TerminalViewBench [raster|opengl] [MiB] [views|keys]   (raster, the program's default, unless named)
 
@@ -492,8 +493,9 @@ double percentile(std::vector<double> values, double share) {
 }
 
 // On a worker, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
-// key focused a while before, so both have drawn the last key and the focus change.
-void typeInTurn(unsigned long viewWindow, Latencies& out) {
+// key focused a while before, so both have drawn the last key and the focus change. `xtermPid` and
+// `viewerPid` are stopped while the other is typed into.
+void typeInTurn(unsigned long viewWindow, pid_t xtermPid, pid_t viewerPid, Latencies& out) {
     bench::KeyCamera camera;
     const unsigned long xtermWindow = camera ? camera.windowTitled(xtermTitle, std::chrono::seconds(10)) : 0;
     out.xtermFound = xtermWindow != 0;
@@ -504,6 +506,10 @@ void typeInTurn(unsigned long viewWindow, Latencies& out) {
         for (int key = 0; key < 2 * keysEach; ++key) {
             const bool toView = (key % 2 == 0) == ((key / 2) % 2 == 0);
             const unsigned long window = toView ? viewWindow : xtermWindow;
+            // The other one draws the same pane: stopped meanwhile, its redraw of the echo does not
+            // compete with this one's for the X server.
+            const pid_t other = toView ? xtermPid : viewerPid;
+            if (other > 0) ::kill(other, SIGSTOP);
             camera.focus(window);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             const auto taken = camera.keyToChange(window, char('a' + key % 26), watchedWidth, watchedHeight,
@@ -512,6 +518,7 @@ void typeInTurn(unsigned long viewWindow, Latencies& out) {
                 (toView ? out.view : out.xterm)
                     .push_back(std::chrono::duration<double, std::milli>(*taken).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            if (other > 0) ::kill(other, SIGCONT);
         }
     }
 }
@@ -558,7 +565,12 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
                         benchState().server->attachArguments(session).mid(1));
         // Waited for without polling, so that the view's thread wakes only for the keys and their echo.
         const unsigned long viewWindow = window.widget.winId();
-        auto typing = runOnWorker([viewWindow, &latencies] { typeInTurn(viewWindow, latencies); });
+        const pid_t xtermPid = pid_t(xterm.processId());
+        const pid_t viewerPid =
+            entries.at(execution.id).terminal ? entries.at(execution.id).terminal->pid() : 0;
+        auto typing = runOnWorker([viewWindow, xtermPid, viewerPid, &latencies] {
+            typeInTurn(viewWindow, xtermPid, viewerPid, latencies);
+        });
         co_await std::move(typing);
         xterm.kill();
         xterm.waitForFinished();

@@ -64,7 +64,7 @@ void CorvaneTerminalView::keyPressEvent(QKeyEvent* event) {
     m_engine.sendKey(*key);
     // After the key's bytes have gone on their way, which is queued too.
     QMetaObject::invokeMethod(
-        this, [this] { settleForEcho(); }, Qt::QueuedConnection);
+        this, [this] { prepareForEcho(); }, Qt::QueuedConnection);
 }
 
 void CorvaneTerminalView::inputMethodEvent(QInputMethodEvent* event) {

@@ -80,6 +80,12 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] { paintFrame(); });
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(settleAfterQuietMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, [this] {
+        // Output still coming: its next frame starts the wait again.
+        if (!m_frameTimer.isActive() && m_frameArea.isEmpty()) settleForEcho();
+    });
     updateMetrics(); // at the window's scale, should it not be the primary screen's
     resize(madeSize);
     layoutCells();
@@ -124,15 +130,15 @@ void CorvaneTerminalView::feed(QByteArrayView bytes) {
     // The other screen holds other text under the same rows.
     if (m_engine.isAlternateScreen() != std::exchange(m_wasAlternateScreen, m_engine.isAlternateScreen()))
         m_selection.clear();
-    // An input method places its window and the preedit at the caret.
+    // The preedit follows the caret, in the same frame.
     const TerminalEngine::Cursor cursor = m_engine.cursor();
-    if (cursor.row != m_lastCursor.row || cursor.column != m_lastCursor.column) {
-        m_lastCursor = cursor;
-        if (!m_preedit.isEmpty()) viewport()->update();
-        if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    }
+    const bool caretMoved = cursor.row != m_lastCursor.row || cursor.column != m_lastCursor.column;
+    m_lastCursor = cursor;
+    if (caretMoved && !m_preedit.isEmpty()) viewport()->update();
     // A typed key's echo is shown from here, without waiting for another turn of the event loop.
     if (std::exchange(m_frameDue, false)) paintFrame(true);
+    // Then the input method places its window at the caret: it may ask over D-Bus.
+    if (caretMoved && hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
     Q_EMIT outputFed();
 }
 
@@ -330,12 +336,11 @@ void CorvaneTerminalView::paintFrame(bool now) {
         viewport()->update(area);
 }
 
-void CorvaneTerminalView::settleForEcho() {
-    if (m_usingOpenGL || m_holdingPainting || !viewport()->isVisible()) return;
+std::optional<QPoint> CorvaneTerminalView::paintSparePixel(std::optional<QPoint> besides) {
+    if (m_usingOpenGL || m_holdingPainting || !viewport()->isVisible()) return std::nullopt;
     const QRect whole = viewport()->rect();
-    if (whole.width() < 2 || whole.height() < 2) return;
-    // The corner farthest from where the echo is likely drawn: the caret and the last echo. The same one
-    // each time: the wait comes only for a pixel sent since the last one, and the settling sends its own.
+    if (whole.width() < 2 || whole.height() < 2) return std::nullopt;
+    // The corner farthest from where the echo is likely drawn: the caret and the last echo.
     const TerminalEngine::Cursor cursor = m_engine.cursor();
     const QSizeF cell = m_metrics.cell;
     const QRect caret = QRectF(cursor.column * cell.width(), (cursor.row - topRow()) * cell.height(),
@@ -347,18 +352,36 @@ void CorvaneTerminalView::settleForEcho() {
         const int down = std::max({area.top() - point.y(), point.y() - area.bottom(), 0});
         return across + down;
     };
-    QPoint spare;
+    std::optional<QPoint> spare;
     int farthest = -1;
     for (const QPoint corner : {whole.topLeft(), whole.topRight(), whole.bottomLeft(), whole.bottomRight()}) {
+        if (corner == besides) continue;
         const int away = std::min(distance(caret, corner), distance(m_lastEcho, corner));
         if (away > farthest) {
             farthest = away;
             spare = corner;
         }
     }
-    m_settling = true;
-    viewport()->repaint(QRect(spare, QSize(1, 1)));
-    m_settling = false;
+    m_settling = QRect(*spare, QSize(1, 1));
+    viewport()->repaint(*m_settling);
+    m_settling.reset();
+    return spare;
+}
+
+void CorvaneTerminalView::settleForEcho() {
+    m_settleTimer.stop();
+    if (!m_settledAt) m_settledAt = paintSparePixel(std::nullopt);
+}
+
+void CorvaneTerminalView::prepareForEcho() {
+    if (!m_settledAt) {
+        settleForEcho();
+        return;
+    }
+    // Settled already: another pixel, sent nowhere since, costs no wait, and the echo finds the code
+    // that paints and shows it warm.
+    paintSparePixel(m_settledAt);
+    m_settledAt.reset();
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
@@ -406,11 +429,14 @@ void CorvaneTerminalView::scrollContentsBy(int, int) {
 }
 
 void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
-    // A settling paint is no frame: it neither counts nor delays the next.
-    const bool counted = !m_settling;
+    // A settling paint is no frame: it neither counts nor delays the next. One that takes in an update
+    // waiting is one.
+    const bool counted = !m_settling || event->region() != QRegion(*m_settling);
     if (counted) {
         ++m_paintCount;
         m_sincePaint.start();
+        m_settledAt.reset();
+        m_settleTimer.start();
     }
     QPainter painter(viewport());
     if (!painter.isActive()) {

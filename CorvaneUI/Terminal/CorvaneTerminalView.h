@@ -63,6 +63,9 @@ public:
     // quarter of the main thread's time and feeding the rest.
     static constexpr int frameIntervalMs = 16;
     static constexpr int longestFrameIntervalMs = 100;
+    // A frame followed by this long without another settles the view for the next echo. Longer than a
+    // frame, so that steady output does not settle after each one.
+    static constexpr int settleAfterQuietMs = 25;
 
     // Drawn in the system's fixed-pitch font unless given one.
     explicit CorvaneTerminalView(QWidget* parent = nullptr);
@@ -215,9 +218,15 @@ private:
     void paintFrame(bool now = false);
     int frameInterval() const;
     // Qt's X11 backing store makes a round trip to the X server before it paints over an area it has
-    // just sent there, so a typed key's echo would wait for one. Repainting one pixel that the echo is
-    // unlikely to touch makes that wait now, while the key travels to the program and back.
+    // sent there since the last one, so a typed key's echo would wait for one. Repainting one pixel that
+    // the echo is unlikely to touch makes that wait at another time: once the view has been quiet a while
+    // after a frame, else when a key is typed, while it travels to the program and back.
     void settleForEcho();
+    // For a typed key, after its bytes have gone.
+    void prepareForEcho();
+    // Repaints, as no frame, the corner pixel farthest from the caret and the last echo, `besides` aside;
+    // the one painted, or none.
+    std::optional<QPoint> paintSparePixel(std::optional<QPoint> besides);
     void synchronizedOutputChanged(bool holding);
     QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
     // The fonts and cell for `font` at the current scale, without laying out.
@@ -278,7 +287,11 @@ private:
     QRect m_frameArea;
     // The area of the last frame painted as output came in.
     QRect m_lastEcho;
-    bool m_settling = false;
+    // The pixel being repainted to settle, while it is.
+    std::optional<QRect> m_settling;
+    // The pixel of the last settling, while no frame has been painted since.
+    std::optional<QPoint> m_settledAt;
+    QTimer m_settleTimer;
     // Inside `feed`: a frame due now waits for the write's end, then is painted at once.
     bool m_feeding = false;
     bool m_frameDue = false;

@@ -411,40 +411,58 @@ TEST(CorvaneTerminalView, AFramePaintsOnlyWhatChanged) {
     EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("y"));
 }
 
-TEST(CorvaneTerminalView, AKeySettlesOneFarPixelWhichNeitherCountsNorDelaysTheEcho) {
+TEST(CorvaneTerminalView, AQuietViewAndATypedKeyPaintOneFarPixelWhichNeitherCountsNorDelaysTheEcho) {
     PaintRecordingView view;
     view.setWantsOpenGL(false);
     view.resize(400, 200);
     view.show();
     ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    const int shown = view.paintCount();
     view.feed("\x1b[5;30Hx");
-    ASSERT_TRUE(runUntil([&] { return !view.painted.isEmpty(); }));
-    // Every frame due painted, and past the frame interval, so that the next echo is painted at once.
-    for (int settle = 0; settle < 2; ++settle) {
-        QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
-        turn();
-    }
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > shown; }));
+    const QRect port = view.viewport()->rect();
+    const QSizeF cell = view.cellSize();
+    const QList<QPoint> corners{port.topLeft(), port.topRight(), port.bottomLeft(), port.bottomRight()};
+    const QRectF nearText(28 * cell.width(), 3 * cell.height(), 4 * cell.width(), 3 * cell.height());
+    const auto farPixel = [&](const QRect& area) {
+        return area.size() == QSize(1, 1) && corners.contains(area.topLeft()) &&
+               !nearText.contains(area.topLeft());
+    };
+    // Every frame due painted, then quiet past the settling delay: the settling, and no frame.
     QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
-    view.painted.clear();
+    turn();
     const int frames = view.paintCount();
+    QThread::msleep(CorvaneTerminalView::settleAfterQuietMs + 10);
+    turn();
+    ASSERT_FALSE(view.painted.isEmpty());
+    const QRect settled = view.painted.last();
+    EXPECT_TRUE(farPixel(settled));
+    EXPECT_EQ(view.paintCount(), frames);
+    view.painted.clear();
+    QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
+    turn();
+    EXPECT_TRUE(view.painted.isEmpty()) << "a settled view settled again with nothing painted";
 
+    // A key then paints another far pixel, one not sent since the settling.
+    view.painted.clear();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
     QApplication::sendEvent(&view, &press);
     turn();
-    const QRect port = view.viewport()->rect();
     ASSERT_EQ(view.painted.size(), 1);
-    const QRect settled = view.painted.first();
-    EXPECT_EQ(settled.size(), QSize(1, 1));
-    EXPECT_TRUE((QList<QPoint>{port.topLeft(), port.topRight(), port.bottomLeft(), port.bottomRight()})
-                    .contains(settled.topLeft()));
-    const QSizeF cell = view.cellSize();
-    EXPECT_FALSE(QRectF(28 * cell.width(), 3 * cell.height(), 4 * cell.width(), 3 * cell.height())
-                     .contains(settled.topLeft()));
+    EXPECT_TRUE(farPixel(view.painted.first()));
+    EXPECT_NE(view.painted.first().topLeft(), settled.topLeft());
     EXPECT_EQ(view.paintCount(), frames);
 
     view.painted.clear();
     view.feed("y");
     EXPECT_GT(view.paintCount(), frames) << "the echo waited for a frame after the settling paint";
+
+    // A key right after a frame, before the view was quiet, settles then.
+    view.painted.clear();
+    QApplication::sendEvent(&view, &press);
+    turn();
+    ASSERT_EQ(view.painted.size(), 1);
+    EXPECT_TRUE(farPixel(view.painted.first()));
     view.hide();
 }
 
