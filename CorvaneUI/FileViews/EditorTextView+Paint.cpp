@@ -55,6 +55,47 @@ bool drawnHere(const QTextCharFormat& format) {
     return true;
 }
 
+// The stretches reaching into the blocks a paint draws, asked for in order: one search back as far as the
+// longest stretch for the first block, then a sweep, so a long stretch costs no search per block.
+class Reaching {
+public:
+    Reaching(const QList<EditorTextColour>& colouring, qint64 longest)
+        : m_colouring(colouring)
+        , m_longest(longest) {}
+
+    // Those holding any of [start, end), in their order; a block's stretches are asked for after those
+    // of the blocks above it.
+    const std::vector<const EditorTextColour*>& into(qint64 start, qint64 end) {
+        if (m_next < 0) {
+            const auto startsBefore = [](const EditorTextColour& colour, qint64 offset) {
+                return colour.from < offset;
+            };
+            m_next =
+                std::lower_bound(m_colouring.cbegin(), m_colouring.cend(), start - m_longest, startsBefore) -
+                m_colouring.cbegin();
+        }
+        m_into.clear();
+        // Those carried from above started before the ones still to come.
+        for (const EditorTextColour* colour : m_carried)
+            if (colour->to > start) m_into.push_back(colour);
+        for (; m_next < m_colouring.size() && m_colouring.at(m_next).from < end; ++m_next) {
+            const EditorTextColour& colour = m_colouring.at(m_next);
+            if (colour.to > start && colour.to > colour.from) m_into.push_back(&colour);
+        }
+        m_carried.clear();
+        for (const EditorTextColour* colour : m_into)
+            if (colour->to > end) m_carried.push_back(colour);
+        return m_into;
+    }
+
+private:
+    const QList<EditorTextColour>& m_colouring;
+    qint64 m_longest;
+    qsizetype m_next = -1;
+    std::vector<const EditorTextColour*> m_carried;
+    std::vector<const EditorTextColour*> m_into;
+};
+
 } // namespace
 
 void EditorTextView::paintText(QPaintEvent* event) {
@@ -80,6 +121,7 @@ void EditorTextView::paintText(QPaintEvent* event) {
     const bool caretDrawn = editable || textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
     const int bottom = viewport()->height();
 
+    Reaching reaching(m_colouring, m_longestColour);
     std::vector<const Colour*> holding;
     std::vector<ColourRun> runs;
     // The font each run's glyphs are drawn in: its lines over the text follow its measures.
@@ -114,19 +156,11 @@ void EditorTextView::paintText(QPaintEvent* event) {
                 selections.append(under);
             }
 
-            // The stretches that hold a character are merged in their order; what reaches into the block
-            // starts at most the longest stretch before it.
+            // The stretches that hold a character are merged in their order.
             runs.clear();
             bool own =
                 selections.isEmpty() && layout->formats().isEmpty() && layout->preeditAreaText().isEmpty();
             if (!m_colouring.isEmpty()) {
-                const auto startsBefore = [](const Colour& colour, qint64 offset) {
-                    return colour.from < offset;
-                };
-                const auto first = std::lower_bound(m_colouring.cbegin(), m_colouring.cend(),
-                                                    qint64(start) - m_longestColour, startsBefore);
-                const auto last =
-                    std::lower_bound(first, m_colouring.cend(), qint64(start) + length, startsBefore);
                 // Ordered by start: a sweep meets them in their order.
                 holding.clear();
                 int at = 0;
@@ -154,14 +188,13 @@ void EditorTextView::paintText(QPaintEvent* event) {
                         if (colour->to - start > at) end = int(std::min<qint64>(end, colour->to - start));
                     return end;
                 };
-                for (auto it = first; it != last; ++it) {
-                    if (it->to <= start || it->to <= it->from) continue;
-                    const int from = int(std::max<qint64>(it->from - start, 0));
+                for (const Colour* colour : reaching.into(start, qint64(start) + length)) {
+                    const int from = int(std::max<qint64>(colour->from - start, 0));
                     // What ends before this one starts.
                     for (int end = nextEnd(); end < from; end = nextEnd())
                         runTo(end);
                     runTo(from);
-                    holding.push_back(&*it);
+                    holding.push_back(colour);
                 }
                 if (!holding.empty() || !runs.empty())
                     while (at < length)

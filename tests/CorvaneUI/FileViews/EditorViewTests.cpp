@@ -328,8 +328,16 @@ TEST(EditorView, ATextSizeChangeReachesRulerAndTypingFontWithoutAnUpdate) {
 TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
     Editor editor;
     QByteArray text;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 400; ++i) {
         text += "# Heading " + QByteArray::number(i) + "\n\nSome *stressed* words.\n\n";
+        // A fenced block far longer than the view, one stretch from before the view to after it.
+        if (i == 200) {
+            text += "```\n";
+            for (int line = 0; line < 300; ++line)
+                text += "fenced code line " + QByteArray::number(line) + "\n";
+            text += "```\n\n";
+        }
+    }
     const auto buffer = editor.open("a.md", text);
     editor.make(editor.inputs(buffer, QUuid::createUuid()));
     editor.files.clock.advance(EditorBuffer::highlightPause);
@@ -337,7 +345,8 @@ TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
     test::spinLoop();
     // A heading in view is drawn in the heading's colour, at the top and at the end of the text.
     const QColor heading = toQColor(editor.view->page()->colouring()->palette().heading);
-    const auto drawnAt = [&](qint64 offset) {
+    const auto drawnAt = [&](qint64 offset, QColor expected = {}) {
+        if (!expected.isValid()) expected = heading;
         QTextCursor cursor(buffer->textStorage());
         cursor.setPosition(int(offset));
         const QRect line = editor.text().cursorRect(cursor).adjusted(0, 0, 80, 0);
@@ -346,9 +355,9 @@ TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
         for (int y = std::max(0, line.top()); y <= std::min(grab.height() - 1, line.bottom()); ++y)
             for (int x = std::max(0, line.left()); x <= std::min(grab.width() - 1, line.right()); ++x)
                 if (const QColor pixel = grab.pixelColor(x, y);
-                    std::abs(pixel.red() - heading.red()) < 24 &&
-                    std::abs(pixel.green() - heading.green()) < 24 &&
-                    std::abs(pixel.blue() - heading.blue()) < 24)
+                    std::abs(pixel.red() - expected.red()) < 24 &&
+                    std::abs(pixel.green() - expected.green()) < 24 &&
+                    std::abs(pixel.blue() - expected.blue()) < 24)
                     ++count;
         return count > 10;
     };
@@ -356,6 +365,14 @@ TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
     EXPECT_TRUE(drawnAt(2));
     editor.text().verticalScrollBar()->setValue(editor.text().verticalScrollBar()->maximum());
     EXPECT_TRUE(drawnAt(last + 2));
+    // The middle of the fenced block at the top: its stretch began far above what is in view.
+    const qint64 fenced = buffer->text().indexOf(QStringLiteral("fenced code line 150"));
+    editor.text().verticalScrollBar()->setValue(buffer->textStorage()->findBlock(int(fenced)).blockNumber());
+    const QColor code = toQColor(editor.view->page()->colouring()->palette().code);
+    EXPECT_TRUE(drawnAt(fenced + 2, code));
+    EXPECT_FALSE(drawnAt(fenced + 2));
+    // And in the lines below it.
+    EXPECT_TRUE(drawnAt(buffer->text().indexOf(QStringLiteral("fenced code line 155")) + 2, code));
     editor.text().verticalScrollBar()->setValue(0);
     EXPECT_TRUE(drawnAt(2));
 }
