@@ -147,13 +147,8 @@ void SessionEdits::apply(const GroupArchive& change, QUndoStack* undo) {
             auto writing = store.setArchived(change.archived, change.keys);
             co_await std::move(writing);
             const QSet<SessionKey> keys(change.keys.cbegin(), change.keys.cend());
-            for (const SessionKey& key : keys) {
-                if (!self) co_return;
-                if (!self->m_tabs.holds(key) && !self->m_openSessions.contains(key)) continue;
-                auto reading = store.session(key);
-                const std::optional<SessionSummary> fresh = co_await std::move(reading);
-                if (self && fresh) self->m_threads.refresh(*fresh);
-            }
+            auto refreshing = refreshShown(self, store, keys.values());
+            co_await std::move(refreshing);
             if (!self) co_return;
             if (change.archived) {
                 for (const SessionKey& key : change.keys)

@@ -72,6 +72,17 @@ void SessionEdits::edit(const SessionKey& key,
     }(QPointer<SessionEdits>(this), m_store, key, std::move(change));
 }
 
+QCoro::Task<> SessionEdits::refreshShown(QPointer<SessionEdits> self, SessionStore& store,
+                                         QList<SessionKey> keys) {
+    for (const SessionKey& key : keys) {
+        if (!self) co_return;
+        if (!self->m_tabs.holds(key) && !self->m_openSessions.contains(key)) continue;
+        auto reading = store.session(key);
+        const std::optional<SessionSummary> fresh = co_await std::move(reading);
+        if (self && fresh) self->m_threads.refresh(*fresh);
+    }
+}
+
 // -- pins --
 
 void SessionEdits::setPinned(bool pinned, const SessionSummary& summary) {
@@ -130,13 +141,8 @@ void SessionEdits::writePins(bool pinned, const QList<SessionKey>& keys) {
                     settling.settlesAt = settlesAt;
                     self->m_threads.setPendingPin(key, settling);
                 }
-            for (const SessionKey& key : keys) {
-                if (!self) co_return;
-                if (!self->m_tabs.holds(key) && !self->m_openSessions.contains(key)) continue;
-                auto reading = store.session(key);
-                const std::optional<SessionSummary> fresh = co_await std::move(reading);
-                if (self && fresh) self->m_threads.refresh(*fresh);
-            }
+            auto refreshing = refreshShown(self, store, keys);
+            co_await std::move(refreshing);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }

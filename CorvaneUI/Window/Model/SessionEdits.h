@@ -10,9 +10,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -150,6 +153,9 @@ private:
     void pinInList(bool pinned, const SessionSummary& summary);
     void writePins(bool pinned, const QList<SessionKey>& keys);
     void apply(const GroupArchive& change, QUndoStack* undo);
+    // Reads again those of `keys` the window shows in a tab or among its open sessions, for their rows.
+    static QCoro::Task<> refreshShown(QPointer<SessionEdits> self, SessionStore& store,
+                                      QList<SessionKey> keys);
 
     Services m_services;
     SessionStore& m_store;
