@@ -198,25 +198,9 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     std::move(painted.begin(), painted.end(), colouring.begin() + first);
     // Only the stretches that differ from before are drawn again.
     const qsizetype count = before.size() + colouring.size() - length0;
-    qsizetype head = 0;
-    while (head < std::min(before.size(), count) && before.at(head) == colouring.at(touched + head))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < std::min(before.size(), count) - head &&
-           before.at(before.size() - 1 - tail) == colouring.at(touched + count - 1 - tail))
-        ++tail;
-    qint64 changedFrom = to;
-    qint64 changedTo = from;
-    for (qsizetype i = head; i < before.size() - tail; ++i) {
-        changedFrom = std::min(changedFrom, before.at(i).from);
-        changedTo = std::max(changedTo, before.at(i).to);
-    }
-    for (qsizetype i = head; i < count - tail; ++i) {
-        changedFrom = std::min(changedFrom, colouring.at(touched + i).from);
-        changedTo = std::max(changedTo, colouring.at(touched + i).to);
-    }
-    m_view->setColouring(std::move(colouring),
-                         EditorRange{changedFrom, std::max<qint64>(0, changedTo - changedFrom)});
+    const std::optional<EditorRange> changed =
+        differingCover(before, std::span<const Colour>(colouring.cbegin() + touched, size_t(count)));
+    m_view->setColouring(std::move(colouring), changed.value_or(EditorRange{from, 0}));
 }
 
 } // namespace corvane

@@ -257,26 +257,29 @@ void EditorTextView::setColours(const QColor& text, const QColor& background, co
     viewport()->update();
 }
 
+std::optional<EditorRange> differingCover(std::span<const EditorTextColour> before,
+                                          std::span<const EditorTextColour> after) {
+    const size_t common = std::min(before.size(), after.size());
+    size_t head = 0;
+    while (head < common && before[head] == after[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < common - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    qint64 from = std::numeric_limits<qint64>::max();
+    qint64 to = std::numeric_limits<qint64>::min();
+    for (const std::span<const EditorTextColour> list : {before, after})
+        for (const EditorTextColour& colour : list.subspan(head, list.size() - head - tail)) {
+            from = std::min(from, colour.from);
+            to = std::max(to, colour.to);
+        }
+    if (from >= to) return std::nullopt;
+    return EditorRange{from, to - from};
+}
+
 void EditorTextView::setColouring(QList<Colour> colouring, std::optional<EditorRange> changed) {
-    if (!changed) {
-        // The stretches both lists hold alike at their ends are drawn as they were.
-        const qsizetype common = std::min(colouring.size(), m_colouring.size());
-        qsizetype head = 0;
-        while (head < common && colouring.at(head) == m_colouring.at(head))
-            ++head;
-        qsizetype tail = 0;
-        while (tail < common - head &&
-               colouring.at(colouring.size() - 1 - tail) == m_colouring.at(m_colouring.size() - 1 - tail))
-            ++tail;
-        qint64 from = std::numeric_limits<qint64>::max();
-        qint64 to = std::numeric_limits<qint64>::min();
-        for (const QList<Colour>* list : {&colouring, &m_colouring})
-            for (qsizetype i = head; i < list->size() - tail; ++i) {
-                from = std::min(from, list->at(i).from);
-                to = std::max(to, list->at(i).to);
-            }
-        if (from < to) changed = EditorRange{from, to - from};
-    }
+    // Unless told, the stretches both lists hold alike at their ends are drawn as they were.
+    if (!changed) changed = differingCover(m_colouring, colouring);
     m_colouring = std::move(colouring);
     m_longestColour = 0;
     for (const Colour& colour : std::as_const(m_colouring))

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include <utility>
 
@@ -29,6 +30,11 @@ struct EditorTextColour {
     QTextCharFormat format;
     bool operator==(const EditorTextColour&) const = default;
 };
+
+// The text covered by the stretches that differ between two colourings ordered by start, matched from
+// both ends: what is drawn anew when one replaces the other. None when they are alike.
+std::optional<EditorRange> differingCover(std::span<const EditorTextColour> before,
+                                          std::span<const EditorTextColour> after);
 
 } // namespace corvane
 
