@@ -167,6 +167,10 @@ QString console(const QString& macName) {
 }
 
 std::optional<QString> title(const QString& name, const QStringList& places) {
+    // Only a place after the separator's middle dot is ever taken off, and cleaning adds none and no case
+    // folds to one: a name without it, or no place at all, is answered without splitting it into
+    // characters.
+    if (places.isEmpty() || !name.contains(separator[1])) return std::nullopt;
     const QStringList characters = graphemes(cleaned(name));
     const QStringList separatorCharacters = graphemes(separator);
 

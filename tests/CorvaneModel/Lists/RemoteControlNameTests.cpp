@@ -4,6 +4,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <vector>
+
 using namespace corvane;
 namespace Name = corvane::RemoteControlName;
 
@@ -112,6 +114,32 @@ TEST(RemoteControlName, ReadsTheTitleBack) {
     EXPECT_EQ(Name::title(QStringLiteral("  Fix   the parser ") + sep + QStringLiteral(" corvane\n"),
                           {QStringLiteral(" corvane ")}),
               t);
+}
+
+// Names that only reach the separator through cleaning, or hold its dot elsewhere, still match; names
+// that never hold the dot never do.
+TEST(RemoteControlName, ReadsTheTitleBackWhateverSpacesSurroundTheDot) {
+    const QString f = QStringLiteral("corvane");
+    struct Case {
+        QString name;
+        QStringList places;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Fix\t\u00b7\u00a0corvane"), {f}, QStringLiteral("Fix")},
+        {QStringLiteral("Fix  \u00b7\n\ncorvane"), {f}, QStringLiteral("Fix")},
+        {QStringLiteral("Fix\u00b7corvane"), {f}, std::nullopt},
+        {QStringLiteral("A \u00b7 B \u00b7 corvane"), {f}, QStringLiteral("A \u00b7 B")},
+        {QStringLiteral("Fix \u00b7 my \u00b7 app"),
+         {QStringLiteral("my \u00b7 app")},
+         QStringLiteral("Fix")},
+        {QStringLiteral("Fix - corvane"), {f}, std::nullopt},
+        {QStringLiteral("Fix corvane"), {f}, std::nullopt},
+        {QStringLiteral("corvane"), {f}, std::nullopt},
+        {QString(), {f}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Name::title(c.name, c.places), c.expected) << c.name.toStdString();
 }
 
 namespace {
