@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     corvane::StartupWarmup::beginBeforeApplication();
 
     QApplication application(argc, argv);
+    corvane::DisplayRules::releaseProbe();
     corvane::StartupWarmup::begin();
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
