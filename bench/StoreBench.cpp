@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
         std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
                     (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
         bench::expectAtLeast("session list", listed, sessionCount / 2, "rows");
-        bench::expectWork("row mapping", mapped, listed, "rows of the session list");
+        // Ungrouped, every segment of a thread is a row of its own: at least as many rows as the list.
+        bench::expectAtLeast("row mapping", mapped, listed, "rows of the session list");
 
         // What an observation does with each new fetch on the thread that shows the list: compare it with
         // the last list (equal all through when nothing listed changed) and free the one it drops. The
