@@ -1,0 +1,1 @@
+corvane_add_bench(ListingBench ListingBench.cpp LIBS CorvaneCore)
