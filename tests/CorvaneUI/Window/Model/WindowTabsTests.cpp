@@ -318,3 +318,31 @@ TEST_F(WindowTabsTest, RowAndTabLookupsSeeEveryChangeOfTheTabsAndTheRows) {
     EXPECT_EQ(kept, b);
     EXPECT_EQ(tabs.session(b.key())->displayName(), QStringLiteral("Tab"));
 }
+
+TEST_F(WindowTabsTest, TheSeenKeysFollowEveryDeliveryThatChangesThem) {
+    for (const char* name : {"claude:a", "claude:b", "claude:c"})
+        insert({.key = name});
+    auto model = restored();
+    const SessionSummary a = summaryOf("claude:a");
+    const SessionSummary b = summaryOf("claude:b");
+    const SessionSummary c = summaryOf("claude:c");
+    const auto seen = [&] {
+        QStringList keys;
+        for (const SessionKey& seenKey : model->threads().rowKeysSeen().value_or(QSet<SessionKey>()))
+            keys.append(seenKey.rawValue());
+        keys.sort();
+        return keys;
+    };
+    const QList<std::pair<QList<SessionSummary>, QStringList>> deliveries{
+        {{a, b}, {"claude:a", "claude:b"}},
+        {{a, b.renamed(QStringLiteral("Renamed"))}, {"claude:a", "claude:b"}},
+        {{b, a}, {"claude:a", "claude:b"}},
+        {{a, c}, {"claude:a", "claude:c"}},
+        {{a, c, c}, {"claude:a", "claude:c"}},
+        {{a}, {"claude:a"}},
+    };
+    for (const auto& [rows, expected] : deliveries) {
+        model->threads().reconcile(rows);
+        EXPECT_EQ(seen(), expected) << keysOf(rows).join(u',').toStdString();
+    }
+}
