@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Hashing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane {
 
@@ -55,9 +56,13 @@ std::optional<SessionKey> RunningIndex::liveByKey(const SessionKey& key) const {
 namespace {
 
 // Into a buffer that keeps its capacity: no allocation once it held a text as long.
-void copyInto(QString& buffer, const QString& text) {
-    buffer.resize(text.size());
-    std::copy(text.cbegin(), text.cend(), buffer.data());
+void copyInto(std::u16string& buffer, const QString& text) {
+    buffer.assign(reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size()));
+}
+
+bool equal(const std::u16string& kept, const QString& text) {
+    return kept.size() == size_t(text.size()) &&
+           std::memcmp(kept.data(), text.constData(), kept.size() * 2) == 0;
 }
 
 } // namespace
@@ -65,8 +70,7 @@ void copyInto(QString& buffer, const QString& text) {
 bool RunningIndex::Asked::isFor(const SessionSummary& summary) const {
     const std::optional<QString>& conversation = summary.conversationID();
     return provider == summary.provider() && hasConversation == conversation.has_value() &&
-           QStringView(key) == summary.key().rawValue() &&
-           (!conversation || QStringView(conversationID) == *conversation);
+           equal(key, summary.key().rawValue()) && (!conversation || equal(conversationID, *conversation));
 }
 
 void RunningIndex::Asked::take(const SessionSummary& summary, const SessionKey* answer) {

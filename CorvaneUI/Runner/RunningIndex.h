@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -86,9 +87,9 @@ private:
     // A session asked about and its answer. The texts are copied into buffers of the memory's own, reused
     // from one question to the next, so that remembering a row shares no text data with it.
     struct Asked {
-        QString key;
+        std::u16string key;
         bool hasConversation = false;
-        QString conversationID;
+        std::u16string conversationID;
         ProviderID provider = ProviderID::claudeCode;
         // In the index.
         const SessionKey* running = nullptr;
