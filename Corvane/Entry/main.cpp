@@ -6,6 +6,7 @@
 #include "Corvane/Scenes/LogRules.h"
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Scenes/WindowContent.h"
+#include "Corvane/Startup/StartupWarmup.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
@@ -24,8 +25,12 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = corvane::DisplayRules::apply()) return *status;
     // Paths and texts that may identify the person are logged only when asked for.
     if (qEnvironmentVariableIntValue("CORVANE_PRIVATE_LOGGING") == 1) corvane::Log::setPrivateLogging(true);
+    // What the first window waits for, begun while the application connects to the display.
+    corvane::StartupWarmup::beginBeforeApplication();
 
     QApplication application(argc, argv);
+    corvane::DisplayRules::releaseProbe();
+    corvane::StartupWarmup::begin();
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
     corvane::SymbolIcons::useFallbackTheme();

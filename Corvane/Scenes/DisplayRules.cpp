@@ -9,14 +9,24 @@ namespace corvane::DisplayRules {
 
 namespace {
 
+using Disconnect = void (*)(void*);
+
+// The connection that found the server answering, until `releaseProbe()`.
+struct Probe {
+    void* library = nullptr;
+    void* connection = nullptr;
+    Disconnect disconnect = nullptr;
+} probe;
+
 // Whether an X server answers on `display`, through the X client library that Qt's X platform loads
-// anyway (looked up at run time, so the program needs no headers or link of its own for it).
+// anyway (looked up at run time, so the program needs no headers or link of its own for it). A connection
+// that answered is held: an X server whose last client leaves resets itself, and the application's own
+// connection would wait for that.
 bool answers(const QByteArray& display) {
     void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!library) return true; // Qt's X platform will say what is missing.
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
     const auto connect = reinterpret_cast<Connect>(::dlsym(library, "xcb_connect"));
     const auto hasError = reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"));
     const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "xcb_disconnect"));
@@ -24,6 +34,10 @@ bool answers(const QByteArray& display) {
     if (connect && hasError && disconnect) {
         void* connection = connect(display.constData(), nullptr);
         reached = connection && hasError(connection) == 0;
+        if (reached && !probe.connection) {
+            probe = {library, connection, disconnect};
+            return true;
+        }
         if (connection) disconnect(connection);
     }
     ::dlclose(library);
@@ -56,6 +70,13 @@ std::optional<int> apply() {
     }
     if (chosen) qputenv("QT_QPA_PLATFORM", *chosen);
     return std::nullopt;
+}
+
+void releaseProbe() {
+    if (!probe.connection) return;
+    probe.disconnect(probe.connection);
+    ::dlclose(probe.library);
+    probe = {};
 }
 
 } // namespace corvane::DisplayRules

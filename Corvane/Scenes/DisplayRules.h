@@ -19,4 +19,9 @@ std::optional<std::string> refusal(const QByteArray& platform, const QByteArray&
 // there is no window and answers the exit status (2). Qt alone would abort in either case.
 std::optional<int> apply();
 
+// Lets go of the connection through which `apply()` found the display answering; called once the application
+// has its own. Until then it is held, so that the server never finds itself without clients (and resets)
+// between the two.
+void releaseProbe();
+
 } // namespace corvane::DisplayRules

@@ -3,6 +3,7 @@
 
 #include "Corvane/Quitting/QuitGuard.h"
 #include "Corvane/Startup/LaunchLocationGuard.h"
+#include "Corvane/Startup/StartupWarmup.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitLocator.h"
@@ -31,12 +32,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -155,9 +154,8 @@ void Bootstrap::failWith(const std::exception& error) {
 }
 
 QCoro::Task<void> Bootstrap::sequence() {
-    // The font database is read on first use, from the system's font configuration: tens of milliseconds
-    // that the first window or terminal would otherwise spend on the main thread.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    // The entry began it already; a start-up made elsewhere (tests, benchmarks) begins it here.
+    StartupWarmup::begin();
 
     // Step 2: one copy per person.
     m_launchGuard = std::make_unique<LaunchLocationGuard>(m_surroundings.runtimeFolder.isEmpty()

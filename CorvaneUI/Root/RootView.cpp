@@ -1,6 +1,7 @@
 #include "CorvaneUI/Root/RootView.h"
 
 #include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
 
 #include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Menus/ProjectActions.h"
@@ -154,6 +155,9 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     , m_windowID(app.windowID())
     , m_surroundings(std::move(surroundings))
     , m_parts(std::move(parts)) {
+    // The first frame waits for the sidebar's rows: their reading runs while the parts are built, and the
+    // rest of the opening waits for the showing.
+    if (m_surroundings.startsModel) app.browser().start();
     setObjectName(QStringLiteral("rootView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -119,11 +119,17 @@ QSize SessionListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     case SessionListItem::Kind::session:
         break;
     }
-    // A list row has no state caption, so its height follows from the font alone; no clock or wording is
-    // read.
-    return {option.rect.width(),
-            SessionRowView::height(SessionRowView::Inputs{.session = *line->session, .isListRow = true},
-                                   SessionRowView::Content{}, option.font)};
+    // A list row has no state caption, so its height follows from the font and the pin alone; no clock or
+    // wording is read.
+    if (m_heightsFont != option.font) {
+        m_heightsFont = option.font;
+        m_sessionHeights = {-1, -1};
+    }
+    int& height = m_sessionHeights[line->session->isPinned() ? 1 : 0];
+    if (height < 0)
+        height = SessionRowView::height(SessionRowView::Inputs{.session = *line->session, .isListRow = true},
+                                        SessionRowView::Content{}, option.font);
+    return {option.rect.width(), height};
 }
 
 void SessionListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

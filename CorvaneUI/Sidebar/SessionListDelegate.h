@@ -5,6 +5,7 @@
 
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <optional>
 
 namespace corvane {
@@ -13,7 +14,7 @@ struct SidebarModel;
 
 // Draws the session list's lines from what they stand for: a folder's header with its disclosure, a session's
 // row (the row's own geometry and drawing, at the line's width), the Earlier rows. Nothing is kept between
-// lines, so a line is drawn alike whichever was drawn before it.
+// lines but a session line's height for the font, so a line is drawn alike whichever was drawn before it.
 class SessionListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -61,6 +62,10 @@ private:
                       const QPalette& palette) const;
 
     const SidebarModel& m_model;
+    // A session line's height, plain and pinned, for the font last asked with; -1 until measured. Measuring
+    // the fonts took most of a layout of ten thousand lines.
+    mutable std::optional<QFont> m_heightsFont;
+    mutable std::array<int, 2> m_sessionHeights{-1, -1};
 };
 
 } // namespace corvane

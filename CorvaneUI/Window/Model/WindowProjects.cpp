@@ -4,6 +4,9 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 
+#include <utility>
+#include <vector>
+
 namespace corvane {
 
 namespace {
@@ -14,6 +17,16 @@ QString projectFolderText(const SessionSummary& session) {
         return ProjectKey(project->machine, project->path).rawValue();
     if (const std::optional<ProjectKey> start = session.startFolder()) return start->rawValue();
     return {};
+}
+
+// Rows whose folders read the same without working either out: the same project, or none and the same start.
+bool sameFolderSource(const SessionSummary& a, const SessionSummary& b) {
+    const std::optional<ProjectRef>& project = a.project();
+    if (project || b.project())
+        return project && b.project() && project->path == b.project()->path &&
+               project->machine == b.project()->machine;
+    return a.projectDirectory() == b.projectDirectory() && a.workingDirectory() == b.workingDirectory() &&
+           a.machine() == b.machine();
 }
 
 } // namespace
@@ -42,7 +55,7 @@ bool WindowProjects::showsProjects() const {
 }
 
 // One pass over the members list for every project asked about: the list is walked once per read, not once
-// per project.
+// per project. The shown rows are noted first, so that each section's list is allocated once.
 QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserProject>& projects) const {
     const SessionFilter filter = m_browser.filter();
     QHash<QString, qsizetype> index;
@@ -53,9 +66,19 @@ QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserP
         index.insert(project.id.rawValue, result.size());
         result.append(ProjectSection{.project = project});
     }
-    QList<qsizetype> members(result.size(), 0);
-    QList<QSet<QString>> folders(result.size());
-    for (const SessionSummary& row : m_projectMembers.rows()) {
+    struct Tally {
+        qsizetype members = 0;
+        qsizetype shown = 0;
+        // The first shown row and its folder, worked out only when a row of another source comes.
+        const SessionSummary* first = nullptr;
+        std::optional<QString> firstFolder;
+    };
+    std::vector<Tally> tallies(result.size());
+    // Each shown row with its section, in the members list's order.
+    std::vector<std::pair<const SessionSummary*, qsizetype>> placed;
+    const QList<SessionSummary> rows = m_projectMembers.rows();
+    placed.reserve(rows.size());
+    for (const SessionSummary& row : rows) {
         if (row.userProjects().isEmpty()) continue;
         const std::optional<MachineID> machine = row.machine();
         if (machine && !(m_machines && m_machines->shows(machine))) continue;
@@ -65,18 +88,27 @@ QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserP
         for (const UserProjectID& id : row.userProjects()) {
             const auto found = index.constFind(id.rawValue);
             if (found == index.cend()) continue;
-            ProjectSection& section = result[*found];
-            ++members[*found];
+            Tally& tally = tallies[*found];
+            ++tally.members;
             if (!shown) continue;
-            section.sessions.append(row);
-            if (!folder) folder = projectFolderText(row);
-            folders[*found].insert(*folder);
+            ++tally.shown;
+            placed.emplace_back(&row, *found);
+            ProjectSection& section = result[*found];
+            if (!tally.first) {
+                tally.first = &row;
+            } else if (!section.spansFolders && !sameFolderSource(*tally.first, row)) {
+                if (!tally.firstFolder) tally.firstFolder = projectFolderText(*tally.first);
+                if (!folder) folder = projectFolderText(row);
+                section.spansFolders = *folder != *tally.firstFolder;
+            }
         }
     }
     for (qsizetype i = 0; i < result.size(); ++i) {
-        result[i].hidesSome = result[i].sessions.size() < members[i];
-        result[i].spansFolders = folders[i].size() > 1;
+        result[i].sessions.reserve(tallies[i].shown);
+        result[i].hidesSome = tallies[i].shown < tallies[i].members;
     }
+    for (const auto& [row, section] : placed)
+        result[section].sessions.append(*row);
     return result;
 }
 
@@ -99,10 +131,21 @@ WindowProjects::ProjectSection WindowProjects::section(const UserProject& projec
 
 WindowProjects::ProjectSessions WindowProjects::sessions(const ProjectSection& section) const {
     if (!section.project.foldsOlderSessions) return {.current = section.sessions};
+    if (!m_tier) return {.current = section.sessions};
+    // The tiers first, so that nothing is copied when they all fall on one side.
+    std::vector<bool> earlier(section.sessions.size());
+    qsizetype earlierCount = 0;
+    for (qsizetype i = 0; i < section.sessions.size(); ++i)
+        if (m_tier(section.sessions[i]) == ListTier::earlier) {
+            earlier[i] = true;
+            ++earlierCount;
+        }
+    if (earlierCount == 0 || earlierCount == section.sessions.size()) return {.current = section.sessions};
     ProjectSessions split;
-    for (const SessionSummary& session : section.sessions)
-        (m_tier && m_tier(session) == ListTier::earlier ? split.earlier : split.current).append(session);
-    if (split.current.isEmpty() || split.earlier.isEmpty()) return {.current = section.sessions};
+    split.current.reserve(section.sessions.size() - earlierCount);
+    split.earlier.reserve(earlierCount);
+    for (qsizetype i = 0; i < section.sessions.size(); ++i)
+        (earlier[i] ? split.earlier : split.current).append(section.sessions[i]);
     return split;
 }
 

@@ -1,6 +1,7 @@
 // The window's panes, toolbar, title and notices as tables, and their widgets under the offscreen platform.
 #include "../Window/AppModelSupport.h"
 
+#include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Root/FailureBanner.h"
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/Root/NoticeColumn.h"
@@ -8,10 +9,10 @@
 #include "CorvaneUI/Root/SidebarResizer.h"
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QAction>
 #include <QLabel>
@@ -202,6 +203,37 @@ TEST_F(WindowModelTest, TheToolbarDrawsItsItemsAndActsOnTheModel) {
     EXPECT_FALSE(model->layout().sidebarVisible());
     toolbar.action(RootToolbar::Item::switcher)->trigger();
     EXPECT_TRUE(model->newSessions().switcherVisible());
+}
+
+TEST_F(WindowModelTest, ToolbarsShareTheirSymbolsOnlyWhereTheInkIsTheSame) {
+    auto model = make();
+    RootToolbar first(*model);
+    RootToolbar second(*model);
+    QWidget reddened;
+    QPalette palette = reddened.palette();
+    palette.setColor(QPalette::ButtonText, Qt::red);
+    reddened.setPalette(palette);
+    RootToolbar red(*model, &reddened);
+    bool checked = false;
+    for (const RootToolbar::Look& look : first.shown()) {
+        // A theme's icon keeps its own colours.
+        if (SymbolIcons::themeName(look.symbol)) continue;
+        SCOPED_TRACE(look.symbol.toStdString());
+        const QIcon icon = first.action(look.item)->icon();
+        EXPECT_EQ(second.action(look.item)->icon().cacheKey(), icon.cacheKey());
+        const QIcon other = red.action(look.item)->icon();
+        EXPECT_NE(other.cacheKey(), icon.cacheKey());
+        const QImage image = other.pixmap(18).toImage();
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            for (int x = 0; x < image.width() && !inked; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                inked = pixel.alpha() > 128 && pixel.red() > 200 && pixel.green() < 80;
+            }
+        EXPECT_TRUE(inked);
+        checked = true;
+    }
+    EXPECT_TRUE(checked);
 }
 
 TEST(RootNotices, StackInTheirOrderAndTheConsoleQuestionOutranksItsNote) {

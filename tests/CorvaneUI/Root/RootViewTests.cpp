@@ -6,11 +6,11 @@
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -231,4 +231,19 @@ TEST_F(WindowModelTest, WithoutARegistryClosingStopsTheModelItself) {
         EXPECT_TRUE(model->browser().isObserving());
     }
     EXPECT_FALSE(model->browser().isObserving());
+}
+
+TEST_F(WindowModelTest, TheListsReadingBeginsWithTheViewAndTheRestOfTheOpeningWithItsShowing) {
+    auto model = make();
+    {
+        RootView view(*model, {});
+        EXPECT_TRUE(model->browser().isObserving());
+        EXPECT_FALSE(view.hasOpened());
+    }
+    // Never shown, the view still hands back what it started.
+    EXPECT_FALSE(model->browser().isObserving());
+
+    auto started = make();
+    RootView view(*started, {.startsModel = false});
+    EXPECT_FALSE(started->browser().isObserving());
 }

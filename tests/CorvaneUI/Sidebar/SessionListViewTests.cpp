@@ -321,6 +321,34 @@ TEST_F(SessionListViewTest, AClickOnAFoldersHeaderFoldsAndUnfoldsIt) {
     model->browser().stop();
 }
 
+// Heights are kept per font and pin: a pinned line is not given a plain line's height, nor a larger font the
+// smaller one's.
+TEST_F(SessionListViewTest, SessionLinesAreAsHighAsTheirRowForTheirFontAndPin) {
+    auto model = make();
+    SessionListModel lines;
+    const auto group = std::make_shared<const ProjectGroup>(listGroup("/work/site", {}));
+    const auto line = [&](const SessionSummary& session) {
+        return SessionListItem{.kind = SessionListItem::Kind::session, .group = group, .session = &session};
+    };
+    const SessionSummary plain = summary(SummaryRow{.key = "claude:plain"});
+    const SessionSummary pinned = summary(SummaryRow{.key = "claude:pinned", .pinned = true});
+    lines.setItems({line(plain), line(pinned), line(plain)});
+    const SessionListDelegate delegate(sidebarModel(*model));
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 320, 40);
+    QFont large = option.font;
+    large.setPointSizeF(option.font.pointSizeF() * 2);
+    for (const QFont& font : {option.font, large, option.font}) {
+        option.font = font;
+        for (int row = 0; row < lines.rowCount(); ++row) {
+            const SessionSummary& session = *lines.item(row)->session;
+            EXPECT_EQ(delegate.sizeHint(option, lines.index(row)).height(),
+                      SessionRowView::height({.session = session, .isListRow = true}, {}, font))
+                << session.key().rawValue().toStdString() << " at " << font.pointSizeF() << " pt";
+        }
+    }
+}
+
 // A second press on a header soon after the first arrives as a double click: it folds the folder back all the
 // same, as the person sees it unfold and clicks again.
 TEST_F(SessionListViewTest, QuickPressesOnAHeaderEachFoldOrUnfoldIt) {

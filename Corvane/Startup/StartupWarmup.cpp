@@ -1,0 +1,38 @@
+#include "Corvane/Startup/StartupWarmup.h"
+
+#include <QDBusConnection>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QThreadPool>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <thread>
+
+namespace corvane::StartupWarmup {
+
+void beginBeforeApplication() {
+    static std::atomic_flag begun = ATOMIC_FLAG_INIT;
+    if (begun.test_and_set()) return;
+    // Through the font library that Qt's font database loads anyway, looked up at run time like the display
+    // rules' X library. Its loading may run on any thread; should Qt's own start meanwhile, it loads its own
+    // copy, no slower than without this one.
+    std::thread([] {
+        void* library = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!library) return;
+        using Init = int (*)();
+        if (const auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit"))) init();
+        ::dlclose(library);
+    }).detach();
+}
+
+void begin() {
+    static std::atomic_flag begun = ATOMIC_FLAG_INIT;
+    if (begun.test_and_set()) return;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->start([] { QFontDatabase::families(); });
+    pool->start([] { QImageReader::supportedImageFormats(); });
+    pool->start([] { QDBusConnection::sessionBus(); });
+}
+
+} // namespace corvane::StartupWarmup

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace corvane::StartupWarmup {
+
+// Starts reading the system's font configuration on a thread of its own, before the application exists: the
+// longest part of loading the font database, which the first window's labels wait for, overlapped with the
+// application's connection to the display. Only the first call does anything.
+void beginBeforeApplication();
+
+// Starts on the thread pool the rest of what the first window would otherwise wait for on the main thread:
+// the font database, the image-format plugins (the style's icons are read through them) and the session-bus
+// connection (the accessibility bridge asks for it when the first label gets its text). Each is Qt's own
+// and guarded, so the main thread finds it done or waits only for what is left. Only the first call does
+// anything; the application must exist.
+void begin();
+
+} // namespace corvane::StartupWarmup
