@@ -3,13 +3,15 @@
 #include "CorvaneModel/Foundation/Hashing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane {
 
 namespace {
 
 template <class Key>
-void keep(QHash<Key, RunningIndex::Candidate>& map, const Key& key, const RunningIndex::Candidate& candidate) {
+void keep(QHash<Key, RunningIndex::Candidate>& map, const Key& key,
+          const RunningIndex::Candidate& candidate) {
     const auto held = map.find(key);
     if (held == map.end())
         map.insert(key, candidate);
@@ -18,7 +20,7 @@ void keep(QHash<Key, RunningIndex::Candidate>& map, const Key& key, const Runnin
 }
 
 template <class Key>
-const RunningIndex::Candidate* find(const QHash<Key, RunningIndex::Candidate>& map, const Key& key) {
+const RunningIndex::Candidate* findIn(const QHash<Key, RunningIndex::Candidate>& map, const Key& key) {
     const auto found = map.constFind(key);
     return found == map.cend() ? nullptr : &*found;
 }
@@ -53,45 +55,57 @@ std::optional<SessionKey> RunningIndex::liveByKey(const SessionKey& key) const {
 
 namespace {
 
-// Texts of one summary asked about again share their data: equal at a glance, else compared.
-bool same(const QString& a, const QString& b) {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+// Into a buffer that keeps its capacity: no allocation once it held a text as long.
+void copyInto(std::u16string& buffer, const QString& text) {
+    buffer.assign(reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size()));
 }
 
-bool same(const std::optional<QString>& a, const std::optional<QString>& b) {
-    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+bool equal(const std::u16string& kept, const QString& text) {
+    return kept.size() == size_t(text.size()) &&
+           std::memcmp(kept.data(), text.constData(), kept.size() * 2) == 0;
 }
 
 } // namespace
 
 bool RunningIndex::Asked::isFor(const SessionSummary& summary) const {
-    return same(key.rawValue(), summary.key().rawValue()) && provider == summary.provider() &&
-           same(conversationID, summary.conversationID());
+    const std::optional<QString>& conversation = summary.conversationID();
+    return provider == summary.provider() && hasConversation == conversation.has_value() &&
+           equal(key, summary.key().rawValue()) && (!conversation || equal(conversationID, *conversation));
 }
 
-std::optional<SessionKey> RunningIndex::lookUp(const SessionSummary& summary) const {
-    if (std::optional<SessionKey> own = liveByKey(summary.key())) return own;
-    return live.byConversation(summary);
+void RunningIndex::Asked::take(const SessionSummary& summary, const SessionKey* answer) {
+    copyInto(key, summary.key().rawValue());
+    const std::optional<QString>& conversation = summary.conversationID();
+    hasConversation = conversation.has_value();
+    if (conversation) copyInto(conversationID, *conversation);
+    provider = summary.provider();
+    running = answer;
+}
+
+const SessionKey* RunningIndex::lookUp(const SessionSummary& summary) const {
+    if (const auto own = m_liveByKey.constFind(summary.key()); own != m_liveByKey.cend()) return &*own;
+    return live.findByConversation(summary);
+}
+
+const SessionKey* RunningIndex::find(const SessionSummary& summary) const {
+    if (m_lastAsked && m_lastAsked->isFor(summary)) return m_lastAsked->running;
+    const SessionKey* answer = lookUp(summary);
+    if (!m_lastAsked) m_lastAsked.emplace();
+    m_lastAsked->take(summary, answer);
+    return answer;
 }
 
 std::optional<SessionKey> RunningIndex::running(const SessionSummary& summary) const {
-    if (m_lastAsked && m_lastAsked->isFor(summary)) return m_lastAsked->running;
-    std::optional<SessionKey> answer = lookUp(summary);
-    m_lastAsked = Asked{.key = summary.key(),
-                        .conversationID = summary.conversationID(),
-                        .provider = summary.provider(),
-                        .running = answer};
-    return answer;
+    if (const SessionKey* answer = find(summary)) return *answer;
+    return std::nullopt;
 }
 
 bool RunningIndex::sharesWriter(const SessionSummary& focus, const SessionSummary& other) const {
     if (m_liveByKey.isEmpty()) return false;
     if (!m_focus || !m_focus->asked.isFor(focus)) {
-        Focus made{.asked = Asked{.key = focus.key(),
-                                  .conversationID = focus.conversationID(),
-                                  .provider = focus.provider(),
-                                  .running = lookUp(focus)}};
-        if (const std::optional<SessionKey>& writer = made.asked.running) {
+        Focus made;
+        made.asked.take(focus, lookUp(focus));
+        if (const SessionKey* writer = made.asked.running) {
             for (auto listed = m_liveByKey.cbegin(); listed != m_liveByKey.cend(); ++listed)
                 if (*listed == *writer) made.keys.append(listed.key());
             const auto holds = [&](const auto& list) {
@@ -110,7 +124,8 @@ bool RunningIndex::sharesWriter(const SessionSummary& focus, const SessionSummar
     // Else only a conversation the writer holds can lead to it, and only when the key leads nowhere else.
     const std::optional<QString>& conversation = other.conversationID();
     if (!conversation || !shown.conversations.contains(*conversation)) return false;
-    return lookUp(other) == shown.asked.running;
+    const SessionKey* found = lookUp(other);
+    return found && *found == *shown.asked.running;
 }
 
 int RunningIndex::runningCount(const QList<SessionSummary>& sessions) const {
@@ -137,16 +152,19 @@ void RunningIndex::Side::note(const RunningSession& entry, int order) {
         list.append({owner, candidate});
     };
     for (const LiveConversation& conversation : entry.writing) {
-        if (conversation.sessionID) keep(m_writers, SessionKey::session(conversation.instance, *conversation.sessionID), candidate);
-        if (conversation.conversationID) keepIn(m_byConversation[*conversation.conversationID].conversations, conversation.instance);
+        if (conversation.sessionID)
+            keep(m_writers, SessionKey::session(conversation.instance, *conversation.sessionID), candidate);
+        if (conversation.conversationID)
+            keepIn(m_byConversation[*conversation.conversationID].conversations, conversation.instance);
     }
-    if (entry.conversationID) keepIn(m_byConversation[*entry.conversationID].threads, entry.session.machine());
+    if (entry.conversationID)
+        keepIn(m_byConversation[*entry.conversationID].threads, entry.session.machine());
 }
 
 std::optional<SessionKey> RunningIndex::Side::writer(const SessionSummary& summary) const {
     if (m_writers.isEmpty()) return std::nullopt;
     // A provisional row's key is never a transcript's.
-    if (const Candidate* found = find(m_writers, summary.key())) return found->session;
+    if (const Candidate* found = findIn(m_writers, summary.key())) return found->session;
     return std::nullopt;
 }
 
@@ -156,10 +174,15 @@ std::optional<SessionKey> RunningIndex::Side::answer(const SessionSummary& summa
 }
 
 std::optional<SessionKey> RunningIndex::Side::byConversation(const SessionSummary& summary) const {
+    if (const SessionKey* found = findByConversation(summary)) return *found;
+    return std::nullopt;
+}
+
+const SessionKey* RunningIndex::Side::findByConversation(const SessionSummary& summary) const {
     const auto& conversation = summary.conversationID();
-    if (!conversation || m_byConversation.isEmpty()) return std::nullopt;
+    if (!conversation || m_byConversation.isEmpty()) return nullptr;
     const auto holders = m_byConversation.constFind(*conversation);
-    if (holders == m_byConversation.cend()) return std::nullopt;
+    if (holders == m_byConversation.cend()) return nullptr;
     const Candidate* chosen = nullptr;
     const ProviderInstance instance = summary.instance();
     for (const auto& [owner, candidate] : holders->conversations)
@@ -168,8 +191,8 @@ std::optional<SessionKey> RunningIndex::Side::byConversation(const SessionSummar
     for (const auto& [machine, candidate] : holders->threads)
         if (machine == instance.machine) thread = &candidate;
     if (thread && (!chosen || isBetter(*thread, *chosen))) chosen = thread;
-    if (!chosen) return std::nullopt;
-    return chosen->session;
+    if (!chosen) return nullptr;
+    return &chosen->session;
 }
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -36,6 +37,7 @@ public:
         std::optional<SessionKey> answer(const SessionSummary& summary) const;
         // By conversation or thread alone.
         std::optional<SessionKey> byConversation(const SessionSummary& summary) const;
+        const SessionKey* findByConversation(const SessionSummary& summary) const;
 
         bool isEmpty() const { return m_writers.isEmpty() && m_byConversation.isEmpty(); }
 
@@ -64,8 +66,10 @@ public:
     std::optional<SessionKey> liveByKey(const SessionKey& key) const;
     // That, else the live execution of the session's conversation or thread.
     std::optional<SessionKey> running(const SessionSummary& summary) const;
-    // Whether one live execution writes both sessions. A redraw asks it of one focus (a window's front) against
-    // every row, so what the focus's writer answers for is worked out once and kept with the index.
+    // The same answer read in place, valid while the index is: the cells of a row ask it in turn.
+    const SessionKey* find(const SessionSummary& summary) const;
+    // Whether one live execution writes both sessions. A redraw asks it of one focus (a window's front)
+    // against every row, so what the focus's writer answers for is worked out once and kept with the index.
     bool sharesWriter(const SessionSummary& focus, const SessionSummary& other) const;
     // How many of the sessions a live execution writes. A list's count is kept with the index, found again by
     // the list's shared data, which cannot change while the index holds it.
@@ -76,18 +80,22 @@ public:
     Side ended;
 
 private:
-    // `running` without the memory of the last question.
-    std::optional<SessionKey> lookUp(const SessionSummary& summary) const;
+    // `find` without the memory of the last question.
+    const SessionKey* lookUp(const SessionSummary& summary) const;
 
     QHash<SessionKey, SessionKey> m_liveByKey;
-    // A session asked about and its answer.
+    // A session asked about and its answer. The texts are copied into buffers of the memory's own, reused
+    // from one question to the next, so that remembering a row shares no text data with it.
     struct Asked {
-        SessionKey key;
-        std::optional<QString> conversationID;
-        ProviderID provider;
-        std::optional<SessionKey> running;
+        std::u16string key;
+        bool hasConversation = false;
+        std::u16string conversationID;
+        ProviderID provider = ProviderID::claudeCode;
+        // In the index.
+        const SessionKey* running = nullptr;
         // Whether the answer is the summary's: the same key, agent and conversation.
         bool isFor(const SessionSummary& summary) const;
+        void take(const SessionSummary& summary, const SessionKey* answer);
     };
     // The last session asked about: the cells of one row ask in turn.
     mutable std::optional<Asked> m_lastAsked;
@@ -104,6 +112,5 @@ private:
     };
     mutable QHash<const SessionSummary*, Counted> m_counts;
 };
-
 
 } // namespace corvane

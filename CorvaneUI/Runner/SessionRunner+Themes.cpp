@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-TerminalTheme SessionRunner::theme(const SessionKey& key) const {
+const TerminalTheme& SessionRunner::theme(const SessionKey& key) const {
     const ThemeModel* themes = m_themes.value();
     if (!themes) return m_terminals->defaultTheme();
     // A key the runner does not hold has no projects: only its own theme or the application's can apply.
@@ -37,7 +37,8 @@ void SessionRunner::applyTheme(const SessionKey& key) {
 void SessionRunner::applyThemes() {
     if (const ThemeModel* themes = m_themes.value()) m_terminals->setDefaultTheme(themes->appTheme());
     const auto& entries = m_running.value();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) m_terminals->apply(theme(it.key()), it->id());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        m_terminals->apply(theme(it.key()), it->id());
     m_shells->applyThemes();
 }
 

@@ -419,7 +419,8 @@ public:
 
     // --- Themes ---
 
-    TerminalTheme theme(const SessionKey& key) const;
+    // Read in place: valid until the themes change.
+    const TerminalTheme& theme(const SessionKey& key) const;
     TerminalAppearance terminalAppearance(const SessionKey& key) const;
     TerminalAppearance terminalAppearance(const SessionSummary& summary) const;
     void applyThemes();

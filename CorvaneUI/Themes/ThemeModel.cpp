@@ -42,10 +42,10 @@ const TerminalTheme* ThemeModel::find(const ThemeID& id) const {
     return it == m_themes.cend() ? nullptr : &*it;
 }
 
-TerminalTheme ThemeModel::theme(const std::optional<SessionKey>& session,
-                                const QList<UserProjectID>& userProjects,
-                                const std::optional<ProjectKey>& project,
-                                const std::optional<ProjectKey>& parentProject) const {
+const TerminalTheme& ThemeModel::theme(const std::optional<SessionKey>& session,
+                                       const QList<UserProjectID>& userProjects,
+                                       const std::optional<ProjectKey>& project,
+                                       const std::optional<ProjectKey>& parentProject) const {
     // Reading registers bindings that call this on the library and the appearance.
     const bool dark = m_systemIsDark.value();
     const ThemeLibrary& library = m_library.value();
@@ -69,7 +69,7 @@ TerminalTheme ThemeModel::theme(const std::optional<SessionKey>& session,
     return dark ? TerminalTheme::corvaneDark() : TerminalTheme::corvaneLight();
 }
 
-TerminalTheme ThemeModel::theme(const SessionSummary& summary) const {
+const TerminalTheme& ThemeModel::theme(const SessionSummary& summary) const {
     // Read for the bindings that call this, as a resolution would.
     Q_UNUSED(m_systemIsDark.value());
     Q_UNUSED(m_library.value());
@@ -77,11 +77,11 @@ TerminalTheme ThemeModel::theme(const SessionSummary& summary) const {
     const auto known = m_resolved.constFind(summary.key());
     if (known != m_resolved.cend() && known->userProjects == summary.userProjects() &&
         known->project == project)
-        return known->theme;
-    TerminalTheme resolved =
+        return *known->theme;
+    const TerminalTheme& resolved =
         theme(summary.key(), summary.userProjects(), project ? std::optional(project->key()) : std::nullopt,
               project ? project->worktreeParentKey() : std::nullopt);
-    m_resolved.insert(summary.key(), Resolved{summary.userProjects(), project, resolved});
+    m_resolved.insert(summary.key(), Resolved{summary.userProjects(), project, &resolved});
     return resolved;
 }
 

@@ -64,11 +64,13 @@ public:
 
     // The theme a terminal of the session shows: the session's own, the first listed user project's, the
     // folder's, the parent folder's, else the application-wide choice; ids naming no theme are passed over.
-    TerminalTheme theme(const std::optional<SessionKey>& session, const QList<UserProjectID>& userProjects,
-                        const std::optional<ProjectKey>& project,
-                        const std::optional<ProjectKey>& parentProject) const;
+    // Read in place: valid until the library or the appearance changes.
+    const TerminalTheme& theme(const std::optional<SessionKey>& session,
+                               const QList<UserProjectID>& userProjects,
+                               const std::optional<ProjectKey>& project,
+                               const std::optional<ProjectKey>& parentProject) const;
     // The same for a listed session, from its key, user projects, folder and the folder's worktree parent.
-    TerminalTheme theme(const SessionSummary& summary) const;
+    const TerminalTheme& theme(const SessionSummary& summary) const;
     // The application-wide choice under the current appearance.
     TerminalTheme appTheme() const;
     // The built-in themes in their order, then the custom ones.
@@ -108,7 +110,8 @@ private:
     struct Resolved {
         QList<UserProjectID> userProjects;
         std::optional<ProjectRef> project;
-        TerminalTheme theme;
+        // One of the index's themes or a preset.
+        const TerminalTheme* theme = nullptr;
     };
 
     void setLibrary(const ThemeLibrary& library);

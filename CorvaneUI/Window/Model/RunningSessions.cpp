@@ -126,8 +126,7 @@ void RunningSessions::wireRunner() {
     };
     runner->shells().setTheme([self, weakRunner](const SessionKey& key) -> TerminalTheme {
         if (self)
-            if (const std::optional<SessionSummary> known = self->m_tabs.session(key))
-                return self->theme(*known);
+            if (const WindowTabs::Found known = self->m_tabs.session(key)) return self->theme(*known);
         if (weakRunner) return weakRunner->theme(key);
         return TerminalTheme::corvaneLight();
     });
@@ -276,7 +275,8 @@ std::optional<SessionKey> RunningSessions::executionKey(const SessionSummary& su
 }
 
 bool RunningSessions::isRunning(const SessionSummary& summary) const {
-    return runningKey(summary).has_value();
+    const SessionRunner* runner = this->runner();
+    return runner && runner->index().find(summary);
 }
 
 bool RunningSessions::isRunningElsewhere(const SessionSummary& summary) const {
@@ -294,10 +294,10 @@ bool RunningSessions::hasUnreadTurn(const SessionSummary& summary) const {
     return runner && runner->hasUnreadTurn(summary);
 }
 
-TerminalTheme RunningSessions::theme(const SessionSummary& summary) const {
+const TerminalTheme& RunningSessions::theme(const SessionSummary& summary) const {
     const SessionRunner* runner = this->runner();
     if (!runner) return TerminalTheme::corvaneLight();
-    if (const std::optional<SessionKey> key = runner->runningKey(summary)) return runner->theme(*key);
+    if (const SessionKey* key = runner->index().find(summary)) return runner->theme(*key);
     if (const ThemeModel* model = runner->themes()) return model->theme(summary);
     return TerminalTheme::corvaneLight();
 }

@@ -121,8 +121,8 @@ public:
     bool isRunningElsewhere(const SessionSummary& summary) const;
     std::optional<ReportedActivity> activity(const SessionSummary& summary) const;
     bool hasUnreadTurn(const SessionSummary& summary) const;
-    // Without a runner every terminal is light.
-    TerminalTheme theme(const SessionSummary& summary) const;
+    // Without a runner every terminal is light. Read in place: valid until the themes change.
+    const TerminalTheme& theme(const SessionSummary& summary) const;
     ThemeModel* themes() const;
     // A closing window lets the runner forget its front session when nothing lists or shows it any more.
     void releaseEndedSessions();

@@ -83,17 +83,24 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
         followThreads(shownRows);
     }
 
-    // The seen keys change only when a key came or went; an equal set is not built again.
-    const std::optional<QSet<SessionKey>> seen = m_rowKeysSeen.value();
-    const bool gained = !seen || std::any_of(fresh.keyBegin(), fresh.keyEnd(),
-                                             [&](const SessionKey& key) { return !seen->contains(key); });
-    if (gained || seen->size() != fresh.size()) {
+    // The seen keys change only when a key came or went; an equal set is not built again, and the keys of the
+    // last delivery, given again in their order, are known to be that set.
+    const bool sameKeys =
+        m_rowKeysSeen.value() &&
+        std::equal(shownRows.cbegin(), shownRows.cend(), m_keysSeenFrom.cbegin(), m_keysSeenFrom.cend(),
+                   [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); });
+    const std::optional<QSet<SessionKey>>& seen = m_rowKeysSeen.value();
+    const bool gained =
+        !sameKeys && (!seen || std::any_of(fresh.keyBegin(), fresh.keyEnd(),
+                                           [&](const SessionKey& key) { return !seen->contains(key); }));
+    if (!sameKeys && (gained || seen->size() != fresh.size())) {
         QSet<SessionKey> keys;
         keys.reserve(fresh.size());
         for (auto key = fresh.keyBegin(); key != fresh.keyEnd(); ++key)
             keys.insert(*key);
         m_rowKeysSeen = keys;
     }
+    m_keysSeenFrom = shownRows;
     if (gained) foldThreads();
     m_services.listRunningSessions();
 

@@ -174,6 +174,8 @@ private:
     QHash<SessionKey, PendingPin> m_pendingPins;
     Q_OBJECT_BINDABLE_PROPERTY(ThreadFollower, std::optional<QSet<SessionKey>>, m_rowKeysSeen,
                                &ThreadFollower::rowKeysSeenChanged)
+    // The delivery whose keys the seen keys are: one with its keys in the same order changes nothing there.
+    QList<SessionSummary> m_keysSeenFrom;
     struct RowWatch;
     QSet<SessionKey> m_binding;
     QSet<SessionKey> m_bindAgain;

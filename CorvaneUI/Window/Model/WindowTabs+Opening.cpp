@@ -5,6 +5,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
+#include <cstring>
+
 namespace corvane {
 
 namespace {
@@ -39,36 +41,68 @@ void WindowTabs::followOpenSession(const std::optional<SessionSummary>& old) {
     if (oldKey && oldKey != m_handingOver) m_services.releaseIfEnded(*oldKey);
 }
 
-std::optional<SessionSummary> WindowTabs::listedEntry(const SessionSummary& summary) const {
-    const TabLookup& lookup = tabLookup();
-    if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
-        return lookup.sessions[*own];
-    if (const std::optional<QString>& conversation = summary.conversationID())
-        if (const auto same = lookup.byConversation.constFind(*conversation);
-            same != lookup.byConversation.cend()) {
-            const std::optional<MachineID> machine = summary.machine();
-            for (const auto& [held, index] : *same)
-                if (held == machine) return lookup.sessions[index];
-        }
-    // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
-    const SessionRunner* runner = this->runner();
-    if (!runner) return std::nullopt;
-    const std::optional<SessionKey> writer = runner->runningKey(summary);
-    if (!writer) return std::nullopt;
-    const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
-    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend())
-        return lookup.sessions[*written];
-    return std::nullopt;
+namespace {
+
+// Texts of one record asked about again share their data: equal at a glance, else compared.
+std::u16string_view textOf(const SessionKey& key) {
+    return {reinterpret_cast<const char16_t*>(key.rawValue().constData()), size_t(key.rawValue().size())};
 }
 
-std::optional<SessionSummary> WindowTabs::session(const SessionKey& key) const {
-    if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
-    if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
-    const TabLookup& tabs = tabLookup();
-    if (const auto tab = tabs.byKey.constFind(key); tab != tabs.byKey.cend()) return tabs.sessions[*tab];
-    const RowLookup& rows = rowLookup();
-    if (const auto row = rows.byKey.constFind(key); row != rows.byKey.cend()) return rows.rows[*row];
-    return std::nullopt;
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->constData() == b->constData() && a->size() == b->size()) || *a == *b;
+}
+
+} // namespace
+
+WindowTabs::Found WindowTabs::listedEntry(const SessionSummary& summary) const {
+    const TabLookup& lookup = tabLookup();
+    // The rows' lookup, once a redraw built it, answers a row's own key and its thread at once.
+    const RowLookup::Place* place = nullptr;
+    if (m_rowLookup) {
+        if (const std::u16string_view asked = textOf(summary.key());
+            m_rowLookup->lastKey && m_rowLookup->lastKey->size() == asked.size() &&
+            std::memcmp(m_rowLookup->lastKey->data(), asked.data(), asked.size() * 2) == 0)
+            place = m_rowLookup->lastPlace;
+        else if (const auto found = m_rowLookup->byKey.constFind(summary.key());
+                 found != m_rowLookup->byKey.cend())
+            place = &*found;
+    }
+    if (place && place->tab >= 0) return Found(&m_rowLookup->tabs[place->tab]);
+    if (!m_rowLookup)
+        if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
+            return Found(&lookup.sessions[*own]);
+    const qsizetype tab =
+        place && place->row >= 0 &&
+                sameText(summary.conversationID(), m_rowLookup->rows[place->row].conversationID())
+            ? place->threadTab
+            : threadTab(lookup, summary.conversationID(), summary.machine());
+    if (tab >= 0) return Found(&lookup.sessions[tab]);
+    // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
+    const SessionRunner* runner = this->runner();
+    if (!runner) return {};
+    const SessionKey* writer = runner->index().find(summary);
+    if (!writer) return {};
+    const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
+    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend())
+        return Found(&lookup.sessions[*written]);
+    return {};
+}
+
+WindowTabs::Found WindowTabs::session(const SessionKey& key) const {
+    if (const std::optional<SessionSummary>& front = m_frontRow.value(); front && front->key() == key)
+        return Found(&*front);
+    if (const std::optional<SessionSummary>& open = m_openSession.value(); open && open->key() == key)
+        return Found(&*open);
+    const RowLookup& lookup = rowLookup();
+    const auto place = lookup.byKey.constFind(key);
+    // Assigned in place: the copy keeps its capacity from row to row.
+    if (!m_rowLookup->lastKey) m_rowLookup->lastKey.emplace();
+    m_rowLookup->lastKey->assign(textOf(key));
+    m_rowLookup->lastPlace = place == lookup.byKey.cend() ? nullptr : &*place;
+    if (place == lookup.byKey.cend()) return {};
+    if (place->tab >= 0) return Found(&lookup.tabs[place->tab]);
+    return Found(&lookup.rows[place->row]);
 }
 
 bool WindowTabs::isHeldElsewhere(const SessionKey& key) const {

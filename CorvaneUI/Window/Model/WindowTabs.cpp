@@ -51,7 +51,10 @@ bool WindowTabs::isInFront(const SessionSummary& summary) const {
 // -- lookups over the open list and the rows --
 
 void WindowTabs::keepLookupsFresh() {
-    connect(&m_openSessions, &OpenSessions::sessionsChanged, this, [this] { m_tabLookup.reset(); });
+    connect(&m_openSessions, &OpenSessions::sessionsChanged, this, [this] {
+        m_tabLookup.reset();
+        m_rowLookup.reset();
+    });
     connect(&m_browser, &SessionBrowserModel::rowsChanged, this, [this] { m_rowLookup.reset(); });
     if (SessionRunner* runner = this->runner())
         connect(runner, &SessionRunner::runningChanged, this, [this] {
@@ -92,13 +95,30 @@ const QHash<SessionKey, qsizetype>& WindowTabs::tabsByWriter() const {
     return m_tabLookup->byWriter.emplace(std::move(byWriter));
 }
 
+qsizetype WindowTabs::threadTab(const TabLookup& lookup, const std::optional<QString>& conversation,
+                                const std::optional<MachineID>& machine) {
+    if (!conversation) return -1;
+    const auto same = lookup.byConversation.constFind(*conversation);
+    if (same == lookup.byConversation.cend()) return -1;
+    for (const auto& [held, index] : *same)
+        if (held == machine) return index;
+    return -1;
+}
+
 const WindowTabs::RowLookup& WindowTabs::rowLookup() const {
     if (m_rowLookup) return *m_rowLookup;
-    RowLookup lookup{.rows = m_browser.rows()};
+    const TabLookup& tabs = tabLookup();
+    RowLookup lookup{.rows = m_browser.rows(), .tabs = tabs.sessions};
     const QList<SessionSummary>& rows = lookup.rows;
-    lookup.byKey.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (!lookup.byKey.contains(rows[i].key())) lookup.byKey.insert(rows[i].key(), i);
+    lookup.byKey.reserve(rows.size() + tabs.byKey.size());
+    for (auto tab = tabs.byKey.cbegin(); tab != tabs.byKey.cend(); ++tab)
+        lookup.byKey.insert(tab.key(), RowLookup::Place{.tab = *tab});
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        RowLookup::Place& place = lookup.byKey[rows[i].key()];
+        if (place.row >= 0) continue;
+        place.row = i;
+        if (place.tab < 0) place.threadTab = threadTab(tabs, rows[i].conversationID(), rows[i].machine());
+    }
     return m_rowLookup.emplace(std::move(lookup));
 }
 

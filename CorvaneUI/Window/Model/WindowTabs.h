@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 class QMimeData;
@@ -97,11 +98,39 @@ public:
     void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
 
     // -- queries --
+    // A record found in place, as a redraw asks for one per row: it is read where the window keeps it, valid
+    // until the open list, the window's rows or the front session change. Keeping it means converting it to
+    // a copy, which an optional record does implicitly.
+    class Found {
+    public:
+        Found() = default;
+        explicit Found(const SessionSummary* record)
+            : m_record(record) {}
+        bool has_value() const { return m_record != nullptr; }
+        explicit operator bool() const { return m_record != nullptr; }
+        const SessionSummary& operator*() const { return *m_record; }
+        const SessionSummary* operator->() const { return m_record; }
+        SessionSummary value_or(const SessionSummary& other) const { return m_record ? *m_record : other; }
+        operator std::optional<SessionSummary>() const {
+            return m_record ? std::optional<SessionSummary>(*m_record) : std::nullopt;
+        }
+        friend bool operator==(const Found& found, std::nullopt_t) { return !found.m_record; }
+        friend bool operator==(const Found& found, const SessionSummary& record) {
+            return found.m_record && *found.m_record == record;
+        }
+        friend bool operator==(const Found& found, const std::optional<SessionSummary>& record) {
+            return found.m_record ? record == *found.m_record : !record;
+        }
+
+    private:
+        const SessionSummary* m_record = nullptr;
+    };
+
     // Equal but for the last prompt, the last activity and the last opening.
     static bool drawsAlike(const SessionSummary& a, const SessionSummary& b);
     // The open entry that stands for the session: its own key, else the same conversation.
-    std::optional<SessionSummary> listedEntry(const SessionSummary& summary) const;
-    std::optional<SessionSummary> session(const SessionKey& key) const;
+    Found listedEntry(const SessionSummary& summary) const;
+    Found session(const SessionKey& key) const;
     bool isListable(const SessionSummary& summary) const;
     // Another window shows the session.
     bool isHeldElsewhere(const SessionKey& key) const;
@@ -253,12 +282,29 @@ private:
         QHash<QString, QList<std::pair<std::optional<MachineID>, qsizetype>>> byConversation;
         std::optional<QHash<SessionKey, qsizetype>> byWriter;
     };
+    // Every key of the tabs and the window's rows, so that a row's questions take one lookup each: dropped
+    // when either list changes.
     struct RowLookup {
+        struct Place {
+            // The first tab and the first row of the key.
+            qsizetype tab = -1;
+            qsizetype row = -1;
+            // For a row no tab has by key: the first tab of the row's thread.
+            qsizetype threadTab = -1;
+        };
         QList<SessionSummary> rows;
-        QHash<SessionKey, qsizetype> byKey;
+        QList<SessionSummary> tabs;
+        QHash<SessionKey, Place> byKey;
+        // The key `session` looked up last, copied, and its place (none when the lookup has no such key):
+        // `listedEntry` for the same row asks next.
+        std::optional<std::u16string> lastKey;
+        const Place* lastPlace = nullptr;
     };
     void keepLookupsFresh();
     const TabLookup& tabLookup() const;
+    // The first tab of the thread on the computer; -1 for none.
+    static qsizetype threadTab(const TabLookup& lookup, const std::optional<QString>& conversation,
+                               const std::optional<MachineID>& machine);
     const QHash<SessionKey, qsizetype>& tabsByWriter() const;
     const RowLookup& rowLookup() const;
 

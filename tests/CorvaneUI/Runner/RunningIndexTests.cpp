@@ -34,35 +34,61 @@ TEST(RunningIndex, FindsTheWriterByTranscriptThenConversationThenThread) {
     const QList<LookupCase> cases{
         {"the row's own live key wins over another writer of its transcript",
          {entry("claude:a", 100), entry("claude:b", 300, {writes(claudeHere(), "a")})},
-         listed("claude:a"), "claude:a", "claude:a"},
+         listed("claude:a"),
+         "claude:a",
+         "claude:a"},
         {"the later launch writing the transcript",
-         {entry("launch:1", 100, {writes(claudeHere(), "a")}), entry("launch:2", 200, {writes(claudeHere(), "a")})},
-         listed("claude:a"), "launch:2", "launch:2"},
+         {entry("launch:1", 100, {writes(claudeHere(), "a")}),
+          entry("launch:2", 200, {writes(claudeHere(), "a")})},
+         listed("claude:a"),
+         "launch:2",
+         "launch:2"},
         {"an ended entry under the row's own key: no live writer, held by its own key",
-         {ended(entry("claude:a", 100))}, listed("claude:a"), std::nullopt, "claude:a"},
+         {ended(entry("claude:a", 100))},
+         listed("claude:a"),
+         std::nullopt,
+         "claude:a"},
         {"a provisional row is found through its conversation, not its transcript",
          {entry("claude:b", 100, {writes(claudeHere(), "launch-row", "conv")})},
-         listed("launch:3f1b2c3d-0000-4000-8000-000000000001", "conv"), "claude:b", "claude:b"},
+         listed("launch:3f1b2c3d-0000-4000-8000-000000000001", "conv"),
+         "claude:b",
+         "claude:b"},
         {"a row without a conversation is found only by its transcript",
          {withConversation(entry("claude:b", 100, {writes(claudeHere(), "other", "conv")}), "conv")},
-         listed("claude:a"), std::nullopt, std::nullopt},
+         listed("claude:a"),
+         std::nullopt,
+         std::nullopt},
         {"the conversation of another agent does not answer",
-         {entry("codex:b", 100, {writes(codexHere(), "x", "conv")})}, listed("claude:a", "conv"), std::nullopt,
+         {entry("codex:b", 100, {writes(codexHere(), "x", "conv")})},
+         listed("claude:a", "conv"),
+         std::nullopt,
          std::nullopt},
         {"the thread answers whatever the agent",
-         {withConversation(entry("codex:b", 100), "conv")}, listed("claude:a", "conv"), "codex:b", "codex:b"},
+         {withConversation(entry("codex:b", 100), "conv")},
+         listed("claude:a", "conv"),
+         "codex:b",
+         "codex:b"},
         {"of conversation and thread the newer launch wins",
-         {entry("claude:b", 100, {writes(claudeHere(), "x", "conv")}), withConversation(entry("codex:c", 200), "conv")},
-         listed("claude:a", "conv"), "codex:c", "codex:c"},
+         {entry("claude:b", 100, {writes(claudeHere(), "x", "conv")}),
+          withConversation(entry("codex:c", 200), "conv")},
+         listed("claude:a", "conv"),
+         "codex:c",
+         "codex:c"},
         {"a thread on another computer does not answer for this one",
-         {withConversation(entry("claude:b@" + far().rawValue(), 100), "conv")}, listed("claude:a", "conv"),
-         std::nullopt, std::nullopt},
+         {withConversation(entry("claude:b@" + far().rawValue(), 100), "conv")},
+         listed("claude:a", "conv"),
+         std::nullopt,
+         std::nullopt},
         {"an ended writer is the held key, not the running one",
-         {ended(entry("claude:b", 100, {writes(claudeHere(), "a")}))}, listed("claude:a"), std::nullopt, "claude:b"},
+         {ended(entry("claude:b", 100, {writes(claudeHere(), "a")}))},
+         listed("claude:a"),
+         std::nullopt,
+         "claude:b"},
     };
     for (const LookupCase& given : cases) {
         RunnerWorld world;
-        for (const RunningSession& made : given.entries) world.put(made);
+        for (const RunningSession& made : given.entries)
+            world.put(made);
         const auto running = world.runner->runningKey(given.row);
         const auto held = world.runner->heldKey(given.row);
         EXPECT_EQ(running ? std::optional(running->rawValue()) : std::nullopt, given.running) << given.name;
@@ -72,7 +98,8 @@ TEST(RunningIndex, FindsTheWriterByTranscriptThenConversationThenThread) {
 
 TEST(RunningIndex, EqualLaunchTimesGoToTheEntryEnumeratedFirst) {
     QHash<SessionKey, RunningSession> running;
-    for (const QString& name : {QStringLiteral("launch:1"), QStringLiteral("launch:2"), QStringLiteral("launch:3")}) {
+    for (const QString& name :
+         {QStringLiteral("launch:1"), QStringLiteral("launch:2"), QStringLiteral("launch:3")}) {
         const RunningSession made = entry(name, 100, {writes(claudeHere(), "a")});
         running.insert(made.session, made);
     }
@@ -107,6 +134,12 @@ TEST(RunningIndex, ARowAskedAgainWithAnotherConversationOrAgentIsAnsweredAfresh)
     codex.provider = ProviderID::codex;
     EXPECT_FALSE(world.runner->runningKey(SessionSummary(codex))) << "another agent's conversation";
     EXPECT_EQ(world.runner->runningKey(listed("claude:a", "conv")), key("launch:1"));
+    // The memory keeps copies of the texts: a shorter key, or one of the same length, is another row.
+    world.put(entry("claude:ab", 10));
+    EXPECT_EQ(world.runner->runningKey(listed("claude:ab")), key("claude:ab"));
+    EXPECT_FALSE(world.runner->runningKey(listed("claude:a")));
+    EXPECT_FALSE(world.runner->runningKey(listed("claude:ac")));
+    EXPECT_EQ(world.runner->runningKey(listed("claude:ab")), key("claude:ab"));
 }
 
 } // namespace

@@ -15,7 +15,8 @@ class WindowTabsTest : public WindowModelTest {};
 
 namespace {
 
-SessionSummary withFields(const SessionSummary& row, const std::function<void(SessionSummary::Fields&)>& change) {
+SessionSummary withFields(const SessionSummary& row,
+                          const std::function<void(SessionSummary::Fields&)>& change) {
     SessionSummary::Fields fields = row.fields();
     change(fields);
     return SessionSummary(std::move(fields));
@@ -34,9 +35,8 @@ TEST_F(WindowTabsTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
         fields.lastActivityAt = Date(fields.lastActivityAt.secondsSinceReference() + 60);
         fields.lastQuery = QStringLiteral("and now?");
     });
-    const SessionSummary renamed = withFields(front, [](SessionSummary::Fields& fields) {
-        fields.displayName = QStringLiteral("Renamed");
-    });
+    const SessionSummary renamed = withFields(
+        front, [](SessionSummary::Fields& fields) { fields.displayName = QStringLiteral("Renamed"); });
     // Two rows with one key: the later one counts.
     model->threads().reconcile({renamed, later});
     EXPECT_EQ(opened.count(), 0);
@@ -78,8 +78,8 @@ TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     pin("claude:b");
     pin("claude:archived");
     runTask(store->setArchived(true, key("claude:archived")));
-    const QList<SessionSummary> rows{summaryOf("claude:a"), summaryOf("claude:b"), summaryOf("claude:archived"),
-                                     summaryOf("claude:a")};
+    const QList<SessionSummary> rows{summaryOf("claude:a"), summaryOf("claude:b"),
+                                     summaryOf("claude:archived"), summaryOf("claude:a")};
 
     auto secondary = make(otherWindow);
     runTask(secondary->record().restore());
@@ -118,19 +118,34 @@ TEST_F(WindowTabsTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
     const Case cases[] = {
         {"both unpinned", false, false, false, "claude:new", {"claude:first", "claude:new", "claude:last"}},
         // A pinned tab sits with the pinned ones at the head.
-        {"pinned tab, unpinned segment", true, false, false, "claude:old", {"claude:old", "claude:first", "claude:last"}},
-        {"archived pin counts as unpinned", true, true, false, "claude:new", {"claude:first", "claude:new", "claude:last"}},
+        {"pinned tab, unpinned segment",
+         true,
+         false,
+         false,
+         "claude:old",
+         {"claude:old", "claude:first", "claude:last"}},
+        {"archived pin counts as unpinned",
+         true,
+         true,
+         false,
+         "claude:new",
+         {"claude:first", "claude:new", "claude:last"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         OpenSessions tabs;
         const auto row = [](const QString& name, bool pinned, bool archived) {
-            return summary(SummaryRow{.key = name, .pinned = pinned, .archived = archived, .conversation = "thread"});
+            return summary(
+                SummaryRow{.key = name, .pinned = pinned, .archived = archived, .conversation = "thread"});
         };
         tabs.append({summary("claude:first"), row("claude:old", test.tabPinned, test.tabArchived),
                      summary("claude:last")});
-        AppModel model(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
-                                          .openSessions = tabs, .indexStatus = index, .welcome = welcome,
+        AppModel model(AppModel::Services{.store = *failing,
+                                          .clock = *clock,
+                                          .windowID = WindowID::primary(),
+                                          .openSessions = tabs,
+                                          .indexStatus = index,
+                                          .welcome = welcome,
                                           .firstStop = firstStop});
         model.tabs().open(row("claude:new", test.newerPinned, false), false);
         EXPECT_EQ(keysOf(tabs.sessions()), test.tabs);
@@ -194,10 +209,12 @@ TEST_F(WindowTabsTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
 
 TEST_F(WindowTabsTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePrimaryFirst) {
     int made = 0;
-    WindowRegistry registry([&](const WindowID& window) {
-        ++made;
-        return make(window);
-    }, CorvaneError::databaseUnavailable(QStringLiteral("locked")));
+    WindowRegistry registry(
+        [&](const WindowID& window) {
+            ++made;
+            return make(window);
+        },
+        CorvaneError::databaseUnavailable(QStringLiteral("locked")));
     const WindowID low{.id = QUuid(QStringLiteral("{00000000-0000-4000-8000-000000000000}"))};
     AppModel& other = registry.model(otherWindow);
     AppModel& first = registry.model(low);
@@ -247,4 +264,85 @@ TEST_F(WindowTabsTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState)
     // Flushed and let go.
     EXPECT_FALSE(browser);
     EXPECT_EQ(decodeWindowState(*row("window")).overviewCardSize, 0);
+}
+
+TEST_F(WindowTabsTest, RowAndTabLookupsSeeEveryChangeOfTheTabsAndTheRows) {
+    insert({.key = "claude:a", .conversation = QStringLiteral("thread-a")});
+    insert({.key = "claude:b", .conversation = QStringLiteral("thread-b")});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 2; }));
+    const SessionSummary a = summaryOf("claude:a");
+    const SessionSummary b = summaryOf("claude:b");
+    WindowTabs& tabs = model->tabs();
+    // Asked as a redraw asks: the lookups are built here and must be dropped by each change below.
+    EXPECT_EQ(tabs.session(b.key()), b);
+    EXPECT_EQ(tabs.listedEntry(b), std::nullopt);
+    EXPECT_EQ(tabs.session(key("claude:none")), std::nullopt);
+
+    // A tab of b's thread under another key stands for b; a tab under a's key wins over a's row.
+    const SessionSummary segment = withFields(b, [](SessionSummary::Fields& fields) {
+        fields.key = *SessionKey::fromRaw(QStringLiteral("claude:b2"));
+    });
+    const SessionSummary renamedA = a.renamed(QStringLiteral("Renamed"));
+    open.add(segment);
+    open.add(renamedA);
+    EXPECT_EQ(tabs.listedEntry(b), segment);
+    EXPECT_EQ(tabs.session(a.key()), renamedA);
+    EXPECT_EQ(tabs.session(segment.key()), segment);
+    EXPECT_EQ(tabs.listedEntry(a), renamedA);
+
+    // b asked with another conversation than its row's: its own conversation decides.
+    const SessionSummary elsewhere = withFields(
+        b, [](SessionSummary::Fields& fields) { fields.conversationID = QStringLiteral("thread-z"); });
+    EXPECT_EQ(tabs.listedEntry(elsewhere), std::nullopt);
+    EXPECT_EQ(tabs.listedEntry(withFields(a,
+                                          [](SessionSummary::Fields& fields) {
+                                              fields.key = *SessionKey::fromRaw(QStringLiteral("claude:a3"));
+                                          })),
+              renamedA)
+        << "a summary under a key no row or tab has finds the tab of its thread";
+
+    open.remove({segment.key()}, false);
+    EXPECT_EQ(tabs.listedEntry(b), std::nullopt);
+    EXPECT_EQ(tabs.session(segment.key()), std::nullopt);
+
+    // A new row is seen once the rows change.
+    insert({.key = "claude:c"});
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 3; }));
+    EXPECT_EQ(tabs.session(key("claude:c")), summaryOf("claude:c"));
+    // A found record converts to a copy that outlives the lookups.
+    const std::optional<SessionSummary> kept = tabs.session(b.key());
+    open.add(
+        withFields(b, [](SessionSummary::Fields& fields) { fields.displayName = QStringLiteral("Tab"); }));
+    EXPECT_EQ(kept, b);
+    EXPECT_EQ(tabs.session(b.key())->displayName(), QStringLiteral("Tab"));
+}
+
+TEST_F(WindowTabsTest, TheSeenKeysFollowEveryDeliveryThatChangesThem) {
+    for (const char* name : {"claude:a", "claude:b", "claude:c"})
+        insert({.key = name});
+    auto model = restored();
+    const SessionSummary a = summaryOf("claude:a");
+    const SessionSummary b = summaryOf("claude:b");
+    const SessionSummary c = summaryOf("claude:c");
+    const auto seen = [&] {
+        QStringList keys;
+        for (const SessionKey& seenKey : model->threads().rowKeysSeen().value_or(QSet<SessionKey>()))
+            keys.append(seenKey.rawValue());
+        keys.sort();
+        return keys;
+    };
+    const QList<std::pair<QList<SessionSummary>, QStringList>> deliveries{
+        {{a, b}, {"claude:a", "claude:b"}},
+        {{a, b.renamed(QStringLiteral("Renamed"))}, {"claude:a", "claude:b"}},
+        {{b, a}, {"claude:a", "claude:b"}},
+        {{a, c}, {"claude:a", "claude:c"}},
+        {{a, c, c}, {"claude:a", "claude:c"}},
+        {{a}, {"claude:a"}},
+    };
+    for (const auto& [rows, expected] : deliveries) {
+        model->threads().reconcile(rows);
+        EXPECT_EQ(seen(), expected) << keysOf(rows).join(u',').toStdString();
+    }
 }
