@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/Log.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -568,7 +569,9 @@ void paint(QPainter& painter, const QRectF& box, const QString& symbol, const QC
     paintDrawn(painter, box, symbol, color);
 }
 
-QIcon icon(const QString& symbol, const QColor& color, int side) {
+namespace {
+
+QIcon makeIcon(const QString& symbol, const QColor& color, int side) {
     if (const std::optional<QString> name = themeName(symbol); name && QIcon::hasThemeIcon(*name))
         return QIcon::fromTheme(*name);
     QIcon drawn;
@@ -582,6 +585,32 @@ QIcon icon(const QString& symbol, const QColor& color, int side) {
         drawn.addPixmap(pixmap);
     }
     return drawn;
+}
+
+} // namespace
+
+QIcon icon(const QString& symbol, const QColor& color, int side) {
+    // Every window shows the same few symbols in a few inks: each is made once for the run, again for another
+    // ink, size or icon theme. Kept only while the application lives, since pixmaps must go before it does.
+    using Made = QHash<QString, QIcon>;
+    static Made* made = nullptr;
+    if (!made && QCoreApplication::instance()) {
+        made = new Made;
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] {
+            delete made;
+            made = nullptr;
+        });
+    }
+    const QString key = symbol + u'\n' + QString::number(color.rgba(), 16) + u'\n' + QString::number(side) +
+                        u'\n' + QIcon::themeName() + u'\n' + QIcon::fallbackThemeName();
+    if (made) {
+        if (const auto found = made->constFind(key); found != made->constEnd()) return *found;
+        // Inks worked out from fading colours could grow it without end.
+        if (made->size() >= 512) made->clear();
+    }
+    const QIcon result = makeIcon(symbol, color, side);
+    if (made) made->insert(key, result);
+    return result;
 }
 
 } // namespace corvane::SymbolIcons

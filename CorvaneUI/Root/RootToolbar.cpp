@@ -8,31 +8,9 @@
 #include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QHash>
 #include <QToolButton>
 
 namespace corvane {
-
-namespace {
-
-// Every window's toolbar shows the same few symbols in the same ink: each is drawn once for the run, again
-// for another ink or icon theme.
-QIcon toolbarIcon(const QString& symbol, const QColor& ink) {
-    using Drawn = QHash<QString, QIcon>;
-    static Drawn* drawn = [] {
-        auto* made = new Drawn;
-        // Pixmaps go before the application does.
-        QObject::connect(qApp, &QObject::destroyed, [made] { made->clear(); });
-        return made;
-    }();
-    const QString key = symbol + u'\n' + QString::number(ink.rgba(), 16) + u'\n' + QIcon::themeName() +
-                        u'\n' + QIcon::fallbackThemeName();
-    if (const auto found = drawn->constFind(key); found != drawn->constEnd()) return *found;
-    return *drawn->insert(key, SymbolIcons::icon(symbol, ink, 18));
-}
-
-} // namespace
 
 QList<RootToolbar::Look> RootToolbar::items(const MenuState& state) {
     // The overview's symbol shows whether it is on screen; its words and action whether it was asked for.
@@ -111,7 +89,7 @@ void RootToolbar::refresh() {
         const Look& look = looks[i];
         QAction* action = m_actions[i];
         if (m_shown.size() != looks.size() || m_shown[i].symbol != look.symbol)
-            action->setIcon(toolbarIcon(look.symbol, ink));
+            action->setIcon(SymbolIcons::icon(look.symbol, ink, 18));
         // The text is what the accessibility label reads; `&` is no mnemonic here.
         action->setText(QString(look.label).replace(u'&', QStringLiteral("&&")));
         action->setToolTip(look.help);
