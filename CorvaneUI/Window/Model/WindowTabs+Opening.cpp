@@ -5,8 +5,6 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
-#include <cstring>
-
 namespace corvane {
 
 namespace {
@@ -44,10 +42,6 @@ void WindowTabs::followOpenSession(const std::optional<SessionSummary>& old) {
 namespace {
 
 // Texts of one record asked about again share their data: equal at a glance, else compared.
-std::u16string_view textOf(const SessionKey& key) {
-    return {reinterpret_cast<const char16_t*>(key.rawValue().constData()), size_t(key.rawValue().size())};
-}
-
 bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || (a->constData() == b->constData() && a->size() == b->size()) || *a == *b;
@@ -59,15 +53,10 @@ WindowTabs::Found WindowTabs::listedEntry(const SessionSummary& summary) const {
     const TabLookup& lookup = tabLookup();
     // The rows' lookup, once a redraw built it, answers a row's own key and its thread at once.
     const RowLookup::Place* place = nullptr;
-    if (m_rowLookup) {
-        if (const std::u16string_view asked = textOf(summary.key());
-            m_rowLookup->lastKey && m_rowLookup->lastKey->size() == asked.size() &&
-            std::memcmp(m_rowLookup->lastKey->data(), asked.data(), asked.size() * 2) == 0)
-            place = m_rowLookup->lastPlace;
-        else if (const auto found = m_rowLookup->byKey.constFind(summary.key());
-                 found != m_rowLookup->byKey.cend())
+    if (m_rowLookup)
+        if (const auto found = m_rowLookup->byKey.constFind(summary.key());
+            found != m_rowLookup->byKey.cend())
             place = &*found;
-    }
     if (place && place->tab >= 0) return Found(&m_rowLookup->tabs[place->tab]);
     if (!m_rowLookup)
         if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
@@ -96,10 +85,6 @@ WindowTabs::Found WindowTabs::session(const SessionKey& key) const {
         return Found(&*open);
     const RowLookup& lookup = rowLookup();
     const auto place = lookup.byKey.constFind(key);
-    // Assigned in place: the copy keeps its capacity from row to row.
-    if (!m_rowLookup->lastKey) m_rowLookup->lastKey.emplace();
-    m_rowLookup->lastKey->assign(textOf(key));
-    m_rowLookup->lastPlace = place == lookup.byKey.cend() ? nullptr : &*place;
     if (place == lookup.byKey.cend()) return {};
     if (place->tab >= 0) return Found(&lookup.tabs[place->tab]);
     return Found(&lookup.rows[place->row]);

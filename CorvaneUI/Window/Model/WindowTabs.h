@@ -19,7 +19,6 @@
 
 #include <functional>
 #include <optional>
-#include <string>
 #include <utility>
 
 class QMimeData;
@@ -295,10 +294,6 @@ private:
         QList<SessionSummary> rows;
         QList<SessionSummary> tabs;
         QHash<SessionKey, Place> byKey;
-        // The key `session` looked up last, copied, and its place (none when the lookup has no such key):
-        // `listedEntry` for the same row asks next.
-        std::optional<std::u16string> lastKey;
-        const Place* lastPlace = nullptr;
     };
     void keepLookupsFresh();
     const TabLookup& tabLookup() const;
