@@ -10,3 +10,4 @@ target_sources(TerminalEngineFuzzer PRIVATE
   ${CMAKE_SOURCE_DIR}/CorvaneUI/Terminal/TerminalEngine.cpp
   ${CMAKE_SOURCE_DIR}/CorvaneUI/Terminal/TerminalScrollback.cpp)
 target_include_directories(TerminalEngineFuzzer PRIVATE ${CMAKE_SOURCE_DIR})
+corvane_fuzz_seeds(TerminalEngineFuzzer DICT terminal.dict)
