@@ -284,7 +284,11 @@ QString MarkdownNode::fenceInfo() const {
 }
 
 bool MarkdownNode::isFenced() const {
-    return cmark_node_get_fenced(m_node, nullptr, nullptr, nullptr) != 0;
+    // The parser writes the fence's details through every pointer it is given, without checking them.
+    int length = 0;
+    int offset = 0;
+    char character = 0;
+    return cmark_node_get_fenced(m_node, &length, &offset, &character) != 0;
 }
 
 bool MarkdownNode::isOrdered() const {
