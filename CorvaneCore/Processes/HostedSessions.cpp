@@ -134,10 +134,12 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
     for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
         environment.append(variable.key() + u'=' + variable.value());
 
-    const auto [columns, rows, cell] = found->slot->size();
+    const auto size = found->slot->size();
     // Making the viewer waits for its exec and starts its thread: at start, with dozens of sessions to
-    // adopt, that is too long for the main thread.
+    // adopt, that is too long for the main thread. (The size is unpacked inside: clang 14 cannot capture
+    // structured bindings.)
     auto creating = runOnWorker([=, directory = m_settings.supportDirectory] {
+        const auto [columns, rows, cell] = size;
         return PseudoTerminal::create(executable, arguments, environment, directory, columns, rows, cell);
     });
     std::shared_ptr<PseudoTerminal> terminal;
