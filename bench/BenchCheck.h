@@ -111,7 +111,9 @@ struct Goal {
                             : kind == Kind::atLeast ? "at least "
                             : kind == Kind::under   ? "under "
                                                     : "";
-        std::string out = words + detail::number(bound);
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", bound);
+        std::string out = words + std::string(shown);
         if (unit && *unit) out += std::string(" ") + unit;
         return out;
     }
