@@ -151,13 +151,16 @@ void QuitGuard::keepUnsavedAside() {
     if (unsaved.isEmpty()) return;
     const QString support =
         supportFolder.isEmpty() ? CoreConfiguration::applicationSupportDirectory() : supportFolder;
-    if (const std::optional<QString> folder = UnsavedAside::keep(unsaved, support))
-        qCCritical(Log::files(), "quitting without asking kept %lld unsaved files in %s",
-                   static_cast<long long>(unsaved.size()), qUtf8Printable(*folder));
-    else
-        qCCritical(Log::files(),
-                   "quitting without asking lost %lld unsaved files: they could not be kept in %s",
-                   static_cast<long long>(unsaved.size()), qUtf8Printable(support));
+    const UnsavedAside::Kept kept = UnsavedAside::keep(unsaved, support);
+    if (!kept.kept.isEmpty())
+        qCCritical(Log::files()).nospace()
+            << "quitting without asking kept " << kept.kept.size() << " of " << unsaved.size()
+            << " unsaved files in " << qUtf8Printable(kept.folder.value_or(support));
+    if (!kept.lost.isEmpty())
+        qCCritical(Log::files()).nospace()
+            << "quitting without asking lost " << kept.lost.size() << " of " << unsaved.size()
+            << " unsaved files: they could not be kept in " << qUtf8Printable(kept.folder.value_or(support))
+            << ": " << qUtf8Printable(Log::privateText(kept.lost.join(QStringLiteral(", "))));
 }
 
 QuitGuard::Reply QuitGuard::askAboutStoppingEverything() {

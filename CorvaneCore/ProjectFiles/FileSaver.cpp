@@ -8,6 +8,7 @@
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -142,9 +143,24 @@ bool copyAttributes(int from, int to) {
     return allKept;
 }
 
-// Writes the bytes into a staging file that takes the target's metadata, then puts it over the target.
-SaveLoss replaceThroughStaging(int folder, const QByteArray& name, const QByteArray& data, const Current& old,
-                               const QString& named) {
+std::function<void()>& beforePlacing() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Whether the entry at the name is still the file that was compared, by a second look just before the
+// rename: a write that landed after the comparison changed its size or time, a replacement its inode.
+bool isStill(int folder, const QByteArray& name, const struct stat& compared) {
+    struct stat now;
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return now.st_dev == compared.st_dev && now.st_ino == compared.st_ino && now.st_size == compared.st_size &&
+           now.st_mtim.tv_sec == compared.st_mtim.tv_sec && now.st_mtim.tv_nsec == compared.st_mtim.tv_nsec;
+}
+
+// Writes the bytes into a staging file that takes the target's metadata, then puts it over the target,
+// unless the target changed since it was compared: then none, and nothing is replaced.
+std::optional<SaveLoss> replaceThroughStaging(int folder, const QByteArray& name, const QByteArray& data,
+                                              const Current& old, const QString& named) {
     StagingFile staging(folder, 0600);
     if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
         ::fsync(staging.descriptor()) != 0)
@@ -166,6 +182,8 @@ SaveLoss replaceThroughStaging(int folder, const QByteArray& name, const QByteAr
     if (now.st_gid != old.status.st_gid) lost |= SaveLoss::group;
     if ((now.st_mode & 07777) != mode) lost |= SaveLoss::attributes;
 
+    if (const auto& hook = beforePlacing()) hook();
+    if (!isStill(folder, name, old.status)) return std::nullopt;
     if (::renameat(folder, staging.name(), folder, name.constData()) != 0)
         failSaving(named, errorText(errno));
     staging.placed();
@@ -184,6 +202,10 @@ void writeNewFile(int folder, const QByteArray& name, const QByteArray& data, co
 }
 
 } // namespace
+
+void setBeforePlacingForTesting(std::function<void()> hook) {
+    beforePlacing() = std::move(hook);
+}
 
 std::optional<QByteArray> read(const QString& path) {
     const auto native = localfiles::nativePath(path);
@@ -219,22 +241,33 @@ SaveOutcome save(const QByteArray& data, const OpenedFolder& folder, const QStri
                  const SaveExpectation& expecting, bool splittingHardLinks) {
     const auto nativeName = localfiles::nativePath(name);
     if (!nativeName || !FilePathText::isPlainName(name)) failReading(path, EINVAL);
-    const std::optional<Current> current = readCurrent(folder.descriptor(), *nativeName, path);
+    // A file touched between the comparison and the rename with the same bytes is compared again; any
+    // other change is a question.
+    for (int attempt = 0;; ++attempt) {
+        const std::optional<Current> current = readCurrent(folder.descriptor(), *nativeName, path);
 
-    const std::optional<QByteArray>& expected = expecting.bytes();
-    if (!expected) {
-        if (current) return SaveOutcome::changedOnDisk(current->bytes);
-        writeNewFile(folder.descriptor(), *nativeName, data, path);
-        removeStaleStaging(folder, std::chrono::system_clock::now());
-        return SaveOutcome::saved({});
+        const std::optional<QByteArray>& expected = expecting.bytes();
+        if (!expected) {
+            if (current) return SaveOutcome::changedOnDisk(current->bytes);
+            writeNewFile(folder.descriptor(), *nativeName, data, path);
+            removeStaleStaging(folder, std::chrono::system_clock::now());
+            return SaveOutcome::saved({});
+        }
+        if (!current) return SaveOutcome::changedOnDisk(std::nullopt);
+        if (current->bytes != *expected) return SaveOutcome::changedOnDisk(current->bytes);
+        if (current->status.st_nlink >= 2 && !splittingHardLinks)
+            return SaveOutcome::splitsHardLink(qint64(current->status.st_nlink));
+        const std::optional<SaveLoss> lost =
+            replaceThroughStaging(folder.descriptor(), *nativeName, data, *current, path);
+        if (lost) {
+            removeStaleStaging(folder, std::chrono::system_clock::now());
+            return SaveOutcome::saved(*lost);
+        }
+        if (attempt == 2) {
+            const std::optional<Current> now = readCurrent(folder.descriptor(), *nativeName, path);
+            return SaveOutcome::changedOnDisk(now ? std::optional(now->bytes) : std::nullopt);
+        }
     }
-    if (!current) return SaveOutcome::changedOnDisk(std::nullopt);
-    if (current->bytes != *expected) return SaveOutcome::changedOnDisk(current->bytes);
-    if (current->status.st_nlink >= 2 && !splittingHardLinks)
-        return SaveOutcome::splitsHardLink(qint64(current->status.st_nlink));
-    const SaveLoss lost = replaceThroughStaging(folder.descriptor(), *nativeName, data, *current, path);
-    removeStaleStaging(folder, std::chrono::system_clock::now());
-    return SaveOutcome::saved(lost);
 }
 
 void createEmpty(const QString& path) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -36,6 +37,9 @@ SaveOutcome save(const QByteArray& data, const QString& path, const SaveExpectat
 // The same for the entry `name` of an opened folder (no link is followed there); errors name `path`.
 SaveOutcome save(const QByteArray& data, const OpenedFolder& folder, const QString& name, const QString& path,
                  const SaveExpectation& expecting, bool splittingHardLinks);
+
+// For tests: runs in every save just before the new file is put in place (none: nothing runs).
+void setBeforePlacingForTesting(std::function<void()> hook);
 
 // Makes an empty file and every missing folder above it; never replaces an entry. Throws
 // CorvaneError::fileNotCreated naming `path`.

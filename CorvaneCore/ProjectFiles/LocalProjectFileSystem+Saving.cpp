@@ -9,6 +9,8 @@
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -40,6 +42,12 @@ QCoro::Task<SaveOutcome> LocalProjectFileSystem::save(QByteArray data, QString p
             throw ProjectFileError::failed(localfiles::errorText(ENOENT));
         }
         if (fs.isUnderProtectedRoot(*checked)) throw ProjectFileError::protectedPath();
+        // The save renames a new file over the old one, which needs only the folder's permission: a file
+        // this process may not write itself is refused, not replaced.
+        const auto nativeName = localfiles::nativePath(name);
+        if (nativeName && ::faccessat(folder->descriptor(), nativeName->constData(), W_OK, AT_EACCESS) != 0 &&
+            errno != ENOENT)
+            throw ProjectFileError::denied(QStringLiteral("This file is read-only on disk."));
         try {
             return FileSaver::save(data, *folder, name, path, expecting, splittingHardLinks);
         } catch (const CorvaneError& error) {

@@ -38,14 +38,27 @@ QList<QRectF> placeSubviews(const QRectF& bounds, const QList<QSizeF>& children)
     return placed;
 }
 
+QString shown(const QString& text) {
+    QString marked = text;
+    // Control characters, line breaks among them, show as their visible pictures (U+2400 onwards), so
+    // that a line is measured as it is drawn.
+    for (QChar& c : marked) {
+        if (c.unicode() < 0x20)
+            c = QChar(char16_t(0x2400 + c.unicode()));
+        else if (c.unicode() == 0x7f)
+            c = QChar(char16_t(0x2421));
+    }
+    return marked;
+}
+
 QSizeF idealSize(const QString& text, const QFont& font) {
     const QFontMetricsF metrics(font);
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    return {metrics.horizontalAdvance(shown(text)), metrics.height()};
 }
 
 QString fitted(const QString& text, const QFont& font, qreal width) {
     if (width <= 0) return {};
-    return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    return QFontMetricsF(font).elidedText(shown(text), Qt::ElideMiddle, width);
 }
 
 } // namespace corvane::NameAndFolder

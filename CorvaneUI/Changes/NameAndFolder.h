@@ -27,6 +27,8 @@ QSizeF sizeThatFits(std::optional<qreal> proposedWidth, const QList<QSizeF>& chi
 QList<QRectF> placeSubviews(const QRectF& bounds, const QList<QSizeF>& children);
 
 // A single line's ideal size in `font`.
+// The text as a row draws it: control characters (a line feed, a carriage return) as visible marks.
+QString shown(const QString& text);
 QSizeF idealSize(const QString& text, const QFont& font);
 // The text cut in the middle to `width`; empty for a width of 0.
 QString fitted(const QString& text, const QFont& font, qreal width);

@@ -250,7 +250,18 @@ bool EditorBuffer::isKnown(const QByteArray& bytes) const {
     return *m_diskData == bytes;
 }
 
+// Whether the file may be written comes with every read, not only with a reload: a change of its mode
+// outside changes none of its bytes.
+void EditorBuffer::takeWritability(std::optional<bool> writable) {
+    const auto current = m_formatReason.value();
+    // A reason of the text's own (its encoding, its form) holds whatever the permission.
+    if (current && current != readOnlyOnDisk()) return;
+    auto reason = permissionReason(resolvedLocation(), writable, current);
+    if (reason != current) m_formatReason = std::move(reason);
+}
+
 void EditorBuffer::apply(const std::optional<QByteArray>& bytes, std::optional<bool> writable) {
+    if (bytes) takeWritability(writable);
     if (settleSubmitted(bytes, false)) return;
     if (bytes && isKnown(*bytes)) {
         clearConflict();

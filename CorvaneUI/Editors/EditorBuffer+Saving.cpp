@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QPointer>
+
 namespace corvane {
 
 // The save under way: those who wait for it are woken when it ends, however it ends.
@@ -60,6 +62,18 @@ QCoro::Task<> EditorBuffer::saveSettled() {
         }
         if (m_inFlightSave == flight) m_inFlightSave.reset();
     }
+}
+
+QCoro::Task<std::shared_ptr<void>> EditorBuffer::holdSaves() {
+    auto settling = saveSettled();
+    co_await std::move(settling);
+    // A hold is a save in flight to every later save: they wait for it as for one.
+    auto flight = std::make_shared<SaveFlight>();
+    m_inFlightSave = flight;
+    co_return std::shared_ptr<void>(nullptr, [flight, buffer = QPointer<EditorBuffer>(this)](void*) {
+        if (buffer && buffer->m_inFlightSave == flight) buffer->m_inFlightSave.reset();
+        flight->finish();
+    });
 }
 
 QCoro::Task<EditorBuffer::SaveResult> EditorBuffer::write(bool overwritingOutsideChange,
@@ -176,6 +190,11 @@ EditorBuffer::SaveResult EditorBuffer::failedSave(const std::exception_ptr& erro
     try {
         std::rethrow_exception(error);
     } catch (const ProjectFileError& fileError) {
+        // This computer refuses a save only for the file's own permission, which a check has not seen yet.
+        if (!machine() && fileError.kind() == ProjectFileError::Kind::denied) {
+            takeWritability(false);
+            updateFlags();
+        }
         if (machine()) {
             using Kind = ProjectFileError::Kind;
             const Kind kind = fileError.kind();

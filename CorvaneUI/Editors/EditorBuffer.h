@@ -292,6 +292,9 @@ public:
                                  bool droppingAccessList = false);
     // Waits until no save is under way.
     QCoro::Task<> saveSettled();
+    // Waits until no save is under way, then holds every later save back until the answer goes: a move
+    // that copies the file elsewhere and then removes it must not remove a save made meanwhile.
+    QCoro::Task<std::shared_ptr<void>> holdSaves();
 
     // Colouring: which part of the text may have changed since a revision.
     EditedSince editedSpan(qint64 since) const;
@@ -435,6 +438,7 @@ private:
     QCoro::Task<std::shared_ptr<const ProjectFileSystem>> currentFileSystem();
     void notice(const ProjectFileSystem& fileSystem);
     void apply(const std::optional<QByteArray>& bytes, std::optional<bool> writable);
+    void takeWritability(std::optional<bool> writable);
     // The bytes are the known ones.
     bool isKnown(const QByteArray& bytes) const;
     void reload(const QByteArray& bytes, std::optional<bool> writable);

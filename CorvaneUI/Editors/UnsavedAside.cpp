@@ -37,31 +37,46 @@ QString freeName(const QString& name, QSet<QString>& taken) {
 
 } // namespace
 
-std::optional<QString> keep(const QList<std::shared_ptr<EditorBuffer>>& buffers, const QString& supportFolder,
-                            const QDateTime& now) {
-    if (buffers.isEmpty()) return std::nullopt;
+Kept keep(const QList<std::shared_ptr<EditorBuffer>>& buffers, const QString& supportFolder,
+          const QDateTime& now) {
+    Kept result;
+    const auto whereFrom = [](const EditorBuffer& buffer) {
+        const FileLocation location = buffer.location();
+        return location.machine ? location.path + QStringLiteral(" on ") + location.machine->rawValue()
+                                : location.path;
+    };
+    const auto loseAll = [&] {
+        for (const auto& buffer : buffers) result.lost.append(whereFrom(*buffer));
+        return result;
+    };
+    if (buffers.isEmpty()) return result;
     const QString unsaved = QDir(supportFolder).filePath(QStringLiteral("Unsaved"));
-    if (!QDir().mkpath(unsaved)) return std::nullopt;
+    if (!QDir().mkpath(unsaved)) return loseAll();
     QFile::setPermissions(unsaved, ownerOnlyFolder);
     QString folder = QDir(unsaved).filePath(now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
     for (int n = 2; QFileInfo::exists(folder); ++n)
         folder = QDir(unsaved).filePath(now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) +
                                         QStringLiteral(" %1").arg(n));
-    if (!QDir().mkdir(folder, ownerOnlyFolder)) return std::nullopt;
+    if (!QDir().mkdir(folder, ownerOnlyFolder)) return loseAll();
 
     QSet<QString> taken;
     QString locations;
     for (const auto& buffer : buffers) {
         const QString name = freeName(buffer->url().fileName(), taken);
-        if (!writeNew(QDir(folder).filePath(name), buffer->text().toUtf8())) return std::nullopt;
-        const FileLocation location = buffer->location();
-        locations += name + u'\t' + location.path;
-        if (location.machine) locations += QStringLiteral(" on ") + location.machine->rawValue();
-        locations += u'\n';
+        const QString from = whereFrom(*buffer);
+        if (!writeNew(QDir(folder).filePath(name), buffer->text().toUtf8())) {
+            // A part written before the failure is not left looking like a whole copy.
+            QFile::remove(QDir(folder).filePath(name));
+            result.lost.append(from);
+            continue;
+        }
+        result.kept.append(from);
+        locations += name + u'\t' + from + u'\n';
     }
-    if (!writeNew(QDir(folder).filePath(QStringLiteral("Locations.txt")), locations.toUtf8()))
-        return std::nullopt;
-    return folder;
+    // Without the list the copies are still there, under their files' names.
+    writeNew(QDir(folder).filePath(QStringLiteral("Locations.txt")), locations.toUtf8());
+    result.folder = folder;
+    return result;
 }
 
 } // namespace corvane::UnsavedAside

@@ -9,6 +9,19 @@
 
 namespace corvane {
 
+namespace {
+
+// A drop is taken as an action its drag offered, or Qt refuses it. The panels' own rows offer copying
+// only, so that no other program moves them away; the panel carries out what it decided (a move) itself.
+Qt::DropAction offered(Qt::DropAction decided, Qt::DropActions possible) {
+    if (possible.testFlag(decided)) return decided;
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::MoveAction, Qt::LinkAction})
+        if (possible.testFlag(action)) return action;
+    return decided;
+}
+
+} // namespace
+
 FileOutlineView::FileOutlineView(QWidget* parent)
     : QTreeView(parent) {
     markKeyboardRole(this, KeyboardRole::fileTree);
@@ -110,7 +123,7 @@ void FileOutlineView::dragMoveEvent(QDragMoveEvent* event) {
         return;
     }
     highlight(true, target.row);
-    event->setDropAction(target.action);
+    event->setDropAction(offered(target.action, event->possibleActions()));
     event->accept();
 }
 
@@ -127,7 +140,7 @@ void FileOutlineView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    event->setDropAction(target.action);
+    event->setDropAction(offered(target.action, event->possibleActions()));
     event->accept();
 }
 

@@ -100,11 +100,14 @@ QCoro::Task<bool> WorkspaceFiles::moveEntry(FileLocation entry, FileLocation des
         co_return false;
     }
 
-    // No save may be in flight while the files it writes move away under it.
+    // No save may write the files while they move: one that ran while another volume's copy is made
+    // would write the source the move then removes. Saves asked for meanwhile wait, then write the files
+    // where they went.
+    QList<std::shared_ptr<void>> holds;
     for (const auto& buffer : store.buffersUnder(source, *fileSystem)) {
         try {
-            auto settling = buffer->saveSettled();
-            co_await m_lifetime(std::move(settling));
+            auto holding = buffer->holdSaves();
+            holds.append(co_await m_lifetime(std::move(holding)));
         } catch (const CancellationError&) {
             co_return false;
         } catch (...) {

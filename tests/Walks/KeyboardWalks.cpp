@@ -28,6 +28,8 @@ TEST_F(KeyboardOnly, SwitcherNewSessionStopAndResume) {
         [&] { return terminal() && home().capturePane(ledger, false).contains(QStringLiteral("Scripted")); },
         std::chrono::seconds(20)))
         << "Return resumes the chosen session";
+    // Its screen is drawn as tmux holds it.
+    EXPECT_TRUE(terminalShowsPane(ledger, QStringLiteral("resumed")));
 
     // From the terminal, the menu bar by F10 (Alt with a letter is the terminal's): Stop Process…, answered
     // with the keys.
@@ -80,6 +82,8 @@ TEST_F(KeyboardOnly, SwitcherNewSessionStopAndResume) {
         waitFor([&] { return home().capturePane(orchard, false).contains(QStringLiteral("Scripted codex")); },
                 std::chrono::seconds(20)))
         << visibleText().toStdString();
+    // The new session's terminal draws its first screen as tmux holds it.
+    EXPECT_TRUE(terminalShowsPane(orchard, QStringLiteral("new-session")));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QWindow>
 
 #include <functional>
 
@@ -97,6 +98,27 @@ TEST_F(Looks, SymbolsFramesAndTheMenuBar) {
         std::chrono::seconds(30)))
         << visibleText().toStdString();
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Rate limit the login route")));
+    // The welcome unfolds the newest folders after the count is final: the grab waits until their sessions'
+    // rows (two lines high) are drawn and have stopped moving, however long that takes.
+    const auto sessionRows = [] {
+        QList<std::pair<QString, QRect>> rows;
+        for (const ListLine& line : listLines())
+            if (line.screen.height() >= 30) rows.append({line.text, line.screen});
+        return rows;
+    };
+    QList<std::pair<QString, QRect>> lastRows;
+    auto steadySince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<std::pair<QString, QRect>> rows = sessionRows();
+            if (rows != lastRows) {
+                lastRows = rows;
+                steadySince = std::chrono::steady_clock::now();
+            }
+            return rows.size() >= 9 && std::chrono::steady_clock::now() - steadySince > std::chrono::milliseconds(500);
+        },
+        std::chrono::seconds(30)))
+        << "the unfolded folders show " << sessionRows().size() << " sessions";
     const QImage grab = look(QStringLiteral("window"));
 
     for (const QString& symbol :
@@ -129,8 +151,9 @@ TEST_F(Looks, SymbolsFramesAndTheMenuBar) {
 
     // A sheet has its frame.
     person.press(QStringLiteral("ctrl+shift+n"));
-    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
-    pause(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([this] {
+        return sheet() && sheet()->isActiveWindow() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed();
+    }));
     const QImage over = look(QStringLiteral("sheet"));
     EXPECT_TRUE(
         framed(over, QRect(sheet()->geometry().topLeft() - window()->geometry().topLeft(), sheet()->size())));

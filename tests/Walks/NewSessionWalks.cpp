@@ -3,13 +3,10 @@
 // and closed again and again with a session selected.
 #include "Walks/support/Walk.h"
 
-#include "support/screen/Screenshots.h"
-
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QProcess>
 
 namespace corvane::test {
 namespace {
@@ -38,51 +35,6 @@ public:
             return true;
         }
         return false;
-    }
-
-    // The agent's first screen in the terminal: at cells tmux holds, the colour tmux says (its palette's 256
-    // colours), ink where it holds a character and none where it holds a blank.
-    void expectScreenLikePane(const QString& folder, const QString& check) {
-        QProcess size;
-        size.start(QStringLiteral("tmux"),
-                   {QStringLiteral("-S"), home().tmuxSocket(), QStringLiteral("list-panes"),
-                    QStringLiteral("-a"), QStringLiteral("-F"),
-                    QStringLiteral("#{pane_current_path} #{pane_width} #{pane_height}")});
-        size.waitForFinished();
-        int columns = 0, lines = 0;
-        for (const QString& line : QString::fromUtf8(size.readAllStandardOutput()).split(u'\n'))
-            if (line.startsWith(folder + u' ')) {
-                columns = line.section(u' ', 1, 1).toInt();
-                lines = line.section(u' ', 2, 2).toInt();
-            }
-        ASSERT_GT(columns, 0);
-        const QStringList plain = home().capturePane(folder, false).split(u'\n');
-        ASSERT_TRUE(plain.value(0).contains(QStringLiteral("Scripted"))) << plain.join(u'\n').toStdString();
-        QWidget* view = terminal();
-        ASSERT_TRUE(view);
-        const QImage grab = look(check);
-        const QRect area = inWindow(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()));
-        const double cellWidth = double(area.width()) / columns;
-        const double cellHeight = double(area.height()) / lines;
-        const auto cell = [&](int column, int line) {
-            return QRect(area.left() + int(column * cellWidth), area.top() + int(line * cellHeight),
-                         int(cellWidth), int(cellHeight));
-        };
-        const QColor ground = colorAt(grab, cell(columns - 1, lines - 1).center());
-        // "* Scripted …" in colour 208 of the 256: some pixel of its "S" is that orange.
-        const int scripted = plain[0].indexOf(u'S');
-        bool orange = false;
-        const QRect s = cell(scripted, 0);
-        for (int y = s.top(); y <= s.bottom(); ++y)
-            for (int x = s.left(); x <= s.right(); ++x)
-                orange = orange || sameColor(grab.pixelColor(x, y), QColor(255, 135, 0), 60);
-        EXPECT_TRUE(orange) << "the first line's colour";
-        // The folder line stands on blue (SGR 44) across its cells.
-        const QColor blue = colorAt(grab, cell(1, 1).topLeft() + QPoint(1, 1));
-        EXPECT_GT(blue.blue(), blue.red() + 40) << blue.name().toStdString();
-        // A blank cell is the ground; a character's cell holds ink.
-        EXPECT_TRUE(drawnBox(grab.copy(cell(columns / 2, lines - 2)), ground, 30).isNull());
-        EXPECT_FALSE(drawnBox(grab.copy(cell(scripted, 0)), ground, 30).isNull());
     }
 
     // The folder whose header is the nearest above the list's line that holds `text`; empty when none holds
@@ -118,8 +70,8 @@ public:
                 return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted"));
             },
             std::chrono::seconds(20)));
-        pause(std::chrono::milliseconds(500));
-        expectScreenLikePane(folder, QStringLiteral("screen-") + agent);
+        // Its first screen is drawn cell for cell as tmux holds it: the orange title, the folder on blue.
+        EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("screen-") + agent));
         person.click(terminal());
         person.type(line + u'\n');
         EXPECT_TRUE(waitFor(
@@ -176,7 +128,10 @@ TEST_F(NewSession, FromEveryDoorAndRunning) {
     for (const Door& door : doors) {
         SCOPED_TRACE(door.name);
         door.open();
-        ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
+        // Escape reaches the sheet once it holds the keyboard, which comes a moment after it shows.
+        ASSERT_TRUE(waitFor([this] {
+            return sheet() && button(QStringLiteral("Start Session")) && sheet()->isActiveWindow();
+        }));
         person.press(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; }));
     }
@@ -197,8 +152,7 @@ TEST_F(NewSession, OpenedAndClosedTenTimesWithASessionSelected) {
     person.click(listLine(QStringLiteral("Work on the parser: tokens"))->screen.center());
     for (int i = 0; i < 10; ++i) {
         person.press(QStringLiteral("ctrl+shift+n"));
-        ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; })) << "opening " << i + 1;
-        pause(std::chrono::milliseconds(200));
+        ASSERT_TRUE(waitFor([this] { return sheet() && sheet()->isActiveWindow(); })) << "opening " << i + 1;
         person.press(QStringLiteral("Escape"));
         ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; })) << "closing " << i + 1;
     }

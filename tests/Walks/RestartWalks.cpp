@@ -9,6 +9,7 @@
 #include "support/screen/XWindowTree.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QProcess>
 
 namespace corvane::test {
@@ -113,9 +114,27 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
         [&] { return home().capturePane(folder, false).contains(QStringLiteral("said: still here")); },
         std::chrono::seconds(5)));
 
-    // A second copy hands over to it and exits.
+    // A second copy hands over to it and exits, and the first window comes forward: a window of another
+    // program is put over it with the keyboard, and the first is then on top of it.
+    QWidget cover;
+    cover.setWindowTitle(QStringLiteral("another program"));
+    cover.setGeometry(QRect(QPoint(0, 0), grab.size()));
+    cover.show();
+    ASSERT_FALSE(grabWindow(&cover).isNull()) << "the cover was never exposed";
+    person.focusWindow(cover.winId());
+    const auto above = [&](WId upper, WId lower) {
+        const QList<WId> stacked = stackedTopLevelWindows();
+        return stacked.indexOf(upper) > stacked.indexOf(lower) && stacked.indexOf(lower) >= 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return above(cover.winId(), *shown) && focusedTopLevelWindow() == cover.winId(); }))
+        << "the cover is over the first window and holds the keyboard";
     BuiltProgram second;
     EXPECT_EQ(second.ended(std::chrono::seconds(60)), std::optional(0)) << second.output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return above(*shown, cover.winId()); }, std::chrono::seconds(10)))
+        << "the second start raised the first window over the cover";
+    // Whether it takes the keyboard too is the window manager's to grant (none runs here, and the X server
+    // refuses a focus request stamped before the cover's).
+    cover.hide();
 
     // A terminate signal ends it with status 0; the session runs on.
     program.process().terminate();

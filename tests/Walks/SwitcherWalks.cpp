@@ -46,7 +46,8 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     EXPECT_TRUE(waitFor([this] {
         return terminal() && home().capturePane(home().folder(QStringLiteral("work/ledger")), false).contains(QStringLiteral("resumed"));
     }, std::chrono::seconds(10))) << "the session runs again in the terminal";
-    look(QStringLiteral("opened"));
+    // And the terminal draws its screen as tmux holds it.
+    EXPECT_TRUE(terminalShowsPane(home().folder(QStringLiteral("work/ledger")), QStringLiteral("opened")));
 }
 
 } // namespace

@@ -25,8 +25,8 @@ TEST_F(Terminal, HostileOutput) {
     ASSERT_TRUE(
         waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
                 std::chrono::seconds(60)));
-    pause(std::chrono::seconds(1));
-    look(QStringLiteral("after-stress"));
+    // The view survived it and draws the screen tmux holds, cell for cell.
+    EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after-stress"), std::chrono::seconds(20)));
     EXPECT_LT(residentBytes() - before, 64LL << 20)
         << "memory grew by " << (residentBytes() - before) / 1024 << " KiB";
 
@@ -35,6 +35,8 @@ TEST_F(Terminal, HostileOutput) {
     EXPECT_TRUE(
         waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: after")); },
                 std::chrono::seconds(1)));
+    // And drawn: the terminal shows the echo as tmux holds it.
+    EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after")));
 }
 
 TEST_F(Terminal, StopAndResume) {
@@ -43,7 +45,9 @@ TEST_F(Terminal, StopAndResume) {
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     const QString name = QStringLiteral("Work on the parser: tokens");
     ASSERT_TRUE(resumeByMouse(name, folder));
-    look(QStringLiteral("running"));
+    // The running agent's screen is drawn as tmux holds it.
+    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed")); }));
+    EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("running")));
 
     // The session's tabs a person sees: its rows in the sidebar's Open Sessions, or, with the sidebar hidden,
     // its tabs in the strip above the workspace.
@@ -82,6 +86,8 @@ TEST_F(Terminal, StopAndResume) {
         std::chrono::seconds(20)))
         << home().panes().join(u'|').toStdString();
     EXPECT_TRUE(waitFor([] { return terminal() != nullptr; }));
+    // The terminal draws the resumed agent's screen, not the stopped one's.
+    EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("resumed-screen")));
     EXPECT_TRUE(waitFor([&] { return tabs().size() == 1; })) << "the session runs again in one tab";
     pause(std::chrono::milliseconds(500));
     EXPECT_EQ(tabs().size(), 1) << "and stays in one";

@@ -2,6 +2,7 @@
 // alert replaced.
 #include "Corvane/Quitting/QuitGuard.h"
 
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Editors/BufferStore.h"
 #include "support/Coroutines.h"
 #include "support/LogCapture.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCursor>
 
@@ -132,6 +134,56 @@ TEST(QuitUnsaved, ASignalKeepsTheUnsavedTextAsideAndLeavesTheFile) {
     ASSERT_TRUE(locations.open(QIODevice::ReadOnly));
     EXPECT_EQ(locations.readAll(), ("notes.md\t" + scene.path + "\n").toUtf8());
     EXPECT_EQ(log.take(QtCriticalMsg).size(), 1);
+}
+
+TEST(QuitUnsaved, ASignalKeepsEveryFileItCanAndNamesThoseItCouldNot) {
+    UnsavedScene scene(0);
+    // Two files of one long name: the second copy's name ("… 2.md") is longer than a name may be.
+    const QString longName = QString(251, u'n') + QStringLiteral(".md");
+    QStringList paths{scene.path};
+    for (const QString& place : {QStringLiteral("/one/"), QStringLiteral("/two/"), QStringLiteral("/z/")}) {
+        const QString path = QDir(scene.folder.path()).canonicalPath() + place +
+                             (place == u"/z/" ? QStringLiteral("last.md") : longName);
+        QDir().mkpath(QFileInfo(path).path());
+        test::writeFile(path, "on disk");
+        auto opened = test::runTask(scene.store.open(QUrl::fromLocalFile(path), QUuid::createUuid()));
+        QTextCursor(std::get<std::shared_ptr<EditorBuffer>>(opened)->textStorage()).insertText("edited ");
+        paths.append(path);
+    }
+    const bool wasPrivate = Log::isPrivateLogging();
+    Log::setPrivateLogging(true);
+    test::LogCapture log;
+    scene.guard.request(QuitGuard::Source::signal);
+    ASSERT_TRUE(test::runUntil([&] { return !scene.answers.isEmpty(); }));
+    Log::setPrivateLogging(wasPrivate);
+
+    const QString unsaved = QDir(scene.support.path()).filePath("Unsaved");
+    const QStringList folders = QDir(unsaved).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QDir folder(QDir(unsaved).filePath(folders.first()));
+    QFile locations(folder.filePath("Locations.txt"));
+    ASSERT_TRUE(locations.open(QIODevice::ReadOnly));
+    QStringList listed;
+    for (const QString& line : QString::fromUtf8(locations.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(u'\t', 0, 0);
+        QFile copy(folder.filePath(name));
+        EXPECT_TRUE(copy.open(QIODevice::ReadOnly) && copy.readAll() == "edited on disk") << name.toStdString();
+        listed.append(line.section(u'\t', 1));
+    }
+    // Every file but one long name's second is kept, the one after the failure among them.
+    EXPECT_EQ(listed.size(), 3) << listed.join(u'|').toStdString();
+    EXPECT_TRUE(listed.contains(scene.path));
+    EXPECT_TRUE(listed.contains(paths.last()));
+    QStringList lost = paths;
+    for (const QString& path : listed) lost.removeAll(path);
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 4);
+
+    const QString said = log.take(QtCriticalMsg).join(u'\n');
+    EXPECT_TRUE(said.contains(QStringLiteral("kept 3 of 4 unsaved files"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("lost 1 of 4 unsaved files"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(lost.first())) << said.toStdString();
+    for (const QString& path : listed) EXPECT_FALSE(said.contains(path)) << said.toStdString();
 }
 
 } // namespace

@@ -46,8 +46,14 @@ TEST(LocalPermissions, Child) {
     EXPECT_EQ(runTask(fs.save("new", shared, SaveExpectation::contents("old"), false, false)),
               SaveOutcome::saved(SaveLoss::owner));
     EXPECT_EQ(test::contentsOf(shared), "new");
+    // A file of this user made read-only: renaming over it needs only the folder, but it is refused.
+    const QString readOnly = root + "/saving/read-only.txt";
+    test::expectProjectFileError(fs.save("new", readOnly, SaveExpectation::contents("old"), false, false),
+                                 ProjectFileError::denied("This file is read-only on disk."));
+    EXPECT_EQ(test::contentsOf(readOnly), "old");
+    EXPECT_FALSE(runTask(fs.stat(readOnly))->isWritable);
     EXPECT_EQ(QDir(root + "/saving").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"shared.txt", "theirs.txt"}));
+              QStringList({"read-only.txt", "shared.txt", "theirs.txt"}));
 
     const OpenedReading opened = runTask(fs.openReading(secret, 1 << 20));
     EXPECT_EQ(opened.reading, (std::variant<std::optional<FileReading>, ProjectFileError>(
@@ -73,6 +79,9 @@ TEST(LocalPermissions, RefusalsAsAnotherUser) {
     const QString shared = folder.make("saving/shared.txt", "old");
     ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 12345, 65534), 0);
     chmodOrFail(shared, 0666);
+    const QString readOnly = folder.make("saving/read-only.txt", "old");
+    ASSERT_EQ(::chown(QFile::encodeName(readOnly).constData(), 65534, 65534), 0);
+    chmodOrFail(readOnly, 0444);
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,10 +1,13 @@
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 
+#include "CorvaneCore/ProjectFiles/FileSaver.h"
+
 #include "ProjectFilesTestSupport.h"
 
 #include <QDir>
 
 #include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -135,6 +138,49 @@ TEST(LocalSaving, Refusals) {
     test::expectProjectFileError(fs.save("x", folder.path("a") + QChar(0) + "b", expecting({}), false, false),
                                  ProjectFileError::failed("reading it before the save: Invalid argument"));
     EXPECT_EQ(test::everyName(folder.root()), QStringList({"agent", "dir", "innocent"}));
+}
+
+TEST(LocalSaving, AChangeBetweenTheComparisonAndTheRenameIsAQuestion) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> meanwhile;
+        SaveOutcome outcome;
+        QByteArray after;
+    };
+    const QByteArray old("old text\n");
+    const auto setTime = [](const QString& path) {
+        const struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a write of other bytes", [](const QString& path) { test::writeFile(path, "theirs\n"); },
+              SaveOutcome::changedOnDisk(QByteArray("theirs\n")), QByteArray("theirs\n")},
+             {"the file put back by another program with other bytes",
+              [](const QString& path) {
+                  test::writeFile(path + ".new", "THEIR TEXT\n");
+                  ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
+                                     QFile::encodeName(path).constData()),
+                            0);
+              },
+              SaveOutcome::changedOnDisk(QByteArray("THEIR TEXT\n")), QByteArray("THEIR TEXT\n")},
+             {"the file removed", [](const QString& path) { QFile::remove(path); },
+              SaveOutcome::changedOnDisk(std::nullopt), QByteArray()},
+             // Only touched: the same bytes are compared again and saved over.
+             {"its time changed", setTime, SaveOutcome::saved({}), QByteArray("new")},
+         }) {
+        test::TemporaryFolder folder;
+        const QString path = folder.make("file.txt", old);
+        int runs = 0;
+        FileSaver::setBeforePlacingForTesting([&] {
+            if (runs++ == 0) c.meanwhile(path);
+        });
+        const LocalProjectFileSystem fs;
+        EXPECT_EQ(runTask(fs.save("new", path, expecting(old), false, false)), c.outcome) << c.name;
+        FileSaver::setBeforePlacingForTesting({});
+        EXPECT_EQ(test::contentsOf(path), c.after) << c.name;
+        // No staging file is left beside it.
+        EXPECT_EQ(test::everyName(folder.root()).size(), c.after.isEmpty() ? 0 : 1) << c.name;
+    }
 }
 
 TEST(LocalSaving, NeverReadsWhatIsNoRegularFile) {

@@ -46,5 +46,19 @@ TEST(NameAndFolder, TheFolderIsCutFirstThenLeftOutThenTheNameIsCut) {
     EXPECT_TRUE(NameAndFolder::placeSubviews(QRectF(0, 0, 50, 20), {}).isEmpty());
 }
 
+TEST(NameAndFolder, ANameWithALineBreakIsMeasuredAsItIsDrawnAndShownWhole) {
+    QFont font;
+    font.setPixelSize(13);
+    for (const QString name : {QStringLiteral("new\nline.txt"), QStringLiteral("new\rline.txt"),
+                               QStringLiteral("a\r\n\tb\x7f.txt"), QStringLiteral("plain.txt")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString drawn = NameAndFolder::fitted(name, font, NameAndFolder::idealSize(name, font).width());
+        EXPECT_EQ(drawn, NameAndFolder::shown(name));
+        EXPECT_EQ(drawn.size(), name.size());
+        EXPECT_FALSE(drawn.contains(u'\n') || drawn.contains(u'\r')) << drawn.toStdString();
+    }
+    EXPECT_EQ(NameAndFolder::shown(QStringLiteral("new\nline")), QStringLiteral("new\u240Aline"));
+}
+
 } // namespace
 } // namespace corvane

@@ -1,6 +1,8 @@
 #include "FilesFixture.h"
 #include "support/FakeMachines.h"
 
+#include <QTextCursor>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -111,6 +113,31 @@ TEST_F(WorkspaceFilesMachines, AControllerGoneBeforeItsLookTouchesNothing) {
     EXPECT_TRUE(machines.removalHandlers.isEmpty());
     EXPECT_TRUE(machines.changeHandlers.isEmpty());
     fixture.files = std::make_unique<WorkspaceFiles>(fixture.services, &fixture.clock);
+}
+
+TEST_F(WorkspaceFilesMachines, ASaveAskedForDuringAMoveWaitsAndWritesWhereTheFileWent) {
+    fixture.remote->put("/srv/r/kept.txt", "r\n");
+    fixture.followThere("/srv/p");
+    const auto a = openThere("/srv/p/a.txt");
+    ASSERT_TRUE(a.buffer());
+    QTextCursor(a.buffer()->textStorage()).insertText(QStringLiteral("mine "));
+
+    // The move has copied the folder and not yet removed it, as one to another volume does for a while.
+    fixture.remote->holdMoves(true);
+    auto moving = fixture.files->move({FileLocation{fixture.machine(), "/srv/p"}},
+                                      FileLocation{fixture.machine(), "/srv/r"});
+    ASSERT_TRUE(runUntil([&] { return fixture.remote->waitingMoves() == 1; }));
+    auto saving = a.buffer()->save();
+    // A save that wrote the old place now would be removed with it.
+    runUntil([&] { return saving.isReady(); }, std::chrono::milliseconds(500));
+    EXPECT_EQ(fixture.remote->contents("/srv/p/a.txt"), QByteArray("a\n"));
+    fixture.remote->holdMoves(false);
+    ASSERT_TRUE(runUntil([&] { return moving.isReady() && saving.isReady(); }));
+
+    EXPECT_EQ(fixture.remote->contents("/srv/r/p/a.txt"), QByteArray("mine a\n"));
+    EXPECT_FALSE(fixture.remote->contents("/srv/p/a.txt"));
+    EXPECT_FALSE(a.buffer()->isDirty());
+    EXPECT_EQ(a.buffer()->location().path, "/srv/r/p/a.txt");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "CorvaneUI/Terminal/TerminalEngine.h"
 #include "CorvaneUI/Terminal/TerminalScrollback.h"
 
+#include "support/HangAlarm.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -348,6 +350,8 @@ QStringList trimmedScreen(const RecordingEngine& terminal) {
 // Output that once crashed libvterm, hung it, or made it act on bytes it should not have seen. Each
 // case leaves the screen as its meaning says, whatever the writes it comes in.
 TEST(TerminalEngine, SequencesTheParserCannotTakeKeepTheirMeaningOrAreDropped) {
+    // libvterm loops forever on some of them (REP with nothing printed before it).
+    test::HangAlarm alarm(std::chrono::seconds(30), "the engine, fed sequences that hung libvterm,");
     struct Case {
         const char* name;
         QByteArray input;
@@ -517,6 +521,7 @@ TEST(TerminalEngine, BracketedPasteAndFocusReportsFollowTheEnginesFlags) {
 // Inputs the fuzzer found: each crashed libvterm, left its cursor off the screen, or gave a screen that
 // depended on how the output was cut into writes.
 TEST(TerminalEngine, OutputTheFuzzerFoundLeavesASoundScreen) {
+    test::HangAlarm alarm(std::chrono::seconds(30), "the engine, fed what the fuzzer found,");
     struct Step {
         QByteArray bytes; // written when `rows` is 0
         int rows = 0;

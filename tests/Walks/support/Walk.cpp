@@ -4,6 +4,8 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Scenes/WindowContent.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "Walks/support/ScreenCells.h"
 
 #include "support/Coroutines.h"
 #include "support/screen/Screenshots.h"
@@ -427,6 +429,64 @@ QWidget* Walk::terminal() {
     for (QWidget* widget : visibleWidgets())
         if (widget->inherits("corvane::CorvaneTerminalView")) return widget;
     return nullptr;
+}
+
+::testing::AssertionResult Walk::terminalShowsPane(const QString& folder, const QString& name,
+                                                   std::chrono::milliseconds limit) {
+    QStringList differences;
+    QString shown;
+    QImage grab;
+    const bool alike = waitFor(
+        [&] {
+            auto* view = qobject_cast<CorvaneTerminalView*>(terminal());
+            if (!view) {
+                differences = {QStringLiteral("no terminal shows")};
+                return false;
+            }
+            const std::optional<WalkHome::PaneScreen> pane = home().paneScreen(folder);
+            if (!pane) {
+                differences = {QStringLiteral("no pane runs in ") + folder};
+                return false;
+            }
+            if (pane->columns != view->columns() || pane->lines != view->rows()) {
+                differences = {QStringLiteral("the pane is %1 by %2 cells, the terminal %3 by %4")
+                                   .arg(pane->columns)
+                                   .arg(pane->lines)
+                                   .arg(view->columns())
+                                   .arg(view->rows())};
+                return false;
+            }
+            grab = grabWindow(view->window());
+            // Output between the capture and the grab would part them: the pane must not have changed.
+            const std::optional<WalkHome::PaneScreen> again = home().paneScreen(folder);
+            if (!again || again->captured != pane->captured) {
+                differences = {QStringLiteral("the pane changed while it was looked at")};
+                return false;
+            }
+            const qreal scale = view->window()->devicePixelRatioF();
+            const TerminalEngine::Cursor cursor = view->engine().cursor();
+            const ScreenCells cells = paneCells(pane->captured, pane->columns, pane->lines);
+            shown = screenText(cells);
+            differences = drawnDifferences(
+                DrawnTerminal{.grab = grab,
+                              .origin = QPointF(view->viewport()->mapTo(view->window(), QPoint(0, 0))) * scale,
+                              .cell = view->cellSize() * scale,
+                              .palette = view->palette(),
+                              .caret = cursor.visible ? std::optional(QPoint(cursor.column, cursor.row))
+                                                      : std::nullopt},
+                cells);
+            return differences.isEmpty();
+        },
+        limit);
+    if (!grab.isNull()) m_looks.append({name, grab});
+    if (alike) return ::testing::AssertionSuccess();
+    const qsizetype all = differences.size();
+    if (all > 12) differences = differences.first(12) << QStringLiteral("and %1 more").arg(all - 12);
+    return ::testing::AssertionFailure() << "the terminal does not draw the pane in " << folder.toStdString()
+                                         << " as tmux holds it (grab " << name.toStdString() << "):\n  "
+                                         << differences.join(QStringLiteral("\n  ")).toStdString()
+                                         << "\nthe pane:\n"
+                                         << shown.toStdString();
 }
 
 bool Walk::selectByMouse(const QString& name) {

@@ -148,6 +148,23 @@ QStringList WalkHome::panes() const {
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
+std::optional<WalkHome::PaneScreen> WalkHome::paneScreen(const QString& folder) const {
+    const QStringList sizes =
+        run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("list-panes"), QStringLiteral("-a"),
+                                     QStringLiteral("-F"),
+                                     QStringLiteral("#{pane_id} #{pane_width} #{pane_height} #{pane_current_path}")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : sizes) {
+        if (line.section(u' ', 3) != folder) continue;
+        PaneScreen screen{.columns = line.section(u' ', 1, 1).toInt(), .lines = line.section(u' ', 2, 2).toInt()};
+        screen.captured = run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("capture-pane"),
+                                                       QStringLiteral("-p"), QStringLiteral("-e"), QStringLiteral("-N"),
+                                                       QStringLiteral("-t"), line.section(u' ', 0, 0)});
+        return screen;
+    }
+    return std::nullopt;
+}
+
 QString WalkHome::capturePane(const QString& folder, bool colours) const {
     for (const QString& line : panes()) {
         const QStringList words = line.split(u' ');

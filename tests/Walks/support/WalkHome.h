@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace corvane::test {
 
 class WalkHome : public TemporaryHome {
@@ -34,6 +36,14 @@ public:
     QString capturePane(const QString& folder, bool colours = true) const;
     // Every pane of the program's tmux server: "<pane id> <folder> <command>" a line.
     QStringList panes() const;
+    // The visible screen of the pane that runs in `folder`, as `capture-pane -p -e -N` gives it, with the
+    // pane's size; none when no pane runs there.
+    struct PaneScreen {
+        QString captured;
+        int columns = 0;
+        int lines = 0;
+    };
+    std::optional<PaneScreen> paneScreen(const QString& folder) const;
 
     // The fixture's text with its placeholders filled in for this home.
     QByteArray filled(QByteArray text) const;

@@ -93,6 +93,7 @@ struct FakeProjectFileSystem::State {
     // Gates live as long as a call waiting at them.
     std::shared_ptr<FakeGate> reads = std::make_shared<FakeGate>();
     std::shared_ptr<FakeGate> saves = std::make_shared<FakeGate>();
+    std::shared_ptr<FakeGate> moves = std::make_shared<FakeGate>();
     std::shared_ptr<PostedGate> listings = std::make_shared<PostedGate>();
     QHash<QString, std::variant<FolderListing, ProjectFileError>> scripted;
     QStringList listed;
@@ -249,6 +250,14 @@ void FakeProjectFileSystem::holdSaves(bool holding) {
     m_state->saves->setHeld(holding);
 }
 
+void FakeProjectFileSystem::holdMoves(bool holding) {
+    m_state->moves->setHeld(holding);
+}
+
+int FakeProjectFileSystem::waitingMoves() const {
+    return m_state->moves->waiting;
+}
+
 int FakeProjectFileSystem::waitingReads() const {
     return m_state->reads->waiting;
 }
@@ -397,6 +406,28 @@ QCoro::Task<StampedSave> FakeProjectFileSystem::saveStamped(QByteArray data, QSt
     state->stampAnew(written);
     if (answer.kind == SaveAnswer::Kind::unknownLanded) co_return StampedSave{SaveOutcome::unknown(), {}};
     co_return StampedSave{SaveOutcome::saved(state->saveLoss), written.stat.stamp()};
+}
+
+QCoro::Task<FileMove> FakeProjectFileSystem::moveEntry(QString path, QString destination) const {
+    const auto state = m_state;
+    state->throwIfAway();
+    const QString source = state->key(path);
+    const QString target = state->key(destination);
+    if (!state->entries.count(source)) throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+    if (state->entries.count(target)) throw ProjectFileError::exists();
+    const auto under = [&](const QString& key) {
+        return key == source || key.startsWith(source + u'/');
+    };
+    std::map<QString, FakeEntry> copied;
+    for (const auto& [key, entry] : state->entries)
+        if (under(key)) copied[target + key.mid(source.size())] = entry;
+    state->makeFolders(target);
+    state->entries.insert(copied.begin(), copied.end());
+    auto passing = passGate(state->moves);
+    co_await std::move(passing);
+    for (auto it = state->entries.begin(); it != state->entries.end();)
+        it = under(it->first) ? state->entries.erase(it) : std::next(it);
+    co_return FileMove{FilePathText::trimmed(path), FilePathText::trimmed(destination)};
 }
 
 QCoro::Task<FileStat> FakeProjectFileSystem::createEmpty(QString path) const {

@@ -80,9 +80,12 @@ public:
     // Gates: while held, the calls wait; releasing lets every waiting call go on.
     void holdReads(bool holding);
     void holdSaves(bool holding);
+    // Moves play another volume's: the entries are copied, then wait at this gate, then the source goes.
+    void holdMoves(bool holding);
     // How many calls wait at a gate.
     int waitingReads() const;
     int waitingSaves() const;
+    int waitingMoves() const;
 
     Calls calls() const;
 
@@ -123,6 +126,7 @@ public:
     QCoro::Task<StampedSave> saveStamped(QByteArray data, QString path, SaveExpectation expecting,
                                          bool splittingHardLinks, bool droppingAccessList) const override;
     QCoro::Task<FileStat> createEmpty(QString path) const override;
+    QCoro::Task<FileMove> moveEntry(QString path, QString destination) const override;
     QCoro::Task<ProjectFileLister::Listing> listProject(QString path, bool showingHidden) const override;
     // An empty batch, then the events sent to the first folder, until the consumer ends the stream.
     QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override;

@@ -99,6 +99,30 @@ void Person::doubleClick(QPoint global) {
     settle();
 }
 
+void Person::drag(QPoint from, QPoint to) {
+    if (!m_display) return;
+    moveTo(from);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    settle(100);
+    // Once the drag starts, its own event loop runs inside the program until the button is let go, so
+    // the steps come from timers, which that loop runs too.
+    constexpr int steps = 12;
+    constexpr int interval = 40;
+    Display* display = m_display;
+    for (int step = 1; step <= steps + 1; ++step) {
+        QTimer::singleShot(step * interval, [display, from, to, step] {
+            if (step <= steps) {
+                const QPoint at = from + (to - from) * step / steps;
+                XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+            } else {
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            }
+            XSync(display, False);
+        });
+    }
+    settle((steps + 1) * interval + 300);
+}
+
 void Person::click(const QWidget* widget, int button) {
     click(widget->mapToGlobal(widget->rect().center()), button);
 }

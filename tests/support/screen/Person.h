@@ -28,6 +28,10 @@ public:
     void moveTo(QPoint global);
     void click(QPoint global, int button = 1);
     void doubleClick(QPoint global);
+    // Presses the left button at `from`, moves to `to` in steps and lets go there, as a person drags. The
+    // drag's own event loop runs inside the program once the drag starts, so every step after the first
+    // is sent before the event loop turns again.
+    void drag(QPoint from, QPoint to);
     // Clicks the middle of the widget, as a person would aim at it.
     void click(const QWidget* widget, int button = 1);
     // The click's events alone, without turning the event loop: for a click made while a menu's own event loop

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <X11/Xlib.h>
+
 namespace corvane::test {
 
 std::optional<WId> findTopLevelWindow(const QString& name, const QString& display) {
@@ -21,6 +23,55 @@ std::optional<WId> findTopLevelWindow(const QString& name, const QString& displa
         found = static_cast<WId>(match.captured(1).toULongLong(nullptr, 16));
     }
     return found;
+}
+
+namespace {
+
+// A connection of its own for one question, so that no toolkit's queue sees its replies.
+struct Connection {
+    Display* display = XOpenDisplay(nullptr);
+    ~Connection() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
+QList<WId> stackedTopLevelWindows() {
+    QList<WId> stacked;
+    Connection x;
+    if (!x.display) return stacked;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) return stacked;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x.display, children[i], &attributes) && attributes.map_state == IsViewable)
+            stacked.append(static_cast<WId>(children[i]));
+    }
+    if (children) XFree(children);
+    return stacked;
+}
+
+std::optional<WId> focusedTopLevelWindow() {
+    Connection x;
+    if (!x.display) return std::nullopt;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display, &focus, &revert);
+    const Window rootWindow = DefaultRootWindow(x.display);
+    if (focus == None || focus == PointerRoot || focus == rootWindow) return std::nullopt;
+    // Up the tree to the root's child that holds it.
+    for (Window at = focus;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x.display, at, &root, &parent, &children, &count)) return std::nullopt;
+        if (children) XFree(children);
+        if (parent == rootWindow) return static_cast<WId>(at);
+        at = parent;
+    }
 }
 
 } // namespace corvane::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGui/qwindowdefs.h>
 
@@ -11,5 +12,11 @@ namespace corvane::test {
 // read from the server's window tree: a window of any program, not only of this one. None when there is
 // no such window, or more than one.
 std::optional<WId> findTopLevelWindow(const QString& name, const QString& display = {});
+
+// The mapped top-level windows of DISPLAY's screen, bottom to top as the server stacks them.
+QList<WId> stackedTopLevelWindows();
+// The top-level window that holds the keyboard on DISPLAY (the one whose tree holds the focus); none when
+// the root or nothing does.
+std::optional<WId> focusedTopLevelWindow();
 
 } // namespace corvane::test
