@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QAction>
@@ -113,7 +114,15 @@ QMainWindow* CorvaneApp::openWindow(const WindowID& identity) {
     window->setCentralWidget(view);
     window->setMinimumHeight(minimumHeight);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    window->resize(firstWindowSize(screen ? screen->availableGeometry() : QRect()));
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    window->resize(firstWindowSize(available));
+    // Placed by the program rather than the window manager, whose cascade can push it off the screen's
+    // bottom; a restored frame replaces this one, and is kept inside the screen too.
+    if (!available.isEmpty()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(available.center());
+        window->move(WindowFrameKeeper::fittedFrame(frame, available).topLeft());
+    }
 
     // The window's own menus, over its own model once start-up has made the registry.
     window->setMenuBar(new WindowMenuBar(menuParts(), window));

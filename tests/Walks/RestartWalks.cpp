@@ -73,6 +73,22 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }))
         << "the list holds the keyboard, not "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    // Another session previewed through the switcher (Alt+Return) is the front one at the quit: its turns'
+    // lines of ink are what the restored window must draw again in the same place.
+    person.press(QStringLiteral("ctrl+shift+k"));
+    person.type(QStringLiteral("quinceberry"));
+    ASSERT_TRUE(waitFor([] { return switcherRows().value(0) == QStringLiteral("Import the bank files"); },
+                        std::chrono::seconds(10)))
+        << switcherRows().join(u'|').toStdString();
+    person.press(QStringLiteral("alt+Return"));
+    ASSERT_TRUE(waitFor([] { return !conversationLines().isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([] { return conversation() && conversation()->isVisible(); }));
+    QWidget* turnsView = conversation()->viewport();
+    const QRect turns =
+        inWindow(QRect(turnsView->mapToGlobal(QPoint(0, 0)), turnsView->size())).adjusted(30, 2, -4, -2);
+    const QImage beforeQuit = look(QStringLiteral("before-quit"));
+    const QList<std::pair<int, int>> turnLines = inkBands(beforeQuit, turns);
+    ASSERT_GE(turnLines.size(), 3) << "the preview draws its turns before the quit";
     pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
     endProgram();
@@ -86,11 +102,28 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     std::optional<WId> shown;
     ASSERT_TRUE(waitFor(
         [&] {
-            shown = findTopLevelWindow(name);
+            // The window manager's title: the window's own, then the program's name.
+            shown = findTopLevelWindow(QStringLiteral("Import the bank files \u2014 Corvane"));
             if (!shown) shown = findTopLevelWindow(QStringLiteral("Corvane"));
             return shown.has_value();
         },
         std::chrono::seconds(30)));
+    // The restored front session's preview draws the same turns, not "No conversation to show yet."
+    QImage restored;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            restored = grabWindowId(*shown);
+            return inkBands(restored, turns) == turnLines;
+        },
+        std::chrono::seconds(20)))
+        << "lines of ink: " << inkBands(restored, turns).size() << " of " << turnLines.size() << "; "
+        << keepImages(QStringLiteral("Restart-preview"),
+                      {{QStringLiteral("before"), beforeQuit}, {QStringLiteral("after"), restored}})
+               .toStdString();
+
+    // Alt+1 brings the running session's tab forward.
+    person.focusWindow(*shown);
+    person.press(QStringLiteral("alt+1"));
     // Its screen is back: the agent's orange first line is drawn somewhere in the window.
     QImage grab;
     const bool drawn = waitFor(

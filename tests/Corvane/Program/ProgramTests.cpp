@@ -131,6 +131,45 @@ TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
     }
 }
 
+TEST(Program, WithoutASessionBusStartsWithoutWaitingForOneAndSaysSoOnce) {
+    static const QRegularExpression launch(QStringLiteral("launch: browser ready (\\d+) ms after start"));
+    static const QString warning = QStringLiteral("there is no D-Bus session bus");
+    StartupHome home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVANE_PATH));
+    QString errors;
+    const auto read = [&]() -> const QString& { return errors += QString::fromUtf8(program.readAllStandardError()); };
+    // The window's content shows (how soon is the start-up bench's figure).
+    EXPECT_TRUE(test::runUntil([&] { return launch.match(read()).hasMatch(); }, std::chrono::seconds(60)))
+        << errors.toStdString();
+    // What it starts (its tmux server) does not inherit the address that kept it from looking for a bus.
+    QString server;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (pid.toInt() > 0 && command.open(QIODevice::ReadOnly) &&
+                    command.readAll().contains(home.tmuxSocket().toUtf8()))
+                    server = pid;
+            }
+            return !server.isEmpty();
+        },
+        std::chrono::seconds(30)));
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(server));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly)) << server.toStdString();
+    EXPECT_FALSE(environ.readAll().contains("DBUS_SESSION_BUS_ADDRESS"));
+    program.terminate();
+    EXPECT_TRUE(test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    read();
+    EXPECT_EQ(errors.count(warning), 1) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+}
+
 TEST(Program, ASecondCopyHandsOverToTheRunningOneAndExits) {
     StartupHome home;
     // The running copy: this process, holding the runtime folder of the home.

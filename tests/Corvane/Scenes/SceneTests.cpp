@@ -11,7 +11,9 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,8 @@ TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
     QMainWindow* first = app.window(WindowID::primary());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Corvane"));
     EXPECT_EQ(first->minimumHeight(), CorvaneApp::minimumHeight);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(first->frameGeometry()))
+        << "the new window lies inside its screen";
     EXPECT_EQ(app.openWindow(WindowID::primary()), first) << "an open identity is brought forward";
     EXPECT_EQ(app.windows().size(), 1);
     ASSERT_TRUE(
