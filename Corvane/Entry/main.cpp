@@ -36,10 +36,6 @@ int main(int argc, char** argv) {
     corvane::SessionBusRules::settle();
     corvane::StartupWarmup::begin();
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    // Dialogs without a title of their own are titled with it; the window manager finds the desktop entry by
-    // the application identifier.
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("app.corvane.Corvane"));
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
     corvane::SymbolIcons::useFallbackTheme();
     const corvane::MainThreadWatchdog watchdog;

@@ -45,6 +45,10 @@ CorvaneApp::CorvaneApp(Bootstrap::Surroundings surroundings, BootstrapView::Root
     , m_quitGuard(std::make_unique<QuitGuard>()) {
     // Closing the last window asks the guard; it never quits on its own.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Dialogs without a title of their own are titled with the program's name, not its file's; the window
+    // manager finds the desktop entry by the application identifier.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.corvane.Corvane"));
     m_quitGuard->beforeTerminate = [this] { terminating(); };
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, &CorvaneApp::commitData);

@@ -9,6 +9,7 @@
 #include "support/screen/XWindowTree.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QProcess>
 
 namespace corvane::test {
@@ -89,7 +90,17 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     const QImage beforeQuit = look(QStringLiteral("before-quit"));
     const QList<std::pair<int, int>> turnLines = inkBands(beforeQuit, turns);
     ASSERT_GE(turnLines.size(), 3) << "the preview draws its turns before the quit";
-    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+    // The question about the running session is titled with the program's name where the window manager
+    // shows it, and is a dialog: no minimise or maximise buttons.
+    person.press(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Quit")); }, std::chrono::seconds(10)))
+        << visibleText().toStdString();
+    // A window without a title of its own is titled with the display name (Qt adds it for the window manager).
+    EXPECT_TRUE(sheet()->windowTitle().isEmpty()) << sheet()->windowTitle().toStdString();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"));
+    EXPECT_EQ(sheet()->windowType(), Qt::Dialog);
+    EXPECT_FALSE(sheet()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    person.click(button(QStringLiteral("Quit")));
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
     endProgram();
     ASSERT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")))

@@ -79,6 +79,8 @@ TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
     ASSERT_TRUE(test::runUntil([&] { return app.window(WindowID::primary()) != nullptr; }));
     QMainWindow* first = app.window(WindowID::primary());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Corvane"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"))
+        << "dialogs without a title of their own are titled so";
     EXPECT_EQ(first->minimumHeight(), CorvaneApp::minimumHeight);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(first->frameGeometry()))
         << "the new window lies inside its screen";
