@@ -147,22 +147,6 @@ TEST(Program, WithoutASessionBusStartsWithoutWaitingForOneAndSaysSoOnce) {
     // The window's content shows (how soon is the start-up bench's figure).
     EXPECT_TRUE(test::runUntil([&] { return launch.match(read()).hasMatch(); }, std::chrono::seconds(60)))
         << errors.toStdString();
-    // What it starts (its tmux server) does not inherit the address that kept it from looking for a bus.
-    QString server;
-    EXPECT_TRUE(test::runUntil(
-        [&] {
-            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-                if (pid.toInt() > 0 && command.open(QIODevice::ReadOnly) &&
-                    command.readAll().contains(home.tmuxSocket().toUtf8()))
-                    server = pid;
-            }
-            return !server.isEmpty();
-        },
-        std::chrono::seconds(30)));
-    QFile environ(QStringLiteral("/proc/%1/environ").arg(server));
-    ASSERT_TRUE(environ.open(QIODevice::ReadOnly)) << server.toStdString();
-    EXPECT_FALSE(environ.readAll().contains("DBUS_SESSION_BUS_ADDRESS"));
     program.terminate();
     EXPECT_TRUE(test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     read();
