@@ -282,25 +282,29 @@ void SessionRunner::noteProjects(const SessionSummary& summary) {
 }
 
 void SessionRunner::note(const SessionSummary& summary) {
-    note(summary.displayName(), summary.key());
+    // A launch is held under its own key until its first prompt gives the listed session one.
+    const SessionKey held = m_running.value().contains(summary.key())
+                                ? summary.key()
+                                : runningKey(summary).value_or(summary.key());
+    note(summary.displayName(), held);
     noteProjects(summary);
-    const auto entry = running(summary.key());
+    const auto entry = running(held);
     if (!entry) return;
     if (summary.conversationID() && entry->conversationID != summary.conversationID())
-        changeEntry(summary.key(), [&](Running& changed) { changed.conversationID = summary.conversationID(); });
+        changeEntry(held, [&](Running& changed) { changed.conversationID = summary.conversationID(); });
     const auto& project = summary.project();
     if (!project) return;
     const std::optional<ProjectKey> key = project->machine
         ? ProjectKey::withCanonicalPath(project->machine, ProjectKey::canonicalOnAnotherMachine(project->path))
         : ProjectKey::withCanonicalPath(std::nullopt, ProjectKey::canonical(project->path));
     const std::optional<ProjectKey> parent = project->worktreeParentKey();
-    const auto current = running(summary.key());
+    const auto current = running(held);
     if (current->project == key && current->parentProject == parent) return;
-    changeEntry(summary.key(), [&](Running& changed) {
+    changeEntry(held, [&](Running& changed) {
         changed.project = key;
         changed.parentProject = parent;
     });
-    applyTheme(summary.key());
+    applyTheme(held);
 }
 
 // --- Computers ---
