@@ -137,6 +137,7 @@ void SequenceScanner::flushGround(const char* begin, const char* end, bool input
             if (word & 0x8080808080808080ULL) break;
             at += 8;
         }
+        if (at == end) break;
         if (code(*at) < 0x80) {
             ++at;
             continue;
