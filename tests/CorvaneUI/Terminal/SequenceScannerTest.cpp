@@ -72,7 +72,7 @@ TEST(SequenceScanner, AWriteEndingInWholeWordsOfTextPassesExactlyItself) {
     const QByteArray ascii80(80, 'y');
     const std::vector<QByteArray> writes = {
         "abcdefgh", "\x1b[1mabcdefgh", QByteArray(16, 'x'), ascii80, "\xc3\xa9" + QByteArray(8, 'z'),
-        "abcdefg", QByteArray(24, 'q') + "\x1b[m" + QByteArray(8, 'r'),
+        "abcdefg", QByteArray(24, 'q') + "\x1b[0m" + QByteArray(8, 'r'),
     };
     for (const QByteArray& write : writes) {
         const ExactBuffer exact(write);
