@@ -2,6 +2,7 @@
 # `make test` (installs that and what the tests need, builds with sanitizers, runs every test).
 BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
+BENCH_DIR ?= build/bench
 FUZZ_DIR ?= build/fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -25,11 +26,13 @@ test: build
 run:
 	@CMAKE_FLAGS='$(CMAKE_FLAGS)' bash scripts/run.sh $(RELEASE_DIR) $(JOBS)
 
-# Benchmarks are built optimised, without sanitizers, and print their figures.
+# Benchmarks are built optimised, without sanitizers, in a folder of their own (`make run` configures its own
+# without them); each runs to its end and a table of every figure and goal follows. `make bench BENCH=Name`
+# runs one.
+BENCH ?=
 bench: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
-	@for b in $(RELEASE_DIR)/bench/*; do echo "== $$b"; $$b || exit 1; done
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@python3 scripts/run-benches $(BENCH_DIR) $(JOBS) $(BENCH)
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null

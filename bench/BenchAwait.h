@@ -16,6 +16,16 @@
 
 namespace corvane::bench {
 
+namespace detail {
+// Once the application was told to exit, a new QEventLoop's exec() returns at once: the events are then
+// turned by hand, so that what a bench ends after its run (a tmux server, a store) still ends.
+inline void wait(QEventLoop& loop, const bool& done) {
+    if (!done) loop.exec();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+} // namespace detail
+
 // Runs the event loop until the task ends, then gives its value or throws its error.
 template <class T>
 T await(QCoro::Task<T> task) {
@@ -33,7 +43,7 @@ T await(QCoro::Task<T> task) {
         ended = true;
         owner.quit();
     }(std::move(task), value, error, done, loop);
-    if (!done) loop.exec();
+    detail::wait(loop, done);
     if (error) std::rethrow_exception(error);
     return std::move(*value);
 }
@@ -52,7 +62,7 @@ inline void await(QCoro::Task<> task) {
         ended = true;
         owner.quit();
     }(std::move(task), error, done, loop);
-    if (!done) loop.exec();
+    detail::wait(loop, done);
     if (error) std::rethrow_exception(error);
 }
 

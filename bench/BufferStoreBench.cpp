@@ -229,7 +229,7 @@ void measure() {
                 most, stall);
     const bool met = textRatio <= 1.3 && cardRatio <= 2 && stall < 16;
     held.clear();
-    QCoreApplication::exit(workStatus(met ? 0 : 1));
+    QCoreApplication::exit(goalStatus(met));
 }
 
 } // namespace

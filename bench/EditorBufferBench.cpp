@@ -181,7 +181,7 @@ void measure() {
         median(reloads), median(reads), reloadRatio);
     std::printf("(3) longest main-thread stall during the reloads: %.1f ms (goal under 16 ms)\n", stall);
     const bool met = typedRatio <= 1.2 && reloadRatio <= 2 && stall < 16;
-    QCoreApplication::exit(workStatus(met ? 0 : 1));
+    QCoreApplication::exit(goalStatus(met));
 }
 
 } // namespace

@@ -391,7 +391,7 @@ void measure() {
                 median(stacked), median(switched), switchRatio);
     const bool met = typingRatio <= 1.2 && twoRatio <= 1.5 && scrollRatio <= 1.2 && colourRatio <= 1.5 &&
                      switchRatio <= 1.5;
-    QCoreApplication::exit(workStatus(met ? 0 : 1));
+    QCoreApplication::exit(goalStatus(met));
 }
 
 } // namespace

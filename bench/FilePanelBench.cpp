@@ -272,7 +272,7 @@ void measure() {
         "ratio %.2f (goal: at most 1.3)\n",
         painted.empty() ? 0.0 : median(painted), median(ranked), cardRatio);
     const bool met = pageRatio <= 1.5 && stall < 16 && cardRatio <= 1.3;
-    QCoreApplication::exit(workStatus(met ? 0 : 1));
+    QCoreApplication::exit(goalStatus(met));
 }
 
 } // namespace

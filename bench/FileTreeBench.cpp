@@ -207,7 +207,7 @@ void measure() {
                 median(applied), median(ranked), finderRatio);
     const bool met =
         expandRatio <= 1.5 && bigRatio <= 0.5 && readsPerFolder <= 1.0 && stall < 16 && finderRatio <= 1.2;
-    QCoreApplication::exit(workStatus(met ? 0 : 1));
+    QCoreApplication::exit(goalStatus(met));
 }
 
 } // namespace

@@ -157,5 +157,5 @@ int main() {
     unlink(socketPath.c_str());
     rmdir(folder.c_str());
     const bool met = hookRelay / baseline <= goalRatio && statusLine / baseline <= goalRatio;
-    return corvane::bench::workStatus(met ? 0 : 1);
+    return corvane::bench::goalStatus(met);
 }

@@ -168,7 +168,7 @@ void measure() {
                 typedKeys, stall);
     view.reset();
     const bool met = firstRatio <= 5 && keyRatio <= 0.5 && stall < 16;
-    QCoreApplication::exit(workStatus(met ? 0 : 1));
+    QCoreApplication::exit(goalStatus(met));
 }
 
 } // namespace

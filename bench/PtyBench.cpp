@@ -110,7 +110,7 @@ QCoro::Task<void> measure() {
     std::printf("layer with output on pipes:      %8.1f MiB/s\n", layerOnPipes / mebibyte);
     std::printf("layer on pipes / plain pipe:     %8.2f\n", layerOnPipes / pipe);
     std::printf("ratio:                           %8.2f (goal: at least 0.50)\n", terminal / pipe);
-    QCoreApplication::exit(bench::workStatus(terminal / pipe >= 0.5 ? 0 : 1));
+    QCoreApplication::exit(bench::goalStatus(terminal / pipe >= 0.5));
 }
 
 } // namespace

@@ -152,7 +152,7 @@ void measure() {
     std::printf("1 GiB of heap adds %.3f ms of the caller's processor time (goal: at most %.1f ms)\n", growth,
                 goalMilliseconds);
     bench::expectWork("terminal creation", ended, 2 * rounds, "terminals run to their end");
-    QCoreApplication::exit(bench::workStatus(growth <= goalMilliseconds ? 0 : 1));
+    QCoreApplication::exit(bench::goalStatus(growth <= goalMilliseconds));
 }
 
 } // namespace

@@ -73,7 +73,8 @@ double timeRunner(Setup& setup) {
     return seconds;
 }
 
-void benchmark() {
+// The figures are taken with the server up; it ends with `setup`, before the run does.
+void measure() {
     Setup setup;
     {
         auto first = setup.manager();
@@ -92,8 +93,12 @@ void benchmark() {
     }
     std::printf("the runner taking in %d held sessions:     %8.1f ms\n", sessionCount, runner * 1000);
     std::printf("the process manager adopting them alone:   %8.1f ms\n", manager * 1000);
-    std::printf("ratio:                                     %8.2f (goal: at most 2)\n", runner / manager);
-    QCoreApplication::exit(bench::workStatus(runner / manager <= 2 ? 0 : 1));
+    bench::figure("the runner against the process manager alone", runner / manager, "", bench::atMost(2));
+}
+
+void benchmark() {
+    measure();
+    QCoreApplication::exit(bench::workStatus());
 }
 
 } // namespace

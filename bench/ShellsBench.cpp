@@ -193,5 +193,5 @@ int main(int argc, char** argv) {
     const bool shellsMet = shells(count);
     const bool themesMet = themes(sessions);
     std::printf("sink %d\n", sink % 2);
-    return bench::workStatus(shellsMet && themesMet ? 0 : 1);
+    return bench::goalStatus(shellsMet && themesMet);
 }

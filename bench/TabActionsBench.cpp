@@ -1,7 +1,8 @@
 // A window listing 10,000 sessions in 500 folder groups, with 300 tabs and 20 live executions. It prints:
 // - one pass of the questions a list redraw asks (isInFront and isRunning for every row; runningCount,
 //   hasRunningSession and isCollapsed for every group header), against a plain loop looking each key up in a
-//   QSet in the same run (goals: ratio at most 3, the pass under 16 ms);
+//   QSet in the same run (goals: ratio at most 3, the pass under 16 ms); a row asks isRunning of its summary,
+//   which the runner's index resolves to the execution writing it;
 // - for a 5,000-turn conversation, the time from loadPreview until its newest 50 turns are in `preview`,
 //   against the transcript reader's own read of 50 turns (goal: ratio at most 1.2, medians).
 //
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
             sink += model.list().isCollapsed(group);
             for (const SessionSummary& row : group.sessions) {
                 sink += model.tabs().isInFront(row);
-                const bool live = model.running().isRunning(row.key());
+                // As a row asks it: through the runner's index, which finds the execution writing the row.
+                const bool live = model.running().isRunning(row);
                 sink += live;
                 running += live;
                 ++asked;
@@ -168,13 +170,13 @@ int main(int argc, char** argv) {
                 sink += keys.contains(row.key());
         }
     });
-    std::printf(
-        "list redraw questions: %.3f ms for %lld rows in %lld groups (longest %.3f ms, goal under 16), "
-        "QSet loop %.3f ms, ratio %.2f (goal at most 3)\n",
-        pass * 1000, static_cast<long long>(rowCount), static_cast<long long>(groups.size()), longest * 1000,
-        plain * 1000, pass / plain);
+    std::printf("list redraw questions: %.3f ms (best) for %lld rows in %lld groups, QSet loop %.3f ms\n",
+                pass * 1000, static_cast<long long>(rowCount), static_cast<long long>(groups.size()),
+                plain * 1000);
+    bench::figure("list redraw questions, longest pass", longest * 1000, "ms", bench::under(16));
+    bench::figure("list redraw questions against the QSet loop", pass / plain, "", bench::atMost(3));
     bench::expectWork("list redraw questions", asked, rowCount, "rows asked about");
-    bench::expectAtLeast("list redraw questions", running, 1, "running rows found");
+    bench::expectWork("list redraw questions", running, liveCount, "running rows found");
     qsizetype turnsRead = 0;
 
     // The preview's first 50 turns against the reader's own read of 50.
@@ -199,11 +201,10 @@ int main(int argc, char** argv) {
     }
     const double preview = median(previews);
     const double read = median(reads);
-    std::printf(
-        "preview of a %d-turn conversation: first %lld turns after %.3f ms, the reader's read of them "
-        "%.3f ms, ratio %.2f (goal at most 1.2)\n",
-        turnCount, static_cast<long long>(WindowPreview::previewFirstTurns), preview * 1000, read * 1000,
-        preview / read);
+    std::printf("preview of a %d-turn conversation: first %lld turns after %.3f ms, the reader's read of them "
+                "%.3f ms (medians)\n",
+                turnCount, static_cast<long long>(WindowPreview::previewFirstTurns), preview * 1000, read * 1000);
+    bench::figure("preview's first turns against the reader's read", preview / read, "", bench::atMost(1.2));
     bench::expectWork("the reader's read", turnsRead,
                       qsizetype(previews.size()) * WindowPreview::previewFirstTurns, "turns");
     return bench::workStatus();

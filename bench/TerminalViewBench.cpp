@@ -627,7 +627,7 @@ QCoro::Task<void> measure() {
         const auto ratio = co_await keyToGlyph();
         tmuxCommand({"kill-server"});
         QDir(benchState().folder).removeRecursively();
-        QCoreApplication::exit(bench::workStatus(ratio && *ratio <= 1.1 ? 0 : 1));
+        QCoreApplication::exit(ratio ? bench::goalStatus(*ratio <= 1.1) : bench::workStatus());
         co_return;
     }
 
@@ -681,7 +681,7 @@ QCoro::Task<void> measure() {
         std::chrono::duration<double, std::milli>(view.gap99).count());
     const bool met =
         view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16 && keys && *keys <= 1.1;
-    QCoreApplication::exit(bench::workStatus(met ? 0 : 1));
+    QCoreApplication::exit(bench::goalStatus(met));
 }
 
 } // namespace

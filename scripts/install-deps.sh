@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh --check  checks the lists: every program the tests start is named below with the
 #                                    package that gives it, that package is installed by these lists (or is on
 #                                    every Debian), and the program is there
+#   scripts/install-deps.sh --list run|test   prints a list's packages, one a line
 # As a person, it asks sudo for the installation. A package that starts a service is installed without
 # starting it, and the service is left disabled.
 set -euo pipefail
@@ -31,6 +32,7 @@ test_packages=(
   xterm                     # TerminalViewBench types into it beside the view, to compare their latency
   libxtst-dev               # the walks press keys and click through the X server
   fonts-wqy-microhei        # wide CJK glyphs for the terminal's tests
+  fonts-noto-mono           # the monospaced font most desktops resolve "monospace" to, which Qt calls proportional
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
 )
 
@@ -92,9 +94,16 @@ check_lists() {
 use=${1:-test}
 case $use in
   --check) check_lists; exit ;;
+  --list)
+    case ${2:-} in
+      run) printf '%s\n' "${run_packages[@]}" ;;
+      test) printf '%s\n' "${test_packages[@]}" ;;
+      *) echo "usage: $0 --list run|test" >&2; exit 2 ;;
+    esac
+    exit ;;
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test|--check]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|--check|--list run|test]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -13,6 +13,9 @@ if ! ASAN_OPTIONS=detect_leaks=1 "$build_dir/bin/CorvaneWireTests" --gtest_list_
   echo "LeakSanitizer cannot run on this machine: leak checks are off"
 fi
 
+# The suite runs under the locale it was given; CTest runs the lists' orders once more under C.UTF-8.
+echo "Running under LANG=${LANG:-(unset)}${LC_ALL:+ LC_ALL=$LC_ALL}"
+
 log="$build_dir/test-output.log"
 results="$build_dir/test-results"
 rm -rf "$results"

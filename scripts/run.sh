@@ -2,7 +2,20 @@
 # `make run`: builds the program and its helper, optimised, and starts it in the foreground, as the person
 # who runs it (the installer asks sudo for what is missing). The display rule comes first, before anything
 # is installed or built: the program's X platform needs a display that answers.
+#   scripts/run.sh <release folder> [jobs] [program arguments...]
+#   scripts/run.sh --configure <folder>   only configures the folder as `make run` does (the Installer test)
 set -euo pipefail
+
+# Only what the program needs: its tests and benchmarks need packages that only the test list installs.
+source_root=$(cd "$(dirname "$0")/.." && pwd)
+configure() { # folder
+  cmake -S "$source_root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF ${CMAKE_FLAGS:-}
+}
+if [[ ${1:-} == --configure ]]; then
+  configure "${2:?folder}"
+  exit
+fi
+
 release_dir=${1:?release folder}
 jobs=${2:-$(nproc)}
 shift 2 || true
@@ -41,11 +54,11 @@ if [[ -z $platform || $platform == xcb* ]]; then
 fi
 
 bash scripts/install-deps.sh run
-# Configured exactly as `make bench` configures this folder, so that neither undoes the other's cache.
+# `make bench` builds in a folder of its own, so that neither undoes the other's cache.
 echo "configuring $release_dir"
-cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF ${CMAKE_FLAGS:-} >/dev/null
+configure "$release_dir" >/dev/null
 if [[ ! -x $release_dir/bin/corvane ]]; then
-  echo "building corvane with $jobs jobs: a first build takes about 11 minutes on 4 cores, 6 on 8; later ones take seconds"
+  echo "building corvane with $jobs jobs: a first build takes about 30 minutes of one core: 8 minutes on 4 cores, 4 to 5 on 8; later ones take seconds"
 fi
 # Steps done of all, the share and the time so far.
 export NINJA_STATUS=${NINJA_STATUS:-"[%f/%t %p %es] "}

@@ -2,10 +2,10 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FolderPaths.h"
+#include "CorvaneCore/ProjectFiles/StandardOrder.h"
 #include "CorvaneModel/Foundation/SearchText.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 
-#include <QCollator>
 #include <QHash>
 
 #include <algorithm>
@@ -280,16 +280,13 @@ QCoro::Task<QList<FolderChoice>> completeTypedPath(Typed typed, QList<FolderSear
     }
 
     // The file manager's order of names: letter case ignored, runs of digits by value.
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(ranked.begin(), ranked.end(), [&](const RankedChoice& a, const RankedChoice& b) {
         if (a.tier != b.tier) return a.tier < b.tier;
         if (a.used != b.used) {
             if (a.used && b.used) return *a.used > *b.used;
             return a.used.has_value();
         }
-        return collator.compare(a.path, b.path) < 0;
+        return StandardOrder::compare(a.path, b.path) < 0;
     });
 
     QList<FolderChoice> answer;

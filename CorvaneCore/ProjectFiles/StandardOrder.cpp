@@ -31,6 +31,10 @@ int compare(const QString& a, const QString& b) {
     return collator().compare(a, b);
 }
 
+QCollatorSortKey sortKey(const QString& name) {
+    return collator().sortKey(name);
+}
+
 bool less(const QString& a, const QString& b) {
     const int order = compare(a, b);
     if (order != 0) return order < 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 
 namespace corvane::StandardOrder {
@@ -9,5 +10,7 @@ namespace corvane::StandardOrder {
 int compare(const QString& a, const QString& b);
 // Ascending in that order, equal names by their code units.
 bool less(const QString& a, const QString& b);
+// The name's key in that order, for sorting many names: keys compare as `compare` does.
+QCollatorSortKey sortKey(const QString& name);
 
 } // namespace corvane::StandardOrder

@@ -1,8 +1,8 @@
 #include "CorvaneUI/Changes/ChangesFailureSheet.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -70,7 +70,7 @@ ChangesFailureSheet::ChangesFailureSheet(const ChangesFailure& failure,
         m_box->setObjectName(QStringLiteral("gitWords"));
         m_box->setReadOnly(true);
         m_box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        m_box->setFont(MonospacedFont::preferred());
         m_box->document()->setDocumentMargin(padding);
         m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_box->setPlainText(hasWords ? failure.words : QStringLiteral("Git said nothing about why."));

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
+#include "CorvaneCore/ProjectFiles/StandardOrder.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Lists/GitPresentation.h"
@@ -10,7 +11,7 @@
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Editors/ResolvedPaths.h"
 
-#include <QCollator>
+#include <QCollatorSortKey>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,23 +51,13 @@ ChangesRow rowOf(const GitChange& change, ChangesGroup group, ChangesLetter lett
     return row;
 }
 
-// The rows in the program's order of names (StandardOrder's collation), equal paths in list order. Each
-// path's collation key is made once, so that a list of 100,000 changes is not collated pair by pair.
-QCollatorSortKey collationKey(const QString& path) {
-    thread_local QCollator collator = [] {
-        QCollator made;
-        made.setNumericMode(true);
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
-    return collator.sortKey(path);
-}
-
+// The rows in the program's order of names, equal paths in list order. Each path's collation key is made
+// once, so that a list of 100,000 changes is not collated pair by pair.
 QList<ChangesRow> sortedByPath(const QList<ChangesRow>& rows) {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(rows.size());
     for (const ChangesRow& row : rows)
-        keys.push_back(collationKey(row.change.path));
+        keys.push_back(StandardOrder::sortKey(row.change.path));
     std::vector<qsizetype> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),

@@ -3,10 +3,10 @@
 #include "CorvaneUI/Changes/DiffLook.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 
 #include <QAbstractListModel>
 #include <QClipboard>
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -39,7 +39,7 @@ constexpr qreal notesSpacing = 2;
 // The monospaced font of a size, kept: rows ask for it at every measurement.
 struct TextFont {
     QFont font;
-    // The advance of every printable ASCII character when the font is truly of fixed pitch; else 0.
+    // The advance of every printable ASCII character when they all measure the same; else 0.
     qreal asciiAdvance = 0;
 };
 
@@ -48,8 +48,7 @@ const TextFont& keptTextFont(qreal size) {
     thread_local TextFont kept;
     if (size != keptSize) {
         kept.font = EditorBuffer::font(size);
-        kept.asciiAdvance =
-            QFontInfo(kept.font).fixedPitch() ? QFontMetricsF(kept.font).horizontalAdvance(u'0') : 0;
+        kept.asciiAdvance = MonospacedFont::asciiAdvance(kept.font).value_or(0);
         keptSize = size;
     }
     return kept;

@@ -4,9 +4,9 @@
 #include "CorvaneCore/ProjectFiles/CommonEnds.h"
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "CorvaneUI/Machines/MachineWording.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QPlainTextDocumentLayout>
@@ -549,7 +549,7 @@ QFont EditorBuffer::font() {
 }
 
 QFont EditorBuffer::font(qreal size) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = MonospacedFont::preferred();
     if (size > 0) font.setPointSizeF(size);
     font.setWeight(QFont::Normal);
     return font;

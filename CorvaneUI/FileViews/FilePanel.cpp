@@ -287,6 +287,10 @@ QString FilePanel::shownTitle() const {
     return m_title->text();
 }
 
+QString FilePanel::drawnTitle() const {
+    return m_title->shownText();
+}
+
 QString FilePanel::shownHelp() const {
     return m_title->toolTip();
 }

@@ -92,6 +92,8 @@ public:
 
     // What a person sees, for tests.
     QString shownTitle() const;
+    // The title as it is drawn at its present width.
+    QString drawnTitle() const;
     QString shownHelp() const;
     bool showsMachineIcon() const;
     bool canCreateFile() const;

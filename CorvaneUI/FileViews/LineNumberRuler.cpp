@@ -2,8 +2,8 @@
 
 #include "CorvaneUI/FileViews/EditorTextView.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -208,7 +208,7 @@ void LineNumberRuler::setThickness(int thickness) {
 }
 
 QFont LineNumberRuler::labelFont() const {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = MonospacedFont::preferred();
     font.setPointSizeF(std::max<qreal>(m_textFont.pointSizeF() - 2, 9));
     font.setWeight(QFont::Normal);
     return font;

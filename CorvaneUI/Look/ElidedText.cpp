@@ -1,6 +1,9 @@
 #include "CorvaneUI/Look/ElidedText.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace corvane {
 
@@ -26,20 +29,26 @@ void ElidedText::setColor(const NamedColor& color) {
 }
 
 QSize ElidedText::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))), QFontMetrics(font()).height()};
 }
 
 QSize ElidedText::minimumSizeHint() const {
     return {0, QFontMetrics(font()).height()};
 }
 
+QString ElidedText::shownText() const {
+    // Measured as the size hint measures it, so that a text given its own width is never cut; eliding
+    // compares with the text engine's own sum, which can lie a fraction over it.
+    const QFontMetricsF metrics(font());
+    if (metrics.horizontalAdvance(m_text) <= width()) return m_text;
+    return metrics.elidedText(m_text, m_mode, width());
+}
+
 void ElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_color ? m_color->resolved(palette()) : palette().color(QPalette::WindowText));
-    const QFontMetrics metrics(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(m_text, m_mode, width()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 } // namespace corvane

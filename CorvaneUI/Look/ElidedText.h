@@ -19,6 +19,8 @@ public:
     void setColor(const NamedColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The text as it is drawn at the present width: whole where it fits, else cut with an ellipsis.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

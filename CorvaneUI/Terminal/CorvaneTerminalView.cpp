@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 #include "CorvaneUI/Terminal/SafeText.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Terminal/TerminalFonts.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPaintEvent>
@@ -43,7 +43,7 @@ int fitting(int length, qreal cell) {
 TerminalViewDelegate::~TerminalViewDelegate() = default;
 
 CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
-    : CorvaneTerminalView(QFontDatabase::systemFont(QFontDatabase::FixedFont), parent) {}
+    : CorvaneTerminalView(MonospacedFont::preferred(), parent) {}
 
 CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     : QAbstractScrollArea(parent)

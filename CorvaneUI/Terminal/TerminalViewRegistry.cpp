@@ -5,6 +5,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 #include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "CorvaneUI/Terminal/TerminalKeyFilter.h"
 
@@ -62,7 +63,7 @@ int TerminalViewRegistry::defaultFontSize() {
 }
 
 QFont TerminalViewRegistry::terminalFont(int points) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = MonospacedFont::preferred();
     font.setPointSize(points);
     font.setWeight(QFont::Normal);
     return font;

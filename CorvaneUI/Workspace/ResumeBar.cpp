@@ -97,7 +97,10 @@ void ResumeBar::rebuild() {
         symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), orange, side)
                               .pixmap(side, side));
         row->addWidget(symbol);
-        row->addWidget(plainLabel(m_look.blockedReason, orange, calloutScale, this));
+        // Wrapped, never cut: it says where to mend what blocks the resume.
+        QLabel* reason = plainLabel(m_look.blockedReason, orange, calloutScale, this);
+        reason->setWordWrap(true);
+        row->addWidget(reason, 1);
         break;
     }
     case Form::resume:

@@ -80,6 +80,20 @@ void ScopedEnvironment::unset(const char* name) {
     ::unsetenv(name);
 }
 
+DefaultLocale::DefaultLocale(const QLocale& locale) {
+    QLocale::setDefault(locale);
+}
+
+DefaultLocale::~DefaultLocale() {
+    QLocale::setDefault(m_before);
+}
+
+QList<QLocale> orderLocales() {
+    QList<QLocale> locales{QLocale::c()};
+    if (QLocale::system().language() != QLocale::C) locales.append(QLocale::system());
+    return locales;
+}
+
 TemporaryHome::TemporaryHome() {
     const QString root = m_dir.path();
     for (const char* sub : {"home", "data", "config", "cache", "runtime", "claude", "codex"})

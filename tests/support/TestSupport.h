@@ -4,6 +4,8 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -63,6 +65,22 @@ private:
     void remember(const char* name);
     std::map<std::string, std::optional<std::string>> m_saved;
 };
+
+// Makes `locale` the default for its lifetime and restores the one before after.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale);
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+    ~DefaultLocale();
+
+private:
+    QLocale m_before;
+};
+
+// The locales an order of names must hold in: the one the tests run under, and the C locale that a machine
+// without a configured language runs in (whose own collation compares numbers as text).
+QList<QLocale> orderLocales();
 
 // A temporary home: HOME, the XDG folders and the agents' data folders point inside it, so a test
 // never touches the person's own files.

@@ -40,12 +40,8 @@ FolderHit hitAt(const QString& path, double lastActivity, bool missing = false,
                      .lastActivityAt = Date(lastActivity)};
 }
 
-// The file manager's order of names is the person's locale's; the tests fix it.
 class FolderCompletion : public ::testing::Test {
 protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
-
     QList<FolderChoice> complete(const QString& text, const QList<FolderHit>& hits = {},
                                  std::shared_ptr<CountingSubfolders> reading = {}) {
         const auto typed = FolderPaths::parse(text);
@@ -175,15 +171,19 @@ TEST_F(FolderCompletion, RanksSessionFoldersFirstThenInFileManagerOrder) {
         hitAt(at("home/b-far"), 300, false, MachineID::fromIdentity("other")),
         hitAt(at("home/B9"), 400, true),
     };
-    EXPECT_EQ(complete("~/b", hits), (QList<FolderChoice>{
-                                         FolderChoice::sessions(hits[1], at("home/b-new")),
-                                         FolderChoice::sessions(hits[2], at("home/b-link")),
-                                         FolderChoice::sessions(hits[0], at("home/b-old")),
-                                         FolderChoice::noSessions(at("home/b-far")),
-                                         FolderChoice::noSessions(at("home/B9")),
-                                         FolderChoice::noSessions(at("home/b10")),
-                                         FolderChoice::create(at("home/b")),
-                                     }));
+    for (const QLocale& locale : test::orderLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const test::DefaultLocale under(locale);
+        EXPECT_EQ(complete("~/b", hits), (QList<FolderChoice>{
+                                             FolderChoice::sessions(hits[1], at("home/b-new")),
+                                             FolderChoice::sessions(hits[2], at("home/b-link")),
+                                             FolderChoice::sessions(hits[0], at("home/b-old")),
+                                             FolderChoice::noSessions(at("home/b-far")),
+                                             FolderChoice::noSessions(at("home/B9")),
+                                             FolderChoice::noSessions(at("home/b10")),
+                                             FolderChoice::create(at("home/b")),
+                                         }));
+    }
     // The link and its destination lead to one session folder, offered once.
     const QList<FolderChoice> all = complete("~/", hits);
     EXPECT_EQ(

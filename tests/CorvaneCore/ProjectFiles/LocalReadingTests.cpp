@@ -21,7 +21,6 @@ QStringList namesOf(const FolderListing& listing) {
 } // namespace
 
 TEST(LocalReading, ListingsNameEntriesByTheFolderAsGivenAndResolveThemCanonically) {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     test::TemporaryFolder folder;
     const QString real = folder.make("real/");
     folder.make("real/b.txt", "bb");
@@ -32,6 +31,11 @@ TEST(LocalReading, ListingsNameEntriesByTheFolderAsGivenAndResolveThemCanonicall
     const QString via = folder.link("via", real);
     const LocalProjectFileSystem fs;
 
+    for (const QLocale& locale : test::orderLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const test::DefaultLocale under(locale);
+        EXPECT_EQ(namesOf(runTask(fs.list(via + "/", false))), QStringList({"sub", "to-other", "b.txt", "broken"}));
+    }
     const FolderListing listing = runTask(fs.list(via + "/", false));
     EXPECT_TRUE(listing.isComplete);
     EXPECT_TRUE(listing.isWritable);

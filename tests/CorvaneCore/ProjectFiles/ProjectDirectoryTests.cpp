@@ -16,11 +16,7 @@ QStringList namesOf(const QList<FileEntry>& entries) {
     return names;
 }
 
-class ProjectDirectoryListing : public ::testing::Test {
-protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
-};
+class ProjectDirectoryListing : public ::testing::Test {};
 
 } // namespace
 
@@ -53,9 +49,13 @@ TEST_F(ProjectDirectoryListing, FoldersFirstThenNamesInTheLocalesOrder) {
     folder.link("link-to-folder", folder.path("real"));
     folder.link("broken", folder.path("gone"));
 
+    for (const QLocale& locale : test::orderLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const test::DefaultLocale under(locale);
+        EXPECT_EQ(namesOf(ProjectDirectory::entries(folder.root(), false)),
+                  QStringList({"link-to-folder", "real", "Zeta", "9.txt", "10.txt", "A.txt", "b.txt", "broken"}));
+    }
     const QList<FileEntry> entries = ProjectDirectory::entries(folder.root(), false);
-    EXPECT_EQ(namesOf(entries),
-              QStringList({"link-to-folder", "real", "Zeta", "9.txt", "10.txt", "A.txt", "b.txt", "broken"}));
     EXPECT_EQ(entries[0], (FileEntry{.url = folder.path("link-to-folder"),
                                      .name = "link-to-folder",
                                      .isDirectory = true,

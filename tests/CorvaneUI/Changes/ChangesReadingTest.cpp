@@ -1,6 +1,9 @@
 // The changes model's reading of the window's git state and the grouping of its list, over real git.
 #include "ChangesFixture.h"
 
+#include "CorvaneCore/ProjectFiles/StandardOrder.h"
+
+#include <algorithm>
 #include <thread>
 
 namespace corvane {
@@ -154,18 +157,7 @@ TEST(ChangesReading, WritersAwayComputersAndKeptReadingsGateTheActions) {
     EXPECT_EQ(window.model().actionsOff(), "studio went away");
 }
 
-TEST(ChangesGrouping, RowsNamesFoldersAndOrder) {
-    // The collation of the C locale compares numbers as text.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const GitChangeList list{{test::change("b/Both.txt", GitChange::Mark::added, GitChange::Mark::modified),
-                              test::untracked("dir/"), test::untracked("a/b/c.txt"),
-                              test::change("file10", std::nullopt, GitChange::Mark::deleted),
-                              test::change("File9", std::nullopt, GitChange::Mark::typeChanged),
-                              GitChange{.path = "conflicted", .conflict = "AA"}},
-                             false};
-    // Each thread keeps the collator it made first: group on a thread that starts under this locale.
-    QList<ChangesModel::Section> sections;
-    std::thread([&] { sections = ChangesModel::sections(list); }).join();
+void expectGroupedInOrder(const QList<ChangesModel::Section>& sections) {
     ASSERT_EQ(sections.size(), 3);
     EXPECT_EQ(sections[0].group, ChangesGroup::conflicts);
     EXPECT_EQ(sections[0].rows[0].letter, ChangesLetter::conflicted);
@@ -188,6 +180,44 @@ TEST(ChangesGrouping, RowsNamesFoldersAndOrder) {
     EXPECT_EQ(deep.name, "c.txt");
     EXPECT_EQ(deep.folder, "a/b");
     EXPECT_EQ(deep.side(), GitDiffSide::untracked);
+}
+
+TEST(ChangesGrouping, RowsNamesFoldersAndOrder) {
+    const GitChangeList list{{test::change("b/Both.txt", GitChange::Mark::added, GitChange::Mark::modified),
+                              test::untracked("dir/"), test::untracked("a/b/c.txt"),
+                              test::change("file10", std::nullopt, GitChange::Mark::deleted),
+                              test::change("File9", std::nullopt, GitChange::Mark::typeChanged),
+                              GitChange{.path = "conflicted", .conflict = "AA"}},
+                             false};
+    for (const QLocale& locale : test::orderLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const test::DefaultLocale under(locale);
+        // The order is the program's wherever the list is grouped: on a worker thread too.
+        QList<ChangesModel::Section> sections;
+        std::thread([&] { sections = ChangesModel::sections(list); }).join();
+        expectGroupedInOrder(sections);
+    }
+}
+
+TEST(ChangesGrouping, PathsGoInTheProgramsOrderOfNames) {
+    QStringList names{"f1001", "f10000", "f1000", "f100", "f10", "f1", "Zeta", "alpha", "b/B2", "b/b10"};
+    GitChangeList list{{}, true};
+    for (const QString& name : names)
+        list.changes.append(test::untracked(name));
+    for (const QLocale& locale : test::orderLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const test::DefaultLocale under(locale);
+        const QList<ChangesModel::Section> sections = ChangesModel::sections(list);
+        ASSERT_EQ(sections.size(), 1);
+        QStringList order;
+        for (const ChangesRow& row : sections[0].rows)
+            order.append(row.change.path);
+        QStringList tree = names;
+        std::sort(tree.begin(), tree.end(), StandardOrder::less);
+        EXPECT_EQ(order, tree);
+        EXPECT_EQ(order, (QStringList{"alpha", "b/B2", "b/b10", "f1", "f10", "f100", "f1000", "f1001", "f10000",
+                                      "Zeta"}));
+    }
 }
 
 TEST(ChangesGrouping, RealGitStagedAndModifiedGiveTwoRows) {

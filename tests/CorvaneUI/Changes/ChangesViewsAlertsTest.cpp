@@ -3,8 +3,8 @@
 
 #include "CorvaneUI/Changes/ChangesAlerts.h"
 #include "CorvaneUI/Changes/ChangesFailureSheet.h"
+#include "CorvaneUI/Terminal/MonospacedFont.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -54,7 +54,7 @@ TEST(ChangesFailureSheet, ItsThreeForms) {
         if (c.box) {
             EXPECT_EQ(sheet.wordsBox()->toPlainText(), c.boxText);
             EXPECT_TRUE(sheet.wordsBox()->isReadOnly());
-            EXPECT_TRUE(QFontInfo(sheet.wordsBox()->font()).fixedPitch());
+            EXPECT_TRUE(MonospacedFont::isMonospaced(sheet.wordsBox()->font()));
             EXPECT_EQ(sheet.wordsBox()->height(), ChangesFailureSheet::boxMinimumHeight);
         }
         EXPECT_EQ(sheet.copyButton()->isVisible(), c.copyVisible);
@@ -73,7 +73,7 @@ TEST(ChangesFailureSheet, ItsThreeForms) {
     for (int i = 0; i < 200; ++i)
         many.append(QStringLiteral("error: line %1").arg(i));
     EXPECT_EQ(
-        ChangesFailureSheet::boxHeight(many.join('\n'), QFontDatabase::systemFont(QFontDatabase::FixedFont)),
+        ChangesFailureSheet::boxHeight(many.join('\n'), MonospacedFont::preferred()),
         ChangesFailureSheet::boxMaximumHeight);
 }
 

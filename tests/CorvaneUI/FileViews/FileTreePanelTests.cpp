@@ -110,6 +110,24 @@ TEST(FilePanel, AnotherComputerAwayBeforeAndAfterItsTree) {
     EXPECT_EQ(p.panel->shownSentence(), QStringLiteral("The folder <b>is</b> gone."));
 }
 
+// The title takes its own width beside the header's buttons; a name that fits is drawn whole.
+TEST(FilePanel, TheTitleShowsAShortNameWhole) {
+    FilePanel::Inputs in;
+    in.badge = studioBadge();
+    in.machineState = MachineState::unreachable();
+    Panel p(in);
+    p.panel->resize(280, 300);
+    p.panel->show();
+    for (const char* name : {"proj", "demo", "spotter", "README.md", "hole", "conflict", "$(touch x)", "a"}) {
+        SCOPED_TRACE(name);
+        in.rootLocation = FileLocation{panelStudio, QStringLiteral("/home/me/") + QString::fromUtf8(name) + u'/'};
+        p.panel->apply(in);
+        ASSERT_EQ(p.panel->shownTitle(), QString::fromUtf8(name));
+        EXPECT_TRUE(test::runUntil([&] { return p.panel->drawnTitle() == p.panel->shownTitle(); }, 5s))
+            << p.panel->drawnTitle().toStdString();
+    }
+}
+
 TEST(FilePanel, ALocalRootAndItsHiddenFilesSwitch) {
     QTemporaryDir dir;
     test::writeFile(dir.path() + QStringLiteral("/.hidden"), "x");

@@ -115,17 +115,19 @@ protected:
 };
 
 TEST_F(LocalTree, OrdersFoldersFirstThenNamesAndLeavesOutWhatNeverShows) {
-    // The collation of the C locale compares numbers as text.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const char* name : {"b.txt", "A.txt", "file10", "file9", ".DS_Store", ".gitignore",
                              ".corvane-save-0123456789abcdef0123456789abcdef.part"})
         make(QString::fromLatin1(name));
     make(QStringLiteral("zeta"), true);
     make(QStringLiteral(".git"), true);
 
-    auto hiding = tree(false);
-    EXPECT_EQ(names(childrenRead(*hiding, hiding->rootNode())),
-              (QStringList{"zeta", "A.txt", "b.txt", "file9", "file10"}));
+    for (const QLocale& locale : test::orderLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const test::DefaultLocale under(locale);
+        auto hiding = tree(false);
+        EXPECT_EQ(names(childrenRead(*hiding, hiding->rootNode())),
+                  (QStringList{"zeta", "A.txt", "b.txt", "file9", "file10"}));
+    }
     auto showing = tree(true);
     EXPECT_EQ(names(childrenRead(*showing, showing->rootNode())),
               (QStringList{"zeta", ".gitignore", "A.txt", "b.txt", "file9", "file10"}));
