@@ -8,10 +8,6 @@ bool ExecutionIO::sendNow(const QByteArray&) {
     return false;
 }
 
-QCoro::Task<void> ExecutionIO::redraw() {
-    co_return;
-}
-
 bool ExecutionIO::historyIsHosted() const {
     return false;
 }
