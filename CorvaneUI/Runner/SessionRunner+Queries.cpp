@@ -282,29 +282,25 @@ void SessionRunner::noteProjects(const SessionSummary& summary) {
 }
 
 void SessionRunner::note(const SessionSummary& summary) {
-    // A launch is held under its own key until its first prompt gives the listed session one.
-    const SessionKey held = m_running.value().contains(summary.key())
-                                ? summary.key()
-                                : runningKey(summary).value_or(summary.key());
-    note(summary.displayName(), held);
+    note(summary.displayName(), summary.key());
     noteProjects(summary);
-    const auto entry = running(held);
+    const auto entry = running(summary.key());
     if (!entry) return;
     if (summary.conversationID() && entry->conversationID != summary.conversationID())
-        changeEntry(held, [&](Running& changed) { changed.conversationID = summary.conversationID(); });
+        changeEntry(summary.key(), [&](Running& changed) { changed.conversationID = summary.conversationID(); });
     const auto& project = summary.project();
     if (!project) return;
     const std::optional<ProjectKey> key = project->machine
         ? ProjectKey::withCanonicalPath(project->machine, ProjectKey::canonicalOnAnotherMachine(project->path))
         : ProjectKey::withCanonicalPath(std::nullopt, ProjectKey::canonical(project->path));
     const std::optional<ProjectKey> parent = project->worktreeParentKey();
-    const auto current = running(held);
+    const auto current = running(summary.key());
     if (current->project == key && current->parentProject == parent) return;
-    changeEntry(held, [&](Running& changed) {
+    changeEntry(summary.key(), [&](Running& changed) {
         changed.project = key;
         changed.parentProject = parent;
     });
-    applyTheme(held);
+    applyTheme(summary.key());
 }
 
 // --- Computers ---
