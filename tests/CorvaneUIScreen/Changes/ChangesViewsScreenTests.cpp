@@ -19,22 +19,21 @@ namespace {
 
 using test::ChangesWindow;
 
-// The commonest colour in the box that is not the background's.
-QColor commonest(const QImage& image, const QRect& box, const QColor& background) {
-    QHash<QRgb, int> counts;
+// The letter's ink: of the pixels in the box that are not the background's, the one farthest from it, which
+// the glyph covers whole. (The commonest would be an edge's blend where a font draws thin stems.)
+QColor ink(const QImage& image, const QRect& box, const QColor& background) {
+    const auto distance = [&](const QColor& colour) {
+        return std::abs(colour.red() - background.red()) + std::abs(colour.green() - background.green()) +
+               std::abs(colour.blue() - background.blue());
+    };
+    QColor best;
     for (int y = std::max(0, box.top()); y <= std::min(image.height() - 1, box.bottom()); ++y)
         for (int x = std::max(0, box.left()); x <= std::min(image.width() - 1, box.right()); ++x) {
             const QColor colour = image.pixelColor(x, y);
-            if (!test::sameColor(colour, background, 24)) ++counts[colour.rgb()];
+            if (!test::sameColor(colour, background, 24) && (!best.isValid() || distance(colour) > distance(best)))
+                best = colour;
         }
-    QRgb best = 0;
-    int most = 0;
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return QColor(best);
+    return best;
 }
 
 QPalette darkPalette() {
@@ -87,7 +86,7 @@ TEST(ChangesViewsScreen, TheLettersTakeTheirAppearancesColours) {
                 const QRect letter(list.viewport()->mapTo(&shown, QPoint(line.left() + 24, line.top() + 4)),
                                    QSize(11, line.height() - 8));
                 const QColor expected = ChangeColours::colour(row.letter, dark);
-                const QColor found = commonest(grab, letter, background);
+                const QColor found = ink(grab, letter, background);
                 EXPECT_TRUE(test::sameColor(found, expected, 8))
                     << row.change.path.toStdString() << " " << found.name().toStdString() << " not "
                     << expected.name().toStdString() << " " << kept.toStdString();
