@@ -194,7 +194,9 @@ inline bool MarkdownPreview::Item::operator==(const Item& other) const {
     return checked == other.checked && blocks == other.blocks;
 }
 
-inline bool MarkdownPreview::Quote::operator==(const Quote& other) const { return blocks == other.blocks; }
+inline bool MarkdownPreview::Quote::operator==(const Quote& other) const {
+    return blocks == other.blocks;
+}
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MarkdownPreview::Style)
 
