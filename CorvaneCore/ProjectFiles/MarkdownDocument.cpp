@@ -176,12 +176,8 @@ MarkdownNode MarkdownNode::next() const {
 std::optional<MarkdownNode::SourceRange> MarkdownNode::reportedRange() const {
     const int startLine = cmark_node_get_start_line(m_node);
     if (startLine <= 0) return std::nullopt;
-    const Position start{startLine, cmark_node_get_start_column(m_node)};
-    const Position end{cmark_node_get_end_line(m_node), cmark_node_get_end_column(m_node) + 1};
-    // The parser ends the document of an empty text before it starts (at line 0): an empty range.
-    if (end.line < start.line || (end.line == start.line && end.column < start.column))
-        return SourceRange{start, start};
-    return SourceRange{start, end};
+    return SourceRange{{startLine, cmark_node_get_start_column(m_node)},
+                       {cmark_node_get_end_line(m_node), cmark_node_get_end_column(m_node) + 1}};
 }
 
 // The parser reports some inline ranges wrongly, and they are mended from the source: a code span's
@@ -198,6 +194,10 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
     case Kind::image:
         return isAutolink() ? autolinkRange() : linkRange(*range);
     default:
+        // The parser ends the document of an empty text before it starts (at line 0): an empty range.
+        if (range->end.line < range->start.line ||
+            (range->end.line == range->start.line && range->end.column < range->start.column))
+            range->end = range->start;
         return range;
     }
 }
