@@ -4,6 +4,7 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Scenes/DisplayRules.h"
 #include "Corvane/Scenes/LogRules.h"
+#include "Corvane/Scenes/SessionBusRules.h"
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Scenes/WindowContent.h"
 #include "Corvane/Startup/StartupWarmup.h"
@@ -25,11 +26,14 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = corvane::DisplayRules::apply()) return *status;
     // Paths and texts that may identify the person are logged only when asked for.
     if (qEnvironmentVariableIntValue("CORVANE_PRIVATE_LOGGING") == 1) corvane::Log::setPrivateLogging(true);
+    // Without a session bus, nothing waits for one (Qt's accessibility bridge would, for tens of seconds).
+    const bool hasSessionBus = corvane::SessionBusRules::apply();
     // What the first window waits for, begun while the application connects to the display.
     corvane::StartupWarmup::beginBeforeApplication();
 
     QApplication application(argc, argv);
     corvane::DisplayRules::releaseProbe();
+    corvane::SessionBusRules::settle();
     corvane::StartupWarmup::begin();
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
@@ -40,7 +44,8 @@ int main(int argc, char** argv) {
         // The root views ask the program for the registry and the open-window action once it is made.
         corvane::CorvaneApp* program = nullptr;
         corvane::CorvaneApp app(
-            corvane::Bootstrap::Surroundings{.version = QStringLiteral(CORVANE_VERSION),
+            corvane::Bootstrap::Surroundings{.watchesScreens = hasSessionBus,
+                                             .version = QStringLiteral(CORVANE_VERSION),
                                              .revision =
                                                  QStringLiteral(CORVANE_REVISION).isEmpty()
                                                      ? std::nullopt

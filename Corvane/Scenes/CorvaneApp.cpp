@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QAction>
@@ -44,6 +45,10 @@ CorvaneApp::CorvaneApp(Bootstrap::Surroundings surroundings, BootstrapView::Root
     , m_quitGuard(std::make_unique<QuitGuard>()) {
     // Closing the last window asks the guard; it never quits on its own.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Dialogs without a title of their own are titled with the program's name, not its file's; the window
+    // manager finds the desktop entry by the application identifier.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.corvane.Corvane"));
     m_quitGuard->beforeTerminate = [this] { terminating(); };
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, &CorvaneApp::commitData);
@@ -113,7 +118,15 @@ QMainWindow* CorvaneApp::openWindow(const WindowID& identity) {
     window->setCentralWidget(view);
     window->setMinimumHeight(minimumHeight);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    window->resize(firstWindowSize(screen ? screen->availableGeometry() : QRect()));
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    window->resize(firstWindowSize(available));
+    // Placed by the program rather than the window manager, whose cascade can push it off the screen's
+    // bottom; a restored frame replaces this one, and is kept inside the screen too.
+    if (!available.isEmpty()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(available.center());
+        window->move(WindowFrameKeeper::fittedFrame(frame, available).topLeft());
+    }
 
     // The window's own menus, over its own model once start-up has made the registry.
     window->setMenuBar(new WindowMenuBar(menuParts(), window));

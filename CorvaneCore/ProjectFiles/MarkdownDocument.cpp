@@ -183,7 +183,7 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::reportedRange() const {
 // The parser reports some inline ranges wrongly, and they are mended from the source: a code span's
 // range leaves out its backticks (and its end is off on a later line inside a container); an autolink's
 // columns leave out the offsets of its line and container; a link or image whose text spans lines starts
-// on the line of its closing bracket.
+// on the line of its closing bracket; a strikethrough's end stays on its first line.
 std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
     std::optional<SourceRange> range = reportedRange();
     if (!range) return range;
@@ -195,6 +195,9 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
     case Kind::image:
         range = isAutolink() ? autolinkRange() : linkRange(*range);
         break;
+    case Kind::strikethrough:
+        range = strikethroughRange(*range);
+        break;
     default:
         break;
     }
@@ -204,6 +207,47 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
         (range->end.line == range->start.line && range->end.column < range->start.column))
         range->end = range->start;
     return range;
+}
+
+// A strikethrough ends with the tilde run that follows its last child, as long as the run that opened it.
+// Strikethroughs ending together are walked down to the innermost's last child and closed from there out,
+// without recursion.
+MarkdownNode::SourceRange MarkdownNode::strikethroughRange(SourceRange range) const {
+    std::vector<std::pair<MarkdownNode, SourceRange>> chain{{*this, range}};
+    std::optional<Position> end;
+    for (;;) {
+        MarkdownNode last;
+        std::optional<SourceRange> lastRange;
+        for (MarkdownNode child = chain.back().first.firstChild(); child; child = child.next())
+            if (std::optional<SourceRange> childRange = child.reportedRange()) {
+                last = child;
+                lastRange = childRange;
+            }
+        if (!last) break;
+        const Kind lastKind = last.kind();
+        if (lastKind == Kind::strikethrough) {
+            chain.emplace_back(last, *lastRange);
+            continue;
+        }
+        // Only a code span's reported end misses part of it; the other inlines' ends hold.
+        end = lastKind == Kind::code ? last.codeSpanRange(*lastRange).end : lastRange->end;
+        break;
+    }
+    if (!end) return range;
+    const QByteArray& source = m_document->source();
+    const auto tildes = [&](qsizetype at) {
+        qsizetype run = 0;
+        while (at + run < source.size() && source[at + run] == '~')
+            ++run;
+        return run;
+    };
+    for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
+        const qsizetype opening = tildes(m_document->offset(level->second.start));
+        const qsizetype at = m_document->offset(*end);
+        if (opening == 0 || tildes(at) < opening) return range;
+        end = m_document->position(at + opening);
+    }
+    return SourceRange{range.start, *end};
 }
 
 MarkdownNode::SourceRange MarkdownNode::codeSpanRange(SourceRange range) const {
@@ -299,14 +343,6 @@ QString MarkdownNode::literal() const {
 
 QString MarkdownNode::fenceInfo() const {
     return fromCString(cmark_node_get_fence_info(m_node));
-}
-
-bool MarkdownNode::isFenced() const {
-    // The parser writes the fence's details through every pointer it is given, without checking them.
-    int length = 0;
-    int offset = 0;
-    char character = 0;
-    return cmark_node_get_fenced(m_node, &length, &offset, &character) != 0;
 }
 
 bool MarkdownNode::isOrdered() const {

@@ -83,7 +83,6 @@ public:
     QString literal() const;
     // Of a fenced code block: its info string as written.
     QString fenceInfo() const;
-    bool isFenced() const;
     // Of a list.
     bool isOrdered() const;
     int listStart() const;
@@ -111,6 +110,7 @@ private:
     SourceRange codeSpanRange(SourceRange reported) const;
     SourceRange autolinkRange() const;
     SourceRange linkRange(SourceRange reported) const;
+    SourceRange strikethroughRange(SourceRange reported) const;
 
     cmark_node* m_node = nullptr;
     const MarkdownDocument* m_document = nullptr;

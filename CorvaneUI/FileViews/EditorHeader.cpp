@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -355,6 +356,10 @@ void EditorHeader::reveal(const std::optional<QUuid>& id) {
     EditorTab* shown = tab(*id);
     if (!shown) return;
     m_row->layout()->activate();
+    // The scroll area gives the row its new width, and its bar the new range, on a request the row's
+    // layout has only posted: a tab just added would lie past a range that does not reach it yet.
+    QCoreApplication::sendPostedEvents(m_scroll->viewport(), QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(m_scroll, QEvent::LayoutRequest);
     QScrollBar* bar = m_scroll->horizontalScrollBar();
     const QRect box = shown->geometry();
     const int target =

@@ -24,14 +24,6 @@ namespace corvane {
 
 namespace {
 
-// Characters [from, to) of a block drawn in one format; uncoloured ones in the text's own.
-struct ColourRun {
-    int from = 0;
-    int to = 0;
-    bool coloured = false;
-    QTextCharFormat format;
-};
-
 // A colour, a single underline (or none) and a strike-out are drawn here; anything else by Qt's layout.
 bool drawnHere(const QTextCharFormat& format) {
     const QMap<int, QVariant> properties = format.properties();
@@ -98,6 +90,85 @@ private:
 
 } // namespace
 
+// The stretches that hold a character are merged in their order. A sweep over the block's boundaries
+// keeps the stretches holding the current character in their order with the merge of each prefix of them,
+// so that a stretch ending drops only the merges after it: nested stretches, which end in the reverse of
+// their order, cost one merge each however deep they go.
+const EditorTextView::BlockRuns& EditorTextView::runsOf(const std::vector<const Colour*>& into, int start,
+                                                        int length) {
+    if (const auto kept = m_runs.constFind(start); kept != m_runs.constEnd() && kept->length == length)
+        return *kept;
+    // Only the blocks a paint draws are kept: a bound keeps a long scroll from holding every block.
+    if (m_runs.size() > 4096) m_runs.clear();
+    BlockRuns& made = m_runs[start];
+    made = BlockRuns{length, {}, true};
+    if (into.empty()) return made;
+
+    struct Held {
+        const Colour* colour;
+        int to;
+        bool ended = false;
+    };
+    std::vector<Held> holding;
+    std::vector<QTextCharFormat> merged;
+    // Ends ahead, soonest first, by their place in `holding`'s order of arrival.
+    std::vector<std::pair<int, size_t>> ends;
+    const auto later = [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) {
+        return a.first > b.first;
+    };
+    size_t next = 0;
+    int at = 0;
+    const auto clamped = [&](qint64 offset) { return int(std::clamp<qint64>(offset - start, 0, length)); };
+    while (at < length) {
+        // Those ending here go; those starting here come, in their order.
+        while (!ends.empty() && ends.front().first <= at) {
+            std::pop_heap(ends.begin(), ends.end(), later);
+            const size_t gone = ends.back().second;
+            ends.pop_back();
+            // Arrival numbers run ahead of the places of those dropped before.
+            for (size_t i = std::min(gone, holding.size() - 1);; --i) {
+                if (holding[i].colour == into[gone]) {
+                    holding[i].ended = true;
+                    merged.resize(std::min(merged.size(), i));
+                    break;
+                }
+                if (i == 0) break;
+            }
+        }
+        if (merged.size() < holding.size())
+            std::erase_if(holding, [](const Held& held) { return held.ended; });
+        for (; next < into.size() && clamped(into[next]->from) <= at; ++next) {
+            const int to = clamped(into[next]->to);
+            if (to <= at) continue;
+            holding.push_back({into[next], to});
+            ends.emplace_back(to, next);
+            std::push_heap(ends.begin(), ends.end(), later);
+        }
+        int end = length;
+        if (next < into.size()) end = std::min(end, clamped(into[next]->from));
+        if (!ends.empty()) end = std::min(end, ends.front().first);
+        if (end <= at) end = at + 1;
+        while (merged.size() < holding.size()) {
+            if (merged.empty()) {
+                merged.push_back(holding.front().colour->format);
+            } else {
+                QTextCharFormat format = merged.back();
+                format.merge(holding[merged.size()].colour->format);
+                merged.push_back(std::move(format));
+            }
+        }
+        ColourRun run{at, end, !holding.empty(), holding.empty() ? QTextCharFormat() : merged.back()};
+        if (run.coloured && made.drawnHere && !drawnHere(run.format)) made.drawnHere = false;
+        std::vector<ColourRun>& runs = made.runs;
+        if (!runs.empty() && runs.back().coloured == run.coloured && runs.back().format == run.format)
+            runs.back().to = end;
+        else
+            runs.push_back(std::move(run));
+        at = end;
+    }
+    return made;
+}
+
 void EditorTextView::paintText(QPaintEvent* event) {
     QTextDocument* storage = document();
     // Options this view never sets are left to Qt's paint.
@@ -122,8 +193,6 @@ void EditorTextView::paintText(QPaintEvent* event) {
     const int bottom = viewport()->height();
 
     Reaching reaching(m_colouring, m_longestColour);
-    std::vector<const Colour*> holding;
-    std::vector<ColourRun> runs;
     // The font each run's glyphs are drawn in: its lines over the text follow its measures.
     std::vector<QRawFont> fonts;
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
@@ -156,50 +225,11 @@ void EditorTextView::paintText(QPaintEvent* event) {
                 selections.append(under);
             }
 
-            // The stretches that hold a character are merged in their order.
-            runs.clear();
             bool own =
                 selections.isEmpty() && layout->formats().isEmpty() && layout->preeditAreaText().isEmpty();
-            if (!m_colouring.isEmpty()) {
-                // Ordered by start: a sweep meets them in their order.
-                holding.clear();
-                int at = 0;
-                const auto runTo = [&](int end) {
-                    if (end <= at) return;
-                    std::erase_if(holding, [&](const Colour* colour) { return colour->to - start <= at; });
-                    ColourRun run{at, end, !holding.empty(), {}};
-                    if (holding.size() == 1) {
-                        run.format = holding.front()->format;
-                    } else {
-                        for (const Colour* colour : holding)
-                            run.format.merge(colour->format);
-                    }
-                    if (run.coloured && !drawnHere(run.format)) own = false;
-                    if (!runs.empty() && runs.back().to == at && runs.back().coloured == run.coloured &&
-                        runs.back().format == run.format)
-                        runs.back().to = end;
-                    else
-                        runs.push_back(std::move(run));
-                    at = end;
-                };
-                const auto nextEnd = [&] {
-                    int end = length;
-                    for (const Colour* colour : holding)
-                        if (colour->to - start > at) end = int(std::min<qint64>(end, colour->to - start));
-                    return end;
-                };
-                for (const Colour* colour : reaching.into(start, qint64(start) + length)) {
-                    const int from = int(std::max<qint64>(colour->from - start, 0));
-                    // What ends before this one starts.
-                    for (int end = nextEnd(); end < from; end = nextEnd())
-                        runTo(end);
-                    runTo(from);
-                    holding.push_back(colour);
-                }
-                if (!holding.empty() || !runs.empty())
-                    while (at < length)
-                        runTo(nextEnd());
-            }
+            const BlockRuns& resolved = runsOf(reaching.into(start, qint64(start) + length), start, length);
+            const std::vector<ColourRun>& runs = resolved.runs;
+            if (!resolved.drawnHere) own = false;
 
             if (own && !runs.empty()) {
                 for (int i = 0; i < layout->lineCount(); ++i) {

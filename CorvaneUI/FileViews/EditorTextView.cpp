@@ -281,6 +281,7 @@ void EditorTextView::setColouring(QList<Colour> colouring, std::optional<EditorR
     // Unless told, the stretches both lists hold alike at their ends are drawn as they were.
     if (!changed) changed = differingCover(m_colouring, colouring);
     m_colouring = std::move(colouring);
+    forgetRuns();
     m_longestColour = 0;
     for (const Colour& colour : std::as_const(m_colouring))
         m_longestColour = std::max(m_longestColour, colour.to - colour.from);
@@ -291,6 +292,7 @@ void EditorTextView::setColouring(QList<Colour> colouring, std::optional<EditorR
 // the change in length, one inside it goes to the end of the new text, so a stretch grows by what is
 // typed at its end and not by what is typed at its start.
 void EditorTextView::shiftColouring(int position, int removed, int added) {
+    forgetRuns();
     if (m_colouring.isEmpty()) return;
     const qint64 replacedEnd = qint64(position) + removed;
     const qint64 delta = qint64(added) - removed;
@@ -334,6 +336,7 @@ void EditorTextView::showIndicator() {
 // Qt measures the extra selections it lets go of: they go while their document is still there.
 void EditorTextView::dropColouring() {
     m_colouring.clear();
+    forgetRuns();
     m_longestColour = 0;
     if (!m_indicator) return;
     m_indicator.reset();

@@ -7,6 +7,7 @@
 
 #include <QBasicTimer>
 #include <QColor>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <utility>
 
@@ -103,7 +105,10 @@ public:
     void setColouring(QList<Colour> colouring, std::optional<EditorRange> changed = std::nullopt);
     const QList<Colour>& colouring() const { return m_colouring; }
     // Hands the colouring over for rebuilding; the view shows none until it is set again.
-    QList<Colour> takeColouring() { return std::exchange(m_colouring, {}); }
+    QList<Colour> takeColouring() {
+        forgetRuns();
+        return std::exchange(m_colouring, {});
+    }
     // An input method's unfinished text is in the view.
     bool isComposing() const;
 
@@ -138,6 +143,9 @@ private:
     void shiftColouring(int position, int removed, int added);
     void paintText(QPaintEvent* event);
     void dropColouring();
+    void forgetRuns() { m_runs.clear(); }
+    struct BlockRuns;
+    const BlockRuns& runsOf(const std::vector<const EditorTextColour*>& into, int start, int length);
     void restartCaret();
     QRect caretBox() const;
 
@@ -154,6 +162,23 @@ private:
     QList<Colour> m_colouring;
     // No stretch of the colouring is longer: what reaches into a block starts at most this far before it.
     qint64 m_longestColour = 0;
+    // Characters [from, to) of a block drawn in one format; uncoloured ones in the text's own.
+    struct ColourRun {
+        int from = 0;
+        int to = 0;
+        bool coloured = false;
+        QTextCharFormat format;
+    };
+    // A block's stretches merged into runs, made once for the colouring and the block as they are: a
+    // long line under many stretches would cost every paint (a caret's blink) a sweep over them.
+    struct BlockRuns {
+        int length = 0;
+        std::vector<ColourRun> runs;
+        // Every coloured run's format is one the view draws itself.
+        bool drawnHere = true;
+    };
+    // By block position; forgotten whenever the colouring or the text changes.
+    QHash<int, BlockRuns> m_runs;
     std::optional<QTextEdit::ExtraSelection> m_indicator;
     std::optional<QColor> m_caret;
     QBasicTimer m_blink;

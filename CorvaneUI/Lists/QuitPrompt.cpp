@@ -113,10 +113,11 @@ std::optional<QuitPrompt> QuitPrompt::make(const QList<Session>& sessions,
     const QString programs = ShellClosing::running(endingPrograms);
     if (std::optional<QuitPrompt> prompt = sessionsQuestion(sessions, hostingNotice)) {
         if (terminals > 0) {
+            const QString beside = sessions.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
             prompt->body +=
                 QStringLiteral("\n\n") +
-                (terminals == 1 ? QStringLiteral("The terminal beside them goes")
-                                : QStringLiteral("The %1 terminals beside them go").arg(terminals)) +
+                (terminals == 1 ? QStringLiteral("The terminal beside %1 goes").arg(beside)
+                                : QStringLiteral("The %1 terminals beside %2 go").arg(terminals).arg(beside)) +
                 QStringLiteral(" the same way.");
             if (!endingPrograms.isEmpty())
                 prompt->body += u' ' + programs + QStringLiteral(" in one, and quitting ends it.");

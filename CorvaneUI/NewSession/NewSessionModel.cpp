@@ -16,11 +16,19 @@ NewSessionModel::NewSessionModel(NewSessionWindow& window, const NewSessionPlace
     m_machine = place.machine;
     m_directory = place.directory;
     refreshMachine();
+    // The agent last started, while it can start; else the first that can.
     const QHash<ProviderID, NewSessionAgentStatus> found = statuses();
-    for (const ProviderID provider : allProviderIDs) {
-        if (found.value(provider, NewSessionAgentStatus::checking()).isReady()) {
-            m_provider = provider;
-            break;
+    const auto ready = [&](ProviderID provider) {
+        return found.value(provider, NewSessionAgentStatus::checking()).isReady();
+    };
+    if (const std::optional<ProviderID> last = window.lastStartedAgent(); last && ready(*last)) {
+        m_provider = *last;
+    } else {
+        for (const ProviderID provider : allProviderIDs) {
+            if (ready(provider)) {
+                m_provider = provider;
+                break;
+            }
         }
     }
     readRepository();

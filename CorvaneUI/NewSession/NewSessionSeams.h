@@ -118,6 +118,8 @@ public:
     virtual void startSession(const QString& folder, const ProviderInstance& instance,
                               const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut) = 0;
     virtual void noteLastFolder(const ProjectKey& folder, const UserProjectID& project) = 0;
+    // The agent last started, which the sheet offers first; none before the first start.
+    virtual std::optional<ProviderID> lastStartedAgent() const { return std::nullopt; }
 
 protected:
     NewSessionWindow() = default;

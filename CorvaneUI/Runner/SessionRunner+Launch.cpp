@@ -28,6 +28,7 @@ QCoro::Task<std::optional<SessionKey>> SessionRunner::resume(SessionSummary summ
 }
 
 QCoro::Task<std::optional<SessionKey>> SessionRunner::launch(Request request) {
+    if (const auto* fresh = std::get_if<Request::New>(&request.kind)) m_lastStartedAgent = fresh->instance.provider;
     auto reporting = launchReporting(std::move(request));
     const LaunchResult result = co_await std::move(reporting);
     if (const auto* launched = std::get_if<LaunchResult::Launched>(&result.value)) co_return launched->session;
@@ -175,6 +176,12 @@ QCoro::Task<SessionRunner::LaunchResult> SessionRunner::launchReporting(Request 
             probed != availability.cend() && probed->isInstalled() ? probed->version() : std::nullopt;
         countUsage(resumed ? UsageWeek::Event::resumed(instance.provider, version, !instance.isLocal())
                            : UsageWeek::Event::started(instance.provider, version, !instance.isLocal()));
+        // A launch that comes back after a quit that stops everything has stopped waiting for it is stopped
+        // as the others were, never left running unknown to the quit.
+        if (m_isStoppingAllToQuit.value()) {
+            auto stopping = stop(launched.session, StopMode::hangUp);
+            co_await std::move(stopping);
+        }
     } catch (...) {
         restore();
         throw;

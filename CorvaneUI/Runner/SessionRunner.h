@@ -373,6 +373,8 @@ public:
                                                         QList<UserProjectID> userProjects);
     QCoro::Task<std::optional<SessionKey>> resume(SessionSummary summary, std::optional<QString> folder);
     QCoro::Task<std::optional<SessionKey>> launch(Request request);
+    // The agent of the newest new session asked for in this run; none before the first.
+    std::optional<ProviderID> lastStartedAgent() const { return m_lastStartedAgent; }
     QCoro::Task<LaunchResult> launchReporting(Request request);
     bool beginLaunch(const ProviderInstance& instance);
     void endLaunch(const ProviderInstance& instance);
@@ -649,6 +651,7 @@ private:
                                          &SessionRunner::stopTimeoutChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, PendingExits, m_exitsBeforeRecorded,
                                &SessionRunner::exitsBeforeRecordedChanged)
+    std::optional<ProviderID> m_lastStartedAgent;
     Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, std::optional<QString>, m_hostingNotice,
                                &SessionRunner::hostingNoticeChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, ThemeModel*, m_themes, nullptr, &SessionRunner::themesChanged)

@@ -38,7 +38,12 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
     };
     WindowRecord::Tabs tabs{
         .front = [this] { return m_tabs->openSession(); },
-        .setFront = [this](const std::optional<SessionSummary>& summary) { m_tabs->setOpenSession(summary); },
+        // A restored front session without a terminal here shows its conversation, as a selected one does.
+        .setFront =
+            [this](const std::optional<SessionSummary>& summary) {
+                m_tabs->setOpenSession(summary);
+                m_tabs->showPreviewForOpenSession();
+            },
         .setListSelection = [this](const QSet<SessionKey>& keys) { m_tabs->setListSelection(keys); },
         .useOrder = [this] { return m_tabs->useOrder(); },
         .setUseOrder = [this](const QList<SessionKey>& order) { m_tabs->setUseOrder(order); },

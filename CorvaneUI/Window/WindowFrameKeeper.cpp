@@ -27,6 +27,26 @@ bool onSomeScreen(const QRect& frame) {
     return false;
 }
 
+QScreen* screenOf(const QWidget* window) {
+    if (QScreen* under = QGuiApplication::screenAt(window->frameGeometry().center())) return under;
+    return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+// A frame saved on a larger display, or placed partly off its screen, is brought inside the screen's
+// available area (what panels and docks leave), shrunk where it must be.
+void fitIntoScreen(QWidget* window) {
+    const QScreen* screen = screenOf(window);
+    if (!screen) return;
+    const QRect frame = window->frameGeometry();
+    const QRect fitted = WindowFrameKeeper::fittedFrame(frame, screen->availableGeometry());
+    if (fitted == frame) return;
+    // What a window manager adds around the window is kept.
+    const QRect inner = window->geometry();
+    const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
+                              frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    window->setGeometry(fitted.marginsRemoved(decoration));
+}
+
 void centre(QWidget* window) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -60,6 +80,17 @@ void WindowFrameKeeper::restoreFrame(QWidget* window, const QString& text) {
     window->restoreGeometry(geometry);
     // A frame saved on a display that has gone ends centred rather than where Qt would push it.
     if (!frame || !onSomeScreen(*frame) || !onSomeScreen(window->frameGeometry())) centre(window);
+    fitIntoScreen(window);
+}
+
+QRect WindowFrameKeeper::fittedFrame(const QRect& frame, const QRect& available) {
+    if (available.isEmpty()) return frame;
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(available.size()));
+    if (fitted.right() > available.right()) fitted.moveRight(available.right());
+    if (fitted.bottom() > available.bottom()) fitted.moveBottom(available.bottom());
+    if (fitted.left() < available.left()) fitted.moveLeft(available.left());
+    if (fitted.top() < available.top()) fitted.moveTop(available.top());
+    return fitted;
 }
 
 void WindowFrameKeeper::update(Description description) {

@@ -51,6 +51,8 @@ public:
     // The saved-frame text of a window and its application.
     static QString frameText(const QWidget* window);
     static void restoreFrame(QWidget* window, const QString& text);
+    // `frame` moved inside `available`, and shrunk first where it is larger; unchanged without an area.
+    static QRect fittedFrame(const QRect& frame, const QRect& available);
 
     static constexpr int revealFallbackMs = 1000;
 

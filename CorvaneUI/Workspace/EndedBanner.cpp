@@ -72,7 +72,10 @@ void EndedBanner::refresh() {
     const bool restarting = m_app.actions.restarting().contains(m_session.key());
     const bool dropped = m_exit.kind() == ExitStatus::Kind::connectionDropped;
     const QString sentence = dropped && m_droppedSentence ? m_droppedSentence(m_session) : QString();
-    WorkspaceRules::Banner look = WorkspaceRules::endedBanner(m_exit, restarting, blocked, sentence);
+    // A session given no prompt has no transcript to resume from.
+    const bool hasConversation = m_session.firstQuery() || m_session.lastQuery();
+    WorkspaceRules::Banner look =
+        WorkspaceRules::endedBanner(m_exit, restarting, blocked, sentence, hasConversation);
     if (look == m_look && !m_text->text().isEmpty()) return;
     m_look = std::move(look);
 
@@ -85,7 +88,7 @@ void EndedBanner::refresh() {
             SymbolIcons::icon(m_look.symbol, tinted(m_look.tint, palette()), side).pixmap(side, side));
     }
     m_text->setText(m_look.text);
-    m_button->setVisible(!spinning);
+    m_button->setVisible(!spinning && !m_look.button.isEmpty());
     m_button->setText(m_look.button);
     m_button->setEnabled(m_look.buttonEnabled);
     m_button->setToolTip(m_look.buttonHelp.isEmpty() ? QString() : PlainText::toolTip(m_look.buttonHelp));

@@ -100,7 +100,7 @@ QString startingLabel(bool restarting, const QString& displayName) {
 }
 
 Banner endedBanner(const ExitStatus& exit, bool restarting, const std::optional<QString>& resumeBlocked,
-                   const QString& droppedSentence) {
+                   const QString& droppedSentence, bool hasConversation) {
     if (restarting) return {.form = Banner::Form::restarting, .text = QStringLiteral("Restarting…")};
     if (exit.kind() == ExitStatus::Kind::connectionDropped)
         return {
@@ -113,6 +113,14 @@ Banner endedBanner(const ExitStatus& exit, bool restarting, const std::optional<
             .buttonHelp = resumeBlocked.value_or(QString()),
         };
     const bool failed = exit.isUnexpected();
+    if (!hasConversation)
+        return {
+            .form = Banner::Form::ended,
+            .symbol = failed ? QStringLiteral("xmark.circle.fill") : QStringLiteral("stop.circle"),
+            .tint = failed ? Banner::Tint::red : Banner::Tint::primary,
+            .text = SessionWording::endedSentence(exit) +
+                    QStringLiteral(" It ended before any conversation began, so there is none to resume."),
+        };
     return {
         .form = Banner::Form::ended,
         .symbol = failed ? QStringLiteral("xmark.circle.fill") : QStringLiteral("stop.circle"),

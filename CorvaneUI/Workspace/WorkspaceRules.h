@@ -84,8 +84,9 @@ struct Banner {
     QString buttonHelp;
     bool operator==(const Banner&) const = default;
 };
+// A session that ended before any prompt has no conversation: the banner says so and offers no Resume.
 Banner endedBanner(const ExitStatus& exit, bool restarting, const std::optional<QString>& resumeBlocked,
-                   const QString& droppedSentence);
+                   const QString& droppedSentence, bool hasConversation = true);
 
 // -- the resume bar under a preview --
 struct ResumeBar {

@@ -23,11 +23,6 @@
 namespace corvane::test {
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 int modeOf(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) return -1;
@@ -135,7 +130,7 @@ TEST_F(FilesEdge, AFileMadeReadOnlyOutsideIsNotReplacedBySaving) {
     openReadmeFromThePanel();
     if (HasFatalFailure()) return;
     const QString readme = m_root + QStringLiteral("/README.md");
-    const QByteArray before = readFile(readme);
+    const QByteArray before = fileContents(readme);
 
     // Made read-only by another program while it is open: the editor says so.
     ASSERT_EQ(::chmod(QFile::encodeName(readme).constData(), 0444), 0);
@@ -150,8 +145,8 @@ TEST_F(FilesEdge, AFileMadeReadOnlyOutsideIsNotReplacedBySaving) {
     person.press(QStringLiteral("ctrl+End"));
     person.type(QStringLiteral("More."));
     person.press(QStringLiteral("ctrl+s"));
-    EXPECT_FALSE(waitFor([&] { return readFile(readme) != before; }, std::chrono::seconds(3)));
-    EXPECT_EQ(readFile(readme), before);
+    EXPECT_FALSE(waitFor([&] { return fileContents(readme) != before; }, std::chrono::seconds(3)));
+    EXPECT_EQ(fileContents(readme), before);
     EXPECT_EQ(modeOf(readme), 0444);
     EXPECT_FALSE(editorText().endsWith(QStringLiteral("More."))) << "the read-only file took the typing";
 }
@@ -162,7 +157,7 @@ TEST_F(FilesEdge, DeleteAfterASecondClickOnTheOpenedFilesRowMovesItToTheTrash) {
     openReadmeFromThePanel();
     if (HasFatalFailure()) return;
     const QString readme = m_root + QStringLiteral("/README.md");
-    const QByteArray before = readFile(readme);
+    const QByteArray before = fileContents(readme);
 
     // The row is clicked again as soon as the file shows (no sooner than a double-click would be: that
     // gives the editor the keyboard); the keyboard stays in the panel.
@@ -173,7 +168,7 @@ TEST_F(FilesEdge, DeleteAfterASecondClickOnTheOpenedFilesRowMovesItToTheTrash) {
     const QString trashed = home().filePath(QStringLiteral("data/Trash/files/README.md"));
     EXPECT_TRUE(waitFor([&] { return QFile::exists(trashed); }))
         << "README.md is not in the Trash: " << visibleText().toStdString();
-    EXPECT_EQ(readFile(trashed), before);
+    EXPECT_EQ(fileContents(trashed), before);
     EXPECT_FALSE(QFile::exists(readme));
     EXPECT_FALSE(editorText().startsWith(QStringLiteral(" Orchard"))) << "Delete reached the editor";
     look(QStringLiteral("after delete"));
@@ -183,13 +178,13 @@ TEST_F(FilesEdge, ARowDraggedOntoAFolderOfThePanelMovesThere) {
     openReadmeFromThePanel();
     if (HasFatalFailure()) return;
     const QString readme = m_root + QStringLiteral("/README.md");
-    const QByteArray before = readFile(readme);
+    const QByteArray before = fileContents(readme);
 
     // Pressed on the README.md row, carried onto the src row and let go there, through the X server.
     person.drag(onRow(QStringLiteral("README.md")), onRow(QStringLiteral("src")));
     EXPECT_TRUE(waitFor([&] { return QFile::exists(m_root + QStringLiteral("/src/README.md")); }))
         << "nothing moved into src: " << visibleText().toStdString();
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/src/README.md")), before);
+    EXPECT_EQ(fileContents(m_root + QStringLiteral("/src/README.md")), before);
     EXPECT_FALSE(QFile::exists(readme));
     look(QStringLiteral("after the drag"));
 }

@@ -20,11 +20,6 @@
 namespace corvane::test {
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class Files : public Walk {
 protected:
     // The orchard folder as a git repository with two files committed and one of them changed since.
@@ -143,8 +138,8 @@ TEST_F(Files, SaveOpenFileAndChanges) {
 
     // Typed text is saved with Ctrl+S.
     person.press(QStringLiteral("ctrl+s"));
-    EXPECT_TRUE(waitFor([&] { return readFile(m_root + QStringLiteral("/README.md")).endsWith("More."); }))
-        << readFile(m_root + QStringLiteral("/README.md")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return fileContents(m_root + QStringLiteral("/README.md")).endsWith("More."); }))
+        << fileContents(m_root + QStringLiteral("/README.md")).toStdString();
 
     // Open File finds a file by part of its name; Return opens it.
     person.press(QStringLiteral("ctrl+shift+p"));
@@ -196,10 +191,10 @@ TEST_F(Files, FilesDroppedOntoAFolderOfThePanel) {
             keepBoth = button;
     ASSERT_TRUE(keepBoth) << visibleText().toStdString();
     person.click(keepBoth);
-    EXPECT_TRUE(waitFor([&] { return readFile(m_root + QStringLiteral("/src/notes 2.txt")) == "dropped\n"; }))
+    EXPECT_TRUE(waitFor([&] { return fileContents(m_root + QStringLiteral("/src/notes 2.txt")) == "dropped\n"; }))
         << visibleText().toStdString();
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/src/notes.txt")), "already here\n");
-    EXPECT_EQ(readFile(outside + QStringLiteral("/notes.txt")), "dropped\n");
+    EXPECT_EQ(fileContents(m_root + QStringLiteral("/src/notes.txt")), "already here\n");
+    EXPECT_EQ(fileContents(outside + QStringLiteral("/notes.txt")), "dropped\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/screen/XWindowTree.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QProcess>
 
@@ -74,7 +75,33 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }))
         << "the list holds the keyboard, not "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
-    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+    // Another session previewed through the switcher (Alt+Return) is the front one at the quit: its turns'
+    // lines of ink are what the restored window must draw again in the same place.
+    person.press(QStringLiteral("ctrl+shift+k"));
+    person.type(QStringLiteral("quinceberry"));
+    ASSERT_TRUE(waitFor([] { return switcherRows().value(0) == QStringLiteral("Import the bank files"); },
+                        std::chrono::seconds(10)))
+        << switcherRows().join(u'|').toStdString();
+    person.press(QStringLiteral("alt+Return"));
+    ASSERT_TRUE(waitFor([] { return !conversationLines().isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([] { return conversation() && conversation()->isVisible(); }));
+    QWidget* turnsView = conversation()->viewport();
+    const QRect turns =
+        inWindow(QRect(turnsView->mapToGlobal(QPoint(0, 0)), turnsView->size())).adjusted(30, 2, -4, -2);
+    const QImage beforeQuit = look(QStringLiteral("before-quit"));
+    const QList<std::pair<int, int>> turnLines = inkBands(beforeQuit, turns);
+    ASSERT_GE(turnLines.size(), 3) << "the preview draws its turns before the quit";
+    // The question about the running session is titled with the program's name where the window manager
+    // shows it, and is a dialog: no minimise or maximise buttons.
+    person.press(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Quit")); }, std::chrono::seconds(10)))
+        << visibleText().toStdString();
+    // A window without a title of its own is titled with the display name (Qt adds it for the window manager).
+    EXPECT_TRUE(sheet()->windowTitle().isEmpty()) << sheet()->windowTitle().toStdString();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"));
+    EXPECT_EQ(sheet()->windowType(), Qt::Dialog);
+    EXPECT_FALSE(sheet()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    person.click(button(QStringLiteral("Quit")));
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
     endProgram();
     ASSERT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")))
@@ -87,11 +114,28 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     std::optional<WId> shown;
     ASSERT_TRUE(waitFor(
         [&] {
-            shown = findTopLevelWindow(name);
+            // The window manager's title: the window's own, then the program's name.
+            shown = findTopLevelWindow(QStringLiteral("Import the bank files \u2014 Corvane"));
             if (!shown) shown = findTopLevelWindow(QStringLiteral("Corvane"));
             return shown.has_value();
         },
         std::chrono::seconds(30)));
+    // The restored front session's preview draws the same turns, not "No conversation to show yet."
+    QImage restored;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            restored = grabWindowId(*shown);
+            return inkBands(restored, turns) == turnLines;
+        },
+        std::chrono::seconds(20)))
+        << "lines of ink: " << inkBands(restored, turns).size() << " of " << turnLines.size() << "; "
+        << keepImages(QStringLiteral("Restart-preview"),
+                      {{QStringLiteral("before"), beforeQuit}, {QStringLiteral("after"), restored}})
+               .toStdString();
+
+    // Alt+1 brings the running session's tab forward.
+    person.focusWindow(*shown);
+    person.press(QStringLiteral("alt+1"));
     // Its screen is back: the agent's orange first line is drawn somewhere in the window.
     QImage grab;
     const bool drawn = waitFor(

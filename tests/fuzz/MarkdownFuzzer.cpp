@@ -44,7 +44,6 @@ void walkDocument(const QByteArray& bytes) {
             break;
         case MarkdownNode::Kind::codeBlock:
             (void)node.fenceInfo();
-            (void)node.isFenced();
             (void)node.literal();
             break;
         case MarkdownNode::Kind::list:

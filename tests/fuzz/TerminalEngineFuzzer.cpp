@@ -18,9 +18,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace corvane;
 
@@ -61,6 +63,14 @@ bool beginsWithMark(const QByteArray& bytes, qsizetype at) {
     const auto category = QChar::category(character);
     return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
            category == QChar::Other_Format;
+}
+
+// Writes `bytes` from a heap buffer of exactly their size: a read past a write's end is then one that
+// AddressSanitizer sees, which a QByteArray's terminator or a string's would hide.
+void writeExactly(TerminalEngine& engine, QByteArrayView bytes) {
+    const auto exact = std::make_unique<char[]>(std::max<std::size_t>(static_cast<std::size_t>(bytes.size()), 1));
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    engine.write(QByteArrayView(exact.get(), bytes.size()));
 }
 
 QStringList screenOf(const TerminalEngine& engine) {
@@ -114,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         everything += chunk;
         writes.append(chunk);
         if (tracing) std::fprintf(stderr, "write %s\n", chunk.toPercentEncoding().constData());
-        split.write(chunk);
+        writeExactly(split, chunk);
         checkCells(split);
     }
     if (disturbed) return 0;
@@ -123,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (boundary > 0 && !chunk.isEmpty() && beginsWithMark(everything, boundary)) return 0;
         boundary += chunk.size();
     }
-    whole.write(everything);
+    writeExactly(whole, everything);
     checkCells(whole);
     if (screenOf(whole) != screenOf(split)) {
         for (const QByteArray& chunk : writes)

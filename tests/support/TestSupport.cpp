@@ -46,6 +46,11 @@ QString fixturePath(const QString& relative) {
     return QDir(QString::fromUtf8(fixturesDir())).filePath(relative);
 }
 
+QByteArray fileContents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray readFixture(const QString& relative) {
     QFile file(fixturePath(relative));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -32,6 +32,8 @@ SessionKey sessionKey(const QString& raw);
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);
 QByteArray readFixture(const QString& relative);
+// A file's bytes, or none where it cannot be read (a test that expects it gone compares with empty).
+QByteArray fileContents(const QString& path);
 
 // Encodes to compact bytes and decodes them again, as a stored file would.
 template <class T>

@@ -62,6 +62,10 @@ public:
     void noteLastFolder(const ProjectKey& folder, const UserProjectID& project) override {
         m_window.noteLastFolder(folder, project);
     }
+    std::optional<ProviderID> lastStartedAgent() const override {
+        const SessionRunner* runner = m_runner();
+        return runner ? runner->lastStartedAgent() : std::nullopt;
+    }
 
 private:
     NewSessions& m_window;

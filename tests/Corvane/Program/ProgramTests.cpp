@@ -131,6 +131,29 @@ TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
     }
 }
 
+TEST(Program, WithoutASessionBusStartsWithoutWaitingForOneAndSaysSoOnce) {
+    static const QRegularExpression launch(QStringLiteral("launch: browser ready (\\d+) ms after start"));
+    static const QString warning = QStringLiteral("there is no D-Bus session bus");
+    StartupHome home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVANE_PATH));
+    QString errors;
+    const auto read = [&]() -> const QString& { return errors += QString::fromUtf8(program.readAllStandardError()); };
+    // The window's content shows (how soon is the start-up bench's figure).
+    EXPECT_TRUE(test::runUntil([&] { return launch.match(read()).hasMatch(); }, std::chrono::seconds(60)))
+        << errors.toStdString();
+    program.terminate();
+    EXPECT_TRUE(test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    read();
+    EXPECT_EQ(errors.count(warning), 1) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+}
+
 TEST(Program, ASecondCopyHandsOverToTheRunningOneAndExits) {
     StartupHome home;
     // The running copy: this process, holding the runtime folder of the home.

@@ -11,7 +11,9 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
@@ -77,7 +79,11 @@ TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
     ASSERT_TRUE(test::runUntil([&] { return app.window(WindowID::primary()) != nullptr; }));
     QMainWindow* first = app.window(WindowID::primary());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Corvane"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"))
+        << "dialogs without a title of their own are titled so";
     EXPECT_EQ(first->minimumHeight(), CorvaneApp::minimumHeight);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(first->frameGeometry().topLeft()))
+        << "the new window is placed on its screen";
     EXPECT_EQ(app.openWindow(WindowID::primary()), first) << "an open identity is brought forward";
     EXPECT_EQ(app.windows().size(), 1);
     ASSERT_TRUE(

@@ -86,6 +86,11 @@ TEST(MarkdownSpans, MendTheParsersPositions) {
         {"\\``x`", {span(Element::inlineCode, 2, 3)}},
         // A link whose text runs over two lines starts on the first.
         {"[a\nb](c)", {span(Element::link, 0, 8), span(Element::linkDestination, 5, 3)}},
+        // A strikethrough over a line break ends on its last line, inside a list too.
+        {"~~a\nb~~", {span(Element::strikethrough, 0, 7)}},
+        {"- x\n  - ~~a\n    b~~ c",
+         {span(Element::listMarker, 0, 1), span(Element::listMarker, 6, 1),
+          span(Element::strikethrough, 8, 11)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MarkdownHighlighter::spans(c.text), c.spans) << qPrintable(c.text);
@@ -99,7 +104,7 @@ TEST(MarkdownSpans, CoverTheirDelimitersInNestedText) {
     crlf.replace("\n", "\r\n");
     for (const QString& text : {lf, crlf}) {
         const QList<MarkdownSpan> spans = MarkdownHighlighter::spans(text);
-        EXPECT_EQ(spans.size(), 45);
+        EXPECT_EQ(spans.size(), 46);
         for (const MarkdownSpan& found : spans) {
             ASSERT_GE(found.location, 0);
             ASSERT_LE(found.location + found.length, text.size());
@@ -116,9 +121,13 @@ TEST(MarkdownSpans, CoverTheirDelimitersInNestedText) {
             case Element::strong:
                 delimited = both("*", "*");
                 break;
-            case Element::strikethrough:
-                delimited = both("~", "~");
+            case Element::strikethrough: {
+                // The fixture's one strikethrough, whole, over its line break in a nested item.
+                QString whole = covered;
+                whole.remove(u'\r');
+                delimited = whole == QLatin1String("~~del\n    eted~~");
                 break;
+            }
             case Element::link:
                 delimited = both("[", ")") || both("[", "]") || both("<", ">");
                 break;

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,95 @@ TEST(EditorPane, APreviewsScrollReportIsKeptWhileItsTabIsHeld) {
     EXPECT_EQ(fixture.files->previewStart(tab.id), std::nullopt);
     fixture.pane->updateNow();
     EXPECT_EQ(fixture.pane->shownNow(), Shown::nothing);
+}
+
+// The line at the top of the source's view, once it is laid out and shown.
+int sourceTopLine(PaneFixture& fixture) {
+    EditorTextView* text = fixture.pane->editorView()->textView();
+    if (!text || !text->isVisible()) return 0;
+    return text->firstShownBlock().blockNumber() + 1;
+}
+
+// The source and its preview hand one place back and forth, and a tab switched away from and back keeps
+// it, shown either way.
+TEST(EditorPane, DISABLED_TheSourceAndItsPreviewKeepOnePlace) {
+    PaneFixture fixture;
+    QString text;
+    for (int i = 1; i <= 200; ++i)
+        text += QStringLiteral("Paragraph %1\n\n").arg(i);
+    fixture.put("long.md", text.toUtf8());
+    fixture.put("other.txt", "other\n");
+    fixture.followHere();
+    const auto tab = fixture.openHere("long.md");
+    fixture.pane->show();
+    fixture.pane->updateNow();
+    EditorTextView* source = fixture.pane->editorView()->textView();
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(runUntil([&] { return source->isVisible() && source->verticalScrollBar()->maximum() > 100; }));
+    source->verticalScrollBar()->setValue(44);
+    ASSERT_EQ(sourceTopLine(fixture), 45);
+
+    const auto toggled = [&] {
+        fixture.files->togglePreview();
+        fixture.pane->updateNow();
+    };
+    const auto previewSettled = [&]() -> MarkdownPreviewView* {
+        MarkdownPreviewView* preview = fixture.pane->preview();
+        if (!preview || !runUntil([&] { return preview->output().has_value() && preview->topLine(); }))
+            return nullptr;
+        return preview;
+    };
+    // Preview and back untouched: where the source was.
+    toggled();
+    MarkdownPreviewView* preview = previewSettled();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(runUntil([&] { return preview->topLine() == 45; })) << preview->topLine().value_or(0);
+    toggled();
+    EXPECT_TRUE(runUntil([&] { return sourceTopLine(fixture) == 45; })) << sourceTopLine(fixture);
+
+    // The preview scrolled: the source comes back at the preview's line.
+    toggled();
+    preview = previewSettled();
+    ASSERT_TRUE(preview);
+    std::optional<int> previewLine;
+    ASSERT_TRUE(runUntil([&] {
+        preview->scrollToLocation(preview->output()->marks[120].location, true);
+        previewLine = preview->topLine();
+        return previewLine > 200;
+    }));
+    toggled();
+    EXPECT_TRUE(runUntil([&] { return sourceTopLine(fixture) == *previewLine; }))
+        << sourceTopLine(fixture) << " " << *previewLine;
+
+    // A, B, A: the source where it was, then the preview where it was.
+    source = fixture.pane->editorView()->textView();
+    ASSERT_TRUE(source);
+    source->verticalScrollBar()->setValue(60);
+    ASSERT_EQ(sourceTopLine(fixture), 61);
+    fixture.openHere("other.txt");
+    fixture.pane->updateNow();
+    fixture.files->selectTab(tab.id, false);
+    fixture.pane->updateNow();
+    EXPECT_TRUE(runUntil([&] { return sourceTopLine(fixture) == 61; })) << sourceTopLine(fixture);
+    toggled();
+    preview = previewSettled();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(runUntil([&] {
+        preview->scrollToLocation(preview->output()->marks[30].location, true);
+        previewLine = preview->topLine();
+        return previewLine > 50 && previewLine != 61;
+    }));
+    fixture.openHere("other.txt");
+    fixture.pane->updateNow();
+    fixture.files->selectTab(tab.id, false);
+    fixture.pane->updateNow();
+    preview = previewSettled();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(runUntil([&] { return preview->topLine() == previewLine; }))
+        << preview->topLine().value_or(0) << " " << *previewLine;
+    toggled();
+    EXPECT_TRUE(runUntil([&] { return sourceTopLine(fixture) == *previewLine; }))
+        << sourceTopLine(fixture) << " " << *previewLine;
 }
 
 TEST(EditorPane, GoToLineFloatsOverTheHeaderForTextOnly) {

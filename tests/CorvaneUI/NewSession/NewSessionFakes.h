@@ -132,8 +132,10 @@ public:
     void noteLastFolder(const ProjectKey& folder, const UserProjectID& project) override {
         notedFolders.append(folder.rawValue() + " " + project.rawValue);
     }
+    std::optional<ProviderID> lastStartedAgent() const override { return lastStarted; }
 
     std::optional<UserProjectID> presetProject;
+    std::optional<ProviderID> lastStarted;
     bool hasRunner = true;
     AgentAvailability agents;
     bool hasMachines = true;

@@ -122,6 +122,12 @@ TEST_F(NewSession, TheAgentAtOpening) {
     EXPECT_EQ(open().provider(), ProviderID::codex);
     ready(ProviderID::claudeCode);
     EXPECT_EQ(open().provider(), ProviderID::claudeCode);
+
+    // The agent last started comes first while it can start.
+    window->lastStarted = ProviderID::codex;
+    EXPECT_EQ(open().provider(), ProviderID::codex);
+    window->agents.availability.remove(ProviderInstance::local(ProviderID::codex));
+    EXPECT_EQ(open().provider(), ProviderID::claudeCode) << "an agent that cannot start is not offered first";
 }
 
 TEST_F(NewSession, StartsOnlyWhenNothingStandsInTheWay) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QAbstractButton>
 #include <QTest>
 #include <QThreadPool>
 
@@ -197,6 +198,22 @@ TEST_F(SheetTest, ReturnStartsAndEscapeCancels) {
     QTest::keyClick(&again, Qt::Key_Escape);
     EXPECT_EQ(again.result(), QDialog::Rejected);
     EXPECT_EQ(window->started.size(), 1);
+}
+
+TEST_F(SheetTest, OffersTheAgentLastStartedAndStartsIt) {
+    window->agents.availability.insert(ProviderInstance::local(ProviderID::codex),
+                                       ProviderAvailability::installed("/usr/bin/codex", "1", {}));
+    window->lastStarted = ProviderID::codex;
+    const QString here = diskFolder("here");
+    NewSessionSheet& shown = openSheet({.directory = here});
+    shown.show();
+    QStringList chosen;
+    for (const QAbstractButton* button : shown.findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isCheckable() && button->isChecked()) chosen << button->text();
+    EXPECT_TRUE(chosen.contains(QStringLiteral("Codex"))) << chosen.join(u'|').toStdString();
+    QTest::keyClick(&shown, Qt::Key_Return);
+    ASSERT_EQ(window->started.size(), 1);
+    EXPECT_EQ(window->started[0].instance.provider, ProviderID::codex);
 }
 
 TEST_F(SheetTest, AComputerNoteDisablesChoosingAndStarting) {

@@ -270,6 +270,33 @@ TEST_F(RunnerStops, StoppingEverythingWaitsForALaunchUnderWayAndLeavesNothingOfI
     EXPECT_TRUE(world.runner->launching().isEmpty());
 }
 
+TEST_F(RunnerStops, ALaunchThatComesBackAfterTheQuitStoppedWaitingIsStoppedToo) {
+    auto gate = std::make_shared<Channel<bool>>();
+    auto opener = gate->sender();
+    const auto starting = world.launcher.startSession;
+    world.launcher.startSession = [gate, starting](QString folder,
+                                                   ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+        const auto waiting = gate;
+        const auto start = starting;
+        co_await waiting->next();
+        auto launching = start(std::move(folder), std::move(instance));
+        co_return co_await std::move(launching);
+    };
+    steps = {"wait"};
+    auto launching = world.runner->startSession(work.path(), claudeHere(), {});
+    world.settle();
+    ASSERT_FALSE(world.runner->launching().isEmpty());
+
+    // The quit waits its while for the launch, then stops what it knows and ends.
+    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::stopAllAndQuit)));
+    ASSERT_FALSE(world.runner->launching().isEmpty()) << "the launch is still under way";
+    opener.send(true);
+    const std::optional<SessionKey> launched = runTask(std::move(launching));
+    ASSERT_TRUE(launched);
+    ASSERT_GT(pidOf(*launched), 0);
+    EXPECT_TRUE(runUntil([&] { return hasEnded(pidOf(*launched)); })) << "what it started is stopped";
+}
+
 TEST(RunnerQuit, TheQuestionSeesTheApplicationsOwnLiveSessions) {
     RunnerWorld world;
     auto machines = std::make_shared<KnownMachines>();

@@ -1,7 +1,11 @@
 #include "CorvaneUI/Terminal/SequenceScanner.h"
+#include "CorvaneUI/Terminal/TerminalEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <memory>
 #include <vector>
 
 using namespace corvane;
@@ -35,7 +39,77 @@ int mostParameters(const QByteArray& bytes) {
     return most;
 }
 
+// A write in a heap buffer of exactly its size, so that AddressSanitizer sees a read past its end (a
+// QByteArray's terminator would hide it).
+class ExactBuffer {
+public:
+    explicit ExactBuffer(QByteArrayView bytes)
+        : m_size(bytes.size())
+        , m_bytes(std::make_unique<char[]>(static_cast<size_t>(std::max<qsizetype>(m_size, 1)))) {
+        std::copy(bytes.begin(), bytes.end(), m_bytes.get());
+    }
+    QByteArrayView view() const { return QByteArrayView(m_bytes.get(), m_size); }
+
+private:
+    qsizetype m_size;
+    std::unique_ptr<char[]> m_bytes;
+};
+
+QStringList screenOf(const TerminalEngine& engine) {
+    QStringList screen;
+    for (int row = 0; row < engine.rows(); ++row)
+        screen.append(engine.rowText(row));
+    const TerminalEngine::Cursor cursor = engine.cursor();
+    screen.append(QStringLiteral("cursor %1,%2").arg(cursor.row).arg(cursor.column));
+    return screen;
+}
+
 } // namespace
+
+// Text whose run of ASCII fills the write to a multiple of eight bytes ends where the write ends, and
+// so does the text of a write that is a slice of a longer buffer, whatever follows it there.
+TEST(SequenceScanner, AWriteEndingInWholeWordsOfTextPassesExactlyItself) {
+    const QByteArray ascii80(80, 'y');
+    const std::vector<QByteArray> writes = {
+        "abcdefgh", "\x1b[1mabcdefgh", QByteArray(16, 'x'), ascii80, "\xc3\xa9" + QByteArray(8, 'z'),
+        "abcdefg", QByteArray(24, 'q') + "\x1b[0m" + QByteArray(8, 'r'),
+    };
+    for (const QByteArray& write : writes) {
+        const ExactBuffer exact(write);
+        RecordingScanner alone;
+        alone.scanner.feed(exact.view());
+        EXPECT_EQ(alone.passed, write) << write.toStdString();
+        EXPECT_EQ(alone.scanner.heldBytes(), 0) << write.toStdString();
+
+        // As the view slices a long chunk: a byte that begins no character, then a sequence the
+        // parser must not see.
+        const QByteArray chunk = write + "\x80" + "\x1b[" + QByteArray(20, ';') + "H" + "tail";
+        RecordingScanner sliced;
+        sliced.scanner.feed(QByteArrayView(chunk).first(write.size()));
+        EXPECT_EQ(sliced.passed, write) << write.toStdString();
+        sliced.scanner.feed(QByteArrayView(chunk).sliced(write.size()));
+        EXPECT_EQ(sliced.passed, write + "\xef\xbf\xbd" + "tail") << write.toStdString();
+    }
+}
+
+// The same output gives the same screen however it is cut, each write in a buffer of exactly its size.
+TEST(SequenceScanner, OutputCutAtEveryOffsetGivesTheScreenOfOneWrite) {
+    const QByteArray output = "\x1b[2J\x1b[H" + QByteArray(8, 'a') + "\x80" + QByteArray(16, 'b') +
+                              "\r\n\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20H" + "\x1b[3b" +
+                              "\x1b[1;31mred\x1b[m \xe2\x94\x80\xe2\x94\x80 " + QByteArray(8, 'c') +
+                              "\xf0\x9f\x98\x80" + "\x1b]0;title\x07" + QByteArray(8, 'd') + "\x1b[2b" +
+                              "\r\n\xc2\x85" + QByteArray(40, 'e') + "\xff" + QByteArray(8, 'f');
+    TerminalEngine whole(6, 30, 0);
+    whole.write(ExactBuffer(output).view());
+    const QStringList expected = screenOf(whole);
+    ASSERT_EQ(expected[0].trimmed(), QString(8, u'a') + QChar(0xFFFD) + QString(16, u'b'));
+    for (qsizetype cut = 0; cut <= output.size(); ++cut) {
+        TerminalEngine split(6, 30, 0);
+        split.write(ExactBuffer(output.first(cut)).view());
+        split.write(ExactBuffer(output.sliced(cut)).view());
+        EXPECT_EQ(screenOf(split), expected) << "cut at " << cut;
+    }
+}
 
 TEST(SequenceScanner, NoSequenceReachesTheParserWithMoreParametersThanItHolds) {
     const std::vector<QByteArray> inputs = {

@@ -128,6 +128,15 @@ TEST(WorkspaceRules, WordsTheEndedBannerByHowTheProcessEnded) {
     EXPECT_FALSE(refused.buttonEnabled);
     EXPECT_TRUE(refused.buttonHelp.isEmpty());
 
+    // A session that ended before its first prompt has no conversation to resume, and says so.
+    const Banner none =
+        WorkspaceRules::endedBanner(ExitStatus::exited(1), false, std::nullopt, dropped, false);
+    EXPECT_EQ(none, (Banner{.form = Banner::Form::ended,
+                            .symbol = QStringLiteral("xmark.circle.fill"),
+                            .tint = Banner::Tint::red,
+                            .text = QStringLiteral("The process exited unexpectedly, with status 1. It ended "
+                                                   "before any conversation began, so there is none to resume.")}));
+
     const Banner restarting = WorkspaceRules::endedBanner(ExitStatus::exited(2), true, std::nullopt, dropped);
     EXPECT_EQ(restarting, (Banner{.form = Banner::Form::restarting, .text = QStringLiteral("Restarting…")}));
 }

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
+#include "support/Coroutines.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -119,6 +121,38 @@ TEST(WindowFrameKeeper, AFrameSavedOnAGoneDisplayEndsCentred) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(kept.window->frameGeometry().center(), area.center());
     EXPECT_EQ(kept.window->size(), QSize(600, 400));
+}
+
+TEST(WindowFrameKeeper, AFrameLargerThanTheScreenOrPastItsEdgeComesBackInsideIt) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect saved;
+    };
+    const Case cases[] = {
+        {"past the bottom", QRect(area.left() + 40, area.bottom() - 150, 500, 400)},
+        {"taller and wider than the screen", QRect(area.left() + 20, area.top() + 115, area.width() + 300,
+                                                   area.height() + 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString saved = savedAt(c.saved);
+        Kept kept;
+        kept.keeper->update(kept.describe(true, saved));
+        kept.keeper->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(kept.window.get()));
+        const auto inside = [&] { return area.contains(kept.window->frameGeometry()); };
+        EXPECT_TRUE(test::runUntil(inside)) << kept.window->frameGeometry().x() << ","
+                                            << kept.window->frameGeometry().y() << " "
+                                            << kept.window->frameGeometry().width() << "x"
+                                            << kept.window->frameGeometry().height();
+    }
+    // The rule itself: a frame that fits stays; one past an edge moves in; one too large shrinks to the area.
+    const QRect screen(0, 24, 1280, 976);
+    EXPECT_EQ(WindowFrameKeeper::fittedFrame(QRect(100, 100, 800, 600), screen), QRect(100, 100, 800, 600));
+    EXPECT_EQ(WindowFrameKeeper::fittedFrame(QRect(100, 115, 1440, 900), screen), QRect(0, 100, 1280, 900));
+    EXPECT_EQ(WindowFrameKeeper::fittedFrame(QRect(-50, 0, 1440, 1200), screen), QRect(0, 24, 1280, 976));
+    EXPECT_EQ(WindowFrameKeeper::fittedFrame(QRect(5, 5, 10, 10), QRect()), QRect(5, 5, 10, 10));
 }
 
 TEST(WindowFrameKeeper, BecomingActiveIsReportedBeforeVisibility) {

@@ -93,10 +93,14 @@ TEST_F(WorkspaceScreenTest, EndedBannerStandsAboveTheHeldTerminal) {
 
     ASSERT_EQ(side.content(), WorkspaceRules::Content::terminal);
     ASSERT_TRUE(side.banner() && side.terminalBox());
-    EXPECT_EQ(
-        side.banner()->look().text,
-        QStringLiteral("The process exited unexpectedly, with status 2. The conversation is still there."));
-    EXPECT_EQ(side.banner()->button()->text(), QStringLiteral("Resume"));
+    // It ended before any prompt: there is no conversation, and no Resume that could not work.
+    const QLabel* words = nullptr;
+    for (const QLabel* label : side.banner()->findChildren<QLabel*>())
+        if (label->isVisibleTo(side.banner()) && !label->text().isEmpty()) words = label;
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text(), QStringLiteral("The process exited unexpectedly, with status 2. It ended before any "
+                                            "conversation began, so there is none to resume."));
+    EXPECT_FALSE(side.banner()->button()->isVisibleTo(side.banner()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return side.terminalBox()->holdsTerminal(); }, 3000));
     CorvaneTerminalView* terminal = side.terminalBox()->terminal();
     EXPECT_TRUE(QTest::qWaitFor(

@@ -94,6 +94,7 @@ struct FakeProjectFileSystem::State {
     std::shared_ptr<FakeGate> reads = std::make_shared<FakeGate>();
     std::shared_ptr<FakeGate> saves = std::make_shared<FakeGate>();
     std::shared_ptr<FakeGate> moves = std::make_shared<FakeGate>();
+    bool playsMoves = false; // until a test holds moves, they are refused as the base refuses them
     std::shared_ptr<PostedGate> listings = std::make_shared<PostedGate>();
     QHash<QString, std::variant<FolderListing, ProjectFileError>> scripted;
     QStringList listed;
@@ -251,6 +252,7 @@ void FakeProjectFileSystem::holdSaves(bool holding) {
 }
 
 void FakeProjectFileSystem::holdMoves(bool holding) {
+    m_state->playsMoves = true;
     m_state->moves->setHeld(holding);
 }
 
@@ -410,6 +412,10 @@ QCoro::Task<StampedSave> FakeProjectFileSystem::saveStamped(QByteArray data, QSt
 
 QCoro::Task<FileMove> FakeProjectFileSystem::moveEntry(QString path, QString destination) const {
     const auto state = m_state;
+    if (!state->playsMoves) {
+        auto refused = ProjectFileSystem::moveEntry(path, destination);
+        co_return co_await std::move(refused);
+    }
     state->throwIfAway();
     const QString source = state->key(path);
     const QString target = state->key(destination);

@@ -80,7 +80,8 @@ public:
     // Gates: while held, the calls wait; releasing lets every waiting call go on.
     void holdReads(bool holding);
     void holdSaves(bool holding);
-    // Moves play another volume's: the entries are copied, then wait at this gate, then the source goes.
+    // From the first call on, moves play another volume's: the entries are copied, then wait at this gate,
+    // then the source goes. Before it, moves are refused as the base refuses them.
     void holdMoves(bool holding);
     // How many calls wait at a gate.
     int waitingReads() const;
