@@ -110,9 +110,13 @@ GitDiffOutcome GitDiffParser::parse(const QByteArray& output, bool isTruncated, 
                 if (!open->hunk.lines.isEmpty()) open->hunk.lines.last().missingNewline = true;
                 continue;
             }
-            if (open->oldLeft <= 0 && open->newLeft <= 0) {
+            // A line the header leaves no room for on its side ends the hunk, so that a hunk never
+            // holds more lines than its header counts.
+            const bool context = line.isEmpty() || first == ' ';
+            if ((context && (open->oldLeft <= 0 || open->newLeft <= 0)) ||
+                (first == '+' && open->newLeft <= 0) || (first == '-' && open->oldLeft <= 0)) {
                 closeHunk();
-            } else if (line.isEmpty() || first == ' ') {
+            } else if (context) {
                 open->hunk.lines.append(LineDiff::Line{LineDiff::Kind::context,
                                                        QString::fromUtf8(line.sliced(line.isEmpty() ? 0 : 1)),
                                                        open->oldNext, open->newNext, false});

@@ -45,7 +45,8 @@ std::optional<GitChange> porcelainChange(QByteArrayView record, char kind) {
         position = space + 1;
     }
     const QString& xy = fields[1];
-    if (xy.size() != 2) return std::nullopt;
+    // A record whose fields end it names no file: no change to list.
+    if (xy.size() != 2 || position >= record.size()) return std::nullopt;
     const auto [path, exact] = porcelainPath(record.sliced(position));
     GitChange change;
     change.path = path;

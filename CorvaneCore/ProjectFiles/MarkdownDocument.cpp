@@ -189,15 +189,24 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
     if (!range) return range;
     switch (kind()) {
     case Kind::code:
-        return codeSpanRange(*range);
+        range = codeSpanRange(*range);
+        break;
     case Kind::link:
     case Kind::image:
-        return isAutolink() ? autolinkRange() : linkRange(*range);
+        range = isAutolink() ? autolinkRange() : linkRange(*range);
+        break;
     case Kind::strikethrough:
-        return strikethroughRange(*range);
+        range = strikethroughRange(*range);
+        break;
     default:
-        return range;
+        break;
     }
+    // The parser ends the document of an empty text before it starts (at line 0), and a range it reports
+    // wrongly may stay so: an empty range, never a backwards one.
+    if (range->end.line < range->start.line ||
+        (range->end.line == range->start.line && range->end.column < range->start.column))
+        range->end = range->start;
+    return range;
 }
 
 // A strikethrough ends with the tilde run that follows its last child, as long as the run that opened it.
@@ -300,7 +309,17 @@ MarkdownNode::SourceRange MarkdownNode::linkRange(SourceRange range) const {
         if (foot && foot->start.line < level->range.start.line) {
             const Position moved{foot->start.line, level->range.start.column};
             const qsizetype at = m_document->offset(moved);
-            if (at < source.size() && (source[at] == '[' || source[at] == '!')) level->range.start = moved;
+            if (at < source.size() && (source[at] == '[' || source[at] == '!')) {
+                level->range.start = moved;
+            } else {
+                // The column misses the bracket (a quote marker without its blank): the bracket is the
+                // byte before the text, with an image's "!" before it.
+                qsizetype open = m_document->offset(foot->start) - 1;
+                if (open >= 0 && open < source.size() && source[open] == '[') {
+                    if (level->node.kind() == Kind::image && open > 0 && source[open - 1] == '!') --open;
+                    level->range.start = m_document->position(open);
+                }
+            }
         }
         foot = level->range;
     }

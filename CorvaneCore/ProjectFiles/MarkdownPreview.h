@@ -63,7 +63,8 @@ struct MarkdownPreview {
         std::optional<bool> checked;
         QList<Block> blocks;
 
-        bool operator==(const Item&) const = default;
+        // Defined after Block: clang 14 checks a defaulted comparison at once and finds Block incomplete.
+        bool operator==(const Item&) const;
     };
 
     struct List {
@@ -110,7 +111,8 @@ struct MarkdownPreview {
 
     struct Quote {
         QList<Block> blocks;
-        bool operator==(const Quote&) const = default;
+        // Defined after Block, as Item's.
+        bool operator==(const Quote&) const;
     };
 
     // With its comments removed, trimmed; never empty.
@@ -187,6 +189,14 @@ struct MarkdownPreview {
 
     bool operator==(const MarkdownPreview&) const = default;
 };
+
+inline bool MarkdownPreview::Item::operator==(const Item& other) const {
+    return checked == other.checked && blocks == other.blocks;
+}
+
+inline bool MarkdownPreview::Quote::operator==(const Quote& other) const {
+    return blocks == other.blocks;
+}
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MarkdownPreview::Style)
 

@@ -828,7 +828,10 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
         unseen += records[r].leftOut;
     {
         for (size_t i = 0; i < records.size(); ++i)
-            for (const auto& [prompt, figures] : records[i].held) {
+            for (const auto& entry : records[i].held) {
+                // Named, not bound: clang 14 cannot capture a structured binding in the lambda below.
+                const auto& prompt = entry.first;
+                const auto& figures = entry.second;
                 // Met once, through the first word that holds it.
                 if (std::any_of(records.begin(), records.begin() + std::ptrdiff_t(i),
                                 [&](const WordRecord& earlier) { return earlier.held.contains(prompt); }))

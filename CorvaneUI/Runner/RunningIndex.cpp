@@ -90,7 +90,8 @@ const SessionKey* RunningIndex::lookUp(const SessionSummary& summary) const {
 const SessionKey* RunningIndex::find(const SessionSummary& summary) const {
     if (m_lastAsked && m_lastAsked->isFor(summary)) return m_lastAsked->running;
     const SessionKey* answer = lookUp(summary);
-    if (!m_lastAsked) m_lastAsked.emplace();
+    // Built from a value: clang 14 judged Asked not default-constructible while the class was incomplete.
+    if (!m_lastAsked) m_lastAsked.emplace(Asked{});
     m_lastAsked->take(summary, answer);
     return answer;
 }

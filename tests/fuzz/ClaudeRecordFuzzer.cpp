@@ -1,7 +1,8 @@
 // Feeds arbitrary lines to the readers of Claude Code's files past the line scanner: transcript records
 // (with their message content and tool results), prompt-history records, the preview's records, and the
 // mirror's slimming. Besides crashes and sanitizer reports it stops on a reader that fails otherwise
-// than with a DecodingError, a reading that differs the second time, and a slimmed line that grew or no longer scans.
+// than with a DecodingError, a reading that differs the second time, and a slimmed line that grew or no
+// longer scans.
 
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Providers/JSONLine.h"
@@ -17,7 +18,11 @@ using fuzz::check;
 namespace {
 
 void readTranscript(const QByteArray& line) {
-    (void)ClaudeRecordKind::decode(line);
+    // Either reader refuses a line only with a DecodingError.
+    try {
+        (void)ClaudeRecordKind::decode(line);
+    } catch (const DecodingError&) {
+    }
     ClaudeTranscriptRecord record;
     try {
         record = ClaudeTranscriptRecord::decode(line);
@@ -57,7 +62,8 @@ void readPreview(const QByteArray& line) {
     }
     (void)record.role();
     if (record.message && record.message->content) {
-        if (const auto text = record.message->content->typedText()) (void)ClaudePreviewRecord::isInjected(*text);
+        if (const auto text = record.message->content->typedText())
+            (void)ClaudePreviewRecord::isInjected(*text);
     }
 }
 
@@ -66,7 +72,8 @@ void slim(const QByteArray& line) {
     const auto slimmed = slimming.slimmed(line);
     if (!slimmed) return;
     check(slimmed->size() <= line.size(), "slimmed line grew", line);
-    if (JSONLine::scan(line)) check(JSONLine::scan(*slimmed).has_value(), "slimmed line no longer scans", line);
+    if (JSONLine::scan(line))
+        check(JSONLine::scan(*slimmed).has_value(), "slimmed line no longer scans", line);
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 // their arguments. Bytes that are no request frame become one: the first byte chooses the tool (or none)
 // and the question, the rest is the prompt.
 // Besides crashes and sanitizer reports it stops on a request that does not come back whole from its
-// frame, a row number outside 1 to 999999, an answer outside the question's options, a blank text where
-// the reader promises one, free text that keeps a line break, and a new folder's name the folder rule
-// refuses.
+// frame, a typed number outside 0 to 999999 or a tool's row outside 1 to 999999, an answer outside the
+// question's options, a blank text where the reader promises one, free text that keeps a line break, and a
+// new folder's name the folder rule refuses.
 
 #include "CorvaneCore/Console/ConsoleCommand.h"
 #include "CorvaneCore/Console/ConsoleTool.h"
@@ -22,14 +22,22 @@ bool isRow(int number) {
     return number >= 1 && number <= 999999;
 }
 
+// A person's typed number is read as typed, 0 included, so that the listing can answer that no such row
+// exists; a tool call's row is refused unless it is one.
+bool isTypedNumber(int number) {
+    return number >= 0 && number <= 999999;
+}
+
 void checkTarget(const ConsoleCommand::Target& target, const QByteArray& input) {
-    if (const auto row = target.row()) check(isRow(*row), "target row", input);
-    else check(!std::get<QString>(target.value).trimmed().isEmpty(), "blank target", input);
+    if (const auto row = target.row())
+        check(isTypedNumber(*row), "target row", input);
+    else
+        check(!std::get<QString>(target.value).trimmed().isEmpty(), "blank target", input);
 }
 
 void readCommand(const QString& prompt, const QByteArray& input) {
     const ConsoleCommand command = ConsoleCommand::parse(prompt);
-    if (const auto number = command.number()) check(isRow(*number), "command row", input);
+    if (const auto number = command.number()) check(isTypedNumber(*number), "command row", input);
     if (const auto* text = command.as<ConsoleCommand::FreeText>())
         check(!text->text.contains(u'\n'), "line break in free text", input);
     if (const auto* resume = command.as<ConsoleCommand::Resume>()) checkTarget(resume->target, input);
@@ -85,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.token = "k3y-T0ken_ABC123";
         request.prompt = input.sliced(1).toStdString();
         const auto tools = ConsoleTools::allCases;
-        if (choice % 8 < tools.size()) request.tool = std::string(toRaw(tools[choice % 8]));
-        else if (choice % 8 == 6) request.tool = "no_such_tool";
+        if (choice % 8 < tools.size())
+            request.tool = std::string(toRaw(tools[choice % 8]));
+        else if (choice % 8 == 6)
+            request.tool = "no_such_tool";
     }
     std::string frame;
     try {

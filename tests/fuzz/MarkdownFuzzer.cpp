@@ -15,9 +15,19 @@ using fuzz::check;
 
 namespace {
 
+// As the parser counts them: a line ends at CR LF, at CR and at LF.
+int lineCount(const QByteArray& bytes) {
+    int lines = 1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        if (bytes[i] == '\n' || bytes[i] == '\r') ++lines;
+    }
+    return lines;
+}
+
 void walkDocument(const QByteArray& bytes) {
     const MarkdownDocument document(bytes);
-    const int lines = int(bytes.count('\n')) + 1;
+    const int lines = lineCount(bytes);
     QList<MarkdownNode> pending{document.root()};
     int visited = 0;
     while (!pending.isEmpty() && ++visited < 100000) {
@@ -74,7 +84,8 @@ void checkPreview(const QString& text, const QByteArray& bytes) {
         pending.append(&block);
     while (!pending.isEmpty()) {
         const MarkdownPreview::Block* block = pending.takeLast();
-        check(block->lines.first >= 1 && block->lines.first <= block->lines.last && block->lines.last <= lines,
+        check(block->lines.first >= 1 && block->lines.first <= block->lines.last &&
+                  block->lines.last <= lines,
               "block lines", bytes);
         if (const auto* quote = std::get_if<MarkdownPreview::Quote>(&block->kind)) {
             for (const auto& inner : quote->blocks)
@@ -111,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = QString::fromUtf8(bytes);
     if (text.size() <= MarkdownHighlighter::sizeLimit) {
         for (const MarkdownSpan& span : MarkdownHighlighter::spans(text))
-            check(span.location >= 0 && span.length >= 1 && span.location + span.length <= text.size(), "span",
-                  bytes);
+            check(span.location >= 0 && span.length >= 1 && span.location + span.length <= text.size(),
+                  "span", bytes);
     }
     checkPreview(text, bytes);
     return 0;
