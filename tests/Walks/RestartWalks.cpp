@@ -56,6 +56,8 @@ private:
 };
 
 TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
+    WALK_UNTIL("the walk waits without end after the first start's launch, since its preview and raise checks met",
+               "the walk reaches CTest's time limit");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     const QString name = QStringLiteral("Work on the parser: tokens");
