@@ -72,23 +72,9 @@ protected:
         m_root = root;
     }
 
-    static QTreeView* outline() {
-        for (QWidget* widget : visibleWidgets())
-            if (auto* tree = qobject_cast<QTreeView*>(widget);
-                tree && QString::fromLatin1(tree->metaObject()->className()).endsWith(u"FileOutlineView"))
-                return tree;
-        return nullptr;
-    }
-    static QModelIndex outlineRow(const QString& name) {
-        QTreeView* tree = outline();
-        if (!tree) return {};
-        const QModelIndexList found =
-            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        return found.value(0);
-    }
     static QPoint onRow(const QString& name) {
-        QTreeView* tree = outline();
-        return tree ? tree->viewport()->mapToGlobal(tree->visualRect(outlineRow(name)).center()) : QPoint();
+        QTreeView* tree = fileOutline();
+        return tree ? tree->viewport()->mapToGlobal(tree->visualRect(fileOutlineRow(name)).center()) : QPoint();
     }
     static QPlainTextEdit* editor() {
         for (QWidget* widget : visibleWidgets())
@@ -112,7 +98,7 @@ protected:
         QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
         ASSERT_TRUE(toggle) << visibleText().toStdString();
         person.click(toggle);
-        ASSERT_TRUE(waitFor([] { return outlineRow(QStringLiteral("README.md")).isValid(); }))
+        ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }))
             << "no file panel with README.md: " << visibleText().toStdString();
         m_firstClick.start();
         person.click(onRow(QStringLiteral("README.md")));

@@ -37,21 +37,6 @@ protected:
         m_root = root;
     }
 
-    // The visible file outline, if any.
-    static QTreeView* outline() {
-        for (QWidget* widget : visibleWidgets())
-            if (auto* tree = qobject_cast<QTreeView*>(widget);
-                tree && QString::fromLatin1(tree->metaObject()->className()).endsWith(u"FileOutlineView"))
-                return tree;
-        return nullptr;
-    }
-    static QModelIndex outlineRow(const QString& name) {
-        QTreeView* tree = outline();
-        if (!tree) return {};
-        const QModelIndexList found =
-            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        return found.value(0);
-    }
     // The visible editor text views.
     static QList<QPlainTextEdit*> editors() {
         QList<QPlainTextEdit*> found;
@@ -95,14 +80,14 @@ protected:
         QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
         ASSERT_TRUE(toggle) << visibleText().toStdString();
         person.click(toggle);
-        ASSERT_TRUE(waitFor([] { return outlineRow(QStringLiteral("README.md")).isValid(); }))
+        ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }))
             << "no file panel with README.md: " << visibleText().toStdString();
-        EXPECT_TRUE(outlineRow(QStringLiteral("src")).isValid());
+        EXPECT_TRUE(fileOutlineRow(QStringLiteral("src")).isValid());
         look(QStringLiteral("file panel"));
 
         // A click on a file opens it in the editor.
-        QTreeView* tree = outline();
-        const QRect row = tree->visualRect(outlineRow(QStringLiteral("README.md")));
+        QTreeView* tree = fileOutline();
+        const QRect row = tree->visualRect(fileOutlineRow(QStringLiteral("README.md")));
         person.click(tree->viewport()->mapToGlobal(row.center()));
         ASSERT_TRUE(waitFor([] { return editorShows(QStringLiteral("# Orchard")); }))
             << "the editor does not show README.md: " << visibleText().toStdString();
@@ -173,9 +158,9 @@ TEST_F(Files, FilesDroppedOntoAFolderOfThePanel) {
     // Files from another program dropped onto the src row are copied into src; a taken name asks first.
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(outside + QStringLiteral("/notes.txt"))});
-    QTreeView* tree = outline();
+    QTreeView* tree = fileOutline();
     ASSERT_TRUE(tree);
-    const QPoint onSrc = tree->visualRect(outlineRow(QStringLiteral("src"))).center();
+    const QPoint onSrc = tree->visualRect(fileOutlineRow(QStringLiteral("src"))).center();
     QDragEnterEvent enter(onSrc, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tree->viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -190,6 +191,22 @@ QList<QWidget*> Walk::visibleWidgets() {
             if (child->isVisible() && !child->size().isEmpty()) seen.append(child);
     }
     return seen;
+}
+
+QTreeView* Walk::fileOutline() {
+    for (QWidget* widget : visibleWidgets())
+        if (auto* tree = qobject_cast<QTreeView*>(widget);
+            tree && QString::fromLatin1(tree->metaObject()->className()).endsWith(u"FileOutlineView"))
+            return tree;
+    return nullptr;
+}
+
+QModelIndex Walk::fileOutlineRow(const QString& name) {
+    QTreeView* tree = fileOutline();
+    if (!tree) return {};
+    const QModelIndexList found =
+        tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    return found.value(0);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -25,6 +26,8 @@
 
 class QAbstractItemView;
 class QMainWindow;
+
+class QTreeView;
 
 namespace corvane {
 class CorvaneApp;
@@ -83,6 +86,9 @@ public:
     QImage look(const QString& name, QWidget* window);
     // Every widget a person can see in the program's windows (itself and its parents visible, of some size).
     static QList<QWidget*> visibleWidgets();
+    // The visible file outline of the files panel, if any, and its row named `name` (invalid when none is).
+    static QTreeView* fileOutline();
+    static QModelIndex fileOutlineRow(const QString& name);
     // The visible label or button whose whole text (or, with `partial`, part of it) is `text`.
     static QWidget* showing(const QString& text, bool partial = false);
     // The visible widget of that accessible name.
