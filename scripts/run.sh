@@ -58,7 +58,7 @@ bash scripts/install-deps.sh run
 echo "configuring $release_dir"
 configure "$release_dir" >/dev/null
 if [[ ! -x $release_dir/bin/corvane ]]; then
-  echo "building corvane with $jobs jobs: a first build takes about 30 minutes of one core: 8 minutes on 4 cores, 4 to 5 on 8; later ones take seconds"
+  echo "building corvane with $jobs jobs: a first build takes about 18 minutes of processor time, about 9 minutes on two cores; later ones take seconds"
 fi
 # Steps done of all, the share and the time so far.
 export NINJA_STATUS=${NINJA_STATUS:-"[%f/%t %p %es] "}
