@@ -13,7 +13,7 @@
 #include "bench/BenchRandom.h"
 #include "bench/BenchTiming.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
 
@@ -112,7 +112,7 @@ Observed observe(PreparedStore& store, SessionBrowserModel& model, int expected,
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     bench::Random random;
     const QList<SessionSummary> rows = makeRows(random);
     const QList<SessionSummary> other = renamedOne(rows, 0, 0);
