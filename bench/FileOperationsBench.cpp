@@ -182,9 +182,9 @@ void measure() {
     expectWork("files copied by cp", copying.copiedTally.files, fileCount, "files");
 
     const Renaming renaming = measureRenaming(base);
-    std::printf("rename a folder holding %d files open in tabs of %d windows: %.2f ms from the move's answer "
-                "to every tab re-pointed (goal: under 16 ms)\n",
-                openFiles, windows, renaming.answerToRepointed);
+    std::printf("rename a folder holding %d files open in tabs of %d windows:\n", openFiles, windows);
+    figure("folder rename, from the move's answer to every tab re-pointed", renaming.answerToRepointed, "ms",
+           under(16));
     expectWork("open tabs", renaming.tabs, windows * openFiles, "tabs");
     expectWork("tabs re-pointed", renaming.repointed, windows * openFiles, "tabs");
     QCoreApplication::exit(workStatus());

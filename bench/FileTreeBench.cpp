@@ -199,9 +199,9 @@ void measure() {
                 "(goal: at most 0.5)\n",
                 bigFolderEntries, bigRowCount, median(bigRows), bigList, bigRatio);
     std::printf(
-        "(3) 1,000 files touched in %lld folders: %.2f reads a folder in each flush (goal: one; %lld folders "
-        "flushed); longest main-thread stall %.1f ms (goal under 16 ms)\n",
-        static_cast<long long>(touched.size()), readsPerFolder, static_cast<long long>(flushed), stall);
+        "(3) 1,000 files touched in %lld folders, %lld folders flushed: reads of a folder in each flush %.2f "
+        "(goal: at most 1); longest main-thread stall %.1f ms (goal under 16 ms)\n",
+        static_cast<long long>(touched.size()), static_cast<long long>(flushed), readsPerFolder, stall);
     std::printf("(4) ten queries: query to results applied, median %.2f ms; FileMatch::rank median %.2f ms: "
                 "ratio %.2f (goal: at most 1.2)\n",
                 median(applied), median(ranked), finderRatio);

@@ -256,10 +256,10 @@ int main(int argc, char** argv) {
         found("zebracornflower");
         const qint64 searchTime = searching.elapsed();
         std::printf(
-            "appended prompt: in the store after %lld ms, %lld ms beyond the 500 ms debounce (goal <= 100); "
-            "polled every 5 ms by a search that takes %lld ms\n",
-            static_cast<long long>(endToEnd), static_cast<long long>(endToEnd - 500),
-            static_cast<long long>(searchTime));
+            "appended prompt: in the store after %lld ms, polled every 5 ms by a search that takes %lld ms\n",
+            static_cast<long long>(endToEnd), static_cast<long long>(searchTime));
+        bench::figure("appended prompt, beyond the 500 ms debounce", double(endToEnd - 500), "ms",
+                      bench::atMost(100));
 
         // The pass alone: the same change asked for directly, without the watcher and the debounce.
         spinFor(1000ms);

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < changes; ++i) change(i);
     oneTurn();
     oneTurn();
-    std::printf("%d changes in one turn: %d menu rebuilds (goal 0)\n", changes, bar->rebuilds() - before);
+    std::printf("%d changes in one turn:\n", changes);
+    bench::figure("menu rebuilds for changes in one turn", bar->rebuilds() - before, "", bench::exactly(0));
 
     before = bar->rebuilds();
     const int buildsBefore = model.menuStateBuilds();
@@ -84,8 +85,10 @@ int main(int argc, char** argv) {
         change(i);
         oneTurn();
     }
-    std::printf("%d changes in turns of their own: %d snapshots derived, %d menu rebuilds (goal 0)\n", changes,
-                model.menuStateBuilds() - buildsBefore, bar->rebuilds() - before);
+    std::printf("%d changes in turns of their own: %d snapshots derived\n", changes,
+                model.menuStateBuilds() - buildsBefore);
+    bench::figure("menu rebuilds for changes in turns of their own", bar->rebuilds() - before, "",
+                  bench::exactly(0));
 
     // Each derived snapshot is compared with the one kept: that comparison, a thousand times.
     const MenuState kept = model.menuState();
@@ -101,8 +104,9 @@ int main(int argc, char** argv) {
     });
     // An unequal pair would stop at its first difference and time less than the whole comparison.
     bench::expectWork("snapshot comparisons", equal, 5LL * changes, "comparisons of equal snapshots");
-    std::printf("%d snapshot comparisons (%d open, %d closed sessions): %.3f ms in all (goal under 5)\n", changes,
-                openCount, int(closed.size()), comparisons * 1000);
+    std::printf("%d snapshot comparisons (%d open, %d closed sessions):\n", changes, openCount,
+                int(closed.size()));
+    bench::figure("snapshot comparisons in all", comparisons * 1000, "ms", bench::under(5));
 
     const int rebuildsBefore = bar->rebuilds();
     const double rebuild = seconds([&] {

@@ -211,7 +211,9 @@ int main(int argc, char** argv) {
     }
     oneTurn();
     oneTurn();
-    std::printf("%d changes within one turn: %d rebuilds (goal: 1)\n", changes, model.menuStateBuilds() - before);
+    std::printf("%d changes within one turn:\n", changes);
+    bench::figure("rebuilds for changes within one turn", model.menuStateBuilds() - before, "",
+                  bench::exactly(1));
     bench::expectAtLeast("changes within one turn", model.menuStateBuilds() - before, 1, "snapshots built");
     return bench::workStatus();
 }

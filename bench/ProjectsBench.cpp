@@ -140,9 +140,11 @@ int main(int argc, char** argv) {
         drive(model.userProjects().reload());
         direct.push_back(since(plain));
     }
-    std::printf("dropping %d sessions on a project: %.3f ms to the notice, the store calls alone %.3f ms, ratio "
-                "%.2f (goal at most 1.2, medians)\n",
-                dropped, median(drops) * 1e3, median(direct) * 1e3, median(drops) / median(direct));
+    std::printf("dropping %d sessions on a project: %.3f ms to the notice, the store calls alone %.3f ms "
+                "(medians)\n",
+                dropped, median(drops) * 1e3, median(direct) * 1e3);
+    bench::figure("dropping sessions against the store calls alone", median(drops) / median(direct), "",
+                  bench::atMost(1.2));
     bench::expectWork("dropping sessions on a project", droppedRows, qint64(dropRounds) * dropped, "sessions dropped");
     model.stop();
     return bench::workStatus();

@@ -149,8 +149,8 @@ void measure() {
     // Making any process or thread has a cost of its own (two per terminal: the child and its I/O
     // thread); what must not be paid is a cost that grows with the program's memory.
     const double growth = large.processorMedian - small.processorMedian;
-    std::printf("1 GiB of heap adds %.3f ms of the caller's processor time (goal: at most %.1f ms)\n", growth,
-                goalMilliseconds);
+    bench::figure("processor time of the caller that 1 GiB of heap adds", growth, "ms",
+                  bench::atMost(goalMilliseconds));
     bench::expectWork("terminal creation", ended, 2 * rounds, "terminals run to their end");
     QCoreApplication::exit(bench::goalStatus(growth <= goalMilliseconds));
 }

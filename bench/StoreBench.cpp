@@ -39,6 +39,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -207,9 +208,10 @@ int main(int argc, char** argv) {
             frees.push_back(milliseconds(Clock::now() - start));
             equalFetches += same;
         }
-        std::printf("list update on the showing thread: compare median %.1f ms, free median %.1f ms "
-                    "(goal: together < 16 ms)\n",
+        std::printf("list update on the showing thread: compare median %.1f ms, free median %.1f ms\n",
                     percentile(compares, 0.5), percentile(frees, 0.5));
+        bench::figure("list update on the showing thread, compare and free together",
+                      percentile(compares, 0.5) + percentile(frees, 0.5), "ms", bench::under(16));
         // Unequal lists stop comparing at their first difference: the figure is an equal list's whole
         // compare.
         bench::expectWork("list update on the showing thread", equalFetches, 15, "equal fetches compared");
@@ -299,8 +301,9 @@ int main(int argc, char** argv) {
     const auto rareToken = [](int i) { return i * 7 % 997; };
     const auto rare = [&](int i) { return QStringLiteral("token%1x%2").arg(rareToken(i)).arg(i % 7); };
     const auto compared = [](const char* label, double narrowed, double whole) {
-        std::printf("search %s narrowed to a folder: p95 %.2f x the same words everywhere (goal <= 2)\n",
-                    label, narrowed / whole);
+        const std::string name =
+            std::string("search ") + label + " narrowed to a folder, p95 against everywhere";
+        bench::figure(name.c_str(), narrowed / whole, "", bench::atMost(2));
     };
     std::optional<double> commonP95;
     if (runs("common") || runs("narrowed")) {
