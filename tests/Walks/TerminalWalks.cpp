@@ -2,6 +2,8 @@
 // resumed in the same tab.
 #include "Walks/support/Walk.h"
 
+#include "support/HangAlarm.h"
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -11,6 +13,12 @@ namespace {
 
 class Terminal : public Walk {};
 
+// The agent's "stress" prints output that once hung, crashed or flooded the terminal engine, each part also
+// through tmux's passthrough so that it reaches the engine as written (the scripted agent lists the parts).
+// A repeat after a character of no width hangs the engine's parser: the alarm fails the walk. Parameters
+// past the parser's room, or text handed to it past what was scanned, crash it: the walk dies. The escape
+// with a megabyte of intermediates is as much as tmux passes in one piece, far less than the memory bound
+// below sees: what the scanner holds of one is bounded by its own test.
 TEST_F(Terminal, HostileOutput) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
@@ -19,23 +27,30 @@ TEST_F(Terminal, HostileOutput) {
     person.click(terminal());
     ASSERT_TRUE(waitFor(
         [&] { return home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")); }));
-    const qint64 before = residentBytes();
+    const qint64 before = keptBytes();
 
-    person.type(QStringLiteral("stress\n"));
-    ASSERT_TRUE(
-        waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
-                std::chrono::seconds(60)));
-    // The view survived it and draws the screen tmux holds, cell for cell.
-    EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after-stress"), std::chrono::seconds(20)));
-    EXPECT_LT(residentBytes() - before, 64LL << 20)
-        << "memory grew by " << (residentBytes() - before) / 1024 << " KiB";
+    {
+        // A hang in the engine holds the event loop, and with it every wait of the walk: the alarm ends the
+        // walk past the waits below, by name, rather than CTest's timeout.
+        HangAlarm alarm(std::chrono::seconds(100), "the program, fed the stress output,");
+        person.type(QStringLiteral("stress\n"));
+        ASSERT_TRUE(
+            waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
+                    std::chrono::seconds(60)));
+        // The view survived it and draws the screen tmux holds: terminalShowsPane compares every cell of the
+        // view's drawing with `tmux capture-pane -e`.
+        EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after-stress"), std::chrono::seconds(20)));
+    }
+    // Nothing of it is kept: the memory the process keeps grew by less than 64 MiB.
+    const qint64 grown = keptBytes() - before;
+    EXPECT_LT(grown, 64LL << 20) << "memory grew by " << grown / 1024 << " KiB";
 
-    // A key typed afterwards is echoed within a second.
+    // A key typed afterwards is echoed within a second: the pane holds "said: after".
     person.type(QStringLiteral("after\n"));
     EXPECT_TRUE(
         waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: after")); },
                 std::chrono::seconds(1)));
-    // And drawn: the terminal shows the echo as tmux holds it.
+    // And drawn: the view's cells, in the grab, are the pane's.
     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after")));
 }
 

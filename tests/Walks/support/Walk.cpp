@@ -27,6 +27,9 @@
 #include <QTimer>
 #include <QWindow>
 
+// AddressSanitizer's count of live heap bytes; null without the sanitizer.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace corvane::test {
 
 namespace {
@@ -573,6 +576,11 @@ QStringList Walk::switcherRows() {
     for (const auto& row : rows)
         names << row.second;
     return names;
+}
+
+qint64 Walk::keptBytes() {
+    if (__sanitizer_get_current_allocated_bytes) return qint64(__sanitizer_get_current_allocated_bytes());
+    return residentBytes();
 }
 
 qint64 Walk::residentBytes() {

@@ -140,6 +140,10 @@ public:
     static QStringList switcherRows();
     // The resident memory of this process, in bytes.
     static qint64 residentBytes();
+    // The memory this process keeps, in bytes: under AddressSanitizer the live blocks of its heap (its
+    // resident memory also holds the freed blocks the sanitizer keeps back to catch uses after free, up to
+    // 256 MiB, so it grows with what was allocated at all), else its resident memory.
+    static qint64 keptBytes();
     // A rectangle on the screen in the main window's pixels (as its grabs have them).
     QRect inWindow(const QRect& screen) const;
 
