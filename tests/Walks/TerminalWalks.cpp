@@ -60,7 +60,8 @@ TEST_F(Terminal, StopAndResume) {
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     const QString name = QStringLiteral("Work on the parser: tokens");
     ASSERT_TRUE(resumeByMouse(name, folder));
-    // The running agent's screen is drawn as tmux holds it.
+    // The running agent's screen (its pane says "resumed") is drawn as tmux holds it: every cell of the
+    // view's grab against `tmux capture-pane -e`.
     ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed")); }));
     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("running")));
 
@@ -78,7 +79,8 @@ TEST_F(Terminal, StopAndResume) {
     ASSERT_EQ(tabs().size(), 1);
     const QRect place(row()->mapToGlobal(QPoint(0, 0)), row()->size());
 
-    // The session's menu in Open Sessions: Stop Process…, then the question's Stop Process.
+    // The session's menu in Open Sessions: Stop Process…, then the question's Stop Process; the agent ends
+    // (its pane is empty).
     ASSERT_TRUE(pickFromMenu(row()->mapToGlobal(row()->rect().center()), QStringLiteral("Stop Process…")));
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Stop Process")) != nullptr; }))
         << visibleText().toStdString();
@@ -86,7 +88,9 @@ TEST_F(Terminal, StopAndResume) {
     person.click(showing(QStringLiteral("Stop Process")));
     EXPECT_TRUE(waitFor([&] { return home().capturePane(folder).isEmpty(); }, std::chrono::seconds(10)))
         << "the agent has ended";
-    // What shows says which session stopped and offers Resume; Resume runs it again, in one tab.
+    // What shows says which session stopped (a label "Stopped “name”…", its lines whole) and offers Resume
+    // (a Resume button); Resume runs it again (the pane says it resumed it, and the view draws the pane), in
+    // one tab (one row or tab of its name, still one half a second later, where the first was).
     const QString stopped = QStringLiteral("Stopped \u201c") + name + QStringLiteral("\u201d");
     ASSERT_TRUE(waitFor([&] { return showing(stopped, true) != nullptr; })) << visibleText().toStdString();
     if (const auto* words = qobject_cast<const QLabel*>(showing(stopped, true))) {
@@ -101,7 +105,7 @@ TEST_F(Terminal, StopAndResume) {
         std::chrono::seconds(20)))
         << home().panes().join(u'|').toStdString();
     EXPECT_TRUE(waitFor([] { return terminal() != nullptr; }));
-    // The terminal draws the resumed agent's screen, not the stopped one's.
+    // The terminal draws the resumed agent's screen, not the stopped one's: the view's cells are the pane's.
     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("resumed-screen")));
     EXPECT_TRUE(waitFor([&] { return tabs().size() == 1; })) << "the session runs again in one tab";
     pause(std::chrono::milliseconds(500));
