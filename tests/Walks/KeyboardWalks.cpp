@@ -51,6 +51,10 @@ TEST_F(KeyboardOnly, SwitcherNewSessionStopAndResume) {
     ASSERT_EQ(QApplication::focusWidget(), button(QStringLiteral("Stop Process")));
     person.press(QStringLiteral("Return"));
     ASSERT_TRUE(waitFor([&] { return home().capturePane(ledger).isEmpty(); }, std::chrono::seconds(10)));
+    // The person goes on once the window says so ("Stopped “name”" shows): the pane can be gone before the
+    // program has taken in that it ended, and a switcher's Return then only opens the running session.
+    ASSERT_TRUE(waitFor([&] { return showing(QStringLiteral("Stopped \u201c") + name + u'\u201d', true); }))
+        << visibleText().toStdString();
     // Return on the stopped session, found again by the switcher, resumes it: the pane says "resumed", and
     // the view draws it.
     person.press(QStringLiteral("ctrl+shift+k"));
