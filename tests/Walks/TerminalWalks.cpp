@@ -34,6 +34,20 @@ TEST_F(Terminal, HostileOutput) {
         // walk past the waits below, by name, rather than CTest's timeout.
         HangAlarm alarm(std::chrono::seconds(100), "the program, fed the stress output,");
         person.type(QStringLiteral("stress\n"));
+        // First a screen that reaches the view through passthrough alone, each row a sequence the scanner
+        // keeps to its meaning for the parser (the scripted agent's stress says which); compared with its
+        // meaning written as tmux would capture it, cell for cell in the view's grab. Then the stress goes
+        // on at a typed line.
+        const QString meant = QStringList{
+            QStringLiteral("R"),
+            QStringLiteral("\x1b[1;3;38;2;200;30;30;48;2;20;20;120mseventeen\x1b[0m"),
+            QStringLiteral("\x1b[4;1;3;38;5;4mtwenty\x1b[0m"),
+            QStringLiteral("3bZ"),
+            QStringLiteral("c\u0301c\u0301c\u0301."),
+            QStringLiteral("checked"),
+        }.join(u'\n');
+        EXPECT_TRUE(terminalShows(meant, QStringLiteral("passthrough"), std::chrono::seconds(20)));
+        person.type(QStringLiteral("\n"));
         ASSERT_TRUE(
             waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
                     std::chrono::seconds(60)));

@@ -509,6 +509,43 @@ QWidget* Walk::terminal() {
                                          << shown.toStdString();
 }
 
+::testing::AssertionResult Walk::terminalShows(const QString& screen, const QString& name,
+                                               std::chrono::milliseconds limit) {
+    QStringList differences;
+    QImage grab;
+    ScreenCells cells;
+    const bool alike = waitFor(
+        [&] {
+            auto* view = qobject_cast<CorvaneTerminalView*>(terminal());
+            if (!view) {
+                differences = {QStringLiteral("no terminal shows")};
+                return false;
+            }
+            grab = grabWindow(view->window());
+            const qreal scale = view->window()->devicePixelRatioF();
+            const TerminalEngine::Cursor cursor = view->engine().cursor();
+            cells = paneCells(screen, view->columns(), view->rows());
+            differences = drawnDifferences(
+                DrawnTerminal{.grab = grab,
+                              .origin = QPointF(view->viewport()->mapTo(view->window(), QPoint(0, 0))) * scale,
+                              .cell = view->cellSize() * scale,
+                              .palette = view->palette(),
+                              .caret = cursor.visible ? std::optional(QPoint(cursor.column, cursor.row))
+                                                      : std::nullopt},
+                cells);
+            return differences.isEmpty();
+        },
+        limit);
+    if (!grab.isNull()) m_looks.append({name, grab});
+    if (alike) return ::testing::AssertionSuccess();
+    const qsizetype all = differences.size();
+    if (all > 12) differences = differences.first(12) << QStringLiteral("and %1 more").arg(all - 12);
+    return ::testing::AssertionFailure() << "the terminal does not draw the screen (grab " << name.toStdString()
+                                         << "):\n  " << differences.join(QStringLiteral("\n  ")).toStdString()
+                                         << "\nthe screen:\n"
+                                         << screenText(cells).toStdString();
+}
+
 bool Walk::selectByMouse(const QString& name) {
     // While sessions are still being read the list can move between aiming and clicking (rows take their
     // titles, others come): a person sees which row the click highlighted and aims again when it is another.

@@ -130,6 +130,12 @@ public:
     //     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("first-screen")));
     ::testing::AssertionResult terminalShowsPane(const QString& folder, const QString& name,
                                                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Whether the terminal view draws `screen`, given as `tmux capture-pane -e` gives a screen (a line a row,
+    // colours and attributes as SGR sequences), cell for cell over the whole view, the caret's cell aside.
+    // For output that reaches the view but not tmux (a passthrough). Waits up to `limit`; keeps the last
+    // grab as `name`.
+    ::testing::AssertionResult terminalShows(const QString& screen, const QString& name,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Clicks the session's row once the list holds it still, again while another row takes the highlight;
     // true once the row is highlighted.
     bool selectByMouse(const QString& name);
