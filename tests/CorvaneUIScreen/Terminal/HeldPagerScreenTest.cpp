@@ -3,7 +3,6 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Processes/HostedTestSupport.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
-#include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "support/Coroutines.h"
 #include "support/screen/Screenshots.h"
@@ -79,14 +78,14 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
         window.show();
-        // The viewer draws for 80×24 until the view's size reaches it, which the connection sends once the
-        // clock passes its settle time. A view of fewer rows (a font with taller lines) shows that drawing
-        // scrolled by a row or more, so the prompt is waited for at the view's own size.
+        // The prompt is awaited on tmux's screen, not the view's: until the view's size reaches tmux (with the
+        // typed command, as the clock stands still), the viewer draws for 80×24, which a view of fewer rows
+        // (a font with taller lines) shows scrolled past the prompt.
+        const QString pane = TmuxServer::sessionName(execution.id);
         ASSERT_TRUE(runUntil([&] {
-            clock.advance(TerminalConnection::resizeSettle);
-            return io->resizes == QList<QSize>{QSize(view->columns(), view->rows())};
-        })) << view->columns() << "x" << view->rows() << " " << io->resizes.size();
-        ASSERT_TRUE(runUntil([&] { return row(0) == QStringLiteral("held$"); })) << row(0).toStdString();
+            const auto screen = runTask(server.capture(pane));
+            return screen && screen->startsWith(QStringLiteral("held$"));
+        }));
     }
 
     void TearDown() override { window.hide(); }
@@ -169,7 +168,7 @@ TEST_F(HeldPager, ANarrowedWindowLaysOutAgainAfterOneResize) {
     view->paste(QStringLiteral("less -R lines.txt\n"));
     ASSERT_TRUE(runUntil([&] { return row(1) == lineText(2); }));
     const QSize before(view->columns(), view->rows());
-    // The view's first size, passed on as the window showed; the command went after it.
+    // The resize that went ahead of the typed command.
     ASSERT_EQ(io->resizes, QList<QSize>{before});
 
     // Three steps narrower, each laid out by the window system, within one settle time of the clock.
