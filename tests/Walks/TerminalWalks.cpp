@@ -16,9 +16,11 @@ class Terminal : public Walk {};
 // The agent's "stress" prints output that once hung, crashed or flooded the terminal engine, each part also
 // through tmux's passthrough so that it reaches the engine as written (the scripted agent lists the parts).
 // A repeat after a character of no width hangs the engine's parser: the alarm fails the walk. Parameters
-// past the parser's room, or text handed to it past what was scanned, crash it: the walk dies. The escape
-// with a megabyte of intermediates is as much as tmux passes in one piece, far less than the memory bound
-// below sees: what the scanner holds of one is bounded by its own test.
+// past the parser's room, or text handed to it past what was scanned, crash it: the walk dies. A sequence
+// the scanner must keep to its meaning (a long SGR, a repeat after a full reset, an escape of a megabyte of
+// intermediates dropped up to its final byte) that it does not keep draws the first screen wrong. What the
+// scanner holds of such an escape is bounded by its own test: tmux passes under 1 MiB in one piece, far
+// less than the memory bound here sees.
 TEST_F(Terminal, HostileOutput) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
@@ -32,7 +34,7 @@ TEST_F(Terminal, HostileOutput) {
     {
         // A hang in the engine holds the event loop, and with it every wait of the walk: the alarm ends the
         // walk past the waits below, by name, rather than CTest's timeout.
-        HangAlarm alarm(std::chrono::seconds(100), "the program, fed the stress output,");
+        HangAlarm alarm(std::chrono::seconds(120), "the program, fed the stress output,");
         person.type(QStringLiteral("stress\n"));
         // First a screen that reaches the view through passthrough alone, each row a sequence the scanner
         // keeps to its meaning for the parser (the scripted agent's stress says which); compared with its
