@@ -263,7 +263,7 @@ QString help(const ChangesRow& row, const std::optional<FolderVerdict>& verdict,
     if (row.change.isSubmodule) lines.append(QStringLiteral("A submodule"));
     if (row.isChangedOnlyInside())
         lines.append(QStringLiteral("Its changes are inside its own repository"));
-    else if (row.group == ChangesGroup::unstaged && row.change.isSubmodule)
+    else if (row.group == ChangesGroup::unstaged && row.change.isSubmodule && !row.change.isUntracked)
         lines.append(QStringLiteral("At a new commit, which Stage records; Discard leaves its checkout alone"));
     if (isProtected && row.group == ChangesGroup::unstaged)
         lines.append(QStringLiteral(

@@ -70,7 +70,8 @@ struct ChangesRow {
     // An unstaged submodule whose changes are all inside its own repository: staging it records nothing
     // and discarding it changes nothing here.
     bool isChangedOnlyInside() const {
-        return group == ChangesGroup::unstaged && change.isSubmodule && !change.hasNewSubmoduleCommit;
+        return group == ChangesGroup::unstaged && change.isSubmodule && !change.isUntracked &&
+               !change.hasNewSubmoduleCommit;
     }
 
     bool operator==(const ChangesRow&) const = default;
