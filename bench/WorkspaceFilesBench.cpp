@@ -8,6 +8,7 @@
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
+#include "BenchFileReads.h"
 #include "BenchPaint.h"
 #include "BenchStallWatch.h"
 
@@ -32,7 +33,6 @@
 #include <memory>
 #include <vector>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -64,40 +64,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
-// The files the kernel sees opened in some folders, from its start to `count`.
-class OpenedFiles {
-public:
-    explicit OpenedFiles(const QStringList& folders)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (m_fd < 0) std::abort();
-        for (const QString& folder : folders)
-            if (::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ONLYDIR) < 0)
-                std::abort();
-    }
-    ~OpenedFiles() { ::close(m_fd); }
-    OpenedFiles(const OpenedFiles&) = delete;
-    OpenedFiles& operator=(const OpenedFiles&) = delete;
-
-    int count() {
-        alignas(inotify_event) char buffer[16 * 1024];
-        while (true) {
-            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-            if (length <= 0) break;
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && !(event->mask & IN_ISDIR))
-                    m_names.insert(QString::number(event->wd) + u'/' + QFile::decodeName(event->name));
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return int(m_names.size());
-    }
-
-private:
-    int m_fd;
-    QSet<QString> m_names;
-};
 
 // From `start` to the view's first paint after it shows the buffer.
 double shownAt(EditorTextView& view, FirstPaint& paint, EditorBuffer* buffer, Clock::time_point start) {
@@ -152,7 +118,7 @@ Restoring measureRestoring(const QString& base) {
         {
             FileServices services(FileSystems(), nullptr);
             WorkspaceFiles files(services);
-            OpenedFiles opened(openTabs.keys());
+            FileReads opened(openTabs.keys(), IN_OPEN);
             const auto start = Clock::now();
             files.restore(state, [](const MachineID&) { return true; });
             files.followRoot(QUrl::fromLocalFile(firstRoot));
@@ -161,7 +127,7 @@ Restoring measureRestoring(const QString& base) {
             bench::waitUntil([&] { return files.buffer() != nullptr; });
             restored.push_back(shownAt(*view, paint, files.buffer().get(), start));
             // The largest of the runs: one that read more is not hidden behind one that read less.
-            const int read = opened.count();
+            const int read = int(opened.take().size()) + (opened.overflowed() ? 1 : 0);
             result.filesRead = run == 0 ? read : std::max(result.filesRead, read);
             view->setBuffer(nullptr);
             files.stop();
