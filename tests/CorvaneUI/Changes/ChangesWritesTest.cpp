@@ -1,6 +1,8 @@
 // Stage and unstage over real git, and the dims every write of the panel shares.
 #include "ChangesFixture.h"
 
+#include "CorvaneUI/Changes/ChangesList.h"
+
 #include <QThread>
 
 namespace corvane {
@@ -184,6 +186,8 @@ TEST_F(ChangesWrites, ASubmoduleIsStagedOnlyForItsNewCommitAndNeverDiscarded) {
     const QList<ChangesModel::RowAction> actions = window.model().actions(inside);
     EXPECT_FALSE(actions.contains(ChangesModel::RowAction::stage) ||
                  actions.contains(ChangesModel::RowAction::discard));
+    // Its row offers no button, where a disabled one would only look like a fault.
+    EXPECT_TRUE(ChangesList::buttons(window.model(), {inside}, ChangesGroup::unstaged, false).isEmpty());
     EXPECT_TRUE(ChangesPresentation::help(inside, std::nullopt, false)
                     .contains("Its changes are inside its own repository"));
     // Asked anyway, each says so and writes nothing.
