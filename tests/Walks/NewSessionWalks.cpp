@@ -78,15 +78,19 @@ public:
             [&] { return home().capturePane(folder, false).contains(QStringLiteral("said: ") + line); },
             std::chrono::seconds(5)))
             << home().capturePane(folder, false).toStdString();
-        // Its transcript lists it under its folder within two seconds. With a session open the window folds
-        // the list of folders; a person unfolds it to look.
+        // Its transcript lists it under its folder, drawn (folderAbove reads the drawn lines). With a session
+        // open the window folds the list of folders; a person unfolds it to look. The folder's group opens
+        // once the row is known as the running tab's: at once for Claude Code, started with its session's
+        // identifier; for Codex, which picks its own, after the index has read the rollout and the runner's
+        // next look at what the agent writes (every 2 s) has tied the two. Until then the row is counted
+        // in a folded group.
         if (!sessionList()) {
             QWidget* fold = button(QStringLiteral("Recent Folders"));
             ASSERT_TRUE(fold) << visibleText().toStdString();
             person.click(fold);
         }
-        EXPECT_TRUE(waitFor([&] { return folderAbove(line) == folderName; }, std::chrono::seconds(2)))
-            << "listed under " << folderName.toStdString() << "; the list shows: " << [] {
+        EXPECT_TRUE(waitFor([&] { return folderAbove(line) == folderName; }, std::chrono::seconds(15)))
+            << "not drawn under " << folderName.toStdString() << " in 15 s; the list shows: " << [] {
                    QStringList shown;
                    for (const ListLine& line : listLines())
                        shown << line.text;
