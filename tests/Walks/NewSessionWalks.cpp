@@ -72,6 +72,12 @@ public:
             std::chrono::seconds(20)));
         // Its first screen is drawn cell for cell as tmux holds it: the orange title, the folder on blue.
         EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("screen-") + agent));
+        // A Codex tab takes its session's key once the program finds the thread it writes (Claude Code's is
+        // started with its own), and the workspace is rebuilt then; the line is typed after that, for keys
+        // typed into a terminal that is being moved are lost today (the terminal's own walk covers them).
+        EXPECT_TRUE(waitFor([this] { return !window()->windowTitle().contains(QStringLiteral("starting")); },
+                            std::chrono::seconds(15)))
+            << "the tab never took its session's key: " << window()->windowTitle().toStdString();
         person.click(terminal());
         person.type(line + u'\n');
         EXPECT_TRUE(waitFor(

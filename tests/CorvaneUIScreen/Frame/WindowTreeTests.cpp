@@ -38,6 +38,7 @@ class MessageWindow {
 public:
     MessageWindow(const QString& title, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("xmessage"), {"-title", title, "-bg", "#d21e1e", "a message of another program"});
     }
     ~MessageWindow() {
@@ -45,6 +46,14 @@ public:
         m_process.waitForFinished(10000);
     }
     bool started() { return m_process.waitForStarted(10000); }
+    // Whether it still runs and what it said, for a failure's message.
+    QString state() {
+        const QString said = QString::fromLocal8Bit(m_process.readAll());
+        return (m_process.state() == QProcess::Running
+                    ? QStringLiteral("running")
+                    : QStringLiteral("ended with %1").arg(m_process.exitCode())) +
+               QStringLiteral(", saying: ") + said;
+    }
 
 private:
     QProcess m_process;
@@ -100,7 +109,9 @@ TEST(WindowTree, PrivateServersHaveScreensOfTheirOwn) {
     const QString title = uniqueTitle("private");
     MessageWindow message(title, first.environment());
     ASSERT_TRUE(message.started());
-    ASSERT_TRUE(awaitWindow(title, first.display())) << "no window named " << title.toStdString();
+    ASSERT_TRUE(awaitWindow(title, first.display()))
+        << "no window named " << title.toStdString() << " on " << first.display().toStdString() << "; xmessage "
+        << message.state().toStdString() << "; the server: " << first.log().toStdString();
     EXPECT_FALSE(test::findTopLevelWindow(title, second.display()));
     EXPECT_FALSE(test::findTopLevelWindow(title));
 }

@@ -25,6 +25,10 @@ PrivateXServer::~PrivateXServer() {
     }
 }
 
+QString PrivateXServer::log() {
+    return QString::fromLocal8Bit(m_server.readAllStandardError());
+}
+
 QProcessEnvironment PrivateXServer::environment() const {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);

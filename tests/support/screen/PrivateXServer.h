@@ -22,6 +22,8 @@ public:
     const QString& display() const { return m_display; }
     // This process's environment with DISPLAY set to this server and the xcb platform.
     QProcessEnvironment environment() const;
+    // What the server has written to its standard error so far, for a failure's message.
+    QString log();
 
 private:
     QProcess m_server;
