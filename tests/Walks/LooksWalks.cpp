@@ -1,5 +1,10 @@
-// Walk 11: the first window's looks: symbols that are icons or drawings, never filled discs; sheets with
-// their frame; the menu bar on the palette's colour.
+// Walk 11: the first window's looks, each claim with what shows it:
+// - the welcome unfolds the newest folders within its limits (the session rows drawn are orchard-api's and
+//   orchard's, ledger's folded);
+// - symbols are icons or drawings, never filled discs (the toolbar's symbols and the rows' agent marks, both
+//   agents' among them, read from a grab);
+// - the menu bar is on the palette's colour (a grab's pixel right of its last menu);
+// - a sheet has its frame (a grab's edge pixels around the New Session sheet).
 #include "Walks/support/Walk.h"
 
 #include "CorvaneUI/SessionRows/ProviderMark.h"

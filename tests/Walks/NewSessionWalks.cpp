@@ -1,6 +1,11 @@
-// Walk 5: a new session from each of the sheet's doors, its agent's first screen in the terminal cell for
-// cell as tmux holds it, a typed line reaching it, and its transcript listing the session; the sheet opened
-// and closed again and again with a session selected.
+// Walk 5: a new session from each of the sheet's doors, each claim with what shows it:
+// - each door opens the sheet and Escape closes it (the sheet's window shows, holds the keyboard, goes);
+// - the agent's first screen is drawn as tmux holds it (the view's grab against `capture-pane -e`, every
+//   visible cell);
+// - a Codex tab takes its session's key (the window's title leaves "starting");
+// - a typed line reaches the agent (the pane shows its answer);
+// - the transcript lists the session under its folder (the drawn line, below its folder's header);
+// - the sheet opens and closes ten times with a session selected (it shows and goes each time).
 #include "Walks/support/Walk.h"
 
 #include <QAbstractItemView>

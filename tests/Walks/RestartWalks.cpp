@@ -1,6 +1,15 @@
-// Walk 7: quit with a running session left running, then the built program started again adopts it: its tab
-// and screen are back and a typed line still reaches it; a terminate signal ends it with status 0, and a
-// second copy started while one runs hands over and exits.
+// Walk 7: quit with a running session left running, then the built program started again adopts it, each
+// claim with what shows it:
+// - the session outlives the quit (its pane still holds the agent's screen after the program went);
+// - the restart adopts it (the program's "adopted 1 held session" line) and restores the window (a top-level
+//   window titled by the front session it had);
+// - the front session previewed before the quit draws the same turns (the preview's lines of ink, grabbed
+//   from the X server, are where they were; "No conversation to show yet." would not be);
+// - its tab and screen are back (the agent's orange first line drawn in the window) and a typed line still
+//   reaches it (the pane shows the agent's answer);
+// - a second copy hands over and exits with status 0, and the first window comes forward (the X server's
+//   stacking order puts it above a window of another program that was over it);
+// - a terminate signal ends it with status 0, the session running on (the pane still answers).
 #ifdef CORVANE_PATH
 
 #include "Walks/support/Walk.h"
