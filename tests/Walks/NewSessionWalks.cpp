@@ -112,6 +112,7 @@ public:
 
 TEST_F(NewSession, FromEveryDoorAndRunning) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
+    home().letCodexBeFound();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
 

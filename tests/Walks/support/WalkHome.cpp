@@ -61,27 +61,31 @@ WalkHome::WalkHome(Agents agents) {
     QDir().mkpath(m_loginPath);
     for (const QString program : {"tmux", "git", "env", "sleep", "sh"})
         QFile::link(QStringLiteral("/usr/bin/") + program, m_loginPath + u'/' + program);
-    if (agents == Agents::both) {
-        QFile::link(fixtures + QStringLiteral("/agents/scripted"), m_loginPath + QStringLiteral("/claude"));
-        // A running Codex is recognised by its executable's path, which names it: the scripted one runs under
-        // a shell of its own in a folder so named, so that the program finds it, and the thread lock it
-        // holds, as it finds Codex. (Under /bin/sh the process would be the shell's and never Codex's.)
-        const QString runtime = filePath(QStringLiteral("runtime/codex"));
-        QDir().mkpath(runtime);
-        QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), runtime + QStringLiteral("/sh"));
-        QFile::setPermissions(runtime + QStringLiteral("/sh"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::link(fixtures + QStringLiteral("/agents/scripted"), runtime + QStringLiteral("/codex"));
-        const QString codex = m_loginPath + QStringLiteral("/codex");
-        writeFile(codex, QStringLiteral("#!/bin/sh\nexec '%1/sh' '%1/codex' \"$@\"\n").arg(runtime).toUtf8());
-        QFile::setPermissions(codex, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    if (agents == Agents::both)
+        for (const QString agent : {"claude", "codex"})
+            QFile::link(fixtures + QStringLiteral("/agents/scripted"), m_loginPath + u'/' + agent);
     environment().set("CORVANE_TEST_LOGIN_PATH", m_loginPath);
     environment().set("PATH", m_loginPath + QStringLiteral(":/usr/bin:/bin"));
 }
 
 WalkHome::~WalkHome() {
     run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("kill-server")});
+}
+
+void WalkHome::letCodexBeFound() {
+    const QString fixtures = QString::fromUtf8(fixturesDir());
+    // A running Codex is recognised by its executable's path, which names it: the scripted one runs under a
+    // shell of its own in a folder so named, so that the program finds it, and the thread lock it holds, as
+    // it finds Codex. (Under /bin/sh the process is the shell's and never Codex's.)
+    const QString runtime = filePath(QStringLiteral("runtime/codex"));
+    QDir().mkpath(runtime);
+    QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), runtime + QStringLiteral("/sh"));
+    QFile::setPermissions(runtime + QStringLiteral("/sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link(fixtures + QStringLiteral("/agents/scripted"), runtime + QStringLiteral("/codex"));
+    const QString codex = m_loginPath + QStringLiteral("/codex");
+    QFile::remove(codex);
+    writeFile(codex, QStringLiteral("#!/bin/sh\nexec '%1/sh' '%1/codex' \"$@\"\n").arg(runtime).toUtf8());
+    QFile::setPermissions(codex, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString WalkHome::folder(const QString& relative, bool make) const {
