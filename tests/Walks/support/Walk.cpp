@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
@@ -60,6 +61,52 @@ protected:
 
 private:
     Person& m_person;
+};
+
+// A question or menu runs an event loop of its own, under whatever step of the walk opened it: a press
+// returns only once it is answered. One that the walk never answers would hold the walk until CTest ends it;
+// after `limit` it is failed, named by its words, and closed, so that the step returns and the walk goes on to
+// its next check.
+class UnansweredWatch final : public QObject {
+public:
+    explicit UnansweredWatch(std::chrono::seconds limit)
+        : m_limit(limit) {
+        m_timer.setInterval(500);
+        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start();
+    }
+
+private:
+    void look() {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open) open = QApplication::activeModalWidget();
+        if (open != m_open) {
+            m_open = open;
+            m_since = std::chrono::steady_clock::now();
+            return;
+        }
+        if (!open || std::chrono::steady_clock::now() - m_since < m_limit) return;
+        QStringList words;
+        for (QWidget* child : open->findChildren<QWidget*>())
+            if (child->isVisible())
+                if (const auto* label = qobject_cast<const QLabel*>(child); label && !label->text().isEmpty())
+                    words << label->text();
+        if (auto* menu = qobject_cast<QMenu*>(open))
+            for (QAction* action : menu->actions())
+                words << action->text();
+        ADD_FAILURE() << "a " << open->metaObject()->className() << " waited " << m_limit.count()
+                      << " s for an answer that the walk never gave: " << words.join(u'|').toStdString();
+        m_open = nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(open))
+            dialog->reject();
+        else
+            open->close();
+    }
+
+    std::chrono::seconds m_limit;
+    QTimer m_timer;
+    QPointer<QWidget> m_open;
+    std::chrono::steady_clock::time_point m_since;
 };
 
 } // namespace
@@ -107,6 +154,7 @@ bool Walk::startProgram() {
     m_app->start();
     m_windowManager = std::make_unique<WindowManagerStandIn>(person);
     qApp->installEventFilter(m_windowManager.get());
+    m_unanswered = std::make_unique<UnansweredWatch>(std::chrono::seconds(30));
     const bool shown = waitFor(
         [this] {
             QMainWindow* main = window();
@@ -134,6 +182,7 @@ bool Walk::startProgram() {
 
 void Walk::endProgram() {
     if (!m_app) return;
+    m_unanswered.reset();
     m_windowManager.reset();
     m_app.reset();
     drainCancelledTasks();
@@ -368,7 +417,7 @@ QString offeredItems() {
 // The pick is watched for by a timer: it runs inside whichever event loop turns, a menu's or a question's own
 // among them, which a step of the walk would otherwise wait under.
 static bool pickWhile(Person& person, const QString& item, const std::function<void()>& open,
-                      bool mustShow = true) {
+                      bool mustShow = true, const std::function<void()>& whenShown = {}) {
     bool picked = false;
     QTimer watch;
     watch.setInterval(50);
@@ -376,6 +425,7 @@ static bool pickWhile(Person& person, const QString& item, const std::function<v
         if (const std::optional<QPoint> at = itemOnScreen(item)) {
             watch.stop();
             picked = true;
+            if (whenShown) whenShown();
             person.sendClick(*at);
         }
     });
@@ -399,6 +449,11 @@ bool Walk::pickFromMenu(QPoint at, const QString& item, int button) {
 bool Walk::pressThenPick(const QString& chord, const QString& item, bool mustShow) {
     return pickWhile(
         person, item, [&] { person.press(chord); }, mustShow);
+}
+
+bool Walk::pressThenPick(const QString& chord, const QString& item, const std::function<void()>& whenShown) {
+    return pickWhile(
+        person, item, [&] { person.press(chord); }, true, whenShown);
 }
 
 bool Walk::pickByKeys(const QString& chord, const QString& item) {

@@ -117,6 +117,9 @@ public:
     bool pickFromMenu(QPoint at, const QString& item, int button = 3);
     // Presses the chord, then picks the item (of a menu, or a button of a question) once it shows.
     bool pressThenPick(const QString& chord, const QString& item, bool mustShow = true);
+    // The same for an item that must show, with `whenShown` called once it does, before it is picked: the
+    // place to look at a question while its own event loop runs under the press.
+    bool pressThenPick(const QString& chord, const QString& item, const std::function<void()>& whenShown);
     // With the keyboard alone: presses the chord that opens a menu, steps right along the menu bar to the
     // menu that offers the item, down to the item, and presses Return.
     bool pickByKeys(const QString& chord, const QString& item);
@@ -160,6 +163,8 @@ private:
     std::unique_ptr<WalkHome> m_home;
     std::unique_ptr<CorvaneApp> m_app;
     std::unique_ptr<QObject> m_windowManager;
+    // Fails and closes a question or menu left unanswered, which would hold the walk without end.
+    std::unique_ptr<QObject> m_unanswered;
     bool m_quit = false;
     QList<std::pair<QString, QImage>> m_looks;
 };
