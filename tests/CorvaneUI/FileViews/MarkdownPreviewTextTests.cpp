@@ -339,6 +339,59 @@ TEST(MarkdownPreviewText, WideTablesAndLongHeadingsRender) {
     EXPECT_EQ(heading.output.headings.size(), 1);
 }
 
+// The tables of a document, in order.
+QList<QTextTable*> tablesOf(QTextFrame* frame) {
+    QList<QTextTable*> tables;
+    if (auto* table = qobject_cast<QTextTable*>(frame)) tables.append(table);
+    for (QTextFrame* child : frame->childFrames())
+        tables += tablesOf(child);
+    return tables;
+}
+
+// A long table is drawn a bounded number of rows at a time, in tables whose columns line up, with a line
+// that draws more; rows asked for are drawn.
+TEST(MarkdownPreviewText, ALongTableIsDrawnInPartsWithALineForMore) {
+    QString text = QStringLiteral("intro\n\n| n | name |\n|--|--|\n");
+    for (int row = 1; row <= 250; ++row)
+        text += QStringLiteral("| %1 | row %1 |\n").arg(row);
+    const int line = 3;
+    const auto rowsOf = [](const QList<QTextTable*>& tables) {
+        int rows = 0;
+        for (const QTextTable* table : tables)
+            rows += table->rows();
+        return rows;
+    };
+    struct Case {
+        std::optional<int> asked;
+        int rows;
+        QString more;
+    } cases[] = {{std::nullopt, 101, QStringLiteral("150 more rows")},
+                 {200, 201, QStringLiteral("50 more rows")},
+                 {300, 251, QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        Text with = style();
+        if (c.asked) with.tableRowsShown.insert(line, *c.asked);
+        const Built built(text, with);
+        const QList<QTextTable*> tables = tablesOf(built.document.rootFrame());
+        ASSERT_GT(tables.size(), 1);
+        EXPECT_EQ(rowsOf(tables), c.rows);
+        for (const QTextTable* table : tables)
+            EXPECT_EQ(table->format().columnWidthConstraints(), tables.first()->format().columnWidthConstraints());
+        EXPECT_TRUE(built.document.toPlainText().contains(QStringLiteral("row %1").arg(c.rows - 1)));
+        EXPECT_FALSE(built.document.toPlainText().contains(QStringLiteral("row %1").arg(c.rows)));
+        if (c.more.isEmpty()) {
+            EXPECT_FALSE(built.document.toPlainText().contains(QStringLiteral("more rows")));
+            continue;
+        }
+        const QTextCharFormat more = built.charAt(c.more);
+        EXPECT_TRUE(more.isAnchor());
+        EXPECT_EQ(MarkdownPreviewText::moreRowsLine(more.anchorHref()), line);
+    }
+    // A short table stays one table.
+    EXPECT_EQ(tablesOf(Built(QStringLiteral("| a |\n|--|\n| b |\n")).document.rootFrame()).size(), 1);
+}
+
 // An update leaves the shown document as a whole build of the new text would be.
 TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
     const QString base = QStringLiteral(
