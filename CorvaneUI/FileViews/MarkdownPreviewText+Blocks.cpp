@@ -391,6 +391,15 @@ bool PreviewBuilder::refill(QTextFrame* box, const MarkdownPreview::Block& block
 
 void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context) {
     if (std::none_of(blocks.begin(), blocks.end(), [](const auto& b) { return yieldsText(b); })) return;
+    if (m_depth >= indentedDepth) {
+        // Muted as a quote, at the indent it has reached.
+        PreviewContext inner = context;
+        inner.muted = true;
+        ++m_depth;
+        add(blocks, inner);
+        --m_depth;
+        return;
+    }
     const double bar = std::max(nearest(0.22 * body()), 3.0);
     QTextFrame* box = nullptr;
     if (mayNestTable()) {
@@ -410,7 +419,9 @@ void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const Pr
     inner.indent = 0;
     inner.muted = true;
     const int before = position();
+    ++m_depth;
     add(blocks, inner);
+    --m_depth;
     if (position() > before) setSpacingOfLastParagraph(0);
     closeFrame(box);
 }
@@ -466,9 +477,16 @@ void PreviewBuilder::list(const MarkdownPreview::List& list, const PreviewContex
     const QTextCharFormat plain = textFormat(font, color);
 
     PreviewContext inner = context;
-    inner.indent = text;
+    // Past the indented depth an item's own lines still follow its marker, and what it holds starts
+    // where the item does.
+    inner.indent = m_depth >= indentedDepth ? context.indent : text;
     inner.spacing = spacing;
     inner.listDepth = context.listDepth + 1;
+    ++m_depth;
+    const struct Leaving {
+        int& depth;
+        ~Leaving() { --depth; }
+    } leaving{m_depth};
 
     for (int i = 0; i < list.items.size(); ++i) {
         const MarkdownPreview::Item& entry = list.items[i];

@@ -124,6 +124,10 @@ private:
     QTextCursor m_cursor;
     int m_start;
     int m_tableDepth = 0;
+    // Quotes and lists around the cursor; past `indentedDepth` they indent no further, so that the text
+    // and the notice at the nesting limit stay in the column.
+    int m_depth = 0;
+    static constexpr int indentedDepth = 8;
 };
 
 } // namespace corvane

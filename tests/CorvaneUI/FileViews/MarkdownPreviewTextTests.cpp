@@ -318,6 +318,40 @@ TEST(MarkdownPreviewText, ImagesInAQuoteOrACellFitThereWhenLaidOut) {
     EXPECT_GT(widths[1], 240);
 }
 
+// At the nesting limit, quotes, lists and both in turn keep their last text and the notice inside a
+// 400-point column.
+TEST(MarkdownPreviewText, TheDeepestTextAndTheNoticeStayInTheColumn) {
+    QString quotes, lists;
+    for (int level = 0; level < 70; ++level) {
+        quotes += QStringLiteral("> ").repeated(level + 1) + QStringLiteral("level %1\n").arg(level);
+        lists += QString(2 * level, u' ') + QStringLiteral("- level %1\n").arg(level);
+    }
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {{"quotes", quotes},
+                 {"lists", lists},
+                 {"quotes and lists", QStringLiteral("- > ").repeated(35) + QStringLiteral("level 69\n")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built built(c.text);
+        built.document.setTextWidth(400);
+        const auto* layout = built.document.documentLayout();
+        EXPECT_GT(layout->documentSize().height(), 0);
+        QStringList seen;
+        for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next()) {
+            const bool notice = block.text().contains(MarkdownPreview::leftOutNotice());
+            if (!notice && !block.text().contains(QStringLiteral("level 6"))) continue;
+            const QTextLayout* lines = block.layout();
+            ASSERT_TRUE(lines && lines->lineCount() > 0);
+            const double left = layout->blockBoundingRect(block).left() + lines->lineAt(0).x();
+            EXPECT_LT(left, 200) << block.text().toStdString();
+            if (notice) seen.append(QStringLiteral("notice"));
+        }
+        EXPECT_FALSE(seen.isEmpty()) << "no notice at the limit";
+    }
+}
+
 TEST(MarkdownPreviewText, DeepQuotesRenderWithinTheNestingLimit) {
     QString deep;
     for (int i = 0; i < 10000; ++i)
