@@ -103,16 +103,17 @@ void FileCellView::paintNotice(QPainter& painter, const QStyleOptionViewItem& op
     painter.setPen(option.palette.color(QPalette::PlaceholderText));
     const QRect box = option.rect.adjusted(2, 0, -6, 0);
     const QFontMetrics metrics(small);
-    // At most two lines, the second cut short at its end.
+    // As many lines as the row holds, two at most, the last cut short at its end.
+    const int room = std::clamp(box.height() / std::max(1, metrics.lineSpacing()), 1, 2);
     QTextLayout layout(notice.text, small);
     layout.beginLayout();
     QStringList lines;
-    while (lines.size() < 2) {
+    while (lines.size() < room) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(box.width());
         lines.append(notice.text.mid(line.textStart(), line.textLength()));
-        if (lines.size() == 2 && line.textStart() + line.textLength() < notice.text.size())
+        if (lines.size() == room && line.textStart() + line.textLength() < notice.text.size())
             lines.last() = metrics.elidedText(notice.text.mid(line.textStart()), Qt::ElideRight, box.width());
     }
     layout.endLayout();
