@@ -6,7 +6,9 @@
 // (3) 200 keys in a 250 KB Markdown file with colouring: main-thread time per key, against the same keys
 //     in the same text uncoloured (goal: ratio at most 1.5);
 // (4) switching between two tabs of 100,000-line files, from the selection to the painted frame, against
-//     showing the other page of a QStackedWidget holding two such views (goal: ratio at most 1.5).
+//     showing the other page of a QStackedWidget holding two such views (goal: ratio at most 1.5);
+// (5) 200 keys typed into the middle of one Markdown line of 20,000 characters ("> - " 5,000 times), coloured,
+//     key to painted frame, against the same line as plain text (goal: median ratio at most 1.5).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
@@ -372,6 +374,27 @@ void measure() {
     }
     expectWork("(4) switches", frames, 2 * switches, "frames");
 
+    // (5) One long coloured line, and the same line uncoloured.
+    QByteArray longLine;
+    for (int i = 0; i < 5000; ++i)
+        longLine += "> - ";
+    longLine += '\n';
+    int longFrames = 0;
+    const auto longTyping = [&](const QString& path) {
+        const std::shared_ptr<EditorBuffer> buffer = bufferOf(longLine, path);
+        Editor editor(buffer, 900);
+        idleUntil([&] {
+            if (!buffer->isMarkdown()) return true;
+            const EditorColouring* colouring = editor.view->page()->colouring();
+            return buffer->spansRevision() == buffer->textRevision() &&
+                   colouring->colouredRevision() == buffer->spansRevision() && colouring->colouredRevision() > 0;
+        });
+        return typing(editor.text(), longFrames, int(longLine.size() / 2));
+    };
+    const double longColoured = longTyping(QStringLiteral("/bench/long.md"));
+    const double longPlain = longTyping(QStringLiteral("/bench/long.txt"));
+    expectWork("(5) long-line frames", longFrames, 2 * typedKeys, "frames");
+
     const double typingRatio = editorTyping / bareTyping;
     const double twoRatio = twoWindowTyping / bareTyping;
     const double scrollRatio = editorScrolling / bareScrolling;
@@ -392,8 +415,12 @@ void measure() {
         coloured, plain, colourRatio);
     std::printf("(4) tab switch to frame: stacked %.2f ms, editor %.2f ms: ratio %.2f (goal: at most 1.5)\n",
                 median(stacked), median(switched), switchRatio);
+    const double longRatio = longColoured / longPlain;
+    std::printf("(5) key to frame on a 20,000-character line: coloured %.2f ms, uncoloured %.2f ms: ratio %.2f "
+                "(goal: at most 1.5)\n",
+                longColoured, longPlain, longRatio);
     const bool met = typingRatio <= 1.2 && twoRatio <= 1.5 && scrollRatio <= 1.2 && colourRatio <= 1.5 &&
-                     switchRatio <= 1.5;
+                     switchRatio <= 1.5 && longRatio <= 1.5;
     QCoreApplication::exit(goalStatus(met));
 }
 

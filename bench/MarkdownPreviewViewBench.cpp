@@ -4,7 +4,10 @@
 //     shows the whole document;
 // (2) one key typed in the middle: the main thread's CPU time until the preview is repainted (goal: ratio at
 //     most 0.5);
-// (3) the longest main-thread stall while 20 keys are typed at 8 a second (goal: under 16 ms).
+// (3) the longest main-thread stall while 20 keys are typed at 8 a second (goal: under 16 ms);
+// (4) a table of 5,000 rows and three columns: the longest main-thread stall from showing its preview until
+//     the rows drawn are laid out and the view has paged to its end, then while the person asks three times
+//     for more rows and pages on (goal: at most 50 ms).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
@@ -15,11 +18,18 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewText.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewTextView.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <csignal>
@@ -72,6 +82,74 @@ private:
     int m_drawsBefore;
     std::optional<Clock::time_point> m_painted;
 };
+
+constexpr int tableRows = 5000;
+
+QByteArray bigTable() {
+    QByteArray text = "# Readings\n\n| Row | Name | Value |\n|---|:---|---:|\n";
+    for (int row = 1; row <= tableRows; ++row)
+        text += "| " + QByteArray::number(row) + " | reading number " + QByteArray::number(row) + " | " +
+                QByteArray::number(row * 37 % 1000) + ".5 |\n";
+    return text;
+}
+
+// The rows of every table in the document.
+int tableRowsIn(QTextFrame* frame) {
+    int rows = 0;
+    if (auto* table = qobject_cast<QTextTable*>(frame)) rows += table->rows();
+    for (QTextFrame* child : frame->childFrames())
+        rows += tableRowsIn(child);
+    return rows;
+}
+
+// (4): the longest stall from showing the table's preview until it is laid out to its end.
+double tableStall(QWidget& window, int& rowsShown) {
+    const QByteArray bytes = bigTable();
+    EditorBuffer buffer(EditorBuffer::Opening{
+        .location = {std::nullopt, QStringLiteral("/bench/table.md")},
+        .resolvedPath = QStringLiteral("/bench/table.md"),
+        .key = {std::nullopt, QStringLiteral("/bench/table.md")},
+        .fontSize = 12,
+        .data = bytes,
+        .decoded = TextFile::decode(bytes),
+        .writable = true,
+    });
+    StallWatch stalls;
+    stalls.start();
+    auto view = std::make_unique<MarkdownPreviewView>(buffer, MarkdownPreviewView::Inputs{},
+                                                      SystemWallClock::shared(), &window);
+    view->setGeometry(0, 0, 900, 800);
+    view->show();
+    MarkdownPreviewTextView& text = view->textView();
+    const auto rowsNow = [&] { return tableRowsIn(text.document()->rootFrame()); };
+    const int firstRows = MarkdownPreviewText::tableRowsAtOnce + 1;
+    QScrollBar* bar = text.verticalScrollBar();
+    // Down to the end, a screen at a time, as a person paging through it.
+    const auto paged = [&] {
+        for (int step = 0; step < 10000 && bar->value() < bar->maximum(); ++step) {
+            bar->setValue(bar->value() + text.viewport()->height());
+            const auto next = Clock::now() + 2ms;
+            idleUntil([&] { return Clock::now() >= next; });
+        }
+    };
+    idleUntil([&] { return view->output() && rowsNow() >= firstRows; }, std::chrono::minutes(2));
+    paged();
+    for (int more = 1; more <= 3; ++more) {
+        text.onLink(MarkdownPreviewText::moreRowsLink(3));
+        idleUntil([&] { return rowsNow() >= firstRows + more * MarkdownPreviewText::tableRowsAtOnce; },
+                  std::chrono::minutes(1));
+        paged();
+    }
+    const double stall = ms(stalls.stop());
+    rowsShown = rowsNow();
+    const QTextBlock last = text.document()->lastBlock();
+    expectAtLeast("(4) the table laid out to its end", bar->maximum() > 0 && last.layout() &&
+                                                               last.layout()->lineCount() > 0
+                                                           ? 1
+                                                           : 0,
+                  1, "ends laid out");
+    return stall;
+}
 
 void measure() {
     const QByteArray bytes = document(1 << 20);
@@ -167,7 +245,15 @@ void measure() {
     std::printf("(3) longest main-thread stall, %d keys at 8 a second: %.1f ms (goal under 16 ms)\n",
                 typedKeys, stall);
     view.reset();
-    const bool met = firstRatio <= 5 && keyRatio <= 0.5 && stall < 16;
+
+    int rowsShown = 0;
+    const double tableStallMs = tableStall(window, rowsShown);
+    expectAtLeast("(4) table rows drawn after three asks for more", rowsShown,
+                  1 + 4 * MarkdownPreviewText::tableRowsAtOnce, "rows");
+    std::printf("(4) a table of %d rows, %d drawn at last: longest main-thread stall: %.1f ms "
+                "(goal: at most 50 ms)\n",
+                tableRows, rowsShown, tableStallMs);
+    const bool met = firstRatio <= 5 && keyRatio <= 0.5 && stall < 16 && tableStallMs <= 50;
     QCoreApplication::exit(goalStatus(met));
 }
 

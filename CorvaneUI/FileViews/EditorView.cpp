@@ -41,6 +41,8 @@ EditorTextView* EditorView::textView() const {
 }
 
 void EditorView::setInputs(Inputs inputs) {
+    // Put away with the pages it came from, so that the page is kept for its tab: empty inputs carry none.
+    if (!inputs.buffer) putAway();
     m_pages = inputs.pages;
     const bool showing = m_page && !m_page->isTornDown() && m_page->shownBuffer() == inputs.buffer.get() &&
                          m_tab == inputs.tab;

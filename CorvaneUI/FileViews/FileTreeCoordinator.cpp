@@ -22,7 +22,7 @@ namespace corvane {
 
 namespace {
 
-// The rows' cells at the panel's heights: 24, and 36 for the notices that take two lines.
+// The rows' cells at the panel's one height.
 class FileOutlineCells : public FileCellView {
 public:
     FileOutlineCells(Lookup lookup, const FileTreeItems& items, QObject* parent)
@@ -47,17 +47,9 @@ QList<int> outlinePlace(QModelIndex index) {
 
 } // namespace
 
-int FileTreeCoordinator::rowHeight(const FileNotice* notice) {
-    if (!notice) return 24;
-    switch (notice->kind.kind) {
-    case FileNotice::Kind::Case::cantBeRead:
-    case FileNotice::Kind::Case::unreadWhileAway:
-    case FileNotice::Kind::Case::tooManyTerminals:
-        return 36;
-    case FileNotice::Kind::Case::namesCantBeShown:
-    case FileNotice::Kind::Case::listingNotice:
-        return 24;
-    }
+int FileTreeCoordinator::rowHeight(const FileNotice*) {
+    // One height for every row, notices too: rows of one height spare the outline laying every expanded row
+    // out again after an insertion. A notice too long for its row is cut, and its whole text is its tip.
     return 24;
 }
 
@@ -92,7 +84,7 @@ void FileTreeCoordinator::attach(FileOutlineView* outline, const Inputs& inputs)
     outline->header()->setMinimumSectionSize(1);
     outline->header()->setDefaultSectionSize(1);
     outline->setIndentation(14);
-    outline->setUniformRowHeights(false);
+    outline->setUniformRowHeights(true);
     outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
     outline->setSelectionBehavior(QAbstractItemView::SelectRows);
     outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -495,8 +487,7 @@ FileCellView::Row FileTreeCoordinator::cell(const QModelIndex& index) const {
 QVariant FileTreeCoordinator::extraData(const QModelIndex& index, int role) const {
     if (role != Qt::ToolTipRole && role != Qt::AccessibleTextRole) return {};
     const FileCellView::Row row = cell(index);
-    if (const auto* notice = std::get_if<FileCellView::NoticeCell>(&row))
-        return role == Qt::AccessibleTextRole ? QVariant(notice->text) : QVariant();
+    if (const auto* notice = std::get_if<FileCellView::NoticeCell>(&row)) return notice->text;
     if (const auto* entry = std::get_if<FileCellView::Cell>(&row)) {
         if (role == Qt::AccessibleTextRole) return FileCellView::accessibleName(*entry);
         if (const auto help = FileCellView::helpText(*entry)) return *help;

@@ -4,7 +4,9 @@
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
 #include "CorvaneModel/Files/FileStat.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -120,6 +122,7 @@ std::optional<QString> localURL(const QString& source, const std::optional<QStri
 QHash<QString, File> read(const MarkdownPreview& preview, const std::optional<QString>& folder,
                           const QHash<QString, Stamp>& known) {
     QHash<QString, File> files;
+    QHash<QString, File> readPaths;
     for (const QString& source : preview.imageSources()) {
         const std::optional<QString> url = localURL(source, folder);
         if (!url) continue;
@@ -136,21 +139,52 @@ QHash<QString, File> read(const MarkdownPreview& preview, const std::optional<QS
             files.insert(source, File{stamp, std::nullopt});
             continue;
         }
+        // Sources that name one file (`big.png?1`, `big.png?2`) share its one read.
+        if (const auto same = readPaths.constFind(*path); same != readPaths.constEnd() && same->stamp == stamp) {
+            files.insert(source, *same);
+            continue;
+        }
         QFile file(*path);
         if (!file.open(QIODevice::ReadOnly)) continue;
         QByteArray data = file.read(sizeLimit + 1);
         if (file.error() != QFileDevice::NoError || data.size() > sizeLimit) continue;
-        files.insert(source, File{stamp, std::move(data)});
+        const File read{stamp, std::move(data)};
+        readPaths.insert(*path, read);
+        files.insert(source, read);
     }
     return files;
 }
 
+namespace {
+
+QImage decodedToFit(const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > decodedWidth || size.height() > decodedHeight))
+        reader.setScaledSize(size.scaled(QSize(decodedWidth, decodedHeight), Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
 QHash<QString, QImage> decoded(const QHash<QString, File>& files) {
     QHash<QString, QImage> images;
+    // One decoding per file: the sources that name it share the image's pixels.
+    QHash<Stamp, QImage> byFile;
+    qint64 held = 0;
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (!it->data) continue;
-        QImage image = QImage::fromData(*it->data);
-        if (!image.isNull()) images.insert(it.key(), std::move(image));
+        auto found = byFile.constFind(it->stamp);
+        if (found == byFile.constEnd()) {
+            QImage image = decodedToFit(*it->data);
+            if (image.isNull() || held + image.sizeInBytes() > decodedBytesLimit) continue;
+            held += image.sizeInBytes();
+            found = byFile.insert(it->stamp, std::move(image));
+        }
+        images.insert(it.key(), *found);
     }
     return images;
 }

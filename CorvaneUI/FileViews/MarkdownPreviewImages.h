@@ -22,6 +22,12 @@ namespace MarkdownPreviewImages {
 
 // Images larger than this are placeholders: it bounds memory and transfer per image.
 inline constexpr qint64 sizeLimit = 20971520;
+// An image is decoded to fit this box at most, wider than any column it is drawn in: a 5,600-pixel square
+// holds 125 MB decoded, and at this size 16 MB.
+inline constexpr int decodedWidth = 2048;
+inline constexpr int decodedHeight = 4096;
+// The decoded images of one document together hold at most this; the rest show as placeholders.
+inline constexpr qint64 decodedBytesLimit = 268435456;
 
 struct Stamp {
     qint64 size = 0;
@@ -66,7 +72,9 @@ QHash<QString, File> read(const MarkdownPreview& preview, const std::optional<QS
 QCoro::Task<MachineLook> look(MarkdownPreview preview, QString folder, const ProjectFileSystem& fileSystem,
                               QHash<QString, Stamp> known, QSet<QString> fresh);
 
-// The images of the files that came with data; undecodable ones are left out. Run away from the main thread.
+// The images of the files that came with data, each file decoded once for all the sources that name it, no
+// larger than the decoded box and together within the decoded bound; undecodable ones are left out. Run
+// away from the main thread.
 QHash<QString, QImage> decoded(const QHash<QString, File>& files);
 
 } // namespace MarkdownPreviewImages

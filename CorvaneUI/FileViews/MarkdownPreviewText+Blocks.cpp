@@ -250,7 +250,7 @@ void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewConte
                 list(kind, context);
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Table>) {
                 mark(first);
-                table(kind, context);
+                table(kind, context, first);
             } else {
                 mark(first);
                 rule(context);
@@ -391,6 +391,15 @@ bool PreviewBuilder::refill(QTextFrame* box, const MarkdownPreview::Block& block
 
 void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context) {
     if (std::none_of(blocks.begin(), blocks.end(), [](const auto& b) { return yieldsText(b); })) return;
+    if (m_depth >= indentedDepth) {
+        // Muted as a quote, at the indent it has reached.
+        PreviewContext inner = context;
+        inner.muted = true;
+        ++m_depth;
+        add(blocks, inner);
+        --m_depth;
+        return;
+    }
     const double bar = std::max(nearest(0.22 * body()), 3.0);
     QTextFrame* box = nullptr;
     if (mayNestTable()) {
@@ -410,7 +419,9 @@ void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const Pr
     inner.indent = 0;
     inner.muted = true;
     const int before = position();
+    ++m_depth;
     add(blocks, inner);
+    --m_depth;
     if (position() > before) setSpacingOfLastParagraph(0);
     closeFrame(box);
 }
@@ -466,9 +477,16 @@ void PreviewBuilder::list(const MarkdownPreview::List& list, const PreviewContex
     const QTextCharFormat plain = textFormat(font, color);
 
     PreviewContext inner = context;
-    inner.indent = text;
+    // Past the indented depth an item's own lines still follow its marker, and what it holds starts
+    // where the item does.
+    inner.indent = m_depth >= indentedDepth ? context.indent : text;
     inner.spacing = spacing;
     inner.listDepth = context.listDepth + 1;
+    ++m_depth;
+    const struct Leaving {
+        int& depth;
+        ~Leaving() { --depth; }
+    } leaving{m_depth};
 
     for (int i = 0; i < list.items.size(); ++i) {
         const MarkdownPreview::Item& entry = list.items[i];
@@ -520,9 +538,14 @@ void PreviewBuilder::cellText(const MarkdownPreview::Table& table, int row, int 
     if (column < cells.size()) runs(cells[column], font, color);
 }
 
-void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewContext& context) {
+void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewContext& context, int line) {
     const int columns = std::max(1, int(table.alignments.size()));
-    const int rows = 1 + int(table.rows.size());
+    const int bodyRows = int(table.rows.size());
+    const int drawn = bodyRows <= MarkdownPreviewText::tableRowsAtOnce
+                          ? bodyRows
+                          : std::min(bodyRows, std::max(MarkdownPreviewText::tableRowsAtOnce,
+                                                        m_style.tableRowsShown.value(line)));
+    const int rows = 1 + drawn;
     const ThemeColor border = m_style.palette.blend(0.2, 0.28);
     QTextTableFormat format;
     format.setBorderCollapse(true);
@@ -533,13 +556,54 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
     format.setCellPadding(0);
     format.setLeftMargin(context.indent);
     format.setBottomMargin(0);
+    // Qt lays a table out whole when it first reaches it: a long one is drawn as a run of tables of a
+    // slice of rows each, which the layout takes one at a time, with one set of column widths so that their
+    // columns line up.
+    const bool sliced = bodyRows > tableSliceRows;
+    if (sliced) {
+        const QFontMetricsF head(systemFont(body(), QFont::DemiBold));
+        const QFontMetricsF plain(systemFont(body(), QFont::Normal));
+        QList<qreal> widest(columns, 0);
+        for (int r = 0; r <= bodyRows; ++r) {
+            const QList<MarkdownPreview::Runs>& cells = r == 0 ? table.head : table.rows[r - 1];
+            for (int c = 0; c < columns && c < cells.size(); ++c) {
+                qreal width = 0;
+                for (const auto& piece : cells[c])
+                    width += (r == 0 ? head : plain).horizontalAdvance(piece.text);
+                widest[c] = std::max(widest[c], width);
+            }
+        }
+        // Each column's share follows its widest cell, capped so that no one column takes the table.
+        const qreal cap = 40.0 * body();
+        qreal total = 0;
+        for (qreal& width : widest) {
+            width = std::clamp(width, 2.0 * body(), cap);
+            total += width;
+        }
+        QList<QTextLength> constraints;
+        for (const qreal width : std::as_const(widest))
+            constraints.append(QTextLength(QTextLength::PercentageLength, 100.0 * width / total));
+        format.setColumnWidthConstraints(constraints);
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    }
     collapse(m_cursor);
     ++m_tableDepth;
-    QTextTable* grid = m_cursor.insertTable(rows, columns, format);
     const ThemeColor color = textColor(context);
+    QTextTable* grid = nullptr;
+    int sliceStart = 0;
     for (int r = 0; r < rows; ++r) {
+        if (r == sliceStart) {
+            if (grid) {
+                m_cursor.setPosition(grid->lastPosition() + 1);
+                collapse(m_cursor);
+            }
+            const int sliceRows = sliced ? std::min(tableSliceRows, rows - r) : rows;
+            grid = m_cursor.insertTable(sliceRows, columns, format);
+            sliceStart = r + sliceRows;
+        }
+        const int rowInGrid = r - (sliceStart - grid->rows());
         for (int c = 0; c < columns; ++c) {
-            QTextTableCell cell = grid->cellAt(r, c);
+            QTextTableCell cell = grid->cellAt(rowInGrid, c);
             QTextTableCellFormat cellFormat;
             cellFormat.setBorder(1);
             cellFormat.setBorderBrush(toQColor(border));
@@ -565,6 +629,25 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
     setBlockChars(m_cursor, tiny);
     // Qt hides an empty block right after a table in the table's border: the spacer holds a character.
     m_cursor.insertText(QString(QChar(0x200B)), tiny);
+    endParagraph();
+    if (drawn < bodyRows) moreRows(line, drawn, bodyRows - drawn, context);
+}
+
+void PreviewBuilder::moreRows(int line, int shown, int left, const PreviewContext& context) {
+    const QLocale locale;
+    const int next = std::min(left, MarkdownPreviewText::tableRowsAtOnce);
+    m_cursor.setBlockFormat(blockFormat(context, nearest(0.75 * body())));
+    const QFont font = systemFont(body(), QFont::Normal);
+    QTextCharFormat format = textFormat(font, m_style.palette.foreground);
+    format.merge(m_style.linkAttributes());
+    format.setAnchor(true);
+    format.setAnchorHref(MarkdownPreviewText::moreRowsLink(line));
+    setBlockChars(m_cursor, textFormat(font, m_style.palette.muted));
+    m_cursor.insertText(QStringLiteral("\u2026 %1 more rows: show %2")
+                            .arg(locale.toString(left), locale.toString(next)),
+                        format);
+    m_cursor.insertText(QStringLiteral(" (%1 shown)").arg(locale.toString(shown)),
+                        textFormat(font, m_style.palette.muted));
     endParagraph();
 }
 

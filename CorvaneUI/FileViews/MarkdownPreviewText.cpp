@@ -13,6 +13,18 @@
 
 namespace corvane {
 
+QString MarkdownPreviewText::moreRowsLink(int line) {
+    return QStringLiteral("corvane-more-rows:%1").arg(line);
+}
+
+std::optional<int> MarkdownPreviewText::moreRowsLine(const QString& link) {
+    static const QString scheme = QStringLiteral("corvane-more-rows:");
+    if (!link.startsWith(scheme)) return std::nullopt;
+    bool ok = false;
+    const int line = link.mid(scheme.size()).toInt(&ok);
+    return ok ? std::optional(line) : std::nullopt;
+}
+
 MarkdownPreviewText::MarkdownPreviewText(EditorPalette palette, double size, std::optional<QString> folder,
                                          QHash<QString, QImage> images)
     : palette(std::move(palette))

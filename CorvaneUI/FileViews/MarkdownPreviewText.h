@@ -29,6 +29,15 @@ struct MarkdownPreviewText {
     std::optional<QString> folder;
     // Decoded images by source as the document writes it.
     QHash<QString, QImage> images;
+    // How many body rows are drawn of a table longer than `tableRowsAtOnce`, by the source line it starts
+    // at; the rest wait behind a line that draws more.
+    QHash<int, int> tableRowsShown;
+    // Qt lays out a table whole and a long one stalls the view: a long table is drawn this many rows at a
+    // time.
+    static constexpr int tableRowsAtOnce = 100;
+    // The link of the line under a table that draws more of it, and the table's line it names.
+    static QString moreRowsLink(int line);
+    static std::optional<int> moreRowsLine(const QString& link);
 
     static constexpr double headingScale[6] = {1.7, 1.4, 1.2, 1.05, 1.0, 0.9};
 

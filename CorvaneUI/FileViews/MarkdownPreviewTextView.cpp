@@ -20,7 +20,8 @@ MarkdownPreviewTextView::MarkdownPreviewTextView(QWidget* parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A table wider than the column at its narrowest scrolls sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
     viewport()->setMouseTracking(true);
     // The editor's keyboard routing counts the preview as one of the editor's views.

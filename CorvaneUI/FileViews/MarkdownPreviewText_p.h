@@ -90,7 +90,8 @@ private:
     void quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context);
     void list(const MarkdownPreview::List& list, const PreviewContext& context);
     void rule(const PreviewContext& context);
-    void table(const MarkdownPreview::Table& table, const PreviewContext& context);
+    void table(const MarkdownPreview::Table& table, const PreviewContext& context, int line);
+    void moreRows(int line, int shown, int left, const PreviewContext& context);
     // Writes a cell's text into the cursor's cell, whose one block it formats.
     void cellText(const MarkdownPreview::Table& table, int row, int column, const ThemeColor& color);
 
@@ -115,12 +116,18 @@ private:
     // Qt lays nested tables out in time exponential in their depth: quotes nested deeper than this,
     // and the rules inside them, are drawn without their own table.
     static constexpr int tableDepthLimit = 8;
+    // The rows of a long table drawn as one table of its run.
+    static constexpr int tableSliceRows = 50;
     bool mayNestTable() const { return m_tableDepth < tableDepthLimit; }
 
     const MarkdownPreviewText& m_style;
     QTextCursor m_cursor;
     int m_start;
     int m_tableDepth = 0;
+    // Quotes and lists around the cursor; past `indentedDepth` they indent no further, so that the text
+    // and the notice at the nesting limit stay in the column.
+    int m_depth = 0;
+    static constexpr int indentedDepth = 8;
 };
 
 } // namespace corvane

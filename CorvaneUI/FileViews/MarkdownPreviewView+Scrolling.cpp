@@ -116,6 +116,12 @@ void MarkdownPreviewView::goToAnchor(const QString& anchor) {
 }
 
 void MarkdownPreviewView::linkClicked(const QString& link) {
+    if (const std::optional<int> line = MarkdownPreviewText::moreRowsLine(link)) {
+        const int shown = std::max(MarkdownPreviewText::tableRowsAtOnce, m_tableRowsShown.value(*line));
+        m_tableRowsShown.insert(*line, shown + MarkdownPreviewText::tableRowsAtOnce);
+        if (m_preview) draw(*m_preview, true, std::nullopt);
+        return;
+    }
     if (link.startsWith(u'#')) return goToAnchor(link.mid(1));
     if (!m_inputs.onLink) return;
     if (const std::optional<QString> anchor = m_inputs.onLink(link)) goToAnchor(*anchor);

@@ -44,7 +44,9 @@ MarkdownPreviewText MarkdownPreviewView::style() const {
     std::optional<QString> folder;
     if (m_buffer && !m_buffer->machine() && m_buffer->resolvedURL().isLocalFile())
         folder = FilePathText::parent(m_buffer->resolvedURL().toLocalFile());
-    return MarkdownPreviewText(m_palette, size, folder, m_images);
+    MarkdownPreviewText with(m_palette, size, folder, m_images);
+    with.tableRowsShown = m_tableRowsShown;
+    return with;
 }
 
 QString MarkdownPreviewView::machineFolder() const {

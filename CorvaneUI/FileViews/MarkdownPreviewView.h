@@ -157,6 +157,8 @@ private:
     std::optional<EditorPalette> m_painted;
     std::optional<MarkdownPreview> m_preview;
     QHash<QString, QImage> m_images;
+    // The body rows drawn of each long table the person asked to see more of, by its source line.
+    QHash<int, int> m_tableRowsShown;
     QHash<QString, Cached> m_imageCache;
     int m_imageEventSerial = 0;
     QHash<QString, int> m_imageLooked;

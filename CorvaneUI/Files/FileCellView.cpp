@@ -15,17 +15,25 @@ bool emphasized(const QStyleOptionViewItem& option) {
     return option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_Active);
 }
 
-// Line breaks and other control characters of a name shown on one line.
-QString oneLine(const QString& text) {
-    QString line = text;
+} // namespace
+
+// The marks that change the direction of the text after them.
+bool isDirectionControl(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+QString FileCellView::shownName(const QString& name) {
+    QString line = name;
+    // Line breaks and other control characters, and the marks that would reorder the rest of the name
+    // ("rtl\u202Eexe.txt" drawn as "rtltxt.exe"), show as a visible mark each.
     for (QChar& c : line)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
+            c == QChar::ParagraphSeparator || isDirectionControl(c))
             c = QChar(0xFFFD);
     return line;
 }
-
-} // namespace
 
 FileCellView::FileCellView(Lookup lookup, QObject* parent)
     : QStyledItemDelegate(parent)
@@ -75,7 +83,7 @@ void FileCellView::paintCell(QPainter& painter, const QStyleOptionViewItem& opti
     painter.setFont(option.font);
     painter.setPen(text);
     const QString elided =
-        option.fontMetrics.elidedText(oneLine(cell.node->name()), Qt::ElideMiddle, name.width());
+        option.fontMetrics.elidedText(shownName(cell.node->name()), Qt::ElideMiddle, name.width());
     painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, elided);
     if (showsDot) {
         painter.setPen(Qt::NoPen);
@@ -95,16 +103,17 @@ void FileCellView::paintNotice(QPainter& painter, const QStyleOptionViewItem& op
     painter.setPen(option.palette.color(QPalette::PlaceholderText));
     const QRect box = option.rect.adjusted(2, 0, -6, 0);
     const QFontMetrics metrics(small);
-    // At most two lines, the second cut short at its end.
+    // As many lines as the row holds, two at most, the last cut short at its end.
+    const int room = std::clamp(box.height() / std::max(1, metrics.lineSpacing()), 1, 2);
     QTextLayout layout(notice.text, small);
     layout.beginLayout();
     QStringList lines;
-    while (lines.size() < 2) {
+    while (lines.size() < room) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(box.width());
         lines.append(notice.text.mid(line.textStart(), line.textLength()));
-        if (lines.size() == 2 && line.textStart() + line.textLength() < notice.text.size())
+        if (lines.size() == room && line.textStart() + line.textLength() < notice.text.size())
             lines.last() = metrics.elidedText(notice.text.mid(line.textStart()), Qt::ElideRight, box.width());
     }
     layout.endLayout();
@@ -112,7 +121,7 @@ void FileCellView::paintNotice(QPainter& painter, const QStyleOptionViewItem& op
     int y = box.center().y() - height / 2;
     for (const QString& line : std::as_const(lines)) {
         painter.drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()),
-                         Qt::AlignLeft | Qt::TextSingleLine, oneLine(line));
+                         Qt::AlignLeft | Qt::TextSingleLine, shownName(line));
         y += metrics.lineSpacing();
     }
     painter.restore();

@@ -41,6 +41,8 @@ public:
     void paintCell(QPainter& painter, const QStyleOptionViewItem& option, const Cell& cell) const;
     void paintNotice(QPainter& painter, const QStyleOptionViewItem& option, const NoticeCell& notice) const;
 
+    // A name as its row draws it: on one line, in the order of its characters.
+    static QString shownName(const QString& name);
     // The name, ", a link to " and the target, ", unsaved changes".
     static QString accessibleName(const Cell& cell);
     // The link's sentence and the refresh cadence, one a line; none without either.

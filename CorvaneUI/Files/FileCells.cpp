@@ -108,9 +108,10 @@ QIcon linked(const QIcon& base, const QString& key) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     base.paint(&painter, QRect(0, 0, 16, 16));
+    // The emblem small in the lower left corner, so that the icon under it still tells a folder from a file.
     const QIcon emblem = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
     if (!emblem.isNull())
-        emblem.paint(&painter, QRect(0, 0, 16, 16));
+        emblem.paint(&painter, QRect(0, 8, 8, 8));
     else
         SymbolIcons::paintDrawn(painter, QRectF(0, 8, 8, 8), QStringLiteral("arrow.up.forward"),
                                 QColor(0x1d, 0x1d, 0x1f));
@@ -122,9 +123,18 @@ QIcon linked(const QIcon& base, const QString& key) {
 
 } // namespace
 
+// Outside a desktop that names its theme, Qt looks in hicolor alone, which holds no icons of file types:
+// the desktop's common theme is the fallback then, as the file managers there fall back to it.
+static void lookInACommonTheme() {
+    const QString theme = QIcon::themeName();
+    if (!(theme.isEmpty() || theme == u"hicolor") || !QIcon::fallbackThemeName().isEmpty()) return;
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+
 QIcon FileIcons::icon(bool isDirectory, const QString& pathExtension) {
     const QString key = isDirectory ? QStringLiteral("/folder") : pathExtension.toLower();
     if (const auto found = cache().constFind(key); found != cache().cend()) return *found;
+    lookInACommonTheme();
     QIcon themed;
     if (isDirectory) {
         themed = QIcon::fromTheme(QStringLiteral("folder"));

@@ -138,8 +138,6 @@ TEST_F(FilesEdge, AFileMadeReadOnlyOutsideIsNotReplacedBySaving) {
 }
 
 TEST_F(FilesEdge, DeleteAfterASecondClickOnTheOpenedFilesRowMovesItToTheTrash) {
-    WALK_UNTIL("the keyboard stays in the panel after a second click on the opened file's row",
-               "README.md is not in the Trash");
     openReadmeFromThePanel();
     if (HasFatalFailure()) return;
     const QString readme = m_root + QStringLiteral("/README.md");

@@ -206,7 +206,7 @@ int sourceTopLine(PaneFixture& fixture) {
 
 // The source and its preview hand one place back and forth, and a tab switched away from and back keeps
 // it, shown either way.
-TEST(EditorPane, DISABLED_TheSourceAndItsPreviewKeepOnePlace) {
+TEST(EditorPane, TheSourceAndItsPreviewKeepOnePlace) {
     PaneFixture fixture;
     QString text;
     for (int i = 1; i <= 200; ++i)
@@ -269,7 +269,7 @@ TEST(EditorPane, DISABLED_TheSourceAndItsPreviewKeepOnePlace) {
     preview = previewSettled();
     ASSERT_TRUE(preview);
     ASSERT_TRUE(runUntil([&] {
-        preview->scrollToLocation(preview->output()->marks[30].location, true);
+        preview->scrollToLocation(preview->output()->marks[40].location, true);
         previewLine = preview->topLine();
         return previewLine > 50 && previewLine != 61;
     }));

@@ -181,15 +181,15 @@ TEST_F(PanelOverFolder, UnsavedDotsFollowTheStore) {
     EXPECT_FALSE(unsavedOf(QStringLiteral("notes.txt")));
 }
 
-TEST(FileOutline, NoticeRowsAreNotSelectableAndTallByKind) {
+TEST(FileOutline, NoticeRowsAreNotSelectableAndOfTheRowsHeight) {
     struct Case {
         FileNotice::Kind kind;
         int height;
     };
     const QList<Case> cases = {
-        {FileNotice::Kind::cantBeRead(QStringLiteral("no")), 36},
-        {FileNotice::Kind::unreadWhileAway(), 36},
-        {FileNotice::Kind::tooManyTerminals(), 36},
+        {FileNotice::Kind::cantBeRead(QStringLiteral("no")), 24},
+        {FileNotice::Kind::unreadWhileAway(), 24},
+        {FileNotice::Kind::tooManyTerminals(), 24},
         {FileNotice::Kind::namesCantBeShown(3), 24},
         {FileNotice::Kind::listingNotice(QStringLiteral("x")), 24},
     };
@@ -220,8 +220,12 @@ TEST(FileOutline, NoticeRowsAreNotSelectableAndTallByKind) {
     const QModelIndex notice = items.index(0, 0, items.index(0, 0));
     ASSERT_TRUE(items.notice(notice));
     EXPECT_FALSE(items.flags(notice).testFlag(Qt::ItemIsSelectable));
-    EXPECT_EQ(view.outline().visualRect(notice).height(), 36);
+    EXPECT_EQ(view.outline().visualRect(notice).height(), 24);
     EXPECT_EQ(view.outline().visualRect(items.index(0, 0)).height(), 24);
+    EXPECT_TRUE(view.outline().uniformRowHeights());
+    // Its whole text is its tip, however much the row shows.
+    EXPECT_EQ(items.data(notice, Qt::ToolTipRole).toString(),
+              std::get<FileCellView::NoticeCell>(view.coordinator().cell(notice)).text);
     EXPECT_TRUE(std::holds_alternative<FileCellView::NoticeCell>(view.coordinator().cell(notice)));
 }
 

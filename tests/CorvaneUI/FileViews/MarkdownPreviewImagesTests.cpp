@@ -4,6 +4,7 @@
 #include "support/files/FakeProjectFileSystem.h"
 
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -97,6 +98,31 @@ TEST(MarkdownPreviewImages, LocalReadsSkipUnchangedStampsAndUnreadableFiles) {
     const auto touched = read(preview, folder, known);
     ASSERT_TRUE(touched.value(QStringLiteral("a.png")).data);
     EXPECT_NE(touched.value(QStringLiteral("a.png")).stamp, known.value(QStringLiteral("a.png")));
+}
+
+// Sixteen references to one large picture read it once and decode it once, to the decoded box: the sources
+// share one image's pixels, and a picture past the box is made smaller keeping its shape.
+TEST(MarkdownPreviewImages, ManyReferencesToOneLargePictureShareOneSmallerImage) {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QImage picture(5600, 2800, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/big.png")));
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    ASSERT_TRUE(small.save(folder + QStringLiteral("/small.png")));
+    QStringList sources{QStringLiteral("small.png")};
+    for (int i = 1; i <= 16; ++i)
+        sources.append(QStringLiteral("big.png?%1").arg(i));
+    const auto files = read(imagesOf(sources), folder, {});
+    ASSERT_EQ(files.size(), 17);
+    const auto images = decoded(files);
+    ASSERT_EQ(images.size(), 17);
+    const QImage first = images.value(QStringLiteral("big.png?1"));
+    EXPECT_EQ(first.size(), QSize(decodedWidth, decodedWidth / 2));
+    for (int i = 2; i <= 16; ++i)
+        EXPECT_EQ(images.value(QStringLiteral("big.png?%1").arg(i)).constBits(), first.constBits()) << i;
+    EXPECT_EQ(images.value(QStringLiteral("small.png")).size(), QSize(40, 30));
 }
 
 TEST(MarkdownPreviewImages, AnotherComputerIsAskedOnlyWhatItMustAnswer) {

@@ -318,6 +318,40 @@ TEST(MarkdownPreviewText, ImagesInAQuoteOrACellFitThereWhenLaidOut) {
     EXPECT_GT(widths[1], 240);
 }
 
+// At the nesting limit, quotes, lists and both in turn keep their last text and the notice inside a
+// 400-point column.
+TEST(MarkdownPreviewText, TheDeepestTextAndTheNoticeStayInTheColumn) {
+    QString quotes, lists;
+    for (int level = 0; level < 70; ++level) {
+        quotes += QStringLiteral("> ").repeated(level + 1) + QStringLiteral("level %1\n").arg(level);
+        lists += QString(2 * level, u' ') + QStringLiteral("- level %1\n").arg(level);
+    }
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {{"quotes", quotes},
+                 {"lists", lists},
+                 {"quotes and lists", QStringLiteral("- > ").repeated(35) + QStringLiteral("level 69\n")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built built(c.text);
+        built.document.setTextWidth(400);
+        const auto* layout = built.document.documentLayout();
+        EXPECT_GT(layout->documentSize().height(), 0);
+        QStringList seen;
+        for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next()) {
+            const bool notice = block.text().contains(MarkdownPreview::leftOutNotice());
+            if (!notice && !block.text().contains(QStringLiteral("level 6"))) continue;
+            const QTextLayout* lines = block.layout();
+            ASSERT_TRUE(lines && lines->lineCount() > 0);
+            const double left = layout->blockBoundingRect(block).left() + lines->lineAt(0).x();
+            EXPECT_LT(left, 200) << block.text().toStdString();
+            if (notice) seen.append(QStringLiteral("notice"));
+        }
+        EXPECT_FALSE(seen.isEmpty()) << "no notice at the limit";
+    }
+}
+
 TEST(MarkdownPreviewText, DeepQuotesRenderWithinTheNestingLimit) {
     QString deep;
     for (int i = 0; i < 10000; ++i)
@@ -337,6 +371,59 @@ TEST(MarkdownPreviewText, WideTablesAndLongHeadingsRender) {
     EXPECT_EQ(table.output.blockStarts.size(), 1);
     const Built heading(QStringLiteral("# ") + QString(1000, u'x') + u'\n');
     EXPECT_EQ(heading.output.headings.size(), 1);
+}
+
+// The tables of a document, in order.
+QList<QTextTable*> tablesOf(QTextFrame* frame) {
+    QList<QTextTable*> tables;
+    if (auto* table = qobject_cast<QTextTable*>(frame)) tables.append(table);
+    for (QTextFrame* child : frame->childFrames())
+        tables += tablesOf(child);
+    return tables;
+}
+
+// A long table is drawn a bounded number of rows at a time, in tables whose columns line up, with a line
+// that draws more; rows asked for are drawn.
+TEST(MarkdownPreviewText, ALongTableIsDrawnInPartsWithALineForMore) {
+    QString text = QStringLiteral("intro\n\n| n | name |\n|--|--|\n");
+    for (int row = 1; row <= 250; ++row)
+        text += QStringLiteral("| %1 | row %1 |\n").arg(row);
+    const int line = 3;
+    const auto rowsOf = [](const QList<QTextTable*>& tables) {
+        int rows = 0;
+        for (const QTextTable* table : tables)
+            rows += table->rows();
+        return rows;
+    };
+    struct Case {
+        std::optional<int> asked;
+        int rows;
+        QString more;
+    } cases[] = {{std::nullopt, 101, QStringLiteral("150 more rows")},
+                 {200, 201, QStringLiteral("50 more rows")},
+                 {300, 251, QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        Text with = style();
+        if (c.asked) with.tableRowsShown.insert(line, *c.asked);
+        const Built built(text, with);
+        const QList<QTextTable*> tables = tablesOf(built.document.rootFrame());
+        ASSERT_GT(tables.size(), 1);
+        EXPECT_EQ(rowsOf(tables), c.rows);
+        for (const QTextTable* table : tables)
+            EXPECT_EQ(table->format().columnWidthConstraints(), tables.first()->format().columnWidthConstraints());
+        EXPECT_TRUE(built.document.toPlainText().contains(QStringLiteral("row %1").arg(c.rows - 1)));
+        EXPECT_FALSE(built.document.toPlainText().contains(QStringLiteral("row %1").arg(c.rows)));
+        if (c.more.isEmpty()) {
+            EXPECT_FALSE(built.document.toPlainText().contains(QStringLiteral("more rows")));
+            continue;
+        }
+        const QTextCharFormat more = built.charAt(c.more);
+        EXPECT_TRUE(more.isAnchor());
+        EXPECT_EQ(MarkdownPreviewText::moreRowsLine(more.anchorHref()), line);
+    }
+    // A short table stays one table.
+    EXPECT_EQ(tablesOf(Built(QStringLiteral("| a |\n|--|\n| b |\n")).document.rootFrame()).size(), 1);
 }
 
 // An update leaves the shown document as a whole build of the new text would be.

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Editors/BufferFixture.h"
 #include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewTextView.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewText.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
@@ -266,6 +267,29 @@ TEST_F(PreviewViewTest, ALongDocumentShowsItsFirstScreensWhileTheWholeIsBuilt) {
     EXPECT_EQ(view->textView().document(), shown) << "an edit changes the whole text in place";
     EXPECT_EQ(view->output()->blockStarts.size(), blocks);
     EXPECT_EQ(view->topLine(), 2001);
+}
+
+// A table too wide for the column scrolls sideways; a long table's line for more rows draws more of it.
+TEST_F(PreviewViewTest, WideTablesScrollSidewaysAndLongOnesDrawMoreWhenAsked) {
+    QString wide = QStringLiteral("|");
+    QString rule = QStringLiteral("|");
+    for (int i = 0; i < 300; ++i) {
+        wide += QStringLiteral(" c |");
+        rule += QStringLiteral(" - |");
+    }
+    QString text = wide + u'\n' + rule + u'\n' + wide + QStringLiteral("\n\n| n |\n|--|\n");
+    for (int row = 1; row <= 250; ++row)
+        text += QStringLiteral("| row %1 |\n").arg(row);
+    open(text);
+    QScrollBar* sideways = view->textView().horizontalScrollBar();
+    EXPECT_TRUE(test::runUntil([&] { return sideways->isVisible() && sideways->maximum() > 0; }));
+    const auto plain = [&] { return view->textView().document()->toPlainText(); };
+    EXPECT_TRUE(plain().contains(QStringLiteral("row 100")));
+    EXPECT_FALSE(plain().contains(QStringLiteral("row 101")));
+    view->textView().onLink(MarkdownPreviewText::moreRowsLink(5));
+    EXPECT_TRUE(test::runUntil([&] { return plain().contains(QStringLiteral("row 200")); }));
+    EXPECT_FALSE(plain().contains(QStringLiteral("row 201")));
+    EXPECT_TRUE(routed.isEmpty()) << "the line for more rows is the preview's own";
 }
 
 TEST_F(PreviewViewTest, TakenDownWhileAWholeBuildRunsTouchesNothingFreed) {

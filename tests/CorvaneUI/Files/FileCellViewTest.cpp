@@ -76,6 +76,24 @@ TEST(FileCellView, ColoursDotAndArcAsTheRowAsks) {
     EXPECT_EQ(folder.count(secondary, 0, 20), 0);
 }
 
+TEST(FileCellView, NamesShowOnOneLineInTheirOwnOrder) {
+    const QChar mark(0xFFFD);
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("plain.txt"), QStringLiteral("plain.txt")},
+        {QStringLiteral("rtl\u202Eexe.txt"), QStringLiteral("rtl") + mark + QStringLiteral("exe.txt")},
+        {QStringLiteral("a\u2067b\u2069c\u200Fd\u061Ce"),
+         QStringLiteral("a") + mark + u'b' + mark + u'c' + mark + u'd' + mark + u'e'},
+        {QStringLiteral("new\nline\x1b"), QStringLiteral("new") + mark + QStringLiteral("line") + mark},
+        // Right-to-left letters are a name's own and stay.
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCellView::shownName(c.name), c.shown) << c.name.toStdString();
+}
+
 TEST(FileCellView, AccessibleNamesAndHelp) {
     FileCellView::Cell cell{entryNode(QStringLiteral("main-link"), false, false), true,
                             QStringLiteral("src/main.c"), false,

@@ -102,5 +102,67 @@ TEST(FileIcons, OneIconPerLowerCasedExtensionAndOneLinkedVariantEach) {
     EXPECT_FALSE(FileIcons::icon(true, QString()).pixmap(16, 16).isNull());
 }
 
+// Outside a desktop that names its theme, files still show their type's icon: an image and an archive differ.
+TEST(FileIcons, FilesShowTheirTypesIconWhereTheDesktopNamesNoTheme) {
+    const QString before = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(paths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    QIcon::setFallbackThemeName(QString());
+    if (!QFile::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme"))) {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(before);
+        GTEST_SKIP() << "no common icon theme installed";
+    }
+    // Extensions no other test draws: the cache is the process's.
+    const QImage image = FileIcons::icon(false, QStringLiteral("tiff")).pixmap(16, 16).toImage();
+    const QImage archive = FileIcons::icon(false, QStringLiteral("7z")).pixmap(16, 16).toImage();
+    EXPECT_NE(image, archive);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(before);
+    QIcon::setFallbackThemeName(fallback);
+}
+
+// With an icon theme that has the link emblem, the emblem takes the lower left corner only: the rest of the
+// icon is the type's own, so a link to a folder and one to a file look like their targets.
+TEST(FileIcons, ALinksThemedEmblemSitsInACorner) {
+    const QString before = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    // The offscreen platform looks in the resources only.
+    QIcon::setThemeSearchPaths(paths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::fromTheme(QStringLiteral("emblem-symbolic-link")).isNull()) {
+        QIcon::setThemeName(before);
+        QIcon::setThemeSearchPaths(paths);
+        GTEST_SKIP() << "no icon theme with the link emblem";
+    }
+    // Extensions no other test draws: the cache is the process's.
+    for (const QString& extension : {QStringLiteral("cornerpng"), QStringLiteral("cornerzip")}) {
+        const auto node = FileNode(FileEntry{QStringLiteral("/p/a.") + extension, QStringLiteral("a.") + extension,
+                                             false, true, false},
+                                   {}, QStringLiteral("a.") + extension, std::nullopt, false, std::nullopt,
+                                   std::nullopt);
+        const QImage base = FileIcons::icon(false, extension).pixmap(16, 16).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+        const QImage linked = FileIcons::icon(node).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        int sameOutside = 0, outside = 0, changedInCorner = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool corner = x < 8 && y >= 8;
+                const bool same = base.pixel(x, y) == linked.pixel(x, y);
+                if (corner) changedInCorner += !same;
+                else {
+                    ++outside;
+                    sameOutside += same;
+                }
+            }
+        EXPECT_EQ(sameOutside, outside) << extension.toStdString();
+        EXPECT_GT(changedInCorner, 0) << extension.toStdString();
+    }
+    QIcon::setThemeName(before);
+    QIcon::setThemeSearchPaths(paths);
+}
+
 } // namespace
 } // namespace corvane

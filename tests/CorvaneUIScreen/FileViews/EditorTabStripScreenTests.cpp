@@ -9,6 +9,7 @@
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "support/screen/Screenshots.h"
 
+#include <QScrollArea>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -88,6 +89,51 @@ TEST(EditorTabStripScreen, FrontTabUnsavedDotAndASharedNamesFolder) {
     ASSERT_TRUE(front->parts().note);
     EXPECT_LT(darkest(grab, inWindow(front, *front->parts().note)), 200) << kept.toStdString();
     EXPECT_TRUE(window.rect().contains(front->mapTo(&window, front->rect().bottomRight())));
+}
+
+// Seven tabs in a strip too narrow for them: each tab opened last is drawn whole inside the strip, the first
+// ones scrolled away, and selecting the first again brings it back.
+TEST(EditorTabStripScreen, ATabOpenedIntoAFullStripIsDrawnInside) {
+    FilesFixture fixture;
+    for (int i = 1; i <= 7; ++i)
+        fixture.put(QStringLiteral("chapter-%1-of-the-orchard-notes.md").arg(i));
+    fixture.followHere();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const TerminalTheme theme = TerminalTheme::corvaneLight();
+    auto* header = new EditorHeader(*fixture.files, EditorHeader::Window{.theme = [theme] { return theme; }});
+    layout->addWidget(header);
+    layout->addStretch(1);
+    paintWhite(window);
+    window.resize(560, 60);
+    window.show();
+    QList<QUuid> ids;
+    const auto inside = [&](const QUuid& id) {
+        const EditorTab* shown = header->tab(id);
+        if (!shown || !shown->isVisible()) return false;
+        const QWidget* viewport = header->strip()->viewport();
+        const QRect box(shown->mapTo(viewport, QPoint(0, 0)), shown->size());
+        return viewport->rect().contains(box);
+    };
+    for (int i = 1; i <= 7; ++i) {
+        ids.append(fixture.openHere(QStringLiteral("chapter-%1-of-the-orchard-notes.md").arg(i)).id);
+        header->rebuildNow();
+        EXPECT_TRUE(runUntil([&] { return inside(ids.last()); }, std::chrono::seconds(3)))
+            << "tab " << i << " lies outside the strip";
+    }
+    EXPECT_FALSE(inside(ids.first())) << "seven tabs fit: the strip is not full";
+    const QImage grab = grabWindow(&window);
+    const QString kept = keepImages("EditorTabStripSeven", {{"strip", grab}});
+    // The last tab's close button is drawn inside the window.
+    const EditorTab* last = header->tab(ids.last());
+    const QRect close(last->mapTo(&window, last->parts().close.topLeft()), last->parts().close.size());
+    EXPECT_TRUE(window.rect().contains(close)) << kept.toStdString();
+    EXPECT_LT(darkest(grab, scaled(close, window.devicePixelRatioF())), 200) << kept.toStdString();
+
+    fixture.files->selectTab(ids.first(), false);
+    header->rebuildNow();
+    EXPECT_TRUE(runUntil([&] { return inside(ids.first()); }, std::chrono::seconds(3)));
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST(FileTreeScreens, ThePanelWithAnExpandedTreeADotANoticeAndACopy) {
     const QModelIndex notice =
         items.index(0, 0, items.indexOf(tree->loadedNode(QStringLiteral("/r/locked")).get()));
     ASSERT_TRUE(items.notice(notice));
-    EXPECT_EQ(outline.visualRect(notice).height(), 36);
+    EXPECT_EQ(outline.visualRect(notice).height(), 24);
     EXPECT_LT(darkest(grab, onScreen(outline.visualRect(notice))), 200) << kept.toStdString();
     // The copy row's bar and amount are drawn at the panel's foot.
     const QImage foot = grab.copy(0, grab.height() - qRound(50 * ratio), grab.width(), qRound(50 * ratio));

@@ -1,13 +1,20 @@
 // The files workspace drawn in a real window: the panel over a real folder, a stand-in terminal and editor.
+#include "CorvaneUI/FileViews/EditorPane.h"
+#include "CorvaneUI/FileViews/EditorTextView.h"
+#include "CorvaneUI/FileViews/EditorView.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/FileViews/FileTreeView.h"
 #include "CorvaneUI/FileViews/FilesWorkspace.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 #include "CorvaneUI/FileViews/SplitHandle.h"
 #include "CorvaneUI/Files/FilesFixture.h"
 #include "support/screen/Screenshots.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +86,86 @@ TEST_F(FilesWorkspaceScreens, BesideAndBelowWithTheDividersWhereTheTablesPutThem
     EXPECT_TRUE(sameColor(column(below, 600, 200), terminalColor)) << keptBelow.toStdString();
     EXPECT_TRUE(sameColor(column(below, 600, 329), separator, 8)) << keptBelow.toStdString();
     EXPECT_TRUE(sameColor(column(below, 600, 331), editorColor)) << keptBelow.toStdString();
+}
+
+// The widest laid-out line of the source and the room its viewport gives it.
+struct Widths {
+    qreal widest = 0;
+    int room = 0;
+    int lines = 0;
+};
+Widths sourceWidths(EditorTextView& text) {
+    Widths widths{.room = text.viewport()->width()};
+    for (QTextBlock block = text.document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        if (!layout) continue;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            widths.widest = std::max(widths.widest, layout->lineAt(i).naturalTextWidth());
+            ++widths.lines;
+        }
+    }
+    return widths;
+}
+
+// The source was laid out at one width, its preview showed while the editor moved to the other place, and
+// the source came back: its lines wrap inside the room it has there, and again at the width after.
+TEST_F(FilesWorkspaceScreens, TheSourceWrapsToItsPlaceAfterMovingWhileItsPreviewShowed) {
+    QString paragraph;
+    for (int i = 0; i < 120; ++i)
+        paragraph += QStringLiteral("word%1 ").arg(i);
+    put("README.md", (QStringLiteral("# Orchard\n\n") + paragraph + QStringLiteral("\n")).toUtf8());
+    followHere();
+    files->setPanelVisible(true);
+    QPointer<EditorPane> pane;
+    FilesWorkspace::Parts parts;
+    parts.terminal = [&](QWidget* parent) { return filled(parent, QColor(30, 30, 36)); };
+    parts.editor = [&](QWidget* parent) {
+        pane = new EditorPane(*files, EditorPane::Window{}, clock, parent);
+        return pane.data();
+    };
+    parts.footer = [&](QWidget* parent) { return filled(parent, QColor(200, 220, 240)); };
+
+    for (const auto [first, second] : {std::pair{Placement::below, Placement::beside},
+                                       std::pair{Placement::beside, Placement::below}}) {
+        SCOPED_TRACE(first == Placement::below ? "below, then beside" : "beside, then below");
+        files->setPlacement(first);
+        FilesWorkspace workspace(*files, parts);
+        workspace.resize(1200, 700);
+        workspace.show();
+        openHere("README.md");
+        ASSERT_TRUE(runUntil([&] { return pane != nullptr; }, 5s));
+        pane->updateNow();
+        const auto source = [&]() -> EditorTextView* {
+            EditorTextView* text = pane->editorView() ? pane->editorView()->textView() : nullptr;
+            return text && text->isVisible() ? text : nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] { return source() && sourceWidths(*source()).lines > 1; }, 5s));
+        const int firstRoom = source()->viewport()->width();
+
+        files->togglePreview();
+        pane->updateNow();
+        ASSERT_TRUE(runUntil([&] { return pane->preview() && pane->preview()->isVisible(); }, 5s));
+        files->setPlacement(second);
+        QTest::qWait(50);
+        files->togglePreview();
+        pane->updateNow();
+        ASSERT_TRUE(runUntil([&] { return source() != nullptr; }, 5s));
+        ASSERT_NE(source()->viewport()->width(), firstRoom) << "the move did not change the editor's width";
+        EXPECT_TRUE(runUntil([&] {
+            const Widths now = sourceWidths(*source());
+            return now.widest <= now.room && now.widest > now.room * 0.6;
+        }, 5s)) << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
+        const QImage grab = grabWindow(&workspace);
+        keepImages(first == Placement::below ? "SourceMovedBeside" : "SourceMovedBelow", {{"after", grab}});
+
+        // A later width takes the text again.
+        workspace.resize(1000, 700);
+        EXPECT_TRUE(runUntil([&] {
+            const Widths now = sourceWidths(*source());
+            return now.widest <= now.room && now.widest > now.room * 0.6;
+        }, 5s)) << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
+        files->closeTab(files->editor()->id);
+    }
 }
 
 } // namespace
