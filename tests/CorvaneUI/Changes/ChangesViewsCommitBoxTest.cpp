@@ -86,7 +86,9 @@ TEST(CommitMessageField, ThePlaceholderShortensTheNameFirst) {
     for (const auto& c : cases) {
         const QString fitted = CommitMessageField::fitted(c.placeholder, c.width, metrics);
         SCOPED_TRACE(fitted.toStdString());
-        if (!c.exactly.isEmpty() && c.keptOfName < 0) EXPECT_EQ(fitted, c.exactly);
+        if (!c.exactly.isEmpty() && c.keptOfName < 0) {
+            EXPECT_EQ(fitted, c.exactly);
+        }
         if (c.keepsFrame) {
             EXPECT_TRUE(fitted.startsWith(c.placeholder.lead));
             EXPECT_TRUE(fitted.endsWith(c.placeholder.tail));
@@ -99,8 +101,9 @@ TEST(CommitMessageField, ThePlaceholderShortensTheNameFirst) {
                       c.keptOfName);
             EXPECT_LE(width(fitted), c.width);
         }
-        if (c.placeholder.name.isEmpty() == false && !fitted.isEmpty())
+        if (c.placeholder.name.isEmpty() == false && !fitted.isEmpty()) {
             EXPECT_LE(width(fitted), c.width + 0.01);
+        }
     }
     // Characters are never split.
     const QStringList flags = CommitMessageField::characters("a\U0001F1E9\U0001F1EAb");

@@ -31,8 +31,9 @@ struct Coloured {
     // Lets the buffer's parse after a pause run, and the colouring follow it.
     void settle() {
         files.clock.advance(EditorBuffer::highlightPause);
-        if (buffer->isMarkdown())
+        if (buffer->isMarkdown()) {
             EXPECT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+        }
         test::spinLoop();
     }
     // The foreground the view's colouring gives a character; none when uncoloured.

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Editors/BufferFixture.h"
 #include "CorvaneUI/Editors/KeyboardWatch.h"
-#include "CorvaneUI/FileViews/MarkdownPreviewTextView.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewText.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewTextView.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
@@ -253,7 +253,9 @@ TEST_F(PreviewViewTest, ALongDocumentShowsItsFirstScreensWhileTheWholeIsBuilt) {
     inputs.startLine = 2001;
     const int blocks = int(MarkdownPreviewView::headFrom) + 500;
     open(paragraphs(blocks), inputs);
-    if (view->draws() == 1) EXPECT_EQ(view->output()->blockStarts.size(), MarkdownPreviewView::headBlocks);
+    if (view->draws() == 1) {
+        EXPECT_EQ(view->output()->blockStarts.size(), MarkdownPreviewView::headBlocks);
+    }
     ASSERT_TRUE(test::runUntil([&] { return view->output()->blockStarts.size() == blocks; }));
     EXPECT_EQ(view->draws(), 2);
     EXPECT_EQ(view->wholeBuilds(), 2);

@@ -86,16 +86,21 @@ TEST_F(DiffTabTest, TheListingDecidesWhetherGitIsAsked) {
         auto diff = tab(each.path, each.side);
         diff->setLastListed(each.listed);
         readNow(*diff);
-        if (each.diffs) ASSERT_TRUE(test::runUntil([&] { return diff->outcome().has_value(); }));
+        if (each.diffs) {
+            ASSERT_TRUE(test::runUntil([&] { return diff->outcome().has_value(); }));
+        }
         EXPECT_EQ(git().diffs - before, each.diffs);
         EXPECT_EQ(diff->reads(), each.diffs);
         EXPECT_EQ(diff->isConflicted(), each.conflicted);
         EXPECT_EQ(diff->side(), each.shownSide);
-        if (each.kind)
+        if (each.kind) {
             EXPECT_EQ(diff->outcome()->kind(), *each.kind);
-        else
+        } else {
             EXPECT_FALSE(diff->outcome());
-        if (each.diffs) EXPECT_EQ(git().sides.last(), each.shownSide);
+        }
+        if (each.diffs) {
+            EXPECT_EQ(git().sides.last(), each.shownSide);
+        }
     }
 }
 

@@ -125,8 +125,8 @@ TEST_F(FilesWorkspaceScreens, TheSourceWrapsToItsPlaceAfterMovingWhileItsPreview
     };
     parts.footer = [&](QWidget* parent) { return filled(parent, QColor(200, 220, 240)); };
 
-    for (const auto [first, second] : {std::pair{Placement::below, Placement::beside},
-                                       std::pair{Placement::beside, Placement::below}}) {
+    for (const auto& [first, second] :
+         {std::pair{Placement::below, Placement::beside}, std::pair{Placement::beside, Placement::below}}) {
         SCOPED_TRACE(first == Placement::below ? "below, then beside" : "beside, then below");
         files->setPlacement(first);
         FilesWorkspace workspace(*files, parts);
@@ -151,19 +151,25 @@ TEST_F(FilesWorkspaceScreens, TheSourceWrapsToItsPlaceAfterMovingWhileItsPreview
         pane->updateNow();
         ASSERT_TRUE(runUntil([&] { return source() != nullptr; }, 5s));
         ASSERT_NE(source()->viewport()->width(), firstRoom) << "the move did not change the editor's width";
-        EXPECT_TRUE(runUntil([&] {
-            const Widths now = sourceWidths(*source());
-            return now.widest <= now.room && now.widest > now.room * 0.6;
-        }, 5s)) << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const Widths now = sourceWidths(*source());
+                return now.widest <= now.room && now.widest > now.room * 0.6;
+            },
+            5s))
+            << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
         const QImage grab = grabWindow(&workspace);
         keepImages(first == Placement::below ? "SourceMovedBeside" : "SourceMovedBelow", {{"after", grab}});
 
         // A later width takes the text again.
         workspace.resize(1000, 700);
-        EXPECT_TRUE(runUntil([&] {
-            const Widths now = sourceWidths(*source());
-            return now.widest <= now.room && now.widest > now.room * 0.6;
-        }, 5s)) << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const Widths now = sourceWidths(*source());
+                return now.widest <= now.room && now.widest > now.room * 0.6;
+            },
+            5s))
+            << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
         files->closeTab(files->editor()->id);
     }
 }
