@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
 
     const double gitRatio = listTime / gitTime;
     const double walkRatio = walkTime / findTime;
-    std::printf("git ratio %.2fx (goal: at most 1.3x)%s\n", gitRatio, gitRatio <= 1.3 ? "" : "   ABOVE GOAL");
-    std::printf("walk ratio %.2fx (goal: at most 1.5x)%s\n", walkRatio,
-                walkRatio <= 1.5 ? "" : "   ABOVE GOAL");
-    return bench::workStatus();
+    const bool gitMet = bench::figure("listing through git / git ls-files -z", gitRatio, "", bench::atMost(1.3));
+    const bool walkMet = bench::figure("walk / find -type f", walkRatio, "", bench::atMost(1.5));
+    // A missed goal is the table's news; only work not done fails the run.
+    return bench::goalStatus(gitMet && walkMet);
 }

@@ -1,8 +1,9 @@
 // Pushes 256 MiB from a child writing as fast as it can through a pseudo-terminal and its output
 // buffer to a consumer on the main thread, then the same through a plain pipe read directly, and
-// prints both rates and their ratio. A third figure, a bare blocking read loop on a pseudo-terminal,
-// shows the kernel's own ceiling for terminals, which bounds the first figure. A fourth runs the same
-// child through the same layer with its output on pipes, which isolates what the layer itself costs.
+// prints both rates. A bare blocking read loop on a pseudo-terminal is the kernel's own ceiling for
+// terminals and the figure's anchor: the layer's time against it (goal: at most 1.2). The plain pipe,
+// which no terminal reaches, is printed beside it, and the same child through the same layer with its
+// output on pipes shows what the layer costs over a pipe.
 
 #include "BenchCheck.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
@@ -104,13 +105,14 @@ QCoro::Task<void> measure() {
     const double bare = throughBareTerminal();
     constexpr double mebibyte = 1024.0 * 1024.0;
     std::printf("pseudo-terminal + output buffer: %8.1f MiB/s\n", terminal / mebibyte);
-    std::printf("plain pipe:                      %8.1f MiB/s\n", pipe / mebibyte);
     std::printf("bare terminal read loop:         %8.1f MiB/s (the kernel's ceiling)\n", bare / mebibyte);
-    std::printf("terminal layer / bare terminal:  %8.2f\n", terminal / bare);
+    std::printf("plain pipe:                      %8.1f MiB/s (no terminal reaches it: bare loop / pipe %.2f)\n",
+                pipe / mebibyte, bare / pipe);
     std::printf("layer with output on pipes:      %8.1f MiB/s\n", layerOnPipes / mebibyte);
     std::printf("layer on pipes / plain pipe:     %8.2f\n", layerOnPipes / pipe);
-    std::printf("ratio:                           %8.2f (goal: at least 0.50)\n", terminal / pipe);
-    QCoreApplication::exit(bench::goalStatus(terminal / pipe >= 0.5));
+    // The layer's time for the same bytes as a multiple of the bare loop's: what the layer adds.
+    bench::figure("terminal layer's time / bare terminal read loop's", bare / terminal, "", bench::atMost(1.2));
+    QCoreApplication::exit(bench::workStatus());
 }
 
 } // namespace

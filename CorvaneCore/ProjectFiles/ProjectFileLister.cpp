@@ -33,9 +33,17 @@ struct GitFileList {
 
 // The files git lists in a repository; none when there is no git or the folder is in no repository
 // (git fails there), or git could not be run in time.
+// Whether every byte is ASCII, which UTF-8 file names decode to and from exactly.
+bool isAscii(QByteArrayView bytes) {
+    unsigned char seen = 0;
+    for (const char byte : bytes)
+        seen |= static_cast<unsigned char>(byte);
+    return seen < 0x80;
+}
+
 QCoro::Task<std::optional<GitFileList>> gitFileList(std::shared_ptr<CommandRunning> runner,
                                                     ProjectFileLister::GitCommandBuilder git,
-                                                    QString folder) {
+                                                    QString folder, bool showingHidden) {
     const std::optional<Command> command =
         git ? git(ProjectFileLister::gitArguments(), folder, gitListingTimeout, gitListingOutputLimit)
             : std::nullopt;
@@ -50,23 +58,28 @@ QCoro::Task<std::optional<GitFileList>> gitFileList(std::shared_ptr<CommandRunni
     }
     if (result.exitCode != 0) co_return std::nullopt;
 
-    auto parsing = runOnWorker([result = std::move(result)] {
+    auto parsing = runOnWorker([result = std::move(result), showingHidden] {
         const QByteArray& output = result.standardOutput;
         GitFileList list{.paths = {}, .isComplete = !result.isTruncated};
         // A path cut at the output limit is dropped.
         const qsizetype usable =
             result.isTruncated && !output.endsWith('\0') ? output.lastIndexOf('\0') + 1 : output.size();
         list.paths.reserve(output.count('\0') + 1);
+        // Most listings are all ASCII: their paths are taken as they are, without the round trip that
+        // proves other text exact.
+        const bool ascii = isAscii(QByteArrayView(output.constData(), usable));
         qsizetype start = 0;
         while (start < usable) {
             qsizetype end = output.indexOf('\0', start);
             if (end < 0 || end > usable) end = usable;
             if (end > start) {
                 // A path that text cannot hold exactly would name another file: it is left out.
+                const QByteArrayView bytes(output.constData() + start, end - start);
                 std::optional<QString> path =
-                    localfiles::exactText(QByteArrayView(output.constData() + start, end - start));
+                    ascii ? std::optional<QString>(QString::fromLatin1(bytes)) : localfiles::exactText(bytes);
                 const qsizetype slash = path ? path->lastIndexOf(u'/') : -1;
-                if (path && !ProjectDirectory::isTransient(QStringView(*path).mid(slash + 1)))
+                if (path && !ProjectDirectory::isTransient(QStringView(*path).mid(slash + 1)) &&
+                    (showingHidden || !ProjectFileLister::isHiddenPath(*path)))
                     list.paths.append(std::move(*path));
             }
             start = end + 1;
@@ -139,10 +152,8 @@ void walkOpenFolder(int descriptor, const QByteArray& prefix, ProjectWalk& walk)
 QCoro::Task<ProjectFileLister::Listing> listProjectFiles(std::shared_ptr<CommandRunning> runner,
                                                          ProjectFileLister::GitCommandBuilder git,
                                                          QString home, QString folder, bool showingHidden) {
-    auto asking = gitFileList(std::move(runner), std::move(git), folder);
+    auto asking = gitFileList(std::move(runner), std::move(git), folder, showingHidden);
     if (std::optional<GitFileList> listed = co_await std::move(asking)) {
-        if (!showingHidden)
-            listed->paths.removeIf([](const QString& path) { return ProjectFileLister::isHiddenPath(path); });
         ProjectFileLister::Listing listing{.paths = std::move(listed->paths),
                                            .isComplete = listed->isComplete};
         if (!listing.isComplete)

@@ -6,6 +6,8 @@
 #include "CorvaneProviders/Claude/ClaudeTranscriptRecord.h"
 #include "CorvaneProviders/Reading/JSONLFile.h"
 
+#include <QByteArrayMatcher>
+
 #include <algorithm>
 
 namespace corvane {
@@ -58,13 +60,16 @@ QList<QueuedPrompt> ClaudeCodeProvider::queuedPrompts(const ProviderSessionID&,
                              ? metadata->size - quint64(ClaudeQueuedPrompts::tailBytes)
                              : 0;
     const QByteArray tail = m_context.fileSystem->read(transcript, from, qint64(metadata->size - from));
+    // Only the lines naming a queue operation can change the queue: they are found by that name, and
+    // the long tail between them is never split into lines.
+    static const QByteArrayMatcher marker(QByteArrayLiteral("queue-operation"));
     QList<QByteArrayView> lines;
-    qsizetype start = 0;
-    while (start < tail.size()) {
-        const auto newline = JSONLines::firstNewline(tail, start);
+    for (qsizetype at = marker.indexIn(tail); at >= 0;) {
+        const qsizetype start = tail.lastIndexOf('\n', at) + 1;
+        const auto newline = JSONLines::firstNewline(tail, at);
         const qsizetype end = newline ? *newline : tail.size();
-        if (end > start) lines.append(QByteArrayView(tail.constData() + start, end - start));
-        start = end + 1;
+        lines.append(QByteArrayView(tail.constData() + start, end - start));
+        at = end < tail.size() ? marker.indexIn(tail, end + 1) : -1;
     }
     return ClaudeQueuedPrompts::fold(lines);
 }

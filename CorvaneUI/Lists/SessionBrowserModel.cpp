@@ -92,8 +92,8 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
         m_failure = std::move(*error);
         return;
     }
+    // The caller has already passed over rows the model would not take.
     QList<SessionSummary>& delivered = std::get<QList<SessionSummary>>(element);
-    if (!grouped && !takes(run, delivered)) return;
     m_rows = delivered;
     if (run.groupsRows) m_groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
     m_failure = std::nullopt;
@@ -121,10 +121,12 @@ QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, s
             model->runEnded(*run);
             co_return;
         }
-        // Grouping thousands of rows runs on a worker, for rows the model will take.
+        // Rows equal to those shown are passed over here, compared once.
         std::optional<QList<ProjectGroup>> grouped;
-        if (const auto* rows = std::get_if<QList<SessionSummary>>(&*element);
-            rows && run->groupsRows && model->takes(*run, *rows)) {
+        const auto* rows = std::get_if<QList<SessionSummary>>(&*element);
+        if (rows && !model->takes(*run, *rows)) continue;
+        // Grouping thousands of rows runs on a worker.
+        if (rows && run->groupsRows) {
             auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
             QList<ProjectGroup> groups = co_await std::move(grouping);
             if (run->cancelled || !model) co_return;

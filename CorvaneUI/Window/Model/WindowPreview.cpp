@@ -61,6 +61,9 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
     const bool yielded = co_await std::move(yielding);
     if (!yielded || !stillPreviewing() || !reader) co_return;
 
+    // The queue's read runs beside the first read of the turns rather than after it; a transcript still
+    // to be copied has its queue read again once the turns could be read.
+    std::optional<QCoro::Task<QList<QueuedPrompt>>> queuedReading(reader->queuedPrompts(key));
     std::optional<ConversationTurns> turns;
     for (;;) {
         bool copyPending = false;
@@ -76,6 +79,7 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
         }
         const std::optional<MachineID> machine = key.machine();
         if (!copyPending || !machine || cancelled.isCancelled()) break;
+        queuedReading.reset();
 
         if (!stillPreviewing()) co_return;
         self->m_previewAwaitingCopy = *machine;
@@ -102,7 +106,9 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
     QList<QueuedPrompt> queued;
     if (reader && !cancelled.isCancelled()) {
         try {
-            auto reading = reader->queuedPrompts(key);
+            if (!queuedReading) queuedReading.emplace(reader->queuedPrompts(key));
+            auto reading = std::move(*queuedReading);
+            queuedReading.reset();
             queued = co_await std::move(reading);
         } catch (const std::exception&) {
             // Queued prompts that cannot be read are not shown.
