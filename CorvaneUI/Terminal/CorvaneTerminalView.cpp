@@ -86,9 +86,18 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
         // Output still coming: its next frame starts the wait again.
         if (!m_frameTimer.isActive() && m_frameArea.isEmpty()) settleForEcho();
     });
+    m_fitTimer.setSingleShot(true);
+    m_fitTimer.setInterval(0);
+    connect(&m_fitTimer, &QTimer::timeout, this, [this] {
+        if (!m_delegate) fitEngine(m_askedSize.width(), m_askedSize.height());
+    });
     updateMetrics(); // at the window's scale, should it not be the primary screen's
     resize(madeSize);
+    m_askedSize = QSize(m_engine.columns(), m_engine.rows());
     layoutCells();
+    // The size it is made at is its engine's at once.
+    fitEngine(m_askedSize.width(), m_askedSize.height());
+    m_fitTimer.stop();
 }
 
 CorvaneTerminalView::~CorvaneTerminalView() = default;
@@ -189,7 +198,11 @@ void CorvaneTerminalView::setPalette(const TerminalPalette& palette) {
 
 void CorvaneTerminalView::setTerminalFont(const QFont& font) {
     takeFont(font);
-    layoutCells();
+    // A font is chosen, not passed through: with nobody to settle it, it holds at once.
+    if (layoutCells() && !m_delegate) {
+        m_fitTimer.stop();
+        fitEngine(m_askedSize.width(), m_askedSize.height());
+    }
     viewport()->update();
 }
 
@@ -217,21 +230,44 @@ CellPixels CorvaneTerminalView::cellPixels() const {
                       static_cast<int>(std::lround(m_metrics.cell.height() * scale)));
 }
 
-bool CorvaneTerminalView::layoutCells() {
+bool CorvaneTerminalView::isPlaced() const {
+    // Qt clears WA_Resized on a widget it gave its own size when shown (no layout placed it), and a
+    // widget nobody resized has none; a window's size is the window system's.
+    for (const QWidget* widget = this; widget && !widget->isWindow(); widget = widget->parentWidget())
+        if (!widget->testAttribute(Qt::WA_Resized)) return false;
+    return true;
+}
+
+bool CorvaneTerminalView::layoutCells(bool again) {
+    // A viewport of less than a cell, or one not placed yet (a box shown before its layout has a size
+    // of its own), is no size for the program: a screen that small would lose every row it cannot hold.
     const QSize area = maximumViewportSize();
-    const int columns = std::max(1, static_cast<int>(area.width() / m_metrics.cell.width()));
-    const int rows = std::max(1, static_cast<int>(area.height() / m_metrics.cell.height()));
-    if (columns == m_engine.columns() && rows == m_engine.rows()) return false;
+    const QSizeF cell = m_metrics.cell;
+    if (area.width() < cell.width() || area.height() < cell.height() || !isPlaced()) return false;
+    const QSize fit(static_cast<int>(area.width() / cell.width()), static_cast<int>(area.height() / cell.height()));
+    if (fit == m_askedSize && !again) return false;
+    m_askedSize = fit;
+    if (m_delegate)
+        m_delegate->sizeChanged(*this, fit.width(), fit.height());
+    else
+        m_fitTimer.start();
+    return true;
+}
+
+void CorvaneTerminalView::fitEngine(int columns, int rows) {
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    if (columns == m_engine.columns() && rows == m_engine.rows()) return;
     m_engine.resize(rows, columns);
+    ++m_engineResizes;
     // A taller screen may take the lines the view was scrolled back to.
     if (m_topLine && topRow() == 0) m_topLine.reset();
-    if (m_delegate) m_delegate->sizeChanged(*this, columns, rows);
-    return true;
+    viewport()->update();
 }
 
 void CorvaneTerminalView::backingChanged() {
     updateMetrics();
-    if (!layoutCells() && m_delegate) m_delegate->sizeChanged(*this, m_engine.columns(), m_engine.rows());
+    if (!layoutCells(true) && m_delegate) m_delegate->sizeChanged(*this, m_askedSize.width(), m_askedSize.height());
     viewport()->update();
 }
 

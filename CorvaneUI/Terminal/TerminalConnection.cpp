@@ -87,8 +87,7 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
             m_pendingResize = *resize;
         } else if (std::holds_alternative<SettleResize>(*event)) {
             if (m_pendingResize) {
-                const Resize size = *std::exchange(m_pendingResize, std::nullopt);
-                auto resizing = io->resize(size.columns, size.rows, size.cell);
+                auto resizing = passOn(io, *std::exchange(m_pendingResize, std::nullopt));
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;
             }
@@ -101,9 +100,8 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
                 if (alive.isGone()) co_return;
             }
             if (m_pendingResize) {
-                const Resize size = *std::exchange(m_pendingResize, std::nullopt);
                 m_settle.cancel();
-                auto resizing = io->resize(size.columns, size.rows, size.cell);
+                auto resizing = passOn(io, *std::exchange(m_pendingResize, std::nullopt));
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;
             }
@@ -113,6 +111,24 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
         }
     }
     m_idle = false;
+}
+
+QCoro::Task<void> TerminalConnection::passOn(std::shared_ptr<ExecutionIO> io, Resize size) {
+    // Called from the run loop, never from inside the view's feeding, so the engine may change here.
+    CorvaneTerminalView* view = m_view;
+    if (view) view->fitEngine(size.columns, size.rows);
+    const bool engineChanged =
+        view != m_sentView || (view && view->engineResizes() != m_sentEngineResizes);
+    m_sentView = view;
+    m_sentEngineResizes = view ? view->engineResizes() : 0;
+    if (m_sentSize == size) {
+        // The program keeps its size and sends only what changes from now on: an engine that changed
+        // size in between (shrunk and grown back, or another view) needs the whole screen again.
+        if (engineChanged) co_await io->redraw();
+        co_return;
+    }
+    m_sentSize = size;
+    co_await io->resize(size.columns, size.rows, size.cell);
 }
 
 ClipboardRequest TerminalConnection::clipboardRequest(const QByteArray& payload) {
