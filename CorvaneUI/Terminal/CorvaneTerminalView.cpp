@@ -86,18 +86,14 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
         // Output still coming: its next frame starts the wait again.
         if (!m_frameTimer.isActive() && m_frameArea.isEmpty()) settleForEcho();
     });
-    m_fitTimer.setSingleShot(true);
-    m_fitTimer.setInterval(0);
-    connect(&m_fitTimer, &QTimer::timeout, this, [this] {
-        if (!m_delegate) fitEngine(m_askedSize.width(), m_askedSize.height());
-    });
     updateMetrics(); // at the window's scale, should it not be the primary screen's
     resize(madeSize);
     m_askedSize = QSize(m_engine.columns(), m_engine.rows());
-    layoutCells();
-    // The size it is made at is its engine's at once.
-    fitEngine(m_askedSize.width(), m_askedSize.height());
-    m_fitTimer.stop();
+    // The size it is made at is its engine's, though nobody placed it yet.
+    const QSize area = maximumViewportSize();
+    fitEngine(static_cast<int>(area.width() / m_metrics.cell.width()),
+              static_cast<int>(area.height() / m_metrics.cell.height()));
+    m_askedSize = QSize(m_engine.columns(), m_engine.rows());
 }
 
 CorvaneTerminalView::~CorvaneTerminalView() = default;
@@ -198,11 +194,7 @@ void CorvaneTerminalView::setPalette(const TerminalPalette& palette) {
 
 void CorvaneTerminalView::setTerminalFont(const QFont& font) {
     takeFont(font);
-    // A font is chosen, not passed through: with nobody to settle it, it holds at once.
-    if (layoutCells() && !m_delegate) {
-        m_fitTimer.stop();
-        fitEngine(m_askedSize.width(), m_askedSize.height());
-    }
+    layoutCells();
     viewport()->update();
 }
 
@@ -247,10 +239,10 @@ bool CorvaneTerminalView::layoutCells(bool again) {
     const QSize fit(static_cast<int>(area.width() / cell.width()), static_cast<int>(area.height() / cell.height()));
     if (fit == m_askedSize && !again) return false;
     m_askedSize = fit;
-    if (m_delegate)
-        m_delegate->sizeChanged(*this, fit.width(), fit.height());
-    else
-        m_fitTimer.start();
+    // A placed viewport's size is the person's: the engine takes it now, and a delegate that sees the
+    // program keep its size while the engine changed asks the program for its whole screen again.
+    fitEngine(fit.width(), fit.height());
+    if (m_delegate) m_delegate->sizeChanged(*this, fit.width(), fit.height());
     return true;
 }
 

@@ -38,9 +38,9 @@ class WallClock;
 class TerminalViewDelegate {
 public:
     virtual ~TerminalViewDelegate();
-    // The view's viewport now holds `columns` x `rows`. The view keeps its engine at the old size until
-    // the delegate calls `fitEngine`, so that a size that does not hold costs the screen nothing and
-    // the engine changes size together with the program.
+    // The view's placed viewport now holds `columns` x `rows`, and its engine has that size. A viewport
+    // smaller than a cell or not placed yet is never passed on: a screen that small would lose for good
+    // the rows of a program that keeps its size and redraws only what changes.
     virtual void sizeChanged(CorvaneTerminalView& source, int columns, int rows) = 0;
     // Bytes for the program: typed keys, pastes and the engine's answers.
     virtual void send(CorvaneTerminalView& source, QByteArrayView bytes) = 0;
@@ -131,8 +131,8 @@ public:
     int scrollbackLength() const { return m_engine.scrollbackSize(); }
     int columns() const { return m_engine.columns(); }
     int rows() const { return m_engine.rows(); }
-    // Gives the engine this size; the delegate calls it when it passes the size on. A view without a
-    // delegate fits its engine itself at the next turn of the event loop.
+    // Gives the engine this size (the view does so for its viewport; a delegate may for the size it
+    // passes on).
     void fitEngine(int columns, int rows);
     // How many times the engine changed size: a delegate that sees it change while the program kept
     // its size asks the program for a redraw, since the engine dropped what a smaller screen lost.
@@ -241,9 +241,8 @@ private:
     // The fonts and cell for `font` at the current scale, without laying out.
     void takeFont(const QFont& font);
     void updateMetrics();
-    // Asks for the size the viewport holds (the delegate, else the engine at the next turn); true when
-    // asked. `again` asks even for the size asked last. Nothing is asked while the viewport is smaller
-    // than a cell or not placed yet.
+    // Fits the engine to the viewport and tells the delegate; true when told. `again` tells it even the
+    // size told last. Nothing changes while the viewport is smaller than a cell or not placed yet.
     bool layoutCells(bool again = false);
     // Whether the view and the widgets around it have been given their sizes (a widget shown before
     // its layout or its owner places it has only a provisional one).
@@ -292,8 +291,6 @@ private:
     // The size last asked for, in columns and rows.
     QSize m_askedSize;
     int m_engineResizes = 0;
-    // Fits the engine of a view without a delegate.
-    QTimer m_fitTimer;
     QString m_preedit;
     int m_preeditCursor = 0; // in UTF-16 units of the preedit
     TerminalEngine::Cursor m_lastCursor;

@@ -48,7 +48,15 @@ void TerminalConnection::finish() {
 
 void TerminalConnection::sizeChanged(CorvaneTerminalView& source, int columns, int rows) {
     m_idle = false;
-    m_events.send(Resize{columns, rows, source.cellPixels()});
+    const Resize size{columns, rows, source.cellPixels()};
+    // The program drew at a size of its own until now: a screen taller than the shown engine would scroll
+    // its first rows away before a settle let it know. There is no burst to wait for yet.
+    if (!m_passedShownSize && source.isVisible()) {
+        m_passedShownSize = true;
+        m_events.send(FirstResize{size});
+        return;
+    }
+    m_events.send(size);
 }
 
 void TerminalConnection::send(CorvaneTerminalView& source, QByteArrayView bytes) {
@@ -85,6 +93,12 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
             m_settle = CancellationSource();
             settleLater(sender, clock, m_settle.token());
             m_pendingResize = *resize;
+        } else if (const auto* first = std::get_if<FirstResize>(&*event)) {
+            m_settle.cancel();
+            m_pendingResize.reset();
+            auto resizing = passOn(io, first->size);
+            co_await std::move(resizing);
+            if (alive.isGone()) co_return;
         } else if (std::holds_alternative<SettleResize>(*event)) {
             if (m_pendingResize) {
                 auto resizing = passOn(io, *std::exchange(m_pendingResize, std::nullopt));

@@ -26,8 +26,8 @@ class HostedScroll;
 class WallClock;
 
 // Joins one terminal view to one execution: the view's bytes go to the program's input in order;
-// size changes become one resize per burst (60 ms without another, or before the next input), of the
-// view's engine and the program together, and a burst that ends at the size the program has asks it
+// the first size of a shown view passes at once, later size changes become one resize per burst (60 ms
+// without another, or before the next input), of the view's engine and the program together, and a burst that ends at the size the program has asks it
 // to redraw when the engine changed size meanwhile; links
 // open through the window's handler or the system; OSC 52 writes reach the clipboard while programs
 // may copy. Each call into the execution is awaited before the next event is taken.
@@ -72,7 +72,11 @@ private:
         bool operator==(const Resize&) const = default;
     };
     struct SettleResize {};
-    using HostEvent = std::variant<Input, Resize, SettleResize>;
+    // The first size of a shown view, passed on without a settle.
+    struct FirstResize {
+        Resize size;
+    };
+    using HostEvent = std::variant<Input, Resize, SettleResize, FirstResize>;
 
     QCoro::Task<void> run(Channel<HostEvent> events);
     // Fits the view's engine to the pending size and passes it on.
@@ -91,6 +95,8 @@ private:
     std::optional<Resize> m_sentSize;
     QPointer<CorvaneTerminalView> m_sentView;
     int m_sentEngineResizes = 0;
+    // Whether a shown view's size was passed on yet.
+    bool m_passedShownSize = false;
     QClipboard* m_clipboard;
     std::function<bool()> m_mayCopy;
     std::function<void(int)> m_onCopy;

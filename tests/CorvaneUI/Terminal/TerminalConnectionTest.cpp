@@ -113,6 +113,30 @@ TEST(TerminalConnection, TheEngineResizesWithTheProgramAndABurstBackToItsSizeRed
     EXPECT_TRUE(terminal.io->calls.value(0).endsWith(QStringLiteral("resize 100x40 ") + cell));
 }
 
+// A program sized by nobody yet draws at a size of its own, and a taller screen than the shown engine's
+// would scroll its first rows away: a shown view's first size is no burst and goes without a settle.
+TEST(TerminalConnection, AShownViewsFirstSizeGoesAtOnceAndLaterOnesSettle) {
+    Connected terminal;
+    terminal.view.resize(640, 400);
+    terminal.view.show();
+    turn();
+    ASSERT_TRUE(terminal.view.isVisible());
+    const QString first = QStringLiteral("resize %1x%2 ").arg(terminal.view.columns()).arg(terminal.view.rows()) +
+                          terminal.cellText();
+    EXPECT_EQ(terminal.io->calls, QStringList{QStringLiteral("0 ") + first});
+
+    terminal.view.resize(500, 300);
+    turn();
+    EXPECT_EQ(terminal.io->calls.size(), 1);
+    terminal.clock.advance(TerminalConnection::resizeSettle);
+    turn();
+    EXPECT_EQ(terminal.io->calls.size(), 2);
+    EXPECT_TRUE(terminal.io->calls.value(1).endsWith(
+        QStringLiteral("resize %1x%2 ").arg(terminal.view.columns()).arg(terminal.view.rows()) + terminal.cellText()))
+        << terminal.io->calls.join(u", ").toStdString();
+    terminal.view.hide();
+}
+
 TEST(TerminalConnection, InputAfterASizeChangeFollowsItsResize) {
     Connected terminal;
     terminal.connection.sizeChanged(terminal.view, 80, 24);
