@@ -106,7 +106,9 @@ public:
 // A service that only observes.
 class ObservingOnly : public GitObserving {
 public:
-    Channel<GitObservation> observe(const QString&, std::function<bool()>) override { return {}; }
+    Channel<GitObservation> observe(const QString&, std::function<bool()>) override {
+        return Channel<GitObservation>();
+    }
     void nudge(const QString&) override {}
     void windowBecameKey(const QString&) override {}
 };

@@ -49,8 +49,8 @@ TEST(NameAndFolder, TheFolderIsCutFirstThenLeftOutThenTheNameIsCut) {
 TEST(NameAndFolder, ANameWithALineBreakIsMeasuredAsItIsDrawnAndShownWhole) {
     QFont font;
     font.setPixelSize(13);
-    for (const QString name : {QStringLiteral("new\nline.txt"), QStringLiteral("new\rline.txt"),
-                               QStringLiteral("a\r\n\tb\x7f.txt"), QStringLiteral("plain.txt")}) {
+    for (const QString& name : {QStringLiteral("new\nline.txt"), QStringLiteral("new\rline.txt"),
+                                QStringLiteral("a\r\n\tb\x7f.txt"), QStringLiteral("plain.txt")}) {
         SCOPED_TRACE(name.toStdString());
         const QString drawn = NameAndFolder::fitted(name, font, NameAndFolder::idealSize(name, font).width());
         EXPECT_EQ(drawn, NameAndFolder::shown(name));

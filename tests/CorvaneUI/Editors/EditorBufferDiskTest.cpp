@@ -243,7 +243,9 @@ TEST(EditorBufferDisk, SuccessiveReloadsFollowTheFile) {
         files.write("a.txt", step);
         test::runTask(buffer->checkDisk());
         const TextFile file = TextFile::decode(step);
-        if (!file.text.contains(u'\r')) EXPECT_EQ(buffer->text(), file.text);
+        if (!file.text.contains(u'\r')) {
+            EXPECT_EQ(buffer->text(), file.text);
+        }
         EXPECT_EQ(buffer->savedText(), buffer->text());
         EXPECT_EQ(buffer->format(), file.format);
         EXPECT_EQ(buffer->diskData(), step);
