@@ -212,9 +212,27 @@ void QuitGuard::releaseUsageHold() {
 }
 
 void QuitGuard::finish(bool quitting) {
+    // Still deciding while the work stops: a second request meanwhile is ignored.
+    if (quitting && stopWork && hasWork && hasWork() && !std::exchange(m_workStopped, true)) {
+        stoppingWork();
+        return;
+    }
     m_deciding = false;
     Q_EMIT answered(quitting);
     if (quitting) decide();
+}
+
+QCoro::Task<void> QuitGuard::stoppingWork() {
+    const auto alive = m_lifetime.watch();
+    try {
+        auto stopping = stopWork();
+        co_await std::move(stopping);
+    } catch (const std::exception& error) {
+        qCCritical(Log::ui(), "stopping work before quitting failed: %s",
+                   qUtf8Printable(QString::fromUtf8(error.what())));
+    }
+    if (alive.isGone()) co_return;
+    finish(true);
 }
 
 void QuitGuard::decide() {

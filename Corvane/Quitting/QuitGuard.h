@@ -89,6 +89,10 @@ public:
     std::function<void()> beforeTerminate;
     // Ends the event loop; `QCoreApplication::quit()` unless replaced.
     std::function<void()> terminate;
+    // Work the program started that would outlive it unless stopped (a commit's git and hooks), stopped
+    // once the quit is decided and before the program ends, while `hasWork` says there is some.
+    std::function<bool()> hasWork;
+    std::function<QCoro::Task<>()> stopWork;
 
     // A request to quit from `source`. Ignored while another is being decided or once the quit is decided.
     void request(Source source);
@@ -117,11 +121,13 @@ private:
     void releaseUsageHold();
     // The request's one answer.
     void finish(bool quitting);
+    QCoro::Task<void> stoppingWork();
     void decide();
 
     bool m_deciding = false;
     bool m_decided = false;
     bool m_willTerminateRan = false;
+    bool m_workStopped = false;
     LifetimeGuard m_lifetime;
 };
 

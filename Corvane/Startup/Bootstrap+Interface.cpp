@@ -120,6 +120,19 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
             co_return std::shared_ptr<GitWriting>(git.lock());
         });
     if (m_quitGuard) m_quitGuard->buffers = &m_fileServices->buffers();
+    // A commit whose hook hangs would go on after the program; the quit stops it as Stop does.
+    if (m_quitGuard) {
+        m_quitGuard->hasWork = [git] {
+            const std::shared_ptr<GitService> service = git.lock();
+            return service && service->isCommitting();
+        };
+        m_quitGuard->stopWork = [git]() -> QCoro::Task<> {
+            if (const std::shared_ptr<GitService> service = git.lock()) {
+                auto stopping = service->stopCommits();
+                co_await std::move(stopping);
+            }
+        };
+    }
 
     // Step 21: the unsent commit messages every window shares. Step 22 (plan usage, machines, the phone
     // console) belongs to subsystems this program does not have yet.

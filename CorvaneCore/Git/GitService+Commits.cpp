@@ -214,7 +214,25 @@ QCoro::Task<> GitService::stopCommit(QString folder) {
         if (candidate.key == key && candidate.order > lastOrder) last = id, lastOrder = candidate.order;
     }
     if (!last) co_return;
-    CommitRun* target = run(*last);
+    auto stopping = stopRun(*last);
+    co_await std::move(stopping);
+}
+
+QCoro::Task<> GitService::stopCommits() {
+    QList<QUuid> ids;
+    for (const auto& [id, candidate] : m_commitRuns)
+        ids.append(id);
+    // Started together: a hook that ignores its signal holds only its own commit for its grace.
+    std::vector<QCoro::Task<>> stops;
+    for (const QUuid& id : ids)
+        stops.push_back(stopRun(id));
+    for (QCoro::Task<>& stop : stops)
+        co_await std::move(stop);
+}
+
+QCoro::Task<> GitService::stopRun(QUuid id) {
+    CommitRun* target = run(id);
+    if (!target) co_return;
     if (!target->started) {
         target->stopRequested = true;
         co_return;
@@ -222,7 +240,6 @@ QCoro::Task<> GitService::stopCommit(QString folder) {
     if (!target->folder) co_return;
 
     const auto alive = m_lifetime.watch();
-    const QUuid id = *last;
     auto delay = std::chrono::milliseconds(100);
     for (;;) {
         CommitRun* current = run(id);

@@ -67,6 +67,10 @@ public:
     QCoro::Task<GitCommitOutcome> commit(QString message, QList<GitChange> expecting,
                                          std::optional<GitListedHead> under, QString folder) override;
     QCoro::Task<> stopCommit(QString folder) override;
+    // Stops every commit under way, each as `stopCommit` does (its process group asked to end, then
+    // killed after its grace), and those not started yet; answers once each has been dealt with.
+    QCoro::Task<> stopCommits();
+    bool isCommitting() const { return !m_commitRuns.empty(); }
     QCoro::Task<GitDiffOutcome> diff(QString path, GitDiffSide side, QString folder) override;
 
     // The system itself wrote in the worktree under the key: it is checked again soon.
@@ -194,6 +198,8 @@ private:
     QCoro::Task<std::optional<StopAnswer>> endCommit(QString token, QString folder);
     QCoro::Task<> removeMarker(QString token, QString folder);
     QCoro::Task<> waitForStops(QUuid id);
+    // Stops the commit run `id` as the Stop button does.
+    QCoro::Task<> stopRun(QUuid id);
     QCoro::Task<std::optional<QString>> shortName(QString revision, QString folder);
     CommitRun* run(const QUuid& id);
 

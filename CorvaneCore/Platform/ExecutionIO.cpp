@@ -8,6 +8,10 @@ bool ExecutionIO::sendNow(const QByteArray&) {
     return false;
 }
 
+QCoro::Task<void> ExecutionIO::redraw() {
+    co_return;
+}
+
 bool ExecutionIO::historyIsHosted() const {
     return false;
 }

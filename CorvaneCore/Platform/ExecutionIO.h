@@ -25,6 +25,9 @@ public:
     // (a typed key then skips a turn of the event loop); false leaves them to `send`.
     virtual bool sendNow(const QByteArray& bytes);
     virtual QCoro::Task<void> resize(int columns, int rows, CellPixels cell) = 0;
+    // Asks the program to draw its whole screen again at the size it has, where it can be asked
+    // (a tmux client redraws on its own); nothing otherwise.
+    virtual QCoro::Task<void> redraw();
 
     // Whether scroll-back lives in a tmux server, so that scrolling goes through `scrollHistory`.
     virtual bool historyIsHosted() const;

@@ -1,5 +1,9 @@
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+
+#include <csignal>
+
 namespace corvane {
 
 PseudoTerminalIO::PseudoTerminalIO(std::shared_ptr<TerminalSlot> slot, std::shared_ptr<OutputBuffer> buffer,
@@ -24,6 +28,14 @@ bool PseudoTerminalIO::sendNow(const QByteArray& bytes) {
 
 QCoro::Task<void> PseudoTerminalIO::resize(int columns, int rows, CellPixels cell) {
     m_slot->resize(columns, rows, cell);
+    co_return;
+}
+
+QCoro::Task<void> PseudoTerminalIO::redraw() {
+    // The viewer of a session held in tmux is a tmux client: told its window changed, it has the
+    // server send it the whole screen, while the pane keeps its size and the program hears nothing.
+    if (m_history)
+        if (const std::shared_ptr<PseudoTerminal> terminal = m_slot->terminal()) terminal->signal(SIGWINCH);
     co_return;
 }
 

@@ -21,6 +21,7 @@ public:
     QCoro::Task<void> send(QByteArray bytes) override;
     bool sendNow(const QByteArray& bytes) override;
     QCoro::Task<void> resize(int columns, int rows, CellPixels cell) override;
+    QCoro::Task<void> redraw() override;
     bool historyIsHosted() const override;
     QCoro::Task<void> scrollHistory(int lines) override;
     QCoro::Task<void> leaveHistory() override;

@@ -24,6 +24,9 @@ struct RunningSession {
     // The agent's conversation (thread) identifier, when known.
     std::optional<QString> conversationID;
     QString displayName;
+    // The name the listing gives the session a launch under its provisional key became (its first
+    // prompt's), which the person sees in the list, the tab and the title.
+    std::optional<QString> listedName;
     std::optional<ProjectKey> project;
     // The main worktree's folder when the project folder is a linked worktree.
     std::optional<ProjectKey> parentProject;

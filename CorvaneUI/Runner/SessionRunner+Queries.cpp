@@ -283,6 +283,10 @@ void SessionRunner::noteProjects(const SessionSummary& summary) {
 
 void SessionRunner::note(const SessionSummary& summary) {
     note(summary.displayName(), summary.key());
+    if (!m_running.value().contains(summary.key()) && !summary.displayName().isEmpty())
+        if (const std::optional<SessionKey> held = runningKey(summary); held && held->isProvisional())
+            if (const auto entry = running(*held); entry && entry->listedName != summary.displayName())
+                changeEntry(*held, [&](Running& changed) { changed.listedName = summary.displayName(); });
     noteProjects(summary);
     const auto entry = running(summary.key());
     if (!entry) return;

@@ -14,7 +14,7 @@ QList<QuitPrompt::Session> SessionRunner::quitSessions() const {
         const ExecutionHost& host = entry.execution.host;
         // Views of a tmux server not the application's own: quitting does not touch them.
         if (!runner::isOwnHost(host)) continue;
-        QuitPrompt::Session session{.name = entry.displayName};
+        QuitPrompt::Session session{.name = entry.listedName.value_or(entry.displayName)};
         if (const auto instance = entry.session.instance()) {
             const auto probed = availability.constFind(*instance);
             session.isReachableElsewhere = probed != availability.cend() && probed->isInstalled() &&

@@ -162,7 +162,7 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     const qreal nameWidth =
         std::ceil(nameMetrics.horizontalAdvance(isolated(oneLine(in.session.displayName()))));
     bool iconOnly = false;
-    QString time = content.timeText;
+    QString time = in.shortTime && !content.shortTimeText.isEmpty() ? content.shortTimeText : content.timeText;
     const auto fits = [&] { return nameWidth + badgesWidth(iconOnly) + leastSpace + rightEnd(time) <= room; };
     if (!fits()) iconOnly = true;
     if (!fits() && !content.shortTimeText.isEmpty()) time = content.shortTimeText;

@@ -49,6 +49,9 @@ public:
         // The tooltip; the session's own help when absent.
         std::optional<QString> help;
         QStringList projectNames;
+        // The time in its short form whatever the room: a list whose rows did not all fit the long form
+        // writes every time the one way.
+        bool shortTime = false;
         bool operator==(const Inputs&) const = default;
     };
 

@@ -159,12 +159,15 @@ void SessionListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     case SessionListItem::Kind::session: {
         const QRect rect = rowRect(option.rect, *line);
-        const SessionRowView::Inputs in = inputs(*line->session);
+        SessionRowView::Inputs in = inputs(*line->session);
         const SessionRowView::Content content =
             SessionRowView::content(in, Date::now(), Appearance::current());
-        SessionRowView::paint(*painter, rect.topLeft(), in, content,
-                              SessionRowView::geometry(in, content, rect.width(), option.font), palette,
-                              option.font);
+        bool turnedShort = false;
+        const SessionRowView::Geometry shape = row(option.rect, *line, in, content, option.font, &turnedShort);
+        SessionRowView::paint(*painter, rect.topLeft(), in, content, shape, palette, option.font);
+        if (turnedShort)
+            if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+                QMetaObject::invokeMethod(view->viewport(), qOverload<>(&QWidget::update), Qt::QueuedConnection);
         break;
     }
     }
@@ -180,12 +183,11 @@ bool SessionListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     // Over a mark of a row, the mark's own words.
     if (line->kind == SessionListItem::Kind::session) {
         const QRect rect = rowRect(option.rect, *line);
-        const SessionRowView::Inputs in = inputs(*line->session);
+        SessionRowView::Inputs in = inputs(*line->session);
         const SessionRowView::Content content =
             SessionRowView::content(in, Date::now(), Appearance::current());
-        text = SessionRowView::toolTipAt(in, content,
-                                         SessionRowView::geometry(in, content, rect.width(), option.font),
-                                         QPointF(event->pos() - rect.topLeft()));
+        const SessionRowView::Geometry shape = row(option.rect, *line, in, content, option.font);
+        text = SessionRowView::toolTipAt(in, content, shape, QPointF(event->pos() - rect.topLeft()));
     }
     if (text.isEmpty()) {
         QToolTip::hideText();
@@ -193,6 +195,24 @@ bool SessionListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     }
     QToolTip::showText(event->globalPos(), PlainText::toolTip(text), view->viewport(), option.rect);
     return true;
+}
+
+SessionRowView::Geometry SessionListDelegate::row(const QRect& line, const SessionListItem& item,
+                                                  SessionRowView::Inputs& in,
+                                                  const SessionRowView::Content& content, const QFont& font,
+                                                  bool* turnedShort) const {
+    if (line.width() != m_shortTimesWidth) {
+        m_shortTimesWidth = line.width();
+        m_shortTimes = false;
+    }
+    in.shortTime = m_shortTimes;
+    SessionRowView::Geometry shape = SessionRowView::geometry(in, content, rowRect(line, item).width(), font);
+    if (!m_shortTimes && content.shortTimeText != content.timeText && shape.time.text == content.shortTimeText) {
+        m_shortTimes = true;
+        in.shortTime = true;
+        if (turnedShort) *turnedShort = true;
+    }
+    return shape;
 }
 
 SessionListDelegate::Header SessionListDelegate::header(const QRect& line, const SessionListItem& item,

@@ -14,7 +14,8 @@ struct SidebarModel;
 
 // Draws the session list's lines from what they stand for: a folder's header with its disclosure, a session's
 // row (the row's own geometry and drawing, at the line's width), the Earlier rows. Nothing is kept between
-// lines but a session line's height for the font, so a line is drawn alike whichever was drawn before it.
+// lines but a session line's height for the font and whether the list writes its times in their short form
+// at its width, so a line is drawn alike whichever was drawn before it, once every line was drawn.
 class SessionListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -52,6 +53,13 @@ public:
     // Where a session's row lies in its line.
     static QRect rowRect(const QRect& line, const SessionListItem& item);
     Header header(const QRect& line, const SessionListItem& item, const QFont& font) const;
+    // Where the parts of a session's row lie in its line, with the time in the form the list writes at
+    // that line width.
+    // `in` takes that form; `turnedShort`, when given, says whether this row made the list take the short
+    // form (the rows drawn before it are to be drawn again).
+    SessionRowView::Geometry row(const QRect& line, const SessionListItem& item, SessionRowView::Inputs& in,
+                                 const SessionRowView::Content& content, const QFont& font,
+                                 bool* turnedShort = nullptr) const;
     // "1 session", "12 sessions".
     static QString sessionCount(qsizetype count);
 
@@ -66,6 +74,10 @@ private:
     // the fonts took most of a layout of ten thousand lines.
     mutable std::optional<QFont> m_heightsFont;
     mutable std::array<int, 2> m_sessionHeights{-1, -1};
+    // Whether a row drawn at the line width `m_shortTimesWidth` wanted the time's short form: from then
+    // on every row at that width takes it, so that one list writes its times one way.
+    mutable bool m_shortTimes = false;
+    mutable int m_shortTimesWidth = -1;
 };
 
 } // namespace corvane

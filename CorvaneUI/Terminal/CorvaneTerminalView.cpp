@@ -88,7 +88,12 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     });
     updateMetrics(); // at the window's scale, should it not be the primary screen's
     resize(madeSize);
-    layoutCells();
+    m_askedSize = QSize(m_engine.columns(), m_engine.rows());
+    // The size it is made at is its engine's, though nobody placed it yet.
+    const QSize area = maximumViewportSize();
+    fitEngine(static_cast<int>(area.width() / m_metrics.cell.width()),
+              static_cast<int>(area.height() / m_metrics.cell.height()));
+    m_askedSize = QSize(m_engine.columns(), m_engine.rows());
 }
 
 CorvaneTerminalView::~CorvaneTerminalView() = default;
@@ -217,21 +222,44 @@ CellPixels CorvaneTerminalView::cellPixels() const {
                       static_cast<int>(std::lround(m_metrics.cell.height() * scale)));
 }
 
-bool CorvaneTerminalView::layoutCells() {
+bool CorvaneTerminalView::isPlaced() const {
+    // Qt clears WA_Resized on a widget it gave its own size when shown (no layout placed it), and a
+    // widget nobody resized has none; a window's size is the window system's.
+    for (const QWidget* widget = this; widget && !widget->isWindow(); widget = widget->parentWidget())
+        if (!widget->testAttribute(Qt::WA_Resized)) return false;
+    return true;
+}
+
+bool CorvaneTerminalView::layoutCells(bool again) {
+    // A viewport of less than a cell, or one not placed yet (a box shown before its layout has a size
+    // of its own), is no size for the program: a screen that small would lose every row it cannot hold.
     const QSize area = maximumViewportSize();
-    const int columns = std::max(1, static_cast<int>(area.width() / m_metrics.cell.width()));
-    const int rows = std::max(1, static_cast<int>(area.height() / m_metrics.cell.height()));
-    if (columns == m_engine.columns() && rows == m_engine.rows()) return false;
+    const QSizeF cell = m_metrics.cell;
+    if (area.width() < cell.width() || area.height() < cell.height() || !isPlaced()) return false;
+    const QSize fit(static_cast<int>(area.width() / cell.width()), static_cast<int>(area.height() / cell.height()));
+    if (fit == m_askedSize && !again) return false;
+    m_askedSize = fit;
+    // A placed viewport's size is the person's: the engine takes it now, and a delegate that sees the
+    // program keep its size while the engine changed asks the program for its whole screen again.
+    fitEngine(fit.width(), fit.height());
+    if (m_delegate) m_delegate->sizeChanged(*this, fit.width(), fit.height());
+    return true;
+}
+
+void CorvaneTerminalView::fitEngine(int columns, int rows) {
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    if (columns == m_engine.columns() && rows == m_engine.rows()) return;
     m_engine.resize(rows, columns);
+    ++m_engineResizes;
     // A taller screen may take the lines the view was scrolled back to.
     if (m_topLine && topRow() == 0) m_topLine.reset();
-    if (m_delegate) m_delegate->sizeChanged(*this, columns, rows);
-    return true;
+    viewport()->update();
 }
 
 void CorvaneTerminalView::backingChanged() {
     updateMetrics();
-    if (!layoutCells() && m_delegate) m_delegate->sizeChanged(*this, m_engine.columns(), m_engine.rows());
+    if (!layoutCells(true) && m_delegate) m_delegate->sizeChanged(*this, m_askedSize.width(), m_askedSize.height());
     viewport()->update();
 }
 

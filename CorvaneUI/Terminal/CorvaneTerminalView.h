@@ -38,6 +38,9 @@ class WallClock;
 class TerminalViewDelegate {
 public:
     virtual ~TerminalViewDelegate();
+    // The view's placed viewport now holds `columns` x `rows`, and its engine has that size. A viewport
+    // smaller than a cell or not placed yet is never passed on: a screen that small would lose for good
+    // the rows of a program that keeps its size and redraws only what changes.
     virtual void sizeChanged(CorvaneTerminalView& source, int columns, int rows) = 0;
     // Bytes for the program: typed keys, pastes and the engine's answers.
     virtual void send(CorvaneTerminalView& source, QByteArrayView bytes) = 0;
@@ -128,6 +131,12 @@ public:
     int scrollbackLength() const { return m_engine.scrollbackSize(); }
     int columns() const { return m_engine.columns(); }
     int rows() const { return m_engine.rows(); }
+    // Gives the engine this size (the view does so for its viewport; a delegate may for the size it
+    // passes on).
+    void fitEngine(int columns, int rows);
+    // How many times the engine changed size: a delegate that sees it change while the program kept
+    // its size asks the program for a redraw, since the engine dropped what a smaller screen lost.
+    int engineResizes() const { return m_engineResizes; }
 
     // Colours, painted by the registry from a theme.
     const TerminalPalette& palette() const { return m_palette; }
@@ -232,8 +241,12 @@ private:
     // The fonts and cell for `font` at the current scale, without laying out.
     void takeFont(const QFont& font);
     void updateMetrics();
-    // Fits the engine to the viewport; true when columns or rows changed (the delegate was told).
-    bool layoutCells();
+    // Fits the engine to the viewport and tells the delegate; true when told. `again` tells it even the
+    // size told last. Nothing changes while the viewport is smaller than a cell or not placed yet.
+    bool layoutCells(bool again = false);
+    // Whether the view and the widgets around it have been given their sizes (a widget shown before
+    // its layout or its owner places it has only a provisional one).
+    bool isPlaced() const;
     void updateScrollBar();
     void tryOpenGL();
     // Draws raster from now on, logging why once.
@@ -275,6 +288,9 @@ private:
     // The line at the top while scrolled back, in the scrollback's numbering; none follows the output.
     std::optional<qint64> m_topLine;
     bool m_wasAlternateScreen = false;
+    // The size last asked for, in columns and rows.
+    QSize m_askedSize;
+    int m_engineResizes = 0;
     QString m_preedit;
     int m_preeditCursor = 0; // in UTF-16 units of the preedit
     TerminalEngine::Cursor m_lastCursor;

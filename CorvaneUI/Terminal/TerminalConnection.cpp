@@ -48,7 +48,15 @@ void TerminalConnection::finish() {
 
 void TerminalConnection::sizeChanged(CorvaneTerminalView& source, int columns, int rows) {
     m_idle = false;
-    m_events.send(Resize{columns, rows, source.cellPixels()});
+    const Resize size{columns, rows, source.cellPixels()};
+    // The program drew at a size of its own until now: a screen taller than the shown engine would scroll
+    // its first rows away before a settle let it know. There is no burst to wait for yet.
+    if (!m_passedShownSize && source.isVisible()) {
+        m_passedShownSize = true;
+        m_events.send(FirstResize{size});
+        return;
+    }
+    m_events.send(size);
 }
 
 void TerminalConnection::send(CorvaneTerminalView& source, QByteArrayView bytes) {
@@ -85,10 +93,15 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
             m_settle = CancellationSource();
             settleLater(sender, clock, m_settle.token());
             m_pendingResize = *resize;
+        } else if (const auto* first = std::get_if<FirstResize>(&*event)) {
+            m_settle.cancel();
+            m_pendingResize.reset();
+            auto resizing = passOn(io, first->size);
+            co_await std::move(resizing);
+            if (alive.isGone()) co_return;
         } else if (std::holds_alternative<SettleResize>(*event)) {
             if (m_pendingResize) {
-                const Resize size = *std::exchange(m_pendingResize, std::nullopt);
-                auto resizing = io->resize(size.columns, size.rows, size.cell);
+                auto resizing = passOn(io, *std::exchange(m_pendingResize, std::nullopt));
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;
             }
@@ -101,9 +114,8 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
                 if (alive.isGone()) co_return;
             }
             if (m_pendingResize) {
-                const Resize size = *std::exchange(m_pendingResize, std::nullopt);
                 m_settle.cancel();
-                auto resizing = io->resize(size.columns, size.rows, size.cell);
+                auto resizing = passOn(io, *std::exchange(m_pendingResize, std::nullopt));
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;
             }
@@ -113,6 +125,24 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
         }
     }
     m_idle = false;
+}
+
+QCoro::Task<void> TerminalConnection::passOn(std::shared_ptr<ExecutionIO> io, Resize size) {
+    // Called from the run loop, never from inside the view's feeding, so the engine may change here.
+    CorvaneTerminalView* view = m_view;
+    if (view) view->fitEngine(size.columns, size.rows);
+    const bool engineChanged =
+        view != m_sentView || (view && view->engineResizes() != m_sentEngineResizes);
+    m_sentView = view;
+    m_sentEngineResizes = view ? view->engineResizes() : 0;
+    if (m_sentSize == size) {
+        // The program keeps its size and sends only what changes from now on: an engine that changed
+        // size in between (shrunk and grown back, or another view) needs the whole screen again.
+        if (engineChanged) co_await io->redraw();
+        co_return;
+    }
+    m_sentSize = size;
+    co_await io->resize(size.columns, size.rows, size.cell);
 }
 
 ClipboardRequest TerminalConnection::clipboardRequest(const QByteArray& payload) {

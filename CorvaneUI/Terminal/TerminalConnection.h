@@ -26,7 +26,9 @@ class HostedScroll;
 class WallClock;
 
 // Joins one terminal view to one execution: the view's bytes go to the program's input in order;
-// size changes become one resize per burst (60 ms without another, or before the next input); links
+// the first size of a shown view passes at once, later size changes become one resize per burst (60 ms
+// without another, or before the next input), of the view's engine and the program together, and a burst that ends at the size the program has asks it
+// to redraw when the engine changed size meanwhile; links
 // open through the window's handler or the system; OSC 52 writes reach the clipboard while programs
 // may copy. Each call into the execution is awaited before the next event is taken.
 class TerminalConnection final : public QObject, public TerminalViewDelegate {
@@ -67,11 +69,18 @@ private:
         int columns;
         int rows;
         CellPixels cell;
+        bool operator==(const Resize&) const = default;
     };
     struct SettleResize {};
-    using HostEvent = std::variant<Input, Resize, SettleResize>;
+    // The first size of a shown view, passed on without a settle.
+    struct FirstResize {
+        Resize size;
+    };
+    using HostEvent = std::variant<Input, Resize, SettleResize, FirstResize>;
 
     QCoro::Task<void> run(Channel<HostEvent> events);
+    // Fits the view's engine to the pending size and passes it on.
+    QCoro::Task<void> passOn(std::shared_ptr<ExecutionIO> io, Resize size);
     static QCoro::Task<void> settleLater(ChannelSender<HostEvent> events, WallClock& clock,
                                          CancellationToken token);
 
@@ -82,6 +91,12 @@ private:
     // The run loop waits for an event, none queued; a resize waits to be passed on.
     bool m_idle = false;
     std::optional<Resize> m_pendingResize;
+    // The size the program last got, and which engine had it how many resizes in.
+    std::optional<Resize> m_sentSize;
+    QPointer<CorvaneTerminalView> m_sentView;
+    int m_sentEngineResizes = 0;
+    // Whether a shown view's size was passed on yet.
+    bool m_passedShownSize = false;
     QClipboard* m_clipboard;
     std::function<bool()> m_mayCopy;
     std::function<void(int)> m_onCopy;

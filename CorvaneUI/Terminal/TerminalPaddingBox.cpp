@@ -48,6 +48,8 @@ void TerminalPaddingBox::install(CorvaneTerminalView* terminal) {
     m_terminal = terminal;
     terminal->setParent(this);
     static_cast<QGridLayout*>(layout())->addWidget(terminal, 0, 0);
+    // Its place first: shown before the layout runs, it would be laid out at the size it came with.
+    if (isVisible()) layout()->activate();
     terminal->show();
     update();
 }

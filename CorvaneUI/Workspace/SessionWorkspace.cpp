@@ -184,8 +184,18 @@ void SessionWorkspace::clearContent() {
 }
 
 void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overlay) {
+    // Moving the terminal into the new box hides it, which takes the keyboard from it.
+    QPointer<CorvaneTerminalView> refocus;
+    if (m_box && m_box->holdsTerminal()) {
+        const QWidget* focus = window()->focusWidget();
+        CorvaneTerminalView* terminal = m_box->terminal();
+        if (focus && (focus == terminal || terminal->isAncestorOf(focus))) refocus = terminal;
+    }
     clearContent();
     using Content = WorkspaceRules::Content;
+    // Each part is placed before it is shown: shown first, it would lay its terminal out at a size of
+    // its own for a moment, and the terminal would tell its program that size.
+    const QRect area = m_contentArea->rect();
     switch (m_shape.content) {
     case Content::terminal: {
         m_column = new QWidget(m_contentArea);
@@ -200,9 +210,11 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
         }
         m_box = TerminalContainerView::makeBox(m_column);
         column->addWidget(m_box, 1);
-        m_column->show();
+        m_column->setGeometry(area);
         if (m_shape.findTargets && m_parts.findPane) m_findPane = m_parts.findPane(m_contentArea, m_session);
         updateTerminal(overlay);
+        m_column->show();
+        if (refocus && refocus == m_shape.terminal && !refocus->hasFocus()) refocus->setFocus(Qt::OtherFocusReason);
         break;
     }
     case Content::overlay:
@@ -212,14 +224,17 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
         m_tick->start();
         m_overlay =
             new RemoteOverlayView(m_app, m_session, *overlay, false, m_links.connectMachine, m_contentArea);
+        m_overlay->setGeometry(area);
         m_overlay->show();
         break;
     case Content::preview:
         m_preview = m_parts.preview ? m_parts.preview(m_contentArea, m_session) : new QWidget(m_contentArea);
+        m_preview->setGeometry(area);
         m_preview->show();
         break;
     case Content::starting:
         m_starting = new StartingSessionView(m_app, m_session, m_contentArea);
+        m_starting->setGeometry(area);
         m_starting->show();
         if (m_shape.findTargets && m_parts.findPane) m_findPane = m_parts.findPane(m_contentArea, m_session);
         break;

@@ -246,5 +246,32 @@ TEST(QuitGuard, ARequestWhileOneIsDecidedIsIgnoredAndWillTerminateRunsOnce) {
     EXPECT_EQ(terminated, 1);
 }
 
+// A decided quit first stops the work that would outlive the program (a commit's hooks), and ends the
+// program only once that is done; with no such work it ends at once, as before.
+TEST(QuitGuard, ADecidedQuitStopsTheWorkUnderWayBeforeTheProgramEnds) {
+    for (const bool working : {false, true}) {
+        SCOPED_TRACE(working);
+        Scene scene(false, std::nullopt, std::nullopt);
+        bool stopped = false;
+        int stops = 0;
+        scene.guard.hasWork = [&] { return working && !stopped; };
+        scene.guard.stopWork = [&]() -> QCoro::Task<> {
+            ++stops;
+            QTimer later;
+            later.setSingleShot(true);
+            later.start(30);
+            co_await later;
+            stopped = true;
+        };
+        scene.guard.request(QuitGuard::Source::command);
+        EXPECT_EQ(scene.terminated, working ? 0 : 1);
+        scene.guard.request(QuitGuard::Source::lastWindow);
+        EXPECT_TRUE(test::runUntil([&] { return scene.terminated == 1; }));
+        EXPECT_EQ(stops, working ? 1 : 0) << "a request while the work stops is ignored";
+        EXPECT_EQ(stopped, working);
+        EXPECT_EQ(scene.answers, QList<bool>{true});
+    }
+}
+
 } // namespace
 } // namespace corvane

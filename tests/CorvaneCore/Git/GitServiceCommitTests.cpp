@@ -12,11 +12,14 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace corvane {
 namespace {
@@ -196,6 +199,29 @@ TEST_F(GitServiceCommits, StopDuringASleepingHook) {
         EXPECT_EQ(head(), before) << c.name;
         EXPECT_TRUE(markerFiles().isEmpty()) << c.name << ": " << markerFiles().join(' ').toStdString();
     }
+}
+
+// What the quit does: every commit under way is stopped as Stop stops one, a hook that ignores TERM too,
+// and nothing of it is left running.
+TEST_F(GitServiceCommits, StoppingEveryCommitLeavesNoHookRunning) {
+    const QString pidFile = m_temporary.filePath("hook.pid");
+    hook("pre-commit", "echo $$ > '" + pidFile.toUtf8() + "'\ntrap '' TERM\nsleep 30\n");
+    const GitPorcelain listed = stageChange();
+    const QString before = head();
+    auto committing = commitListed(listed);
+    ASSERT_TRUE(runUntil([&] { return pidFileExists() && QFileInfo(pidFile).size() > 0; }));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t hookPid = file.readAll().trimmed().toInt();
+    ASSERT_GT(hookPid, 0);
+    EXPECT_TRUE(m_service->isCommitting());
+    runTask(m_service->stopCommits());
+    EXPECT_EQ(runTask(std::move(committing)), GitCommitOutcome::stopped());
+    EXPECT_FALSE(m_service->isCommitting());
+    EXPECT_EQ(head(), before);
+    EXPECT_TRUE(runUntil([&] { return ::kill(hookPid, 0) != 0; })) << "the hook still runs";
+    // With nothing under way it does nothing.
+    runTask(m_service->stopCommits());
 }
 
 TEST_F(GitServiceCommits, AStopReachesOnlyTheCommitAskedLast) {

@@ -257,6 +257,25 @@ TEST(RunnerQueries, NotesTakeTheListingsFactsOntoTheEntryUnderTheRowsOwnKey) {
     EXPECT_EQ(world.runner->running(key("claude:d"))->userProjects, QList<UserProjectID>{mine});
 }
 
+// A new session stays under its launch's key after its first prompt gave the listed row a key and a name:
+// the quit question names it as the list, the tab and the title do, not by the name it started with.
+TEST(RunnerQueries, TheQuitQuestionNamesALaunchAsItsListedSession) {
+    RunnerWorld world;
+    RunningSession launch = entry("launch:w", 100, {writes(claudeHere(), "b")});
+    launch.displayName = QStringLiteral("New Codex session");
+    world.put(launch);
+    ASSERT_EQ(world.runner->quitSessions().size(), 1);
+    EXPECT_EQ(world.runner->quitSessions().first().name, "New Codex session");
+
+    world.runner->note(listed("claude:b").renamed("Write the parser's tests"));
+    ASSERT_EQ(world.runner->quitSessions().size(), 1);
+    EXPECT_EQ(world.runner->quitSessions().first().name, "Write the parser's tests");
+    const std::optional<QuitPrompt> prompt = world.runner->quitPrompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(prompt->body.startsWith(QStringLiteral("\u2022 Write the parser's tests\n"))) << prompt->body.toStdString();
+    EXPECT_FALSE(prompt->body.contains(QStringLiteral("New Codex session")));
+}
+
 TEST(RunnerQueries, TerminalsAndTypingOnlyForTheEntriesThatHaveThem) {
     RunnerWorld world;
     RunningSession over = entry("claude:a");

@@ -435,3 +435,57 @@ TEST_F(SessionListViewTest, AnEmptyListCountsTheSessionsWhoseFoldersMoved) {
     EXPECT_LE(view.emptyLabel()->y(), header->geometry().bottom() + 2);
     model->browser().stop();
 }
+
+// A row's time gives way to its short form before its name is cut. A folder whose rows do not all have room
+// for the long form writes every time short: never "10 mo. ago" on one row and "10mo ago" on the next.
+TEST_F(SessionListViewTest, OneListWritesItsTimesOneWay) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:long",
+            .firstQuery = "Write the parser's tests, then the fuzz target for the scanner and its corpus",
+            .projectID = project});
+    insert({.key = "claude:short", .firstQuery = "Fix", .projectID = project});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(sidebarModel(*model), {});
+    view.resize(300, 400);
+    view.refresh();
+    const SessionListModel& lines = view.listModel();
+    const int longRow = lines.row(key("claude:long"));
+    const int shortRow = lines.row(key("claude:short"));
+    ASSERT_GE(longRow, 0);
+    ASSERT_GE(shortRow, 0);
+    const QFont font = view.list()->font();
+    const auto contentOf = [&](int row) {
+        const SessionRowView::Inputs in = view.delegate().inputs(*lines.item(row)->session);
+        return SessionRowView::content(in, Date::now(), Appearance::current());
+    };
+    ASSERT_NE(contentOf(longRow).timeText, contentOf(longRow).shortTimeText);
+
+    // At this width the long name needs the time's short form, and the short name alone would not.
+    const auto rowAlone = [&](int row, int width) {
+        SessionRowView::Inputs in = view.delegate().inputs(*lines.item(row)->session);
+        return SessionRowView::geometry(in, contentOf(row),
+                                        SessionListDelegate::rowRect(QRect(0, 0, width, 40), *lines.item(row)).width(),
+                                        font);
+    };
+    view.show();
+    const auto lineWidth = [&] { return view.list()->visualRect(lines.index(longRow)).width(); };
+    ASSERT_TRUE(runUntil([&] { return lineWidth() > 0 && lineWidth() <= 300; })) << lineWidth();
+    const int narrow = lineWidth();
+    ASSERT_EQ(rowAlone(longRow, narrow).time.text, contentOf(longRow).shortTimeText);
+    ASSERT_EQ(rowAlone(shortRow, narrow).time.text, contentOf(shortRow).timeText) << "alone, it would keep the long form";
+
+    // What the list draws at that width, and then at a wide one.
+    const auto drawnTime = [&](int row, int width) {
+        SessionRowView::Inputs in = view.delegate().inputs(*lines.item(row)->session);
+        return view.delegate().row(QRect(0, 0, width, 40), *lines.item(row), in, contentOf(row), font).time.text;
+    };
+    (void)view.grab();
+    EXPECT_EQ(drawnTime(shortRow, narrow), contentOf(shortRow).shortTimeText);
+    EXPECT_EQ(drawnTime(longRow, narrow), contentOf(longRow).shortTimeText);
+    EXPECT_EQ(drawnTime(shortRow, 600), contentOf(shortRow).timeText) << "a wide list writes them long again";
+    EXPECT_EQ(drawnTime(longRow, 600), contentOf(longRow).timeText);
+    view.hide();
+    model->browser().stop();
+}

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Drags/MachineFileDrag.h"
+#include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "FakeExecution.h"
@@ -734,4 +735,126 @@ TEST(CorvaneTerminalView, InputMethodsTypeTheirCommitsAndShowThePreeditAtTheCare
     QApplication::sendEvent(&view, &typed);
     EXPECT_EQ(delegate.sent, QByteArray());
     view.setDelegate(nullptr);
+}
+
+namespace {
+
+// An agent's screen as a program on the alternate screen draws it for `rows` x `columns`: a header, the
+// prompt, a working line with a counter, a rule, the input line and a footer, each placed absolutely.
+QByteArray agentScreen(int rows, int columns) {
+    const QByteArray rule = QString(columns - 2, QChar(0x2500)).toUtf8();
+    const auto at = [](int row, const QByteArray& text) { return "\x1b[" + QByteArray::number(row + 1) + ";1H" + text; };
+    return "\x1b[?1049h\x1b[H\x1b[2J" + at(0, "\x1b[1m>_ Agent (v1.0)\x1b[m  model: fake") +
+           at(2, "\xe2\x80\xba write the tests") + at(4, "\xe2\x80\xa2 Working (0s \xe2\x80\xa2 esc to interrupt)") +
+           at(rows - 4, rule) + at(rows - 3, "\xe2\x80\xba Ask anything") + at(rows - 1, "  ? for shortcuts") +
+           at(rows - 3, "\xe2\x80\xba ");
+}
+
+// One second of the counter, as an agent redraws it: only the changed cells, held for one frame.
+QByteArray counterTick(int second) {
+    return "\x1b[?2026h\x1b[5;12H" + QByteArray::number(second) + "s\x1b[?2026l";
+}
+
+QStringList engineRows(const TerminalEngine& engine) {
+    QStringList rows;
+    for (int row = 0; row < engine.rows(); ++row)
+        rows.append(engine.rowText(row));
+    return rows;
+}
+
+} // namespace
+
+// A held terminal keeps no lines of its own, and its program, keeping its size, redraws only what
+// changes: moved to another box, the terminal must not shrink its screen on the way, or the rows it
+// drops are gone for good.
+TEST(CorvaneTerminalView, AHeldScreenKeepsEveryRowThroughAMoveToAnotherBox) {
+    struct Case {
+        const char* name;
+        // Moves the terminal from `old` into a new box under `area`; `tick` feeds output meanwhile.
+        std::function<void(QWidget& area, QWidget*& old, CorvaneTerminalView& view, const std::function<void()>& tick)>
+            move;
+    };
+    const std::vector<Case> cases = {
+        {"as the workspace rebuilds: a new column shown before it is placed",
+         [](QWidget& area, QWidget*& old, CorvaneTerminalView& view, const std::function<void()>& tick) {
+             TerminalContainerView::dismantle(*old->findChild<TerminalPaddingBox*>());
+             old->hide();
+             old->deleteLater();
+             auto* column = new QWidget(&area);
+             auto* layout = new QVBoxLayout(column);
+             layout->setContentsMargins(0, 0, 0, 0);
+             TerminalPaddingBox* box = TerminalContainerView::makeBox(column);
+             layout->addWidget(box, 1);
+             column->show();
+             TerminalContainerView{.terminal = &view}.update(*box);
+             tick();
+             column->setGeometry(area.rect());
+             old = column;
+         }},
+        {"into a bare box shown a turn before it is placed",
+         [](QWidget& area, QWidget*& old, CorvaneTerminalView& view, const std::function<void()>& tick) {
+             TerminalContainerView::dismantle(*old->findChild<TerminalPaddingBox*>());
+             old->hide();
+             old->deleteLater();
+             auto* column = new QWidget(&area);
+             TerminalPaddingBox* box = TerminalContainerView::makeBox(column);
+             column->setGeometry(area.rect());
+             column->show();
+             box->show();
+             TerminalContainerView{.terminal = &view}.update(*box);
+             turn();
+             tick();
+             turn();
+             auto* layout = new QVBoxLayout(column);
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->addWidget(box, 1);
+             old = column;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        auto io = std::make_shared<FakeExecution>(clock, true);
+        QWidget window;
+        window.resize(700, 420);
+        auto* area = new QWidget(&window);
+        area->setGeometry(window.rect());
+        auto* view = new CorvaneTerminalView;
+        view->setHosted(true);
+        TerminalConnection connection(io, nullptr, [] { return false; }, [](int) {}, clock);
+        connection.attach(view);
+        QWidget* column = new QWidget(area);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        TerminalPaddingBox* box = TerminalContainerView::makeBox(column);
+        layout->addWidget(box, 1);
+        column->setGeometry(area->rect());
+        TerminalContainerView{.terminal = view}.update(*box);
+        window.show();
+        const auto settle = [&] {
+            turn();
+            clock.advance(TerminalConnection::resizeSettle);
+            turn();
+        };
+        settle();
+        const int rows = view->rows();
+        const int columns = view->columns();
+        ASSERT_GT(rows, 8);
+        io->calls.clear();
+
+        TerminalEngine expected(rows, columns, 0);
+        const QByteArray screen = agentScreen(rows, columns);
+        view->feed(screen);
+        expected.write(screen);
+        c.move(*area, column, *view, [&] {
+            view->feed(counterTick(1));
+            expected.write(counterTick(1));
+        });
+        settle();
+        EXPECT_EQ(view->rows(), rows);
+        EXPECT_EQ(view->columns(), columns);
+        EXPECT_EQ(engineRows(view->engine()), engineRows(expected));
+        EXPECT_TRUE(io->calls.isEmpty()) << io->calls.join(u", ").toStdString();
+        delete view;
+    }
 }

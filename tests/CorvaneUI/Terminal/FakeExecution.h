@@ -33,6 +33,7 @@ public:
         co_await take(
             QStringLiteral("resize %1x%2 %3x%4").arg(columns).arg(rows).arg(cell.width()).arg(cell.height()));
     }
+    QCoro::Task<void> redraw() override { co_await take(QStringLiteral("redraw")); }
     bool sendNow(const QByteArray& bytes) override {
         if (!sendsNow) return false;
         calls.append(QString::number(nowMs() - startMs) + QStringLiteral(" now ") +

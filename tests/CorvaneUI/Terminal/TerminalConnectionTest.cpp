@@ -76,6 +76,67 @@ TEST(TerminalConnection, SizeChangesSettleIntoOneResizeWithTheLastSize) {
     EXPECT_EQ(terminal.io->calls, QStringList{QStringLiteral("100 resize 100x40 ") + terminal.cellText()});
 }
 
+// The engine changes size with the program, at the settle; a burst that ends at the size the program
+// has leaves both be, unless the engine changed size meanwhile: then the program redraws.
+TEST(TerminalConnection, TheEngineResizesWithTheProgramAndABurstBackToItsSizeRedrawsOnlyWhenNeeded) {
+    Connected terminal;
+    const QString cell = terminal.cellText();
+    const auto settle = [&] {
+        turn();
+        terminal.clock.advance(TerminalConnection::resizeSettle);
+        turn();
+    };
+    terminal.connection.sizeChanged(terminal.view, 90, 30);
+    turn();
+    EXPECT_NE(terminal.view.columns(), 90);
+    settle();
+    EXPECT_EQ(QSize(terminal.view.columns(), terminal.view.rows()), QSize(90, 30));
+    terminal.io->calls.clear();
+
+    // Shrunk to nothing and grown back within the settle: the engine never shrank.
+    terminal.connection.sizeChanged(terminal.view, 2, 1);
+    terminal.connection.sizeChanged(terminal.view, 90, 30);
+    settle();
+    EXPECT_TRUE(terminal.io->calls.isEmpty()) << terminal.io->calls.join(", ").toStdString();
+
+    // The engine resized by another hand, and back: what it dropped must come again.
+    terminal.view.fitEngine(2, 1);
+    terminal.connection.sizeChanged(terminal.view, 90, 30);
+    settle();
+    EXPECT_EQ(QSize(terminal.view.columns(), terminal.view.rows()), QSize(90, 30));
+    EXPECT_EQ(terminal.io->calls, QStringList{QStringLiteral("%1 redraw").arg(terminal.io->nowMs() - terminal.io->startMs)});
+
+    terminal.io->calls.clear();
+    terminal.connection.sizeChanged(terminal.view, 100, 40);
+    settle();
+    EXPECT_EQ(terminal.io->calls.size(), 1);
+    EXPECT_TRUE(terminal.io->calls.value(0).endsWith(QStringLiteral("resize 100x40 ") + cell));
+}
+
+// A program sized by nobody yet draws at a size of its own, and a taller screen than the shown engine's
+// would scroll its first rows away: a shown view's first size is no burst and goes without a settle.
+TEST(TerminalConnection, AShownViewsFirstSizeGoesAtOnceAndLaterOnesSettle) {
+    Connected terminal;
+    terminal.view.resize(640, 400);
+    terminal.view.show();
+    turn();
+    ASSERT_TRUE(terminal.view.isVisible());
+    const QString first = QStringLiteral("resize %1x%2 ").arg(terminal.view.columns()).arg(terminal.view.rows()) +
+                          terminal.cellText();
+    EXPECT_EQ(terminal.io->calls, QStringList{QStringLiteral("0 ") + first});
+
+    terminal.view.resize(500, 300);
+    turn();
+    EXPECT_EQ(terminal.io->calls.size(), 1);
+    terminal.clock.advance(TerminalConnection::resizeSettle);
+    turn();
+    EXPECT_EQ(terminal.io->calls.size(), 2);
+    EXPECT_TRUE(terminal.io->calls.value(1).endsWith(
+        QStringLiteral("resize %1x%2 ").arg(terminal.view.columns()).arg(terminal.view.rows()) + terminal.cellText()))
+        << terminal.io->calls.join(u", ").toStdString();
+    terminal.view.hide();
+}
+
 TEST(TerminalConnection, InputAfterASizeChangeFollowsItsResize) {
     Connected terminal;
     terminal.connection.sizeChanged(terminal.view, 80, 24);

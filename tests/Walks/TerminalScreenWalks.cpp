@@ -1,0 +1,167 @@
+// A new Codex session whose agent, once given its first prompt, takes the alternate screen and from then on
+// redraws only a counter once a second: the first prompt gives the session its key and the workspace moves
+// the terminal into a new place, and the terminal still shows, cell for cell, what tmux holds for the pane,
+// and the keys typed afterwards reach the agent.
+#include "Walks/support/Walk.h"
+
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "support/FixturesDir.h"
+#include "support/screen/Screenshots.h"
+
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace corvane::test {
+namespace {
+
+class TerminalScreen : public Walk {
+public:
+    // The scripted agent that plays Codex at work, in place of the one the home installs.
+    void installWorkingCodex() {
+        const QString codex = home().filePath(QStringLiteral("bin/codex"));
+        QFile::remove(codex);
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(fixturesDir()) + QStringLiteral("/agents/working"), codex));
+    }
+
+    // Chooses the folder in the sheet's folder menu, with the mouse.
+    bool chooseFolder(const QString& name) {
+        QWidget* folders = named(QStringLiteral("Project"));
+        if (!folders) return false;
+        person.click(folders);
+        QAbstractItemView* popup = nullptr;
+        waitFor([&] {
+            for (QWidget* widget : visibleWidgets())
+                if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+                    view && view->window() != window() && view->window() != folders->window())
+                    popup = view;
+            return popup != nullptr;
+        });
+        if (!popup) return false;
+        for (int row = 0; row < popup->model()->rowCount(); ++row) {
+            const QModelIndex index = popup->model()->index(row, 0);
+            if (index.data().toString() != name) continue;
+            person.click(popup->viewport()->mapToGlobal(popup->visualRect(index).center()));
+            return true;
+        }
+        return false;
+    }
+
+    static CorvaneTerminalView* view() { return qobject_cast<CorvaneTerminalView*>(terminal()); }
+
+    // The view's rows, each as the cells it draws, blanks at the end left out as capture-pane leaves them.
+    static QStringList viewRows() {
+        QStringList rows;
+        const CorvaneTerminalView* shown = view();
+        if (!shown) return rows;
+        for (const CorvaneTerminalView::VisibleLine& line : shown->visibleLines()) {
+            const QStringList cells = CorvaneTerminalView::columns(line.text, line.widths);
+            QString row = cells.join(QString());
+            while (row.endsWith(u' '))
+                row.chop(1);
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    QStringList paneRows(const QString& folder) {
+        QStringList rows = home().capturePane(folder, false).split(u'\n');
+        for (QString& row : rows)
+            while (row.endsWith(u' '))
+                row.chop(1);
+        while (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        return rows;
+    }
+
+    // The view's rows as tmux holds the pane's (its blank rows at the end aside); the counter may be a
+    // second apart for a moment, so it is looked at again until both agree or `within` ends.
+    bool viewMatchesPane(const QString& folder, std::chrono::milliseconds within, QString& difference) {
+        bool same = false;
+        waitFor(
+            [&] {
+                QStringList shown = viewRows();
+                while (!shown.isEmpty() && shown.last().isEmpty())
+                    shown.removeLast();
+                const QStringList held = paneRows(folder);
+                same = shown == held;
+                if (!same)
+                    difference = QStringLiteral("view:\n") + shown.join(u'\n') + QStringLiteral("\npane:\n") +
+                                 held.join(u'\n');
+                return same;
+            },
+            within);
+        return same;
+    }
+};
+
+TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    installWorkingCodex();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
+    const QString folder = home().folder(QStringLiteral("work/ledger"));
+
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
+    ASSERT_TRUE(chooseFolder(QStringLiteral("ledger"))) << visibleText().toStdString();
+    QWidget* codex = button(QStringLiteral("Codex"));
+    ASSERT_TRUE(codex);
+    person.click(codex);
+    ASSERT_TRUE(waitFor([] {
+        QWidget* start = button(QStringLiteral("Start Session"));
+        return start && start->isEnabled();
+    }));
+    person.click(button(QStringLiteral("Start Session")));
+    ASSERT_TRUE(waitFor(
+        [&] { return view() && home().capturePane(folder, false).contains(QStringLiteral("Scripted codex")); },
+        std::chrono::seconds(20)));
+    look(QStringLiteral("first-screen"));
+
+    // The first prompt: the agent takes the alternate screen, and the session gets its key.
+    person.click(terminal());
+    person.type(QStringLiteral("write the tests\n"));
+    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Working (")); },
+                        std::chrono::seconds(5)))
+        << home().capturePane(folder, false).toStdString();
+
+    // For ten seconds of counting, the view holds what the pane holds, every row of it.
+    QElapsedTimer counting;
+    counting.start();
+    int looked = 0;
+    while (counting.elapsed() < 10000) {
+        QString difference;
+        ASSERT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference))
+            << "after " << counting.elapsed() << " ms:\n"
+            << difference.toStdString();
+        if (looked++ == 2) {
+            // And it draws them: the header, the rule, the input line and the footer hold ink.
+            const QImage grab = look(QStringLiteral("working"));
+            CorvaneTerminalView* shown = view();
+            ASSERT_TRUE(shown);
+            const QRect area = inWindow(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()));
+            const double height = shown->cellSize().height();
+            const QColor ground = colorAt(grab, area.bottomRight() - QPoint(2, 2));
+            const int rows = shown->rows();
+            for (const int row : {0, rows - 4, rows - 3, rows - 1}) {
+                const QRect line(area.left(), area.top() + int(row * height), area.width() / 3, int(height));
+                EXPECT_FALSE(drawnBox(grab.copy(line), ground, 30).isNull()) << "row " << row << " is drawn";
+            }
+        }
+        pause(std::chrono::milliseconds(700));
+    }
+
+    // Keys typed now reach the agent, with the terminal still holding the keyboard.
+    EXPECT_TRUE(terminal() && terminal()->hasFocus()) << "the terminal has the keyboard after the move";
+    person.type(QStringLiteral("more keys\n"));
+    EXPECT_TRUE(waitFor(
+        [&] { return home().capturePane(folder, false).contains(QStringLiteral("typed: more keys")); },
+        std::chrono::seconds(5)))
+        << home().capturePane(folder, false).toStdString();
+    QString difference;
+    EXPECT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference)) << difference.toStdString();
+    look(QStringLiteral("typed"));
+}
+
+} // namespace
+} // namespace corvane::test
