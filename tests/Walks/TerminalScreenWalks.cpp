@@ -10,20 +10,12 @@
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
-#include <QFile>
 
 namespace corvane::test {
 namespace {
 
 class TerminalScreen : public Walk {
 public:
-    // The scripted agent that plays Codex at work, in place of the one the home installs.
-    void installWorkingCodex() {
-        const QString codex = home().filePath(QStringLiteral("bin/codex"));
-        QFile::remove(codex);
-        ASSERT_TRUE(QFile::link(QString::fromUtf8(fixturesDir()) + QStringLiteral("/agents/working"), codex));
-    }
-
     // Chooses the folder in the sheet's folder menu, with the mouse.
     bool chooseFolder(const QString& name) {
         QWidget* folders = named(QStringLiteral("Project"));
@@ -97,7 +89,9 @@ public:
 
 TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
-    installWorkingCodex();
+    // The scripted agent that plays Codex at work, found as Codex, so that its first prompt gives the tab its
+    // key.
+    home().letCodexBeFound(QStringLiteral("working"));
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
     const QString folder = home().folder(QStringLiteral("work/ledger"));
@@ -114,16 +108,23 @@ TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
     }));
     person.click(button(QStringLiteral("Start Session")));
     ASSERT_TRUE(waitFor(
-        [&] { return view() && home().capturePane(folder, false).contains(QStringLiteral("Scripted codex")); },
+        [&] {
+            return view() && home().capturePane(folder, false).contains(QStringLiteral("Scripted codex"));
+        },
         std::chrono::seconds(20)));
     look(QStringLiteral("first-screen"));
 
     // The first prompt: the agent takes the alternate screen, and the session gets its key.
     person.click(terminal());
     person.type(QStringLiteral("write the tests\n"));
-    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Working (")); },
-                        std::chrono::seconds(5)))
+    ASSERT_TRUE(
+        waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Working (")); },
+                std::chrono::seconds(5)))
         << home().capturePane(folder, false).toStdString();
+    // The key moves the terminal into a new column; the comparison below runs after that move.
+    ASSERT_TRUE(waitFor([this] { return !window()->windowTitle().contains(QStringLiteral("starting")); },
+                        std::chrono::seconds(15)))
+        << "the tab never took its session's key: " << window()->windowTitle().toStdString();
 
     // For ten seconds of counting, the view holds what the pane holds, every row of it.
     QElapsedTimer counting;
@@ -159,7 +160,8 @@ TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
         std::chrono::seconds(5)))
         << home().capturePane(folder, false).toStdString();
     QString difference;
-    EXPECT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference)) << difference.toStdString();
+    EXPECT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference))
+        << difference.toStdString();
     look(QStringLiteral("typed"));
 }
 

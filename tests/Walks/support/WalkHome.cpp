@@ -32,7 +32,8 @@ QDateTime daysAgo(const QString& spec) {
     const auto match = form.match(spec);
     if (!match.hasMatch()) return {};
     const QDate day = QDate::currentDate().addDays(-match.captured(1).toInt());
-    return QDateTime(day, QTime(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt()),
+    return QDateTime(day,
+                     QTime(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt()),
                      QTimeZone::utc());
 }
 
@@ -72,7 +73,7 @@ WalkHome::~WalkHome() {
     run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("kill-server")});
 }
 
-void WalkHome::letCodexBeFound() {
+void WalkHome::letCodexBeFound(const QString& agent) {
     const QString fixtures = QString::fromUtf8(fixturesDir());
     // A running Codex is recognised by its executable's path, which names it: the scripted one runs under a
     // shell of its own in a folder so named, so that the program finds it, and the thread lock it holds, as
@@ -80,8 +81,9 @@ void WalkHome::letCodexBeFound() {
     const QString runtime = filePath(QStringLiteral("runtime/codex"));
     QDir().mkpath(runtime);
     QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), runtime + QStringLiteral("/sh"));
-    QFile::setPermissions(runtime + QStringLiteral("/sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::link(fixtures + QStringLiteral("/agents/scripted"), runtime + QStringLiteral("/codex"));
+    QFile::setPermissions(runtime + QStringLiteral("/sh"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link(fixtures + QStringLiteral("/agents/") + agent, runtime + QStringLiteral("/codex"));
     const QString codex = m_loginPath + QStringLiteral("/codex");
     QFile::remove(codex);
     writeFile(codex, QStringLiteral("#!/bin/sh\nexec '%1/sh' '%1/codex' \"$@\"\n").arg(runtime).toUtf8());
@@ -129,8 +131,9 @@ void WalkHome::placeTranscripts() {
             continue;
         }
         const QString folderPath = cwd.match(QString::fromUtf8(text)).captured(1);
-        const QString projectName = QString(folderPath).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
-                                                               QStringLiteral("-"));
+        const QString projectName =
+            QString(folderPath)
+                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("-"));
         const QString placed = claude + QStringLiteral("/projects/") + projectName + u'/' + file.fileName();
         writeFile(placed, text);
         keepLastTime(placed, text);
@@ -145,9 +148,9 @@ void WalkHome::placeTranscripts() {
             continue;
         }
         const QDateTime when = daysAgo(match.captured(1) + match.captured(2));
-        const QString placed = codex + QStringLiteral("/sessions/") + when.toString(QStringLiteral("yyyy/MM/dd")) +
-                               QStringLiteral("/rollout-") + when.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss-")) +
-                               match.captured(3);
+        const QString placed = codex + QStringLiteral("/sessions/") +
+                               when.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("/rollout-") +
+                               when.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss-")) + match.captured(3);
         writeFile(placed, text);
         keepLastTime(placed, text);
     }
@@ -158,24 +161,28 @@ QString WalkHome::query(const QString& sql) const {
 }
 
 QStringList WalkHome::panes() const {
-    return run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("list-panes"),
-                                        QStringLiteral("-a"), QStringLiteral("-F"),
-                                        QStringLiteral("#{pane_id} #{pane_current_path} #{pane_current_command}")})
+    return run(QStringLiteral("tmux"),
+               {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("list-panes"), QStringLiteral("-a"),
+                QStringLiteral("-F"),
+                QStringLiteral("#{pane_id} #{pane_current_path} #{pane_current_command}")})
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
 std::optional<WalkHome::PaneScreen> WalkHome::paneScreen(const QString& folder) const {
     const QStringList sizes =
-        run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("list-panes"), QStringLiteral("-a"),
-                                     QStringLiteral("-F"),
-                                     QStringLiteral("#{pane_id} #{pane_width} #{pane_height} #{pane_current_path}")})
+        run(QStringLiteral("tmux"),
+            {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("list-panes"), QStringLiteral("-a"),
+             QStringLiteral("-F"),
+             QStringLiteral("#{pane_id} #{pane_width} #{pane_height} #{pane_current_path}")})
             .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& line : sizes) {
         if (line.section(u' ', 3) != folder) continue;
-        PaneScreen screen{.columns = line.section(u' ', 1, 1).toInt(), .lines = line.section(u' ', 2, 2).toInt()};
-        screen.captured = run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("capture-pane"),
-                                                       QStringLiteral("-p"), QStringLiteral("-e"), QStringLiteral("-N"),
-                                                       QStringLiteral("-t"), line.section(u' ', 0, 0)});
+        PaneScreen screen{.columns = line.section(u' ', 1, 1).toInt(),
+                          .lines = line.section(u' ', 2, 2).toInt()};
+        screen.captured =
+            run(QStringLiteral("tmux"),
+                {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("capture-pane"), QStringLiteral("-p"),
+                 QStringLiteral("-e"), QStringLiteral("-N"), QStringLiteral("-t"), line.section(u' ', 0, 0)});
         return screen;
     }
     return std::nullopt;
@@ -185,8 +192,8 @@ QString WalkHome::capturePane(const QString& folder, bool colours) const {
     for (const QString& line : panes()) {
         const QStringList words = line.split(u' ');
         if (words.size() < 2 || words[1] != folder) continue;
-        QStringList arguments{QStringLiteral("-S"), tmuxSocket(), QStringLiteral("capture-pane"), QStringLiteral("-p"),
-                              QStringLiteral("-t"), words[0]};
+        QStringList arguments{QStringLiteral("-S"), tmuxSocket(),         QStringLiteral("capture-pane"),
+                              QStringLiteral("-p"), QStringLiteral("-t"), words[0]};
         if (colours) arguments.append(QStringLiteral("-e"));
         return run(QStringLiteral("tmux"), arguments);
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The home a walk starts the program in: HOME, the XDG folders and the agents' data folders inside a temporary
-// folder; a login shell that gives a search path holding only tmux, git and the agents the walk installs (the
-// scripted agent as `claude` and `codex`); the walks' transcripts placed where the agents keep them. The
-// program's tmux server is ended when the home goes.
+// The home a walk starts the program in: HOME, the XDG folders and the agents' data folders inside a
+// temporary folder; a login shell that gives a search path holding only tmux, git and the agents the walk
+// installs (the scripted agent as `claude` and `codex`); the walks' transcripts placed where the agents keep
+// them. The program's tmux server is ended when the home goes.
 
 #include "support/TestSupport.h"
 
@@ -25,7 +25,7 @@ public:
     // takes its session's key. Before the program starts. Off by default: the key change rebuilds the
     // workspace, whose terminal then loses its screen today, which walks other than the one that waits for
     // the change would meet at random.
-    void letCodexBeFound();
+    void letCodexBeFound(const QString& agent = QStringLiteral("scripted"));
     // The twelve sessions of the walks' fixtures in five folders, four of which are made.
     void placeTranscripts();
     // A folder under the person's home, made when asked.
