@@ -76,17 +76,34 @@ QCoro::Task<> ListPresentation::settleLater(QPointer<ListPresentation> self, std
         if (cancelled.isCancelled()) co_return;
     }
     if (!self) co_return;
-    // The store outlives every window; the window may not.
-    SessionStore& store = self->m_store;
-    try {
-        auto reading = store.listActivity();
-        ListActivity activity = co_await std::move(reading);
-        if (!self || cancelled.isCancelled() || self->m_tierGeneration != generation) co_return;
-        self->applyTiers(activity);
-    } catch (const std::exception& error) {
-        qCCritical(Log::ui(), "reading the list's activity failed: %s",
-                   qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+    // One read at a time: a read over every prompt slows any other beside it, and only the newest
+    // request's answer is applied. A request made while one reads is served by one more read after it.
+    if (self->m_activityReading) {
+        self->m_activityWanted = true;
+        co_return;
     }
+    self->m_activityReading = true;
+    for (;;) {
+        self->m_activityWanted = false;
+        // The store outlives every window; the window may not.
+        SessionStore& store = self->m_store;
+        try {
+            auto reading = store.listActivity();
+            ListActivity activity = co_await std::move(reading);
+            if (!self) co_return;
+            if (!self->m_activityWanted && !cancelled.isCancelled() && self->m_tierGeneration == generation)
+                self->applyTiers(activity);
+        } catch (const std::exception& error) {
+            if (!self) co_return;
+            qCCritical(Log::ui(), "reading the list's activity failed: %s",
+                       qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+        }
+        if (!self->m_activityWanted) break;
+        // The request that waited is the newest one.
+        generation = self->m_tierGeneration;
+        cancelled = self->m_tierSettle ? self->m_tierSettle->token() : CancellationToken();
+    }
+    self->m_activityReading = false;
 }
 
 void ListPresentation::applyTiers(const ListActivity& activity) {
@@ -95,6 +112,7 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     const QList<SessionSummary> rows = m_browser.rows();
     if (rows.isEmpty()) return;
     const WorkingDays days(activity.promptTimes, m_tierCalendar);
+    const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
     const SessionRunner* runner = m_runner.data();
     SettledTiers settled;
     for (const SessionSummary& row : rows) {
@@ -108,7 +126,7 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
             found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
         const bool isLive =
             runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
-        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, days, isLive, m_tierCalendar));
+        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, boundaries, isLive));
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;
