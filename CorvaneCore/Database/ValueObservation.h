@@ -99,8 +99,8 @@ private:
         m_fetching = false;
     }
 
-    // Fetches shorter than a frame follow their commits at once.
-    static constexpr std::chrono::milliseconds spacedAfter{16};
+    // Fetches shorter than two frames follow their commits at once.
+    static constexpr std::chrono::milliseconds spacedAfter{32};
     static constexpr std::chrono::milliseconds longestSpacing{1000};
 
     std::shared_ptr<DatabasePool> m_pool;

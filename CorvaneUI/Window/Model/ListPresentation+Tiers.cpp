@@ -76,34 +76,17 @@ QCoro::Task<> ListPresentation::settleLater(QPointer<ListPresentation> self, std
         if (cancelled.isCancelled()) co_return;
     }
     if (!self) co_return;
-    // One read at a time: a read over every prompt slows any other beside it, and only the newest
-    // request's answer is applied. A request made while one reads is served by one more read after it.
-    if (self->m_activityReading) {
-        self->m_activityWanted = true;
-        co_return;
+    // The store outlives every window; the window may not.
+    SessionStore& store = self->m_store;
+    try {
+        auto reading = store.listActivity();
+        ListActivity activity = co_await std::move(reading);
+        if (!self || cancelled.isCancelled() || self->m_tierGeneration != generation) co_return;
+        self->applyTiers(activity);
+    } catch (const std::exception& error) {
+        qCCritical(Log::ui(), "reading the list's activity failed: %s",
+                   qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
     }
-    self->m_activityReading = true;
-    for (;;) {
-        self->m_activityWanted = false;
-        // The store outlives every window; the window may not.
-        SessionStore& store = self->m_store;
-        try {
-            auto reading = store.listActivity();
-            ListActivity activity = co_await std::move(reading);
-            if (!self) co_return;
-            if (!self->m_activityWanted && !cancelled.isCancelled() && self->m_tierGeneration == generation)
-                self->applyTiers(activity);
-        } catch (const std::exception& error) {
-            if (!self) co_return;
-            qCCritical(Log::ui(), "reading the list's activity failed: %s",
-                       qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
-        }
-        if (!self->m_activityWanted) break;
-        // The request that waited is the newest one.
-        generation = self->m_tierGeneration;
-        cancelled = self->m_tierSettle ? self->m_tierSettle->token() : CancellationToken();
-    }
-    self->m_activityReading = false;
 }
 
 void ListPresentation::applyTiers(const ListActivity& activity) {

@@ -342,9 +342,6 @@ private:
     // Earlier folding: the settling under way, its generation, and what navigation opened.
     std::shared_ptr<CancellationSource> m_tierSettle;
     int m_tierGeneration = 0;
-    // An activity read under way, and whether a request came while it read.
-    bool m_activityReading = false;
-    bool m_activityWanted = false;
     Calendar m_tierCalendar = Calendar::current();
     bool m_settleOnNextRows = false;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,
