@@ -4,10 +4,12 @@
 //     cat's time for the file is printed for scale);
 // (2) a 50 MB file opening as a card, against reading its first 8 MiB (goal: ratio at most 2);
 // (3) 1,000 open files in 10 folders while a script rewrites 10,000 files there: the longest main-thread
-//     stall (goal under 16 ms) and the open files the events reloaded.
+//     stall (goal under 16 ms), the open files the events reloaded, and the disk checks made, as the kernel
+//     saw the open files read.
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
+#include "BenchFileReads.h"
 #include "BenchPaint.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
@@ -188,6 +190,10 @@ void measure() {
     for (int i = 0; i < 100; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
+    QStringList subfolders;
+    for (int f = 0; f < folderCount; ++f)
+        subfolders.append(folder.filePath(QStringLiteral("f%1").arg(f)));
+    FileReads checks(subfolders, IN_CLOSE_NOWRITE);
     StallWatch stalls;
     stalls.start();
     QProcess script;
@@ -199,22 +205,49 @@ void measure() {
                       .arg(filesPerFolder)},
                  QIODevice::NotOpen);
     script.waitForStarted();
-    const auto deadline = Clock::now() + 60s;
-    while ((script.state() != QProcess::NotRunning || changes.size() < held.size()) &&
-           Clock::now() < deadline)
+    // On a loaded machine the script itself may take minutes: the reloads are judged once it has written
+    // every file, not when a fixed time is up.
+    const auto scriptDeadline = Clock::now() + 300s;
+    while (script.state() != QProcess::NotRunning && Clock::now() < scriptDeadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        checks.take();
+    }
+    const bool written = script.state() == QProcess::NotRunning && script.exitStatus() == QProcess::NormalExit &&
+                         script.exitCode() == 0;
+    const auto deadline = Clock::now() + 30s;
+    while (changes.size() < held.size() && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        checks.take();
+    }
     // Late checks are still work of this run.
     const auto after = Clock::now() + 1s;
-    while (Clock::now() < after)
+    while (Clock::now() < after) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        checks.take();
+    }
     const double stall = ms(stalls.stop());
+    if (script.state() != QProcess::NotRunning) {
+        script.kill();
+        script.waitForFinished();
+    }
     int reloaded = 0;
     int most = 0;
+    int checked = 0;
+    int checksMade = 0;
+    int mostChecks = 0;
+    const QHash<QString, int>& readsSeen = checks.take();
     for (const auto& buffer : std::as_const(held)) {
         if (buffer->text() == QStringLiteral("second\n")) ++reloaded;
         most = std::max(most, changes.value(buffer.get()));
+        const int read = readsSeen.value(buffer->resolvedLocation().path);
+        if (read > 0) ++checked;
+        checksMade += read;
+        mostChecks = std::max(mostChecks, read);
     }
+    expectWork("(3) files the script rewrote", written ? folderCount * filesPerFolder : 0,
+               folderCount * filesPerFolder, "files");
     expectAtLeast("(3) open files reloaded", reloaded, int(held.size()), "files");
+    expectAtLeast("(3) open files checked on disk", checks.overflowed() ? 0 : checked, int(held.size()), "files");
 
     std::printf(
         "(1) 8 MiB text of %d lines: open to first frame %.1f ms; setPlainText to first frame %.1f ms: "
@@ -224,9 +257,10 @@ void measure() {
                 "(goal: at most 2)\n",
                 median(cards), median(reads), cardRatio);
     std::printf("(3) %lld open files in %d folders, %d files rewritten: %d reloaded, at most %d text changes "
-                "a file; longest main-thread stall %.1f ms (goal under 16 ms)\n",
+                "a file; %d disk checks of %d open files, at most %d a file; longest main-thread stall %.1f ms "
+                "(goal under 16 ms)\n",
                 static_cast<long long>(held.size()), folderCount, folderCount * filesPerFolder, reloaded,
-                most, stall);
+                most, checksMade, checked, mostChecks, stall);
     const bool met = textRatio <= 1.3 && cardRatio <= 2 && stall < 16;
     held.clear();
     QCoreApplication::exit(goalStatus(met));

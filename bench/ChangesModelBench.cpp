@@ -217,10 +217,19 @@ void run() {
     expectWork("(2) rows staged", staged, writtenCount, "rows");
 
     // (3) A commit of the 10,000 staged files.
-    const double directCommit = timeBest(3, [&] {
+    // The commit alone is timed; each is undone outside the time.
+    std::vector<double> directCommits;
+    int directlyCommitted = 0;
+    for (int round = 0; round < 3; ++round) {
+        const QByteArray before = git(small, {"rev-parse", "HEAD"});
+        const auto start = std::chrono::steady_clock::now();
         git(small, {"commit", "-q", "-m", "direct"});
+        directCommits.push_back(since(start));
+        if (git(small, {"rev-parse", "HEAD"}) != before) ++directlyCommitted;
         git(small, {"reset", "-q", "--soft", "HEAD~1"});
-    });
+    }
+    expectWork("(3) commits made directly", directlyCommitted, 3, "commits");
+    const double directCommit = *std::min_element(directCommits.begin(), directCommits.end());
     std::vector<double> commits;
     int committed = 0;
     for (int round = 0; round < 3; ++round) {

@@ -2,16 +2,21 @@
 // (1) 200 characters typed in the middle, each from its key event to the painted frame, against the same
 //     keys in a bare QPlainTextEdit holding the same text in a document of its own (goal: median ratio at
 //     most 1.2);
-// (2) an outside change of one line, from the check the file event starts to the buffer reloaded and
-//     painted, against reading the file and decoding it alone (goal: ratio at most 2);
+// (2) an outside change of one line, from the file written through the program's file watcher, its event and
+//     the buffer's wait after it to the buffer reloaded and painted, against reading the file and decoding it
+//     alone (goal: the time beyond the buffer's wait at most twice that);
 // (3) the longest main-thread stall during those reloads (goal: under 16 ms).
+#include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
+#include "CorvaneUI/Editors/BufferStore.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/FileViews/EditorTextView.h"
 
@@ -22,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <QUuid>
 
 #include <csignal>
 #include <cstdio>
@@ -95,18 +101,19 @@ void measure() {
     const QByteArray original = fileText(0);
     writeAll(path, original);
 
-    EditorBuffer buffer(EditorBuffer::Opening{
-        .location = {std::nullopt, path},
-        .resolvedPath = path,
-        .key = {std::nullopt, path},
-        .fontSize = 12,
-        .data = original,
-        .decoded = TextFile::decode(original),
-        .writable = true,
-    });
+    // Opened and watched as the program opens and watches files: its store, folder watcher and latency.
+    BufferStore store{FileSystems(LocalProjectFileSystem(
+        {.watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300))}))};
+    const OpenedFile opened = await(store.open(FileLocation{std::nullopt, path}, QUuid::createUuid()));
+    const auto* held = std::get_if<std::shared_ptr<EditorBuffer>>(&opened);
+    if (!held) std::abort();
+    EditorBuffer& buffer = **held;
     EditorTextView editor;
     editor.setBuffer(&buffer);
     show(editor);
+    // The folder watch starts on its own turns.
+    for (int i = 0; i < 100; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     QPlainTextEdit bare;
     bare.setPlainText(TextFile::decode(original).text);
@@ -134,23 +141,29 @@ void measure() {
     FirstPaint paint(editor.viewport());
     for (int round = 1; round <= reloadCount; ++round) {
         const QByteArray changed = fileText(round);
-        writeAll(path, changed);
         const QString marker = QStringLiteral("(changed %1)").arg(round);
         const qint64 revision = buffer.textRevision();
+        // Past the watcher's latency, so that this change is the first of a quiet period, as a person's
+        // occasional outside change is.
+        const auto quiet = Clock::now();
+        while (Clock::now() - quiet < 400ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-        // The watch ticks for a while first, so that a stall at once after the start is seen.
-        stalls.resume();
-        const auto ticking = Clock::now();
-        while (Clock::now() - ticking < 20ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         paint.arm();
+        // The bench's own write is not the program's stall; the reload comes after the buffer's wait, which
+        // the watch ticks through.
+        writeAll(path, changed);
+        // From the written file, whose events the kernel queued while it was written.
         const auto start = Clock::now();
-        auto checking = buffer.checkDisk();
-        while (buffer.textRevision() == revision || !paint.painted() || paint.when() < start)
+        stalls.resume();
+        const auto deadline = start + 10s;
+        while ((buffer.textRevision() == revision || !paint.painted() || paint.when() < start) &&
+               Clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        reloads.push_back(ms(Clock::now() - start));
+        const bool reloaded = buffer.textRevision() != revision && paint.painted();
         stalls.pause();
-        if (buffer.text().contains(marker) && !buffer.isDirty()) ++applied;
+        if (reloaded) reloads.push_back(ms(paint.when() - start));
+        if (reloaded && buffer.text().contains(marker) && !buffer.isDirty()) ++applied;
 
         TextFile decoded;
         reads.push_back(seconds([&] {
@@ -167,7 +180,8 @@ void measure() {
     expectWork("(2) changed files read and decoded alone, as the buffer holds them", decodedAlone,
                reloadCount, "files");
     expectWork("(2) buffer clean before the reloads", clean ? 1 : 0, 1, "buffers");
-    const double reloadRatio = median(reloads) / median(reads);
+    const double wait = double(EditorBuffer::heardDelay.count());
+    const double reloadRatio = reloads.empty() ? 0 : (median(reloads) - wait) / median(reads);
     const double stall = ms(stalls.longest());
 
     std::printf("%d lines, %d keys typed in the middle, %d outside changes of one line\n", lineCount,
@@ -176,9 +190,9 @@ void measure() {
                 "(goal: at most 1.20)\n",
                 median(typed), median(bareTyped), typedRatio);
     std::printf(
-        "(2) outside change to reloaded frame: median %.2f ms; read and decode alone: median %.2f ms: "
-        "ratio %.2f (goal: at most 2)\n",
-        median(reloads), median(reads), reloadRatio);
+        "(2) outside change written to reloaded frame through the watcher: median %.2f ms, %.0f ms of it the "
+        "buffer's wait; read and decode alone: median %.2f ms: ratio of the rest %.2f (goal: at most 2)\n",
+        reloads.empty() ? 0.0 : median(reloads), wait, median(reads), reloadRatio);
     std::printf("(3) longest main-thread stall during the reloads: %.1f ms (goal under 16 ms)\n", stall);
     const bool met = typedRatio <= 1.2 && reloadRatio <= 2 && stall < 16;
     QCoreApplication::exit(goalStatus(met));

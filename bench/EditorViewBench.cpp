@@ -96,16 +96,20 @@ public:
         m_seen = false;
         m_done.reset();
     }
-    // Runs the event loop until the frame is out.
-    void wait() {
+    // Runs the event loop until the frame is out; false when it gave up waiting for it.
+    bool wait() {
         const auto giveUp = Clock::now() + 5s;
         while (!m_done) {
-            // A frame that never comes shows as a figure of seconds.
-            if (Clock::now() > giveUp) m_done = Clock::now();
+            // A frame that never comes shows as a figure of seconds, and is not counted.
+            if (Clock::now() > giveUp) {
+                m_done = Clock::now();
+                return false;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             // Painted outside the window's own pass (a repaint while handling another event).
             if (m_seen && !m_done) m_done = Clock::now();
         }
+        return true;
     }
     Clock::time_point when() const { return *m_done; }
 
@@ -134,8 +138,7 @@ double toFrame(QWidget* painted, const std::function<void()>& act, int& frames) 
     frame.arm();
     const auto start = Clock::now();
     act();
-    frame.wait();
-    ++frames;
+    if (frame.wait()) ++frames;
     return ms(frame.when() - start);
 }
 

@@ -217,6 +217,11 @@ void measure() {
     const QStringList paths = finder.listedPaths(FileLocation{std::nullopt, root}).value_or(QStringList());
     expectAtLeast("(3) paths the finder listed", paths.size(), qsizetype(folders.size()) * filesPerFolder,
                   "paths");
+    // Prepared once, as the finder prepares them when the listing arrives: only the ranking is timed.
+    QList<FileMatch::Candidate> candidates;
+    candidates.reserve(paths.size());
+    for (const QString& path : paths)
+        candidates.append(FileMatch::Candidate(path));
     QWidget backdrop;
     backdrop.resize(900, 700);
     OpenFileView::Host host;
@@ -231,6 +236,7 @@ void measure() {
     std::vector<double> painted;
     std::vector<double> ranked;
     int answered = 0;
+    int rankedAnswers = 0;
     FirstPaint listPaint(card->list().viewport());
     for (const QString& query : queries) {
         finder.setQuery(query.chopped(1));
@@ -252,9 +258,13 @@ void measure() {
             ++answered;
             painted.push_back(ms(listPaint.when() - start));
         }
-        ranked.push_back(seconds([&] { FileMatch::rank(query, paths, OpenFileModel::limit); }) * 1e3);
+        qsizetype results = 0;
+        ranked.push_back(
+            seconds([&] { results = FileMatch::rank(query, candidates, OpenFileModel::limit).size(); }) * 1e3);
+        if (results > 0) ++rankedAnswers;
     }
     expectWork("(3) queries painted", answered, queries.size(), "queries");
+    expectWork("(3) queries ranked directly", rankedAnswers, queries.size(), "queries");
     const double cardRatio = painted.empty() ? 0 : median(painted) / median(ranked);
 
     std::printf("%lld folders, %lld files\n", static_cast<long long>(folders.size()),

@@ -128,7 +128,7 @@ void measure() {
         bigRowCount = bigTree.rowCount(bigTree.rootNode());
         bigRows.push_back(threadCpuMs() - cpu);
     }
-    expectAtLeast("(2) rows of the large folder", bigRowCount, 20000, "rows");
+    expectAtLeast("(2) rows of the large folder", bigRowCount, bigFolderEntries, "rows");
     const double bigRatio = median(bigRows) / bigList;
 
     // (3)
@@ -169,11 +169,17 @@ void measure() {
     const QStringList paths = finder.listedPaths(FileLocation{std::nullopt, root}).value_or(QStringList());
     expectAtLeast("(4) paths the finder listed", paths.size(), qsizetype(folders.size()) * filesPerFolder,
                   "paths");
+    // Prepared once, as the finder prepares them when the listing arrives: only the ranking is timed.
+    QList<FileMatch::Candidate> candidates;
+    candidates.reserve(paths.size());
+    for (const QString& path : paths)
+        candidates.append(FileMatch::Candidate(path));
     const QStringList queries{"m",         "mo",   "mod",           "module_05",       "part",
                               "source_1h", "s1md", "module_09/par", "part_42/source_", "json"};
     std::vector<double> applied;
     std::vector<double> ranked;
     int answered = 0;
+    int rankedAnswers = 0;
     for (const QString& query : queries) {
         bool changed = false;
         const auto connection =
@@ -184,9 +190,13 @@ void measure() {
         applied.push_back(ms(Clock::now() - start));
         QObject::disconnect(connection);
         if (changed && !finder.results().isEmpty()) ++answered;
-        ranked.push_back(seconds([&] { FileMatch::rank(query, paths, OpenFileModel::limit); }) * 1e3);
+        qsizetype results = 0;
+        ranked.push_back(
+            seconds([&] { results = FileMatch::rank(query, candidates, OpenFileModel::limit).size(); }) * 1e3);
+        if (results > 0) ++rankedAnswers;
     }
     expectAtLeast("(4) queries answered", answered, queries.size(), "queries");
+    expectAtLeast("(4) queries ranked directly", rankedAnswers, queries.size(), "queries");
     const double finderRatio = median(applied) / median(ranked);
 
     std::printf("%lld folders, %lld files; git ls-files %.1f ms\n", static_cast<long long>(folders.size()),

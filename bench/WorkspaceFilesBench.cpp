@@ -1,25 +1,32 @@
 // A window's files controller:
 // (1) a saved state of 20 folders with 30 tabs each (1 KB files) restored, and the first folder's front tab
-//     shown, against opening that file through the buffer store directly (goal: ratio at most 1.5; it
-//     prints the files read, which should be one);
+//     painted in an editor view of a window, against opening that file through the buffer store directly and
+//     painting it there (goal: ratio at most 1.5; it prints the files the kernel saw opened, which should be
+//     one);
 // (2) 100 switches between two folders, each with a kept tree of 2,000 listed folders: the longest
 //     main-thread stall (goal: under 16 ms).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
+#include "BenchDisplay.h"
+#include "BenchFileReads.h"
+#include "BenchPaint.h"
 #include "BenchStallWatch.h"
 
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/FileViews/EditorTextView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -58,6 +65,15 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// From `start` to the view's first paint after it shows the buffer.
+double shownAt(EditorTextView& view, FirstPaint& paint, EditorBuffer* buffer, Clock::time_point start) {
+    paint.arm();
+    view.setBuffer(buffer);
+    view.viewport()->update();
+    waitForPaint(paint);
+    return ms(paint.when() - start);
+}
+
 struct Restoring {
     double restored = 0;
     double direct = 0;
@@ -85,21 +101,35 @@ Restoring measureRestoring(const QString& base) {
     state.openFiles = openFiles;
     const QString firstRoot = base + QStringLiteral("/root0");
 
+    QWidget window;
+    window.resize(900, 700);
+    auto* view = new EditorTextView(&window);
+    view->setGeometry(0, 0, 900, 700);
+    FirstPaint paint(view->viewport());
+    window.show();
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
     Restoring result;
+    result.filesRead = std::numeric_limits<int>::max();
     std::vector<double> restored;
     std::vector<double> direct;
     for (int run = 0; run < runs; ++run) {
         {
             FileServices services(FileSystems(), nullptr);
             WorkspaceFiles files(services);
+            FileReads opened(openTabs.keys(), IN_OPEN);
             const auto start = Clock::now();
             files.restore(state, [](const MachineID&) { return true; });
             files.followRoot(QUrl::fromLocalFile(firstRoot));
             result.synchronous = std::max(result.synchronous, ms(Clock::now() - start));
             // Turned without pause: a poll's millisecond would weigh on a figure of two.
             bench::waitUntil([&] { return files.buffer() != nullptr; });
-            restored.push_back(ms(Clock::now() - start));
-            result.filesRead = int(services.buffers().buffers().size());
+            restored.push_back(shownAt(*view, paint, files.buffer().get(), start));
+            // The largest of the runs: one that read more is not hidden behind one that read less.
+            const int read = int(opened.take().size()) + (opened.overflowed() ? 1 : 0);
+            result.filesRead = run == 0 ? read : std::max(result.filesRead, read);
+            view->setBuffer(nullptr);
             files.stop();
         }
         {
@@ -109,8 +139,10 @@ Restoring measureRestoring(const QString& base) {
             const auto opened =
                 await(services.buffers().open(QUrl::fromLocalFile(openFiles.value(firstRoot)),
                                               QUuid::createUuid(), QUrl::fromLocalFile(firstRoot)));
-            if (!std::holds_alternative<std::shared_ptr<EditorBuffer>>(opened)) std::abort();
-            direct.push_back(ms(Clock::now() - start));
+            const auto* buffer = std::get_if<std::shared_ptr<EditorBuffer>>(&opened);
+            if (!buffer) std::abort();
+            direct.push_back(shownAt(*view, paint, buffer->get(), start));
+            view->setBuffer(nullptr);
         }
     }
     result.restored = median(restored);
@@ -177,9 +209,9 @@ void measure() {
                 tabsPerRoot, restoring.restored, runs);
     std::printf("open that file through the buffer store: %.2f ms\n", restoring.direct);
     std::printf("ratio: %.2f (goal: at most 1.5)\n", restoring.restored / restoring.direct);
-    std::printf("files read: %d\n", restoring.filesRead);
+    std::printf("files opened while restoring: %d\n", restoring.filesRead);
     std::printf("(restoring and following, before the read: at most %.2f ms)\n", restoring.synchronous);
-    expectWork("files read while restoring", restoring.filesRead, 1, "files");
+    expectWork("files opened while restoring", restoring.filesRead, 1, "files");
 
     const Switching switching = measureSwitching(base);
     std::printf("%d switches between two folders of %lld listed folders each: longest main-thread stall "
@@ -194,10 +226,5 @@ void measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::signal(SIGPIPE, SIG_IGN);
-    // A run that never sees its last line is a broken bench, not a slow one.
-    ::alarm(600);
-    return bench::runOnLoop(app, [] { measure(); });
+    return runOnDisplay(argc, argv, measure);
 }

@@ -32,6 +32,7 @@ test_packages=(
   xterm                     # TerminalViewBench types into it beside the view, to compare their latency
   libxtst-dev               # the walks press keys and click through the X server
   fonts-wqy-microhei        # wide CJK glyphs for the terminal's tests
+  fonts-noto-mono           # the monospaced font most desktops resolve "monospace" to, which Qt calls proportional
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
 )
 

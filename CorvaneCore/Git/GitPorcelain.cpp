@@ -52,6 +52,7 @@ std::optional<GitChange> porcelainChange(QByteArrayView record, char kind) {
     change.path = path;
     change.isExactName = exact;
     change.isSubmodule = fields[2].startsWith(u'S');
+    change.hasNewSubmoduleCommit = change.isSubmodule && fields[2].size() > 1 && fields[2][1] == u'C';
     if (kind == 'u') {
         change.conflict = xy;
     } else {

@@ -25,7 +25,7 @@ size_t qHash(const GitChange& c, size_t seed) noexcept {
     const auto mark = [](std::optional<GitChange::Mark> m) { return m ? static_cast<int>(*m) : -1; };
     return qHashMulti(seed, c.path, mark(c.staged), mark(c.unstaged), qHashOptional(c.indexObject),
                       qHashOptional(c.indexMode), c.isUntracked, qHashOptional(c.conflict), c.isSubmodule,
-                      c.isExactName);
+                      c.hasNewSubmoduleCommit, c.isExactName);
 }
 
 size_t qHash(const GitChangeList& list, size_t seed) noexcept {

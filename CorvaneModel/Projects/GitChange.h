@@ -25,6 +25,9 @@ struct GitChange {
     // git's two-letter conflict code for a path in conflict.
     std::optional<QString> conflict;
     bool isSubmodule = false;
+    // A submodule checked out at another commit than the index records (git's "C"); false when only its
+    // own files changed, which live in its own repository.
+    bool hasNewSubmoduleCommit = false;
     // False when git's bytes for the path were not valid UTF-8, so `path` only approximates the name.
     bool isExactName = true;
 

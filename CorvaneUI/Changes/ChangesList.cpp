@@ -9,6 +9,8 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -41,6 +43,28 @@ QColor blended(const QColor& under, const QColor& over, double share) {
     return QColor::fromRgbF(float(under.redF() + (over.redF() - under.redF()) * share),
                             float(under.greenF() + (over.greenF() - under.greenF()) * share),
                             float(under.blueF() + (over.blueF() - under.blueF()) * share));
+}
+
+// A symbol in one colour: a theme's icon keeps its shape and takes the colour, so that its own ink (a blue
+// plus, say) never stands on a selection of the same hue.
+void paintInked(QPainter& painter, const QRectF& box, const QString& symbol, const QColor& colour) {
+    const std::optional<QString> name = SymbolIcons::themeName(symbol);
+    if (!name || !QIcon::hasThemeIcon(*name)) {
+        SymbolIcons::paintDrawn(painter, box, symbol, colour);
+        return;
+    }
+    const QRect aligned = box.toAlignedRect();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage shape = QIcon::fromTheme(*name)
+                       .pixmap(aligned.size(), ratio)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter ink(&shape);
+        ink.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ink.fillRect(shape.rect(), colour);
+    }
+    painter.drawImage(QRectF(aligned), shape);
 }
 
 } // namespace
@@ -167,8 +191,10 @@ QList<ChangeButton> ChangesList::buttons(const ChangesModel& model, const QList<
             if (can.offersDiscard)
                 made.append({QStringLiteral("arrow.uturn.backward"), QStringLiteral("Discard Changes\u2026"),
                              std::nullopt, can.discard, Action::discard});
-            made.append(
-                {QStringLiteral("plus"), QStringLiteral("Stage"), std::nullopt, can.stage, Action::stage});
+            // Its changes are git's to make inside it: nothing here stages them.
+            if (rows.size() != 1 || !rows.first().isChangedOnlyInside())
+                made.append({QStringLiteral("plus"), QStringLiteral("Stage"), std::nullopt, can.stage,
+                             Action::stage});
         }
         break;
     case ChangesGroup::staged:
@@ -357,16 +383,19 @@ void ChangesListDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem
     };
     if (!placed.isEmpty()) draw(row.name, option.font, primary, placed[0]);
     if (row.folder && placed.size() > 1) draw(*row.folder, folderFont, folderColour, placed[1]);
-    paintButtons(painter, buttons, boxes, inverted ? primary : ChangesLook::secondary(*option.widget));
+    paintButtons(painter, buttons, boxes, inverted ? primary : ChangesLook::secondary(*option.widget), inverted);
 }
 
 void ChangesListDelegate::paintButtons(QPainter& painter, const QList<ChangeButton>& buttons,
-                                       const QList<QRect>& boxes, const QColor& colour) const {
+                                       const QList<QRect>& boxes, const QColor& colour, bool inked) const {
     for (qsizetype i = 0; i < buttons.size() && i < boxes.size(); ++i) {
         const double opacity = painter.opacity();
         if (!buttons[i].isEnabled) painter.setOpacity(opacity * 0.35);
         const QRectF symbol = QRectF(boxes[i]).adjusted(2.5, 2.5, -2.5, -2.5);
-        SymbolIcons::paint(painter, symbol, buttons[i].symbol, colour);
+        if (inked)
+            paintInked(painter, symbol, buttons[i].symbol, colour);
+        else
+            SymbolIcons::paint(painter, symbol, buttons[i].symbol, colour);
         painter.setOpacity(opacity);
     }
 }
@@ -598,6 +627,8 @@ void ChangesList::fillMenu(QMenu& menu, const Row& row) {
         connect(unstage, &QAction::triggered, this, [model, row] {
             if (model) model->unstage({row});
         });
+    } else if (row.isChangedOnlyInside()) {
+        menu.addAction(QStringLiteral("Its changes are inside its own repository"))->setEnabled(false);
     } else {
         QAction* stage = menu.addAction(QStringLiteral("Stage"));
         stage->setEnabled(model->canStage(row));

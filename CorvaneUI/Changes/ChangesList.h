@@ -101,8 +101,9 @@ public:
 private:
     void paintHeader(QPainter& painter, const QStyleOptionViewItem& option, int index) const;
     void paintRow(QPainter& painter, const QStyleOptionViewItem& option, int index) const;
+    // `inked`: each drawn in `colour` alone, a theme's icon as its silhouette, as over a selection.
     void paintButtons(QPainter& painter, const QList<ChangeButton>& buttons, const QList<QRect>& boxes,
-                      const QColor& colour) const;
+                      const QColor& colour, bool inked = false) const;
 
     ChangesModel& m_model;
     ChangesListModel& m_lines;

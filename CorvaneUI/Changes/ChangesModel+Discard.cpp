@@ -40,7 +40,8 @@ QList<ChangesPresentation::LeftOut> leftOutEntries(const QList<ChangesRow>& rows
 } // namespace
 
 bool ChangesModel::offersDiscard(const Row& row, const Gate& gate) const {
-    if (row.group != Group::unstaged) return false;
+    // Git's discard leaves a submodule's checkout as it is, whatever changed in it.
+    if (row.group != Group::unstaged || row.change.isSubmodule) return false;
     if (!gate.protection || gate.protection->wholeWorktree || gate.protection->covers(row)) return false;
     return !row.isUntrackedFolder() || isPlain(gate.verdicts, row);
 }
@@ -79,8 +80,11 @@ void ChangesModel::askToDiscard(const QList<Row>& rows) {
                 candidates.append(row);
     QList<Row> unprotected;
     QStringList protectedPaths;
+    QStringList submodules;
     for (const Row& row : candidates) {
-        if (!taken.protection || taken.protection->wholeWorktree || taken.protection->covers(row))
+        if (row.change.isSubmodule)
+            submodules.append(FilePathText::trimmed(row.change.path));
+        else if (!taken.protection || taken.protection->wholeWorktree || taken.protection->covers(row))
             protectedPaths.append(FilePathText::trimmed(row.change.path));
         else
             unprotected.append(row);
@@ -88,11 +92,11 @@ void ChangesModel::askToDiscard(const QList<Row>& rows) {
     const auto worktree = m_worktree.value();
     const auto status = m_status.value();
     if (candidates.isEmpty() || !worktree || !status) return;
-    asking(unprotected, *worktree, protectedPaths, machineName(*worktree), status->worktreeRoot);
+    asking(unprotected, *worktree, protectedPaths, submodules, machineName(*worktree), status->worktreeRoot);
 }
 
 QCoro::Task<> ChangesModel::asking(QList<Row> candidates, FileLocation worktree, QStringList protectedPaths,
-                                   std::optional<QString> machine, QString root) {
+                                   QStringList submodules, std::optional<QString> machine, QString root) {
     const auto alive = m_lifetime.watch();
     try {
         QList<Row> folders;
@@ -115,13 +119,17 @@ QCoro::Task<> ChangesModel::asking(QList<Row> candidates, FileLocation worktree,
             const auto words =
                 ChangesPresentation::discardQuestion(asked, machine, unsaved.tracked, unsaved.untracked,
                                                      leftOutEntries(leftOut, verdicts), protectedPaths);
-            m_discardQuestion = DiscardQuestion{QUuid::createUuid(), worktree,      root,        asked,
-                                                words.title,         words.message, words.button};
+            QString message = words.message;
+            if (!submodules.isEmpty())
+                message += QStringLiteral("\n\n") + ChangesPresentation::submodulesLeftOut(submodules);
+            m_discardQuestion = DiscardQuestion{QUuid::createUuid(), worktree, root,  asked,
+                                                words.title,         message,  words.button};
             co_return;
         }
         QStringList lines = ChangesPresentation::leftOutLines(leftOutEntries(leftOut, verdicts));
         if (!protectedPaths.isEmpty())
             lines.append(ChangesPresentation::line(protectedPaths, protectedOne, protectedMany));
+        if (!submodules.isEmpty()) lines.append(ChangesPresentation::submodulesLeftOut(submodules));
         if (lines.isEmpty()) co_return;
         m_failure = Failure{QUuid::createUuid(), QStringLiteral("Nothing was discarded"), QString(),
                             lines.join(QStringLiteral("\n\n"))};

@@ -155,7 +155,7 @@ bool ChangesModel::canAct(const Row& row, const Gate& gate) const {
 }
 
 bool ChangesModel::canStage(const Row& row, const Gate& gate) const {
-    return row.group != Group::staged && canAct(row, gate);
+    return row.group != Group::staged && !row.isChangedOnlyInside() && canAct(row, gate);
 }
 
 bool ChangesModel::canUnstage(const Row& row, const Gate& gate) const {

@@ -1,13 +1,25 @@
 #include "CorvaneUI/Changes/ChangesModel.h"
 
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
+
 namespace corvane {
 
 void ChangesModel::stage(const QList<Row>& rows) {
     const Gate taken = gate();
     QList<Row> chosen;
-    for (const Row& row : rows)
-        if (canStage(row, taken)) chosen.append(row);
-    run(Verb::stage, chosen);
+    QStringList inside;
+    for (const Row& row : rows) {
+        if (canStage(row, taken))
+            chosen.append(row);
+        else if (row.isChangedOnlyInside() && canAct(row, taken))
+            inside.append(FilePathText::trimmed(row.change.path));
+    }
+    if (chosen.isEmpty() && !inside.isEmpty()) {
+        m_failure = Failure{QUuid::createUuid(), QStringLiteral("Nothing was staged"), QString(),
+                            ChangesPresentation::submodulesLeftOut(inside)};
+        return;
+    }
+    run(Verb::stage, chosen, inside);
 }
 
 void ChangesModel::unstage(const QList<Row>& rows) {
@@ -18,7 +30,7 @@ void ChangesModel::unstage(const QList<Row>& rows) {
     run(Verb::unstage, chosen);
 }
 
-void ChangesModel::run(Verb verb, const QList<Row>& rows) {
+void ChangesModel::run(Verb verb, const QList<Row>& rows, const QStringList& submodulesLeftOut) {
     const auto worktree = m_worktree.value();
     const auto status = m_status.value();
     if (rows.isEmpty() || !worktree || !status) return;
@@ -26,23 +38,63 @@ void ChangesModel::run(Verb verb, const QList<Row>& rows) {
     if (!git) return;
     dropStagedChangedNote();
     const QUuid id = dim(rows, *worktree);
-    write(verb, rows, id, std::move(git), paths(rows), status->worktreeRoot);
+    write(verb, rows, id, std::move(git), paths(rows), status->worktreeRoot, submodulesLeftOut);
 }
 
 QCoro::Task<> ChangesModel::write(Verb verb, QList<Row> rows, QUuid id, std::shared_ptr<GitWriting> writer,
-                                  QStringList paths, QString root) {
+                                  QStringList paths, QString root, QStringList submodulesLeftOut) {
     const auto alive = m_lifetime.watch();
     try {
-        auto writing = verb == Verb::unstage ? writer->unstage(std::move(paths), std::move(root))
-                                             : writer->stage(std::move(paths), std::move(root));
-        const GitWriteOutcome outcome = co_await alive(std::move(writing));
-        if (outcome.kind() == GitWriteOutcome::Kind::done) {
-            settle(id);
+        auto writing = verb == Verb::unstage ? writer->unstage(paths, root) : writer->stage(paths, root);
+        GitWriteOutcome outcome = co_await alive(std::move(writing));
+        QStringList leftOut;
+        QStringList failedWords;
+        QList<Row> folders;
+        if (verb == Verb::stage && outcome.kind() == GitWriteOutcome::Kind::failed && paths.size() > 1)
+            for (const Row& row : rows)
+                if (row.isUntrackedFolder()) folders.append(row);
+        if (!folders.isEmpty()) {
+            // git adds all or nothing, and one untracked folder holding a repository without a commit fails
+            // it all: the rest is staged apart from the folders, then each folder alone.
+            QStringList rest = paths;
+            for (const Row& row : folders)
+                rest.removeAll(row.change.path);
+            outcome = GitWriteOutcome::done();
+            if (!rest.isEmpty()) {
+                auto staging = writer->stage(rest, root);
+                outcome = co_await alive(std::move(staging));
+            }
+            if (outcome.kind() == GitWriteOutcome::Kind::done) {
+                for (const Row& folder : folders) {
+                    auto alone = writer->stage({folder.change.path}, root);
+                    const GitWriteOutcome answered = co_await alive(std::move(alone));
+                    if (answered.kind() == GitWriteOutcome::Kind::done) continue;
+                    leftOut.append(FilePathText::trimmed(folder.change.path));
+                    failedWords.append(answered.text());
+                }
+                // Every folder failed as the whole did: nothing of the rest was the cause.
+                if (leftOut.size() == folders.size() && rest.isEmpty())
+                    outcome = GitWriteOutcome::failed(failedWords.join(u'\n'));
+            }
+        }
+        if (outcome.kind() != GitWriteOutcome::Kind::done) {
+            undim(id);
+            m_failure = Failure{QUuid::createUuid(), ChangesPresentation::failureTitle(verb, rows),
+                                outcome.text(), std::nullopt};
             co_return;
         }
-        undim(id);
-        m_failure = Failure{QUuid::createUuid(), ChangesPresentation::failureTitle(verb, rows),
-                            outcome.text(), std::nullopt};
+        settle(id);
+        if (leftOut.isEmpty() && submodulesLeftOut.isEmpty()) co_return;
+        QStringList lines;
+        if (!leftOut.isEmpty())
+            lines.append(ChangesPresentation::line(leftOut, QStringLiteral("git could not stage it"),
+                                                   QStringLiteral("git could not stage them")));
+        if (!submodulesLeftOut.isEmpty())
+            lines.append(ChangesPresentation::submodulesLeftOut(submodulesLeftOut));
+        lines.append(QStringLiteral("Everything else was staged."));
+        m_failure = Failure{QUuid::createUuid(), ChangesPresentation::notAllStagedTitle(leftOut.size() +
+                                                                                        submodulesLeftOut.size()),
+                            failedWords.join(u'\n'), lines.join(QStringLiteral("\n\n"))};
     } catch (const CancellationError&) {
     }
 }

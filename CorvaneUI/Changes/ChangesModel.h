@@ -417,13 +417,14 @@ private:
     void touch();
     std::optional<QString> machineName(const FileLocation& worktree) const;
     std::shared_ptr<GitWriting> writer() const;
-    void run(Verb verb, const QList<Row>& rows);
+    // `submodulesLeftOut`: rows not written, whose changes are inside their own repositories.
+    void run(Verb verb, const QList<Row>& rows, const QStringList& submodulesLeftOut = {});
     QCoro::Task<> write(Verb verb, QList<Row> rows, QUuid id, std::shared_ptr<GitWriting> writer,
-                        QStringList paths, QString root);
+                        QStringList paths, QString root, QStringList submodulesLeftOut);
     QCoro::Task<> settling(QUuid id);
     void dropStagedChangedNote();
     QCoro::Task<> asking(QList<Row> candidates, FileLocation worktree, QStringList protectedPaths,
-                         std::optional<QString> machine, QString root);
+                         QStringList submodules, std::optional<QString> machine, QString root);
     QCoro::Task<> discarding(std::shared_ptr<GitWriting> writer, QStringList tracked,
                              DiscardQuestion question, QUuid id, QList<Row> untracked, FileLocation worktree);
     QCoro::Task<Unsaved> unsavedFiles(QList<Row> rows, FileLocation worktree);

@@ -209,6 +209,16 @@ Question discardQuestion(const QList<ChangesRow>& rows, const std::optional<QStr
     return question;
 }
 
+QString submodulesLeftOut(const QStringList& paths) {
+    return line(paths, QStringLiteral("its changes are inside its own repository"),
+                QStringLiteral("their changes are inside their own repositories"));
+}
+
+QString notAllStagedTitle(qsizetype leftOut) {
+    if (leftOut == 1) return QStringLiteral("A folder was not staged");
+    return QStringLiteral("%1 folders were not staged").arg(leftOut);
+}
+
 QString leftAloneTitle(qsizetype count) {
     if (count == 1) return QStringLiteral("A folder was left alone");
     return QStringLiteral("%1 folders were left alone").arg(count);
@@ -251,6 +261,10 @@ QString change(const ChangesRow& row) {
 QString help(const ChangesRow& row, const std::optional<FolderVerdict>& verdict, bool isProtected) {
     QStringList lines{row.change.path, change(row)};
     if (row.change.isSubmodule) lines.append(QStringLiteral("A submodule"));
+    if (row.isChangedOnlyInside())
+        lines.append(QStringLiteral("Its changes are inside its own repository"));
+    else if (row.group == ChangesGroup::unstaged && row.change.isSubmodule && !row.change.isUntracked)
+        lines.append(QStringLiteral("At a new commit, which Stage records; Discard leaves its checkout alone"));
     if (isProtected && row.group == ChangesGroup::unstaged)
         lines.append(QStringLiteral(
             "Part of an agent\u2019s own data, which Corvane never changes, so it has no Discard"));

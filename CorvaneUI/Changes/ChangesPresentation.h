@@ -49,6 +49,10 @@ std::optional<QString> unsaved(const QStringList& names, const QString& clause);
 Question discardQuestion(const QList<ChangesRow>& rows, const std::optional<QString>& machineName,
                          const QStringList& unsavedTracked, const QStringList& unsavedUntracked,
                          const QList<LeftOut>& leftOut, const QStringList& protectedPaths);
+// The line naming submodules a write leaves out, whose changes git makes inside them.
+QString submodulesLeftOut(const QStringList& paths);
+// A stage that wrote the rest but left some out.
+QString notAllStagedTitle(qsizetype leftOut);
 QString leftAloneTitle(qsizetype count);
 QString spokenHeader(const std::optional<QString>& count);
 QString conflict(const QString& code);

@@ -67,6 +67,12 @@ struct ChangesRow {
     // Which diff the row shows: none for a conflict and for an untracked folder.
     std::optional<GitDiffSide> side() const;
     bool isUntrackedFolder() const { return change.isFolder(); }
+    // An unstaged submodule whose changes are all inside its own repository: staging it records nothing
+    // and discarding it changes nothing here.
+    bool isChangedOnlyInside() const {
+        return group == ChangesGroup::unstaged && change.isSubmodule && !change.isUntracked &&
+               !change.hasNewSubmoduleCommit;
+    }
 
     bool operator==(const ChangesRow&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneUI/Changes/DiffHunkList.h"
 #include "CorvaneUI/Changes/DiffLook.h"
+#include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
@@ -67,11 +68,18 @@ bool isChanged(const std::optional<EditorBuffer::Conflict>& conflict) {
 } // namespace
 
 CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QString> machineName,
-                         std::function<void()> dismiss, QWidget* parent)
+                         std::function<void()> dismiss, QWidget* parent, FileServices* services)
     : QDialog(parent)
     , m_buffer(std::move(buffer))
     , m_machineName(std::move(machineName))
     , m_dismiss(std::move(dismiss)) {
+    if (services) {
+        m_fontSize = services->textSize();
+        connect(services, &FileServices::textSizeChanged, this, [this, services] {
+            m_fontSize = services->textSize();
+            refresh();
+        });
+    }
     setWindowModality(Qt::WindowModal);
     setMinimumSize(520, 300);
     resize(760, 520);
@@ -169,6 +177,17 @@ CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QSt
 
 CompareView::~CompareView() = default;
 
+CompareView* CompareView::inSheet(std::shared_ptr<EditorBuffer> buffer, std::optional<QString> machineName,
+                                  std::function<void()> dismiss, QWidget* sheet, FileServices* services) {
+    auto* view = new CompareView(std::move(buffer), std::move(machineName), std::move(dismiss), sheet, services);
+    view->setWindowFlags(Qt::Widget);
+    return view;
+}
+
+QSize CompareView::sizeHint() const {
+    return QSize(760, 520).expandedTo(minimumSize()).expandedTo(minimumSizeHint());
+}
+
 QString CompareView::there() const {
     return m_machineName ? QStringLiteral("on ") + *m_machineName : QStringLiteral("on disk");
 }
@@ -261,14 +280,14 @@ void CompareView::refresh() {
         return;
     }
     const auto& hunks = std::get<LineDiff::Hunks>(*m_result).hunks;
-    if (m_shown != Shown::hunks || m_list->content().hunks != hunks)
+    if (m_shown != Shown::hunks || m_list->content().hunks != hunks || m_list->content().fontSize != m_fontSize)
         m_list->setContent(DiffHunkList::Content{
             .hunks = hunks,
             .title = [place](const LineDiff::Hunk& hunk) { return title(hunk, place); },
             .spoken = [place](const LineDiff::Line& line) { return spoken(line, place); },
             .notes = {},
             .background = palette().color(QPalette::Base),
-            .fontSize = 12,
+            .fontSize = m_fontSize,
             .numberWidth = std::nullopt,
         });
     m_shown = Shown::hunks;

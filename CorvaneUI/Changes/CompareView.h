@@ -19,6 +19,7 @@ namespace corvane {
 
 class DiffHunkList;
 class ElidedText;
+class FileServices;
 
 // The sheet that shows how the person's version of an open file differs from the version now on disk (or
 // on another computer) after an outside change met unsaved edits; it reloads, keeps the person's version
@@ -32,9 +33,18 @@ public:
 
     // `machineName`: none for this computer's file, else the computer's shown name or "its computer".
     // `dismiss` ends the comparing; the owner then closes the sheet.
+    // `services`: whose text size the lines follow; none keeps the default size.
     CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QString> machineName,
-                std::function<void()> dismiss, QWidget* parent = nullptr);
+                std::function<void()> dismiss, QWidget* parent = nullptr, FileServices* services = nullptr);
     ~CompareView() override;
+
+    // The view as a plain widget, for a sheet of its owner's that holds it.
+    static CompareView* inSheet(std::shared_ptr<EditorBuffer> buffer, std::optional<QString> machineName,
+                                std::function<void()> dismiss, QWidget* sheet, FileServices* services);
+
+    // About 760x520 however it is held: a sheet around it opens at the view's own size.
+    QSize sizeHint() const override;
+    qreal fontSize() const { return m_fontSize; }
 
     // "on disk", or "on" the computer.
     QString there() const;
@@ -84,6 +94,7 @@ private:
     std::optional<Inputs> m_compared;
     qint64 m_serial = 0;
     Shown m_shown = Shown::progress;
+    qreal m_fontSize = 12;
 
     ElidedText* m_title;
     QLabel* m_removedText;

@@ -204,12 +204,11 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
                         if (auto* diff = qobject_cast<DiffTabView*>(view)) diff->setTheme(inputs.theme);
                     },
             },
-        .compareView = [](const std::shared_ptr<EditorBuffer>& buffer, const std::optional<QString>& machine,
-                          std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-            // The pane's own sheet holds it: shown as a plain widget inside it.
-            auto* view = new CompareView(buffer, machine, std::move(dismiss), parent);
-            view->setWindowFlags(Qt::Widget);
-            return view;
+        .compareView = [services = &app.windowFiles().files().services()](
+                           const std::shared_ptr<EditorBuffer>& buffer, const std::optional<QString>& machine,
+                           std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+            // The pane's own sheet holds it.
+            return CompareView::inSheet(buffer, machine, std::move(dismiss), parent, services);
         },
         .announcer = Announcer::voiceOver(),
     };

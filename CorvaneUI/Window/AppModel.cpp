@@ -405,6 +405,9 @@ AppModel::AppModel(Services services, QObject* parent)
         if (!self) return;
         self->m_threads->reconcile(rows);
         self->m_list->tiersSawRows();
+        // Once the first indexing pass has settled the tiers stay, but rows read after that last settling
+        // (the pass's final batch lands in the list after it) still change which folders are the newest.
+        self->m_welcoming->openNewestFoldersForWelcome();
         self->m_finding->followFrontArtifacts();
     };
     m_browser->onFilterChange = [self] {

@@ -1,5 +1,10 @@
-// Walk 11: the first window's looks: symbols that are icons or drawings, never filled discs; sheets with
-// their frame; the menu bar on the palette's colour.
+// Walk 11: the first window's looks, each claim with what shows it:
+// - the welcome unfolds the newest folders within its limits (the session rows drawn are orchard-api's and
+//   orchard's, ledger's folded);
+// - symbols are icons or drawings, never filled discs (the toolbar's symbols and the rows' agent marks, both
+//   agents' among them, read from a grab);
+// - the menu bar is on the palette's colour (a grab's pixel right of its last menu);
+// - a sheet has its frame (a grab's edge pixels around the New Session sheet).
 #include "Walks/support/Walk.h"
 
 #include "CorvaneUI/SessionRows/ProviderMark.h"
@@ -97,15 +102,30 @@ TEST_F(Looks, SymbolsFramesAndTheMenuBar) {
         },
         std::chrono::seconds(30)))
         << visibleText().toStdString();
-    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Rate limit the login route")));
-    // The welcome unfolds the newest folders after the count is final: the grab waits until their sessions'
-    // rows (two lines high) are drawn and have stopped moving, however long that takes.
+    // The welcome unfolds the newest folders as the rows come: at most three and eight sessions, so
+    // orchard-api's three and orchard's three, ledger's three more folded. Each session row (two lines high)
+    // is read with the folder header drawn above it; the grab waits until these are drawn and have stopped
+    // moving, for the rows of the last batch read land after the count is final.
     const auto sessionRows = [] {
         QList<std::pair<QString, QRect>> rows;
-        for (const ListLine& line : listLines())
-            if (line.screen.height() >= 30) rows.append({line.text, line.screen});
+        QString folder;
+        for (const ListLine& line : listLines()) {
+            if (line.screen.height() < 30)
+                folder = line.text;
+            else
+                rows.append({folder, line.screen});
+        }
         return rows;
     };
+    const auto folders = [&] {
+        QStringList names;
+        for (const auto& row : sessionRows())
+            names << row.first;
+        return names;
+    };
+    const QStringList newest{QStringLiteral("orchard-api"), QStringLiteral("orchard-api"),
+                             QStringLiteral("orchard-api"), QStringLiteral("orchard"), QStringLiteral("orchard"),
+                             QStringLiteral("orchard")};
     QList<std::pair<QString, QRect>> lastRows;
     auto steadySince = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor(
@@ -115,10 +135,11 @@ TEST_F(Looks, SymbolsFramesAndTheMenuBar) {
                 lastRows = rows;
                 steadySince = std::chrono::steady_clock::now();
             }
-            return rows.size() >= 9 && std::chrono::steady_clock::now() - steadySince > std::chrono::milliseconds(500);
+            return folders() == newest &&
+                   std::chrono::steady_clock::now() - steadySince > std::chrono::milliseconds(500);
         },
         std::chrono::seconds(30)))
-        << "the unfolded folders show " << sessionRows().size() << " sessions";
+        << "the sessions drawn are of the folders " << folders().join(u',').toStdString();
     const QImage grab = look(QStringLiteral("window"));
 
     for (const QString& symbol :
@@ -140,7 +161,7 @@ TEST_F(Looks, SymbolsFramesAndTheMenuBar) {
             isFilledDisc(grab, QRect(row.left() + 20, row.top() + row.height() / 2, 24, row.height() / 2)))
             << line.text.toStdString() << ": its mark is a filled disc";
     }
-    EXPECT_GE(marks, 9) << "the unfolded folders' rows were looked at";
+    EXPECT_EQ(marks, 6) << "the unfolded folders' rows were looked at";
 
     // The menu bar's ground, right of its last menu, is the palette's.
     QMenuBar* bar = window()->menuBar();

@@ -1,6 +1,11 @@
-// Walk 5: a new session from each of the sheet's doors, its agent's first screen in the terminal cell for
-// cell as tmux holds it, a typed line reaching it, and its transcript listing the session; the sheet opened
-// and closed again and again with a session selected.
+// Walk 5: a new session from each of the sheet's doors, each claim with what shows it:
+// - each door opens the sheet and Escape closes it (the sheet's window shows, holds the keyboard, goes);
+// - the agent's first screen is drawn as tmux holds it (the view's grab against `capture-pane -e`, every
+//   visible cell);
+// - a Codex tab takes its session's key (the window's title leaves "starting");
+// - a typed line reaches the agent (the pane shows its answer);
+// - the transcript lists the session under its folder (the drawn line, below its folder's header);
+// - the sheet opens and closes ten times with a session selected (it shows and goes each time).
 #include "Walks/support/Walk.h"
 
 #include <QAbstractItemView>
@@ -72,21 +77,31 @@ public:
             std::chrono::seconds(20)));
         // Its first screen is drawn cell for cell as tmux holds it: the orange title, the folder on blue.
         EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("screen-") + agent));
+        // A Codex tab takes its session's key once the program finds the thread it writes (Claude Code's is
+        // started with its own), and the workspace is rebuilt then; the line is typed after that, for keys
+        // typed into a terminal that is being moved are lost today (the terminal's own walk covers them).
+        EXPECT_TRUE(waitFor([this] { return !window()->windowTitle().contains(QStringLiteral("starting")); },
+                            std::chrono::seconds(15)))
+            << "the tab never took its session's key: " << window()->windowTitle().toStdString();
         person.click(terminal());
         person.type(line + u'\n');
         EXPECT_TRUE(waitFor(
             [&] { return home().capturePane(folder, false).contains(QStringLiteral("said: ") + line); },
             std::chrono::seconds(5)))
             << home().capturePane(folder, false).toStdString();
-        // Its transcript lists it under its folder within two seconds. With a session open the window folds
-        // the list of folders; a person unfolds it to look.
+        // Its transcript lists it under its folder, drawn (folderAbove reads the drawn lines). With a session
+        // open the window folds the list of folders; a person unfolds it to look. The folder's group opens
+        // once the row is known as the running tab's: at once for Claude Code, started with its session's
+        // identifier; for Codex, which picks its own, after the index has read the rollout and the runner's
+        // next look at what the agent writes (every 2 s) has tied the two. Until then the row is counted
+        // in a folded group.
         if (!sessionList()) {
             QWidget* fold = button(QStringLiteral("Recent Folders"));
             ASSERT_TRUE(fold) << visibleText().toStdString();
             person.click(fold);
         }
-        EXPECT_TRUE(waitFor([&] { return folderAbove(line) == folderName; }, std::chrono::seconds(2)))
-            << "listed under " << folderName.toStdString() << "; the list shows: " << [] {
+        EXPECT_TRUE(waitFor([&] { return folderAbove(line) == folderName; }, std::chrono::seconds(15)))
+            << "not drawn under " << folderName.toStdString() << " in 15 s; the list shows: " << [] {
                    QStringList shown;
                    for (const ListLine& line : listLines())
                        shown << line.text;
@@ -97,6 +112,7 @@ public:
 
 TEST_F(NewSession, FromEveryDoorAndRunning) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
+    home().letCodexBeFound();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
 

@@ -1,6 +1,15 @@
-// Walk 7: quit with a running session left running, then the built program started again adopts it: its tab
-// and screen are back and a typed line still reaches it; a terminate signal ends it with status 0, and a
-// second copy started while one runs hands over and exits.
+// Walk 7: quit with a running session left running, then the built program started again adopts it, each
+// claim with what shows it:
+// - the session outlives the quit (its pane still holds the agent's screen after the program went);
+// - the restart adopts it (the program's "adopted 1 held session" line) and restores the window (a top-level
+//   window titled by the front session it had);
+// - the front session previewed before the quit draws the same turns (the preview's lines of ink, grabbed
+//   from the X server, are where they were; "No conversation to show yet." would not be);
+// - its tab and screen are back (the agent's orange first line drawn in the window) and a typed line still
+//   reaches it (the pane shows the agent's answer);
+// - a second copy hands over and exits with status 0, and the first window comes forward (the X server's
+//   stacking order puts it above a window of another program that was over it);
+// - a terminate signal ends it with status 0, the session running on (the pane still answers).
 #ifdef CORVANE_PATH
 
 #include "Walks/support/Walk.h"
@@ -17,6 +26,18 @@ namespace corvane::test {
 namespace {
 
 class Restart : public Walk {};
+
+// The names of the screen's top-level windows, as the X server has them, for a failure's message.
+QString topLevelNames() {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!xwininfo.waitForFinished(10000)) return QStringLiteral("(xwininfo did not answer)");
+    QStringList names;
+    for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n'))
+        if (const qsizetype at = line.indexOf(QStringLiteral(" \"")); at >= 0 && line.startsWith(u' '))
+            names << line.mid(at + 1, line.indexOf(QStringLiteral("\":"), at) - at);
+    return names.join(u'|');
+}
 
 // The built program in the walk's home, on this display.
 class BuiltProgram {
@@ -56,8 +77,6 @@ private:
 };
 
 TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
-    WALK_UNTIL("the walk waits without end after the first start's launch, since its preview and raise checks met",
-               "the walk reaches CTest's time limit");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     const QString name = QStringLiteral("Work on the parser: tokens");
@@ -93,17 +112,18 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     const QImage beforeQuit = look(QStringLiteral("before-quit"));
     const QList<std::pair<int, int>> turnLines = inkBands(beforeQuit, turns);
     ASSERT_GE(turnLines.size(), 3) << "the preview draws its turns before the quit";
-    // The question about the running session is titled with the program's name where the window manager
-    // shows it, and is a dialog: no minimise or maximise buttons.
-    person.press(QStringLiteral("ctrl+q"));
-    ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Quit")); }, std::chrono::seconds(10)))
-        << visibleText().toStdString();
-    // A window without a title of its own is titled with the display name (Qt adds it for the window manager).
-    EXPECT_TRUE(sheet()->windowTitle().isEmpty()) << sheet()->windowTitle().toStdString();
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"));
-    EXPECT_EQ(sheet()->windowType(), Qt::Dialog);
-    EXPECT_FALSE(sheet()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    person.click(button(QStringLiteral("Quit")));
+    // Ctrl+Q asks about the running session; the question runs its own event loop under the press, so it is
+    // looked at, and answered Quit, from inside that loop. It has no title of its own (Qt gives the window
+    // manager the display name) and is a dialog: no minimise or maximise buttons.
+    const bool answered = pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), [this] {
+        QWidget* question = sheet();
+        ASSERT_TRUE(question) << visibleText().toStdString();
+        EXPECT_TRUE(question->windowTitle().isEmpty()) << question->windowTitle().toStdString();
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"));
+        EXPECT_EQ(question->windowType(), Qt::Dialog);
+        EXPECT_FALSE(question->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    });
+    ASSERT_TRUE(answered) << "Ctrl+Q asks about the running session";
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
     endProgram();
     ASSERT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")))
@@ -116,12 +136,12 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     std::optional<WId> shown;
     ASSERT_TRUE(waitFor(
         [&] {
-            // The window manager's title: the window's own, then the program's name.
-            shown = findTopLevelWindow(QStringLiteral("Import the bank files \u2014 Corvane"));
-            if (!shown) shown = findTopLevelWindow(QStringLiteral("Corvane"));
+            // Titled by the restored front session, its folder and the program.
+            shown = findTopLevelWindow(QStringLiteral("Import the bank files \u2014 ledger \u2014 Corvane"));
             return shown.has_value();
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << "no window of the restarted program; the screen's windows: " << topLevelNames().toStdString();
     // The restored front session's preview draws the same turns, not "No conversation to show yet."
     QImage restored;
     EXPECT_TRUE(waitFor(

@@ -13,10 +13,12 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     const QString bank = QStringLiteral("Import the bank files");
-    // The index has read the transcripts once their folders are listed (folded or not).
+    // The index has read the transcripts once their folders are listed (folded or not): ledger's line is
+    // listed and holds still.
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
 
-    // A word that only one prompt holds brings its session first within a second.
+    // A word that only one prompt holds brings its session first within a second: the switcher's first row
+    // names it.
     person.press(QStringLiteral("ctrl+shift+k"));
     ASSERT_TRUE(waitFor([this] { return window()->findChild<QWidget*>() && !switcherRows().isEmpty(); }))
         << visibleText().toStdString();
@@ -27,6 +29,7 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     look(QStringLiteral("found"));
 
     // Typed faster than the answers come: once the last word is typed, no row of an earlier one shows first.
+    // Every first row seen in the 1.5 s after the last key is the bank session's.
     for (int i = 0; i < 11; ++i) person.press(QStringLiteral("BackSpace"));
     person.type(QStringLiteral("orders"));
     for (int i = 0; i < 6; ++i) person.press(QStringLiteral("BackSpace"));
@@ -39,14 +42,17 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     }, std::chrono::milliseconds(1500));
     EXPECT_EQ(firsts, QStringList{bank}) << "every first row after the last key";
 
-    // Return opens it: the switcher goes and the stopped session is resumed in its folder, in the terminal.
+    // Return opens it: the switcher goes (no rows show) and the window's title names the session; the
+    // stopped session is resumed in its folder, in the terminal (a terminal shows, and the pane in ledger's
+    // folder says "resumed").
     person.press(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] { return switcherRows().isEmpty() && window()->windowTitle().contains(bank); }))
         << window()->windowTitle().toStdString();
     EXPECT_TRUE(waitFor([this] {
         return terminal() && home().capturePane(home().folder(QStringLiteral("work/ledger")), false).contains(QStringLiteral("resumed"));
     }, std::chrono::seconds(10))) << "the session runs again in the terminal";
-    // And the terminal draws its screen as tmux holds it.
+    // And the terminal draws its screen as tmux holds it: every cell of the view's grab against
+    // `tmux capture-pane -e` of that pane.
     EXPECT_TRUE(terminalShowsPane(home().folder(QStringLiteral("work/ledger")), QStringLiteral("opened")));
 }
 

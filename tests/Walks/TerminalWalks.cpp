@@ -2,6 +2,8 @@
 // resumed in the same tab.
 #include "Walks/support/Walk.h"
 
+#include "support/HangAlarm.h"
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -11,6 +13,14 @@ namespace {
 
 class Terminal : public Walk {};
 
+// The agent's "stress" prints output that once hung, crashed or flooded the terminal engine, each part also
+// through tmux's passthrough so that it reaches the engine as written (the scripted agent lists the parts).
+// A repeat after a character of no width hangs the engine's parser: the alarm fails the walk. Parameters
+// past the parser's room, or text handed to it past what was scanned, crash it: the walk dies. A sequence
+// the scanner must keep to its meaning (a long SGR, a repeat after a full reset, an escape of a megabyte of
+// intermediates dropped up to its final byte) that it does not keep draws the first screen wrong. What the
+// scanner holds of such an escape is bounded by its own test: tmux passes under 1 MiB in one piece, far
+// less than the memory bound here sees.
 TEST_F(Terminal, HostileOutput) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
@@ -19,23 +29,44 @@ TEST_F(Terminal, HostileOutput) {
     person.click(terminal());
     ASSERT_TRUE(waitFor(
         [&] { return home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")); }));
-    const qint64 before = residentBytes();
+    const qint64 before = keptBytes();
 
-    person.type(QStringLiteral("stress\n"));
-    ASSERT_TRUE(
-        waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
-                std::chrono::seconds(60)));
-    // The view survived it and draws the screen tmux holds, cell for cell.
-    EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after-stress"), std::chrono::seconds(20)));
-    EXPECT_LT(residentBytes() - before, 64LL << 20)
-        << "memory grew by " << (residentBytes() - before) / 1024 << " KiB";
+    {
+        // A hang in the engine holds the event loop, and with it every wait of the walk: the alarm ends the
+        // walk past the waits below, by name, rather than CTest's timeout.
+        HangAlarm alarm(std::chrono::seconds(120), "the program, fed the stress output,");
+        person.type(QStringLiteral("stress\n"));
+        // First a screen that reaches the view through passthrough alone, each row a sequence the scanner
+        // keeps to its meaning for the parser (the scripted agent's stress says which); compared with its
+        // meaning written as tmux would capture it, cell for cell in the view's grab. Then the stress goes
+        // on at a typed line.
+        const QString meant = QStringList{
+            QStringLiteral("R"),
+            QStringLiteral("\x1b[1;3;38;2;200;30;30;48;2;20;20;120mseventeen\x1b[0m"),
+            QStringLiteral("\x1b[4;1;3;38;5;4mtwenty\x1b[0m"),
+            QStringLiteral("3bZ"),
+            QStringLiteral("c\u0301c\u0301c\u0301."),
+            QStringLiteral("checked"),
+        }.join(u'\n');
+        EXPECT_TRUE(terminalShows(meant, QStringLiteral("passthrough"), std::chrono::seconds(20)));
+        person.type(QStringLiteral("\n"));
+        ASSERT_TRUE(
+            waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
+                    std::chrono::seconds(60)));
+        // The view survived it and draws the screen tmux holds: terminalShowsPane compares every cell of the
+        // view's drawing with `tmux capture-pane -e`.
+        EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after-stress"), std::chrono::seconds(20)));
+    }
+    // Nothing of it is kept: the memory the process keeps grew by less than 64 MiB.
+    const qint64 grown = keptBytes() - before;
+    EXPECT_LT(grown, 64LL << 20) << "memory grew by " << grown / 1024 << " KiB";
 
-    // A key typed afterwards is echoed within a second.
+    // A key typed afterwards is echoed within a second: the pane holds "said: after".
     person.type(QStringLiteral("after\n"));
     EXPECT_TRUE(
         waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: after")); },
                 std::chrono::seconds(1)));
-    // And drawn: the terminal shows the echo as tmux holds it.
+    // And drawn: the view's cells, in the grab, are the pane's.
     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("after")));
 }
 
@@ -45,7 +76,8 @@ TEST_F(Terminal, StopAndResume) {
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     const QString name = QStringLiteral("Work on the parser: tokens");
     ASSERT_TRUE(resumeByMouse(name, folder));
-    // The running agent's screen is drawn as tmux holds it.
+    // The running agent's screen (its pane says "resumed") is drawn as tmux holds it: every cell of the
+    // view's grab against `tmux capture-pane -e`.
     ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed")); }));
     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("running")));
 
@@ -63,7 +95,8 @@ TEST_F(Terminal, StopAndResume) {
     ASSERT_EQ(tabs().size(), 1);
     const QRect place(row()->mapToGlobal(QPoint(0, 0)), row()->size());
 
-    // The session's menu in Open Sessions: Stop Process…, then the question's Stop Process.
+    // The session's menu in Open Sessions: Stop Process…, then the question's Stop Process; the agent ends
+    // (its pane is empty).
     ASSERT_TRUE(pickFromMenu(row()->mapToGlobal(row()->rect().center()), QStringLiteral("Stop Process…")));
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Stop Process")) != nullptr; }))
         << visibleText().toStdString();
@@ -71,7 +104,9 @@ TEST_F(Terminal, StopAndResume) {
     person.click(showing(QStringLiteral("Stop Process")));
     EXPECT_TRUE(waitFor([&] { return home().capturePane(folder).isEmpty(); }, std::chrono::seconds(10)))
         << "the agent has ended";
-    // What shows says which session stopped and offers Resume; Resume runs it again, in one tab.
+    // What shows says which session stopped (a label "Stopped “name”…", its lines whole) and offers Resume
+    // (a Resume button); Resume runs it again (the pane says it resumed it, and the view draws the pane), in
+    // one tab (one row or tab of its name, still one half a second later, where the first was).
     const QString stopped = QStringLiteral("Stopped \u201c") + name + QStringLiteral("\u201d");
     ASSERT_TRUE(waitFor([&] { return showing(stopped, true) != nullptr; })) << visibleText().toStdString();
     if (const auto* words = qobject_cast<const QLabel*>(showing(stopped, true))) {
@@ -86,7 +121,7 @@ TEST_F(Terminal, StopAndResume) {
         std::chrono::seconds(20)))
         << home().panes().join(u'|').toStdString();
     EXPECT_TRUE(waitFor([] { return terminal() != nullptr; }));
-    // The terminal draws the resumed agent's screen, not the stopped one's.
+    // The terminal draws the resumed agent's screen, not the stopped one's: the view's cells are the pane's.
     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("resumed-screen")));
     EXPECT_TRUE(waitFor([&] { return tabs().size() == 1; })) << "the session runs again in one tab";
     pause(std::chrono::milliseconds(500));

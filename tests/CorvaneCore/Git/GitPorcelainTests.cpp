@@ -77,6 +77,23 @@ TEST(GitPorcelain, ReadsEveryKindOfChangeFromGit) {
               (GitListedHead{GitHead::branch("main"), QString("bd436792bd1b8146d6849fed9dfac60f905d306d")}));
 }
 
+// git's submodule field: "C" for a new commit checked out, "M" and "U" for changes of its own files.
+TEST(GitPorcelain, TellsASubmodulesNewCommitFromChangesInsideIt) {
+    const QByteArray object = "300c0fa7313c440d51bb1bd806eb38ca6c15cbbe";
+    const auto record = [&](const char* field, const char* path) {
+        return "1 .M " + QByteArray(field) + " 160000 160000 160000 " + object + ' ' + object + ' ' + path + '\0';
+    };
+    const GitPorcelain status = GitPorcelain::parse(
+        record("S.M.", "files") + record("S..U", "untracked") + record("SC..", "moved") +
+            record("SCMU", "both") + record("N...", "plain"),
+        false);
+    QStringList read;
+    for (const GitChange& change : status.changeList.changes)
+        read.append(change.path + u'=' + QString::number(change.isSubmodule) +
+                    QString::number(change.hasNewSubmoduleCommit));
+    EXPECT_EQ(read, (QStringList{"files=10", "untracked=10", "moved=11", "both=11", "plain=00"}));
+}
+
 TEST(GitPorcelain, ReadsConflictsFromGit) {
     const GitPorcelain status = fixture("status-conflict.bin");
     EXPECT_EQ(status.counts, (GitChangeCounts{.conflicted = 3}));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,43 @@ TEST(MainThreadWatchdog, ShortTurnsAndWaitingAreNotStalls) {
     // 20 ms of work, then the loop waits 150 ms with nothing to do: neither is a stall.
     EXPECT_TRUE(stallsWhile(20ms).empty());
     EXPECT_TRUE(log.take(QtWarningMsg).isEmpty());
+}
+
+// A dialog's loop inside a delivery: the outer delivery stays open while the inner loop waits and turns.
+// Only work inside the inner loop that lasts past the threshold is a stall.
+TEST(MainThreadWatchdog, ALoopInsideADeliveryCountsItsOwnTurns) {
+    test::LogCapture log;
+    MainThreadWatchdog watchdog(50ms);
+    std::vector<MainThreadWatchdog::Stall> stalls;
+    watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) { stalls.push_back(stall); };
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver,
+        [] {
+            QEventLoop dialog;
+            // Idle waits, short turns, then one turn of 120 ms of work.
+            QTimer ticks;
+            QObject::connect(&ticks, &QTimer::timeout, [] { std::this_thread::sleep_for(5ms); });
+            ticks.start(30);
+            QTimer work;
+            work.setSingleShot(true);
+            QObject::connect(&work, &QTimer::timeout, [] { std::this_thread::sleep_for(120ms); });
+            work.start(400ms);
+            QTimer::singleShot(700ms, &dialog, &QEventLoop::quit);
+            dialog.exec();
+        },
+        Qt::QueuedConnection);
+    QEventLoop loop;
+    QTimer::singleShot(900ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::string seen;
+    for (const MainThreadWatchdog::Stall& stall : stalls)
+        seen += std::to_string(stall.length.count()) + " ms during " + stall.during.toStdString() + "; ";
+    ASSERT_EQ(stalls.size(), 1u) << seen;
+    EXPECT_GE(stalls.front().length, 115ms);
+    EXPECT_LT(stalls.front().length, 400ms);
+    EXPECT_EQ(stalls.front().during, QStringLiteral("QEvent::Timer to QTimer"));
+    EXPECT_EQ(log.take(QtWarningMsg).size(), 1);
 }
 
 } // namespace

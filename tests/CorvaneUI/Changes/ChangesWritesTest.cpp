@@ -1,6 +1,8 @@
 // Stage and unstage over real git, and the dims every write of the panel shares.
 #include "ChangesFixture.h"
 
+#include "CorvaneUI/Changes/ChangesList.h"
+
 #include <QThread>
 
 namespace corvane {
@@ -166,6 +168,85 @@ TEST_F(ChangesWrites, ARefusedCommitsNoteGoesWhenAWriteStartsACommittedOneStays)
         window.model().setFailure(std::nullopt);
         read();
     }
+}
+
+// A submodule whose own files changed offers nothing git would do nothing with; one at a new commit stages it.
+TEST_F(ChangesWrites, ASubmoduleIsStagedOnlyForItsNewCommitAndNeverDiscarded) {
+    const QString inner = temporary.path() + "/inner";
+    test::makeRepository(inner);
+    test::git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner, "sub"});
+    test::git(repo, {"commit", "-q", "-m", "sub"});
+    test::writeFile(repo + "/sub/a.txt", "changed inside\n");
+    test::writeFile(repo + "/sub/new.txt", "untracked inside\n");
+    read();
+    const ChangesRow inside = row(ChangesGroup::unstaged, "sub");
+    EXPECT_TRUE(inside.isChangedOnlyInside());
+    EXPECT_FALSE(window.model().canStage(inside));
+    EXPECT_FALSE(window.model().offersDiscard(inside));
+    const QList<ChangesModel::RowAction> actions = window.model().actions(inside);
+    EXPECT_FALSE(actions.contains(ChangesModel::RowAction::stage) ||
+                 actions.contains(ChangesModel::RowAction::discard));
+    // Its row offers no button, where a disabled one would only look like a fault.
+    EXPECT_TRUE(ChangesList::buttons(window.model(), {inside}, ChangesGroup::unstaged, false).isEmpty());
+    EXPECT_TRUE(ChangesPresentation::help(inside, std::nullopt, false)
+                    .contains("Its changes are inside its own repository"));
+    // Asked anyway, each says so and writes nothing.
+    window.model().stage({inside});
+    ASSERT_TRUE(window.model().failure().has_value());
+    EXPECT_EQ(window.model().failure()->title, "Nothing was staged");
+    EXPECT_EQ(window.model().failure()->explanation,
+              "\u201Csub\u201D is left out: its changes are inside its own repository.");
+    window.model().setFailure(std::nullopt);
+    window.model().askToDiscard({inside});
+    ASSERT_TRUE(test::runUntil([&] { return window.model().failure().has_value(); }));
+    EXPECT_EQ(window.model().failure()->title, "Nothing was discarded");
+    EXPECT_TRUE(window.model().failure()->explanation->contains("inside its own repository"));
+    EXPECT_FALSE(window.model().discardQuestion());
+    window.model().setFailure(std::nullopt);
+    test::settleLoop();
+    EXPECT_TRUE(test::stagedPaths(repo).isEmpty());
+    EXPECT_EQ(test::fileBytes(repo + "/sub/a.txt"), "changed inside\n");
+
+    // Committed inside, the submodule stands at a new commit: Stage records it; Discard is still not offered.
+    test::git(repo + "/sub", {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-am",
+                              "inside"});
+    read();
+    const ChangesRow moved = row(ChangesGroup::unstaged, "sub");
+    EXPECT_FALSE(moved.isChangedOnlyInside());
+    EXPECT_TRUE(window.model().canStage(moved));
+    EXPECT_FALSE(window.model().offersDiscard(moved));
+    window.model().stage({moved});
+    ASSERT_TRUE(test::runUntil([&] { return test::stagedPaths(repo) == QStringList{"sub"}; }));
+    EXPECT_FALSE(window.model().failure());
+}
+
+// git stages all or nothing; an untracked folder holding a repository with no commit fails the whole.
+TEST_F(ChangesWrites, StageAllStagesTheRestAndNamesAnEmptyRepositoryLeftOut) {
+    test::writeFile(repo + "/a.txt", "changed\n");
+    test::writeFile(repo + "/new.txt", "x");
+    test::writeFile(repo + "/plain/inside.txt", "x");
+    test::makeRepository(repo + "/holder/empty", false);
+    test::writeFile(repo + "/holder/beside.txt", "x");
+    read();
+    window.model().stage(window.model().rows(ChangesGroup::unstaged));
+    ASSERT_TRUE(test::runUntil([&] { return window.model().failure().has_value(); }));
+    EXPECT_EQ(test::stagedPaths(repo), (QStringList{"a.txt", "new.txt", "plain/inside.txt"}));
+    const ChangesFailure failure = *window.model().failure();
+    EXPECT_EQ(failure.title, "A folder was not staged");
+    EXPECT_TRUE(failure.explanation->contains("\u201Cholder\u201D is left out"))
+        << failure.explanation->toStdString();
+    EXPECT_TRUE(failure.explanation->contains("Everything else was staged."));
+    EXPECT_TRUE(failure.words.contains("holder/empty")) << failure.words.toStdString();
+    ASSERT_TRUE(test::runUntil([&] { return window.model().dims().isEmpty() ||
+                                            window.model().dims().begin()->answeredAt.has_value(); }));
+
+    // Alone, the folder fails as git says, and nothing is called staged.
+    window.model().setFailure(std::nullopt);
+    read();
+    window.model().stage({row(ChangesGroup::unstaged, "holder/")});
+    ASSERT_TRUE(test::runUntil([&] { return window.model().failure().has_value(); }));
+    EXPECT_EQ(window.model().failure()->title, "Couldn\u2019t stage \u201Cholder/\u201D");
+    EXPECT_EQ(test::stagedPaths(repo), (QStringList{"a.txt", "new.txt", "plain/inside.txt"}));
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QProcess>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -113,6 +117,48 @@ TEST(BufferStoreWatches, AShellRewritingAnOpenFileReachesItsBuffer) {
                                std::chrono::seconds(1)));
     EXPECT_TRUE(test::runUntil([&] { return dirtyBuffer->conflict().has_value(); }, std::chrono::seconds(1)));
     EXPECT_EQ(dirtyBuffer->text(), QStringLiteral("mine old\n"));
+}
+
+// Events lost to a full kernel queue cannot name the files they were about: every open file under the
+// watch is checked again, and each changed one reloads once.
+TEST(BufferStoreWatches, AnOverflowedQueueReloadsEveryChangedOpenFileOnce) {
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    const int limit = limitFile.open(QIODevice::ReadOnly) ? limitFile.readAll().trimmed().toInt() : 0;
+    if (limit <= 0 || limit > 1'000'000) GTEST_SKIP() << "no reachable queue limit";
+    StoreFixture files(true);
+    files.store->setClock(nullptr);
+    QList<std::shared_ptr<EditorBuffer>> buffers;
+    QHash<const EditorBuffer*, int> reloads;
+    for (const char* folder : {"one", "two"})
+        for (int i = 0; i < 10; ++i) {
+            auto buffer = files.openText(files.put(QStringLiteral("%1/f%2.txt").arg(folder).arg(i), "old\n"));
+            const EditorBuffer* key = buffer.get();
+            QObject::connect(buffer.get(), &EditorBuffer::textRevisionChanged, buffer.get(),
+                             [&reloads, key] { ++reloads[key]; });
+            buffers.append(buffer);
+        }
+    const QString a = files.put("one/a", "a");
+    const QString b = files.put("one/b", "b");
+    test::spinLoop();
+    {
+        const SystemFileWatcher::ReadingHold hold;
+        for (const auto& buffer : buffers)
+            test::writeFile(buffer->resolvedLocation().path, "new\n");
+        // Alternating files: the kernel merges only identical successive events.
+        const QByteArray first = QFile::encodeName(a);
+        const QByteArray second = QFile::encodeName(b);
+        for (int i = 0; i <= limit; ++i)
+            ASSERT_EQ(::utimensat(AT_FDCWD, (i % 2 ? first : second).constData(), nullptr, 0), 0);
+    }
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(buffers.begin(), buffers.end(),
+                               [](const auto& buffer) { return buffer->text() == QStringLiteral("new\n"); });
+        },
+        std::chrono::seconds(5)));
+    test::spinLoop();
+    for (const auto& buffer : buffers)
+        EXPECT_EQ(reloads.value(buffer.get()), 1) << buffer->resolvedLocation().path.toStdString();
 }
 
 TEST(BufferStoreSaving, SaveAllStopsAtTheFirstThatNeedsAnAnswer) {

@@ -378,6 +378,10 @@ TEST(TerminalEngine, SequencesTheParserCannotTakeKeepTheirMeaningOrAreDropped) {
          "c\x1b[3bA",
          {"A"}},
         {"REP after moving to the alternate screen", "x\x1b[?1049h\x1b[3bA", {"A"}},
+        // The parser's last glyph is then the mark alone, of no width: it would repeat it without moving.
+        {"REP after a mark that joined no character",
+         QStringLiteral("abc\x1b[1;1H\u0301\x1b[3bA").toUtf8(),
+         {QStringLiteral("c\u0301c\u0301c\u0301A")}},
         {"REP repeats the last character", "ab\x1b[3bc", {"abbbbc"}},
         {"REP repeats a character with its mark",
          QStringLiteral("e\u0301\x1b[2b.").toUtf8(),

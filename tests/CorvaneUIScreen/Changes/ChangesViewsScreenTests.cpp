@@ -10,6 +10,8 @@
 #include "support/screen/Screenshots.h"
 
 #include <QHash>
+#include <QIcon>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -155,6 +157,54 @@ TEST(ChangesViewsScreen, TheFailureSheetsBox) {
         EXPECT_EQ(sheet.wordsBox()->verticalScrollBar()->isVisible(), tall);
         sheet.reject();
     }
+}
+
+// A theme's plus keeps its own ink (Adwaita's is dark) unless the row asks for the selection's text colour.
+TEST(ChangesViewsScreen, ASelectedRowsButtonsTakeTheSelectionsTextColour) {
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const auto restore = qScopeGuard([&] { QIcon::setThemeName(theme); });
+    if (!QIcon::hasThemeIcon(QStringLiteral("list-add"))) GTEST_SKIP() << "no Adwaita icon theme";
+    ChangesWindow window;
+    window.folder = "/p/repo";
+    window.service = std::make_shared<test::FakeWriter>();
+    window.observation = GitObservation::repository(test::statusWith(
+        GitChangeList{{test::change("mod.c", std::nullopt, GitChange::Mark::modified)}, true},
+        ChangeState::dirty({})));
+    window.model().gitChanged();
+    ASSERT_TRUE(window.protectionKnown());
+    QWidget shown;
+    auto* column = new QVBoxLayout(&shown);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* section = new ChangesSection(window.model(), {.clock = &window.clock});
+    column->addWidget(section);
+    shown.resize(360, 300);
+    shown.show();
+    ChangesList& list = section->list();
+    ASSERT_TRUE(section->showsList());
+    const ChangesRow row = window.model().rows(ChangesGroup::unstaged).first();
+    window.model().setSelection(row.id());
+    list.delegate().isEmphasized = true;
+    list.viewport()->update();
+    const auto index = list.lines().indexOf(row.id());
+    ASSERT_TRUE(index);
+    const QList<ChangeButton> buttons = list.delegate().buttonsShown(*index);
+    ASSERT_FALSE(buttons.isEmpty());
+    ASSERT_EQ(buttons.last().symbol, "plus");
+    const QRect line = list.visualRect(list.lines().index(*index));
+    const QRect plus = list.delegate().buttonBoxes(*index, line, buttons.size()).last();
+    test::settleLoop();
+    const QImage grab = test::grabWindow(&shown);
+    ASSERT_FALSE(grab.isNull());
+    const QString kept = test::keepImages("ChangesSelectedButtons", {{"section", grab}});
+    const qreal ratio = shown.devicePixelRatioF();
+    const QRect box(list.viewport()->mapTo(&shown, plus.topLeft()) * ratio, plus.size() * ratio);
+    const QColor fill = list.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor text = list.palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QColor found = ink(grab, box, fill);
+    ASSERT_TRUE(found.isValid()) << "nothing drawn " << kept.toStdString();
+    EXPECT_TRUE(test::sameColor(found, text, 24))
+        << found.name().toStdString() << " not " << text.name().toStdString() << " " << kept.toStdString();
 }
 
 } // namespace

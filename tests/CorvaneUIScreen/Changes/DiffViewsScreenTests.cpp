@@ -1,5 +1,7 @@
 // The diff views as the X server shows them: the tints of removed and added lines over a diff tab's
-// background, and the compare sheet's legend squares.
+// background, the compare sheet's legend squares, and the sheet's size and text size inside the editor pane.
+#include "../../CorvaneUI/Files/FilesFixture.h"
+
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Git/GitWriting.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
@@ -9,11 +11,13 @@
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/FileViews/EditorPalette.h"
 #include "CorvaneUI/Files/DiffTab.h"
+#include "CorvaneUI/FileViews/EditorPane.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 #include "support/screen/Screenshots.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -151,6 +155,55 @@ TEST(DiffViewsScreen, TheCompareSheetsLegendSquaresCarryTheTints) {
     }
     EXPECT_TRUE(right)
         << found << (false ? QString() : test::keepImages("CompareLegend", {{"sheet", grab}})).toStdString();
+}
+
+// Held in the editor pane's own sheet, in a large window, as the program holds it.
+TEST(DiffViewsScreen, TheCompareSheetOpensAtItsSizeAndItsLinesFollowTheTextSize) {
+    test::FilesFixture fixture;
+    fixture.put("a.txt", "one\n");
+    fixture.followHere();
+    const auto tab = fixture.openHere("a.txt");
+    const std::shared_ptr<EditorBuffer> buffer = tab.buffer();
+    QTextCursor(buffer->textStorage()).insertText("mine ");
+    fixture.put("a.txt", "theirs\n");
+    test::runTask(buffer->checkDisk());
+    EditorPane::Window parts;
+    parts.compareView = [&](const std::shared_ptr<EditorBuffer>& shown, const std::optional<QString>& machine,
+                            std::function<void()> dismiss, QWidget* sheet) -> QWidget* {
+        return CompareView::inSheet(shown, machine, std::move(dismiss), sheet, &fixture.services);
+    };
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new EditorPane(*fixture.files, std::move(parts), fixture.clock, &window);
+    layout->addWidget(pane);
+    window.resize(1600, 1000);
+    window.show();
+    fixture.files->compare(buffer);
+    pane->updateNow();
+    QDialog* sheet = pane->compareSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::runUntil([&] { return sheet->isVisible(); }));
+    auto* view = sheet->findChild<CompareView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(test::runUntil([&] { return view->shown() == CompareView::Shown::hunks; }));
+    test::settleLoop();
+    const QImage grab = test::grabWindow(sheet);
+    ASSERT_FALSE(grab.isNull());
+    const QString kept = test::keepImages("CompareSheetSize", {{"sheet", grab}});
+    const qreal ratio = sheet->devicePixelRatioF();
+    EXPECT_NEAR(grab.width() / ratio, 760, 40) << kept.toStdString();
+    EXPECT_NEAR(grab.height() / ratio, 520, 40) << kept.toStdString();
+
+    // A line of the list grows with the person's text size, as the diff tab's do.
+    DiffHunkList& list = *view->hunkList();
+    EXPECT_EQ(list.content().fontSize, fixture.services.textSize());
+    const auto lineHeight = [&] { return list.visualRect(list.model()->index(1, 0)).height(); };
+    const int before = lineHeight();
+    fixture.services.setTextSize(fixture.services.textSize() + 8);
+    EXPECT_EQ(list.content().fontSize, fixture.services.textSize());
+    ASSERT_TRUE(test::runUntil([&] { return lineHeight() > before; }))
+        << before << " " << lineHeight() << " " << kept.toStdString();
+    sheet->reject();
 }
 
 } // namespace

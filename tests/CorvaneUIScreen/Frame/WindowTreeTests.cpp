@@ -36,26 +36,58 @@ QString uniqueTitle(const char* what) {
 // Another program's window: xmessage with the given title and background, on `environment`'s display.
 class MessageWindow {
 public:
-    MessageWindow(const QString& title, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    MessageWindow(const QString& title, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        : m_title(title) {
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("xmessage"), {"-title", title, "-bg", "#d21e1e", "a message of another program"});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        start();
     }
     ~MessageWindow() {
         m_process.kill();
         m_process.waitForFinished(10000);
     }
     bool started() { return m_process.waitForStarted(10000); }
+    // Starts it again when it ended without a window: on a machine where other tests start X servers side
+    // by side, a client now and then cannot open a private server's display that another client has just
+    // opened. Each such start is told in `state()`.
+    void startAgainIfEnded() {
+        if (m_process.state() != QProcess::NotRunning || m_starts >= 5) return;
+        m_said += QString::fromLocal8Bit(m_process.readAll());
+        start();
+    }
+    // Whether it still runs and what it said, for a failure's message.
+    QString state() {
+        m_said += QString::fromLocal8Bit(m_process.readAll());
+        return (m_process.state() == QProcess::Running
+                    ? QStringLiteral("running")
+                    : QStringLiteral("ended with %1").arg(m_process.exitCode())) +
+               QStringLiteral(" after %1 starts, saying: ").arg(m_starts) + m_said;
+    }
 
 private:
+    void start() {
+        ++m_starts;
+        m_process.start(QStringLiteral("xmessage"),
+                        {"-title", m_title, "-bg", "#d21e1e", "a message of another program"});
+    }
+
+    QString m_title;
     QProcess m_process;
+    QString m_said;
+    int m_starts = 0;
 };
 
-std::optional<WId> awaitWindow(const QString& title, const QString& display = {}) {
+std::optional<WId> awaitWindow(const QString& title, const QString& display = {},
+                               MessageWindow* message = nullptr) {
     std::optional<WId> found;
     // A program starting against a fresh server on a loaded machine (a whole test run) can take more than the
     // usual ten seconds to map its window; this is a deadline, not a measure.
-    test::runUntil([&] { return (found = test::findTopLevelWindow(title, display)).has_value(); },
-                   std::chrono::seconds(40));
+    test::runUntil(
+        [&] {
+            if (message) message->startAgainIfEnded();
+            return (found = test::findTopLevelWindow(title, display)).has_value();
+        },
+        std::chrono::seconds(40));
     return found;
 }
 
@@ -100,7 +132,9 @@ TEST(WindowTree, PrivateServersHaveScreensOfTheirOwn) {
     const QString title = uniqueTitle("private");
     MessageWindow message(title, first.environment());
     ASSERT_TRUE(message.started());
-    ASSERT_TRUE(awaitWindow(title, first.display())) << "no window named " << title.toStdString();
+    ASSERT_TRUE(awaitWindow(title, first.display(), &message))
+        << "no window named " << title.toStdString() << " on " << first.display().toStdString() << "; xmessage "
+        << message.state().toStdString() << "; the server: " << first.log().toStdString();
     EXPECT_FALSE(test::findTopLevelWindow(title, second.display()));
     EXPECT_FALSE(test::findTopLevelWindow(title));
 }

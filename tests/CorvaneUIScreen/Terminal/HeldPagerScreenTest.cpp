@@ -78,7 +78,14 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
         window.show();
-        ASSERT_TRUE(runUntil([&] { return row(0) == QStringLiteral("held$"); })) << row(0).toStdString();
+        // The prompt is awaited on tmux's screen, not the view's: until the view's size reaches tmux (with the
+        // typed command, as the clock stands still), the viewer draws for 80×24, which a view of fewer rows
+        // (a font with taller lines) shows scrolled past the prompt.
+        const QString pane = TmuxServer::sessionName(execution.id);
+        ASSERT_TRUE(runUntil([&] {
+            const auto screen = runTask(server.capture(pane));
+            return screen && screen->startsWith(QStringLiteral("held$"));
+        }));
     }
 
     void TearDown() override { window.hide(); }

@@ -23,9 +23,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
+
+// AddressSanitizer's count of live heap bytes; null without the sanitizer.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace corvane::test {
 
@@ -57,6 +61,52 @@ protected:
 
 private:
     Person& m_person;
+};
+
+// A question or menu runs an event loop of its own, under whatever step of the walk opened it: a press
+// returns only once it is answered. One that the walk never answers would hold the walk until CTest ends it;
+// after `limit` it is failed, named by its words, and closed, so that the step returns and the walk goes on to
+// its next check.
+class UnansweredWatch final : public QObject {
+public:
+    explicit UnansweredWatch(std::chrono::seconds limit)
+        : m_limit(limit) {
+        m_timer.setInterval(500);
+        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start();
+    }
+
+private:
+    void look() {
+        QWidget* open = QApplication::activePopupWidget();
+        if (!open) open = QApplication::activeModalWidget();
+        if (open != m_open) {
+            m_open = open;
+            m_since = std::chrono::steady_clock::now();
+            return;
+        }
+        if (!open || std::chrono::steady_clock::now() - m_since < m_limit) return;
+        QStringList words;
+        for (QWidget* child : open->findChildren<QWidget*>())
+            if (child->isVisible())
+                if (const auto* label = qobject_cast<const QLabel*>(child); label && !label->text().isEmpty())
+                    words << label->text();
+        if (auto* menu = qobject_cast<QMenu*>(open))
+            for (QAction* action : menu->actions())
+                words << action->text();
+        ADD_FAILURE() << "a " << open->metaObject()->className() << " waited " << m_limit.count()
+                      << " s for an answer that the walk never gave: " << words.join(u'|').toStdString();
+        m_open = nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(open))
+            dialog->reject();
+        else
+            open->close();
+    }
+
+    std::chrono::seconds m_limit;
+    QTimer m_timer;
+    QPointer<QWidget> m_open;
+    std::chrono::steady_clock::time_point m_since;
 };
 
 } // namespace
@@ -104,6 +154,7 @@ bool Walk::startProgram() {
     m_app->start();
     m_windowManager = std::make_unique<WindowManagerStandIn>(person);
     qApp->installEventFilter(m_windowManager.get());
+    m_unanswered = std::make_unique<UnansweredWatch>(std::chrono::seconds(30));
     const bool shown = waitFor(
         [this] {
             QMainWindow* main = window();
@@ -131,6 +182,7 @@ bool Walk::startProgram() {
 
 void Walk::endProgram() {
     if (!m_app) return;
+    m_unanswered.reset();
     m_windowManager.reset();
     m_app.reset();
     drainCancelledTasks();
@@ -365,7 +417,7 @@ QString offeredItems() {
 // The pick is watched for by a timer: it runs inside whichever event loop turns, a menu's or a question's own
 // among them, which a step of the walk would otherwise wait under.
 static bool pickWhile(Person& person, const QString& item, const std::function<void()>& open,
-                      bool mustShow = true) {
+                      bool mustShow = true, const std::function<void()>& whenShown = {}) {
     bool picked = false;
     QTimer watch;
     watch.setInterval(50);
@@ -373,6 +425,7 @@ static bool pickWhile(Person& person, const QString& item, const std::function<v
         if (const std::optional<QPoint> at = itemOnScreen(item)) {
             watch.stop();
             picked = true;
+            if (whenShown) whenShown();
             person.sendClick(*at);
         }
     });
@@ -396,6 +449,11 @@ bool Walk::pickFromMenu(QPoint at, const QString& item, int button) {
 bool Walk::pressThenPick(const QString& chord, const QString& item, bool mustShow) {
     return pickWhile(
         person, item, [&] { person.press(chord); }, mustShow);
+}
+
+bool Walk::pressThenPick(const QString& chord, const QString& item, const std::function<void()>& whenShown) {
+    return pickWhile(
+        person, item, [&] { person.press(chord); }, true, whenShown);
 }
 
 bool Walk::pickByKeys(const QString& chord, const QString& item) {
@@ -506,6 +564,43 @@ QWidget* Walk::terminal() {
                                          << shown.toStdString();
 }
 
+::testing::AssertionResult Walk::terminalShows(const QString& screen, const QString& name,
+                                               std::chrono::milliseconds limit) {
+    QStringList differences;
+    QImage grab;
+    ScreenCells cells;
+    const bool alike = waitFor(
+        [&] {
+            auto* view = qobject_cast<CorvaneTerminalView*>(terminal());
+            if (!view) {
+                differences = {QStringLiteral("no terminal shows")};
+                return false;
+            }
+            grab = grabWindow(view->window());
+            const qreal scale = view->window()->devicePixelRatioF();
+            const TerminalEngine::Cursor cursor = view->engine().cursor();
+            cells = paneCells(screen, view->columns(), view->rows());
+            differences = drawnDifferences(
+                DrawnTerminal{.grab = grab,
+                              .origin = QPointF(view->viewport()->mapTo(view->window(), QPoint(0, 0))) * scale,
+                              .cell = view->cellSize() * scale,
+                              .palette = view->palette(),
+                              .caret = cursor.visible ? std::optional(QPoint(cursor.column, cursor.row))
+                                                      : std::nullopt},
+                cells);
+            return differences.isEmpty();
+        },
+        limit);
+    if (!grab.isNull()) m_looks.append({name, grab});
+    if (alike) return ::testing::AssertionSuccess();
+    const qsizetype all = differences.size();
+    if (all > 12) differences = differences.first(12) << QStringLiteral("and %1 more").arg(all - 12);
+    return ::testing::AssertionFailure() << "the terminal does not draw the screen (grab " << name.toStdString()
+                                         << "):\n  " << differences.join(QStringLiteral("\n  ")).toStdString()
+                                         << "\nthe screen:\n"
+                                         << screenText(cells).toStdString();
+}
+
 bool Walk::selectByMouse(const QString& name) {
     // While sessions are still being read the list can move between aiming and clicking (rows take their
     // titles, others come): a person sees which row the click highlighted and aims again when it is another.
@@ -573,6 +668,11 @@ QStringList Walk::switcherRows() {
     for (const auto& row : rows)
         names << row.second;
     return names;
+}
+
+qint64 Walk::keptBytes() {
+    if (__sanitizer_get_current_allocated_bytes) return qint64(__sanitizer_get_current_allocated_bytes());
+    return residentBytes();
 }
 
 qint64 Walk::residentBytes() {

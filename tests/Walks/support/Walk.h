@@ -117,6 +117,9 @@ public:
     bool pickFromMenu(QPoint at, const QString& item, int button = 3);
     // Presses the chord, then picks the item (of a menu, or a button of a question) once it shows.
     bool pressThenPick(const QString& chord, const QString& item, bool mustShow = true);
+    // The same for an item that must show, with `whenShown` called once it does, before it is picked: the
+    // place to look at a question while its own event loop runs under the press.
+    bool pressThenPick(const QString& chord, const QString& item, const std::function<void()>& whenShown);
     // With the keyboard alone: presses the chord that opens a menu, steps right along the menu bar to the
     // menu that offers the item, down to the item, and presses Return.
     bool pickByKeys(const QString& chord, const QString& item);
@@ -130,6 +133,12 @@ public:
     //     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("first-screen")));
     ::testing::AssertionResult terminalShowsPane(const QString& folder, const QString& name,
                                                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Whether the terminal view draws `screen`, given as `tmux capture-pane -e` gives a screen (a line a row,
+    // colours and attributes as SGR sequences), cell for cell over the whole view, the caret's cell aside.
+    // For output that reaches the view but not tmux (a passthrough). Waits up to `limit`; keeps the last
+    // grab as `name`.
+    ::testing::AssertionResult terminalShows(const QString& screen, const QString& name,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Clicks the session's row once the list holds it still, again while another row takes the highlight;
     // true once the row is highlighted.
     bool selectByMouse(const QString& name);
@@ -140,6 +149,10 @@ public:
     static QStringList switcherRows();
     // The resident memory of this process, in bytes.
     static qint64 residentBytes();
+    // The memory this process keeps, in bytes: under AddressSanitizer the live blocks of its heap (its
+    // resident memory also holds the freed blocks the sanitizer keeps back to catch uses after free, up to
+    // 256 MiB, so it grows with what was allocated at all), else its resident memory.
+    static qint64 keptBytes();
     // A rectangle on the screen in the main window's pixels (as its grabs have them).
     QRect inWindow(const QRect& screen) const;
 
@@ -150,6 +163,8 @@ private:
     std::unique_ptr<WalkHome> m_home;
     std::unique_ptr<CorvaneApp> m_app;
     std::unique_ptr<QObject> m_windowManager;
+    // Fails and closes a question or menu left unanswered, which would hold the walk without end.
+    std::unique_ptr<QObject> m_unanswered;
     bool m_quit = false;
     QList<std::pair<QString, QImage>> m_looks;
 };

@@ -72,6 +72,22 @@ WalkHome::~WalkHome() {
     run(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("kill-server")});
 }
 
+void WalkHome::letCodexBeFound() {
+    const QString fixtures = QString::fromUtf8(fixturesDir());
+    // A running Codex is recognised by its executable's path, which names it: the scripted one runs under a
+    // shell of its own in a folder so named, so that the program finds it, and the thread lock it holds, as
+    // it finds Codex. (Under /bin/sh the process is the shell's and never Codex's.)
+    const QString runtime = filePath(QStringLiteral("runtime/codex"));
+    QDir().mkpath(runtime);
+    QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), runtime + QStringLiteral("/sh"));
+    QFile::setPermissions(runtime + QStringLiteral("/sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link(fixtures + QStringLiteral("/agents/scripted"), runtime + QStringLiteral("/codex"));
+    const QString codex = m_loginPath + QStringLiteral("/codex");
+    QFile::remove(codex);
+    writeFile(codex, QStringLiteral("#!/bin/sh\nexec '%1/sh' '%1/codex' \"$@\"\n").arg(runtime).toUtf8());
+    QFile::setPermissions(codex, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QString WalkHome::folder(const QString& relative, bool make) const {
     const QString path = QDir(home()).filePath(relative);
     if (make) QDir().mkpath(path);

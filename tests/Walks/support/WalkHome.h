@@ -21,6 +21,11 @@ public:
     explicit WalkHome(Agents agents);
     ~WalkHome();
 
+    // Lets the program find the scripted Codex while it runs, as it finds Codex, so that a Codex it starts
+    // takes its session's key. Before the program starts. Off by default: the key change rebuilds the
+    // workspace, whose terminal then loses its screen today, which walks other than the one that waits for
+    // the change would meet at random.
+    void letCodexBeFound();
     // The twelve sessions of the walks' fixtures in five folders, four of which are made.
     void placeTranscripts();
     // A folder under the person's home, made when asked.

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -144,6 +145,31 @@ TEST(WelcomeNewestFolders, TakesTheNewestFoldersWithinTheLimits) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(welcomeGroupPaths(WindowWelcome::newestFolders(row.groups)), row.taken);
     }
+}
+
+// The first indexing pass has settled, so the tiers settle no more; the pass's last batch still reaches the
+// list after that, and the folders the welcome opens follow it.
+TEST_F(WindowWelcomeTest, RowsAfterTheLastSettlingStillChooseTheNewestFolders) {
+    const qint64 a = insertProject(QStringLiteral("/work/a"), QStringLiteral("a"));
+    const qint64 b = insertProject(QStringLiteral("/work/b"), QStringLiteral("b"));
+    insert({.key = "claude:a", .lastActivity = "2026-03-05 10:00:00.000", .projectID = a});
+    insert({.key = "claude:b0", .lastActivity = "2026-03-04 10:00:00.000", .projectID = b});
+    auto window = welcomeWindow();
+    window->start();
+    const auto opened = [&] { return welcomeGroupPaths(window->welcoming().welcomeOpenedGroups()); };
+    ASSERT_TRUE(runUntil([&] {
+        return window->list().settledTiers().has_value() && opened() == QStringList{"/work/a", "/work/b"};
+    })) << opened().join(u',').toStdString();
+    settle();
+
+    // Seven more in b: its eight and a's one pass the welcome's eight sessions.
+    for (int i = 1; i <= 7; ++i)
+        insert({.key = QStringLiteral("claude:b%1").arg(i), .lastActivity = "2026-03-03 10:00:00.000",
+                .projectID = b});
+    ASSERT_TRUE(runUntil([&] { return window->browser().rows().size() == 9; }));
+    settle();
+    EXPECT_EQ(opened(), QStringList{"/work/a"});
+    window->stop();
 }
 
 TEST_F(WindowWelcomeTest, TheContinueTargetSkipsWhatCannotBeResumedHere) {
