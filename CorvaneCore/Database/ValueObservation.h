@@ -91,7 +91,9 @@ private:
             }
             const auto took = std::chrono::steady_clock::now() - began;
             if (m_dirty && took > spacedAfter) {
-                auto pausing = sleepFor(std::min<std::chrono::nanoseconds>(took, longestSpacing));
+                // Ends at once when the observation goes.
+                auto pausing =
+                    sleepFor(std::min<std::chrono::nanoseconds>(took, longestSpacing), alive.token());
                 co_await std::move(pausing);
                 if (alive.isGone()) co_return;
             }
