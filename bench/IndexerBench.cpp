@@ -3,7 +3,7 @@
 // 1. Indexing from scratch (start, then settle) a synthetic Claude Code folder (by default 2,000
 //    sessions of about 0.5 MiB with long assistant lines, about 1 GiB) plus Codex rollouts, into a
 //    fresh database; the rate is printed next to `cat` reading the same files from the warm cache,
-//    the best of five rounds (goal: ratio >= 0.2).
+//    the best of five rounds (bar: ratio >= 0.2; the run fails below it).
 // 2. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
 //    search of the store finds it, minus the 0.5 s debounce (goal: at most 100 ms).
 //
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
-    // 1. Indexing from scratch.
+    // 1. Indexing from scratch. Its rate is the bench's bar: a rate below it fails the run.
+    bool rateMet = false;
     {
         QTemporaryDir dir;
         if (!dir.isValid()) return 1;
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
                     mib / indexSeconds);
         std::printf("cat, warm cache:    %.2f s, %.0f MiB/s (best of %d)\n", catSeconds, mib / catSeconds,
                     catRounds);
-        std::printf("ratio (index rate / cat rate): %.2f (goal >= 0.2)\n", catSeconds / indexSeconds);
+        rateMet = bench::figure("ratio (index rate / cat rate)", catSeconds / indexSeconds, "",
+                                bench::atLeast(0.2));
         bench::expectWork("index from scratch", indexed, claudeSessions + codexRollouts, "sessions indexed");
     }
 
@@ -272,5 +274,6 @@ int main(int argc, char** argv) {
                     passFound ? "found" : "NOT found");
         bench::expectWork("the file-change pass alone", passFound ? 1 : 0, 1, "prompts found");
     }
-    return bench::workStatus();
+    if (!rateMet) std::printf("the index rate is below its bar\n");
+    return bench::workStatus(rateMet ? 0 : 1);
 }

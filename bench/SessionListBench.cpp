@@ -9,8 +9,8 @@
 //     the click to the painted list (and from the rows' delivery), against clearing and refilling the
 //     standard model with those rows;
 //   - the main-thread time from the delivery of a commit that changes one row to the painted list.
-// Each is the best of several rounds, in the same run; it prints the ratios (goal: at most 1.5, and at most
-// 16 ms for the one-row change).
+// Each is the best of several rounds, in the same run; it prints the ratios of the whole road from the read
+// to the painted list (goal: at most 1.5) and at most 16 ms for the one-row change.
 //
 //   SessionListBench [sessions] [rounds]
 
@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 using namespace corvane;
 using bench::ms;
@@ -309,12 +310,14 @@ int main(int argc, char** argv) {
             model.browser().stop();
             settle();
         }
+        // The whole road, from the list's read to its painted frame, is what is judged; the part after the
+        // rows' delivery is printed beside it.
         const auto line = [](const char* what, const Best& best) {
-            std::printf(
-                "%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; from the rows' delivery %.2f ms, "
-                "ratio %.2f (goal: at most 1.5)\n",
-                what, ms(best.list), ms(best.tree), ms(best.list) / ms(best.tree), ms(best.afterRead),
-                ms(best.afterRead) / ms(best.tree));
+            std::printf("%s: list %.2f ms, standard tree %.2f ms; from the rows' delivery %.2f ms, ratio %.2f\n",
+                        what, ms(best.list), ms(best.tree), ms(best.afterRead),
+                        ms(best.afterRead) / ms(best.tree));
+            bench::figure((std::string(what) + ", against the standard tree").c_str(),
+                          ms(best.list) / ms(best.tree), "", bench::atMost(1.5));
         };
         std::printf(
             "%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",

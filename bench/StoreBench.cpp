@@ -7,7 +7,10 @@
 // records are built in the background (their build time and bytes are printed, and the times of those
 // first searches, which came before their records), every measured answer is
 // compared with the one the index gives when it ranks every match ("exact"), and an indexing pass of
-// 10,000 new prompts is timed with the kept set full and with nothing kept.
+// 10,000 new prompts is timed with the kept set full and with nothing kept. Each list and search figure has
+// an anchor timed in the same run: a plain SELECT of the same rows for the list, and for each kind of
+// search the full-text index's own query of the same words alone (bm25 over the prompts' index, or for
+// words too short for it the index's own LIKE scan), printed as a ratio.
 //
 // StoreBench [database-file [list|search|common|rare|short|narrowed]]: with a file, the database is kept
 // there, and a file that already holds the full data set is measured without ingesting it again; the
@@ -21,6 +24,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SearchQuery.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
 #include <QCoreApplication>
@@ -30,6 +34,7 @@
 #include <QThread>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +78,48 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
     return values[index];
+}
+
+// The full-text index alone answering the words of `typed`: its own bm25 ranking of the prompts that
+// hold them, or, when a word is too short for its trigrams, its LIKE scan for the newest of them. Gives
+// the rows it found.
+qsizetype ftsAlone(SQLite::Database& db, const QString& typed, Date now) {
+    const SearchQuery query = SearchQuery::make(typed, now);
+    if (query.shortTerms().isEmpty()) {
+        SQLite::Statement statement(db, "SELECT rowid, bm25(queries_fts) FROM queries_fts\n"
+                                        "WHERE queries_fts MATCH ? ORDER BY 2 LIMIT 80");
+        statement.bind(1, query.trigramExpression().toStdString());
+        qsizetype rows = 0;
+        while (statement.executeStep())
+            ++rows;
+        return rows;
+    }
+    std::string sql = "SELECT rowid FROM queries_fts WHERE ";
+    for (qsizetype i = 0; i < query.terms().size(); ++i)
+        sql += (i == 0 ? "" : " AND ") + std::string("text_folded LIKE ?");
+    sql += " ORDER BY rowid DESC LIMIT 80";
+    SQLite::Statement statement(db, sql);
+    for (qsizetype i = 0; i < query.terms().size(); ++i)
+        statement.bind(int(i + 1), (QLatin1Char('%') + query.terms()[i] + QLatin1Char('%')).toStdString());
+    qsizetype rows = 0;
+    while (statement.executeStep())
+        ++rows;
+    return rows;
+}
+
+// Every row of `sql` stepped and every column read as SQLite gives it, with nothing made of them: the
+// least a list of those rows costs.
+qsizetype plainRows(SQLite::Database& db, const std::string& sql) {
+    SQLite::Statement statement(db, sql);
+    const int columns = statement.getColumnCount();
+    qsizetype rows = 0;
+    std::size_t bytes = 0;
+    while (statement.executeStep()) {
+        for (int column = 0; column < columns; ++column)
+            bytes += std::size_t(statement.getColumn(column).getBytes()) + 1;
+        ++rows;
+    }
+    return bytes > 0 ? rows : 0;
 }
 
 } // namespace
@@ -175,6 +222,27 @@ int main(int argc, char** argv) {
         }
         std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
                     (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
+
+        // The anchor: the same listed rows through a plain SELECT of their tables' columns, every column read
+        // and nothing made of them.
+        std::vector<double> plain;
+        qsizetype plainListed = 0;
+        const std::string plainSQL = "SELECT s.*, p.*, u.*\nFROM sessions s\n" + SessionSQL::joins() +
+                                     "\nWHERE " + SessionSQL::listed() + "\nORDER BY s.last_activity_at DESC";
+        for (int i = 0; i < 15; ++i) {
+            const auto start = Clock::now();
+            plainListed = store.database().writer()->readNow(
+                [&](SQLite::Database& db) { return plainRows(db, plainSQL); });
+            plain.push_back(milliseconds(Clock::now() - start));
+        }
+        const double listBest = *std::min_element(lists.begin(), lists.end());
+        const double plainBest = *std::min_element(plain.begin(), plain.end());
+        std::printf("plain SELECT of the listed rows: %lld rows, best %.1f ms, median %.1f ms\n",
+                    (long long)plainListed, plainBest, percentile(plain, 0.5));
+        bench::figure("session list, best", listBest, "ms", bench::under(50));
+        std::printf("session list against a plain SELECT of its rows: %.2f (best against best)\n",
+                    listBest / plainBest);
+        bench::expectWork("plain SELECT of the listed rows", plainListed, mapped, "rows of the row mapping");
         bench::expectAtLeast("session list", listed, sessionCount / 2, "rows");
         // Ungrouped, every segment of a thread is a row of its own: at least as many rows as the list.
         bench::expectAtLeast("row mapping", mapped, listed, "rows of the session list");
@@ -287,6 +355,30 @@ int main(int argc, char** argv) {
         std::printf("load averages while searching %s: %s\n", label, qPrintable(loadAverages()));
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
                     percentile(times, 0.5), p95, (long long)hits);
+
+        // The anchor, the index's own query of the same words; common words take it seconds each, so
+        // their anchor asks the first ten of the searches, the others all of them.
+        const int anchorCount = std::strstr(label, "common") ? 10 : 100;
+        std::vector<double> ftsTimes;
+        std::vector<double> sameSearches;
+        qsizetype ftsRows = 0;
+        for (int i = 0; i < anchorCount; ++i) {
+            const QString text = makeText(i);
+            const auto start = Clock::now();
+            ftsRows += store.database().writer()->readNow(
+                [&](SQLite::Database& db) { return ftsAlone(db, text, now); });
+            ftsTimes.push_back(milliseconds(Clock::now() - start));
+            sameSearches.push_back(times[size_t(i)]);
+        }
+        const double ftsP95 = percentile(ftsTimes, 0.95);
+        std::printf("the full-text index alone on the same words (%d of them): p50 %.1f ms, p95 %.1f ms, "
+                    "%lld rows\n",
+                    anchorCount, percentile(ftsTimes, 0.5), ftsP95, (long long)ftsRows);
+        std::printf("search %s against the index alone on the same words: %.2f (p95 against p95)\n", label,
+                    percentile(sameSearches, 0.95) / ftsP95);
+        if (std::strcmp(label, "short words") != 0)
+            bench::expectAtLeast((QByteArray("the index alone on ") + label).constData(), ftsRows, anchorCount,
+                                 "rows");
         return p95;
     };
     const auto everywhere = [](int) { return std::optional<ProjectKey>(); };

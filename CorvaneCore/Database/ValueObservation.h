@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,9 +31,12 @@ private:
 };
 
 // Fetches a value, delivers it, and fetches again after every commit that changed a table the last fetch
-// read (or any schema change); a value equal to the last one delivered is dropped. Fetches run on reader
-// threads; callbacks run on the thread that started the observation. Destroying the observation (or the
-// object that owns it) stops it. A failed fetch is reported once and ends the observation.
+// read (or any schema change); a value equal to the last one delivered is dropped. Commits during a fetch
+// make one fetch after it. A fetch that took long waits as long again before the next: a stream of
+// commits (an index being built) then costs an observation at most half of a reader, not all of it.
+// Fetches run on reader threads; callbacks run on the thread that started the observation. Destroying the
+// observation (or the object that owns it) stops it. A failed fetch is reported once and ends the
+// observation.
 template <class T>
 class ValueObservation : public ObservationBase {
 public:
@@ -64,6 +70,7 @@ private:
         m_fetching = true;
         do {
             m_dirty = false;
+            const auto began = std::chrono::steady_clock::now();
             try {
                 auto task = m_pool->trackedRead(m_fetch);
                 auto [value, tracked] = co_await std::move(task);
@@ -82,9 +89,21 @@ private:
                 if (m_onError) m_onError(std::current_exception());
                 co_return;
             }
+            const auto took = std::chrono::steady_clock::now() - began;
+            if (m_dirty && took > spacedAfter) {
+                // Ends at once when the observation goes.
+                auto pausing =
+                    sleepFor(std::min<std::chrono::nanoseconds>(took, longestSpacing), alive.token());
+                co_await std::move(pausing);
+                if (alive.isGone()) co_return;
+            }
         } while (m_dirty);
         m_fetching = false;
     }
+
+    // Fetches shorter than two frames follow their commits at once.
+    static constexpr std::chrono::milliseconds spacedAfter{32};
+    static constexpr std::chrono::milliseconds longestSpacing{1000};
 
     std::shared_ptr<DatabasePool> m_pool;
     Fetch m_fetch;

@@ -211,7 +211,13 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
     }
     const auto alive = m_lifetime.watch();
     m_isPassing = true;
+    // The memos of a pass that goes on only to work off a backlog: what they listed stands until the
+    // watcher reports a change, so the next slice is not found by listing every transcript again.
+    QHash<ProviderInstance, std::shared_ptr<IndexPass>> backlogMemos;
     for (;;) {
+        // Backlog passes begin at least the pause apart: the pause runs beside the pass's own reading and
+        // writing rather than after it, so a long backlog costs its passes, not their pauses on top.
+        const MonotonicInstant passBegan = m_clock->monotonicNow();
         m_wantsAnotherPass = false;
         m_hasBacklog = false;
         const bool bootstraps = reason.asksForBootstrap() || m_queuedBootstrap;
@@ -225,6 +231,7 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
         auto applying = applyResolvedFolders(entries);
         co_await alive(std::move(applying));
 
+        QHash<ProviderInstance, std::shared_ptr<IndexPass>> passMemos;
         bool cancelled = false;
         for (const ProviderRegistry::Entry& entry : entries) {
             if (token.isCancelled()) {
@@ -232,7 +239,9 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
                 break;
             }
             // One memo for both steps of one instance.
-            const auto pass = newIndexPass();
+            std::shared_ptr<IndexPass> pass = bootstraps ? nullptr : backlogMemos.value(entry.instance);
+            if (!pass) pass = newIndexPass();
+            passMemos.insert(entry.instance, pass);
             if (bootstraps) {
                 auto bootstrapping = runBootstrap(entry, pass);
                 co_await alive(std::move(bootstrapping));
@@ -246,9 +255,14 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
             co_await alive(std::move(sweeping));
         }
         if (m_hasBacklog && !token.isCancelled()) {
-            auto pausing = m_clock->sleep(backlogPause, token);
+            auto pausing = m_clock->sleepUntil(passBegan + backlogPause, token);
             co_await alive(std::move(pausing));
         }
+        // A change reported meanwhile (or waiting out its debounce) may have moved any file: list afresh.
+        if (m_wantsAnotherPass || m_pendingChange || sweeps)
+            backlogMemos.clear();
+        else
+            backlogMemos = std::move(passMemos);
         if ((m_wantsAnotherPass || m_hasBacklog) && !token.isCancelled()) continue;
         qCDebug(Log::indexer, "index pass finished");
         break;

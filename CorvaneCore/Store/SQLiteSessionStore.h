@@ -16,6 +16,7 @@ namespace corvane {
 
 namespace store {
 class KeptPhraseKeeper;
+struct ActivityReads;
 }
 
 // The index database behind the store's protocols. Every public operation is one transaction on the
@@ -134,6 +135,7 @@ private:
     CorvaneDatabase m_database;
     std::shared_ptr<WallClock> m_clock;
     std::shared_ptr<store::KeptPhraseKeeper> m_keeper;
+    std::shared_ptr<store::ActivityReads> m_activityReads;
 };
 
 } // namespace corvane

@@ -37,6 +37,19 @@ public:
     // when given, the thread's last prompt decides and the summary's own last activity plays no part.
     static ListTier tier(const SessionSummary& summary, const std::optional<ThreadActivity>& activity,
                          const WorkingDays& days, bool isLive, const Calendar& calendar);
+
+    // The day starts the rule compares against, worked out once for a whole list.
+    struct Boundaries {
+        qsizetype workingDays = 0;
+        std::optional<Date> recent;
+        std::optional<Date> returned;
+    };
+    static Boundaries boundaries(const WorkingDays& days);
+    // The same judgement as above against boundaries worked out once: a boundary is a day's start, so a
+    // moment is on or after its day exactly when the moment itself is at or after it, and no row needs
+    // the calendar.
+    static ListTier tier(const SessionSummary& summary, const std::optional<ThreadActivity>& activity,
+                         const Boundaries& boundaries, bool isLive);
 };
 
 } // namespace corvane

@@ -95,6 +95,7 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     const QList<SessionSummary> rows = m_browser.rows();
     if (rows.isEmpty()) return;
     const WorkingDays days(activity.promptTimes, m_tierCalendar);
+    const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
     const SessionRunner* runner = m_runner.data();
     SettledTiers settled;
     for (const SessionSummary& row : rows) {
@@ -108,7 +109,7 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
             found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
         const bool isLive =
             runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
-        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, days, isLive, m_tierCalendar));
+        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, boundaries, isLive));
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;

@@ -104,6 +104,8 @@ struct AdapterScript {
     bool holding = false;
     WaiterList gate;
     std::optional<PlanUsage> usage;
+    // The memo each discovery step was given, in turn.
+    QList<QUuid> passes;
 
     void release() {
         holding = false;
@@ -129,9 +131,10 @@ public:
         co_return DiscoveryBatch(script->bootstrapBatch); // a copy: co_return moves from lvalues
     }
     QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors,
-                                         std::shared_ptr<IndexPass>) const override {
+                                         std::shared_ptr<IndexPass> pass) const override {
         const auto script = m_script;
         script->log->append(name() + QStringLiteral(" discover"));
+        script->passes.append(pass->id());
         if (script->throws) throw std::runtime_error("cannot read the transcripts");
         while (script->holding) {
             auto waiting = script->gate.wait();

@@ -191,6 +191,39 @@ TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
     EXPECT_TRUE(*running.done) << "the third pass reported no backlog";
 }
 
+TEST(IndexerScheduling, BacklogPassesBeginThePauseApartAndKeepTheirMemosUntilAChange) {
+    SchedulingRig rig;
+    const DiscoveryBatch more{.hasMoreToRead = true};
+    rig.claude->discoveries = {more, more, more, more};
+    rig.claude->holding = true;
+    const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
+    turnEventLoop();
+    // A slow step: the pause runs beside it, so the next pass begins 50 ms after this one began.
+    rig.advance(30ms);
+    rig.claude->release();
+    turnEventLoop();
+    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    rig.advance(19ms);
+    EXPECT_TRUE(rig.log().isEmpty());
+    rig.advance(1ms);
+    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    ASSERT_EQ(rig.claude->passes.size(), 2);
+    EXPECT_EQ(rig.claude->passes[1], rig.claude->passes[0]) << "a pass that only goes on keeps its listing";
+    EXPECT_NE(rig.codex->passes.value(1), rig.claude->passes[1]) << "each instance has its own memo";
+    EXPECT_EQ(rig.codex->passes.value(1), rig.codex->passes.value(0));
+
+    // A change reported during a pass: the next one lists afresh, and the one after keeps that listing.
+    const Begun changed = begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
+    EXPECT_TRUE(*changed.done) << "folded into the run";
+    rig.advance(50ms);
+    rig.advance(50ms);
+    ASSERT_EQ(rig.claude->passes.size(), 4);
+    EXPECT_NE(rig.claude->passes[2], rig.claude->passes[1]);
+    EXPECT_EQ(rig.claude->passes[3], rig.claude->passes[2]);
+    rig.advance(50ms);
+    EXPECT_TRUE(*running.done);
+}
+
 TEST(IndexerScheduling, SettleWaitsForTheBacklogPassOfStart) {
     SchedulingRig rig;
     runTask(rig.indexer->start());

@@ -61,6 +61,24 @@ TEST_F(ActivityAndPages, ThreadsAndPromptTimes) {
     EXPECT_EQ(activity.promptTimes, expected);
 }
 
+TEST_F(ActivityAndPages, RequestsMadeWhileTheActivityIsReadAreAnsweredByALaterRead) {
+    const qint64 session = insert({.key = "claude:s"});
+    prompt(session, 0, "2026-03-02 09:00:00.000");
+    auto first = store->listActivity();
+    // Written after the first request: the ones asked now see it, however far the first read got.
+    prompt(session, 1, "2026-03-02 13:05:00.000");
+    auto second = store->listActivity();
+    auto third = store->listActivity();
+    const ListActivity answered = runTask(std::move(first));
+    EXPECT_EQ(answered.threads.size(), 1);
+    for (auto* later : {&second, &third}) {
+        const ListActivity activity = runTask(std::move(*later));
+        EXPECT_TRUE(activity.threads.value(ActivityThread::session(key("claude:s"))).wasReturnedTo);
+        EXPECT_EQ(activity.promptTimes.size(), 2);
+    }
+    EXPECT_EQ(runTask(store->listActivity()), runTask(store->listActivity())) << "and the store reads again";
+}
+
 TEST_F(ActivityAndPages, PagesOfAThreadOnePerAddressNewestFirst) {
     const qint64 a = insert({.key = "claude:a", .conversation = "c"});
     const qint64 b = insert({.key = "claude:b", .conversation = "c"});

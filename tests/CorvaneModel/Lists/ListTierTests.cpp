@@ -31,9 +31,14 @@ WorkingDays march(std::initializer_list<int> days) {
     return WorkingDays(times, berlin);
 }
 
+// Every case also judges through the boundaries a whole list works out once, which must agree.
 ListTier tier(const SessionSummary& s, std::optional<ThreadActivity> activity, const WorkingDays& days,
               bool live = false) {
-    return ListTierRule::tier(s, activity, days, live, berlin);
+    const ListTier judged = ListTierRule::tier(s, activity, days, live, berlin);
+    EXPECT_EQ(ListTierRule::tier(s, activity, ListTierRule::boundaries(days), live), judged)
+        << "the list's once-per-pass boundaries judge " << qPrintable(s.lastActivityAt().toISO8601())
+        << " otherwise";
+    return judged;
 }
 
 } // namespace
@@ -74,6 +79,19 @@ TEST(ListTier, CountsSevenWorkingDays) {
     EXPECT_EQ(tier(summary(at(3, 2, 23)), std::nullopt, days), ListTier::earlier);
     // A two-week break: the last day before it is still among the seven.
     EXPECT_EQ(tier(summary(at(3, 3, 8)), std::nullopt, march({3, 4, 5, 6, 7, 21, 24})), ListTier::current);
+}
+
+TEST(ListTier, TheOldestRecentDayStartsAtItsMidnightOnADayThatLosesAnHour) {
+    // 30 March 2025 has 23 hours in Berlin and is the seventh newest working day.
+    QList<Date> times{at(3, 30), at(3, 31)};
+    for (int day = 1; day <= 5; ++day)
+        times.append(at(4, day));
+    const WorkingDays days(times, berlin);
+    EXPECT_EQ(tier(summary(at(3, 30, 0)), std::nullopt, days), ListTier::current);
+    EXPECT_EQ(tier(summary(at(3, 29, 23)), std::nullopt, days), ListTier::earlier);
+    EXPECT_EQ(tier(summary(at(3, 29, 23)), ThreadActivity{.lastPromptAt = at(3, 30, 4), .wasReturnedTo = false},
+                   days),
+              ListTier::current);
 }
 
 TEST(ListTier, JudgesAThreadByItsLastPrompt) {
