@@ -215,9 +215,6 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
     // watcher reports a change, so the next slice is not found by listing every transcript again.
     QHash<ProviderInstance, std::shared_ptr<IndexPass>> backlogMemos;
     for (;;) {
-        // Backlog passes begin at least the pause apart: the pause runs beside the pass's own reading and
-        // writing rather than after it, so a long backlog costs its passes, not their pauses on top.
-        const MonotonicInstant passBegan = m_clock->monotonicNow();
         m_wantsAnotherPass = false;
         m_hasBacklog = false;
         const bool bootstraps = reason.asksForBootstrap() || m_queuedBootstrap;
@@ -255,7 +252,7 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
             co_await alive(std::move(sweeping));
         }
         if (m_hasBacklog && !token.isCancelled()) {
-            auto pausing = m_clock->sleepUntil(passBegan + backlogPause, token);
+            auto pausing = m_clock->sleep(backlogPause, token);
             co_await alive(std::move(pausing));
         }
         // A change reported meanwhile (or waiting out its debounce) may have moved any file: list afresh.

@@ -191,19 +191,19 @@ TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
     EXPECT_TRUE(*running.done) << "the third pass reported no backlog";
 }
 
-TEST(IndexerScheduling, BacklogPassesBeginThePauseApartAndKeepTheirMemosUntilAChange) {
+TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAChange) {
     SchedulingRig rig;
     const DiscoveryBatch more{.hasMoreToRead = true};
     rig.claude->discoveries = {more, more, more, more};
     rig.claude->holding = true;
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
-    // A slow step: the pause runs beside it, so the next pass begins 50 ms after this one began.
+    // A slow step: the pause still follows it whole, so other work of the indexer gets its turn.
     rig.advance(30ms);
     rig.claude->release();
     turnEventLoop();
     EXPECT_EQ(rig.takeLog(), bothDiscover);
-    rig.advance(19ms);
+    rig.advance(49ms);
     EXPECT_TRUE(rig.log().isEmpty());
     rig.advance(1ms);
     EXPECT_EQ(rig.takeLog(), bothDiscover);
