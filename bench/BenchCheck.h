@@ -164,6 +164,9 @@ inline bool expectAtLeast(const char* figure, long long done, long long asked, c
 
 // The run's exit status: `status` when it already says failure (an error, not a missed goal), 3 when a
 // figure fell short of its work, else 0.
+// The exit status of a bench whose figure fell below its bar: a failed run, though its work was done.
+inline constexpr int belowBarStatus = 4;
+
 inline int workStatus(int status = 0) {
     if (status != 0) return status;
     return workShortfalls() ? 3 : 0;

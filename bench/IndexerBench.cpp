@@ -275,5 +275,5 @@ int main(int argc, char** argv) {
         bench::expectWork("the file-change pass alone", passFound ? 1 : 0, 1, "prompts found");
     }
     if (!rateMet) std::printf("the index rate is below its bar\n");
-    return bench::workStatus(rateMet ? 0 : 1);
+    return bench::workStatus(rateMet ? 0 : bench::belowBarStatus);
 }
