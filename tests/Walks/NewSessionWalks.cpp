@@ -18,30 +18,6 @@ namespace {
 
 class NewSession : public Walk {
 public:
-    // Chooses the folder in the sheet's folder menu, with the mouse.
-    bool chooseFolder(const QString& name) {
-        QWidget* folders = named(QStringLiteral("Project"));
-        if (!folders) return false;
-        person.click(folders);
-        QAbstractItemView* popup = nullptr;
-        waitFor([&] {
-            for (QWidget* widget : visibleWidgets())
-                // The list drops down in a window of its own, neither the main window nor the sheet.
-                if (auto* view = qobject_cast<QAbstractItemView*>(widget);
-                    view && view->window() != window() && view->window() != folders->window())
-                    popup = view;
-            return popup != nullptr;
-        });
-        if (!popup) return false;
-        for (int row = 0; row < popup->model()->rowCount(); ++row) {
-            const QModelIndex index = popup->model()->index(row, 0);
-            if (index.data().toString() != name) continue;
-            person.click(popup->viewport()->mapToGlobal(popup->visualRect(index).center()));
-            return true;
-        }
-        return false;
-    }
-
     // The folder whose header is the nearest above the list's line that holds `text`; empty when none holds
     // it.
     static QString folderAbove(const QString& text) {
@@ -60,7 +36,7 @@ public:
     // listing.
     void startAndUse(const QString& folderName, const QString& agent, const QString& line) {
         const QString folder = home().folder(QStringLiteral("work/") + folderName);
-        ASSERT_TRUE(chooseFolder(folderName)) << visibleText().toStdString();
+        ASSERT_TRUE(chooseSheetFolder(folderName)) << visibleText().toStdString();
         QWidget* choice = button(agent);
         ASSERT_TRUE(choice);
         person.click(choice);

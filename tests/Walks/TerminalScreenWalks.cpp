@@ -16,29 +16,6 @@ namespace {
 
 class TerminalScreen : public Walk {
 public:
-    // Chooses the folder in the sheet's folder menu, with the mouse.
-    bool chooseFolder(const QString& name) {
-        QWidget* folders = named(QStringLiteral("Project"));
-        if (!folders) return false;
-        person.click(folders);
-        QAbstractItemView* popup = nullptr;
-        waitFor([&] {
-            for (QWidget* widget : visibleWidgets())
-                if (auto* view = qobject_cast<QAbstractItemView*>(widget);
-                    view && view->window() != window() && view->window() != folders->window())
-                    popup = view;
-            return popup != nullptr;
-        });
-        if (!popup) return false;
-        for (int row = 0; row < popup->model()->rowCount(); ++row) {
-            const QModelIndex index = popup->model()->index(row, 0);
-            if (index.data().toString() != name) continue;
-            person.click(popup->viewport()->mapToGlobal(popup->visualRect(index).center()));
-            return true;
-        }
-        return false;
-    }
-
     static CorvaneTerminalView* view() { return qobject_cast<CorvaneTerminalView*>(terminal()); }
 
     // The view's rows, each as the cells it draws, blanks at the end left out as capture-pane leaves them.
@@ -98,7 +75,7 @@ TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
 
     person.press(QStringLiteral("ctrl+shift+n"));
     ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
-    ASSERT_TRUE(chooseFolder(QStringLiteral("ledger"))) << visibleText().toStdString();
+    ASSERT_TRUE(chooseSheetFolder(QStringLiteral("ledger"))) << visibleText().toStdString();
     QWidget* codex = button(QStringLiteral("Codex"));
     ASSERT_TRUE(codex);
     person.click(codex);

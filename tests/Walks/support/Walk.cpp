@@ -19,13 +19,13 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QTreeView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 // AddressSanitizer's count of live heap bytes; null without the sanitizer.
@@ -65,8 +65,8 @@ private:
 
 // A question or menu runs an event loop of its own, under whatever step of the walk opened it: a press
 // returns only once it is answered. One that the walk never answers would hold the walk until CTest ends it;
-// after `limit` it is failed, named by its words, and closed, so that the step returns and the walk goes on to
-// its next check.
+// after `limit` it is failed, named by its words, and closed, so that the step returns and the walk goes on
+// to its next check.
 class UnansweredWatch final : public QObject {
 public:
     explicit UnansweredWatch(std::chrono::seconds limit)
@@ -506,6 +506,28 @@ QWidget* Walk::terminal() {
     return nullptr;
 }
 
+namespace {
+
+// What the view drew, in the grab's pixels: its cells' origin and size, its colours and its caret.
+DrawnTerminal drawnIn(CorvaneTerminalView& view, const QImage& grab) {
+    const qreal scale = view.window()->devicePixelRatioF();
+    const TerminalEngine::Cursor cursor = view.engine().cursor();
+    return DrawnTerminal{.grab = grab,
+                         .origin = QPointF(view.viewport()->mapTo(view.window(), QPoint(0, 0))) * scale,
+                         .cell = view.cellSize() * scale,
+                         .palette = view.palette(),
+                         .caret = cursor.visible ? std::optional(QPoint(cursor.column, cursor.row))
+                                                 : std::nullopt};
+}
+
+// A failure names the first dozen differences and counts the rest.
+void firstDifferences(QStringList& differences) {
+    const qsizetype all = differences.size();
+    if (all > 12) differences = differences.first(12) << QStringLiteral("and %1 more").arg(all - 12);
+}
+
+} // namespace
+
 ::testing::AssertionResult Walk::terminalShowsPane(const QString& folder, const QString& name,
                                                    std::chrono::milliseconds limit) {
     QStringList differences;
@@ -538,30 +560,20 @@ QWidget* Walk::terminal() {
                 differences = {QStringLiteral("the pane changed while it was looked at")};
                 return false;
             }
-            const qreal scale = view->window()->devicePixelRatioF();
-            const TerminalEngine::Cursor cursor = view->engine().cursor();
             const ScreenCells cells = paneCells(pane->captured, pane->columns, pane->lines);
             shown = screenText(cells);
-            differences = drawnDifferences(
-                DrawnTerminal{.grab = grab,
-                              .origin = QPointF(view->viewport()->mapTo(view->window(), QPoint(0, 0))) * scale,
-                              .cell = view->cellSize() * scale,
-                              .palette = view->palette(),
-                              .caret = cursor.visible ? std::optional(QPoint(cursor.column, cursor.row))
-                                                      : std::nullopt},
-                cells);
+            differences = drawnDifferences(drawnIn(*view, grab), cells);
             return differences.isEmpty();
         },
         limit);
     if (!grab.isNull()) m_looks.append({name, grab});
     if (alike) return ::testing::AssertionSuccess();
-    const qsizetype all = differences.size();
-    if (all > 12) differences = differences.first(12) << QStringLiteral("and %1 more").arg(all - 12);
-    return ::testing::AssertionFailure() << "the terminal does not draw the pane in " << folder.toStdString()
-                                         << " as tmux holds it (grab " << name.toStdString() << "):\n  "
-                                         << differences.join(QStringLiteral("\n  ")).toStdString()
-                                         << "\nthe pane:\n"
-                                         << shown.toStdString();
+    firstDifferences(differences);
+    return ::testing::AssertionFailure()
+           << "the terminal does not draw the pane in " << folder.toStdString() << " as tmux holds it (grab "
+           << name.toStdString() << "):\n  " << differences.join(QStringLiteral("\n  ")).toStdString()
+           << "\nthe pane:\n"
+           << shown.toStdString();
 }
 
 ::testing::AssertionResult Walk::terminalShows(const QString& screen, const QString& name,
@@ -577,28 +589,41 @@ QWidget* Walk::terminal() {
                 return false;
             }
             grab = grabWindow(view->window());
-            const qreal scale = view->window()->devicePixelRatioF();
-            const TerminalEngine::Cursor cursor = view->engine().cursor();
             cells = paneCells(screen, view->columns(), view->rows());
-            differences = drawnDifferences(
-                DrawnTerminal{.grab = grab,
-                              .origin = QPointF(view->viewport()->mapTo(view->window(), QPoint(0, 0))) * scale,
-                              .cell = view->cellSize() * scale,
-                              .palette = view->palette(),
-                              .caret = cursor.visible ? std::optional(QPoint(cursor.column, cursor.row))
-                                                      : std::nullopt},
-                cells);
+            differences = drawnDifferences(drawnIn(*view, grab), cells);
             return differences.isEmpty();
         },
         limit);
     if (!grab.isNull()) m_looks.append({name, grab});
     if (alike) return ::testing::AssertionSuccess();
-    const qsizetype all = differences.size();
-    if (all > 12) differences = differences.first(12) << QStringLiteral("and %1 more").arg(all - 12);
-    return ::testing::AssertionFailure() << "the terminal does not draw the screen (grab " << name.toStdString()
-                                         << "):\n  " << differences.join(QStringLiteral("\n  ")).toStdString()
-                                         << "\nthe screen:\n"
-                                         << screenText(cells).toStdString();
+    firstDifferences(differences);
+    return ::testing::AssertionFailure()
+           << "the terminal does not draw the screen (grab " << name.toStdString() << "):\n  "
+           << differences.join(QStringLiteral("\n  ")).toStdString() << "\nthe screen:\n"
+           << screenText(cells).toStdString();
+}
+
+bool Walk::chooseSheetFolder(const QString& name) {
+    QWidget* folders = named(QStringLiteral("Project"));
+    if (!folders) return false;
+    person.click(folders);
+    QAbstractItemView* popup = nullptr;
+    waitFor([&] {
+        for (QWidget* widget : visibleWidgets())
+            // The list drops down in a window of its own, neither the main window nor the sheet.
+            if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+                view && view->window() != window() && view->window() != folders->window())
+                popup = view;
+        return popup != nullptr;
+    });
+    if (!popup) return false;
+    for (int row = 0; row < popup->model()->rowCount(); ++row) {
+        const QModelIndex index = popup->model()->index(row, 0);
+        if (index.data().toString() != name) continue;
+        person.click(popup->viewport()->mapToGlobal(popup->visualRect(index).center()));
+        return true;
+    }
+    return false;
 }
 
 bool Walk::selectByMouse(const QString& name) {

@@ -127,9 +127,9 @@ public:
     static QWidget* button(const QString& text);
     // The terminal view a person sees in the workspace, if any.
     static QWidget* terminal();
-    // Whether the terminal view draws the whole visible screen of the pane that runs in `folder` as tmux holds
-    // it (`tmux capture-pane -e`), cell for cell: characters, colours and blanks, the caret's cell aside.
-    // Waits up to `limit` for the two to agree, and keeps the last grab as `name`. For a walk:
+    // Whether the terminal view draws the whole visible screen of the pane that runs in `folder` as tmux
+    // holds it (`tmux capture-pane -e`), cell for cell: characters, colours and blanks, the caret's cell
+    // aside. Waits up to `limit` for the two to agree, and keeps the last grab as `name`. For a walk:
     //     EXPECT_TRUE(terminalShowsPane(folder, QStringLiteral("first-screen")));
     ::testing::AssertionResult terminalShowsPane(const QString& folder, const QString& name,
                                                  std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -142,6 +142,8 @@ public:
     // Clicks the session's row once the list holds it still, again while another row takes the highlight;
     // true once the row is highlighted.
     bool selectByMouse(const QString& name);
+    // Chooses the folder in the New Session sheet's folder menu, with the mouse.
+    bool chooseSheetFolder(const QString& name);
     // Selects the session's row with a click and resumes it with the preview's Resume button; true once its
     // agent runs in a pane of the program's tmux server in `folder` and the terminal shows.
     bool resumeByMouse(const QString& name, const QString& folder);
