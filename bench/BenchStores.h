@@ -3,7 +3,11 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneModel/Processes/CommandRunning.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <deque>
+#include <string>
 
 namespace corvane::bench {
 
@@ -25,5 +29,20 @@ public:
     }
     std::deque<QList<SessionSummary>> prepared;
 };
+
+// Every row of `sql` stepped and every column read as SQLite gives it, with nothing made of them: the
+// least a list of those rows costs. Zero when the rows held no bytes at all.
+inline qsizetype plainRows(SQLite::Database& db, const std::string& sql) {
+    SQLite::Statement statement(db, sql);
+    const int columns = statement.getColumnCount();
+    qsizetype rows = 0;
+    std::size_t bytes = 0;
+    while (statement.executeStep()) {
+        for (int column = 0; column < columns; ++column)
+            bytes += std::size_t(statement.getColumn(column).getBytes()) + 1;
+        ++rows;
+    }
+    return bytes > 0 ? rows : 0;
+}
 
 } // namespace corvane::bench

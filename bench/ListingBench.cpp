@@ -8,6 +8,7 @@
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchSessions.h"
+#include "BenchStores.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Store/SessionSQL.h"
@@ -50,24 +51,14 @@ int main(int argc, char** argv) {
     bench::expectWork("session listing", listed, static_cast<long long>(count) * rounds, "rows");
 
     // The anchor: the listed rows through a plain SELECT on a reader, as the listing reads them.
-    const std::string plainSQL = "SELECT s.*, p.*, u.*\nFROM sessions s\n" + SessionSQL::joins() + "\nWHERE " +
-                                 SessionSQL::listed() + "\nORDER BY s.last_activity_at DESC";
+    const std::string plainSQL = "SELECT s.*, p.*, u.*\nFROM sessions s\n" + SessionSQL::joins() +
+                                 "\nWHERE " + SessionSQL::listed() + "\nORDER BY s.last_activity_at DESC";
     std::vector<double> plain;
     long long plainRows = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
-        plainRows += bench::await(store.database().writer()->read([&](SQLite::Database& db) {
-            SQLite::Statement statement(db, plainSQL);
-            const int columns = statement.getColumnCount();
-            long long rows = 0;
-            std::size_t bytes = 0;
-            while (statement.executeStep()) {
-                for (int column = 0; column < columns; ++column)
-                    bytes += std::size_t(statement.getColumn(column).getBytes()) + 1;
-                ++rows;
-            }
-            return bytes > 0 ? rows : 0;
-        }));
+        plainRows += bench::await(store.database().writer()->read(
+            [&](SQLite::Database& db) { return static_cast<long long>(bench::plainRows(db, plainSQL)); }));
         plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(plain.begin(), plain.end());

@@ -19,12 +19,13 @@
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchHeavyIndex.h"
+#include "BenchStores.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
-#include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SearchQuery.h"
+#include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
 #include <QCoreApplication>
@@ -105,21 +106,6 @@ qsizetype ftsAlone(SQLite::Database& db, const QString& typed, Date now) {
     while (statement.executeStep())
         ++rows;
     return rows;
-}
-
-// Every row of `sql` stepped and every column read as SQLite gives it, with nothing made of them: the
-// least a list of those rows costs.
-qsizetype plainRows(SQLite::Database& db, const std::string& sql) {
-    SQLite::Statement statement(db, sql);
-    const int columns = statement.getColumnCount();
-    qsizetype rows = 0;
-    std::size_t bytes = 0;
-    while (statement.executeStep()) {
-        for (int column = 0; column < columns; ++column)
-            bytes += std::size_t(statement.getColumn(column).getBytes()) + 1;
-        ++rows;
-    }
-    return bytes > 0 ? rows : 0;
 }
 
 } // namespace
@@ -232,7 +218,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 15; ++i) {
             const auto start = Clock::now();
             plainListed = store.database().writer()->readNow(
-                [&](SQLite::Database& db) { return plainRows(db, plainSQL); });
+                [&](SQLite::Database& db) { return bench::plainRows(db, plainSQL); });
             plain.push_back(milliseconds(Clock::now() - start));
         }
         const double listBest = *std::min_element(lists.begin(), lists.end());
@@ -377,8 +363,8 @@ int main(int argc, char** argv) {
         std::printf("search %s against the index alone on the same words: %.2f (p95 against p95)\n", label,
                     percentile(sameSearches, 0.95) / ftsP95);
         if (std::strcmp(label, "short words") != 0)
-            bench::expectAtLeast((QByteArray("the index alone on ") + label).constData(), ftsRows, anchorCount,
-                                 "rows");
+            bench::expectAtLeast((QByteArray("the index alone on ") + label).constData(), ftsRows,
+                                 anchorCount, "rows");
         return p95;
     };
     const auto everywhere = [](int) { return std::optional<ProjectKey>(); };
