@@ -172,17 +172,18 @@ QImage decodedToFit(const QByteArray& data) {
 
 QHash<QString, QImage> decoded(const QHash<QString, File>& files) {
     QHash<QString, QImage> images;
-    // One decoding per file: the sources that name it share the image's pixels.
-    QHash<Stamp, QImage> byFile;
+    // One decoding per file: the sources that name it share its one read, and so the image's pixels. (A
+    // stamp alone could match two files of two file systems.)
+    QHash<const char*, QImage> byFile;
     qint64 held = 0;
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (!it->data) continue;
-        auto found = byFile.constFind(it->stamp);
+        auto found = byFile.constFind(it->data->constData());
         if (found == byFile.constEnd()) {
             QImage image = decodedToFit(*it->data);
             if (image.isNull() || held + image.sizeInBytes() > decodedBytesLimit) continue;
             held += image.sizeInBytes();
-            found = byFile.insert(it->stamp, std::move(image));
+            found = byFile.insert(it->data->constData(), std::move(image));
         }
         images.insert(it.key(), *found);
     }
