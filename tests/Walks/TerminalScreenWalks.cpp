@@ -6,6 +6,8 @@
 #include "Walks/support/Walk.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
+#include "Corvane/Startup/Bootstrap.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "support/FixturesDir.h"
 #include "support/screen/Screenshots.h"
@@ -182,6 +184,9 @@ TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeInASecondWindow) {
     // Closed as a person closes it; its session keeps running in tmux.
     person.press(QStringLiteral("ctrl+shift+q"));
     EXPECT_TRUE(waitFor([&] { return app()->windows().size() == 1; })) << "the second window stayed";
+    // The walk's end destroys the program at once; the saved window list must be written before, as the
+    // registry's chain of writes holds the store it outlives.
+    EXPECT_TRUE(waitFor([&] { return !app()->bootstrap().windows()->isSaving(); }));
 }
 
 } // namespace
