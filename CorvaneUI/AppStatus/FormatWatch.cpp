@@ -31,6 +31,67 @@ bool sortsBefore(const FormatNotice& left, const FormatNotice& right) {
     return left.id() < right.id();
 }
 
+using Problem = FormatWatch::Problem;
+using Used = std::vector<const FormatWatch::Execution*>;
+
+// The rules, first that applies, over the used executions in their order.
+std::optional<Problem> problemOf(ProviderID provider, const RegisterReading& reading, const Used& used,
+                                 const QHash<ExecutionID, QSet<LiveConversation>>& own) {
+    using Kind = LiveSessionSurvey::Coverage::Kind;
+    const auto& coverage = reading.coverage;
+    const bool allAttributed =
+        std::all_of(used.cbegin(), used.cend(), [&own](const FormatWatch::Execution* execution) {
+            const auto found = own.constFind(execution->id);
+            return found != own.cend() && !found->isEmpty();
+        });
+    const auto versionOf = [&reading](const ExecutionID& id) -> std::optional<QString> {
+        const auto found = reading.versions.constFind(id);
+        return found == reading.versions.cend() ? std::nullopt : std::optional(*found);
+    };
+    const QString about = subject(provider);
+
+    if (coverage.kind() == Kind::unavailable) {
+        if (used.empty()) return std::nullopt;
+        return Problem{coverage.reason(), std::nullopt};
+    }
+    if (coverage.kind() == Kind::partial && !allAttributed) {
+        const QString unreadable = QString::number(coverage.unreadable());
+        const QString total = QString::number(coverage.total());
+        if (provider == ProviderID::codex)
+            return Problem{QStringLiteral("the open files of ") + unreadable + QStringLiteral(" of ") +
+                               total + QStringLiteral(" Codex processes could not be read"),
+                           std::nullopt};
+        return Problem{unreadable + QStringLiteral(" of the ") + total + QStringLiteral(" entries in ") +
+                           about + QStringLiteral(" could not be read"),
+                       std::nullopt};
+    }
+    if (!reading.unrecognizedStatuses.isEmpty()) {
+        // The status that sorts first; between executions that carry the same one, the lower id.
+        auto first = reading.unrecognizedStatuses.cbegin();
+        for (auto it = reading.unrecognizedStatuses.cbegin(); it != reading.unrecognizedStatuses.cend(); ++it)
+            if (it.value() < first.value() ||
+                (it.value() == first.value() && it.key().description() < first.key().description()))
+                first = it;
+        return Problem{about + QStringLiteral(" reports a state Corvane does not know, \u201c") +
+                           first.value() + QStringLiteral("\u201d"),
+                       versionOf(first.key())};
+    }
+    for (const FormatWatch::Execution* execution : used)
+        if (reading.unidentified.contains(execution->id))
+            return Problem{about + QStringLiteral(" no longer says which conversation a session is in"),
+                           versionOf(execution->id)};
+    if (provider == ProviderID::claudeCode)
+        for (const FormatWatch::Execution* execution : used)
+            if (reading.unstated.contains(execution->id))
+                return Problem{about +
+                                   QStringLiteral(" no longer says whether a session is working or waiting"),
+                               versionOf(execution->id)};
+    if (allAttributed) return std::nullopt;
+    if (provider == ProviderID::codex)
+        return Problem{QStringLiteral("a Codex session Corvane started holds no thread lock"), std::nullopt};
+    return Problem{about + QStringLiteral(" has no entry for a session Corvane started"), std::nullopt};
+}
+
 } // namespace
 
 FormatWatch::FormatWatch(UserDefaults& defaults, Date startedAt, std::optional<QString> build,
@@ -118,8 +179,9 @@ void FormatWatch::publish() {
     std::sort(shown.begin(), shown.end(), sortsBefore);
     const QList<FormatNotice> current = m_notices.value();
     if (shown == current) return;
-    const bool anyNew = std::any_of(shown.cbegin(), shown.cend(),
-                                    [&current](const FormatNotice& notice) { return !current.contains(notice); });
+    const bool anyNew = std::any_of(shown.cbegin(), shown.cend(), [&current](const FormatNotice& notice) {
+        return !current.contains(notice);
+    });
     if (anyNew && m_countUsage) m_countUsage(UsageWeek::Event::used(UsageWeek::Feature::notice));
     m_notices = shown;
 }
@@ -211,10 +273,11 @@ void FormatWatch::observe(const LiveSurvey& survey, const QList<Execution>& exec
             m_streaks.insert(instance, 0);
             continue;
         }
-        QList<Execution> used;
+        Used used;
+        used.reserve(executions.size());
         for (const Execution& execution : executions)
-            if (execution.instance == instance && execution.isPastStartup) used.append(execution);
-        const std::optional<Problem> problem = registerProblem(instance.provider, *reading, used, survey.own);
+            if (execution.isPastStartup && execution.instance == instance) used.push_back(&execution);
+        const std::optional<Problem> problem = problemOf(instance.provider, *reading, used, survey.own);
         if (!problem) {
             m_streaks.insert(instance, 0);
             continue;
@@ -222,7 +285,8 @@ void FormatWatch::observe(const LiveSurvey& survey, const QList<Execution>& exec
         const int streak = m_streaks.value(instance) + 1;
         m_streaks.insert(instance, streak);
         if (streak >= surveysBeforeNotice)
-            merge(candidate(instance, FormatNotice::Source::register_, cut(problem->text), problem->version, at));
+            merge(candidate(instance, FormatNotice::Source::register_, cut(problem->text), problem->version,
+                            at));
     }
 }
 
@@ -250,8 +314,8 @@ void FormatWatch::observe(const QHash<ProviderInstance, ParseHealth>& health, Da
 
 void FormatWatch::observeUsageCheckProblem(const QString& problem, ProviderID provider,
                                            const std::optional<QString>& version, Date at) {
-    FormatNotice made =
-        candidate(ProviderInstance::local(provider), FormatNotice::Source::usageCheck, cut(problem), version, at);
+    FormatNotice made = candidate(ProviderInstance::local(provider), FormatNotice::Source::usageCheck,
+                                  cut(problem), version, at);
     if (version) made.installedVersion = version;
     merge(std::move(made), true, version.has_value());
 }
@@ -264,66 +328,22 @@ bool FormatWatch::hasStoppedUsageCheck(ProviderID provider) const {
 }
 
 std::optional<FormatWatch::Problem>
-FormatWatch::registerProblem(ProviderID provider, const RegisterReading& reading, const QList<Execution>& used,
+FormatWatch::registerProblem(ProviderID provider, const RegisterReading& reading,
+                             const QList<Execution>& used,
                              const QHash<ExecutionID, QSet<LiveConversation>>& own) {
-    using Kind = LiveSessionSurvey::Coverage::Kind;
-    const auto& coverage = reading.coverage;
-    const bool allAttributed = std::all_of(used.cbegin(), used.cend(), [&own](const Execution& execution) {
-        const auto found = own.constFind(execution.id);
-        return found != own.cend() && !found->isEmpty();
-    });
-    const auto versionOf = [&reading](const ExecutionID& id) -> std::optional<QString> {
-        const auto found = reading.versions.constFind(id);
-        return found == reading.versions.cend() ? std::nullopt : std::optional(*found);
-    };
-    const QString about = subject(provider);
-
-    if (coverage.kind() == Kind::unavailable) {
-        if (used.isEmpty()) return std::nullopt;
-        return Problem{coverage.reason(), std::nullopt};
-    }
-    if (coverage.kind() == Kind::partial && !allAttributed) {
-        const QString unreadable = QString::number(coverage.unreadable());
-        const QString total = QString::number(coverage.total());
-        if (provider == ProviderID::codex)
-            return Problem{QStringLiteral("the open files of ") + unreadable + QStringLiteral(" of ") + total +
-                               QStringLiteral(" Codex processes could not be read"),
-                           std::nullopt};
-        return Problem{unreadable + QStringLiteral(" of the ") + total + QStringLiteral(" entries in ") + about +
-                           QStringLiteral(" could not be read"),
-                       std::nullopt};
-    }
-    if (!reading.unrecognizedStatuses.isEmpty()) {
-        // The status that sorts first; between executions that carry the same one, the lower id.
-        auto first = reading.unrecognizedStatuses.cbegin();
-        for (auto it = reading.unrecognizedStatuses.cbegin(); it != reading.unrecognizedStatuses.cend(); ++it)
-            if (it.value() < first.value() ||
-                (it.value() == first.value() && it.key().description() < first.key().description()))
-                first = it;
-        return Problem{about + QStringLiteral(" reports a state Corvane does not know, \u201c") + first.value() +
-                           QStringLiteral("\u201d"),
-                       versionOf(first.key())};
-    }
+    Used pointers;
+    pointers.reserve(used.size());
     for (const Execution& execution : used)
-        if (reading.unidentified.contains(execution.id))
-            return Problem{about + QStringLiteral(" no longer says which conversation a session is in"),
-                           versionOf(execution.id)};
-    if (provider == ProviderID::claudeCode)
-        for (const Execution& execution : used)
-            if (reading.unstated.contains(execution.id))
-                return Problem{about + QStringLiteral(" no longer says whether a session is working or waiting"),
-                               versionOf(execution.id)};
-    if (allAttributed) return std::nullopt;
-    if (provider == ProviderID::codex)
-        return Problem{QStringLiteral("a Codex session Corvane started holds no thread lock"), std::nullopt};
-    return Problem{about + QStringLiteral(" has no entry for a session Corvane started"), std::nullopt};
+        pointers.push_back(&execution);
+    return problemOf(provider, reading, pointers, own);
 }
 
 void FormatWatch::follow(WindowVisibility& visibility) {
     if (m_visibility == &visibility) return;
     m_visibility = &visibility;
     visibility.observe(this, [this](const WindowVisibility::Change& change) {
-        if (const auto* anything = std::get_if<WindowVisibility::Anything>(&change); anything && anything->seen)
+        if (const auto* anything = std::get_if<WindowVisibility::Anything>(&change);
+            anything && anything->seen)
             m_healthPause->wake();
     });
 }
@@ -336,8 +356,9 @@ void FormatWatch::watch(Health health, std::chrono::nanoseconds every, std::chro
     }(runLoop(QPointer<FormatWatch>(this), std::move(health), every, unseenEvery, m_watcher->token()));
 }
 
-QCoro::Task<void> FormatWatch::runLoop(QPointer<FormatWatch> watch, Health health, std::chrono::nanoseconds every,
-                                       std::chrono::nanoseconds unseenEvery, CancellationToken token) {
+QCoro::Task<void> FormatWatch::runLoop(QPointer<FormatWatch> watch, Health health,
+                                       std::chrono::nanoseconds every, std::chrono::nanoseconds unseenEvery,
+                                       CancellationToken token) {
     try {
         for (;;) {
             if (!watch || token.isCancelled()) co_return;

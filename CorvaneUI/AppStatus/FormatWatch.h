@@ -109,8 +109,9 @@ private:
     void merge(FormatNotice candidate, bool usageCheck = false, bool versionGiven = false);
     FormatNotice candidate(const ProviderInstance& instance, FormatNotice::Source source, QString problem,
                            std::optional<QString> version, Date at) const;
-    static QCoro::Task<void> runLoop(QPointer<FormatWatch> watch, Health health, std::chrono::nanoseconds every,
-                                     std::chrono::nanoseconds unseenEvery, CancellationToken token);
+    static QCoro::Task<void> runLoop(QPointer<FormatWatch> watch, Health health,
+                                     std::chrono::nanoseconds every, std::chrono::nanoseconds unseenEvery,
+                                     CancellationToken token);
 
     UserDefaults& m_defaults;
     std::shared_ptr<WallClock> m_clock;

@@ -1,5 +1,5 @@
-// Walk: an agent's format notice and the launcher's count, on a session bus of the walk's own, each claim with
-// what shows it:
+// Walk: an agent's format notice and the launcher's count, on a session bus of the walk's own, each claim
+// with what shows it:
 // - a transcript the agent garbles shows, within 15 s, the banner naming Claude Code (its words among the
 //   window's visible labels, and its orange ground drawn in the grab where the banner is);
 // - Dismiss takes the banner away (the words go from the screen);
@@ -54,6 +54,8 @@ TEST_F(Notices, AGarbledTranscriptAndAWaitingSession) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     ASSERT_TRUE(startProgram());
+    // The sheet offers the folders the index knows: a person waits for them to show.
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
     EXPECT_FALSE(banner()) << "no notice at first";
 
     // A session of Claude Code from the New Session sheet.
@@ -74,13 +76,15 @@ TEST_F(Notices, AGarbledTranscriptAndAWaitingSession) {
 
     person.click(terminal());
     person.type(QStringLiteral("garble\n"));
-    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: garble")); }))
-        << home().capturePane(folder, false).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return home().capturePane(folder, false).contains(QStringLiteral("said: garble"));
+    })) << home().capturePane(folder, false).toStdString();
     ASSERT_TRUE(waitFor([] { return banner() != nullptr; }, std::chrono::seconds(15)))
         << "no banner within 15 s: " << visibleText().toStdString();
     EXPECT_TRUE(showing(QStringLiteral("Corvane can\u2019t make sense of part of Claude Code"), true))
         << visibleText().toStdString();
-    EXPECT_TRUE(showing(QStringLiteral("3 of the prompts and replies in a transcript could not be read"), true))
+    EXPECT_TRUE(
+        showing(QStringLiteral("3 of the prompts and replies in a transcript could not be read"), true))
         << visibleText().toStdString();
     QWidget* shown = banner();
     const QRect place = inWindow(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()));
@@ -94,7 +98,8 @@ TEST_F(Notices, AGarbledTranscriptAndAWaitingSession) {
 
     // The launcher's count follows a session that waits for the person.
     const auto lastUpdate = [&launcher] {
-        return launcher.updates().isEmpty() ? std::optional<LauncherUpdates::Update>() : launcher.updates().last();
+        return launcher.updates().isEmpty() ? std::optional<LauncherUpdates::Update>()
+                                            : launcher.updates().last();
     };
     person.click(terminal());
     person.type(QStringLiteral("ask\n"));

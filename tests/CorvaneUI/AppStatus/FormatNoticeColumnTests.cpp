@@ -38,12 +38,15 @@ TEST_F(WindowModelTest, EveryWindowShowsTheWatchsNoticesAndADismissalTakesThemFr
     FormatWatch watch(defaults, Date(1000), QStringLiteral("b"), clock);
     const auto withWatch = [&watch](AppModel::Services& services) { services.formatWatch = &watch; };
     auto first = makeAdjusted(withWatch);
-    auto second = makeAdjusted(withWatch, WindowID::openingOnto(SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QStringLiteral("x")))));
+    auto second =
+        makeAdjusted(withWatch, WindowID::openingOnto(SessionKey::session(
+                                    ProviderID::claudeCode, ProviderSessionID(QStringLiteral("x")))));
     NoticeColumn one(*first, standardRootParts(*first).notices);
     NoticeColumn other(*second, standardRootParts(*second).notices);
     EXPECT_TRUE(one.shown().isEmpty());
 
-    watch.observe({{ProviderInstance::local(ProviderID::codex), ParseHealth{.notUnderstood = {unreadAt(1500, "later")}}}},
+    watch.observe({{ProviderInstance::local(ProviderID::codex),
+                    ParseHealth{.notUnderstood = {unreadAt(1500, "later")}}}},
                   Date(3000));
     watch.observe({{ProviderInstance::local(ProviderID::claudeCode),
                     ParseHealth{.notUnderstood = {unreadAt(1500, "earlier")}}}},

@@ -1,4 +1,5 @@
-// The format watch over hand-made register readings, parse tallies and versions, kept in a real defaults file.
+// The format watch over hand-made register readings, parse tallies and versions, kept in a real defaults
+// file.
 #include "CorvaneUI/AppStatus/FormatWatch.h"
 
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -100,7 +101,8 @@ UnreadTranscript unread(double modifiedAt, const QString& problem, std::optional
                             .problem = problem};
 }
 
-QHash<ProviderInstance, ParseHealth> health(const ProviderInstance& instance, QList<UnreadTranscript> transcripts) {
+QHash<ProviderInstance, ParseHealth> health(const ProviderInstance& instance,
+                                            QList<UnreadTranscript> transcripts) {
     ParseHealth tally;
     tally.notUnderstood = std::move(transcripts);
     return {{instance, tally}};
@@ -140,36 +142,85 @@ TEST(FormatWatchRegister, ProblemsFollowTheRulesInOrderForBothAgents) {
     };
     const QList<Case> cases{
         {"1 unavailable, nothing used", ProviderID::claudeCode, unavailable, {}, {}, std::nullopt},
-        {"2 unavailable while used", ProviderID::codex, unavailable, {a}, attributed({a}),
+        {"2 unavailable while used",
+         ProviderID::codex,
+         unavailable,
+         {a},
+         attributed({a}),
          problem(QStringLiteral("the folder is gone"))},
-        {"3 partial, Codex", ProviderID::codex, partial, {a}, {},
+        {"3 partial, Codex",
+         ProviderID::codex,
+         partial,
+         {a},
+         {},
          problem(QStringLiteral("the open files of 2 of 7 Codex processes could not be read"))},
-        {"4 partial, Claude Code", ProviderID::claudeCode, partial, {a}, {},
+        {"4 partial, Claude Code",
+         ProviderID::claudeCode,
+         partial,
+         {a},
+         {},
          problem(QStringLiteral("2 of the 7 entries in its register of running sessions could not be read"))},
-        {"4 partial, attributed: no problem", ProviderID::claudeCode, partial, {a}, attributed({a}), std::nullopt},
-        {"5 the status that sorts first, of any entry", ProviderID::claudeCode, unknown, {a}, attributed({a}),
+        {"4 partial, attributed: no problem",
+         ProviderID::claudeCode,
+         partial,
+         {a},
+         attributed({a}),
+         std::nullopt},
+        {"5 the status that sorts first, of any entry",
+         ProviderID::claudeCode,
+         unknown,
+         {a},
+         attributed({a}),
          problem(claudeSubject + QStringLiteral(" reports a state Corvane does not know, \u201c") +
                      QStringLiteral("alpha\u201d"),
                  QStringLiteral("2.9"))},
-        {"5 after partial with all attributed, Codex", ProviderID::codex, partialUnknown, {a}, attributed({a}),
+        {"5 after partial with all attributed, Codex",
+         ProviderID::codex,
+         partialUnknown,
+         {a},
+         attributed({a}),
          problem(codexSubject + QStringLiteral(" reports a state Corvane does not know, \u201calpha\u201d"),
                  QStringLiteral("2.9"))},
-        {"6 unidentified before unstated", ProviderID::claudeCode, unidentified, {a, b}, attributed({a, b}),
+        {"6 unidentified before unstated",
+         ProviderID::claudeCode,
+         unidentified,
+         {a, b},
+         attributed({a, b}),
          problem(claudeSubject + QStringLiteral(" no longer says which conversation a session is in"),
                  QStringLiteral("2.3"))},
-        {"6 Codex", ProviderID::codex, unidentified, {b}, {},
+        {"6 Codex",
+         ProviderID::codex,
+         unidentified,
+         {b},
+         {},
          problem(codexSubject + QStringLiteral(" no longer says which conversation a session is in"),
                  QStringLiteral("2.3"))},
         {"6 not of a used execution", ProviderID::claudeCode, unidentified, {}, {}, std::nullopt},
-        {"7 unstated, Claude Code", ProviderID::claudeCode, unstated, {a}, attributed({a}),
+        {"7 unstated, Claude Code",
+         ProviderID::claudeCode,
+         unstated,
+         {a},
+         attributed({a}),
          problem(claudeSubject + QStringLiteral(" no longer says whether a session is working or waiting"),
                  QStringLiteral("2.4"))},
         {"7 is Claude Code's only", ProviderID::codex, unstated, {a}, attributed({a}), std::nullopt},
-        {"8 every used one attributed", ProviderID::claudeCode, clean, {a, b}, attributed({a, b}), std::nullopt},
+        {"8 every used one attributed",
+         ProviderID::claudeCode,
+         clean,
+         {a, b},
+         attributed({a, b}),
+         std::nullopt},
         {"8 nothing used counts as attributed", ProviderID::codex, partial, {}, {}, std::nullopt},
-        {"9 Codex without a lock", ProviderID::codex, clean, {a, b}, attributed({a}),
+        {"9 Codex without a lock",
+         ProviderID::codex,
+         clean,
+         {a, b},
+         attributed({a}),
          problem(QStringLiteral("a Codex session Corvane started holds no thread lock"))},
-        {"10 Claude Code without an entry", ProviderID::claudeCode, clean, {a},
+        {"10 Claude Code without an entry",
+         ProviderID::claudeCode,
+         clean,
+         {a},
          {{a.id, QSet<LiveConversation>()}},
          problem(claudeSubject + QStringLiteral(" has no entry for a session Corvane started"))},
     };
@@ -248,7 +299,8 @@ TEST(FormatWatchVersions, NoticesFollowTheInstalledVersion) {
     EXPECT_TRUE(world.watch->notices().isEmpty());
 
     // Another version installed: withdrawn; the same trouble under it shows again.
-    world.watch->installedVersions({{claude, QStringLiteral("2.2")}, {codex, QStringLiteral("0.5")}}, Date(2200));
+    world.watch->installedVersions({{claude, QStringLiteral("2.2")}, {codex, QStringLiteral("0.5")}},
+                                   Date(2200));
     EXPECT_TRUE(world.watch->raised().isEmpty());
     world.watch->observe(health(claude, {unread(2300, "garbled", QStringLiteral("2.0"))}), Date(2400));
     ASSERT_EQ(world.watch->notices().size(), 1);
@@ -296,7 +348,8 @@ TEST(FormatWatchKeeping, NoticesAndDismissalsSurviveAndOtherBuildsAreDropped) {
 
 TEST(FormatWatchKeeping, BadStoredValuesLoseNothingElse) {
     const QJsonValue good = toJson(stored(Source::transcripts, build));
-    QJsonObject unknownSource = toJson(stored(Source::register_, build, Date(1600), ProviderID::codex)).toObject();
+    QJsonObject unknownSource =
+        toJson(stored(Source::register_, build, Date(1600), ProviderID::codex)).toObject();
     unknownSource.insert("source", "telepathy");
     struct Case {
         const char* name;
@@ -307,8 +360,8 @@ TEST(FormatWatchKeeping, BadStoredValuesLoseNothingElse) {
     const QList<Case> cases{
         {"a text", QJsonValue("[]"), 0, true},
         {"a number", QJsonValue(5), 0, true},
-        {"one bad element among good ones", QJsonArray{good, QJsonValue(7), QJsonObject{{"provider", "claude"}}}, 1,
-         true},
+        {"one bad element among good ones",
+         QJsonArray{good, QJsonValue(7), QJsonObject{{"provider", "claude"}}}, 1, true},
         {"an unknown source", QJsonArray{good, unknownSource}, 1, true},
     };
     for (const Case& test : cases) {
