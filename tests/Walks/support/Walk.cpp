@@ -147,7 +147,8 @@ WalkHome& Walk::makeHome(WalkHome::Agents agents) {
 
 bool Walk::startProgram() {
     // As the program's entry makes it; only the build's revision is left out.
-    m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk")},
+    m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk"),
+                                                                 .launcherBus = launcherBus},
                                          WindowContent::rootViews([this] { return m_app.get(); }));
     // The decided quit would end this process's event loop, which runs the other walks too.
     m_app->quitGuard().terminate = [this] { m_quit = true; };
