@@ -17,6 +17,89 @@ QByteArray bracketedPaste(const QString& text) {
 
 } // namespace
 
+ConsoleRunningSession::ConsoleRunningSession(SessionKey key, std::optional<QString> remoteControlName,
+                                             QString displayName, std::optional<ReportedActivity> activity,
+                                             Date launchedAt, QSet<QString> bridges,
+                                             std::optional<QString> rejoining, bool isLive, bool isOwn,
+                                             std::optional<bool> isRegistered)
+    : key(std::move(key))
+    , remoteControlName(std::move(remoteControlName))
+    , displayName(std::move(displayName))
+    , activity(std::move(activity))
+    , launchedAt(launchedAt)
+    , bridges(std::move(bridges))
+    , rejoining(std::move(rejoining))
+    , isLive(isLive)
+    , isOwn(isOwn)
+    , isRegistered(isRegistered.value_or(!this->bridges.isEmpty() || this->activity.has_value())) {}
+
+ConsoleRunningSession ConsoleRunningSession::of(const RunningSession& entry) {
+    const Execution& execution = entry.execution;
+    std::optional<QString> rejoining;
+    if (entry.bridges.size() <= 1 && execution.rejoinedEntry &&
+        (entry.bridges.isEmpty() || *entry.bridges.cbegin() == *execution.rejoinedEntry))
+        rejoining = execution.rejoinedEntry;
+    std::optional<QString> name;
+    if (entry.bridges.size() <= 1 && execution.isEntryKnown && !rejoining) name = execution.remoteControlName;
+    return ConsoleRunningSession(entry.session, std::move(name), entry.displayName, entry.activity,
+                                 execution.launchedAt, entry.bridges, std::move(rejoining), entry.isLive(),
+                                 execution.host.isOwn(),
+                                 !entry.writing.isEmpty() || !entry.bridges.isEmpty() || entry.activity);
+}
+
+std::optional<QString> ConsoleRunningSession::bridge() const {
+    if (bridges.size() != 1) return std::nullopt;
+    return *bridges.cbegin();
+}
+
+std::optional<QString> ConsoleRunningSession::entry() const {
+    if (auto one = bridge()) return one;
+    return rejoining;
+}
+
+size_t qHash(const ConsoleRunningSession& session, size_t seed) noexcept {
+    return qHashMulti(seed, session.key, session.displayName, session.launchedAt.secondsSinceReference(),
+                      session.isLive, session.isOwn, session.isRegistered);
+}
+
+QList<ConsoleRunningSession> SessionRunner::runningClaudeSessions() const {
+    QList<ConsoleRunningSession> sessions;
+    for (const Running& entry : m_running.value())
+        if (entry.isLive() && entry.execution.provider == ProviderID::claudeCode && entry.execution.host.isOwn())
+            sessions.append(ConsoleRunningSession::of(entry));
+    return sessions;
+}
+
+std::optional<ConsoleRunningSession> SessionRunner::runningSession(const SessionSummary& summary) const {
+    const auto key = runningKey(summary);
+    if (!key) return std::nullopt;
+    const auto& table = m_running.value();
+    const auto found = table.constFind(*key);
+    if (found == table.cend() || !found->execution.host.isOwn()) return std::nullopt;
+    return ConsoleRunningSession::of(*found);
+}
+
+std::optional<ConsoleRunningSession> SessionRunner::sessionLaunchedAs(const SessionKey& key) const {
+    const auto& table = m_running.value();
+    const auto found = table.constFind(key);
+    if (found == table.cend()) return std::nullopt;
+    return ConsoleRunningSession::of(*found);
+}
+
+std::optional<QString> SessionRunner::folderLaunchedAs(const SessionKey& key) const {
+    const auto& table = m_running.value();
+    const auto found = table.constFind(key);
+    if (found == table.cend()) return std::nullopt;
+    return found->execution.workingDirectory;
+}
+
+std::optional<ProviderAvailability> SessionRunner::claudeAvailability() const {
+    const auto& table = m_availability.value();
+    const auto found = table.constFind(ProviderInstance::local(ProviderID::claudeCode));
+    if (found == table.cend()) return std::nullopt;
+    return *found;
+}
+
 std::optional<ConsoleLiveState> SessionRunner::consoleState(const ExecutionID& id) const {
     const auto& consoles = m_consoles.value();
     const auto found = consoles.constFind(id);

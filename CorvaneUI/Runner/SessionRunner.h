@@ -8,6 +8,7 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Runner/ConsoleLiveState.h"
 #include "CorvaneUI/Runner/LaunchGuardAnswer.h"
+#include "CorvaneUI/Runner/PhoneConsoleSessions.h"
 #include "CorvaneUI/Runner/RunnerOutcomes.h"
 #include "CorvaneUI/Runner/StopEverythingPrompt.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
@@ -45,7 +46,6 @@
 namespace corvane {
 
 class CorvaneTerminalView;
-class PhoneConsole;
 class TerminalViewRegistry;
 
 // The user interface's one owner of running agent sessions: the executions it launched, resumed or
@@ -55,7 +55,7 @@ class TerminalViewRegistry;
 // Main thread only. Its observable state is bindable properties that notify only on a real change
 // (the references `themes`, `formatWatch` and `planUsage` on every write). Its tasks hold it through
 // its lifetime guard: once it has gone, nothing they do touches it.
-class SessionRunner final : public QObject {
+class SessionRunner final : public QObject, public PhoneConsoleSessions {
     Q_OBJECT
 
 public:
@@ -489,7 +489,12 @@ public:
     // The phone console's executions as the last survey saw them.
     const QHash<ExecutionID, ConsoleLiveState>& consoles() const { return m_consoles.value(); }
     QBindable<QHash<ExecutionID, ConsoleLiveState>> bindableConsoles() { return &m_consoles; }
-    std::optional<ConsoleLiveState> consoleState(const ExecutionID& id) const;
+    std::optional<ConsoleLiveState> consoleState(const ExecutionID& id) const override;
+    QList<ConsoleRunningSession> runningClaudeSessions() const override;
+    std::optional<ConsoleRunningSession> runningSession(const SessionSummary& summary) const override;
+    std::optional<ConsoleRunningSession> sessionLaunchedAs(const SessionKey& key) const override;
+    std::optional<QString> folderLaunchedAs(const SessionKey& key) const override;
+    std::optional<ProviderAvailability> claudeAvailability() const override;
     void noteConsoles(const QSet<ExecutionID>& executions, const LiveSurvey& survey);
     // The segment of the listed session's conversation to resume.
     QCoro::Task<SessionSummary> resumeTarget(SessionSummary summary);
