@@ -135,6 +135,9 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
         EXPECT_EQ(report.hostedState, RemoteConnectReport::HostedState(RemoteConnectReport::HostedNoServer{}));
         EXPECT_EQ(report.stagingFilesRemoved, 0);
         EXPECT_FALSE(report.maxSessions);
+        if (!QStandardPaths::findExecutable("loginctl").isEmpty() && report.killUserProcesses != true) {
+            EXPECT_EQ(report.systemdRun, RemoteConnectReport::SystemdRun::notAsked) << shell.name;
+        }
         for (const auto& folder : {home.cache() + "/corvane", home.runtime()}) {
             struct stat info {};
             ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -357,4 +360,32 @@ TEST(ConnectScript, asksCodexWithinItsLimit) {
     EXPECT_EQ(run.report.codexAppServer->status, 137);
     run = connect(posixShells().first(), home, script());
     EXPECT_FALSE(run.report.codexAppServer);
+}
+
+TEST(ConnectScript, takesTheMacAndBusyBoxBranchesByWhatItFinds) {
+    for (const auto& shell : posixShells()) {
+        Home home;
+        const QString bin = home.filePath("fake bin");
+        const auto program = [&](const QString& name, const QByteArray& body) {
+            writeFile(bin + "/" + name, "#!/bin/sh\n" + body + "\n");
+            ::chmod(QFile::encodeName(bin + "/" + name).constData(), 0755);
+        };
+        program("uname", "echo Darwin");
+        program("ioreg", "echo '  \"IOPlatformUUID\" = \"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D\"'");
+        program("sw_vers", "case $1 in -productName) echo macOS ;; -productVersion) echo 14.5 ;; esac");
+        QFile::link(QStandardPaths::findExecutable("busybox"), bin + "/find");
+        auto environment = home.environment();
+        environment.insert("PATH", bin + ":" + environment.value("PATH"));
+        const auto run = connect(shell, home, script(), environment);
+        EXPECT_TRUE(run.report.isDarwin()) << shell.name;
+        ASSERT_TRUE(run.report.identity) << run.answer.toStdString();
+        EXPECT_EQ(run.report.identity->description(),
+                  "darwin:0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D:uid:" + QString::number(::getuid()));
+        EXPECT_EQ(run.report.systemName, "macOS 14.5");
+        EXPECT_EQ(run.report.userland, RemoteConnectReport::Userland::busybox);
+        EXPECT_FALSE(run.report.pidNamespace);
+        EXPECT_FALSE(run.report.bootTime);
+        EXPECT_FALSE(run.answer.contains("logind-"));
+        EXPECT_EQ(run.report.pidDomain(), "darwin");
+    }
 }
