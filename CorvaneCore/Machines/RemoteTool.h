@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneModel/Identity/ProviderID.h"
+
 #include <QList>
 #include <QString>
 
@@ -46,6 +48,72 @@ struct RemoteTmuxSupport {
     std::variant<Holds, Missing, TooOld, Unusable> value;
 
     bool operator==(const RemoteTmuxSupport&) const = default;
+};
+
+// Why a computer needs a person.
+struct MachineAttention {
+    enum class Kind {
+        // ssh needs an interactive sign-in.
+        signIn,
+        // The destination now reaches another computer or account than the one added.
+        differentMachine,
+        // This computer's folder for the ssh control sockets could not be made or is not private.
+        unsafeControlFolder,
+        // The computer's system or tools cannot be used.
+        unsupported,
+    };
+    Kind kind = Kind::unsupported;
+    // The sentence to show.
+    QString reason;
+
+    bool operator==(const MachineAttention&) const = default;
+};
+
+// One edit the person makes to an added computer.
+struct MachineChange {
+    struct Name {
+        QString name;
+        bool operator==(const Name&) const = default;
+    };
+    struct Icon {
+        QString icon;
+        bool operator==(const Icon&) const = default;
+    };
+    struct Destination {
+        QString destination;
+        bool operator==(const Destination&) const = default;
+    };
+    struct AutoConnect {
+        bool autoConnect = false;
+        bool operator==(const AutoConnect&) const = default;
+    };
+    // Absent, or blank once trimmed, removes the person's path so that the one found there is used again.
+    struct Executable {
+        ProviderID provider = ProviderID::claudeCode;
+        std::optional<QString> path;
+        bool operator==(const Executable&) const = default;
+    };
+    std::variant<Name, Icon, Destination, AutoConnect, Executable> value;
+
+    bool operator==(const MachineChange&) const = default;
+};
+
+// Whether an agent program is at a given path on a computer.
+struct RemoteExecutableCheck {
+    struct Found {
+        RemoteTool tool;
+        bool operator==(const Found&) const = default;
+    };
+    struct NotThere {
+        bool operator==(const NotThere&) const = default;
+    };
+    struct Unknown {
+        QString reason;
+        bool operator==(const Unknown&) const = default;
+    };
+    std::variant<Found, NotThere, Unknown> value;
+
+    bool operator==(const RemoteExecutableCheck&) const = default;
 };
 
 } // namespace corvane
