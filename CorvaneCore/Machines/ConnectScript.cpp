@@ -1,0 +1,498 @@
+#include "CorvaneCore/Machines/ConnectScript.h"
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+
+#include <QHashFunctions>
+
+namespace corvane {
+
+namespace {
+
+// The fixed part of the script, after its settings and its cleanup function. It runs under any POSIX sh: dash,
+// bash 3.2 in POSIX mode and BusyBox's sh. No `case` stands inside a command substitution (bash 3.2 takes a
+// pattern's ")" for the substitution's end).
+const char* const connectText =
+R"SH(vq_nl='
+'
+vq_tab=$(printf '\t')
+vq_cr=$(printf '\r')
+vq_rec() { printf '%s\t%s\n' "$1" "$2"; }
+vq_b64() { base64 | tr -d '\n'; }
+vq_text() {
+  case $2 in
+    *"$vq_tab"*|*"$vq_nl"*|*"$vq_cr"*|b64:*) printf '%s\tb64:%s\n' "$1" "$(printf '%s' "$2" | vq_b64)" ;;
+    *) vq_rec "$1" "$2" ;;
+  esac
+}
+vq_always_b64() { printf '%s\tb64:%s\n' "$1" "$(printf '%s' "$2" | vq_b64)"; }
+vq_watch() {
+  ( trap 'kill "$vq_sleeper" 2>/dev/null; exit 0' TERM
+    sleep "$1" &
+    vq_sleeper=$!
+    wait "$vq_sleeper"
+    shift
+    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 &
+  vq_dog=$!
+}
+vq_unwatch() { kill "$vq_dog" 2>/dev/null; wait "$vq_dog" 2>/dev/null; }
+vq_bounded() {
+  vq_limit=$1
+  vq_into=$2
+  shift 2
+  "$@" </dev/null >"$vq_into" 2>/dev/null &
+  vq_job=$!
+  vq_watch "$vq_limit" "$vq_job"
+  wait "$vq_job"
+  vq_status=$?
+  vq_unwatch
+  return "$vq_status"
+}
+
+vq_os=$(uname -s 2>/dev/null)
+case $vq_os in
+  Linux) vq_os=linux ;;
+  Darwin) vq_os=darwin ;;
+esac
+vq_uid=$(id -u 2>/dev/null)
+vq_mid=
+if [ "$vq_os" = linux ]; then
+  for vq_f in /etc/machine-id /var/lib/dbus/machine-id; do
+    if [ -r "$vq_f" ]; then
+      vq_mid=$(head -n 1 "$vq_f" 2>/dev/null)
+      if [ -n "$vq_mid" ]; then break; fi
+    fi
+  done
+elif [ "$vq_os" = darwin ]; then
+  vq_mid=$(ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null | awk -F'"' '/IOPlatformUUID/ { print $4; exit }')
+fi
+vq_identity=
+if [ -n "$vq_mid" ] && { [ "$vq_os" = linux ] || [ "$vq_os" = darwin ]; }; then vq_identity="$vq_os:$vq_mid:uid:$vq_uid"; fi
+vq_text os "$vq_os"
+vq_text identity "$vq_identity"
+if [ "$VQ_MODE" = connect ] && [ "$vq_identity" != "$VQ_EXPECT" ]; then
+  vq_rec end ok
+  exit 0
+fi
+
+vq_name=
+if [ "$vq_os" = darwin ]; then
+  vq_name="$(sw_vers -productName 2>/dev/null) $(sw_vers -productVersion 2>/dev/null)"
+elif [ "$vq_os" = linux ] && [ -r /etc/os-release ]; then
+  vq_name=$(sed -n 's/^PRETTY_NAME=//p' /etc/os-release 2>/dev/null | head -n 1)
+  vq_name=${vq_name#\"}
+  vq_name=${vq_name%\"}
+fi
+vq_text os-name "$vq_name"
+
+vq_userland=bsd
+vq_find=$(command -v find 2>/dev/null)
+vq_findlink=
+if [ -n "$vq_find" ] && [ -h "$vq_find" ]; then vq_findlink=$(readlink "$vq_find" 2>/dev/null); fi
+case $vq_findlink in
+  *busybox*) vq_userland=busybox ;;
+  *) if [ "$(find / -maxdepth 0 -printf x 2>/dev/null)" = x ]; then vq_userland=gnu; fi ;;
+esac
+vq_rec userland "$vq_userland"
+
+if [ "$vq_os" = linux ]; then
+  vq_text pid-namespace "$(readlink /proc/self/ns/pid 2>/dev/null)"
+  vq_text boot-time "$(sed -n 's/^btime //p' /proc/stat 2>/dev/null | head -n 1)"
+  vq_text clock-ticks "$(getconf CLK_TCK 2>/dev/null)"
+fi
+vq_text now "$(date +%s)"
+vq_text home "$HOME"
+vq_text shell "${SHELL-}"
+vq_user=$(id -un 2>/dev/null)
+vq_text user "$vq_user"
+
+vq_awkv=$(awk --version 2>&1 </dev/null | head -n 1)
+case $vq_awkv in
+  *"GNU Awk"*) vq_awk=gawk ;;
+  *"awk version"*) vq_awk=bsd ;;
+  *)
+    vq_awkv=$(awk -W version 2>&1 </dev/null | head -n 1)
+    case $vq_awkv in
+      *mawk*) vq_awk=mawk ;;
+      *BusyBox*) vq_awk=busybox ;;
+      *) vq_awk=unknown ;;
+    esac ;;
+esac
+vq_rec awk "$vq_awk"
+vq_text awk-path "$(command -v awk 2>/dev/null)"
+vq_text awk-version "$vq_awkv"
+
+if stat -c %i / >/dev/null 2>&1; then vq_stat=gnu
+elif stat -f %i / >/dev/null 2>&1; then vq_stat=bsd
+else vq_stat=unknown; fi
+vq_rec stat "$vq_stat"
+vq_text tool-env "$(command -v env 2>/dev/null)"
+vq_text tool-sed "$(command -v sed 2>/dev/null)"
+vq_text tool-rm "$(command -v rm 2>/dev/null)"
+
+vq_empty=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
+vq_digest=
+if [ "$(sha256sum </dev/null 2>/dev/null | awk '{ print $1 }')" = "$vq_empty" ]; then vq_digest=sha256sum
+elif [ "$(openssl dgst -sha256 </dev/null 2>/dev/null | awk '{ print $NF }')" = "$vq_empty" ]; then vq_digest=openssl
+elif [ "$(shasum -a 256 </dev/null 2>/dev/null | awk '{ print $1 }')" = "$vq_empty" ]; then vq_digest=shasum
+fi
+vq_rec file-digest "$vq_digest"
+vq_resolve=
+if [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
+elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
+fi
+vq_rec file-resolve "$vq_resolve"
+if [ "$(realpath -m -z -- /corvane-nowhere/x 2>/dev/null | tr '\000' N)" = /corvane-nowhere/xN ]; then
+  vq_rec file-realpath-m yes
+else
+  vq_rec file-realpath-m no
+fi
+vq_decode=
+for vq_o in -d -D --decode; do
+  if [ "$(printf 'YQ==\n' | base64 "$vq_o" 2>/dev/null)" = a ]; then vq_decode=$vq_o; break; fi
+done
+vq_rec file-base64 "$vq_decode"
+vq_cpv=$(cp --version 2>/dev/null </dev/null)
+case $vq_cpv in
+  *"GNU coreutils"*) vq_rec file-cp gnu ;;
+  *uutils*) vq_rec file-cp uutils ;;
+  *) vq_rec file-cp other ;;
+esac
+vq_mvv=$(mv --version 2>/dev/null </dev/null)
+case $vq_mvv in
+  *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
+  *) vq_rec file-mv-t no ;;
+esac
+if [ "$(printf 'a\000b\000' | head -z -n 1 2>/dev/null | tr '\000' N)" = aN ]; then
+  vq_rec file-head-z yes
+else
+  vq_rec file-head-z no
+fi
+
+vq_sshd_dir=${VQ_SSHD%/*}
+if [ -z "$vq_sshd_dir" ]; then vq_sshd_dir=/; fi
+vq_sshd_read() {
+  if [ "$2" -ge 8 ] || [ ! -f "$1" ] || [ ! -r "$1" ]; then return 0; fi
+  sed -e 's/#.*//' -e 's/=/ /g' "$1" 2>/dev/null | while read -r vq_k vq_rest; do
+    if [ -z "$vq_k" ]; then continue; fi
+    vq_k=$(printf '%s' "$vq_k" | tr 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' 'abcdefghijklmnopqrstuvwxyz')
+    case $vq_k in
+      maxsessions)
+        set -f
+        for vq_w in $vq_rest; do printf 's %s\n' "$vq_w"; break; done
+        set +f ;;
+      match) printf 'm\n' ;;
+      include)
+        set -f
+        for vq_w in $vq_rest; do
+          case $vq_w in
+            /*) vq_p=$vq_w ;;
+            *) vq_p="$vq_sshd_dir/$vq_w" ;;
+          esac
+          set +f
+          vq_ifs=$IFS
+          IFS=$vq_nl
+          for vq_f in $vq_p; do
+            IFS=$vq_ifs
+            if [ -f "$vq_f" ]; then vq_sshd_read "$vq_f" $(($2 + 1)); fi
+          done
+          IFS=$vq_ifs
+          set -f
+        done
+        set +f ;;
+    esac
+  done
+}
+vq_sshd_reduce() {
+  vq_g=
+  vq_c=
+  vq_in=0
+  while read -r vq_e vq_v; do
+    if [ "$vq_e" = m ]; then vq_in=1; continue; fi
+    case $vq_v in
+      ''|*[!0-9]*) continue ;;
+    esac
+    if [ "$vq_in" = 0 ]; then
+      if [ -z "$vq_g" ]; then vq_g=$vq_v; fi
+    elif [ -z "$vq_c" ] || [ "$vq_v" -lt "$vq_c" ]; then
+      vq_c=$vq_v
+    fi
+  done
+  vq_r=$vq_g
+  if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
+  if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
+  printf '%s\n' "$vq_r"
+}
+vq_rec max-sessions "$(vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce)"
+
+if [ "$vq_os" = linux ] && command -v loginctl >/dev/null 2>&1; then
+  vq_kup=$(loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null | head -n 1)
+  vq_kup=${vq_kup#KillUserProcesses=}
+  vq_linger=$(loginctl show-user "$vq_user" -p Linger 2>/dev/null </dev/null | head -n 1)
+  vq_linger=${vq_linger#Linger=}
+  vq_text logind-kill-user-processes "$vq_kup"
+  vq_text logind-linger "$vq_linger"
+  if [ "$vq_kup" = yes ]; then
+    if systemd-run --user --scope true </dev/null >/dev/null 2>&1; then vq_rec systemd-run yes; else vq_rec systemd-run no; fi
+  else
+    vq_rec systemd-run skipped
+  fi
+fi
+
+case ${XDG_CACHE_HOME-} in
+  /*) vq_cache=$XDG_CACHE_HOME ;;
+  *) vq_cache="$HOME/.cache" ;;
+esac
+vq_rt="$vq_cache/corvane/$VQ_INSTALL"
+if [ "$VQ_MODE" = look ]; then vq_state=look-only
+elif ! (umask 077 && mkdir -p -- "$vq_rt") 2>/dev/null; then vq_state=not-created
+elif [ -h "$vq_rt" ]; then vq_state=a-link
+elif [ ! -d "$vq_rt" ]; then vq_state=not-a-folder
+elif [ "$(ls -ldn -- "$vq_rt" 2>/dev/null | awk '{ print $3 }')" != "$vq_uid" ]; then vq_state=not-owned
+elif ! chmod 700 -- "$vq_rt" 2>/dev/null; then vq_state=not-private
+else vq_state=ok; fi
+vq_text runtime "$vq_rt"
+vq_rec runtime-state "$vq_state"
+
+vq_hex32=
+vq_i=0
+while [ "$vq_i" -lt 32 ]; do vq_hex32="$vq_hex32[0-9a-f]"; vq_i=$((vq_i + 1)); done
+if [ "$vq_state" = ok ]; then
+  find "$vq_rt/." ! -name . -prune -type f -name 'fetch.*.part' -exec rm -f {} + 2>/dev/null
+  find "$vq_rt/." ! -name . -prune -type f \( -name ".dirs.$vq_hex32.part" -o -name ".files.$vq_hex32.part" \) \
+    -mmin +1 -exec rm -f {} + 2>/dev/null
+  vq_case=$(mktemp -d "$vq_rt/case.XXXXXX" 2>/dev/null)
+  if [ -n "$vq_case" ] && [ -d "$vq_case" ]; then
+    if : >"$vq_case/a" 2>/dev/null; then
+      if [ -e "$vq_case/A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
+    fi
+    rm -rf -- "$vq_case"
+  fi
+fi
+
+vq_removed=0
+vq_unstage_one() {
+  case ${1##*/} in
+    .corvane-save-*.part) ;;
+    *) return 0 ;;
+  esac
+  if [ ! -e "$1" ] && [ ! -h "$1" ]; then return 0; fi
+  if [ -n "$(find "$1" -prune -mmin +1 2>/dev/null)" ]; then
+    if rm -rf -- "$1" 2>/dev/null; then vq_removed=$((vq_removed + 1)); fi
+  else
+    vq_young=1
+  fi
+}
+vq_unstage() {
+  vq_young=0
+  vq_unstage_one "$1"
+  vq_real=$(realpath -- "$2" 2>/dev/null && printf x)
+  if [ -n "$vq_real" ]; then
+    vq_real=${vq_real%x}
+    vq_real=${vq_real%"$vq_nl"}
+    vq_realdir=${vq_real%/*}
+    if [ -z "$vq_realdir" ]; then vq_realdir=/; fi
+    vq_stagedir=${1%/*}
+    if [ -z "$vq_stagedir" ]; then vq_stagedir=/; fi
+    if [ "$vq_realdir" != "$vq_stagedir" ]; then vq_unstage_one "${vq_realdir%/}/${1##*/}"; fi
+  fi
+  if [ "$vq_young" = 1 ]; then vq_always_b64 file-staging-kept "$1"; fi
+}
+if [ "$VQ_MODE" != look ]; then
+  vq_unstage_all
+  vq_rec file-staging-removed "$vq_removed"
+fi
+
+vq_sh=${SHELL:-/bin/sh}
+if [ "$vq_state" = ok ]; then
+  vq_fi="$vq_rt/connect-ilc.$$"
+  vq_fl="$vq_rt/connect-lc.$$"
+  "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null &
+  vq_p1=$!
+  "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null &
+  vq_p2=$!
+  vq_watch 5 "$vq_p1" "$vq_p2"
+  wait "$vq_p1"
+  vq_s1=$?
+  wait "$vq_p2"
+  vq_s2=$?
+  vq_unwatch
+  vq_c1=$(vq_b64 <"$vq_fi" 2>/dev/null)
+  vq_c2=$(vq_b64 <"$vq_fl" 2>/dev/null)
+  rm -f -- "$vq_fi" "$vq_fl"
+else
+  vq_c1=$("$vq_sh" -ilc "$VQ_CAPTURE" </dev/null 2>/dev/null | vq_b64)
+  vq_s1=-
+  vq_c2=$("$vq_sh" -lc "$VQ_CAPTURE" </dev/null 2>/dev/null | vq_b64)
+  vq_s2=-
+fi
+vq_rec env-ilc-status "$vq_s1"
+printf 'env-ilc\tb64:%s\n' "$vq_c1"
+vq_rec env-lc-status "$vq_s2"
+printf 'env-lc\tb64:%s\n' "$vq_c2"
+
+vq_envvar() {
+  case $2 in
+    0|-) ;;
+    *) return 1 ;;
+  esac
+  if [ -z "$vq_decode" ]; then return 1; fi
+  printf '%s' "$1" | base64 "$vq_decode" 2>/dev/null | tr '\000' '\n' |
+    awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" -v n="$3=" '
+      !s { if (length($0) >= length(o) && substr($0, length($0) - length(o) + 1) == o) s = 1; next }
+      $0 == c { done = 1; exit }
+      !f && index($0, n) == 1 { v = substr($0, length(n) + 1); f = 1 }
+      END { if (!done) exit 1; if (f) print v }'
+}
+vq_chosen=
+vq_cpath=
+if vq_cpath=$(vq_envvar "$vq_c1" "$vq_s1" PATH); then vq_chosen=$vq_c1; vq_chosen_status=$vq_s1
+elif vq_cpath=$(vq_envvar "$vq_c2" "$vq_s2" PATH); then vq_chosen=$vq_c2; vq_chosen_status=$vq_s2
+else vq_cpath=
+fi
+vq_lookup() {
+  if [ -n "$vq_cpath" ]; then
+    (PATH=$vq_cpath; command -v "$1") 2>/dev/null
+  else
+    command -v "$1" 2>/dev/null
+  fi
+}
+vq_tmux=$(vq_lookup tmux)
+vq_text path-tmux "$vq_tmux"
+vq_text path-claude "$(vq_lookup claude)"
+vq_codex_found=$(vq_lookup codex)
+vq_text path-codex "$vq_codex_found"
+vq_text path-git "$(vq_lookup git)"
+if infocmp tmux-256color >/dev/null 2>&1 </dev/null; then vq_rec terminfo-tmux-256color yes; else vq_rec terminfo-tmux-256color no; fi
+
+if [ -z "$vq_tmux" ]; then
+  vq_rec hosted-state no-tmux
+else
+  vq_text tmux-version "$("$vq_tmux" -V 2>/dev/null </dev/null)"
+  vq_sock="$vq_rt/tmux.sock"
+  vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
+  if [ "$VQ_MODE" = look ]; then
+    vq_rec hosted-state skipped
+  elif [ "$vq_state" != ok ] || [ ! -S "$vq_sock" ]; then
+    vq_rec hosted-state no-server
+  elif vq_panes=$("$vq_tmux" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null </dev/null); then
+    vq_rec hosted-state ok
+    printf '%s\n' "$vq_panes" | while IFS= read -r vq_line; do
+      case $vq_line in
+        vq-*) ;;
+)SH"
+R"SH(        *) continue ;;
+      esac
+      vq_session=${vq_line%%"$vq_tab"*}
+      vq_meta=$("$vq_tmux" -u -S "$vq_sock" show-environment -t "=$vq_session" 2>/dev/null </dev/null | grep '^CORVANE_')
+      printf 'hosted\tb64:%s\tb64:%s\n' "$(printf '%s' "$vq_line" | vq_b64)" "$(printf '%s' "$vq_meta" | vq_b64)"
+    done
+  else
+    vq_error=$("$vq_tmux" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null </dev/null)
+    case $vq_error in
+      "no server running on"*|"error connecting to"*"(No such file or directory)"*) vq_rec hosted-state no-server ;;
+      *) vq_rec hosted-state failed; vq_text hosted-error "$vq_error" ;;
+    esac
+  fi
+fi
+
+vq_codex=$VQ_CODEX
+if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
+if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then
+  vq_codex_home=
+  if [ -n "$vq_chosen" ]; then vq_codex_home=$(vq_envvar "$vq_chosen" "$vq_chosen_status" CODEX_HOME); fi
+  vq_codex_run() {
+    if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; export PATH; fi
+    if [ -n "$vq_codex_home" ]; then CODEX_HOME=$vq_codex_home; export CODEX_HOME; fi
+    exec "$vq_codex" app-server daemon version
+  }
+  if [ "$vq_state" = ok ]; then
+    vq_answer="$vq_rt/connect-codex.$$"
+    vq_bounded 5 "$vq_answer" vq_codex_run
+    vq_rec codex-app-server-status "$?"
+    printf 'codex-app-server\tb64:%s\n' "$(vq_b64 <"$vq_answer" 2>/dev/null)"
+    rm -f -- "$vq_answer"
+  else
+    vq_rec codex-app-server-status -
+    printf 'codex-app-server\tb64:%s\n' "$( (vq_codex_run) </dev/null 2>/dev/null | vq_b64)"
+  fi
+fi
+vq_rec end ok
+)SH";
+
+bool isLowerHexDigits(QStringView text, qsizetype length) {
+    if (text.size() != length) return false;
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    }
+    return true;
+}
+
+// Both paths absolute, no NUL, and the staging name the saves make, so that the cleanup never names anything else.
+bool isNameable(const RemoteStagingFile& file) {
+    if (!file.path.startsWith(u'/') || !file.target.startsWith(u'/')) return false;
+    if (file.path.contains(QChar(u'\0')) || file.target.contains(QChar(u'\0'))) return false;
+    const QStringView name = QStringView(file.path).mid(file.path.lastIndexOf(u'/') + 1);
+    const QString prefix = QStringLiteral(".corvane-save-");
+    const QString suffix = QStringLiteral(".part");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix)) return false;
+    return isLowerHexDigits(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()), 32);
+}
+
+} // namespace
+
+ConnectScript::Refusal::Refusal(QString installID)
+    : m_installID(std::move(installID))
+    , m_what((m_installID + QStringLiteral(" is not 12 lowercase hex characters")).toUtf8()) {}
+
+ConnectScript ConnectScript::make(const QString& installID, const std::optional<QString>& codexExecutable,
+                                  bool asksCodexAppServer, const Reach& reach,
+                                  const QList<RemoteStagingFile>& stagingFiles, const QString& sshdConfig) {
+    using RemoteQuoting::singleQuoted;
+    if (!isLowerHexDigits(installID, 12)) throw Refusal(installID);
+    ConnectScript made;
+    made.environmentOpening = RemoteToken::make(QStringLiteral("CORVANE_ENVIRONMENT_"));
+    made.environmentClosing = RemoteToken::make(QStringLiteral("CORVANE_ENVIRONMENT_END_"));
+    // The marks are tokens, which the terminal quoting never refuses.
+    const QString capture = RemoteQuoting::terminalCommandLine(
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("echo ") + made.environmentOpening + QStringLiteral("; /usr/bin/env -0; echo ") +
+             made.environmentClosing});
+    QString mode = QStringLiteral("any");
+    QString expected;
+    if (std::holds_alternative<LookOnly>(reach)) mode = QStringLiteral("look");
+    if (const auto* connect = std::get_if<Connect>(&reach)) {
+        mode = QStringLiteral("connect");
+        expected = connect->expecting;
+    }
+    QStringList lines{
+        QStringLiteral("VQ_MODE=") + singleQuoted(mode),
+        QStringLiteral("VQ_EXPECT=") + singleQuoted(expected),
+        QStringLiteral("VQ_INSTALL=") + singleQuoted(installID),
+        QStringLiteral("VQ_OPEN=") + singleQuoted(made.environmentOpening),
+        QStringLiteral("VQ_CLOSE=") + singleQuoted(made.environmentClosing),
+        QStringLiteral("VQ_CAPTURE=") + singleQuoted(capture),
+        QStringLiteral("VQ_CODEX=") + singleQuoted(codexExecutable.value_or(QString())),
+        QStringLiteral("VQ_ASK_CODEX=") + (asksCodexAppServer ? u'1' : u'0'),
+        QStringLiteral("VQ_SSHD=") + singleQuoted(sshdConfig),
+    };
+    lines << QStringLiteral("vq_unstage_all() {") << QStringLiteral("  :");
+    for (const auto& file : stagingFiles) {
+        if (isNameable(file)) {
+            lines << QStringLiteral("  vq_unstage ") + singleQuoted(file.path) + u' ' + singleQuoted(file.target);
+        }
+    }
+    lines << QStringLiteral("}");
+    made.script = RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")),
+                               .body = lines.join(u'\n') + u'\n' + QString::fromUtf8(connectText)};
+    return made;
+}
+
+RemoteConnectReport ConnectScript::report(const QByteArray& output) const {
+    return RemoteConnectReport::read(output, script.startMark, environmentOpening, environmentClosing);
+}
+
+size_t qHash(const ConnectScript& script, size_t seed) noexcept {
+    return qHashMulti(seed, script.script, script.environmentOpening, script.environmentClosing);
+}
+
+} // namespace corvane

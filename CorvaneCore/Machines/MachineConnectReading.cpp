@@ -1,0 +1,57 @@
+#include "CorvaneCore/Machines/MachineConnectReading.h"
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+
+namespace corvane::MachineConnectReading {
+
+RemoteTmuxSupport tmuxSupport(const RemoteConnectReport& report) {
+    using Support = RemoteTmuxSupport;
+    const auto tmuxPath = report.toolPaths.constFind(QStringLiteral("tmux"));
+    if (tmuxPath == report.toolPaths.cend()) return {Support::Missing{}};
+    const QString unknownTmux = QStringLiteral("Corvane can't tell which tmux this is");
+    if (!report.tmuxVersion) return {Support::Unusable{QString(), unknownTmux}};
+    QString version = *report.tmuxVersion;
+    if (version.startsWith(QStringLiteral("tmux "))) version = version.mid(5);
+    const auto release = RemoteTmuxVersion::fromPrinted(*report.tmuxVersion);
+    if (!release) return {Support::Unusable{version, unknownTmux}};
+    if (*release < RemoteTmuxVersion::floor()) return {Support::TooOld{version}};
+    if (report.killUserProcesses == true &&
+        (report.systemdRun != RemoteConnectReport::SystemdRun::works || report.linger != true)) {
+        return {Support::Unusable{
+            version, QStringLiteral("logind ends a login's processes with it (KillUserProcesses), and systemd-run "
+                                    "--user can't keep them")}};
+    }
+    if (std::holds_alternative<RemoteConnectReport::RuntimeFailed>(report.runtimeState)) {
+        return {Support::Unusable{version, QStringLiteral("Corvane's folder there could not be made")}};
+    }
+    if (!report.isRuntimeFolderTerminalSafe()) {
+        return {Support::Unusable{version, QStringLiteral("Corvane's folder there has a ' or \\ in its path")}};
+    }
+    if (RemoteQuoting::terminalRefusal(*tmuxPath)) {
+        return {Support::Unusable{version, QStringLiteral("tmux's path there has a ' or \\ in it")}};
+    }
+    QList<Support::TmuxLoss> losses;
+    if (*release < RemoteTmuxVersion{3, 4, QString()}) losses << Support::TmuxLoss::links << Support::TmuxLoss::themeQueries;
+    if (*release < RemoteTmuxVersion{3, 3, QString()}) losses << Support::TmuxLoss::deadPaneLine;
+    return {Support::Holds{version, *tmuxPath, losses}};
+}
+
+QString probeKey(ProviderID provider) {
+    return provider == ProviderID::claudeCode ? QStringLiteral("claude") : QStringLiteral("codex");
+}
+
+QMap<ProviderID, ExecutablePath> executablePaths(const RemoteConnectReport& report,
+                                                 const QMap<ProviderID, QString>& overrides) {
+    QMap<ProviderID, ExecutablePath> paths;
+    for (const auto provider : allProviderIDs) {
+        const auto own = overrides.value(provider);
+        if (!own.isEmpty()) {
+            paths.insert(provider, {own, true});
+        } else if (const auto found = report.toolPaths.constFind(probeKey(provider)); found != report.toolPaths.cend()) {
+            paths.insert(provider, {*found, false});
+        }
+    }
+    return paths;
+}
+
+} // namespace corvane::MachineConnectReading

@@ -1,0 +1,1 @@
+corvane_add_bench(ConnectReportBench ConnectReportBench.cpp LIBS CorvaneCore)
