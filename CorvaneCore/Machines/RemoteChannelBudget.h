@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/MonotonicInstant.h"
 
@@ -20,9 +21,6 @@ class QObject;
 namespace corvane {
 
 class WallClock;
-
-// Until the remote records land: what a leased channel is for, in their order.
-enum class RemoteChannelKind { terminal, watch, probe, script, fetch, file, stop };
 
 class RemoteChannelBudget;
 

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 
+#include <QHashFunctions>
+
 #include <cmath>
 
 namespace corvane {
@@ -13,13 +15,19 @@ RemoteError::RemoteError(Kind kind, QString detail, std::chrono::milliseconds du
     : m_kind(kind)
     , m_detail(std::move(detail))
     , m_duration(duration) {
+    QString text;
     switch (kind) {
-    case Kind::unreachable: m_what = "unreachable: " + m_detail.toStdString(); break;
-    case Kind::timedOut: m_what = noAnswer(duration).toStdString(); break;
-    case Kind::refused: m_what = "refused: " + m_detail.toStdString(); break;
-    case Kind::unreadable: m_what = "unreadable: " + m_detail.toStdString(); break;
-    case Kind::notConnected: m_what = "not connected"; break;
+    case Kind::unreachable: text = QStringLiteral("unreachable: ") + m_detail; break;
+    case Kind::timedOut: text = QStringLiteral("timed out: ") + noAnswer(duration); break;
+    case Kind::notConnected: text = QStringLiteral("not connected"); break;
+    case Kind::refused: text = QStringLiteral("refused: ") + m_detail; break;
+    case Kind::unreadable: text = QStringLiteral("unreadable: ") + m_detail; break;
     }
+    m_what = text.toStdString();
+}
+
+size_t qHash(const RemoteError& error, size_t seed) noexcept {
+    return qHashMulti(seed, static_cast<int>(error.kind()), error.detail(), error.duration().count());
 }
 
 } // namespace corvane

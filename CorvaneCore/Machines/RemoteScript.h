@@ -1,33 +1,106 @@
 #pragma once
 
-// The least of the machine connection that other subsystems build on until the ssh transport exists:
-// the script a remote runner sends, what it answers, and the fresh marks scripts begin with.
+// The scripts sent to another computer, what a run of one answers, and the fresh tokens that mark them.
 
+#include "CorvaneModel/Processes/Command.h"
 #include "CorvaneModel/Processes/RemoteRunning.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
 namespace corvane {
 
-// A shell script for another computer. The runner frames it so that only what the body prints after
-// `startMark` reaches `RemoteRunResult::output` (login banners and shell start-up noise stay out).
+// A POSIX sh script for another computer. Its framed `text` prints `startMark` on a line of its own before
+// anything of the body, so only what follows the mark is the answer (login banners stay out).
 struct RemoteScript {
+    // The remote command of every script channel: the login shell replaces itself with sh reading the script.
+    static inline const QString entryCommand = QStringLiteral("exec /bin/sh -s");
+
     QString startMark;
     QString body;
+
+    // One brace group (sh reads all of it before running any), its input the null device.
+    QString text() const;
+    QByteArray data() const { return text().toUtf8(); }
+
+    // Every byte after the first occurrence of the mark followed by a line feed; nothing when it never came.
+    static std::optional<QByteArray> output(const QByteArray& output, const QString& startMark);
+    // The bytes as text when they are valid UTF-8 (a NUL is valid); nothing otherwise.
+    static std::optional<QString> exactText(const QByteArray& bytes);
+    // Some line-feed separated line of the text is exactly the line; an empty line is never held.
+    static bool holdsLine(const QString& line, const QString& text);
+
+    struct HereDocument {
+        // "<<'TAG'", to end a command line after one space.
+        QString redirection;
+        // The text, a line feed when it lacks one, the tag and a line feed.
+        QString lines;
+    };
+    static HereDocument hereDocument(const QString& text, bool isBase64);
+    // As above with the tags drawn from `makeTag`, so that a test can make a tag collide.
+    static HereDocument hereDocument(const QString& text, bool isBase64, const std::function<QString()>& makeTag);
+
+    // Why a `Command` cannot become a remote command line.
+    class CommandLineRefusal final : public std::exception {
+    public:
+        enum class Kind { unportableName, unportableInput };
+        static CommandLineRefusal unportableName(QString name) {
+            return CommandLineRefusal(Kind::unportableName, std::move(name));
+        }
+        static CommandLineRefusal unportableInput() { return CommandLineRefusal(Kind::unportableInput, {}); }
+
+        Kind kind() const { return m_kind; }
+        const QString& name() const { return m_name; }
+        QString description() const;
+        const char* what() const noexcept override { return m_what.constData(); }
+        bool operator==(const CommandLineRefusal& other) const {
+            return m_kind == other.m_kind && m_name == other.m_name;
+        }
+
+    private:
+        CommandLineRefusal(Kind kind, QString name);
+        Kind m_kind;
+        QString m_name;
+        QByteArray m_what;
+    };
+
+    // sh text running the command in place of the shell that reads it; throws `CommandLineRefusal`.
+    // A folder that cannot be entered ends it with status 125.
+    static QString commandLine(const Command& command);
+    static RemoteScript running(const Command& command, const QString& startMark);
+    // A fragment, ending in a line feed, that replaces the file at the path with exactly the bytes.
+    static QString writeFile(const QByteArray& data, const QString& path, bool privately);
 
     bool operator==(const RemoteScript&) const = default;
 };
 
-// What a remote run printed after its start mark, cut at the run's output limit.
+size_t qHash(const RemoteScript& script, size_t seed = 0) noexcept;
+
+// What one remote script run gave.
 struct RemoteRunResult {
+    qint32 exitStatus = 0;
+    // Standard output after the start mark.
     QByteArray output;
+    QString errorText;
+    // The output reached the run's limit and was cut.
+    bool isTruncated = false;
+    // On a monotonic clock.
+    std::chrono::nanoseconds elapsed{0};
+    // As the underlying command run measured it.
+    std::optional<std::chrono::nanoseconds> outputSpan;
 
     bool operator==(const RemoteRunResult&) const = default;
 };
 
+size_t qHash(const RemoteRunResult& result, size_t seed = 0) noexcept;
+
 namespace RemoteToken {
-// The prefix followed by 32 lower-case hexadecimal digits, fresh on every call.
+// The prefix followed by 32 lower-case hexadecimal digits from two fresh random 64-bit values.
 QString make(const QString& prefix);
 } // namespace RemoteToken
 

@@ -4,16 +4,22 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <memory>
 
 namespace corvane {
 
-// Defined with the script runner of the machine connection.
+// Defined with the machine connection.
 struct RemoteScript;
 struct RemoteRunResult;
+class RemoteChannel;
+class RemoteChannelBudget;
+class OutputPace;
+enum class RemoteChannelKind;
 
 // The runner of scripts on one other computer over its ssh connection. Implementations are shared
-// (`std::shared_ptr<RemoteRunning>`) by everything that reaches that computer.
-class RemoteRunning {
+// (`std::shared_ptr<RemoteRunning>`, which `leasing`'s default relies on) by everything that reaches that
+// computer. The paced forms and `leasing` have defaults for runners that neither pace nor lease.
+class RemoteRunning : public std::enable_shared_from_this<RemoteRunning> {
 public:
     virtual ~RemoteRunning() = default;
 
@@ -23,6 +29,18 @@ public:
     // start mark never comes or the time runs out.
     virtual QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                              qint64 outputLimit) = 0;
+    // By default the pace is not used.
+    virtual QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                             qint64 outputLimit, std::shared_ptr<OutputPace> outputPace);
+    virtual QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                             qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                             std::shared_ptr<OutputPace> inputPace);
+    // A long-lived channel running the script until it ends or is closed.
+    virtual QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) = 0;
+    // A runner whose calls lease channels of the kind; by default this runner itself.
+    virtual std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind);
+    // The budget the calls lease from, or none.
+    virtual std::shared_ptr<RemoteChannelBudget> channelBudget() const = 0;
 
 protected:
     RemoteRunning() = default;

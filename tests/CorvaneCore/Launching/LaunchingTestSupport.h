@@ -47,18 +47,29 @@ public:
     explicit LocalShellRunner(QString shell = QStringLiteral("/bin/sh"))
         : m_shell(std::move(shell)) {}
 
+    using RemoteRunning::run;
+
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit) override {
         ++runs;
         scripts.append(script);
         if (failWith) throw *failWith;
-        if (!answers.isEmpty()) co_return RemoteRunResult{answers.takeFirst()};
+        if (!answers.isEmpty()) co_return RemoteRunResult{.output = answers.takeFirst()};
         QProcess shell;
         shell.start(m_shell, {QStringLiteral("-c"), script.body});
         const bool finished = shell.waitForFinished(static_cast<int>(timeout.count()));
         if (!finished) throw RemoteError::timedOut(timeout);
-        co_return RemoteRunResult{shell.readAllStandardOutput().left(outputLimit)};
+        co_return RemoteRunResult{.exitStatus = shell.exitCode(),
+                                  .output = shell.readAllStandardOutput().left(outputLimit),
+                                  .errorText = QString::fromUtf8(shell.readAllStandardError())};
     }
+
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override {
+        throw RemoteError::refused(QStringLiteral("a local shell keeps no long-lived channel"));
+        co_return std::shared_ptr<RemoteChannel>{};
+    }
+
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return nullptr; }
 
     std::optional<RemoteError> failWith;
     // Printed in turn instead of running the scripts, while there are any.

@@ -18,8 +18,6 @@
 namespace corvane {
 namespace {
 
-using ControlDirectory::Refusal;
-
 mode_t modeOf(const QString& path) {
     struct stat status {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return 0;
@@ -46,22 +44,22 @@ private:
     int m_fd = -1;
 };
 
-std::optional<Refusal> refusalOf(const QString& folder) {
+std::optional<ControlDirectory::Refusal> refusalOf(const QString& folder) {
     try {
         ControlDirectory::prepare(folder);
         return std::nullopt;
-    } catch (const Refusal& refusal) {
+    } catch (const ControlDirectory::Refusal& refusal) {
         return refusal;
     }
 }
 
 TEST(ControlDirectoryTests, refusalsDescribeThemselves) {
-    EXPECT_EQ(Refusal::notCreated(QStringLiteral("No such file or directory")).description(),
+    EXPECT_EQ(ControlDirectory::Refusal::notCreated(QStringLiteral("No such file or directory")).description(),
               QStringLiteral("could not be made: No such file or directory"));
-    EXPECT_EQ(Refusal::isALink().description(), QStringLiteral("is a link"));
-    EXPECT_EQ(Refusal::notAFolder().description(), QStringLiteral("is not a folder"));
-    EXPECT_EQ(Refusal::notOwned().description(), QStringLiteral("belongs to another account"));
-    EXPECT_EQ(QString::fromUtf8(Refusal::notPrivate().what()), QStringLiteral("can be read by other accounts"));
+    EXPECT_EQ(ControlDirectory::Refusal::isALink().description(), QStringLiteral("is a link"));
+    EXPECT_EQ(ControlDirectory::Refusal::notAFolder().description(), QStringLiteral("is not a folder"));
+    EXPECT_EQ(ControlDirectory::Refusal::notOwned().description(), QStringLiteral("belongs to another account"));
+    EXPECT_EQ(QString::fromUtf8(ControlDirectory::Refusal::notPrivate().what()), QStringLiteral("can be read by other accounts"));
 }
 
 TEST(ControlDirectoryTests, theStandardFolderIsPrivateAndLeavesRoomForSocketNames) {
@@ -95,21 +93,21 @@ TEST(ControlDirectoryTests, prepareMakesOrTightensOurFolderAndRefusesEverythingE
 
     const QString link = root + QStringLiteral("/link");
     ::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(link).constData());
-    EXPECT_EQ(refusalOf(link), Refusal::isALink());
+    EXPECT_EQ(refusalOf(link), ControlDirectory::Refusal::isALink());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 
     const QString file = root + QStringLiteral("/file");
     test::writeFile(file, "x");
-    EXPECT_EQ(refusalOf(file), Refusal::notAFolder());
-    EXPECT_EQ(refusalOf(file + QStringLiteral("/under")), Refusal::notCreated(QStringLiteral("Not a directory")));
+    EXPECT_EQ(refusalOf(file), ControlDirectory::Refusal::notAFolder());
+    EXPECT_EQ(refusalOf(file + QStringLiteral("/under")), ControlDirectory::Refusal::notCreated(QStringLiteral("Not a directory")));
 
     if (::getuid() == 0) {
         const QString theirs = root + QStringLiteral("/theirs");
         ::mkdir(QFile::encodeName(theirs).constData(), 0700);
         ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
-        EXPECT_EQ(refusalOf(theirs), Refusal::notOwned());
+        EXPECT_EQ(refusalOf(theirs), ControlDirectory::Refusal::notOwned());
     } else {
-        EXPECT_EQ(refusalOf(QStringLiteral("/usr")), Refusal::notOwned());
+        EXPECT_EQ(refusalOf(QStringLiteral("/usr")), ControlDirectory::Refusal::notOwned());
     }
 }
 
@@ -154,7 +152,7 @@ TEST(ControlDirectoryTests, onlyAStaleSocketOfOursInTheFolderIsRemoved) {
     const QString shortName = folder + QStringLiteral("/short");
     { BoundSocket gone(shortName, false); }
     QString longFolder = folder + QLatin1Char('/');
-    longFolder += QString(108 - longFolder.size() - 3, QLatin1Char('l'));
+    longFolder += QString(108 - longFolder.size() - 2, QLatin1Char('l'));
     QDir().mkpath(longFolder);
     const QString longPath = longFolder + QStringLiteral("/s");
     ASSERT_EQ(longPath.toUtf8().size(), 108);

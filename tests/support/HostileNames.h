@@ -1,0 +1,80 @@
+#pragma once
+
+// The names every test of a script for another computer feeds it: each breaks some careless quoting, reading
+// or splitting. Bytes, since some are not UTF-8.
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::test::HostileNames {
+
+inline const QList<QByteArray>& all() {
+    static const QList<QByteArray> names{
+        "sp ace",
+        "q'uote",
+        "''",
+        "$(touch PWNED)",
+        "`touch PWNED`",
+        "line\nfeed",
+        "tab\tname",
+        "cr\rname",
+        "-leading",
+        "--",
+        "back\\slash",
+        "*",
+        "[ab]",
+        "bad\xff\xfe" "byte",
+        "\xc3\xa9",          // é
+        "\xe2\x80\xa8",      // U+2028, a line separator to some readers
+        "\xf0\x9f\x90\x99",  // an emoji outside the basic plane
+        QByteArray(255, 'n') // the longest file name
+    };
+    return names;
+}
+
+// The names that are UTF-8 text, for code that takes texts.
+inline QStringList texts() {
+    QStringList result;
+    for (const auto& name : all()) {
+        const auto text = QString::fromUtf8(name);
+        if (text.toUtf8() == name) result << text;
+    }
+    return result;
+}
+
+// The folder a test puts hostile names in: itself named with "'", "$(id)" and a space.
+inline QByteArray hostileFolderName() { return "it's $(id) here"; }
+
+// Makes the hostile folder under `root` and an empty file of each name in it; answers the folder's path as bytes.
+// Returns an empty path when any could not be made.
+inline QByteArray makeEach(const QString& root) {
+    const QByteArray folder = QFile::encodeName(root) + '/' + hostileFolderName();
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return {};
+    for (const auto& name : all()) {
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return {};
+        ::close(fd);
+    }
+    return folder;
+}
+
+// Whether some command substitution ran: a "PWNED" anywhere under the folder.
+inline bool pwnedUnder(const QString& root) {
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (it.next().endsWith(QStringLiteral("/PWNED"))) return true;
+    }
+    return QFileInfo::exists(root + QStringLiteral("/PWNED"));
+}
+
+} // namespace corvane::test::HostileNames
