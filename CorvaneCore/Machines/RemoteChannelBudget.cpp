@@ -40,8 +40,8 @@ QCoro::Task<void> giveUpAfter(std::weak_ptr<RemoteChannelBudget> budget, std::sh
 }
 
 QCoro::Task<void> lingerFor(std::shared_ptr<WallClock> clock, std::chrono::nanoseconds duration,
-                            std::function<void()> expire) {
-    co_await clock->sleep(duration);
+                            CancellationToken ending, std::function<void()> expire) {
+    co_await clock->sleep(duration, ending);
     expire();
 }
 
@@ -148,8 +148,15 @@ RemoteChannelBudget::RemoteChannelBudget(std::shared_ptr<WallClock> clock, int l
     , m_lingerFor(lingerFor) {}
 
 RemoteChannelBudget::~RemoteChannelBudget() {
-    // The home object may only be deleted on its own thread.
-    if (m_home->thread() != QThread::currentThread()) m_home.release()->deleteLater();
+    // Lingers end with the budget; the clock's sleeps and the home object belong to the home thread.
+    if (m_home->thread() == QThread::currentThread()) {
+        m_ending.cancel();
+        return;
+    }
+    QMetaObject::invokeMethod(m_home.get(), [ending = std::make_shared<CancellationSource>(std::move(m_ending))] {
+        ending->cancel();
+    });
+    m_home.release()->deleteLater();
 }
 
 void RemoteChannelBudget::onHome(std::function<void()> work) const {
@@ -250,8 +257,8 @@ QUuid RemoteChannelBudget::lingerLocked() {
 
 void RemoteChannelBudget::startLinger(const QUuid& id) {
     const std::weak_ptr<RemoteChannelBudget> weak = weak_from_this();
-    onHome([weak, id, clock = m_clock, duration = m_lingerFor] {
-        auto lingering = lingerFor(clock, duration, [weak, id] {
+    onHome([weak, id, clock = m_clock, duration = m_lingerFor, ending = m_ending.token()] {
+        auto lingering = lingerFor(clock, duration, ending, [weak, id] {
             const auto budget = weak.lock();
             if (!budget) return;
             Granted granted;

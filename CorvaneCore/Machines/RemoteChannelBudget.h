@@ -132,6 +132,7 @@ private:
     std::map<QUuid, MonotonicInstant> m_lingering;
     std::vector<Waiter> m_waiters;
     std::chrono::nanoseconds m_lingerFor;
+    CancellationSource m_ending;
 };
 
 } // namespace corvane
