@@ -3,6 +3,7 @@
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Platform/SystemError.h"
 
 #include <QRegularExpression>
@@ -202,13 +203,32 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
 }
 
 QCoro::Task<std::shared_ptr<RemoteChannel>> SSHCommandRunner::open(const RemoteScript& script) {
-    Q_UNUSED(script);
     if (m_fields.ownConnection)
         throw RemoteError::refused(QStringLiteral("a channel is only ever opened over the master"));
     const Fields fields = m_fields;
+    const RemoteScript framed = script;
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
-    // Long-lived channels are not carried yet; nothing is leased or started for one.
-    throw RemoteError::refused(QStringLiteral("long-lived channels are not available"));
+    std::shared_ptr<RemoteChannelLease> lease;
+    if (fields.budget) lease = co_await fields.budget->lease(fields.kind.value_or(RemoteChannelKind::watch), defaultTimeout);
+
+    auto onUnreachable = [fields](QString reason) -> QCoro::Task<void> {
+        const Unanswered unanswered{reason, false};
+        co_await report(fields, unanswered);
+    };
+    auto onEnd = [budget = fields.budget, lease](bool refused) {
+        if (refused && budget) budget->noteRefused();
+        if (lease) lease->release(false);
+    };
+    try {
+        co_return std::make_shared<SSHChannel>(fields.transport, framed, std::move(onUnreachable), std::move(onEnd));
+    } catch (const std::exception& error) {
+        if (lease) lease->release(false);
+        const QString text = [&] {
+            if (const auto* system = dynamic_cast<const SystemError*>(&error)) return system->description();
+            return QString::fromUtf8(error.what());
+        }();
+        throw RemoteError::unreachable(QStringLiteral("ssh could not be started: ") + text);
+    }
 }
 
 QCoro::Task<CommandResult> SSHCommandRunner::run(Command command) { return runCommand(m_fields, std::move(command)); }

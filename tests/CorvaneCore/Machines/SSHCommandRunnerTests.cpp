@@ -4,6 +4,7 @@
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "support/Coroutines.h"
@@ -194,6 +195,19 @@ TEST_F(SSHCommandRunnerTests, aRefusedChannelFailsScriptsAndAnswersProbes) {
         delete holder;
     }
     EXPECT_TRUE(narrow.stop());
+}
+
+TEST_F(SSHCommandRunnerTests, anOpenedChannelHoldsItsLeaseUntilItEnds) {
+    auto ssh = runner();
+    auto channel = test::runTask(ssh.open(script(QStringLiteral("echo up; exec sleep 60"))));
+    EXPECT_EQ(budget->held(RemoteChannelKind::watch), 1);
+    test::runTask(channel->close());
+    EXPECT_TRUE(test::runUntil([&] { return budget->used() == 0; }));
+    admits = false;
+    const auto refused = remoteErrorOf([&] { test::runTask(ssh.open(script(QStringLiteral("true")))); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, RemoteError::notConnected());
+    EXPECT_EQ(budget->used(), 0);
 }
 
 TEST_F(SSHCommandRunnerTests, lastLinesAndReasons) {
