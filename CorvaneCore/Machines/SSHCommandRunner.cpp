@@ -30,6 +30,11 @@ bool isPortableName(const QString& name) {
     return true;
 }
 
+// ssh reads a destination it cannot be given as an option or a second word: nothing is started for it.
+RemoteError unusableDestination() {
+    return RemoteError::refused(QStringLiteral("the destination cannot be given to ssh"));
+}
+
 bool isSpawnFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -95,6 +100,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
                                                          std::chrono::milliseconds timeout, qint64 outputLimit,
                                                          std::shared_ptr<OutputPace> outputPace,
                                                          std::shared_ptr<OutputPace> inputPace) {
+    if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
     const bool isProbe = script.body.trimmed() == QStringLiteral("true");
 
@@ -207,6 +213,7 @@ QCoro::Task<std::shared_ptr<RemoteChannel>> SSHCommandRunner::open(const RemoteS
         throw RemoteError::refused(QStringLiteral("a channel is only ever opened over the master"));
     const Fields fields = m_fields;
     const RemoteScript framed = script;
+    if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
     std::shared_ptr<RemoteChannelLease> lease;
     if (fields.budget) lease = co_await fields.budget->lease(fields.kind.value_or(RemoteChannelKind::watch), defaultTimeout);

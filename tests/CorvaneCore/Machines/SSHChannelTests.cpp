@@ -40,7 +40,7 @@ int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/
 class SSHChannelTests : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sshd = new test::LocalSshd({.maxSessions = 2});
+        sshd = new test::LocalSshd({.maxSessions = 10});
         if (sshd->isRunning()) master = sshd->startMaster();
     }
     static void TearDownTestSuite() {
@@ -96,22 +96,46 @@ TEST_F(SSHChannelTests, aShellThatNeverPrintsTheMarkIsUnreadable) {
     EXPECT_TRUE(unreachable.isEmpty());
 }
 
-TEST_F(SSHChannelTests, closingEndsTheStreamWithoutErrorAndKillsAScriptThatIgnoresTerm) {
+TEST_F(SSHChannelTests, aChannelBeyondTheSessionLimitIsRefused) {
+    test::LocalSshd narrow({.maxSessions = 2});
+    ASSERT_TRUE(narrow.isRunning()) << narrow.failure().toStdString();
+    ASSERT_TRUE(narrow.startMaster().has_value()) << narrow.lastError().toStdString();
+    const SSHTransport transport{narrow.sshProgram(), test::LocalSshd::host(), narrow.controlFolder(), {}};
+    const auto holding = [&](bool* refused) {
+        return std::make_shared<SSHChannel>(
+            transport, RemoteScript{QStringLiteral("CORVANE_MARK"), QStringLiteral("echo up; exec sleep 60")},
+            [](QString) -> QCoro::Task<void> { co_return; }, [refused](bool was) { *refused = was; });
+    };
+    bool firstRefused = true, secondRefused = true, thirdRefused = false;
+    auto first = holding(&firstRefused);
+    auto second = holding(&secondRefused);
+    // Both hold their sessions once they have printed.
+    auto firstStream = first->output();
+    auto secondStream = second->output();
+    auto firstChunk = [](QCoro::AsyncGenerator<QByteArray>& stream) -> QCoro::Task<QByteArray> {
+        auto it = co_await stream.begin();
+        co_return it == stream.end() ? QByteArray() : *it;
+    };
+    EXPECT_EQ(test::runTask(firstChunk(firstStream)), "up\n");
+    EXPECT_EQ(test::runTask(firstChunk(secondStream)), "up\n");
+    auto third = holding(&thirdRefused);
+    const Drained refusedDrain = test::runTask(drain(third));
+    ASSERT_TRUE(refusedDrain.error.has_value());
+    EXPECT_EQ(refusedDrain.error->description(),
+              QStringLiteral("refused: the computer refused another channel: every one it allows is in use"));
+    EXPECT_TRUE(thirdRefused);
+    test::runTask(first->close());
+    test::runTask(second->close());
+    EXPECT_FALSE(firstRefused || secondRefused);
+    EXPECT_TRUE(narrow.stop());
+}
+
+TEST_F(SSHChannelTests, closingEndsTheStreamWithoutError) {
     int firstEnds = 0, secondEnds = 0;
     bool refused = true;
     auto first = open(QStringLiteral("echo up; exec sleep 60"), &firstEnds, &refused);
-    auto second = open(QStringLiteral("trap '' TERM; echo up; while :; do sleep 1; done"), &secondEnds);
-    // A third over a server that allows two sessions is refused.
-    bool thirdRefused = false;
-    int thirdEnds = 0;
+    auto second = open(QStringLiteral("echo up; exec sleep 60"), &secondEnds);
     ASSERT_TRUE(test::runUntil([&] { return QFile::exists(QStringLiteral("/proc/%1").arg(first->pid())); }));
-    QThread::msleep(300);
-    auto third = open(QStringLiteral("echo late"), &thirdEnds, &thirdRefused);
-    const Drained refusedDrain = test::runTask(drain(third));
-    ASSERT_TRUE(refusedDrain.error.has_value());
-    EXPECT_EQ(refusedDrain.error->kind(), RemoteError::Kind::refused);
-    EXPECT_TRUE(thirdRefused);
-
     const int before = openDescriptors();
     test::runTask(first->close());
     EXPECT_EQ(firstEnds, 1);
@@ -149,6 +173,27 @@ TEST_F(SSHChannelTests, aProcessThatIgnoresTermIsKilledTwoSecondsLater) {
     EXPECT_EQ(ends, 1);
     const Drained drained = test::runTask(drain(channel));
     EXPECT_FALSE(drained.error.has_value());
+}
+
+TEST_F(SSHChannelTests, aLongErrorOutputKeepsItsTrueLastLine) {
+    auto channel = open(QStringLiteral(
+        "i=0; while [ $i -lt 1500 ]; do echo \"noise line $i\" >&2; i=$((i+1)); done; echo 'the true last line' >&2"));
+    const Drained drained = test::runTask(drain(channel));
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->description(), QStringLiteral("unreachable: the true last line"));
+}
+
+TEST_F(SSHChannelTests, withoutAMasterTheChannelFailsAtOnceAndConnectsNowhere) {
+    QTemporaryDir empty(QStringLiteral("/tmp/cnm-XXXXXX"));
+    const qsizetype accepted = sshd->log().count("Accepted");
+    auto channel = std::make_shared<SSHChannel>(
+        SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), empty.path(), {}},
+        RemoteScript{QStringLiteral("CORVANE_MARK"), QStringLiteral("echo hi")},
+        [](QString) -> QCoro::Task<void> { co_return; }, [](bool) {});
+    const Drained drained = test::runTask(drain(channel), 10s);
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->kind(), RemoteError::Kind::unreachable);
+    EXPECT_EQ(sshd->log().count("Accepted"), accepted);
 }
 
 TEST_F(SSHChannelTests, aDroppedChannelIsSignalledAndReaped) {

@@ -210,6 +210,41 @@ TEST_F(SSHCommandRunnerTests, anOpenedChannelHoldsItsLeaseUntilItEnds) {
     EXPECT_EQ(budget->used(), 0);
 }
 
+// Counts the commands it is asked to run, and runs none.
+class RecordingRunner final : public CommandRunning {
+public:
+    QCoro::Task<CommandResult> run(Command) override {
+        ++runs;
+        co_return CommandResult{};
+    }
+    using CommandRunning::run;
+    int runs = 0;
+};
+
+TEST_F(SSHCommandRunnerTests, aDestinationSshCannotBeGivenStartsNothing) {
+    auto recording = std::make_shared<RecordingRunner>();
+    for (const QString& destination : {QString(), QStringLiteral("-oProxyCommand=touch PWNED"),
+                                       QStringLiteral("box\x1b"), QStringLiteral("box name")}) {
+        SSHCommandRunner ssh(SSHTransport{sshd->sshProgram(), destination, sshd->controlFolder(), {}}, recording, {}, {},
+                             false, budget);
+        const auto error = remoteErrorOf([&] { run(ssh, QStringLiteral("echo hi")); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->description(), QStringLiteral("refused: the destination cannot be given to ssh"));
+        EXPECT_TRUE(remoteErrorOf([&] { test::runTask(ssh.open(script(QStringLiteral("true")))); }).has_value());
+    }
+    EXPECT_EQ(recording->runs, 0);
+    EXPECT_EQ(budget->used(), 0);
+    // A command whose words cannot be carried is refused before a channel is leased.
+    SSHCommandRunner ssh(transport(), recording, {}, {}, false, budget);
+    const auto refused = remoteErrorOf([&] {
+        test::runTask(ssh.run(Command{.executable = QStringLiteral("/bin/cat"), .timeout = 5s,
+                                      .standardInput = QByteArray("\xff\xfe", 2)}));
+    });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind(), RemoteError::Kind::refused);
+    EXPECT_EQ(recording->runs, 0);
+}
+
 TEST_F(SSHCommandRunnerTests, lastLinesAndReasons) {
     EXPECT_EQ(SSHCommandRunner::lastLine(QStringLiteral("a\n  b  \n\n   \n")), QStringLiteral("b"));
     EXPECT_EQ(SSHCommandRunner::lastLine(QStringLiteral("a\r\nb\u2028 \t")), QStringLiteral("b"));
