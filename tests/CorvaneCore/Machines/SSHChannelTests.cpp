@@ -181,6 +181,8 @@ TEST_F(SSHChannelTests, aLongErrorOutputKeepsItsTrueLastLine) {
     const Drained drained = test::runTask(drain(channel));
     ASSERT_TRUE(drained.error.has_value());
     EXPECT_EQ(drained.error->description(), QStringLiteral("unreachable: the true last line"));
+    // The report comes after the stream's end, and calls into this fixture.
+    EXPECT_TRUE(test::runUntil([&] { return unreachable.size() == 1; }));
 }
 
 TEST_F(SSHChannelTests, withoutAMasterTheChannelFailsAtOnceAndConnectsNowhere) {
@@ -201,6 +203,32 @@ TEST_F(SSHChannelTests, aDroppedChannelIsSignalledAndReaped) {
     const pid_t pid = channel->pid();
     channel.reset();
     EXPECT_TRUE(test::runUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10s));
+}
+
+// Kept last: the suite's master goes.
+TEST_F(SSHChannelTests, zzTheMasterKilledWhileStreamingIsUnreachableOnce) {
+    auto channel = open(QStringLiteral("echo up; exec sleep 60"));
+    auto stream = channel->output();
+    auto firstChunk = [](QCoro::AsyncGenerator<QByteArray>& from) -> QCoro::Task<QByteArray> {
+        auto it = co_await from.begin();
+        co_return it == from.end() ? QByteArray() : *it;
+    };
+    EXPECT_EQ(test::runTask(firstChunk(stream)), "up\n");
+    ASSERT_EQ(::kill(*master, SIGKILL), 0);
+    auto rest = [](QCoro::AsyncGenerator<QByteArray>& from) -> QCoro::Task<std::optional<RemoteError>> {
+        try {
+            for (auto it = co_await from.begin(); it != from.end(); co_await ++it) {}
+        } catch (const RemoteError& error) {
+            co_return error;
+        }
+        co_return std::nullopt;
+    };
+    const auto error = test::runTask(rest(stream), 20s);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), RemoteError::Kind::unreachable);
+    EXPECT_FALSE(error->detail().isEmpty());
+    EXPECT_TRUE(test::runUntil([&] { return unreachable.size() == 1; }));
+    EXPECT_EQ(unreachable.value(0), error->detail());
 }
 
 } // namespace
