@@ -43,6 +43,7 @@ test_programs=(
   Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
   script:bsdutils setpriv:util-linux diff:diffutils
+  ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox
 )
 

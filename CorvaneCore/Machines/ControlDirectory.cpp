@@ -1,0 +1,107 @@
+#include "CorvaneCore/Machines/ControlDirectory.h"
+
+#include "CorvaneCore/Support/RuntimeFolder.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QFile>
+#include <QHashFunctions>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace corvane::ControlDirectory {
+
+namespace {
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// ssh names a socket by the 40 digits of %C and adds a suffix of 17 while it binds it.
+constexpr int socketNameLength = 1 + 40 + 17;
+
+enum class Connect { listened, refused, other };
+
+Connect tryConnect(const QByteArray& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return Connect::other;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    const int error = errno;
+    ::close(fd);
+    // A non-blocking connect to a listener whose queue is full answers EAGAIN: somebody listens.
+    if (result == 0) return Connect::listened;
+    return error == ECONNREFUSED ? Connect::refused : Connect::other;
+}
+
+} // namespace
+
+Refusal::Refusal(Kind kind, QString reason)
+    : m_kind(kind)
+    , m_reason(std::move(reason))
+    , m_what(description().toStdString()) {}
+
+QString Refusal::description() const {
+    switch (m_kind) {
+    case Kind::notCreated: return QStringLiteral("could not be made: ") + m_reason;
+    case Kind::isALink: return QStringLiteral("is a link");
+    case Kind::notAFolder: return QStringLiteral("is not a folder");
+    case Kind::notOwned: return QStringLiteral("belongs to another account");
+    case Kind::notPrivate: return QStringLiteral("can be read by other accounts");
+    }
+    return {};
+}
+
+size_t qHash(const Refusal& refusal, size_t seed) noexcept {
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, static_cast<int>(refusal.kind()));
+    return combine(seed, refusal.reason());
+}
+
+QString standard() {
+    if (const auto runtime = runtimeFolder()) {
+        const QString folder = *runtime + QStringLiteral("/ssh");
+        if (QFile::encodeName(folder).size() + socketNameLength <= socketPathLimit) return folder;
+    }
+    return QStringLiteral("/tmp/corvane-") + QString::number(::getuid());
+}
+
+void prepare(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw Refusal::notCreated(systemText(errno));
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) throw Refusal::notCreated(systemText(errno));
+    if (S_ISLNK(status.st_mode)) throw Refusal::isALink();
+    if (!S_ISDIR(status.st_mode)) throw Refusal::notAFolder();
+    if (status.st_uid != ::getuid()) throw Refusal::notOwned();
+    if ((status.st_mode & 0077) == 0) return;
+    const bool changed = ::chmod(path.constData(), 0700) == 0;
+    if (!changed || ::lstat(path.constData(), &status) != 0 || (status.st_mode & 0077) != 0)
+        throw Refusal::notPrivate();
+}
+
+bool removeStaleSocket(const QString& socketPath, const QString& folder) {
+    const qsizetype slash = socketPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || socketPath.left(slash) != folder) return false;
+    const QByteArray path = socketPath.toUtf8();
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != ::getuid())
+        return false;
+    if (path.size() > socketPathLimit) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (tryConnect(path) != Connect::refused) return false;
+        if (attempt == 0) ::usleep(100000);
+    }
+    if (::unlink(path.constData()) != 0) return false;
+    qCInfo(Log::remote, "removed a control socket nobody listened on");
+    return true;
+}
+
+} // namespace corvane::ControlDirectory

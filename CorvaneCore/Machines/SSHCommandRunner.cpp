@@ -1,0 +1,313 @@
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+
+#include "CorvaneCore/Machines/RemoteChannelBudget.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
+#include "CorvaneCore/Platform/SystemError.h"
+
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the other computer may print before the start mark, beyond the caller's limit.
+constexpr qint64 preambleRoom = 256 * 1024;
+
+bool isPortableName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (!(letter || (i > 0 && digit))) return false;
+    }
+    return true;
+}
+
+// ssh reads a destination it cannot be given as an option or a second word: nothing is started for it.
+RemoteError unusableDestination() {
+    return RemoteError::refused(QStringLiteral("the destination cannot be given to ssh"));
+}
+
+bool isSpawnFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SystemError& failure) {
+        return failure.operation() == QStringLiteral("spawn");
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+QCoro::Task<bool> admitted(const SSHCommandRunner::Fields& fields) {
+    if (!fields.admits) co_return true;
+    co_return co_await fields.admits();
+}
+
+QCoro::Task<void> report(const SSHCommandRunner::Fields& fields, SSHCommandRunner::Unanswered unanswered) {
+    if (fields.reportUnreachable) co_await fields.reportUnreachable(std::move(unanswered));
+}
+
+} // namespace
+
+SSHCommandRunner::SSHCommandRunner(SSHTransport transport, std::shared_ptr<CommandRunning> runner, Admits admits,
+                                   ReportUnreachable onUnreachable, bool ownConnection,
+                                   std::shared_ptr<RemoteChannelBudget> budget)
+    : m_fields{std::move(transport), std::move(runner),  std::move(admits), std::move(onUnreachable),
+               ownConnection,        ownConnection ? nullptr : std::move(budget), std::nullopt} {}
+
+std::shared_ptr<SSHCommandRunner> SSHCommandRunner::leased(RemoteChannelKind kind) const {
+    auto copy = std::make_shared<SSHCommandRunner>(*this);
+    copy->m_fields.kind = kind;
+    return copy;
+}
+
+std::shared_ptr<RemoteRunning> SSHCommandRunner::leasing(RemoteChannelKind kind) { return leased(kind); }
+
+QCoro::Task<RemoteRunResult> SSHCommandRunner::run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                                   qint64 outputLimit) {
+    return runScript(m_fields, script, timeout, outputLimit, nullptr, nullptr);
+}
+
+QCoro::Task<RemoteRunResult> SSHCommandRunner::run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                                   qint64 outputLimit, std::shared_ptr<OutputPace> outputPace) {
+    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), nullptr);
+}
+
+QCoro::Task<RemoteRunResult> SSHCommandRunner::run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                                   qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                                   std::shared_ptr<OutputPace> inputPace) {
+    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
+}
+
+QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteScript script,
+                                                         std::chrono::milliseconds timeout, qint64 outputLimit,
+                                                         std::shared_ptr<OutputPace> outputPace,
+                                                         std::shared_ptr<OutputPace> inputPace) {
+    if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
+    if (!co_await admitted(fields)) throw RemoteError::notConnected();
+    const bool isProbe = script.body.trimmed() == QStringLiteral("true");
+
+    std::shared_ptr<RemoteChannelLease> lease;
+    if (fields.budget) {
+        const RemoteChannelKind kind =
+            fields.kind.value_or(isProbe ? RemoteChannelKind::probe : RemoteChannelKind::script);
+        lease = co_await fields.budget->lease(kind, timeout);
+    }
+    const auto start = std::chrono::steady_clock::now();
+
+    const qint64 limit = std::max<qint64>(0, outputLimit);
+    Command command{
+        .executable = fields.transport.executable,
+        .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)
+                                          : fields.transport.channelArguments(RemoteScript::entryCommand, false),
+        .environment = fields.transport.environment,
+        .timeout = timeout,
+        .outputLimit = limit > std::numeric_limits<qint64>::max() - preambleRoom ? std::numeric_limits<qint64>::max()
+                                                                                : limit + preambleRoom,
+        .inheritsEnvironment = true,
+        .standardInput = script.data(),
+        .outputPace = std::move(outputPace),
+        .inputPace = std::move(inputPace),
+    };
+
+    std::optional<CommandResult> ran;
+    std::exception_ptr failure;
+    try {
+        ran = co_await fields.runner->run(std::move(command));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        const bool spawnFailed = isSpawnFailure(failure);
+        if (isCancellation(failure)) {
+            if (lease) lease->release(true);
+            std::rethrow_exception(failure);
+        }
+        const QString why = reason(failure, timeout);
+        const Unanswered unanswered{why, isProbe};
+            co_await report(fields, unanswered);
+        const bool stillAdmitted = spawnFailed || isProbe ? false : co_await admitted(fields);
+        if (lease) lease->release(!spawnFailed);
+        if (stillAdmitted) throw RemoteError::timedOut(timeout);
+        throw RemoteError::unreachable(why);
+    }
+
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const int status = ran->exitCode;
+    const QString errorText = ran->errorText();
+    const std::optional<QString> line = lastLine(errorText);
+    const std::optional<QByteArray> answer = RemoteScript::output(ran->standardOutput, script.startMark);
+
+    // Everything below ends with the lease given back as not timed out.
+    std::optional<RemoteError> error;
+    std::optional<RemoteRunResult> result;
+    auto resultOf = [&](const QByteArray& output) {
+        RemoteRunResult made;
+        made.exitStatus = status;
+        made.output = output.size() > limit ? output.left(limit) : output;
+        made.errorText = errorText;
+        made.isTruncated = ran->isTruncated || output.size() > limit;
+        made.elapsed = elapsed;
+        made.outputSpan = ran->outputSpan;
+        return made;
+    };
+
+    if (answer) {
+        if (status != 255) {
+            result = resultOf(*answer);
+        } else if (!fields.ownConnection && co_await checkMaster(fields)) {
+            result = resultOf(*answer);
+        } else {
+            const QString why = line.value_or(QStringLiteral("the connection ended"));
+            const Unanswered unanswered{why, isProbe};
+            co_await report(fields, unanswered);
+            error = RemoteError::unreachable(why);
+        }
+    } else if (status != 255) {
+        QString why = QStringLiteral("the script did not start (exit %1)").arg(status);
+        if (line) why += QStringLiteral(": ") + *line;
+        error = RemoteError::unreadable(why);
+    } else if (!SSHTransport::isRefusedSession(errorText)) {
+        const QString why = line.value_or(QStringLiteral("ssh exited 255"));
+        const Unanswered unanswered{why, isProbe};
+            co_await report(fields, unanswered);
+        error = RemoteError::unreachable(why);
+    } else {
+        if (fields.budget && !(lease && lease->refusalExpected())) fields.budget->noteRefused();
+        if (isProbe) {
+            RemoteRunResult probed;
+            probed.exitStatus = 0;
+            probed.errorText = errorText;
+            probed.elapsed = elapsed;
+            result = probed;
+        } else {
+            error = RemoteError::refused(
+                QStringLiteral("the computer refused another channel: every one it allows is in use"));
+        }
+    }
+    if (lease) lease->release(false);
+    if (error) throw *error;
+    co_return *result;
+}
+
+QCoro::Task<std::shared_ptr<RemoteChannel>> SSHCommandRunner::open(const RemoteScript& script) {
+    if (m_fields.ownConnection)
+        throw RemoteError::refused(QStringLiteral("a channel is only ever opened over the master"));
+    const Fields fields = m_fields;
+    const RemoteScript framed = script;
+    if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
+    if (!co_await admitted(fields)) throw RemoteError::notConnected();
+    std::shared_ptr<RemoteChannelLease> lease;
+    if (fields.budget) lease = co_await fields.budget->lease(fields.kind.value_or(RemoteChannelKind::watch), defaultTimeout);
+
+    auto onUnreachable = [fields](QString reason) -> QCoro::Task<void> {
+        const Unanswered unanswered{reason, false};
+        co_await report(fields, unanswered);
+    };
+    auto onEnd = [budget = fields.budget, lease](bool refused) {
+        if (refused && budget) budget->noteRefused();
+        if (lease) lease->release(false);
+    };
+    try {
+        co_return std::make_shared<SSHChannel>(fields.transport, framed, std::move(onUnreachable), std::move(onEnd));
+    } catch (const std::exception& error) {
+        if (lease) lease->release(false);
+        const QString text = [&] {
+            if (const auto* system = dynamic_cast<const SystemError*>(&error)) return system->description();
+            return QString::fromUtf8(error.what());
+        }();
+        throw RemoteError::unreachable(QStringLiteral("ssh could not be started: ") + text);
+    }
+}
+
+QCoro::Task<CommandResult> SSHCommandRunner::run(Command command) { return runCommand(m_fields, std::move(command)); }
+
+QCoro::Task<CommandResult> SSHCommandRunner::runCommand(Fields fields, Command command) {
+    for (auto it = command.environment.begin(); it != command.environment.end();) {
+        if (isPortableName(it.key()))
+            ++it;
+        else
+            it = command.environment.erase(it);
+    }
+    command.outputPace.reset();
+    command.inputPace.reset();
+    const QString startMark = RemoteToken::make(QStringLiteral("CORVANE_"));
+    QString body;
+    try {
+        body = RemoteScript::commandLine(command);
+    } catch (const RemoteScript::CommandLineRefusal& refusal) {
+        throw RemoteError::refused(refusal.description());
+    }
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(command.timeout);
+    // Named arguments: GCC 12 destroys a temporary aggregate in a co_await expression twice.
+    const RemoteScript script{startMark, body};
+    const RemoteRunResult result = co_await runScript(fields, script, timeout, command.outputLimit, nullptr, nullptr);
+    CommandResult answered;
+    answered.exitCode = result.exitStatus;
+    answered.standardOutput = result.output;
+    answered.standardError = result.errorText.toUtf8();
+    answered.isTruncated = result.isTruncated;
+    co_return answered;
+}
+
+QCoro::Task<bool> SSHCommandRunner::masterAnswers() const { return checkMaster(m_fields); }
+
+QCoro::Task<bool> SSHCommandRunner::checkMaster(Fields fields) {
+    Command check{
+        .executable = fields.transport.executable,
+        .arguments = fields.transport.checkArguments(),
+        .environment = fields.transport.environment,
+        .timeout = 5s,
+        .outputLimit = 16 * 1024 * 1024,
+        .inheritsEnvironment = true,
+    };
+    try {
+        const CommandResult result = co_await fields.runner->run(std::move(check));
+        co_return result.exitCode == 0;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+std::optional<QString> SSHCommandRunner::lastLine(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
+    static const QRegularExpression edges(QStringLiteral("^[\\h]+|[\\h]+$"));
+    const QStringList pieces = text.split(breaks, Qt::SkipEmptyParts);
+    for (auto it = pieces.crbegin(); it != pieces.crend(); ++it) {
+        QString trimmed = *it;
+        trimmed.remove(edges);
+        if (!trimmed.isEmpty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+QString SSHCommandRunner::reason(const std::exception_ptr& error, std::chrono::milliseconds timeout) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SystemError& failure) {
+        if (failure.operation() == QStringLiteral("spawn"))
+            return QStringLiteral("ssh could not be started: ") + failure.message().value_or(failure.description());
+    } catch (...) {
+    }
+    return RemoteError::noAnswer(timeout);
+}
+
+} // namespace corvane

@@ -1,0 +1,166 @@
+#include "CorvaneCore/Machines/ControlDirectory.h"
+
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+// A socket bound at `path`; listening or not as asked. Closed when it goes.
+class BoundSocket {
+public:
+    BoundSocket(const QString& path, bool listening) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+        if (listening) EXPECT_EQ(::listen(m_fd, 4), 0);
+    }
+    ~BoundSocket() { ::close(m_fd); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+std::optional<ControlDirectory::Refusal> refusalOf(const QString& folder) {
+    try {
+        ControlDirectory::prepare(folder);
+        return std::nullopt;
+    } catch (const ControlDirectory::Refusal& refusal) {
+        return refusal;
+    }
+}
+
+TEST(ControlDirectoryTests, refusalsDescribeThemselves) {
+    EXPECT_EQ(ControlDirectory::Refusal::notCreated(QStringLiteral("No such file or directory")).description(),
+              QStringLiteral("could not be made: No such file or directory"));
+    EXPECT_EQ(ControlDirectory::Refusal::isALink().description(), QStringLiteral("is a link"));
+    EXPECT_EQ(ControlDirectory::Refusal::notAFolder().description(), QStringLiteral("is not a folder"));
+    EXPECT_EQ(ControlDirectory::Refusal::notOwned().description(), QStringLiteral("belongs to another account"));
+    EXPECT_EQ(QString::fromUtf8(ControlDirectory::Refusal::notPrivate().what()), QStringLiteral("can be read by other accounts"));
+}
+
+TEST(ControlDirectoryTests, theStandardFolderIsPrivateAndLeavesRoomForSocketNames) {
+    test::TemporaryHome home;
+    QTemporaryDir runtime(QStringLiteral("/tmp/crt-XXXXXX"));
+    home.environment().set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(ControlDirectory::standard(), runtime.path() + QStringLiteral("/Corvane/ssh"));
+
+    // A runtime folder too deep for ssh's socket names falls back to the temporary folder.
+    const QString deep = runtime.path() + QLatin1Char('/') + QString(60, QLatin1Char('d'));
+    QDir().mkpath(deep);
+    home.environment().set("XDG_RUNTIME_DIR", deep);
+    EXPECT_EQ(ControlDirectory::standard(), QStringLiteral("/tmp/corvane-%1").arg(::getuid()));
+}
+
+TEST(ControlDirectoryTests, prepareMakesOrTightensOurFolderAndRefusesEverythingElse) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+
+    const QString missing = root + QStringLiteral("/missing");
+    EXPECT_EQ(refusalOf(missing), std::nullopt);
+    EXPECT_EQ(modeOf(missing), 0700u);
+
+    const QString open = root + QStringLiteral("/open");
+    ::mkdir(QFile::encodeName(open).constData(), 0755);
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    test::writeFile(open + QStringLiteral("/kept"), "x");
+    EXPECT_EQ(refusalOf(open), std::nullopt);
+    EXPECT_EQ(modeOf(open), 0700u);
+    EXPECT_TRUE(QFile::exists(open + QStringLiteral("/kept")));
+
+    const QString link = root + QStringLiteral("/link");
+    ::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(link).constData());
+    EXPECT_EQ(refusalOf(link), ControlDirectory::Refusal::isALink());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QString file = root + QStringLiteral("/file");
+    test::writeFile(file, "x");
+    EXPECT_EQ(refusalOf(file), ControlDirectory::Refusal::notAFolder());
+    EXPECT_EQ(refusalOf(file + QStringLiteral("/under")), ControlDirectory::Refusal::notCreated(QStringLiteral("Not a directory")));
+
+    if (::getuid() == 0) {
+        const QString theirs = root + QStringLiteral("/theirs");
+        ::mkdir(QFile::encodeName(theirs).constData(), 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        EXPECT_EQ(refusalOf(theirs), ControlDirectory::Refusal::notOwned());
+    } else {
+        EXPECT_EQ(refusalOf(QStringLiteral("/usr")), ControlDirectory::Refusal::notOwned());
+    }
+}
+
+TEST(ControlDirectoryTests, onlyAStaleSocketOfOursInTheFolderIsRemoved) {
+    QTemporaryDir dir(QStringLiteral("/tmp/ccd-XXXXXX"));
+    const QString folder = dir.path();
+    test::LogCapture log;
+
+    const QString live = folder + QStringLiteral("/live");
+    BoundSocket listener(live, true);
+    EXPECT_FALSE(ControlDirectory::removeStaleSocket(live, folder));
+    EXPECT_TRUE(QFileInfo::exists(live));
+
+    const QString stale = folder + QStringLiteral("/stale");
+    { BoundSocket gone(stale, false); }
+    EXPECT_TRUE(ControlDirectory::removeStaleSocket(stale, folder));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(log.count(QStringLiteral("removed a control socket nobody listened on")), 1);
+
+    const QString regular = folder + QStringLiteral("/regular");
+    test::writeFile(regular, "x");
+    EXPECT_FALSE(ControlDirectory::removeStaleSocket(regular, folder));
+    EXPECT_TRUE(QFileInfo::exists(regular));
+
+    QDir(folder).mkdir(QStringLiteral("other"));
+    const QString elsewhere = folder + QStringLiteral("/other/stale");
+    { BoundSocket gone(elsewhere, false); }
+    EXPECT_FALSE(ControlDirectory::removeStaleSocket(elsewhere, folder));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(ControlDirectory::removeStaleSocket(QStringLiteral("stale"), folder));
+
+    if (::getuid() == 0) {
+        const QString theirs = folder + QStringLiteral("/theirs");
+        { BoundSocket gone(theirs, false); }
+        ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(ControlDirectory::removeStaleSocket(theirs, folder));
+        EXPECT_TRUE(QFileInfo::exists(theirs));
+    }
+
+    // A socket path of 108 bytes does not fit an address: it is left alone. A hard link carries a stale
+    // socket there, since no socket can be bound at that length.
+    const QString shortName = folder + QStringLiteral("/short");
+    { BoundSocket gone(shortName, false); }
+    QString longFolder = folder + QLatin1Char('/');
+    longFolder += QString(108 - longFolder.size() - 2, QLatin1Char('l'));
+    QDir().mkpath(longFolder);
+    const QString longPath = longFolder + QStringLiteral("/s");
+    ASSERT_EQ(longPath.toUtf8().size(), 108);
+    ASSERT_EQ(::link(QFile::encodeName(shortName).constData(), QFile::encodeName(longPath).constData()), 0);
+    EXPECT_FALSE(ControlDirectory::removeStaleSocket(longPath, longFolder));
+    EXPECT_TRUE(QFileInfo::exists(longPath));
+    EXPECT_EQ(log.count(QStringLiteral("removed a control socket nobody listened on")), 1);
+}
+
+} // namespace
+} // namespace corvane

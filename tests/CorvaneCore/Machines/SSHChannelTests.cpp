@@ -1,0 +1,235 @@
+#include "CorvaneCore/Machines/SSHChannel.h"
+
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "support/Coroutines.h"
+#include "support/LocalSshd.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Drained {
+    QByteArray bytes;
+    std::optional<RemoteError> error;
+};
+
+QCoro::Task<Drained> drain(std::shared_ptr<SSHChannel> channel) {
+    Drained drained;
+    try {
+        auto stream = channel->output();
+        for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) drained.bytes += *it;
+    } catch (const RemoteError& error) {
+        drained.error = error;
+    }
+    co_return drained;
+}
+
+int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+
+class SSHChannelTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sshd = new test::LocalSshd({.maxSessions = 10});
+        if (sshd->isRunning()) master = sshd->startMaster();
+    }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(sshd->stop());
+        delete sshd;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString();
+        ASSERT_TRUE(master.has_value()) << sshd->lastError().toStdString();
+    }
+    std::shared_ptr<SSHChannel> open(const QString& body, int* ends = nullptr, bool* refused = nullptr) {
+        const SSHTransport transport{sshd->sshProgram(), test::LocalSshd::host(), sshd->controlFolder(), {}};
+        return std::make_shared<SSHChannel>(
+            transport, RemoteScript{QStringLiteral("CORVANE_MARK"), body},
+            [this](QString reason) -> QCoro::Task<void> {
+                unreachable.append(reason);
+                co_return;
+            },
+            [ends, refused](bool wasRefused) {
+                if (ends) ++*ends;
+                if (refused) *refused = wasRefused;
+            });
+    }
+
+    static inline test::LocalSshd* sshd = nullptr;
+    static inline std::optional<pid_t> master;
+    QStringList unreachable;
+};
+
+TEST_F(SSHChannelTests, onlyWhatFollowsTheMarkArrivesAndAnEndByItselfIsUnreachable) {
+    test::writeFile(sshd->home() + QStringLiteral("/.bashrc"), "printf 'noise without a line feed'\n");
+    int ends = 0;
+    auto channel = open(QStringLiteral("printf 'one\\n'; sleep 0.2; printf 'two'"), &ends);
+    const Drained drained = test::runTask(drain(channel));
+    QFile::remove(sshd->home() + QStringLiteral("/.bashrc"));
+    EXPECT_EQ(drained.bytes, "one\ntwo");
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->description(), QStringLiteral("unreachable: the channel ended"));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(test::runUntil([&] { return unreachable.size() == 1; }));
+    EXPECT_EQ(unreachable.value(0), QStringLiteral("the channel ended"));
+}
+
+TEST_F(SSHChannelTests, aShellThatNeverPrintsTheMarkIsUnreadable) {
+    test::writeFile(sshd->home() + QStringLiteral("/.bashrc"), "echo 'not today' >&2; exit 1\n");
+    auto channel = open(QStringLiteral("echo hi"));
+    const Drained drained = test::runTask(drain(channel));
+    QFile::remove(sshd->home() + QStringLiteral("/.bashrc"));
+    EXPECT_TRUE(drained.bytes.isEmpty());
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->description(),
+              QStringLiteral("unreadable: the start mark never came (exit 1): not today"));
+    EXPECT_TRUE(unreachable.isEmpty());
+}
+
+TEST_F(SSHChannelTests, aChannelBeyondTheSessionLimitIsRefused) {
+    test::LocalSshd narrow({.maxSessions = 2});
+    ASSERT_TRUE(narrow.isRunning()) << narrow.failure().toStdString();
+    ASSERT_TRUE(narrow.startMaster().has_value()) << narrow.lastError().toStdString();
+    const SSHTransport transport{narrow.sshProgram(), test::LocalSshd::host(), narrow.controlFolder(), {}};
+    const auto holding = [&](bool* refused) {
+        return std::make_shared<SSHChannel>(
+            transport, RemoteScript{QStringLiteral("CORVANE_MARK"), QStringLiteral("echo up; exec sleep 60")},
+            [](QString) -> QCoro::Task<void> { co_return; }, [refused](bool was) { *refused = was; });
+    };
+    bool firstRefused = true, secondRefused = true, thirdRefused = false;
+    auto first = holding(&firstRefused);
+    auto second = holding(&secondRefused);
+    // Both hold their sessions once they have printed.
+    auto firstStream = first->output();
+    auto secondStream = second->output();
+    auto firstChunk = [](QCoro::AsyncGenerator<QByteArray>& stream) -> QCoro::Task<QByteArray> {
+        auto it = co_await stream.begin();
+        co_return it == stream.end() ? QByteArray() : *it;
+    };
+    EXPECT_EQ(test::runTask(firstChunk(firstStream)), "up\n");
+    EXPECT_EQ(test::runTask(firstChunk(secondStream)), "up\n");
+    auto third = holding(&thirdRefused);
+    const Drained refusedDrain = test::runTask(drain(third));
+    ASSERT_TRUE(refusedDrain.error.has_value());
+    EXPECT_EQ(refusedDrain.error->description(),
+              QStringLiteral("refused: the computer refused another channel: every one it allows is in use"));
+    EXPECT_TRUE(thirdRefused);
+    test::runTask(first->close());
+    test::runTask(second->close());
+    EXPECT_FALSE(firstRefused || secondRefused);
+    EXPECT_TRUE(narrow.stop());
+}
+
+TEST_F(SSHChannelTests, closingEndsTheStreamWithoutError) {
+    int firstEnds = 0, secondEnds = 0;
+    bool refused = true;
+    auto first = open(QStringLiteral("echo up; exec sleep 60"), &firstEnds, &refused);
+    auto second = open(QStringLiteral("echo up; exec sleep 60"), &secondEnds);
+    ASSERT_TRUE(test::runUntil([&] { return QFile::exists(QStringLiteral("/proc/%1").arg(first->pid())); }));
+    const int before = openDescriptors();
+    test::runTask(first->close());
+    EXPECT_EQ(firstEnds, 1);
+    EXPECT_FALSE(refused);
+    const Drained closed = test::runTask(drain(first));
+    EXPECT_FALSE(closed.error.has_value());
+    test::runTask(first->close());
+    EXPECT_EQ(firstEnds, 1);
+
+    QElapsedTimer timer;
+    timer.start();
+    test::runTask(second->close());
+    EXPECT_EQ(secondEnds, 1);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LE(openDescriptors(), before);
+    EXPECT_TRUE(unreachable.isEmpty());
+}
+
+// A local program that ignores SIGTERM: the kill follows two seconds later.
+TEST_F(SSHChannelTests, aProcessThatIgnoresTermIsKilledTwoSecondsLater) {
+    QTemporaryDir folder;
+    const QString stubborn = folder.filePath(QStringLiteral("ssh"));
+    test::writeFile(stubborn, "#!/bin/sh\ntrap '' TERM\necho CORVANE_MARK\nwhile :; do sleep 1; done\n");
+    QFile::setPermissions(stubborn, QFile::ReadOwner | QFile::ExeOwner);
+    int ends = 0;
+    auto channel = std::make_shared<SSHChannel>(
+        SSHTransport{stubborn, test::LocalSshd::host(), sshd->controlFolder(), {}},
+        RemoteScript{QStringLiteral("CORVANE_MARK"), QStringLiteral("true")},
+        [](QString) -> QCoro::Task<void> { co_return; }, [&](bool) { ++ends; });
+    QThread::msleep(200);
+    QElapsedTimer timer;
+    timer.start();
+    test::runTask(channel->close());
+    EXPECT_GE(timer.elapsed(), 1900);
+    EXPECT_EQ(ends, 1);
+    const Drained drained = test::runTask(drain(channel));
+    EXPECT_FALSE(drained.error.has_value());
+}
+
+TEST_F(SSHChannelTests, aLongErrorOutputKeepsItsTrueLastLine) {
+    auto channel = open(QStringLiteral(
+        "i=0; while [ $i -lt 1500 ]; do echo \"noise line $i\" >&2; i=$((i+1)); done; echo 'the true last line' >&2"));
+    const Drained drained = test::runTask(drain(channel));
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->description(), QStringLiteral("unreachable: the true last line"));
+    // The report comes after the stream's end, and calls into this fixture.
+    EXPECT_TRUE(test::runUntil([&] { return unreachable.size() == 1; }));
+}
+
+TEST_F(SSHChannelTests, withoutAMasterTheChannelFailsAtOnceAndConnectsNowhere) {
+    QTemporaryDir empty(QStringLiteral("/tmp/cnm-XXXXXX"));
+    const qsizetype accepted = sshd->log().count("Accepted");
+    auto channel = std::make_shared<SSHChannel>(
+        SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), empty.path(), {}},
+        RemoteScript{QStringLiteral("CORVANE_MARK"), QStringLiteral("echo hi")},
+        [](QString) -> QCoro::Task<void> { co_return; }, [](bool) {});
+    const Drained drained = test::runTask(drain(channel), 10s);
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->kind(), RemoteError::Kind::unreachable);
+    EXPECT_EQ(sshd->log().count("Accepted"), accepted);
+}
+
+TEST_F(SSHChannelTests, aDroppedChannelIsSignalledAndReaped) {
+    auto channel = open(QStringLiteral("echo up; exec sleep 60"));
+    const pid_t pid = channel->pid();
+    channel.reset();
+    EXPECT_TRUE(test::runUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10s));
+}
+
+// Kept last: the suite's master goes.
+TEST_F(SSHChannelTests, zzTheMasterKilledWhileStreamingIsUnreachableOnce) {
+    auto channel = open(QStringLiteral("echo up; exec sleep 60"));
+    auto stream = channel->output();
+    auto firstChunk = [](QCoro::AsyncGenerator<QByteArray>& from) -> QCoro::Task<QByteArray> {
+        auto it = co_await from.begin();
+        co_return it == from.end() ? QByteArray() : *it;
+    };
+    EXPECT_EQ(test::runTask(firstChunk(stream)), "up\n");
+    ASSERT_EQ(::kill(*master, SIGKILL), 0);
+    auto rest = [](QCoro::AsyncGenerator<QByteArray>& from) -> QCoro::Task<std::optional<RemoteError>> {
+        try {
+            for (auto it = co_await from.begin(); it != from.end(); co_await ++it) {}
+        } catch (const RemoteError& error) {
+            co_return error;
+        }
+        co_return std::nullopt;
+    };
+    const auto error = test::runTask(rest(stream), 20s);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), RemoteError::Kind::unreachable);
+    EXPECT_FALSE(error->detail().isEmpty());
+    EXPECT_TRUE(test::runUntil([&] { return unreachable.size() == 1; }));
+    EXPECT_EQ(unreachable.value(0), error->detail());
+}
+
+} // namespace
+} // namespace corvane

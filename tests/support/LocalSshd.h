@@ -1,0 +1,316 @@
+#pragma once
+
+// A private OpenSSH server on the loopback interface, started as the current user, with a client
+// configuration of its own: tests and benches reach "another computer" through it without reading the
+// person's ~/.ssh or touching the real home. Header-only so that the benches use the same code.
+//
+//     test::LocalSshd sshd({.maxSessions = 3});
+//     if (!sshd.isRunning()) GTEST_SKIP() << sshd.failure();
+//     // run sshd.sshProgram() with "-- <sshd.host()>" and the options of the test
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <netinet/in.h>
+#include <optional>
+#include <pwd.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace corvane::test {
+
+class LocalSshd {
+public:
+    struct Options {
+        // sshd's "MaxSessions": channels one connection may have open at once.
+        int maxSessions = 10;
+    };
+
+    LocalSshd()
+        : LocalSshd(Options{}) {}
+    explicit LocalSshd(Options options) { start(options); }
+    ~LocalSshd() { stop(); }
+    LocalSshd(const LocalSshd&) = delete;
+    LocalSshd& operator=(const LocalSshd&) = delete;
+
+    bool isRunning() const { return m_sshdPid > 0 && m_failure.isEmpty(); }
+    // Why the server is not running; empty while it runs.
+    const QString& failure() const { return m_failure; }
+
+    // The short folder everything lives in, and the home the server gives its sessions.
+    const QString& folder() const { return m_folder; }
+    QString home() const { return m_folder + QStringLiteral("/home"); }
+    // The host alias the client configuration knows.
+    static QString host() { return QStringLiteral("corvane-test"); }
+    // A program that runs /usr/bin/ssh with the fixture's configuration and passes every argument on.
+    QString sshProgram() const { return m_folder + QStringLiteral("/ssh"); }
+    QString clientConfig() const { return m_folder + QStringLiteral("/ssh_config"); }
+    // A control folder for masters, short enough for ssh's socket names, made 0700.
+    QString controlFolder() const { return m_folder + QStringLiteral("/c"); }
+    QString controlPath() const { return controlFolder() + QStringLiteral("/%C"); }
+    int port() const { return m_port; }
+    pid_t pid() const { return m_sshdPid; }
+
+    // What sshd wrote so far (connections, refusals).
+    QByteArray log() const { return readAll(m_folder + QStringLiteral("/sshd.log")); }
+
+    // Starts a master on `controlPath` ("-N" with ControlPersist, as the machine connection does) and
+    // waits until it answers a check; its pid, or none with `lastError` saying why.
+    std::optional<pid_t> startMaster(const QString& controlPath = {}) {
+        const QString path = controlPath.isEmpty() ? this->controlPath() : controlPath;
+        m_masters.insert(path);
+        const auto started = runSsh({QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"), QStringLiteral("-o"),
+                                     QStringLiteral("ControlPath=") + path, QStringLiteral("-o"),
+                                     QStringLiteral("ControlPersist=10m"), QStringLiteral("-o"),
+                                     QStringLiteral("BatchMode=yes"), QStringLiteral("-N"), QStringLiteral("--"), host()});
+        if (!started || started->exitCode != 0) {
+            m_lastError = started ? QString::fromUtf8(started->error) : QStringLiteral("ssh did not end");
+            return std::nullopt;
+        }
+        return masterPid(path);
+    }
+
+    // The pid a check of the master on `controlPath` names ("Master running (pid=N)"), or none.
+    std::optional<pid_t> masterPid(const QString& controlPath = {}) {
+        const QString path = controlPath.isEmpty() ? this->controlPath() : controlPath;
+        const auto checked = runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + path, QStringLiteral("-O"),
+                                     QStringLiteral("check"), QStringLiteral("--"), host()});
+        if (!checked || checked->exitCode != 0) {
+            m_lastError = checked ? QString::fromUtf8(checked->error) : QStringLiteral("ssh did not end");
+            return std::nullopt;
+        }
+        static const QRegularExpression pidPattern(QStringLiteral("Master running \\(pid=(\\d+)\\)"));
+        const auto match = pidPattern.match(QString::fromUtf8(checked->error));
+        if (!match.hasMatch()) {
+            m_lastError = QString::fromUtf8(checked->error);
+            return std::nullopt;
+        }
+        return static_cast<pid_t>(match.captured(1).toInt());
+    }
+
+    // Sends "-O exit" to the master on `controlPath`; true when ssh said "Exit request sent.".
+    bool exitMaster(const QString& controlPath = {}) {
+        const QString path = controlPath.isEmpty() ? this->controlPath() : controlPath;
+        const auto ended = runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + path, QStringLiteral("-O"),
+                                   QStringLiteral("exit"), QStringLiteral("--"), host()});
+        return ended && ended->error.contains("Exit request sent.");
+    }
+
+    const QString& lastError() const { return m_lastError; }
+
+    struct Run {
+        int exitCode = -1;
+        QByteArray output;
+        QByteArray error;
+    };
+    // Runs the fixture's ssh with `arguments`, `input` on its standard input; none when it did not end
+    // within `limit`.
+    std::optional<Run> runSsh(const QStringList& arguments, const QByteArray& input = {},
+                              std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        QProcess process;
+        process.start(sshProgram(), arguments);
+        if (!process.waitForStarted(static_cast<int>(limit.count()))) return std::nullopt;
+        if (!input.isEmpty()) process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(static_cast<int>(limit.count()))) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        return Run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode(),
+                   process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    // Ends every master, the listener and its connection processes; true when none of them is left.
+    bool stop() {
+        if (m_stopped) return m_cleanStop;
+        m_stopped = true;
+        for (const QString& path : m_masters) exitMaster(path);
+        if (m_sshdPid > 0) {
+            // Connection processes first: the listener's end does not end them.
+            for (pid_t child : childrenOf(m_sshdPid)) {
+                for (pid_t grandchild : childrenOf(child)) ::kill(grandchild, SIGTERM);
+                ::kill(child, SIGTERM);
+            }
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+        m_cleanStop = waitUntil([&] { return processesOfTheFixture().empty(); }, std::chrono::seconds(5));
+        if (!m_folder.isEmpty()) QDir(m_folder).removeRecursively();
+        return m_cleanStop;
+    }
+
+    // Processes that still run with the fixture's folder on their command line.
+    std::set<pid_t> processesOfTheFixture() const {
+        std::set<pid_t> found;
+        if (m_folder.isEmpty()) return found;
+        const QByteArray needle = m_folder.toUtf8();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isPid = false;
+            const int pid = entry.toInt(&isPid);
+            if (!isPid || pid == ::getpid()) continue;
+            QByteArray commandLine = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (commandLine.contains(needle) && !isZombie(pid)) found.insert(pid);
+        }
+        return found;
+    }
+
+    template <class Condition>
+    static bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+private:
+    void start(const Options& options) {
+        char pattern[] = "/tmp/cssh-XXXXXX";
+        if (!::mkdtemp(pattern)) return fail(QStringLiteral("no temporary folder"));
+        m_folder = QString::fromUtf8(pattern);
+        QDir().mkpath(home() + QStringLiteral("/.cache"));
+        ::mkdir(controlFolder().toUtf8().constData(), 0700);
+        if (::geteuid() == 0 && !QFileInfo::exists(QStringLiteral("/run/sshd"))) ::mkdir("/run/sshd", 0755);
+
+        const QString hostKey = m_folder + QStringLiteral("/host_key");
+        const QString clientKey = m_folder + QStringLiteral("/client_key");
+        for (const QString& key : {hostKey, clientKey}) {
+            if (QProcess::execute(QStringLiteral("/usr/bin/ssh-keygen"),
+                                  {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                   QStringLiteral("-N"), QString(), QStringLiteral("-C"), QStringLiteral("corvane-test"),
+                                   QStringLiteral("-f"), key})
+                != 0)
+                return fail(QStringLiteral("ssh-keygen failed"));
+        }
+        const QByteArray hostPublic = readAll(hostKey + QStringLiteral(".pub")).trimmed();
+        write(m_folder + QStringLiteral("/authorized_keys"), readAll(clientKey + QStringLiteral(".pub")));
+
+        m_port = freePort();
+        if (m_port <= 0) return fail(QStringLiteral("no free loopback port"));
+        const QString user = userName();
+        const QByteArray folder = m_folder.toUtf8();
+        write(m_folder + QStringLiteral("/sshd_config"),
+              "ListenAddress 127.0.0.1\n"
+              "Port " + QByteArray::number(m_port) + "\n"
+              "HostKey " + hostKey.toUtf8() + "\n"
+              "PidFile " + folder + "/sshd.pid\n"
+              "AuthorizedKeysFile " + folder + "/authorized_keys\n"
+              "UsePAM no\n"
+              "StrictModes no\n"
+              "PasswordAuthentication no\n"
+              "KbdInteractiveAuthentication no\n"
+              "PermitRootLogin prohibit-password\n"
+              "MaxSessions " + QByteArray::number(options.maxSessions) + "\n"
+              "SetEnv HOME=" + folder + "/home XDG_CACHE_HOME=" + folder + "/home/.cache\n");
+        write(clientConfig(), "Host " + host().toUtf8() + "\n"
+                              "  HostName 127.0.0.1\n"
+                              "  Port " + QByteArray::number(m_port) + "\n"
+                              "  User " + user.toUtf8() + "\n"
+                              "  IdentityFile " + clientKey.toUtf8() + "\n"
+                              "  IdentitiesOnly yes\n"
+                              "  IdentityAgent none\n"
+                              "  UserKnownHostsFile " + folder + "/known_hosts\n"
+                              "  GlobalKnownHostsFile /dev/null\n"
+                              "  StrictHostKeyChecking yes\n");
+        write(m_folder + QStringLiteral("/known_hosts"),
+              "[127.0.0.1]:" + QByteArray::number(m_port) + " " + hostPublic + "\n");
+        write(sshProgram(), "#!/bin/sh\nexec /usr/bin/ssh -F " + clientConfig().toUtf8() + " \"$@\"\n");
+        ::chmod(sshProgram().toUtf8().constData(), 0755);
+
+        const QString logPath = m_folder + QStringLiteral("/sshd.log");
+        m_process.setStandardErrorFile(logPath);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("/usr/sbin/sshd"),
+                        {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
+                         m_folder + QStringLiteral("/sshd_config")});
+        if (!m_process.waitForStarted(10000)) return fail(QStringLiteral("sshd did not start"));
+        m_sshdPid = static_cast<pid_t>(m_process.processId());
+        const bool listening = waitUntil(
+            [&] { return log().contains("Server listening") || m_process.state() == QProcess::NotRunning; },
+            std::chrono::seconds(20));
+        if (!listening || !log().contains("Server listening"))
+            return fail(QStringLiteral("sshd is not listening: ") + QString::fromUtf8(log()));
+    }
+
+    void fail(const QString& why) { m_failure = why; }
+
+    static int freePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof(address);
+        int port = -1;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    static QString userName() {
+        const passwd* entry = ::getpwuid(::getuid());
+        return entry ? QString::fromUtf8(entry->pw_name) : QString();
+    }
+
+    static std::set<pid_t> childrenOf(pid_t parent) {
+        std::set<pid_t> children;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isPid = false;
+            const int pid = entry.toInt(&isPid);
+            if (!isPid) continue;
+            const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0) continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == parent) children.insert(pid);
+        }
+        return children;
+    }
+
+    static bool isZombie(pid_t pid) {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close < 0 || stat.mid(close + 2, 1) == "Z";
+    }
+
+    static QByteArray readAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    }
+
+    QString m_folder;
+    QString m_failure;
+    QString m_lastError;
+    int m_port = 0;
+    pid_t m_sshdPid = 0;
+    QProcess m_process;
+    std::set<QString> m_masters;
+    bool m_stopped = false;
+    bool m_cleanStop = false;
+};
+
+} // namespace corvane::test
