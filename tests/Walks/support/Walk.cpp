@@ -608,11 +608,13 @@ bool Walk::chooseSheetFolder(const QString& name) {
     if (!folders) return false;
     person.click(folders);
     QAbstractItemView* popup = nullptr;
+    const QList<QMainWindow*> mains = m_app ? m_app->windows() : QList<QMainWindow*>{};
     waitFor([&] {
         for (QWidget* widget : visibleWidgets())
-            // The list drops down in a window of its own, neither the main window nor the sheet.
+            // The list drops down in a window of its own, neither one of the program's windows nor the sheet.
             if (auto* view = qobject_cast<QAbstractItemView*>(widget);
-                view && view->window() != window() && view->window() != folders->window())
+                view && !mains.contains(qobject_cast<QMainWindow*>(view->window())) &&
+                view->window() != folders->window())
                 popup = view;
         return popup != nullptr;
     });
