@@ -76,8 +76,8 @@ void WorkspaceFiles::machineRemoved(const MachineID& machine) {
         m_tree->stopWatching();
         setTree(nullptr);
     }
-    m_restoredFiles.removeIf([&](const auto& entry) { return entry.key().machine == machine; });
-    m_restoredExpansion.removeIf([&](const auto& entry) { return entry.key().machine == machine; });
+    m_private->restoredFiles.removeIf([&](const auto& entry) { return entry.key().machine == machine; });
+    m_private->restoredExpansion.removeIf([&](const auto& entry) { return entry.key().machine == machine; });
     m_services.buffers().forgetFiles(machine);
     stateChanged();
 }

@@ -49,7 +49,7 @@ void WorkspaceFiles::entryMoved(const FileMove& move, const FileLocation& from, 
     if (changed) Q_EMIT editorsChanged();
 
     const auto rebasedOrSame = [&](const QString& path) { return rebased(path).value_or(path); };
-    for (RestoredTabs& saved : m_restoredFiles) {
+    for (Private::RestoredTabs& saved : m_private->restoredFiles) {
         if (saved.root.machine != from.machine) continue;
         for (QString& path : saved.files)
             path = rebasedOrSame(path);
@@ -80,8 +80,8 @@ void WorkspaceFiles::entryRemoved(const FileRemoval& removal, const FileLocation
                 removeTab(tab.id, root, false);
         }
     }
-    for (auto it = m_restoredFiles.begin(); it != m_restoredFiles.end();) {
-        RestoredTabs& saved = *it;
+    for (auto it = m_private->restoredFiles.begin(); it != m_private->restoredFiles.end();) {
+        Private::RestoredTabs& saved = *it;
         if (saved.root.machine != listed.machine) {
             ++it;
             continue;
@@ -90,7 +90,7 @@ void WorkspaceFiles::entryRemoved(const FileRemoval& removal, const FileLocation
         saved.previews.removeIf(gone);
         if (saved.front && gone(*saved.front)) saved.front.reset();
         if (saved.files.isEmpty())
-            it = m_restoredFiles.erase(it);
+            it = m_private->restoredFiles.erase(it);
         else
             ++it;
     }

@@ -114,7 +114,7 @@ void WorkspaceFiles::showTree() {
             tree = std::make_shared<FileTreeModel>(*root, showsHidden, m_rootFileSystem, *m_clock);
         // Asking for the root's rows reads it.
         tree->rowCount(tree->rootNode());
-        const auto expansion = m_restoredExpansion.take(key);
+        const auto expansion = m_private->restoredExpansion.take(key);
         tree->expand(expansion.folders);
         m_trees.insert(key, tree);
         setTree(tree);
@@ -125,7 +125,7 @@ void WorkspaceFiles::showTree() {
 // -- the finder --
 
 void WorkspaceFiles::showFinder() {
-    m_finderLocation.reset();
+    m_private->finderLocation.reset();
     const auto root = rootLocation();
     if (!root || !m_rootFileSystem) return;
     QStringList unsaved;
@@ -187,9 +187,9 @@ void WorkspaceFiles::showFinder(const QString& query, std::optional<TextLocation
     showFinder();
     m_finder->setQuery(query);
     if (location)
-        m_finderLocation = FinderLocation{query, *location};
+        m_private->finderLocation = Private::FinderLocation{query, *location};
     else
-        m_finderLocation.reset();
+        m_private->finderLocation.reset();
 }
 
 void WorkspaceFiles::hideFinder() {
@@ -201,8 +201,9 @@ void WorkspaceFiles::openFinderResult(const QString& relative) {
     const auto root = rootLocation();
     if (!root) return;
     std::optional<TextLocation> at;
-    if (m_finderLocation && m_finderLocation->query == m_finder->query()) at = m_finderLocation->location;
-    m_finderLocation.reset();
+    if (m_private->finderLocation && m_private->finderLocation->query == m_finder->query())
+        at = m_private->finderLocation->location;
+    m_private->finderLocation.reset();
     hideFinder();
     if (m_rootURL)
         open(fileURL(FilePathText::joined(pathOf(*m_rootURL), relative)), at, true);

@@ -253,8 +253,8 @@ WorkspaceFiles::SavedState WorkspaceFiles::savedState() const {
         }
     }
 
-    for (auto it = m_restoredFiles.cbegin(); it != m_restoredFiles.cend(); ++it) {
-        const RestoredTabs& restored = it.value();
+    for (auto it = m_private->restoredFiles.cbegin(); it != m_private->restoredFiles.cend(); ++it) {
+        const Private::RestoredTabs& restored = it.value();
         if (restored.root.machine) {
             if (const auto found = remote.constFind(it.key()); found != remote.constEnd() && found->openTabs)
                 continue;
@@ -271,7 +271,7 @@ WorkspaceFiles::SavedState WorkspaceFiles::savedState() const {
         }
     }
 
-    for (auto it = m_restoredExpansion.cbegin(); it != m_restoredExpansion.cend(); ++it) {
+    for (auto it = m_private->restoredExpansion.cbegin(); it != m_private->restoredExpansion.cend(); ++it) {
         if (it->root.machine)
             record(it.key(), it->root).expandedFolders = it->folders;
         else
@@ -332,23 +332,25 @@ void WorkspaceFiles::restore(const std::optional<SavedState>& state,
         const FileLocation root{std::nullopt, folder};
         std::optional<QString> front;
         if (openFiles.contains(folder)) front = openFiles.value(folder);
-        m_restoredFiles.insert(rootKey(root), RestoredTabs{root, files, front, previews.value(folder)});
+        m_private->restoredFiles.insert(rootKey(root),
+                                        Private::RestoredTabs{root, files, front, previews.value(folder)});
     }
     if (state->expandedFolders)
         for (auto it = state->expandedFolders->cbegin(); it != state->expandedFolders->cend(); ++it) {
             const FileLocation root{std::nullopt, it.key()};
-            m_restoredExpansion.insert(rootKey(root), RestoredExpansion{root, it.value()});
+            m_private->restoredExpansion.insert(rootKey(root), Private::RestoredExpansion{root, it.value()});
         }
     if (state->remoteRoots)
         for (const RemoteRootState& record : *state->remoteRoots) {
             if (!knowsMachine || !knowsMachine(record.machine)) continue;
             const FileLocation root{record.machine, record.root};
             if (record.openTabs && !record.openTabs->isEmpty())
-                m_restoredFiles.insert(rootKey(root),
-                                       RestoredTabs{root, *record.openTabs, record.openFile,
-                                                    record.previewTabs.value_or(QStringList())});
+                m_private->restoredFiles.insert(
+                    rootKey(root), Private::RestoredTabs{root, *record.openTabs, record.openFile,
+                                                         record.previewTabs.value_or(QStringList())});
             if (record.expandedFolders && !record.expandedFolders->isEmpty())
-                m_restoredExpansion.insert(rootKey(root), RestoredExpansion{root, *record.expandedFolders});
+                m_private->restoredExpansion.insert(
+                    rootKey(root), Private::RestoredExpansion{root, *record.expandedFolders});
         }
     if (state->panelVisible) setPanelVisible(*state->panelVisible);
     openRestoredTabs();

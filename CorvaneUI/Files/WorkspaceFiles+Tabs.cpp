@@ -152,10 +152,10 @@ void WorkspaceFiles::readIfUnread(const QUuid& tab) {
 void WorkspaceFiles::openRestoredTabs() {
     const auto key = rootKey();
     if (!key || m_editors.contains(*key)) return;
-    const auto restored = m_restoredFiles.constFind(*key);
-    if (restored == m_restoredFiles.constEnd()) return;
-    const RestoredTabs saved = *restored;
-    m_restoredFiles.erase(restored);
+    const auto restored = m_private->restoredFiles.constFind(*key);
+    if (restored == m_private->restoredFiles.constEnd()) return;
+    const Private::RestoredTabs saved = *restored;
+    m_private->restoredFiles.erase(restored);
     const auto root = *rootLocation();
     const QString rootPath = FilePathText::trimmed(root.path);
     Tabs tabs;

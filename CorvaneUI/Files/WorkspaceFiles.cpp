@@ -234,7 +234,8 @@ WorkspaceFiles::WorkspaceFiles(FileServices& services, WallClock* clock, QObject
     : QObject(parent)
     , m_services(services)
     , m_clock(clock ? clock : &SystemWallClock::shared())
-    , m_finder(std::make_unique<OpenFileModel>()) {
+    , m_finder(std::make_unique<OpenFileModel>())
+    , m_private(std::make_unique<Private>()) {
     openExternally = &WorkspaceFiles::systemOpen;
     revealExternally = &WorkspaceFiles::systemReveal;
     fileHandler = &WorkspaceFiles::systemHandler;

@@ -13,6 +13,9 @@
 #include "CorvaneUI/Editors/EditorPlace.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Files/EditorPages.h"
+#include "CorvaneUI/Files/WorkspaceFileAlerts.h"
+#include "CorvaneUI/Files/WorkspaceFileTabs.h"
+#include "CorvaneUI/Files/WorkspaceFilesState.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -54,198 +57,21 @@ class WorkspaceFiles : public QObject, public FileServices::Workspace {
     Q_OBJECT
 
 public:
-    enum class Placement { below, beside };
+    using Placement = workspacefiles::Placement;
     static QString toRaw(Placement placement);
     static std::optional<Placement> placementFromRaw(const QString& text);
 
-    // What a tab shows.
-    class EditorContent {
-    public:
-        enum class Kind { text, card, failed, diff, loading };
-
-        static EditorContent loading() { return EditorContent(Loading{}); }
-        static EditorContent text(std::shared_ptr<EditorBuffer> buffer) {
-            return EditorContent(std::move(buffer));
-        }
-        static EditorContent card(FileCard card) { return EditorContent(std::move(card)); }
-        static EditorContent failed(CorvaneError error) { return EditorContent(std::move(error)); }
-        static EditorContent diff(std::shared_ptr<DiffTab> diff) { return EditorContent(std::move(diff)); }
-
-        Kind kind() const;
-        // The buffer of `text`; none otherwise.
-        std::shared_ptr<EditorBuffer> buffer() const;
-        const FileCard* fileCard() const { return std::get_if<FileCard>(&m_value); }
-        const CorvaneError* error() const { return std::get_if<CorvaneError>(&m_value); }
-        std::shared_ptr<DiffTab> diffTab() const;
-        // Text, diff and loading tabs take the keyboard; cards and failures never do.
-        bool takesKeyboard() const { return kind() != Kind::card && kind() != Kind::failed; }
-        // Buffers and diff tabs compare as objects.
-        bool operator==(const EditorContent&) const = default;
-
-    private:
-        struct Loading {
-            bool operator==(const Loading&) const = default;
-        };
-        using Value = std::variant<Loading, std::shared_ptr<EditorBuffer>, FileCard, CorvaneError,
-                                   std::shared_ptr<DiffTab>>;
-        explicit EditorContent(Value value)
-            : m_value(std::move(value)) {}
-        Value m_value;
-    };
-
-    // One tab.
-    struct Editor {
-        QUuid id;
-        // None for a file tab; a diff tab's target.
-        std::optional<GitDiffTarget> diffTarget;
-        FileLocation location;
-        QUrl url;
-        EditorContent content = EditorContent::loading();
-        bool showsPreview = false;
-        // By which an open tab is found for a file.
-        FileKey fileKey;
-
-        std::optional<MachineID> machine() const { return location.machine; }
-        bool isFile() const { return !diffTarget.has_value(); }
-        bool hasFailed() const { return content.kind() == EditorContent::Kind::failed; }
-        std::shared_ptr<EditorBuffer> buffer() const { return content.buffer(); }
-        std::shared_ptr<DiffTab> diff() const { return content.diffTab(); }
-        QString title() const;
-        bool operator==(const Editor&) const = default;
-    };
-
-    // The tab strip of one folder.
-    struct Tabs {
-        QList<Editor> files;
-        // May name a tab no longer in `files`: then the strip has no front tab.
-        QUuid selected;
-        // Most recently selected first, each id once.
-        QList<QUuid> used;
-
-        const Editor* front() const;
-        std::optional<qsizetype> indexShowing(const FileKey& key) const;
-        // Unstaged and untracked count as one side.
-        std::optional<qsizetype> indexShowingDiff(const GitDiffTarget& target) const;
-        const Editor* find(const QUuid& id) const;
-        bool contains(const QUuid& id) const { return find(id) != nullptr; }
-        void select(const QUuid& id);
-        void replace(const QUuid& id, Editor editor);
-        void setPreview(bool on, const QUuid& id);
-        // Another computer's buffer gives the tab its own key; this computer's never does.
-        void setContent(EditorContent content, const QUuid& id);
-        void remove(const QUuid& id);
-        void move(const QUuid& id, const QUuid& toPositionOf);
-        bool operator==(const Tabs&) const = default;
-    };
-
-    struct SaveAnswers {
-        bool overwriting = false;
-        bool splittingHardLink = false;
-        bool droppingAccessList = false;
-        bool operator==(const SaveAnswers&) const = default;
-    };
-
-    // The question before removing entries.
-    struct Removal {
-        QList<FileLocation> entries;
-        // Names of files among them with unsaved edits.
-        QStringList unsaved;
-        std::optional<MachineID> machine;
-        std::optional<QString> machineName;
-
-        // On this computer entries go to the Trash; elsewhere they are deleted.
-        bool trashes() const { return !machine.has_value(); }
-        QString subject() const;
-        bool operator==(const Removal&) const = default;
-    };
-
-    // The question before a drop replaces items.
-    struct DropClash {
-        QList<QUrl> sources;
-        FileLocation folder;
-        bool copying = false;
-        QStringList taken;
-        QStringList unsaved;
-        std::optional<QString> machineName;
-
-        QString subject() const;
-        bool operator==(const DropClash&) const = default;
-    };
-
-    enum class DropChoice { replace, keepBoth };
-
-    // One progress row of a running copy.
-    struct Copying {
-        QUuid id;
-        QString title;
-        qint64 done = 0;
-        qint64 total = 0;
-        bool operator==(const Copying&) const = default;
-    };
-
-    // The file alert on screen.
-    struct Alert {
-        struct CloseUnsaved {
-            std::shared_ptr<EditorBuffer> buffer;
-            bool operator==(const CloseUnsaved&) const = default;
-        };
-        struct Overwrite {
-            std::shared_ptr<EditorBuffer> buffer;
-            bool thenClose = false;
-            SaveAnswers answers;
-            bool operator==(const Overwrite&) const = default;
-        };
-        struct SplitHardLink {
-            std::shared_ptr<EditorBuffer> buffer;
-            qint64 linkCount = 0;
-            bool thenClose = false;
-            SaveAnswers answers;
-            bool operator==(const SplitHardLink&) const = default;
-        };
-        struct DropAccessList {
-            std::shared_ptr<EditorBuffer> buffer;
-            bool thenClose = false;
-            SaveAnswers answers;
-            bool operator==(const DropAccessList&) const = default;
-        };
-        struct Failed {
-            CorvaneError error;
-            bool operator==(const Failed&) const = default;
-        };
-        struct FailedOnMachine {
-            CorvaneError error;
-            std::optional<QString> recovery;
-            bool operator==(const FailedOnMachine&) const = default;
-        };
-        struct NewFile {
-            FileLocation folder;
-            bool operator==(const NewFile&) const = default;
-        };
-        struct NewFolder {
-            FileLocation folder;
-            bool operator==(const NewFolder&) const = default;
-        };
-        struct Remove {
-            Removal removal;
-            bool operator==(const Remove&) const = default;
-        };
-        struct ReplaceOnDrop {
-            DropClash clash;
-            bool operator==(const ReplaceOnDrop&) const = default;
-        };
-
-        std::variant<CloseUnsaved, Overwrite, SplitHardLink, DropAccessList, Failed, FailedOnMachine, NewFile,
-                     NewFolder, Remove, ReplaceOnDrop>
-            value;
-
-        // The alert's identity: a prefix and its subject.
-        QString id() const;
-        template <class Case>
-        const Case* as() const {
-            return std::get_if<Case>(&value);
-        }
-        bool operator==(const Alert&) const = default;
-    };
+    // The tabs and their strips.
+    using EditorContent = workspacefiles::EditorContent;
+    using Editor = workspacefiles::Editor;
+    using Tabs = workspacefiles::Tabs;
+    // The questions, failures and copies on screen.
+    using SaveAnswers = workspacefiles::SaveAnswers;
+    using Removal = workspacefiles::Removal;
+    using DropClash = workspacefiles::DropClash;
+    using DropChoice = workspacefiles::DropChoice;
+    using Copying = workspacefiles::Copying;
+    using Alert = workspacefiles::Alert;
 
     // Where mentions of files are typed.
     struct MentionTarget {
@@ -278,34 +104,10 @@ public:
         bool operator==(const LineRequest&) const = default;
     };
 
-    // A folder on another computer in the saved state.
-    struct RemoteRootState {
-        MachineID machine;
-        QString root;
-        std::optional<QStringList> openTabs;
-        std::optional<QStringList> previewTabs;
-        std::optional<QStringList> expandedFolders;
-        std::optional<QString> openFile;
-        bool operator==(const RemoteRootState&) const = default;
-    };
-
-    // The window's files part of its saved state; every field optional, keys in this order.
-    struct SavedState {
-        std::optional<bool> panelVisible;
-        std::optional<double> panelWidth;
-        std::optional<Placement> placement;
-        std::optional<double> editorFraction;
-        std::optional<QHash<QString, QString>> openFiles;
-        std::optional<QHash<QString, QStringList>> openTabs;
-        std::optional<QHash<QString, QStringList>> expandedFolders;
-        std::optional<QHash<QString, QStringList>> previewTabs;
-        std::optional<QList<RemoteRootState>> remoteRoots;
-        std::optional<double> changesFraction;
-        std::optional<bool> changesFolded;
-        std::optional<QStringList> foldedChangeGroups;
-        bool operator==(const SavedState&) const = default;
-    };
-    // The coded form: a JSON object with the keys above in order, absent fields left out.
+    // The saved state.
+    using RemoteRootState = workspacefiles::RemoteRootState;
+    using SavedState = workspacefiles::SavedState;
+    // The coded form: a JSON object with the state's keys in order, absent fields left out.
     static QJsonObject toJson(const SavedState& state);
     // Throws DecodingError for a value of the wrong type; a remote record that does not decode is dropped
     // alone and logged.
@@ -660,24 +462,9 @@ Q_SIGNALS:
     void copiesChanged();
 
 private:
-    struct RestoredTabs {
-        FileLocation root;
-        QStringList files;
-        std::optional<QString> front;
-        QStringList previews;
-    };
-    struct RestoredExpansion {
-        FileLocation root;
-        QStringList folders;
-    };
-    struct FinderLocation {
-        QString query;
-        TextLocation location;
-    };
-    struct TabHolding {
-        FileKey key;
-        QUuid id;
-    };
+    // In WorkspaceFiles_p.h, for the topic files alone.
+    struct TabHolding;
+    struct Private;
 
     // Tabs.
     void openTab(const FileLocation& location, const QUrl& url, std::optional<TextLocation> at, bool focus);
@@ -816,11 +603,8 @@ private:
     int m_lineSerial = 0;
     bool m_goToLineReturnsToEditor = true;
     QHash<FileKey, std::shared_ptr<FileTreeModel>> m_trees;
-    QHash<FileKey, RestoredTabs> m_restoredFiles;
-    QHash<FileKey, RestoredExpansion> m_restoredExpansion;
     int m_findSerial = 0;
     std::shared_ptr<CancellationSource> m_projectLookup;
-    std::optional<FinderLocation> m_finderLocation;
     Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<Copying>, m_copies, &WorkspaceFiles::copiesChanged)
     QHash<QUuid, std::shared_ptr<CancellationSource>> m_copyTasks;
     QHash<FileKey, FileLocation> m_rootsByKey;
@@ -831,6 +615,8 @@ private:
     std::function<std::optional<GitReading>()> m_gitReading;
     QProperty<std::optional<GitReading>> m_gitListing;
     QPropertyNotifier m_gitListingNotifier;
+    // The saved tabs and folds of folders not shown yet, and where the finder's result is to open.
+    std::unique_ptr<Private> m_private;
     // Last: stops the controller's coroutines before anything they read goes.
     LifetimeGuard m_lifetime;
 };

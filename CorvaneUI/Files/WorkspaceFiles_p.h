@@ -7,7 +7,36 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
-namespace corvane::workspacefiles {
+namespace corvane {
+
+// A tab found for a buffer, with its strip.
+struct WorkspaceFiles::TabHolding {
+    FileKey key;
+    QUuid id;
+};
+
+struct WorkspaceFiles::Private {
+    struct RestoredTabs {
+        FileLocation root;
+        QStringList files;
+        std::optional<QString> front;
+        QStringList previews;
+    };
+    struct RestoredExpansion {
+        FileLocation root;
+        QStringList folders;
+    };
+    struct FinderLocation {
+        QString query;
+        TextLocation location;
+    };
+
+    QHash<FileKey, RestoredTabs> restoredFiles;
+    QHash<FileKey, RestoredExpansion> restoredExpansion;
+    std::optional<FinderLocation> finderLocation;
+};
+
+namespace workspacefiles {
 
 Q_DECLARE_LOGGING_CATEGORY(logFiles)
 
@@ -24,4 +53,5 @@ inline QUrl fileURL(const QString& path) {
 // The path is the root or lies under it, "." and ".." settled without the disk.
 bool liesAtOrUnder(const QString& path, const QString& root);
 
-} // namespace corvane::workspacefiles
+} // namespace workspacefiles
+} // namespace corvane

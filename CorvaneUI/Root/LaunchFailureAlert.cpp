@@ -3,7 +3,6 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QMessageBox>
@@ -20,11 +19,11 @@ LaunchFailureAlert::Texts LaunchFailureAlert::texts(const CorvaneError& failure)
     return made;
 }
 
-LaunchFailureAlert::LaunchFailureAlert(AppModel& app, QWidget* window)
+LaunchFailureAlert::LaunchFailureAlert(SessionRunner* runner, WindowShells& shells, QWidget* window)
     : QObject(window)
-    , m_app(&app)
+    , m_shells(&shells)
     , m_window(window) {
-    if (SessionRunner* runner = app.runner()) {
+    if (runner) {
         connect(runner, &SessionRunner::launchFailureChanged, this, &LaunchFailureAlert::follow);
         connect(&runner->shells(), &SessionShells::launchFailureChanged, this, &LaunchFailureAlert::follow);
     }
@@ -39,8 +38,7 @@ LaunchFailureAlert::~LaunchFailureAlert() {
 }
 
 void LaunchFailureAlert::follow() {
-    const std::optional<CorvaneError> failure =
-        m_app ? m_app->windowShells().launchFailureShown() : std::nullopt;
+    const std::optional<CorvaneError> failure = m_shells ? m_shells->launchFailureShown() : std::nullopt;
     if (failure == m_shown && (m_alert || !failure)) return;
     m_shown = failure;
     if (m_alert) {
@@ -65,7 +63,7 @@ void LaunchFailureAlert::follow() {
     connect(box, &QMessageBox::finished, this, [this] {
         m_alert = nullptr;
         m_shown.reset();
-        if (m_app) m_app->windowShells().dismissLaunchFailure();
+        if (m_shells) m_shells->dismissLaunchFailure();
     });
     m_alert = box;
     box->open();

@@ -13,7 +13,8 @@ class QWidget;
 
 namespace corvane {
 
-class AppModel;
+class SessionRunner;
+class WindowShells;
 
 // The alert of a launch, resume, restart or terminal that failed to start: shown while the window model has
 // such a failure to show, "OK" (or any other close) dismissing the failure that was shown.
@@ -30,8 +31,8 @@ public:
     // Titled by the user message; the message is the suggestion, else a terminal's detail, else none.
     static Texts texts(const CorvaneError& failure);
 
-    // Dialogs are window-modal over `window`.
-    LaunchFailureAlert(AppModel& app, QWidget* window);
+    // Dialogs are window-modal over `window`; without a runner only the shells' failures show.
+    LaunchFailureAlert(SessionRunner* runner, WindowShells& shells, QWidget* window);
     ~LaunchFailureAlert() override;
 
     QMessageBox* alert() const { return m_alert; }
@@ -39,7 +40,7 @@ public:
 private:
     void follow();
 
-    QPointer<AppModel> m_app;
+    QPointer<WindowShells> m_shells;
     QWidget* m_window;
     QPointer<QMessageBox> m_alert;
     std::optional<CorvaneError> m_shown;

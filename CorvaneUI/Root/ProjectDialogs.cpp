@@ -1,10 +1,10 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 
 #include "CorvaneUI/Look/PlainText.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QPushButton>
+#include <QUndoStack>
 
 namespace corvane {
 
@@ -57,13 +57,13 @@ QString ProjectDialogs::unarchiveMessage() {
                           "from now on.");
 }
 
-ProjectDialogs::ProjectDialogs(AppModel& app, QWidget* window)
+ProjectDialogs::ProjectDialogs(WindowProjects& projects, QUndoStack& undoStack, QWidget* window)
     : QObject(window)
-    , m_app(&app)
+    , m_projects(&projects)
+    , m_undoStack(&undoStack)
     , m_window(window) {
-    connect(&app.projects(), &WindowProjects::projectDeletionChanged, this, &ProjectDialogs::followDeletion);
-    connect(&app.projects(), &WindowProjects::projectUnarchiveChanged, this,
-            &ProjectDialogs::followUnarchive);
+    connect(&projects, &WindowProjects::projectDeletionChanged, this, &ProjectDialogs::followDeletion);
+    connect(&projects, &WindowProjects::projectUnarchiveChanged, this, &ProjectDialogs::followUnarchive);
     // Questions asked before the window opened show at once.
     followDeletion();
     followUnarchive();
@@ -76,7 +76,7 @@ ProjectDialogs::~ProjectDialogs() {
 }
 
 void ProjectDialogs::followDeletion() {
-    const std::optional<UserProject> project = m_app ? m_app->projects().projectDeletion() : std::nullopt;
+    const std::optional<UserProject> project = m_projects ? m_projects->projectDeletion() : std::nullopt;
     if (!project) {
         withdraw(std::exchange(m_deletion, nullptr));
         return;
@@ -95,12 +95,12 @@ void ProjectDialogs::followDeletion() {
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         if (m_deletion != box) return;
         m_deletion = nullptr;
-        if (!m_app) return;
+        if (!m_projects) return;
         // Read again at the answer: the value may have changed while the question was up.
         if (box->clickedButton() == remove)
-            if (const std::optional<UserProject> asked = m_app->projects().projectDeletion())
-                m_app->projects().deleteProject(asked->id, &m_app->undoStack());
-        m_app->projects().setProjectDeletion(std::nullopt);
+            if (const std::optional<UserProject> asked = m_projects->projectDeletion())
+                m_projects->deleteProject(asked->id, m_undoStack.data());
+        m_projects->setProjectDeletion(std::nullopt);
     });
     m_deletion = box;
     box->open();
@@ -108,7 +108,7 @@ void ProjectDialogs::followDeletion() {
 
 void ProjectDialogs::followUnarchive() {
     const std::optional<ProjectUnarchive> pending =
-        m_app ? m_app->projects().projectUnarchive() : std::nullopt;
+        m_projects ? m_projects->projectUnarchive() : std::nullopt;
     if (!pending) {
         withdraw(std::exchange(m_unarchive, nullptr));
         return;
@@ -128,12 +128,12 @@ void ProjectDialogs::followUnarchive() {
     connect(box, &QMessageBox::finished, this, [this, box, add, skip] {
         if (m_unarchive != box) return;
         m_unarchive = nullptr;
-        if (!m_app) return;
+        if (!m_projects) return;
         QAbstractButton* clicked = box->clickedButton();
         if (clicked == add || clicked == skip)
-            if (const std::optional<ProjectUnarchive> asked = m_app->projects().projectUnarchive())
-                m_app->projects().unarchiveProject(asked->project, clicked == add, &m_app->undoStack());
-        m_app->projects().setProjectUnarchive(std::nullopt);
+            if (const std::optional<ProjectUnarchive> asked = m_projects->projectUnarchive())
+                m_projects->unarchiveProject(asked->project, clicked == add, m_undoStack.data());
+        m_projects->setProjectUnarchive(std::nullopt);
     });
     m_unarchive = box;
     box->open();

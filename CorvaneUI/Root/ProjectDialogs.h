@@ -8,9 +8,11 @@
 
 #include <optional>
 
+class QUndoStack;
+
 namespace corvane {
 
-class AppModel;
+class WindowProjects;
 
 // The two questions about one of the person's projects, each window-modal over `window` exactly while the
 // window model's value that asks it is there: deleting a project, and unarchiving one whose folders saw new
@@ -24,7 +26,8 @@ public:
     static QString unarchiveTitle(const std::optional<QString>& projectName, qint64 count);
     static QString unarchiveMessage();
 
-    ProjectDialogs(AppModel& app, QWidget* window);
+    // Answers are undone on `undoStack`.
+    ProjectDialogs(WindowProjects& projects, QUndoStack& undoStack, QWidget* window);
     ~ProjectDialogs() override;
 
     QMessageBox* deletionQuestion() const { return m_deletion; }
@@ -34,7 +37,8 @@ private:
     void followDeletion();
     void followUnarchive();
 
-    QPointer<AppModel> m_app;
+    QPointer<WindowProjects> m_projects;
+    QPointer<QUndoStack> m_undoStack;
     QWidget* m_window;
     QPointer<QMessageBox> m_deletion;
     QPointer<QMessageBox> m_unarchive;

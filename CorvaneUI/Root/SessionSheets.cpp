@@ -166,9 +166,9 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
         });
     connect(&app.projects(), &WindowProjects::projectSheetChanged, this,
             [this] { m_projectSheet->replace(m_app && m_app->projects().projectSheet()); });
-    m_projectDialogs = new ProjectDialogs(app, window);
+    m_projectDialogs = new ProjectDialogs(app.projects(), app.undoStack(), window);
 
-    m_launchFailure = new LaunchFailureAlert(app, window);
+    m_launchFailure = new LaunchFailureAlert(app.runner(), app.windowShells(), window);
 
     // Values set before the window opened show at once.
     m_newSession->sync(app.newSessions().newSessionVisible());

@@ -15,11 +15,11 @@ ProviderInstance SessionRunner::Request::instance() const {
 
 void SessionRunner::PendingExits::note(const Execution& ended) {
     exits.insert(ended.id, ended);
-    if (exits.size() <= pendingExitLimit) return;
+    if (exits.size() <= SessionRunner::pendingExitLimit) return;
     QList<Execution> kept = exits.values();
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Execution& a, const Execution& b) { return b.launchedAt < a.launchedAt; });
-    kept.resize(pendingExitLimit);
+    kept.resize(SessionRunner::pendingExitLimit);
     exits.clear();
     for (const Execution& execution : std::as_const(kept)) exits.insert(execution.id, execution);
 }
