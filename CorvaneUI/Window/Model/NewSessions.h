@@ -125,7 +125,7 @@ public:
 
     // -- locating a folder --
     // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
-    // is the program's folder chooser.
+    // is the program's folder chooser; tests answer it themselves.
     std::function<std::optional<QString>(const QString& prompt, bool makesFolders)> folderChooser;
     // This computer's session asks for its moved folder at once; another computer's raises that computer's
     // sheet.

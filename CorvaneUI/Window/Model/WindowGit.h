@@ -35,7 +35,8 @@ class WindowGit : public QObject {
 
 public:
     // Another computer's git, reached through the machines service: its git service while it is connected
-    // (none else), and a wait that ends when it connects or the token is cancelled.
+    // (none else), and a wait that ends when it connects or the token is cancelled. Answered by whoever
+    // reaches other computers' git.
     struct MachineGit {
         std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
         std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;

@@ -131,7 +131,7 @@ public:
     void showRename(const UserProject& project);
     void showAddFolder(const ProjectGroup& group, const UserProject& project);
     // Asks for a folder with the message; none when cancelled. The default is a folders-only dialog whose
-    // accept button reads "Add Folder".
+    // accept button reads "Add Folder"; tests answer it themselves.
     std::function<std::optional<QString>(const QString& message)> projectFolderChooser;
     // The folder panel; a chosen folder opens the sheet that adds it to the project.
     void chooseFolder(const UserProject& project);

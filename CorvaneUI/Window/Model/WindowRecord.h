@@ -45,7 +45,8 @@ class WindowRecord : public QObject {
     Q_OBJECT
 
 public:
-    // A part's slice: what it writes into a record, and what it takes back from one.
+    // A part's slice: what it writes into a record, and what it takes back from one. Answered by the window
+    // for what it keeps itself (the list's filter and whether the person chose it).
     struct Slice {
         std::function<void(WindowState&)> save;
         std::function<void(const WindowState&)> apply;
