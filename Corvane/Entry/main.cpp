@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     corvane::SessionBusRules::settle();
     corvane::StartupWarmup::begin();
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    // The launcher entry the desktop matches the windows to, and shows the waiting sessions' count on.
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
     corvane::SymbolIcons::useFallbackTheme();
     const corvane::MainThreadWatchdog watchdog;

@@ -1,5 +1,5 @@
 // The user-interface half of start-up: the runner with its terminals and themes, window visibility, the
-// open-session list, the person's projects and the window registry with its factory.
+// format watch, the launcher badge, the open-session list, the person's projects and the window registry with its factory.
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Startup/Bootstrap_p.h"
 
@@ -9,7 +9,11 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppStatus/DockBadge.h"
+#include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/UnityLauncherTile.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
 #include "CorvaneUI/Editors/FileServices.h"
@@ -76,12 +80,22 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     m_runner->applyThemes();
     Q_EMIT themesChanged();
 
-    // Step 18: the build text, window visibility, and the sessions left in tmux. The format watch does not
-    // exist in this program yet.
+    // Step 18: the build text, window visibility, the format watch, and the sessions left in tmux.
     start.build = buildText(m_surroundings.version, m_surroundings.revision);
     m_visibility = m_surroundings.watchesScreens
                        ? std::make_unique<WindowVisibility>(true, WindowVisibility::ScreenReader())
                        : std::make_unique<WindowVisibility>();
+    const auto wallClock = std::make_shared<SystemWallClock>();
+    m_formatWatch = std::make_unique<FormatWatch>(*m_defaults, wallClock->now(), start.build, wallClock);
+    m_formatWatch->follow(*m_visibility);
+    m_runner->setFormatWatch(m_formatWatch.get());
+    const std::weak_ptr<Indexer> indexer = services.indexer();
+    m_formatWatch->watch(
+        [indexer]() -> QCoro::Task<QHash<ProviderInstance, ParseHealth>> {
+            const std::shared_ptr<Indexer> held = indexer.lock();
+            co_return held ? held->parseHealth() : QHash<ProviderInstance, ParseHealth>();
+        },
+        std::chrono::seconds(10), std::chrono::seconds(60));
     m_runner->start();
     {
         auto adopting = m_runner->adoptHostedSessions();
@@ -89,7 +103,10 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));
     }
 
-    // Step 19: the quit guard's runner, the open-session list and its holds, the person's projects.
+    // Step 19: the launcher's badge, the quit guard's runner, the open-session list and its holds, the
+    // person's projects.
+    m_launcherTile = std::make_unique<UnityLauncherTile>(m_surroundings.launcherBus);
+    m_dockBadge = std::make_unique<DockBadge>(*m_runner, *m_launcherTile);
     if (m_quitGuard) m_quitGuard->runner = QuitGuard::sessionsOf(*m_runner);
     m_openSessions = std::make_unique<OpenSessions>();
     m_openSessions->setOrdersByActivity(m_settings->ordersOpenSessionsByActivity(), false);
@@ -170,6 +187,7 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .userProjects = m_userProjects.get(),
                                                                .machines = nullptr,
                                                                .settings = m_settings.get(),
+                                                               .formatWatch = m_formatWatch.get(),
                                                                .visibility = m_visibility.get(),
                                                                .projectMembers = m_projectMembers.get(),
                                                                .archivedProbe = m_archivedProbe.get(),

@@ -12,6 +12,7 @@
 #include "CorvaneUI/Visibility/WindowID.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QObject>
 #include <QProperty>
 #include <QString>
@@ -37,13 +38,16 @@ class ThemeModel;
 class UserProjects;
 class WindowRegistry;
 class WindowVisibility;
+class FormatWatch;
+class DockBadge;
+class UnityLauncherTile;
 
 // The composition root of the program: made once, it owns every application-wide service and model for the
 // life of the process. `run()` builds them in a fixed order (the login environment, the platform services,
 // the support folder's configuration, the program's tmux server, git, the agents, the core services, the
-// session runner with its terminals and themes, window visibility, the open-session list, the person's
-// projects, and last the window registry whose factory makes one window model per window), then starts the
-// indexer and leaves the wait for its first settle running. The start-up view shows its progress or its
+// session runner with its terminals and themes, window visibility, the format watch, the launcher badge, the
+// open-session list, the person's projects, and last the window registry whose factory makes one window model
+// per window), then starts the indexer and leaves the wait for its first settle running. The start-up view shows its progress or its
 // failure; the quit guard is handed the runner. Main thread.
 //
 // Going, it only lets go of what it holds; stopping sessions belongs to the quit guard.
@@ -67,6 +71,8 @@ public:
         // The build's version and revision as compiled in; either may be absent.
         std::optional<QString> version;
         std::optional<QString> revision;
+        // The bus the launcher entry's count goes out on; absent: the session bus.
+        std::optional<QDBusConnection> launcherBus;
     };
 
     // The follow-up tasks that `run()` leaves running, by name, for the log and for tests.
@@ -107,6 +113,8 @@ public:
     // -- made by `run()`, kept here and handed to the windows --
     TerminalViewRegistry* terminals() const { return m_terminals.get(); }
     WindowVisibility* visibility() const { return m_visibility.get(); }
+    FormatWatch* formatWatch() const { return m_formatWatch.get(); }
+    DockBadge* dockBadge() const { return m_dockBadge.get(); }
     OpenSessions* openSessions() const { return m_openSessions.get(); }
     UserProjects* userProjects() const { return m_userProjects.get(); }
     const QStringList& followUpTasks() const { return m_followUps; }
@@ -160,8 +168,13 @@ private:
     std::optional<CoreServices> m_services;
     std::unique_ptr<TerminalViewRegistry> m_terminals;
     std::unique_ptr<ThemeModel> m_themes;
+    // Made with step 18 and 19 but kept longer than the runner, which tells the watch of its surveys until
+    // it goes.
+    std::unique_ptr<FormatWatch> m_formatWatch;
+    std::unique_ptr<UnityLauncherTile> m_launcherTile;
     std::unique_ptr<SessionRunner> m_runner;
     std::unique_ptr<WindowVisibility> m_visibility;
+    std::unique_ptr<DockBadge> m_dockBadge;
     std::unique_ptr<OpenSessions> m_openSessions;
     std::unique_ptr<OpenSessionsHolds> m_openSessionsHolds;
     std::unique_ptr<UserProjects> m_userProjects;

@@ -1,6 +1,7 @@
 // Stopping one execution: the hang-up, its grace and escalation, outside processes, and discarding.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
@@ -34,6 +35,21 @@ QCoro::Task<void> escalateAfterGrace(QPointer<ProcessManager> manager, std::shar
     escalate(*manager, id);
 }
 
+// A login shell that takes a hang-up while it is still starting (bash, setting up its line editor) only
+// notes it, and acts on it at the next line typed: the hang-up is sent again until the shell is at its
+// prompt, where it ends at once. Real time: this waits on the shell's own start, which a test's clock does
+// not move.
+QCoro::Task<void> hangUpAgainWhileStarting(QPointer<ProcessManager> manager, ExecutionID id,
+                                           CancellationToken token,
+                                           std::function<void(ProcessManager&, const ExecutionID&)> again) {
+    for (const auto pause : ProcessManager::shellHangUpRepeats) {
+        auto sleeping = sleepFor(pause, token);
+        co_await std::move(sleeping);
+        if (token.isCancelled() || !manager) co_return;
+        again(*manager, id);
+    }
+}
+
 } // namespace
 
 bool ProcessManager::isCodexService(qint32 pid, const ProcessInspecting& inspector) {
@@ -63,6 +79,20 @@ void ProcessManager::startEscalation(ProcessEntry& entry) {
         QPointer<ProcessManager>(this), m_clock, std::chrono::seconds(m_hangUpGraceSeconds),
         entry.execution.id, entry.escalation->token(),
         [](ProcessManager& manager, const ExecutionID& id) { manager.escalate(id); });
+    if (entry.execution.role != ExecutionRole::shell) return;
+    auto repeating = hangUpAgainWhileStarting(
+        QPointer<ProcessManager>(this), entry.execution.id, entry.escalation->token(),
+        [](ProcessManager& manager, const ExecutionID& id) { manager.hangUpAgain(id); });
+}
+
+void ProcessManager::hangUpAgain(const ExecutionID& id) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.execution.isLive()) return;
+    ProcessEntry& entry = found->second;
+    if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal())
+        signalHeldProcess(entry, SIGHUP);
+    else if (!entry.hosted && entry.terminal)
+        entry.terminal->signal(SIGHUP);
 }
 
 QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -60,6 +61,10 @@ public:
 
     static constexpr std::chrono::milliseconds defaultStallLimit{5000};
     static constexpr int defaultHangUpGraceSeconds = 5;
+    // When a hung-up shell is hung up again, each pause after the last, all within the grace.
+    static constexpr std::array<std::chrono::milliseconds, 5> shellHangUpRepeats{
+        std::chrono::milliseconds(100), std::chrono::milliseconds(200), std::chrono::milliseconds(400),
+        std::chrono::milliseconds(800), std::chrono::milliseconds(1600)};
 
     // `tmux` absent: sessions run directly and nothing is adopted. Never fails.
     ProcessManager(std::shared_ptr<WallClock> clock, std::shared_ptr<ShellEnvironment> environment,
@@ -270,6 +275,8 @@ private:
     bool signalHeldProcess(const ProcessEntry& entry, int signal) const;
     void startEscalation(ProcessEntry& entry);
     void escalate(const ExecutionID& id);
+    // The hang-up once more, for a shell that may have been starting at the first.
+    void hangUpAgain(const ExecutionID& id);
     QList<Execution> live() const;
     bool isKnown(const ExecutionID& id) const;
     // The launch folder when something exists at its path.

@@ -197,6 +197,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     auto body = [sessions = std::move(sessions), chunks = std::move(batch.queryChunks), instance,
                  projects = std::move(projects), encodedCursor, time](SQLite::Database& db) {
         store::StatementScope scope(db);
+        store::MetaSearchRefreshes searchRows(db);
 
         // Projects, each on the instance's computer.
         QHash<QString, qint64> projectOfFolder;
@@ -228,6 +229,8 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
         store::drainDeferredQueries(db);
         for (const QueryChunk& chunk : chunks)
             store::applyChunk(chunk, instance, time, db);
+
+        searchRows.write();
 
         if (encodedCursor) {
             auto statement =
@@ -337,7 +340,36 @@ bool store::refreshQueryEdges(qint64 sessionID, SQLite::Database& db) {
     return db.getChanges() > 0;
 }
 
+namespace {
+thread_local store::MetaSearchRefreshes* innermostRefreshes = nullptr;
+}
+
+store::MetaSearchRefreshes::MetaSearchRefreshes(SQLite::Database& db)
+    : m_db(db)
+    , m_outer(innermostRefreshes) {
+    innermostRefreshes = this;
+}
+
+store::MetaSearchRefreshes::~MetaSearchRefreshes() {
+    if (m_open) innermostRefreshes = m_outer;
+}
+
+void store::MetaSearchRefreshes::write() {
+    if (!m_open) return;
+    m_open = false;
+    innermostRefreshes = m_outer;
+    for (const qint64 id : m_order) refreshMetaSearchRow(id, m_db);
+}
+
 void store::refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db) {
+    for (MetaSearchRefreshes* open = innermostRefreshes; open; open = open->m_outer) {
+        if (&open->m_db != &db) continue;
+        if (!open->m_asked.contains(sessionID)) {
+            open->m_asked.insert(sessionID);
+            open->m_order.push_back(sessionID);
+        }
+        return;
+    }
     struct Inputs {
         QString displayName;
         QString projectName;

@@ -15,6 +15,23 @@ namespace corvane {
 
 using store::prepared;
 
+namespace {
+
+// Kept well below SQLite's limit on a statement's placeholders.
+constexpr qsizetype promptsPerInsert = 128;
+
+// Later rows of one statement see the earlier ones, so a repeated sequence number updates as it did
+// row by row.
+std::string promptInsertSQL(qsizetype rows) {
+    std::string sql = "INSERT INTO session_queries (session_id, seq, text, text_folded, ts)\nVALUES ";
+    for (qsizetype row = 0; row < rows; ++row) sql += row == 0 ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
+    sql += "\nON CONFLICT(session_id, seq) DO UPDATE SET\n"
+           "  text = excluded.text, text_folded = excluded.text_folded, ts = excluded.ts";
+    return sql;
+}
+
+} // namespace
+
 void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const QString& sourceKey,
                   QuerySource::Kind sourceKind, QueryChunk::Mode mode, SQLite::Database& db) {
     bool automated = false;
@@ -51,18 +68,23 @@ void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const Q
     QList<StorableQuery> sorted = queries;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const StorableQuery& a, const StorableQuery& b) { return a.sequence < b.sequence; });
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        const StorableQuery& query = sorted[i];
-        // An automated run's prompts show their opening and stay out of prompt search.
-        const QString text = automated ? automatedText(query.text) : query.text;
-        const QString folded = automated ? QString() : query.folded;
-        auto statement =
-            prepared(db, "INSERT INTO session_queries (session_id, seq, text, text_folded, ts)\n"
-                         "VALUES (?, ?, ?, ?, ?)\n"
-                         "ON CONFLICT(session_id, seq) DO UPDATE SET\n"
-                         "  text = excluded.text, text_folded = excluded.text_folded, ts = excluded.ts");
-        store::bindAll(*statement,
-                       {sessionID, static_cast<std::int64_t>(base + i), text, folded, query.timestamp});
+    // Many rows to a statement: each statement that writes through the triggers makes the full-text
+    // index write out what it holds in memory, so one statement per row would leave a segment per prompt.
+    for (qsizetype first = 0; first < sorted.size(); first += promptsPerInsert) {
+        const qsizetype count = std::min(promptsPerInsert, sorted.size() - first);
+        store::SQLArguments arguments;
+        arguments.reserve(size_t(count) * 5);
+        for (qsizetype i = first; i < first + count; ++i) {
+            const StorableQuery& query = sorted[i];
+            // An automated run's prompts show their opening and stay out of prompt search.
+            arguments.emplace_back(sessionID);
+            arguments.emplace_back(static_cast<std::int64_t>(base + i));
+            arguments.emplace_back(automated ? automatedText(query.text) : query.text);
+            arguments.emplace_back(automated ? QString() : query.folded);
+            arguments.emplace_back(query.timestamp);
+        }
+        auto statement = prepared(db, promptInsertSQL(count));
+        store::bindAll(*statement, arguments);
         statement->exec();
     }
 

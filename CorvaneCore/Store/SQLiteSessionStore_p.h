@@ -13,10 +13,12 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -90,6 +92,26 @@ Written upsertSession(const DiscoveredSession& session, std::optional<qint64> pr
                       SQLite::Database& db);
 std::optional<qint64> sessionID(const SessionKey& key, SQLite::Database& db);
 void refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db);
+// While one is open on a thread, the search rows asked for there are rewritten once each when it is
+// written, not at every ask: each write of the full-text table between other statements leaves a segment
+// of its own, and a new session is asked for twice (its row, then its first prompt).
+class MetaSearchRefreshes {
+public:
+    explicit MetaSearchRefreshes(SQLite::Database& db);
+    ~MetaSearchRefreshes();
+    MetaSearchRefreshes(const MetaSearchRefreshes&) = delete;
+    MetaSearchRefreshes& operator=(const MetaSearchRefreshes&) = delete;
+    // Rewrites the rows asked for, in the order first asked; later asks are rewritten at once.
+    void write();
+
+private:
+    friend void refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db);
+    SQLite::Database& m_db;
+    std::vector<qint64> m_order;
+    QSet<qint64> m_asked;
+    MetaSearchRefreshes* m_outer;
+    bool m_open = true;
+};
 // Rewrites the session's first and last prompt; whether the row changed.
 bool refreshQueryEdges(qint64 sessionID, SQLite::Database& db);
 void applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time, SQLite::Database& db);

@@ -17,7 +17,10 @@ namespace corvane {
 
 QString FileNoticeText::text(const FileNotice& notice, const std::optional<MachineBadge>& badge,
                              const std::optional<MachineState>& state, const QLocale& locale) {
-    const QString name = badge ? badge->name : QStringLiteral("another computer");
+    const std::shared_ptr<FileNode> folder = notice.folder.lock();
+    const QString name = badge                       ? badge->name
+                         : folder && !folder->machine ? QStringLiteral("this computer")
+                                                      : QStringLiteral("another computer");
     using Case = FileNotice::Kind::Case;
     switch (notice.kind.kind) {
     case Case::cantBeRead:

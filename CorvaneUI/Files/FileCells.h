@@ -11,8 +11,8 @@
 
 namespace corvane {
 
-// The words of a notice row, for the computer the tree is on: its badge's name, "another computer"
-// without one. A connected computer whose folder went unread is worded as still connecting.
+// The words of a notice row, for the computer the tree is on: its badge's name, "this computer" for a
+// folder here, "another computer" for one elsewhere without a badge. A connected computer whose folder went unread is worded as still connecting.
 namespace FileNoticeText {
 QString text(const FileNotice& notice, const std::optional<MachineBadge>& badge,
              const std::optional<MachineState>& state, const QLocale& locale = QLocale());

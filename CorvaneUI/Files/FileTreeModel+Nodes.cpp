@@ -77,11 +77,12 @@ FileTreeModel::Nodes FileTreeModel::nodes(const FolderListing& listing,
 }
 
 QList<FileNotice::Kind> FileTreeModel::noticeKinds(const FolderListing& listing) const {
-    if (!isRemote()) return {};
     QList<FileNotice::Kind> kinds;
     if (listing.unshowableCount > 0)
         kinds.append(FileNotice::Kind::namesCantBeShown(listing.unshowableCount));
-    if (listing.notice && *listing.notice != MachineWording::namesCantBeShown(listing.unshowableCount))
+    // Listers count in plain digits, the row in the locale's: either way it is the names row's sentence.
+    if (listing.notice && *listing.notice != MachineWording::namesCantBeShown(listing.unshowableCount) &&
+        listing.notice != FolderListing::noticeFor(false, listing.unshowableCount))
         kinds.append(FileNotice::Kind::listingNotice(*listing.notice));
     return kinds;
 }

@@ -315,7 +315,7 @@ bool FileTreeModel::finish(const std::shared_ptr<FileNode>& node, int serial, co
         for (const auto& child : node->children.value_or(QList<std::shared_ptr<FileNode>>()))
             forgetFolders(child);
         node->children = QList<std::shared_ptr<FileNode>>();
-        const bool noticesChanged = isRemote() && setNotices({FileNotice::Kind::cantBeRead(words)}, node);
+        const bool noticesChanged = setNotices({FileNotice::Kind::cantBeRead(words)}, node);
         if (hadNone || hadSome || noticesChanged) {
             if (hadSome && m_isFollowing) followShownFolders();
             changed(node);

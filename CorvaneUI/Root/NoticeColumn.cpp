@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/NoticeColumn.h"
 
+#include "CorvaneUI/AppStatus/FormatWatch.h"
 #include "CorvaneUI/Root/FailureBanner.h"
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
@@ -41,6 +42,8 @@ NoticeColumn::NoticeColumn(AppModel& app, Sources sources, QWidget* parent)
     connect(&app, &AppModel::launchFailureChanged, this, &NoticeColumn::refresh);
     connect(&app.layout(), &WindowLayout::arrangementNoticeChanged, this, &NoticeColumn::refresh);
     connect(&app.welcoming(), &WindowWelcome::phoneConsoleChanged, this, &NoticeColumn::refresh);
+    if (FormatWatch* watch = app.formatWatch())
+        connect(watch, &FormatWatch::noticesChanged, this, &NoticeColumn::refresh);
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
+#include "CorvaneUI/AppStatus/FormatWatch.h"
 #include "CorvaneUI/Changes/ChangesAlerts.h"
 #include "CorvaneUI/Changes/ChangesFailureSheet.h"
 #include "CorvaneUI/Changes/ChangesSection.h"
@@ -337,7 +338,13 @@ SessionSheets::Parts sheetParts(AppModel& app) {
 }
 
 NoticeColumn::Sources noticeSources(AppModel& app) {
+    const QPointer<FormatWatch> watch(app.formatWatch());
     return NoticeColumn::Sources{
+        .formatNotices = [watch] { return watch ? watch->notices() : QList<FormatNotice>(); },
+        .dismissFormatNotice =
+            [watch](const FormatNotice& notice) {
+                if (watch) watch->dismiss(notice);
+            },
         .phoneQuestionWaits = [&app] { return app.welcoming().phoneQuestionWaits(); },
         .showsPhoneNotice = [&app] { return app.welcoming().showsPhoneNotice(); },
         .phoneNoticeText = [&app] { return app.welcoming().phoneNoticeText(); },

@@ -31,6 +31,7 @@ class WallClock;
 class CommitMessages;
 class FileServices;
 class FirstStop;
+class FormatWatch;
 class GitObserving;
 class IndexStatus;
 class ListPresentation;
@@ -82,6 +83,7 @@ public:
         UserProjects* userProjects = nullptr;
         MachinesModel* machines = nullptr;
         AppSettings* settings = nullptr;
+        FormatWatch* formatWatch = nullptr;
         WindowVisibility* visibility = nullptr;
         SessionBrowserModel* projectMembers = nullptr;
         SessionBrowserModel* archivedProbe = nullptr;
@@ -121,6 +123,8 @@ public:
     MachinesModel* machines() const { return m_machines; }
     WindowVisibility& visibility() const { return *m_visibility; }
     AppSettings* settings() const { return m_settings; }
+    // The agents' format notices; none in a window made without one.
+    FormatWatch* formatWatch() const { return m_formatWatch; }
     // None without a runner, or once it is gone.
     SessionRunner* runner() const;
     TranscriptReader* transcripts() const { return m_transcripts; }
@@ -234,6 +238,7 @@ private:
     GitObserving* m_git;
     MachinesModel* m_machines;
     AppSettings* m_settings;
+    FormatWatch* m_formatWatch;
 
     std::unique_ptr<UserProjects> m_ownUserProjects;
     UserProjects* m_userProjects;

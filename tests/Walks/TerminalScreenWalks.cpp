@@ -1,15 +1,21 @@
 // A new Codex session whose agent, once given its first prompt, takes the alternate screen and from then on
 // redraws only a counter once a second: the first prompt gives the session its key and the workspace moves
 // the terminal into a new place, and the terminal still shows, cell for cell, what tmux holds for the pane,
-// and the keys typed afterwards reach the agent.
+// and the keys typed afterwards reach the agent; in the first window and in a second one opened from a
+// session's context menu.
 #include "Walks/support/Walk.h"
 
+#include "Corvane/Scenes/CorvaneApp.h"
+#include "Corvane/Startup/Bootstrap.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "support/FixturesDir.h"
 #include "support/screen/Screenshots.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 
 namespace corvane::test {
 namespace {
@@ -62,6 +68,85 @@ public:
             within);
         return same;
     }
+    // New Session › Codex in `in`, its first prompt, and ten seconds of counting compared with the pane.
+    void startWorkingCodexAndCompare(QMainWindow* in) {
+        const QString folder = home().folder(QStringLiteral("work/ledger"));
+        person.press(QStringLiteral("ctrl+shift+n"));
+        ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
+        ASSERT_TRUE(chooseSheetFolder(QStringLiteral("ledger"))) << visibleText().toStdString();
+        QWidget* codex = button(QStringLiteral("Codex"));
+        ASSERT_TRUE(codex);
+        person.click(codex);
+        ASSERT_TRUE(waitFor([] {
+            QWidget* start = button(QStringLiteral("Start Session"));
+            return start && start->isEnabled();
+        }));
+        person.click(button(QStringLiteral("Start Session")));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return view() && view()->window() == in &&
+                       home().capturePane(folder, false).contains(QStringLiteral("Scripted codex"));
+            },
+            std::chrono::seconds(20)))
+            << "the terminal shows in the window it was asked in";
+        look(QStringLiteral("first-screen"), in);
+
+        // The first prompt: the agent takes the alternate screen, and the session gets its key.
+        person.click(terminal());
+        person.type(QStringLiteral("write the tests\n"));
+        ASSERT_TRUE(
+            waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Working (")); },
+                    std::chrono::seconds(5)))
+            << home().capturePane(folder, false).toStdString();
+        // The key moves the terminal into a new column; the comparison below runs after that move.
+        ASSERT_TRUE(waitFor([in] { return !in->windowTitle().contains(QStringLiteral("starting")); },
+                            std::chrono::seconds(15)))
+            << "the tab never took its session's key: " << in->windowTitle().toStdString();
+
+        // For ten seconds of counting, the view holds what the pane holds, every row of it.
+        QElapsedTimer counting;
+        counting.start();
+        int looked = 0;
+        while (counting.elapsed() < 10000) {
+            QString difference;
+            ASSERT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference))
+                << "after " << counting.elapsed() << " ms:\n"
+                << difference.toStdString();
+            if (looked++ == 2) {
+                // And it draws them: the header, the rule, the input line and the footer hold ink.
+                const QImage grab = look(QStringLiteral("working"), in);
+                CorvaneTerminalView* shown = view();
+                ASSERT_TRUE(shown);
+                const QRect area = inGrab(in, QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()));
+                const double height = shown->cellSize().height();
+                const QColor ground = colorAt(grab, area.bottomRight() - QPoint(2, 2));
+                const int rows = shown->rows();
+                for (const int row : {0, rows - 4, rows - 3, rows - 1}) {
+                    const QRect line(area.left(), area.top() + int(row * height), area.width() / 3,
+                                     int(height));
+                    EXPECT_FALSE(drawnBox(grab.copy(line), ground, 30).isNull()) << "row " << row << " is drawn";
+                }
+            }
+            pause(std::chrono::milliseconds(700));
+        }
+
+        // Keys typed now reach the agent, with the terminal still holding the keyboard.
+        EXPECT_TRUE(terminal() && terminal()->hasFocus()) << "the terminal has the keyboard after the move";
+        person.type(QStringLiteral("more keys\n"));
+        EXPECT_TRUE(waitFor(
+            [&] { return home().capturePane(folder, false).contains(QStringLiteral("typed: more keys")); },
+            std::chrono::seconds(5)))
+            << home().capturePane(folder, false).toStdString();
+        QString difference;
+        EXPECT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference))
+            << difference.toStdString();
+        look(QStringLiteral("typed"), in);
+    }
+
+    // A rectangle on the screen in the pixels of a grab of `in`.
+    static QRect inGrab(QWidget* in, const QRect& screen) {
+        return screen.translated(-in->mapToGlobal(QPoint(0, 0)));
+    }
 };
 
 TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
@@ -71,75 +156,37 @@ TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeAfterItsFirstPrompt) {
     home().letCodexBeFound(QStringLiteral("working"));
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
-    const QString folder = home().folder(QStringLiteral("work/ledger"));
+    startWorkingCodexAndCompare(window());
+}
 
-    person.press(QStringLiteral("ctrl+shift+n"));
-    ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
-    ASSERT_TRUE(chooseSheetFolder(QStringLiteral("ledger"))) << visibleText().toStdString();
-    QWidget* codex = button(QStringLiteral("Codex"));
-    ASSERT_TRUE(codex);
-    person.click(codex);
-    ASSERT_TRUE(waitFor([] {
-        QWidget* start = button(QStringLiteral("Start Session"));
-        return start && start->isEnabled();
-    }));
-    person.click(button(QStringLiteral("Start Session")));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return view() && home().capturePane(folder, false).contains(QStringLiteral("Scripted codex"));
-        },
-        std::chrono::seconds(20)));
-    look(QStringLiteral("first-screen"));
-
-    // The first prompt: the agent takes the alternate screen, and the session gets its key.
-    person.click(terminal());
-    person.type(QStringLiteral("write the tests\n"));
-    ASSERT_TRUE(
-        waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Working (")); },
-                std::chrono::seconds(5)))
-        << home().capturePane(folder, false).toStdString();
-    // The key moves the terminal into a new column; the comparison below runs after that move.
-    ASSERT_TRUE(waitFor([this] { return !window()->windowTitle().contains(QStringLiteral("starting")); },
-                        std::chrono::seconds(15)))
-        << "the tab never took its session's key: " << window()->windowTitle().toStdString();
-
-    // For ten seconds of counting, the view holds what the pane holds, every row of it.
-    QElapsedTimer counting;
-    counting.start();
-    int looked = 0;
-    while (counting.elapsed() < 10000) {
-        QString difference;
-        ASSERT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference))
-            << "after " << counting.elapsed() << " ms:\n"
-            << difference.toStdString();
-        if (looked++ == 2) {
-            // And it draws them: the header, the rule, the input line and the footer hold ink.
-            const QImage grab = look(QStringLiteral("working"));
-            CorvaneTerminalView* shown = view();
-            ASSERT_TRUE(shown);
-            const QRect area = inWindow(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()));
-            const double height = shown->cellSize().height();
-            const QColor ground = colorAt(grab, area.bottomRight() - QPoint(2, 2));
-            const int rows = shown->rows();
-            for (const int row : {0, rows - 4, rows - 3, rows - 1}) {
-                const QRect line(area.left(), area.top() + int(row * height), area.width() / 3, int(height));
-                EXPECT_FALSE(drawnBox(grab.copy(line), ground, 30).isNull()) << "row " << row << " is drawn";
-            }
-        }
-        pause(std::chrono::milliseconds(700));
-    }
-
-    // Keys typed now reach the agent, with the terminal still holding the keyboard.
-    EXPECT_TRUE(terminal() && terminal()->hasFocus()) << "the terminal has the keyboard after the move";
-    person.type(QStringLiteral("more keys\n"));
-    EXPECT_TRUE(waitFor(
-        [&] { return home().capturePane(folder, false).contains(QStringLiteral("typed: more keys")); },
-        std::chrono::seconds(5)))
-        << home().capturePane(folder, false).toStdString();
-    QString difference;
-    EXPECT_TRUE(viewMatchesPane(folder, std::chrono::milliseconds(2500), difference))
-        << difference.toStdString();
-    look(QStringLiteral("typed"));
+// The same in a second window, opened from a session's context menu.
+TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeInASecondWindow) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    home().letCodexBeFound(QStringLiteral("working"));
+    ASSERT_TRUE(startProgram());
+    const QString session = QStringLiteral("Work on the parser: tokens");
+    ASSERT_TRUE(waitForSteadyLine(session));
+    QMainWindow* first = window();
+    const std::optional<ListLine> line = listLine(session);
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(pickFromMenu(line->screen.center(), QStringLiteral("Open in New Window")));
+    QMainWindow* second = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QMainWindow* made : app()->windows())
+            if (made != first && made->isVisible()) second = made;
+        return second != nullptr;
+    })) << "no second window showed; windows: " << app()->windows().size();
+    look(QStringLiteral("second-window"), second);
+    person.focus(second);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }, std::chrono::seconds(5)))
+        << "the second window never took the keyboard";
+    startWorkingCodexAndCompare(second);
+    // Closed as a person closes it; its session keeps running in tmux.
+    person.press(QStringLiteral("ctrl+shift+q"));
+    EXPECT_TRUE(waitFor([&] { return app()->windows().size() == 1; })) << "the second window stayed";
+    // The walk's end destroys the program at once; the saved window list must be written before, as the
+    // registry's chain of writes holds the store it outlives.
+    EXPECT_TRUE(waitFor([&] { return !app()->bootstrap().windows()->isSaving(); }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
+#include "CorvaneUI/AppStatus/FormatWatch.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -86,6 +87,11 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
               QStringList{QStringLiteral("sessions are held by the tmux on the PATH")});
     EXPECT_FALSE(bootstrap.runner()->hostingNotice());
     EXPECT_TRUE(lines(logged, QStringLiteral("git not found")).isEmpty());
+    // The format watch looks at the parse health and hears the runner's surveys; the badge follows the runner.
+    ASSERT_TRUE(bootstrap.formatWatch());
+    EXPECT_TRUE(bootstrap.formatWatch()->isWatching());
+    EXPECT_EQ(bootstrap.runner()->formatWatch(), static_cast<FormatWatching*>(bootstrap.formatWatch()));
+    EXPECT_TRUE(bootstrap.dockBadge());
     EXPECT_TRUE(
         test::runUntil([&] { return bootstrap.indexStatus().hasSettled(); }, std::chrono::seconds(30)))
         << "the settle task marks the index settled";
@@ -99,6 +105,7 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
         EXPECT_EQ(model->runner(), bootstrap.runner());
         EXPECT_EQ(&model->openSessions(), bootstrap.openSessions());
         EXPECT_EQ(&model->visibility(), bootstrap.visibility());
+        EXPECT_EQ(model->formatWatch(), bootstrap.formatWatch());
         EXPECT_EQ(&model->userProjects(), bootstrap.userProjects());
         EXPECT_EQ(&model->projectMembers(), &primary.projectMembers()) << "the shared lists are made once";
     }

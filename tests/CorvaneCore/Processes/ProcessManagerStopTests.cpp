@@ -5,7 +5,11 @@
 
 #include <QProcess>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace corvane::test::launching {
 namespace {
@@ -60,6 +64,42 @@ TEST_F(Launching, HangUpEscalatesAfterTheGraceByRole) {
         EXPECT_TRUE(manager->execution(id)->isLive()) << "it ignored the hang-up; the grace is not over";
         clock->advance(std::chrono::milliseconds(100));
         EXPECT_EQ(waitForEnd(id), c.expected);
+        manager.reset();
+    }
+}
+
+// Whether `pid` is blocked opening a file (its line editor's start file, here a FIFO no one writes yet) with
+// its hang-up handler in place.
+bool waitsInOpenWithItsHandler(qint32 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!status.open(QIODevice::ReadOnly) || !syscall.open(QIODevice::ReadOnly)) return false;
+    bool catches = false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) catches = (line.mid(7).trimmed().toULongLong(nullptr, 16) & 1) != 0;
+    return catches && syscall.readAll().startsWith(QByteArray::number(SYS_openat) + ' ');
+}
+
+// bash only notes a hang-up that comes while it sets up its line editor, and would sit at its prompt
+// until the escalation; hung up again there, it ends. No escalation runs: the clock stays.
+TEST_F(Launching, AShellHungUpWhileItStartsEndsAtItsPrompt) {
+    const QString editorStart = scratch.filePath(QStringLiteral("inputrc"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(editorStart).constData(), 0600), 0);
+    const QStringList bash{QStringLiteral("/usr/bin/env"), QStringLiteral("INPUTRC=") + editorStart,
+                           QStringLiteral("HOME=") + scratch.path(), QStringLiteral("/bin/bash"),
+                           QStringLiteral("--noprofile"), QStringLiteral("--norc"), QStringLiteral("-i")};
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "direct");
+        makeManager(held, bash);
+        const ExecutionID id;
+        runTask(manager->launchShell(work.path(), std::nullopt, ProviderID::codex, id));
+        const qint32 pid = manager->execution(id)->pid->number();
+        ASSERT_TRUE(runUntil([&] { return waitsInOpenWithItsHandler(pid); }, std::chrono::seconds(20)));
+        runTask(manager->stop(id, StopMode::hangUp));
+        // The start file opens empty and the shell goes on to its prompt.
+        const int writer = ::open(QFile::encodeName(editorStart).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        EXPECT_EQ(waitForEnd(id), ExitStatus::signalled(SIGHUP));
         manager.reset();
     }
 }

@@ -341,3 +341,26 @@ TEST_F(IngestTest, SourceCursorsAreTheInstancesOwnAndABrokenOneSpoilsNoOther) {
     EXPECT_EQ(stamp.size, 90u);
     EXPECT_EQ(stamp.device, 2049u);
 }
+
+// The search rows of a batch are written once, after its prompts: a new session's row is named by its
+// first prompt, and the full-text tables stay whole.
+TEST_F(IngestTest, ABatchNamesEachNewSessionsSearchRowByItsFirstPrompt) {
+    QList<DiscoveredSession> sessions;
+    QList<QueryChunk> chunks;
+    for (int i = 0; i < 3; ++i) {
+        const QString raw = QStringLiteral("claude:named%1").arg(i);
+        sessions.append(discovered(raw));
+        chunks.append(chunk(QStringLiteral("claude:transcript:/t/named%1").arg(i), QuerySource::Kind::transcript,
+                            QueryChunk::Mode::replaceAll,
+                            {{key(raw), {UserQuery(0, QStringLiteral("Rename Widget%1 please").arg(i)),
+                                         UserQuery(1, QStringLiteral("then the tests"))}}}));
+    }
+    applyBatch(sessions, chunks);
+    EXPECT_EQ(count("SELECT count(*) FROM meta_fts"), 3);
+    EXPECT_EQ(value("SELECT display_name FROM meta_fts WHERE rowid = (SELECT id FROM sessions WHERE "
+                    "session_key = 'claude:named2')"),
+              QStringLiteral("rename widget2 please"));
+    EXPECT_EQ(count("SELECT count(*) FROM meta_fts WHERE meta_fts MATCH 'widget1'"), 1);
+    exec("INSERT INTO meta_fts(meta_fts, rank) VALUES ('integrity-check', 0)");
+    exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+}

@@ -148,4 +148,36 @@ TEST_F(PromptPlacement, ReadsPromptsInOrderUpToTheLimit) {
     EXPECT_TRUE(runTask(store->queries(key("claude:missing"), 5)).isEmpty());
 }
 
+// More prompts than one statement takes: every one stored in order, indexed for search, and the index
+// still whole after the next read replaces them.
+TEST_F(PromptPlacement, ManyPromptsAtOnceAreStoredInOrderAndIndexedEach) {
+    const qint64 id = insert({.key = "claude:many"});
+    const auto prompts = [](int count, const QString& word) {
+        QList<Storable> queries;
+        for (int i = count - 1; i >= 0; --i) {
+            const QString text = QStringLiteral("%1 number%2").arg(word).arg(i, 4, 10, QLatin1Char('0'));
+            queries.append({i, text, text, {}});
+        }
+        return queries;
+    };
+    place(prompts(300, "alpha"), id, "t:many", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    const QStringList rows = stored(id);
+    ASSERT_EQ(rows.size(), 300);
+    EXPECT_EQ(rows.first(), "0=alpha number0000");
+    EXPECT_EQ(rows[129], "129=alpha number0129");
+    EXPECT_EQ(rows.last(), "299=alpha number0299");
+    const auto matches = [&](const QString& phrase) {
+        return count("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH ?", {phrase});
+    };
+    EXPECT_EQ(matches(QStringLiteral("\"alpha\"")), 300);
+    EXPECT_EQ(matches(QStringLiteral("\"number0128\"")), 1);
+    EXPECT_EQ(value("SELECT last_query FROM sessions WHERE id = ?", {id}), "alpha number0299");
+
+    place(prompts(140, "beta"), id, "t:many", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    EXPECT_EQ(stored(id).size(), 140);
+    EXPECT_EQ(matches(QStringLiteral("\"alpha\"")), 0);
+    EXPECT_EQ(matches(QStringLiteral("\"beta\"")), 140);
+    exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+}
+
 } // namespace

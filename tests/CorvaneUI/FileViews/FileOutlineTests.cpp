@@ -181,6 +181,23 @@ TEST_F(PanelOverFolder, UnsavedDotsFollowTheStore) {
     EXPECT_FALSE(unsavedOf(QStringLiteral("notes.txt")));
 }
 
+TEST_F(PanelOverFolder, ANameThatIsNotUtf8IsCountedInARowOfItsOwn) {
+    make(QStringLiteral("a.txt"));
+    const QByteArray odd = QFile::encodeName(root) + "/odd-\xff\xfe.txt";
+    {
+        FILE* written = std::fopen(odd.constData(), "w");
+        ASSERT_TRUE(written);
+        std::fclose(written);
+    }
+    open();
+    ASSERT_TRUE(test::runUntil([&] { return items().rowCount() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(items().data(items().index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("a.txt"));
+    const QModelIndex notice = items().index(1, 0);
+    ASSERT_TRUE(items().notice(notice));
+    EXPECT_EQ(std::get<FileCellView::NoticeCell>(coordinator().cell(notice)).text,
+              QStringLiteral("1 name can't be shown"));
+}
+
 TEST(FileOutline, NoticeRowsAreNotSelectableAndOfTheRowsHeight) {
     struct Case {
         FileNotice::Kind kind;

@@ -45,6 +45,14 @@ TEST(FileNoticeText, TheWordsOfEachNotice) {
         const FileNotice notice(c.kind, {});
         EXPECT_EQ(FileNoticeText::text(notice, c.badge, c.state, english), c.words);
     }
+
+    // A folder of this computer names it so.
+    const auto here = std::make_shared<FileNode>(FileEntry{QStringLiteral("/r/"), QStringLiteral("r"), true},
+                                                 std::weak_ptr<FileNode>(), QString(), std::nullopt, false,
+                                                 std::nullopt, std::nullopt);
+    const FileNotice denied(K::cantBeRead(QStringLiteral("Permission denied.")), here);
+    EXPECT_EQ(FileNoticeText::text(denied, std::nullopt, std::nullopt, english),
+              QStringLiteral("Can't be read: permission denied on this computer."));
 }
 
 TEST(SymbolicLink, TargetsInsideTheRootUnderHomeAndElsewhere) {

@@ -151,19 +151,23 @@ TEST_F(LocalTree, ALinkToAFolderIsAFolderRowWhoseUrlIsNotAFolders) {
     EXPECT_EQ(children[0]->resolvedKey().path, QDir(target).canonicalPath());
 }
 
-TEST_F(LocalTree, AFailedReadLeavesNoRowsAndGivesItsWords) {
+TEST_F(LocalTree, AFailedReadShowsItsWordsInPlaceOfItsRows) {
     auto fake =
         std::make_shared<FakeProjectFileSystem>(FakeProjectFileSystem::Setup{.machine = std::nullopt});
     fake->failListing(QStringLiteral("/r"), ProjectFileError::denied(QStringLiteral("Permission denied")));
     FileTreeModel model(FileLocation{std::nullopt, QStringLiteral("/r")}, false, fake, clock);
     EXPECT_TRUE(test::runTask(model.loadChildren(model.rootNode())).isEmpty());
-    EXPECT_EQ(model.rowCount(model.rootNode()), 0);
+    ASSERT_EQ(model.rowCount(model.rootNode()), 1);
+    const auto notices = model.notices(model.rootNode());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0]->kind.kind, FileNotice::Kind::Case::cantBeRead);
     ASSERT_TRUE(model.problem(model.rootNode()));
     EXPECT_TRUE(model.problem(model.rootNode())->contains(QStringLiteral("ermission denied")));
     fake->clearListing(QStringLiteral("/r"));
     fake->put(QStringLiteral("/r/a"), "x");
     EXPECT_TRUE(test::runTask(model.refresh(model.rootNode())));
     EXPECT_FALSE(model.problem(model.rootNode()));
+    EXPECT_TRUE(model.notices(model.rootNode()).isEmpty());
 }
 
 TEST_F(LocalTree, AFolderVanishingWhileReadGivesNoFault) {
@@ -262,7 +266,8 @@ TEST(FileTreeReads, FailuresAsATable) {
         {ProjectFileError::machineNotConnected(studio), true, true, std::nullopt, false, true},
         {ProjectFileError::tooManyChannels(), true, true, std::nullopt, false, true},
         {words, true, true, N::cantBeRead, false, false},
-        {words, false, false, std::nullopt, false, false},
+        {words, false, false, N::cantBeRead, false, false},
+        {words, true, false, N::cantBeRead, false, false},
         {ProjectFileError::machineNotConnected(studio), false, false, std::nullopt, true, false},
     };
     int index = 0;
@@ -350,6 +355,22 @@ TEST(FileTreeReads, NoticesOfAListingNeverSayTheSameTwice) {
     const auto kept = t.tree->notices(t.tree->rootNode());
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept[0], notices[0]);
+}
+
+TEST(FileTreeReads, NamesThatCantBeShownHereHaveTheirRowOnce) {
+    // This computer's lister words its count in plain digits; the row words it in the locale's.
+    for (const qint64 count : {1, 1200}) {
+        FakeTree t(false);
+        FolderListing listing = listingOf({fileEntry("/r", "a")});
+        listing.unshowableCount = count;
+        listing.notice = FolderListing::noticeFor(false, count);
+        t.files->scriptListing(QStringLiteral("/r"), listing);
+        test::runTask(t.tree->loadChildren(t.tree->rootNode()));
+        const auto notices = t.tree->notices(t.tree->rootNode());
+        ASSERT_EQ(notices.size(), 1) << count;
+        EXPECT_EQ(notices[0]->kind, FileNotice::Kind::namesCantBeShown(count));
+        EXPECT_EQ(t.tree->rowCount(t.tree->rootNode()), 2);
+    }
 }
 
 TEST(FileTreeReads, TheRootElsewhereIsResolvedOnceAndAFailedResolutionTriesAgain) {

@@ -3,7 +3,7 @@
 #include "FakePortal.h"
 #include "ThemeStoreFixture.h"
 
-#include "../Visibility/PrivateBus.h"
+#include "support/PrivateBus.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "support/LogCapture.h"

@@ -2,7 +2,7 @@
 // login manager, the daemon given as both the session and the system bus.
 
 #include "FakeScreenServices.h"
-#include "PrivateBus.h"
+#include "support/PrivateBus.h"
 #include "VisibilityRecorder.h"
 
 #include "CorvaneUI/Visibility/ScreenLockObserver.h"

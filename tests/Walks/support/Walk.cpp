@@ -147,7 +147,8 @@ WalkHome& Walk::makeHome(WalkHome::Agents agents) {
 
 bool Walk::startProgram() {
     // As the program's entry makes it; only the build's revision is left out.
-    m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk")},
+    m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk"),
+                                                                 .launcherBus = launcherBus},
                                          WindowContent::rootViews([this] { return m_app.get(); }));
     // The decided quit would end this process's event loop, which runs the other walks too.
     m_app->quitGuard().terminate = [this] { m_quit = true; };
@@ -608,11 +609,13 @@ bool Walk::chooseSheetFolder(const QString& name) {
     if (!folders) return false;
     person.click(folders);
     QAbstractItemView* popup = nullptr;
+    const QList<QMainWindow*> mains = m_app ? m_app->windows() : QList<QMainWindow*>{};
     waitFor([&] {
         for (QWidget* widget : visibleWidgets())
-            // The list drops down in a window of its own, neither the main window nor the sheet.
+            // The list drops down in a window of its own, neither one of the program's windows nor the sheet.
             if (auto* view = qobject_cast<QAbstractItemView*>(widget);
-                view && view->window() != window() && view->window() != folders->window())
+                view && !mains.contains(qobject_cast<QMainWindow*>(view->window())) &&
+                view->window() != folders->window())
                 popup = view;
         return popup != nullptr;
     });

@@ -10,6 +10,7 @@
 
 #include "support/screen/Person.h"
 
+#include <QDBusConnection>
 #include <QImage>
 #include <QList>
 #include <QModelIndex>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QAbstractItemView;
@@ -160,6 +162,8 @@ public:
 
     WalkHome& home() { return *m_home; }
     Person person;
+    // The bus the program sends its launcher count on; absent: the session bus.
+    std::optional<QDBusConnection> launcherBus;
 
 private:
     std::unique_ptr<WalkHome> m_home;

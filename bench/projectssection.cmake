@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(ProjectsSectionBench ProjectsSectionBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,134 @@
+// Walk: an agent's format notice and the launcher's count, on a session bus of the walk's own, each claim
+// with what shows it:
+// - a transcript the agent garbles shows, within 15 s, the banner naming Claude Code (its words among the
+//   window's visible labels, and its orange ground drawn in the grab where the banner is);
+// - Dismiss takes the banner away (the words go from the screen);
+// - a session waiting for a permission sends the launcher entry "count" 1, and answered "count-visible" false
+//   (the Update signals a listener on the bus received);
+// - the program started again shows no banner, and its defaults file keeps the notice and its dismissal.
+#include "Walks/support/Walk.h"
+
+#include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
+
+#include "support/LauncherUpdates.h"
+#include "support/PrivateBus.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+
+namespace corvane::test {
+namespace {
+
+class Notices : public Walk {
+public:
+    static QWidget* banner() {
+        for (QWidget* widget : visibleWidgets())
+            if (qobject_cast<FormatNoticeBanner*>(widget)) return widget;
+        return nullptr;
+    }
+    // How many pixels of the rectangle are tinted towards orange (red well above blue) over the window's
+    // ground.
+    static int orangePixels(const QImage& grab, const QRect& box) {
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); y += 2)
+            for (int x = box.left(); x <= box.right(); x += 2) {
+                if (!grab.rect().contains(x, y)) continue;
+                const QColor pixel = grab.pixelColor(x, y);
+                if (pixel.red() - pixel.blue() > 12) ++count;
+            }
+        return count;
+    }
+};
+
+TEST_F(Notices, AGarbledTranscriptAndAWaitingSession) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    LauncherUpdates launcher(bus.connect(QStringLiteral("dock")));
+    ASSERT_TRUE(launcher.isListening());
+    launcherBus = bus.connect(QStringLiteral("program"));
+
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString folder = home().folder(QStringLiteral("work/orchard"));
+    ASSERT_TRUE(startProgram());
+    // The sheet offers the folders the index knows: a person waits for them to show.
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
+    EXPECT_FALSE(banner()) << "no notice at first";
+
+    // A session of Claude Code from the New Session sheet.
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
+    ASSERT_TRUE(chooseSheetFolder(QStringLiteral("orchard"))) << visibleText().toStdString();
+    person.click(button(QStringLiteral("Claude Code")));
+    ASSERT_TRUE(waitFor([] {
+        QWidget* start = button(QStringLiteral("Start Session"));
+        return start && start->isEnabled();
+    }));
+    person.click(button(QStringLiteral("Start Session")));
+    ASSERT_TRUE(waitFor(
+        [&] { return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted")); },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([this] { return !window()->windowTitle().contains(QStringLiteral("starting")); },
+                        std::chrono::seconds(15)));
+
+    person.click(terminal());
+    person.type(QStringLiteral("garble\n"));
+    ASSERT_TRUE(waitFor([&] {
+        return home().capturePane(folder, false).contains(QStringLiteral("said: garble"));
+    })) << home().capturePane(folder, false).toStdString();
+    ASSERT_TRUE(waitFor([] { return banner() != nullptr; }, std::chrono::seconds(15)))
+        << "no banner within 15 s: " << visibleText().toStdString();
+    EXPECT_TRUE(showing(QStringLiteral("Corvane can\u2019t make sense of part of Claude Code"), true))
+        << visibleText().toStdString();
+    EXPECT_TRUE(
+        showing(QStringLiteral("3 of the prompts and replies in a transcript could not be read"), true))
+        << visibleText().toStdString();
+    QWidget* shown = banner();
+    const QRect place = inWindow(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()));
+    const QImage grab = look(QStringLiteral("format-banner"));
+    EXPECT_GT(orangePixels(grab, place), place.width() * place.height() / 8)
+        << "the banner's ground is drawn where it stands";
+
+    person.click(button(QStringLiteral("Dismiss")));
+    EXPECT_TRUE(waitFor([] { return banner() == nullptr; })) << "Dismiss takes the banner away";
+    EXPECT_FALSE(showing(QStringLiteral("make sense of part of Claude Code"), true));
+
+    // The launcher's count follows a session that waits for the person.
+    const auto lastUpdate = [&launcher] {
+        return launcher.updates().isEmpty() ? std::optional<LauncherUpdates::Update>()
+                                            : launcher.updates().last();
+    };
+    person.click(terminal());
+    person.type(QStringLiteral("ask\n"));
+    EXPECT_TRUE(waitFor([&] { return lastUpdate() && lastUpdate()->count() == 1; }, std::chrono::seconds(15)))
+        << "updates received: " << launcher.updates().size();
+    if (lastUpdate()) {
+        EXPECT_EQ(lastUpdate()->application, "application://corvane.desktop");
+        EXPECT_EQ(lastUpdate()->countVisible(), true);
+    }
+    person.type(QStringLiteral("answer\n"));
+    EXPECT_TRUE(waitFor([&] { return lastUpdate() && lastUpdate()->countVisible() == false; },
+                        std::chrono::seconds(15)))
+        << "updates received: " << launcher.updates().size();
+
+    // Started again: the dismissed notice stays away, and the defaults file holds both.
+    endProgram();
+    ASSERT_TRUE(startProgram());
+    EXPECT_FALSE(banner()) << visibleText().toStdString();
+    QFile file(UserDefaults::standardPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QJsonObject defaults = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray notices = defaults.value(QStringLiteral("formatNotices")).toArray();
+    ASSERT_EQ(notices.size(), 1) << QJsonDocument(defaults).toJson().toStdString();
+    EXPECT_EQ(notices.first().toObject().value(QStringLiteral("source")), "transcripts");
+    EXPECT_EQ(defaults.value(QStringLiteral("formatNoticesDismissed")).toArray(),
+              QJsonArray{QStringLiteral("claude.transcripts@2.1.3")});
+    EXPECT_TRUE(waitFor([] { return terminal() != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(banner()) << "the health loop's first look raises nothing new";
+}
+
+} // namespace
+} // namespace corvane::test
