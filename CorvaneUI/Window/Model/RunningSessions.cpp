@@ -7,7 +7,6 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
-#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"

@@ -11,7 +11,6 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
