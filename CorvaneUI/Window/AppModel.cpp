@@ -80,7 +80,6 @@ AppModel::AppModel(Services services, QObject* parent)
         const std::optional<SessionSummary> front = m_tabs->openSession();
         return runner && front && runner->shells().isShowing(front->key());
     });
-    m_previewing = makePreview();
 
     // The absent shared services give way to the window's own, in this order.
     if (services.visibility) {
@@ -106,16 +105,24 @@ AppModel::AppModel(Services services, QObject* parent)
         m_ownsAppLists = true;
     }
 
+    m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .layout = *m_layout,
+        .runner = m_runner,
+    });
+    m_previewing = makePreview();
     m_windowGit = std::make_unique<WindowGit>(WindowGit::Services{
         .clock = m_clock,
         .windowID = m_windowID,
         .visibility = *m_visibility,
+        .tabs = *m_tabs,
         .git = m_git,
-        .runner = [this] { return runner(); },
-        .front = [this] { return m_tabs->openSession(); },
-        .activity = [this](const SessionSummary& summary) { return m_running->activity(summary); },
-        .followed = [this] { m_windowFiles->filesFollowGit(); },
-        .becameKey = [this] { m_windowFiles->files().windowBecameKey(); },
+        .runner = m_runner,
     });
     m_windowFiles = std::make_unique<WindowFiles>(WindowFiles::Services{
         .clock = m_clock,
@@ -127,19 +134,13 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .fileServices = services.fileServices,
         .commitMessages = std::move(services.commitMessages),
-        .runner = [this] { return runner(); },
-        .front = [this] { return m_tabs->openSession(); },
-        .save = [this] { m_record->save(); },
-        .focusTerminal = [this] { focusTerminal(); },
-        .hideSwitcher =
-            [this] {
-                if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
-            },
-        .machineBadge =
-            [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
-        .activity = [this](const SessionSummary& summary) { return m_running->activity(summary); },
-        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
-        .themes = [this] { return m_running->themes(); },
+        .tabs = *m_tabs,
+        .runner = m_runner,
+    });
+    connect(m_windowFiles.get(), &WindowFiles::saveAsked, this, [this] { m_record->save(); });
+    connect(m_windowFiles.get(), &WindowFiles::focusTerminalAsked, this, &AppModel::focusTerminal);
+    connect(m_windowFiles.get(), &WindowFiles::switcherHideAsked, this, [this] {
+        if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
     });
     // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
     for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
@@ -148,44 +149,6 @@ AppModel::AppModel(Services services, QObject* parent)
             if (self) self->rebuildMenuStateLater();
         });
 
-    m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
-    m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
-        .store = m_store,
-        .clock = m_clock,
-        .windowID = m_windowID,
-        .openSessions = m_openSessions,
-        .browser = *m_browser,
-        .layout = *m_layout,
-        .preview = *m_previewing,
-        .runner = [this] { return runner(); },
-        .frontLeaving =
-            [this](const std::optional<SessionSummary>& old) {
-                m_windowGit->followGit(old);
-                m_windowFiles->followFiles();
-            },
-        .frontArrived =
-            [this](const std::optional<SessionKey>& key) {
-                m_previewing->overviewFollowsFront(key);
-                m_finding->findFollowsFront(key);
-                m_finding->followFrontArtifacts();
-            },
-        .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
-        .releaseIfEnded = [this](const SessionKey& key) { m_running->releaseIfEnded(key); },
-        .hideSwitcher = [this] { m_newSessions->hideSwitcher(); },
-        .resume = [this](const SessionSummary& session,
-                         std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
-        .provisional = [](const RunningSession& entry) { return RunningSessions::summary(entry); },
-        .takeKeyboardElsewhere =
-            [this](const SessionKey& key) {
-                if (m_windows)
-                    if (AppModel* other = m_windows->model(key)) other->tabs().takeKeyboard(key);
-            },
-        .relinquishElsewhere =
-            [this](const SessionKey& key) {
-                if (m_windows)
-                    if (AppModel* other = m_windows->model(key)) other->tabs().relinquish(key);
-            },
-    });
     connect(m_tabs.get(), &WindowTabs::saveAsked, this, [this] { m_record->save(); });
     m_threads = std::make_unique<ThreadFollower>(ThreadFollower::Services{
         .store = m_store,
@@ -195,8 +158,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .browser = *m_browser,
         .tabs = *m_tabs,
         .machines = m_machines,
-        .runner = [this] { return runner(); },
-        .hasRestored = [this] { return m_record->hasRestored(); },
+        .runner = m_runner,
         .windows = [this]() -> std::optional<QList<ThreadFollower*>> {
             if (!m_windows) return std::nullopt;
             QList<ThreadFollower*> followers;
@@ -209,8 +171,6 @@ AppModel::AppModel(Services services, QObject* parent)
                 if (AppModel* shower = m_windows->model(key)) return &shower->tabs();
             return nullptr;
         },
-        .listRunningSessions = [this] { m_running->listRunningSessions(); },
-        .listShellTabs = [this] { return m_shells->listShellTabs(); },
     });
     connect(m_threads.get(), &ThreadFollower::saveAsked, this, [this] { m_record->save(); });
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
@@ -225,30 +185,16 @@ AppModel::AppModel(Services services, QObject* parent)
         .runner = m_runner.data(),
         .machines = m_machines,
         .settings = m_settings,
-        .front = [this]() -> const std::optional<SessionSummary>& { return m_tabs->openSession(); },
-        .tabSelection = [this] { return m_tabs->tabSelection(); },
-        .listSelection = [this] { return m_tabs->listSelection(); },
-        .session = [this](const SessionKey& key) { return m_tabs->session(key); },
-        .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
-        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
-        .reveal =
-            [this](const SessionSummary& row) {
-                m_tabs->reveal(row);
-                m_tabs->setRevealTarget(row.key());
-            },
-        .hasRestored = [this] { return m_record->hasRestored(); },
-        .welcomeOpenedGroups = [this] { return m_welcoming->welcomeOpenedGroups(); },
-        .showsWelcomeListNote = [this] { return m_welcoming->showsWelcomeListNote(); },
-        .tiersSettled = [this] { m_welcoming->openNewestFoldersForWelcome(); },
-        .wireMachineFiles = [this] { m_windowFiles->wireMachineFiles(); },
-        .machinesAnswered =
-            [this](const QSet<MachineID>& connected) { m_windowFiles->machinesAnswered(connected); },
-        .followFrontMachineFiles = [this] { m_windowFiles->followFiles(); },
+        .tabs = *m_tabs,
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, [this] { m_record->save(); });
+    connect(m_list.get(), &ListPresentation::machineFilesWired, m_windowFiles.get(),
+            qOverload<>(&WindowFiles::wireMachineFiles));
+    connect(m_list.get(), &ListPresentation::machinesAnswering, m_windowFiles.get(),
+            &WindowFiles::machinesAnswered);
+    connect(m_list.get(), &ListPresentation::frontMachineFilesToFollow, m_windowFiles.get(),
+            &WindowFiles::followFiles);
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
-    m_record = makeRecord();
-    connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
     m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
         .store = m_store,
         .clock = m_clock,
@@ -256,15 +202,9 @@ AppModel::AppModel(Services services, QObject* parent)
         .browser = *m_browser,
         .projectMembers = *m_projectMembers,
         .machines = m_machines,
-        .tier = [this](const SessionSummary& session) { return m_list->tier(session); },
-        .themes = [this] { return m_running->themes(); },
-        .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
-        .showSession =
-            [this](const SessionSummary& session) {
-                m_list->setSessionListExpanded(true);
-                m_tabs->reveal(session);
-                m_list->uncoverInList(session);
-            },
+        .tabs = *m_tabs,
+        .list = *m_list,
+        .runner = m_runner,
     });
     m_shells = std::make_unique<WindowShells>(WindowShells::Services{
         .store = m_store,
@@ -273,35 +213,19 @@ AppModel::AppModel(Services services, QObject* parent)
         .tabs = *m_tabs,
         .list = *m_list,
         .machines = m_machines,
-        .runner = [this] { return runner(); },
-        .focusTerminal = [this] { focusTerminal(); },
-        .save = [this] { m_record->save(); },
-        .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
+        .runner = m_runner,
     });
     m_actions = std::make_unique<WindowActions>(WindowActions::Services{
         .store = m_store,
         .clock = m_clock,
         .tabs = *m_tabs,
         .shells = *m_shells,
+        .threads = *m_threads,
         .list = *m_list,
         .openSessions = m_openSessions,
         .firstStop = m_firstStop,
         .settings = m_settings,
-        .runner = [this] { return runner(); },
-        .resuming =
-            [this](const SessionKey& key) {
-                // The conversation being searched is about to be written again.
-                if (m_finding->find().isShowing(key)) m_finding->find().hide();
-            },
-        .openLink =
-            [this](const QUrl& url) {
-                if (openLink) openLink(url);
-            },
-        .replaceTab = [this](const QList<SessionKey>& keys,
-                             const SessionSummary& session) { m_threads->replaceTab(keys, session); },
-        .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
+        .runner = m_runner,
     });
     m_covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
         .clock = m_clock,
@@ -310,7 +234,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .actions = *m_actions,
         .list = *m_list,
         .machines = m_machines,
-        .runner = [this] { return runner(); },
+        .runner = m_runner,
     });
     m_edits = std::make_unique<SessionEdits>(SessionEdits::Services{
         .store = m_store,
@@ -321,11 +245,15 @@ AppModel::AppModel(Services services, QObject* parent)
         .threads = *m_threads,
         .shells = *m_shells,
         .fileServices = m_windowFiles->files().services(),
-        .runner = [this] { return runner(); },
-        .isRunning = [this](const SessionSummary& summary) { return m_running->isRunning(summary); },
-        .save = [this] { m_record->save(); },
-        .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
+        .runner = m_runner,
     });
+    m_record = makeRecord();
+    // The parts that read the restore learn of it before the window's observers do.
+    connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, [this] {
+        m_list->setRestored(m_record->hasRestored());
+        m_threads->setRestored(m_record->hasRestored());
+    });
+    connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
     m_finding = std::make_unique<WindowFind>(WindowFind::Services{
         .store = m_store,
         .files = m_windowFiles->files(),
@@ -333,12 +261,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .preview = *m_previewing,
         .transcripts = m_transcripts,
         .machines = m_machines,
-        .runner = [this] { return runner(); },
-        .focusTerminal = [this] { focusTerminal(); },
-        .openLink =
-            [this](const QUrl& url) {
-                if (openLink) openLink(url);
-            },
+        .runner = m_runner,
     });
     m_newSessions = std::make_unique<NewSessions>(NewSessions::Services{
         .store = m_store,
@@ -348,15 +271,10 @@ AppModel::AppModel(Services services, QObject* parent)
         .tabs = *m_tabs,
         .list = *m_list,
         .threads = *m_threads,
+        .edits = *m_edits,
+        .find = *m_finding,
         .machines = m_machines,
-        .runner = [this] { return runner(); },
-        .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
-        .edit =
-            [this](const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
-                m_edits->edit(key, std::move(change));
-            },
-        .openArtifact = [this](const SessionArtifact& artifact) { m_finding->openArtifact(artifact); },
+        .runner = m_runner,
     });
     m_welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
         .store = m_store,
@@ -366,13 +284,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .browser = *m_browser,
         .list = *m_list,
         .visibility = *m_visibility,
-        .runner = [this] { return runner(); },
-        .cameIntoView =
-            [this] {
-                // Back in view: the front folder's git state is read again at once.
-                m_windowGit->nudgeGit();
-                m_windowFiles->changes().lookIntoFolders();
-            },
+        .runner = m_runner,
     });
     m_running = std::make_unique<RunningSessions>(RunningSessions::Services{
         .windowID = m_windowID,
@@ -386,7 +298,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .record = *m_record,
         .preview = *m_previewing,
         .machines = m_machines,
-        .runner = [this] { return runner(); },
+        .runner = m_runner,
         .windows = [this]() -> std::optional<QList<RunningSessions*>> {
             if (!m_windows) return std::nullopt;
             QList<RunningSessions*> windows;
@@ -395,12 +307,63 @@ AppModel::AppModel(Services services, QObject* parent)
             return windows;
         },
         .isWindowVisible = [this] { return m_isWindowVisible; },
-        .setWindowVisible = [this](bool visible) { m_isWindowVisible = visible; },
-        .filter = [this] { return filter(); },
-        .setFilter = [this](const SessionFilter& filter) { setFilter(filter); },
-        .save = [this] { m_record->save(); },
-        .followFrontArtifacts = [this] { m_finding->followFrontArtifacts(); },
     });
+    // What the lower parts tell the higher ones.
+    const auto save = [this] { m_record->save(); };
+    const auto showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; };
+    const auto openLinkAsked = [this](const QUrl& url) {
+        if (openLink) openLink(url);
+    };
+    connect(m_shells.get(), &WindowShells::saveAsked, this, save);
+    connect(m_shells.get(), &WindowShells::focusTerminalAsked, this, &AppModel::focusTerminal);
+    connect(m_actions.get(), &WindowActions::resuming, this, [this](const SessionKey& key) {
+        // The conversation being searched is about to be written again.
+        if (m_finding->find().isShowing(key)) m_finding->find().hide();
+    });
+    connect(m_actions.get(), &WindowActions::linkOpenAsked, this, openLinkAsked);
+    connect(m_edits.get(), &SessionEdits::saveAsked, this, save);
+    connect(m_edits.get(), &SessionEdits::failed, this, showFailure);
+    connect(m_projects.get(), &WindowProjects::failed, this, showFailure);
+    connect(m_finding.get(), &WindowFind::focusTerminalAsked, this, &AppModel::focusTerminal);
+    connect(m_finding.get(), &WindowFind::linkOpenAsked, this, openLinkAsked);
+    connect(m_running.get(), &RunningSessions::windowVisibleSet, this,
+            [this](bool visible) { m_isWindowVisible = visible; });
+    connect(m_running.get(), &RunningSessions::filterAsked, this, &AppModel::setFilter);
+    connect(m_running.get(), &RunningSessions::saveAsked, this, save);
+    connect(m_running.get(), &RunningSessions::frontArtifactsToFollow, m_finding.get(),
+            &WindowFind::followFrontArtifacts);
+    connect(m_threads.get(), &ThreadFollower::runningSessionsAsked, m_running.get(),
+            &RunningSessions::listRunningSessions);
+    connect(m_threads.get(), &ThreadFollower::shellTabsAsked, this, [this] { m_shells->listShellTabs(); });
+    connect(m_welcoming.get(), &WindowWelcome::cameIntoView, this, [this] {
+        // Back in view: the front folder's git state is read again at once.
+        m_windowGit->nudgeGit();
+        m_windowFiles->changes().lookIntoFolders();
+    });
+    connect(m_tabs.get(), &WindowTabs::frontLeaving, this, [this](const std::optional<SessionSummary>& old) {
+        m_windowGit->followGit(old);
+        m_windowFiles->followFiles();
+    });
+    connect(m_tabs.get(), &WindowTabs::frontArrived, this, [this](const std::optional<SessionKey>& key) {
+        m_finding->findFollowsFront(key);
+        m_finding->followFrontArtifacts();
+    });
+    connect(m_tabs.get(), &WindowTabs::uncoverAsked, m_list.get(), &ListPresentation::uncoverInList);
+    connect(m_tabs.get(), &WindowTabs::switcherHideAsked, m_newSessions.get(), &NewSessions::hideSwitcher);
+    connect(m_tabs.get(), &WindowTabs::resumeAsked, this,
+            [this](const SessionSummary& session) { m_actions->resume(session, std::nullopt); });
+    connect(m_tabs.get(), &WindowTabs::keyboardAskedElsewhere, this, [this](const SessionKey& key) {
+        if (m_windows)
+            if (AppModel* other = m_windows->model(key)) other->tabs().takeKeyboard(key);
+    });
+    connect(m_tabs.get(), &WindowTabs::relinquishAskedElsewhere, this, [this](const SessionKey& key) {
+        if (m_windows)
+            if (AppModel* other = m_windows->model(key)) other->tabs().relinquish(key);
+    });
+    connect(m_previewing.get(), &WindowPreview::switcherHideAsked, this, [this] {
+        if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
+    });
+
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;

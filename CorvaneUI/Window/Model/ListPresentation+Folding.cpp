@@ -13,7 +13,7 @@ bool ListPresentation::isSessionListExpanded() const {
     if (const std::optional<SessionListFold> fold = m_sessionListFold.value();
         fold && fold->withSessionsOpen == hasOpen)
         return fold->isExpanded;
-    return !hasOpen && m_services.hasRestored();
+    return !hasOpen && m_hasRestored;
 }
 
 void ListPresentation::setSessionListExpanded(bool expanded) {
@@ -25,7 +25,7 @@ bool ListPresentation::isCollapsed(const ProjectGroup& group) const {
     if (m_openedByNavigation.value().contains(group.id)) return false;
     const GroupFolds& folds = m_groupFolds.value();
     if (const auto fold = folds.constFind(group.id); fold != folds.cend()) return !*fold;
-    if (m_services.welcomeOpenedGroups().contains(group.id)) return false;
+    if (m_welcomeOpenedGroups.contains(group.id)) return false;
     if (hasRunningSession(group)) return false;
     if (const SessionRunner* runner = m_runner.data()) {
         const RunningElsewhere& elsewhere = runner->runningElsewhere();
@@ -34,7 +34,7 @@ bool ListPresentation::isCollapsed(const ProjectGroup& group) const {
                         [&](const SessionSummary& session) { return elsewhere.contains(session); }))
             return false;
     }
-    const std::optional<SessionSummary>& front = m_services.front();
+    const std::optional<SessionSummary>& front = m_services.tabs.openSession();
     if (!front || group.sessions.isEmpty()) return true;
     return std::none_of(group.sessions.cbegin(), group.sessions.cend(),
                         [&](const SessionSummary& session) { return session.key() == front->key(); });
@@ -58,7 +58,7 @@ void ListPresentation::toggleCollapsed(const ProjectGroup& group) {
 }
 
 std::optional<SessionKey> ListPresentation::stepAcrossGroups(int direction) {
-    const QSet<SessionKey> selection = m_services.listSelection();
+    const QSet<SessionKey> selection = m_services.tabs.listSelection();
     if (selection.size() != 1) return std::nullopt;
     const SessionKey key = *selection.cbegin();
     const QList<ProjectGroup> drawn = drawnGroups(listLayout());
@@ -95,7 +95,8 @@ std::optional<SessionKey> ListPresentation::stepAcrossGroups(int direction) {
     opened.insert(neighbour.id);
     opened.insert(drawn[current].id);
     m_openedByNavigation = opened;
-    m_services.reveal(row);
+    m_services.tabs.reveal(row);
+    m_services.tabs.setRevealTarget(row.key());
     return row.key();
 }
 

@@ -27,7 +27,7 @@ void ListPresentation::stopFollowingMachineChanges() {
 void ListPresentation::trackFrontMachine() {
     if (!m_machines || m_tracksFrontMachine) return;
     m_tracksFrontMachine = true;
-    if (m_services.wireMachineFiles) m_services.wireMachineFiles();
+    Q_EMIT machineFilesWired();
     connect(this, &ListPresentation::machinesChanged, this, &ListPresentation::queueFrontMachinePass);
     runFrontMachinePass();
 }
@@ -64,12 +64,12 @@ void ListPresentation::runFrontMachinePass() {
 // The window's files take the computers that connected since the last pass, to reach their file systems.
 void ListPresentation::machinesAnswered(const QSet<MachineID>& connected) {
     m_machinesAnswered = connected;
-    if (m_services.machinesAnswered) m_services.machinesAnswered(connected);
+    Q_EMIT machinesAnswering(connected);
 }
 
 void ListPresentation::followFrontMachineFiles() {
     ++m_frontMachineFilesFollowed;
-    if (m_services.followFrontMachineFiles) m_services.followFrontMachineFiles();
+    Q_EMIT frontMachineFilesToFollow();
 }
 
 } // namespace corvane

@@ -1,6 +1,8 @@
 // How the window names other computers' sessions and folders, and what its list can be narrowed to.
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -28,7 +30,7 @@ std::optional<QString> ListPresentation::machineName(const std::optional<Machine
 }
 
 std::optional<QString> ListPresentation::frontMachineName() const {
-    const std::optional<SessionSummary>& front = m_services.front();
+    const std::optional<SessionSummary>& front = m_services.tabs.openSession();
     if (!front) return std::nullopt;
     return machineName(front->machine());
 }

@@ -2,6 +2,8 @@
 // activity and the pointer's hold.
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionDate.h"
@@ -39,7 +41,7 @@ IdleFade ListPresentation::idleFade(const SessionSummary& summary, Date at) cons
     // Another segment of the conversation, or another session its writer writes, in front counts too.
     const bool inFront = m_openSessions.isInVisibleFront([&](const SessionKey& front) {
         if (front == summary.key()) return true;
-        const std::optional<SessionSummary> shown = m_services.session(front);
+        const std::optional<SessionSummary> shown = m_services.tabs.session(front);
         if (!shown) return false;
         if (shown->conversationID() && summary.conversationID() &&
             shown->activityThread() == summary.activityThread())
@@ -58,19 +60,7 @@ std::optional<QString> ListPresentation::idleNote(const SessionSummary& summary,
 // -- the live state of a row, sorting and holding --
 
 ListPresentation::RowLiveState ListPresentation::liveState(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
-    if (!runner) return {};
-    const std::optional<SessionKey> key = runner->runningKey(summary);
-    const std::optional<SessionRunner::Running> entry = key ? runner->running(*key) : std::nullopt;
-    RowLiveState state{.isRunning = key.has_value()};
-    state.isRunningStateUnknown =
-        runner->isRunningStateUnknown(summary) ||
-        (entry ? runner->isStateUnknown(*entry) : runner->isOwnStateUnknown(summary));
-    if (entry) {
-        state.activity = entry->activity;
-        state.hasUnreadTurn = runner->unreadTurns().contains(entry->execution.id);
-    }
-    return state;
+    return RunnerAnswers::liveState(m_runner.data(), summary);
 }
 
 void ListPresentation::sortOpenSessionsByActivity() {

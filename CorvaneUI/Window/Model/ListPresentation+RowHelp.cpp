@@ -31,7 +31,7 @@ OpenSessionState ListPresentation::openSessionState(const SessionSummary& summar
     OpenSessionState state;
     state.isRunning = runner && runner->runningKey(summary).has_value();
     if (rendering == OpenSessions::Rendering::strip) {
-        const std::optional<SessionSummary>& front = m_services.front();
+        const std::optional<SessionSummary>& front = m_services.tabs.openSession();
         state.isInFront = front && front->key().rawValue() == summary.key().rawValue();
     } else {
         state.isInFront = frontStandsFor(summary);
@@ -44,9 +44,9 @@ OpenSessionState ListPresentation::openSessionState(const SessionSummary& summar
         state.isUnknown = runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary);
     state.fade = idleFade(summary, at);
     if (rendering == OpenSessions::Rendering::sidebar && state.isInFront)
-        state.frontTheme = m_services.theme(summary);
-    state.isInSelection = m_services.tabSelection().contains(summary.key());
-    state.isElsewhere = m_services.isHeldElsewhere(summary.key());
+        state.frontTheme = RunnerAnswers::theme(m_runner.data(), summary);
+    state.isInSelection = m_services.tabs.tabSelection().contains(summary.key());
+    state.isElsewhere = m_services.tabs.isHeldElsewhere(summary.key());
     state.machine = machineBadge(summary.machine());
     state.help =
         rendering == OpenSessions::Rendering::strip ? tabHelp(summary, at) : openRowHelp(summary, at);
@@ -54,7 +54,7 @@ OpenSessionState ListPresentation::openSessionState(const SessionSummary& summar
 }
 
 bool ListPresentation::frontStandsFor(const SessionSummary& summary) const {
-    const std::optional<SessionSummary>& front = m_services.front();
+    const std::optional<SessionSummary>& front = m_services.tabs.openSession();
     if (!front) return false;
     if (front->key() == summary.key()) return true;
     if (front->conversationID() && summary.conversationID() &&

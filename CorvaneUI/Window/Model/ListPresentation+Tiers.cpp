@@ -113,8 +113,8 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;
-    uncoverInList(m_services.front());
-    m_services.tiersSettled();
+    uncoverInList(m_services.tabs.openSession());
+    Q_EMIT tiersSettled();
 }
 
 void ListPresentation::tiersSawRows() {
@@ -292,7 +292,7 @@ bool ListPresentation::listFoldsSomething() const {
 }
 
 bool ListPresentation::showsEarlierNotice() const {
-    return m_welcome.showsEarlierNotice() && !m_services.showsWelcomeListNote() && listFoldsSomething();
+    return m_welcome.showsEarlierNotice() && !showsWelcomeListNote() && listFoldsSomething();
 }
 
 void ListPresentation::dismissEarlierNotice() {
@@ -325,6 +325,12 @@ QString ListPresentation::earlierProjectsHelp(qsizetype count) {
     return counted(count, QStringLiteral("folder"), QStringLiteral("folders")) +
            QStringLiteral(" with nothing used in your last %1 working days")
                .arg(ListTierRule::recentWorkingDays);
+}
+
+bool ListPresentation::showsWelcomeListNote() const {
+    if (!m_welcome.isDecided() || m_welcome.hasFinished() || m_welcome.isListNoteDismissed()) return false;
+    const QList<SessionSummary> rows = m_browser.rows();
+    return std::any_of(rows.cbegin(), rows.cend(), [](const SessionSummary& row) { return !row.machine(); });
 }
 
 } // namespace corvane

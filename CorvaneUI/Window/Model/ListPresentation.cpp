@@ -61,14 +61,7 @@ bool ListPresentation::hasRunningSession(const ProjectGroup& group) const {
 // -- badges --
 
 std::optional<MachineBadge> ListPresentation::machineBadge(const std::optional<MachineID>& machine) const {
-    if (!machine) return std::nullopt;
-    if (m_machines)
-        if (const std::optional<QString> name = m_machines->name(*machine))
-            return MachineBadge{.machine = *machine,
-                                .name = *name,
-                                .icon = QStringLiteral("desktopcomputer"),
-                                .tooltip = *name};
-    return MachineBadge::unknown(*machine);
+    return RunnerAnswers::machineBadge(m_machines, machine);
 }
 
 std::optional<MachineBadge> ListPresentation::machineBadge(const SessionSummary& summary) const {

@@ -19,6 +19,7 @@
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Visibility/WindowID.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 
 #include <QHash>
@@ -43,6 +44,7 @@ class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
 class WelcomeState;
+class WindowTabs;
 
 // How one window draws its lists: the folds of the session list and its folder groups, the Earlier tiers
 // settled from the person's working days, running counts, how far an idle session fades, the help of rows
@@ -55,7 +57,7 @@ public:
     // Folder groups the person folded (false) or unfolded (true).
     using GroupFolds = QHash<ProjectKey, bool>;
 
-    // What the list reaches beyond the shared lists and services; none reaches back into the window.
+    // What the list reaches beyond the shared lists and services; what it tells the window goes by signals.
     struct Services {
         SessionStore& store;
         WallClock& clock;
@@ -69,29 +71,8 @@ public:
         SessionRunner* runner = nullptr;
         MachinesModel* machines = nullptr;
         AppSettings* settings = nullptr;
-        // The window's front session, read in place.
-        std::function<const std::optional<SessionSummary>&()> front;
-        std::function<QSet<SessionKey>()> tabSelection;
-        std::function<QSet<SessionKey>()> listSelection;
-        // The open entry or row under the key.
-        std::function<std::optional<SessionSummary>(const SessionKey&)> session;
-        // Another window shows the session.
-        std::function<bool(const SessionKey&)> isHeldElsewhere;
-        std::function<TerminalTheme(const SessionSummary&)> theme;
-        // The arrow keys reveal the row they stepped onto and make it the list's target.
-        std::function<void(const SessionSummary&)> reveal;
-        // The saved state has been applied.
-        std::function<bool()> hasRestored;
-        // The welcome's share of the list: the groups it opens, whether its note shows in the list, and its
-        // look at the newest folders after each settling.
-        std::function<QSet<ProjectKey>()> welcomeOpenedGroups;
-        std::function<bool()> showsWelcomeListNote;
-        std::function<void()> tiersSettled;
-        // What the front-computer loop hands to the window's files: wiring them once, the connected
-        // computers at every pass, and following the front folder when the front computer's name appears.
-        std::function<void()> wireMachineFiles;
-        std::function<void(const QSet<MachineID>&)> machinesAnswered;
-        std::function<void()> followFrontMachineFiles;
+        // The front session, the selections and the open entries the rows are drawn against.
+        WindowTabs& tabs;
     };
 
     // The list's slice of the window's saved record; absent parts are left as they are.
@@ -135,13 +116,7 @@ public:
     static QString toText(EarlierOpenPlace place);
     static constexpr std::chrono::milliseconds tierFollowDelay{500};
 
-    struct RowLiveState {
-        bool isRunning = false;
-        std::optional<ReportedActivity> activity;
-        bool hasUnreadTurn = false;
-        bool isRunningStateUnknown = false;
-        bool operator==(const RowLiveState&) const = default;
-    };
+    using RowLiveState = RunnerAnswers::LiveState;
 
     explicit ListPresentation(Services services, QObject* parent = nullptr);
     ~ListPresentation() override;
@@ -210,6 +185,15 @@ public:
     void setEarlierProjectsOpen(bool open);
     // Opens, apart from the person's folds, what hides the session's thread.
     void uncoverInList(const std::optional<SessionSummary>& session);
+    // The window's saved state has been applied: a list without tabs may fold.
+    bool hasRestored() const { return m_hasRestored; }
+    void setRestored(bool restored) { m_hasRestored = restored; }
+    // The folder groups the welcome opens while it shows, which stay open.
+    QSet<ProjectKey> welcomeOpenedGroups() const { return m_welcomeOpenedGroups; }
+    void setWelcomeOpenedGroups(const QSet<ProjectKey>& groups) { m_welcomeOpenedGroups = groups; }
+    // The welcome's note shows in the list: the welcome is decided, not finished nor dismissed, and this
+    // computer lists a session.
+    bool showsWelcomeListNote() const;
     // Logs an opening of a session that sits under Earlier.
     void noteOpen(const SessionSummary& session, EarlierOpenPlace place) const;
     bool listFoldsSomething() const;
@@ -302,6 +286,13 @@ Q_SIGNALS:
     void openedByNavigationChanged();
     // The machines model's badges, their states, `copying`, `unsettled` or a status changed.
     void machinesChanged();
+    // The tiers settled again: the welcome looks at the newest folders.
+    void tiersSettled();
+    // What the front-computer loop tells the window's files: its start, the connected computers at every
+    // pass, and that the front computer's name appeared, so the front folder is followed.
+    void machineFilesWired();
+    void machinesAnswering(const QSet<MachineID>& connected);
+    void frontMachineFilesToFollow();
 
 private:
     void applyTiers(const ListActivity& activity);
@@ -324,6 +315,8 @@ private:
     MachinesModel* m_machines;
     AppSettings* m_settings;
     Services m_services;
+    bool m_hasRestored = false;
+    QSet<ProjectKey> m_welcomeOpenedGroups;
 
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, GroupFolds, m_groupFolds,
                                &ListPresentation::groupFoldsChanged)

@@ -2,11 +2,12 @@
 
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneUI/NewSession/FolderChooser.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 
 namespace corvane {
 
 void NewSessions::relocate(const SessionSummary& summary, std::optional<QString> folder) {
-    m_services.edit(summary.key(), [folder](SessionStore& store, SessionKey key) -> QCoro::Task<> {
+    m_services.edits.edit(summary.key(), [folder](SessionStore& store, SessionKey key) -> QCoro::Task<> {
         auto setting = store.setProjectOverride(folder, std::move(key));
         co_await std::move(setting);
     });

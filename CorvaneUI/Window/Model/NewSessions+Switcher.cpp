@@ -5,6 +5,7 @@
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
@@ -57,7 +58,7 @@ void NewSessions::chooseArtifact(const ArtifactHit& hit, bool opening) {
     if (opening) {
         hideSwitcher();
         // Only the agent's own web pages open from here, whatever the index holds.
-        m_services.openArtifact(hit.artifact);
+        m_services.find.openArtifact(hit.artifact);
         return;
     }
     m_services.list.noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);

@@ -8,6 +8,7 @@
 #include "CorvaneUI/NewSession/NewSessionJoining.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -28,7 +29,7 @@ std::optional<QString> folderOf(const SessionSummary& session) {
 class NewSessionSide final : public NewSessionWindow {
 public:
     NewSessionSide(NewSessions& window, UserProjects& projects, MachinesModel* machines,
-                   std::function<SessionRunner*()> runner)
+                   QPointer<SessionRunner> runner)
         : m_window(window)
         , m_projects(projects)
         , m_machines(machines)
@@ -37,7 +38,7 @@ public:
     std::optional<UserProjectID> newSessionProject() const override { return m_window.newSessionProject(); }
     const UserProjects& userProjects() const override { return m_projects; }
     std::optional<AgentAvailability> agentAvailability() const override {
-        const SessionRunner* runner = m_runner();
+        const SessionRunner* runner = m_runner.data();
         if (!runner) return std::nullopt;
         return AgentAvailability{.availability = runner->availability(), .updating = runner->updating()};
     }
@@ -63,7 +64,7 @@ public:
         m_window.noteLastFolder(folder, project);
     }
     std::optional<ProviderID> lastStartedAgent() const override {
-        const SessionRunner* runner = m_runner();
+        const SessionRunner* runner = m_runner.data();
         return runner ? runner->lastStartedAgent() : std::nullopt;
     }
 
@@ -71,7 +72,7 @@ private:
     NewSessions& m_window;
     UserProjects& m_projects;
     MachinesModel* m_machines;
-    std::function<SessionRunner*()> m_runner;
+    QPointer<SessionRunner> m_runner;
 };
 
 } // namespace
@@ -228,7 +229,7 @@ SessionSummary NewSessions::provisionalSummary(const SessionKey& key, const QStr
     Execution execution;
     execution.provider = provider;
     execution.workingDirectory = folder;
-    SessionSummary::Fields fields = m_services.provisional(key, execution, at).fields();
+    SessionSummary::Fields fields = RunningEntries::provisionalSummary(key, execution, at).fields();
     if (project) fields.project = project;
     return SessionSummary(std::move(fields));
 }
@@ -272,6 +273,10 @@ QCoro::Task<> NewSessions::launchNew(QString folder, ProviderInstance instance, 
         stored = std::nullopt;
     }
     if (stored && self) self->m_services.threads.refresh(*stored);
+}
+
+SessionRunner* NewSessions::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

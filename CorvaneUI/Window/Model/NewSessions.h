@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QString>
 
@@ -27,6 +28,8 @@
 
 namespace corvane {
 
+class WindowFind;
+class SessionEdits;
 class ListPresentation;
 class MachinesModel;
 class SessionBrowserModel;
@@ -55,15 +58,13 @@ public:
         WindowTabs& tabs;
         ListPresentation& list;
         ThreadFollower& threads;
+        // Runs a change of the session's data in the store, then shows the session as the store has it.
+        SessionEdits& edits;
+        // Opens a page of the agent's web application.
+        WindowFind& find;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // The record shown for a running session the index does not have yet.
-        std::function<SessionSummary(const SessionKey&, const Execution&, Date)> provisional;
-        // Runs a change of the session's data in the store, then shows the session as the store has it.
-        std::function<void(const SessionKey&, std::function<QCoro::Task<>(SessionStore&, SessionKey)>)> edit;
-        // Opens a page of the agent's web application.
-        std::function<void(const SessionArtifact&)> openArtifact;
+        QPointer<SessionRunner> runner;
     };
 
     explicit NewSessions(Services services, QObject* parent = nullptr);
@@ -124,7 +125,7 @@ public:
 
     // -- locating a folder --
     // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
-    // is the program's folder chooser.
+    // is the program's folder chooser; tests answer it themselves.
     std::function<std::optional<QString>(const QString& prompt, bool makesFolders)> folderChooser;
     // This computer's session asks for its moved folder at once; another computer's raises that computer's
     // sheet.
@@ -156,7 +157,7 @@ Q_SIGNALS:
     void focusSwitcherTokenChanged();
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     QCoro::Task<> launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
                             QList<UserProjectID> keptOut);
 

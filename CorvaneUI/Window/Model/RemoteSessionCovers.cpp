@@ -203,4 +203,8 @@ QString RemoteSessionCovers::shellCloseHelp(const SessionShells::Shell& shell) c
     return QStringLiteral("Close this terminal \u2014 it asks first while something runs in it");
 }
 
+SessionRunner* RemoteSessionCovers::runner() const {
+    return m_services.runner.data();
+}
+
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -37,7 +38,7 @@ public:
         ListPresentation& list;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
+        QPointer<SessionRunner> runner;
     };
 
     using Overlay = RemoteSessionWording::Overlay;
@@ -67,7 +68,7 @@ public:
     QString shellCloseHelp(const SessionShells::Shell& shell) const;
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     bool isRunning(const SessionSummary& summary) const;
     // The computer a stop concerns: the live execution's, else the session's.
     std::optional<MachineID> stoppingMachine(const SessionSummary& summary) const;

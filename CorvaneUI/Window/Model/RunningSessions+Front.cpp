@@ -33,7 +33,7 @@ bool RunningSessions::isRunningStateUnknown(const SessionSummary& summary) const
 
 void RunningSessions::windowVisibilityChanged(bool visible) {
     if (visible == m_services.isWindowVisible()) return;
-    m_services.setWindowVisible(visible);
+    Q_EMIT windowVisibleSet(visible);
     m_services.visibility.setSeen(visible, m_services.windowID);
     m_openSessions.setVisible(visible, m_services.windowID);
     if (!visible) return;

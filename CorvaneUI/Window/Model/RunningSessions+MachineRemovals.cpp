@@ -2,6 +2,7 @@
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -41,10 +42,10 @@ void RunningSessions::machineRemoved(const MachineID& machine) {
     if (selection.removeIf([&](const SessionKey& key) { return key.machine() == machine; }) > 0)
         m_tabs.setListSelection(selection);
 
-    SessionFilter filter = m_services.filter();
+    SessionFilter filter = m_browser.filter();
     if (filter.machine && filter.machine->machine() == machine) {
         filter.machine.reset();
-        m_services.setFilter(filter);
+        Q_EMIT filterAsked(filter);
     }
 
     // The shared lists change once, through the primary window.

@@ -1,13 +1,12 @@
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 
-#include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
-#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -18,23 +17,6 @@
 #include <algorithm>
 
 namespace corvane {
-
-namespace {
-
-bool sameThread(const RunningSession& entry, const SessionSummary& row) {
-    return entry.conversationID && row.conversationID() && entry.session.machine() == row.key().machine() &&
-           *entry.conversationID == *row.conversationID();
-}
-
-// "New Claude Code session" once the agent's own identifier is known, "Claude Code · starting" before.
-QString provisionalName(const SessionKey& key, ProviderID provider) {
-    const QString prefix = key.prefix();
-    if (prefix == QLatin1String("claude") || prefix == QLatin1String("codex"))
-        return QStringLiteral("New ") + displayName(provider) + QStringLiteral(" session");
-    return displayName(provider) + QStringLiteral(" \u00B7 starting");
-}
-
-} // namespace
 
 RunningSessions::RunningSessions(Services services, QObject* parent)
     : QObject(parent)
@@ -47,32 +29,13 @@ RunningSessions::~RunningSessions() = default;
 
 // -- provisional records --
 
-SessionSummary RunningSessions::provisionalSummary(const SessionKey& key, const Execution& execution,
-                                                   Date at) {
-    return SessionSummary(SessionSummary::Fields{
-        .key = key,
-        .provider = execution.provider,
-        .displayName = provisionalName(key, execution.provider),
-        .displayNameSource = SessionSummary::DisplayNameSource::projectAndDate,
-        .project = ProjectRef{.path = execution.workingDirectory, .machine = key.machine()},
-        .workingDirectory = execution.workingDirectory,
-        .createdAt = at,
-        .lastActivityAt = at,
-        .lastOpenedAt = at,
-        .origin = SessionOrigin::interactive,
-        .availability = SessionAvailability::ok,
-    });
+SessionSummary RunningSessions::summary(const RunningSession& entry) {
+    return RunningEntries::summary(entry);
 }
 
-SessionSummary RunningSessions::summary(const RunningSession& entry) {
-    const SessionSummary made =
-        provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
-    if (entry.displayName.isEmpty()) return made;
-    // The name the runner learned from the list is the person's.
-    SessionSummary::Fields fields = made.fields();
-    fields.displayName = entry.displayName;
-    fields.displayNameSource = SessionSummary::DisplayNameSource::userEntered;
-    return SessionSummary(std::move(fields));
+SessionSummary RunningSessions::provisionalSummary(const SessionKey& key, const Execution& execution,
+                                                   Date at) {
+    return RunningEntries::provisionalSummary(key, execution, at);
 }
 
 // -- wiring --
@@ -92,7 +55,7 @@ void RunningSessions::wireRunner() {
         self->m_services.threads.settleLostMarks();
     };
     runner->onEnded = [self] {
-        if (self) self->m_services.save();
+        if (self) Q_EMIT self->saveAsked();
     };
     runner->onQuitting = [self]() -> QCoro::Task<void> {
         if (!self) co_return;
@@ -107,7 +70,7 @@ void RunningSessions::wireRunner() {
         self->m_services.threads.bindLaunchedTabs();
         if (self->m_services.record.hasRestored()) self->listRunningSessions();
         self->m_services.threads.settleLostMarks();
-        self->m_services.followFrontArtifacts();
+        Q_EMIT self->frontArtifactsToFollow();
     };
     runner->onMachineAnswered = [self](const MachineID& machine) {
         if (self) self->machineAnswered(machine);
@@ -145,47 +108,19 @@ void RunningSessions::wireRunner() {
 
 std::optional<SessionKey> RunningSessions::listedTab(const RunningSession& entry,
                                                      const QList<ResolvedTab>& rows) {
-    for (const ResolvedTab& row : rows) {
-        if (row.tab.key() == entry.session) return row.tab.key();
-        if (entry.isLive() && row.process == entry.session) return row.tab.key();
-        if (sameThread(entry, row.tab) && (!row.process || row.process == entry.session))
-            return row.tab.key();
-    }
-    return std::nullopt;
+    return RunningEntries::listedTab(entry, rows);
 }
 
 std::optional<SessionKey> RunningSessions::listedTab(const RunningSession& entry,
                                                      const QList<SessionSummary>& rows,
                                                      const Resolver& resolving) {
-    for (const SessionSummary& row : rows) {
-        if (row.key() == entry.session) return row.key();
-        // The resolver is asked only when a test needs it, and once per row.
-        std::optional<std::optional<SessionKey>> process;
-        const auto resolved = [&] {
-            if (!process) process = resolving(row);
-            return *process;
-        };
-        if (entry.isLive() && resolved() == entry.session) return row.key();
-        if (sameThread(entry, row)) {
-            const std::optional<SessionKey> writer = resolved();
-            if (!writer || *writer == entry.session) return row.key();
-        }
-    }
-    return std::nullopt;
+    return RunningEntries::listedTab(entry, rows, resolving);
 }
 
 std::optional<SessionSummary> RunningSessions::row(const RunningSession& entry,
                                                    const QList<SessionSummary>& rows,
                                                    const Resolver& resolving) {
-    for (const SessionSummary& row : rows) {
-        const bool writes =
-            std::any_of(entry.writing.cbegin(), entry.writing.cend(), [&](const LiveConversation& live) {
-                return live.isWriting(row) || live.matches(row);
-            });
-        if (!writes && !sameThread(entry, row)) continue;
-        if (resolving(row) == entry.session) return row;
-    }
-    return std::nullopt;
+    return RunningEntries::row(entry, rows, resolving);
 }
 
 QList<RunningSessions::ResolvedTab> RunningSessions::resolvedTabs() const {
@@ -255,11 +190,7 @@ void RunningSessions::listRunningSessions() {
 }
 
 void RunningSessions::releaseIfEnded(const SessionKey& key) {
-    const SessionRunner* runner = this->runner();
-    if (!runner || m_openSessions.contains(key) || m_openSessions.window(key)) return;
-    const std::optional<RunningSession> entry = runner->running(key);
-    if (!entry || entry->isLive()) return;
-    m_tabs.forgetLater(key);
+    m_tabs.releaseIfEnded(key);
 }
 
 // -- queries through the runner --
@@ -275,8 +206,7 @@ std::optional<SessionKey> RunningSessions::executionKey(const SessionSummary& su
 }
 
 bool RunningSessions::isRunning(const SessionSummary& summary) const {
-    const SessionRunner* runner = this->runner();
-    return runner && runner->index().find(summary);
+    return RunnerAnswers::isRunning(runner(), summary);
 }
 
 bool RunningSessions::isRunningElsewhere(const SessionSummary& summary) const {
@@ -285,8 +215,7 @@ bool RunningSessions::isRunningElsewhere(const SessionSummary& summary) const {
 }
 
 std::optional<ReportedActivity> RunningSessions::activity(const SessionSummary& summary) const {
-    const SessionRunner* runner = this->runner();
-    return runner ? runner->activity(summary) : std::nullopt;
+    return RunnerAnswers::activity(runner(), summary);
 }
 
 bool RunningSessions::hasUnreadTurn(const SessionSummary& summary) const {
@@ -295,16 +224,11 @@ bool RunningSessions::hasUnreadTurn(const SessionSummary& summary) const {
 }
 
 const TerminalTheme& RunningSessions::theme(const SessionSummary& summary) const {
-    const SessionRunner* runner = this->runner();
-    if (!runner) return TerminalTheme::corvaneLight();
-    if (const SessionKey* key = runner->index().find(summary)) return runner->theme(*key);
-    if (const ThemeModel* model = runner->themes()) return model->theme(summary);
-    return TerminalTheme::corvaneLight();
+    return RunnerAnswers::theme(runner(), summary);
 }
 
 ThemeModel* RunningSessions::themes() const {
-    const SessionRunner* runner = this->runner();
-    return runner ? runner->themes() : nullptr;
+    return RunnerAnswers::themes(runner());
 }
 
 void RunningSessions::releaseEndedSessions() {
@@ -339,6 +263,10 @@ void RunningSessions::machineAnswered(const MachineID& machine) {
             m_tabs.pruneIfClosed(key);
     }
     if (m_services.record.hasRestored()) m_services.shells.listShellTabs();
+}
+
+SessionRunner* RunningSessions::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

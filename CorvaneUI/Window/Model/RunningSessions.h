@@ -10,9 +10,11 @@
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Visibility/WindowID.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <functional>
@@ -57,19 +59,11 @@ public:
         WindowPreview& preview;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // Every window's part; none without a registry.
+        QPointer<SessionRunner> runner;
+        // Every window's part; none without a registry. Answered by the window registry.
         std::function<std::optional<QList<RunningSessions*>>()> windows;
-        // The window's own visibility, which the window keeps.
+        // Whether the window is seen, answered by the window, which keeps it.
         std::function<bool()> isWindowVisible;
-        std::function<void(bool)> setWindowVisible;
-        // The window list's filter.
-        std::function<SessionFilter()> filter;
-        std::function<void(const SessionFilter&)> setFilter;
-        // The window's record is to be written.
-        std::function<void()> save;
-        // The front session's artifacts are read again when the writers change.
-        std::function<void()> followFrontArtifacts;
     };
 
     explicit RunningSessions(Services services, QObject* parent = nullptr);
@@ -81,14 +75,8 @@ public:
     static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
 
     // -- running sessions --
-    // The key of the live execution the runner resolves for a row; none when nothing writes it.
-    using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
-    // An open-list row with the live execution that writes it, worked out once.
-    struct ResolvedTab {
-        SessionSummary tab;
-        std::optional<SessionKey> process;
-        bool operator==(const ResolvedTab&) const = default;
-    };
+    using Resolver = RunningEntries::Resolver;
+    using ResolvedTab = RunningEntries::ResolvedTab;
     // The row that stands for a running entry: its own key, the live execution the row resolves to, or the
     // same conversation on the same computer unless another live execution writes that row.
     static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows);
@@ -156,8 +144,18 @@ public:
     void stopFollowingMachineRemovals();
     std::optional<QUuid> machineRemovals() const { return m_machineRemovals; }
 
+Q_SIGNALS:
+    // The window is now seen or not, for the window to keep.
+    void windowVisibleSet(bool visible);
+    // The window list's filter is to change.
+    void filterAsked(const SessionFilter& filter);
+    // The window's record is to be written.
+    void saveAsked();
+    // The writers changed: the front session's artifacts are to be read again.
+    void frontArtifactsToFollow();
+
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
 
     Services m_services;
     OpenSessions& m_openSessions;

@@ -161,7 +161,7 @@ void SessionEdits::apply(const GroupArchive& change, QUndoStack* undo) {
         }
         if (!failure) co_return;
         qCCritical(Log::ui(), "a group archive failed: %s", qUtf8Printable(Log::privateText(*failure)));
-        if (self) self->m_services.showFailure(CorvaneError::editNotSaved(*failure));
+        if (self) Q_EMIT self->failed(CorvaneError::editNotSaved(*failure));
     }(QPointer<SessionEdits>(this), m_store, change, closedRows);
 }
 

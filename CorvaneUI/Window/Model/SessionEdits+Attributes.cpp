@@ -7,7 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
-#include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -120,7 +120,7 @@ void SessionEdits::pinInList(bool pinned, const SessionSummary& summary) {
             m_tabs.setOpenSession(withPinned(summary, pinned));
     }
     if (!pinned) m_tabs.pruneIfClosed(summary.key());
-    m_services.save();
+    Q_EMIT saveAsked();
 }
 
 void SessionEdits::writePins(bool pinned, const QList<SessionKey>& keys) {
@@ -152,7 +152,7 @@ void SessionEdits::writePins(bool pinned, const QList<SessionKey>& keys) {
         for (const SessionKey& key : keys)
             self->m_threads.setPendingPin(key, std::nullopt);
         self->m_threads.reconcile(self->m_services.browser.rows());
-        self->m_services.showFailure(CorvaneError::editNotSaved(*failure));
+        Q_EMIT self->failed(CorvaneError::editNotSaved(*failure));
     }(QPointer<SessionEdits>(this), m_store, m_clock, pinned, keys);
 }
 
@@ -181,7 +181,7 @@ void SessionEdits::setTerminalFontSize(double size) {
     if (result == terminalFontSize()) return;
     // The editors follow, and the primary window saves its state through the services' callback.
     m_services.fileServices.setTextSize(result);
-    m_services.save();
+    Q_EMIT saveAsked();
 }
 
 void SessionEdits::saveFontSize(WindowState& state) const {
@@ -227,7 +227,7 @@ void SessionEdits::copyAttachCommand(const SessionSummary& summary) const {
 
 bool SessionEdits::openSessionIsLive() const {
     const std::optional<SessionSummary> front = m_tabs.openSession();
-    return front && m_services.isRunning(*front);
+    return front && RunnerAnswers::isRunning(runner(), *front);
 }
 
 } // namespace corvane

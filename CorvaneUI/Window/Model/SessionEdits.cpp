@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 
+#include "CorvaneUI/Runner/SessionRunner.h"
+
 namespace corvane {
 
 SessionEdits::SessionEdits(Services services, QObject* parent)
@@ -12,5 +14,9 @@ SessionEdits::SessionEdits(Services services, QObject* parent)
     , m_threads(m_services.threads) {}
 
 SessionEdits::~SessionEdits() = default;
+
+SessionRunner* SessionEdits::runner() const {
+    return m_services.runner.data();
+}
 
 } // namespace corvane

@@ -54,11 +54,7 @@ public:
         // The text size that terminals, editors and every window share.
         FileServices& fileServices;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // A live execution writes the session.
-        std::function<bool(const SessionSummary&)> isRunning;
-        std::function<void()> save;
-        std::function<void(const CorvaneError&)> showFailure;
+        QPointer<SessionRunner> runner;
     };
 
     explicit SessionEdits(Services services, QObject* parent = nullptr);
@@ -144,12 +140,16 @@ public:
     void show(const GroupArchive& change);
 
 Q_SIGNALS:
+    // The window's record is to be written.
+    void saveAsked();
+    // An edit that failed, for the window to show.
+    void failed(const CorvaneError& failure);
     void renamingSessionChanged();
     void reversibleGroupArchiveChanged();
     void touchedChanged();
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     void pinInList(bool pinned, const SessionSummary& summary);
     void writePins(bool pinned, const QList<SessionKey>& keys);
     void apply(const GroupArchive& change, QUndoStack* undo);

@@ -192,7 +192,7 @@ void ThreadFollower::hostedSurveyed() {
     for (const SessionKey& key : stopped)
         m_tabs.pruneIfClosed(key);
     settleLostMarks();
-    if (hasRestored()) m_services.listShellTabs();
+    if (hasRestored()) Q_EMIT shellTabsAsked();
 }
 
 } // namespace corvane

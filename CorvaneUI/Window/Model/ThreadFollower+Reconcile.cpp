@@ -102,13 +102,13 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     }
     m_keysSeenFrom = shownRows;
     if (gained) foldThreads();
-    m_services.listRunningSessions();
+    Q_EMIT runningSessionsAsked();
 
     if (SessionRunner* runner = this->runner()) {
         const QList<SessionKey> besideShells = runner->shells().shells().keys();
         if (std::any_of(besideShells.cbegin(), besideShells.cend(),
                         [&](const SessionKey& key) { return !m_openSessions.contains(key); }))
-            m_services.listShellTabs();
+            Q_EMIT shellTabsAsked();
     }
     bindLaunchedTabs();
     noteOnRunner();

@@ -108,7 +108,7 @@ QCoro::Task<> ThreadFollower::foldListedThreads() {
             first.insert(thread, tab);
     }
 
-    m_services.listRunningSessions();
+    Q_EMIT runningSessionsAsked();
     followThreads(m_browser.rows());
 }
 

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 
+#include "CorvaneUI/Runner/SessionRunner.h"
+
 namespace corvane {
 
 ThreadFollower::ThreadFollower(Services services, QObject* parent)
@@ -14,6 +16,10 @@ ThreadFollower::ThreadFollower(Services services, QObject* parent)
 
 ThreadFollower::~ThreadFollower() {
     stopWatchingForRows();
+}
+
+SessionRunner* ThreadFollower::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QSet>
 #include <QString>
@@ -52,16 +53,12 @@ public:
         WindowTabs& tabs;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        std::function<bool()> hasRestored;
-        // Every window's follower in order; none without a registry.
+        QPointer<SessionRunner> runner;
+        // Every window's follower in order; none without a registry. Answered by the window registry.
         std::function<std::optional<QList<ThreadFollower*>>()> windows;
         // The tabs of another window whose front session is the key; none when no other window shows it.
+        // Answered by the window registry.
         std::function<WindowTabs*(const SessionKey&)> tabsShowing;
-        // Lists every live session that no open row stands for.
-        std::function<void()> listRunningSessions;
-        // Gives a tab to each session that has shells beside it but no tab.
-        std::function<QCoro::Task<>()> listShellTabs;
     };
 
     // A pin the person chose whose store write has not shown in the rows yet.
@@ -97,6 +94,8 @@ public:
     // An equal set keeps the running watch; an empty one stops it.
     void watchForRows(const QSet<SessionKey>& keys);
     void stopWatchingForRows();
+    // The window's saved state has been applied.
+    void setRestored(bool restored) { m_hasRestored = restored; }
     QSet<SessionKey> rowWatchKeys() const { return m_rowWatchKeys; }
     QHash<SessionKey, QList<SessionKey>> ambiguousBinds() const { return m_ambiguousBinds; }
     // Clears the lost-process marks of tabs the runner accounts for again, and always saves.
@@ -151,10 +150,14 @@ Q_SIGNALS:
     void stoppedAtQuitChanged();
     // The window's record is to be written.
     void saveAsked();
+    // Every live session that no open row stands for is to be listed.
+    void runningSessionsAsked();
+    // Each session that has shells beside it but no tab is to get a tab.
+    void shellTabsAsked();
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
-    bool hasRestored() const { return m_services.hasRestored(); }
+    SessionRunner* runner() const;
+    bool hasRestored() const { return m_hasRestored; }
     void reattachForeignViews(const QStringList& saved);
     QCoro::Task<> reattachNow(QStringList texts);
     QCoro::Task<> reopenEach(QList<SessionKey> keys);
@@ -164,6 +167,7 @@ private:
     void noteOnRunner();
 
     Services m_services;
+    bool m_hasRestored = false;
     SessionStore& m_store;
     WallClock& m_clock;
     const WindowID m_windowID;

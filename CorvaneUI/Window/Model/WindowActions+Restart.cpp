@@ -1,6 +1,8 @@
 #include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QScopeGuard>
@@ -134,13 +136,13 @@ QCoro::Task<> WindowActions::restartTask(SessionSummary summary, SessionKey key,
         }
         if (!self) co_return;
         const SessionSummary fresh =
-            indexed ? *indexed : self->m_services.provisional(*started, execution, self->m_clock.now());
-        self->m_services.replaceTab({summary.key(), key}, fresh);
+            indexed ? *indexed : RunningEntries::provisionalSummary(*started, execution, self->m_clock.now());
+        self->m_services.threads.replaceTab({summary.key(), key}, fresh);
         self->m_tabs.open(fresh, true);
         co_return;
     }
 
-    self->m_services.replaceTab({summary.key(), key}, *resuming);
+    self->m_services.threads.replaceTab({summary.key(), key}, *resuming);
     const std::optional<QString> folder = resuming->isWithinHome(execution.workingDirectory)
                                               ? std::nullopt
                                               : std::optional(execution.workingDirectory);

@@ -35,7 +35,7 @@ void WindowActions::resumeDone(const SessionKey& key) {
 }
 
 void WindowActions::resume(const SessionSummary& summary, std::optional<QString> folder) {
-    m_services.resuming(summary.key());
+    Q_EMIT resuming(summary.key());
     if (!runner()) return;
     requestResume(summary.key());
     resumeTask(summary, std::move(folder));
@@ -116,7 +116,7 @@ void WindowActions::openExternalOnWeb(const QUrl& url) {
         beep::play();
         return;
     }
-    m_services.openLink(url);
+    Q_EMIT linkOpenAsked(url);
 }
 
 void WindowActions::stopExternalAndResume(const ExternalSessionPrompt& prompt,

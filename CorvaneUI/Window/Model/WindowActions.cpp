@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/Model/WindowActions.h"
 
+#include "CorvaneUI/Runner/SessionRunner.h"
+
 namespace corvane {
 
 WindowActions::WindowActions(Services services, QObject* parent)
@@ -12,5 +14,9 @@ WindowActions::WindowActions(Services services, QObject* parent)
     , m_stopNotices(std::make_unique<StopNotices>(m_clock)) {}
 
 WindowActions::~WindowActions() = default;
+
+SessionRunner* WindowActions::runner() const {
+    return m_services.runner.data();
+}
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QSet>
 #include <QString>
@@ -26,6 +27,7 @@
 
 namespace corvane {
 
+class ThreadFollower;
 class AppSettings;
 struct Execution;
 class FirstStop;
@@ -48,20 +50,14 @@ public:
         WallClock& clock;
         WindowTabs& tabs;
         WindowShells& shells;
+        // The one way a tab changes its key.
+        ThreadFollower& threads;
         ListPresentation& list;
         OpenSessions& openSessions;
         FirstStop& firstStop;
         AppSettings* settings = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // A resume is about to write the session's conversation again.
-        std::function<void(const SessionKey&)> resuming;
-        // Opens a vendor's page.
-        std::function<void(const QUrl&)> openLink;
-        // The one way a tab changes its key: the first of the keys that is open takes the summary in place.
-        std::function<void(const QList<SessionKey>&, const SessionSummary&)> replaceTab;
-        // The record shown for a running session the index does not have yet.
-        std::function<SessionSummary(const SessionKey&, const Execution&, Date)> provisional;
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowActions(Services services, QObject* parent = nullptr);
@@ -139,6 +135,10 @@ public:
     void closeOrStop(const SessionSummary& summary);
 
 Q_SIGNALS:
+    // A resume is about to write the session's conversation again.
+    void resuming(const SessionKey& key);
+    // A vendor's page is to open.
+    void linkOpenAsked(const QUrl& url);
     void resumeRequestedChanged();
     void externalPromptChanged();
     void unansweredMachinePromptChanged();
@@ -149,7 +149,7 @@ Q_SIGNALS:
     void stoppingShellProgramsChanged();
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     void requestResume(const SessionKey& key);
     void resumeDone(const SessionKey& key);
     void restartEnded(const QSet<SessionKey>& keys);

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -44,7 +45,7 @@ std::function<bool(const QString&)> WindowFiles::linkOpener(const ExecutionID& s
 }
 
 std::optional<QString> WindowFiles::fallbackLinkFolder() const {
-    if (const std::optional<SessionSummary> front = m_services.front())
+    if (const std::optional<SessionSummary> front = m_services.tabs.openSession())
         if (std::optional<QString> folder = front->workingDirectory()) return folder;
     return localPath(m_files->rootURL());
 }
@@ -126,7 +127,7 @@ QCoro::Task<> WindowFiles::findInProject(QPointer<WindowFiles> self, std::option
         files->open(QUrl::fromLocalFile(FilePathText::joined(root->toLocalFile(), matches.first())),
                     link->location, true);
     } else if (matches.size() > 1) {
-        self->m_services.hideSwitcher();
+        Q_EMIT self->switcherHideAsked();
         files->showFinder(*suffix, link->location);
     } else if (files->beep) {
         files->beep();

@@ -11,7 +11,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -77,7 +78,8 @@ void WindowFiles::wireMachineFiles() {
     const QPointer<WindowFiles> self(this);
     m_files->onCopiedPath = [self](const std::optional<MachineID>& machine) {
         if (!self || !machine) return;
-        const std::optional<MachineBadge> badge = self->m_services.machineBadge(machine);
+        const std::optional<MachineBadge> badge =
+            RunnerAnswers::machineBadge(self->m_services.machines, machine);
         self->m_remoteNotes->note(tr("Copied a path on ") + (badge ? badge->name : tr("another computer")));
     };
     m_files->copyToPasteboard = [self](const QString& text) {
@@ -105,7 +107,8 @@ std::optional<SessionShells::Shell> WindowFiles::anyShell(const ExecutionID& id)
 
 QList<std::optional<QString>> WindowFiles::sessionFolders(const MachineID& machine) const {
     std::optional<QString> front;
-    if (const std::optional<SessionSummary> open = m_services.front(); open && open->machine() == machine)
+    if (const std::optional<SessionSummary> open = m_services.tabs.openSession();
+        open && open->machine() == machine)
         if (const std::optional<QString> folder = open->workingDirectory())
             front = FilePathText::trimmed(*folder);
     std::optional<QString> panel;
@@ -239,7 +242,7 @@ QCoro::Task<> WindowFiles::findInMachineProject(QPointer<WindowFiles> self, File
         files->open(FileLocation{machine, FilePathText::joined(root->path, matches.first())}, link.location,
                     true);
     } else if (matches.size() > 1) {
-        self->m_services.hideSwitcher();
+        Q_EMIT self->switcherHideAsked();
         files->showFinder(*suffix, link.location);
     } else if (files->beep) {
         files->beep();
@@ -250,7 +253,7 @@ QCoro::Task<> WindowFiles::findInMachineProject(QPointer<WindowFiles> self, File
 
 void WindowFiles::refuseDrop(const MachineID& machine) {
     beep::play();
-    const std::optional<MachineBadge> badge = m_services.machineBadge(machine);
+    const std::optional<MachineBadge> badge = RunnerAnswers::machineBadge(m_services.machines, machine);
     m_remoteNotes->note(tr("A file on this computer can't be handed to a session on ") +
                         (badge ? badge->name : tr("another computer")) + tr(" yet."));
 }
@@ -277,7 +280,7 @@ void WindowFiles::copyMachinePath(const QString& path, const MachineID& machine)
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(path);
-    const std::optional<MachineBadge> badge = m_services.machineBadge(machine);
+    const std::optional<MachineBadge> badge = RunnerAnswers::machineBadge(m_services.machines, machine);
     m_remoteNotes->note(tr("Copied a path on ") + (badge ? badge->name : tr("another computer")));
 }
 

@@ -17,8 +17,10 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QPointer>
@@ -73,12 +75,18 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
             .gitMachine = [&git] { return git.gitMachine(); },
             .gitService = [&git] { return git.gitService(); },
             .nudgeGit = [&git] { git.nudgeGit(); },
-            .machineBadge = m_services.machineBadge,
+            .machineBadge =
+                [machines = m_services.machines](const std::optional<MachineID>& machine) {
+                    return RunnerAnswers::machineBadge(machines, machine);
+                },
             .machineState = [this](const MachineID& machine) -> std::optional<MachineState> {
                 return m_services.machines ? m_services.machines->state(machine) : std::nullopt;
             },
             .openSessions = [this] { return m_services.openSessions.sessions(); },
-            .activityOf = m_services.activity,
+            .activityOf =
+                [self](const SessionSummary& summary) {
+                    return self ? RunnerAnswers::activity(self->runner(), summary) : std::nullopt;
+                },
             .isSeen = git.gitIsSeen(),
             .clock = &m_services.clock,
             .services = fileServices,
@@ -103,15 +111,15 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
                 [this](const std::optional<MachineID>& machine) {
                     if (m_files->onCopiedPath) m_files->onCopiedPath(machine);
                 },
-            .onFocusTerminal = [this] { m_services.focusTerminal(); },
+            .onFocusTerminal = [this] { Q_EMIT focusTerminalAsked(); },
         });
 
     m_files->onStateChange = [self] {
-        if (self) self->m_services.save();
+        if (self) Q_EMIT self->saveAsked();
     };
     m_changes->onStateChange = m_files->onStateChange;
     m_files->onFocusTerminal = [self] {
-        if (self) self->m_services.focusTerminal();
+        if (self) Q_EMIT self->focusTerminalAsked();
     };
     m_files->mentionTarget = [self] {
         return self ? self->mentionTarget() : std::optional<WorkspaceFiles::MentionTarget>();
@@ -123,6 +131,8 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
     m_files->setGitReading([wiring = m_filesWiring.get()] { return wiring->gitReading.value(); });
     m_files->followVisibility(m_services.visibility, m_services.windowID);
     if (m_services.machines) m_files->followMachines(*m_services.machines);
+    connect(&git, &WindowGit::gitFollowed, this, &WindowFiles::filesFollowGit);
+    connect(&git, &WindowGit::becameKey, this, [this] { m_files->windowBecameKey(); });
 }
 
 WindowFiles::~WindowFiles() {
@@ -165,7 +175,7 @@ void WindowFiles::filesFollowGit() {
 }
 
 void WindowFiles::followFiles() {
-    const std::optional<SessionSummary> front = m_services.front();
+    const std::optional<SessionSummary> front = m_services.tabs.openSession();
     if (!front) {
         m_files->followRoot(std::nullopt);
         return;
@@ -192,7 +202,7 @@ void WindowFiles::followFiles() {
 }
 
 void WindowFiles::showOpenFile() {
-    m_services.hideSwitcher();
+    Q_EMIT switcherHideAsked();
     m_files->showFinder();
 }
 
@@ -203,7 +213,7 @@ bool WindowFiles::closeClosesFile() const {
 
 void WindowFiles::switchFocusBetweenEditorAndTerminal() {
     if (m_files->editorHoldsKeyboard()) {
-        m_services.focusTerminal();
+        Q_EMIT focusTerminalAsked();
         return;
     }
     const std::optional<WorkspaceFiles::Editor> editor = m_files->editor();
@@ -236,7 +246,8 @@ FileOwners WindowFiles::fileOwners() const {
         },
         .machineName = [self](const MachineID& machine) -> std::optional<QString> {
             if (!self) return std::nullopt;
-            const std::optional<MachineBadge> badge = self->m_services.machineBadge(machine);
+            const std::optional<MachineBadge> badge =
+                RunnerAnswers::machineBadge(self->m_services.machines, machine);
             return badge ? std::optional(badge->name) : std::nullopt;
         },
         .localHome = QDir::homePath(),
@@ -272,8 +283,9 @@ std::optional<WindowFiles::OtherProject> WindowFiles::otherProject(const EditorB
 
 TerminalTheme WindowFiles::editorTheme() const {
     std::optional<TerminalTheme> front;
-    if (const std::optional<SessionSummary> open = m_services.front()) front = m_services.theme(*open);
-    return editorTheme(front, m_files->rootURL(), m_services.themes());
+    if (const std::optional<SessionSummary> open = m_services.tabs.openSession())
+        front = RunnerAnswers::theme(runner(), *open);
+    return editorTheme(front, m_files->rootURL(), RunnerAnswers::themes(runner()));
 }
 
 TerminalTheme WindowFiles::editorTheme(const std::optional<TerminalTheme>& front,
@@ -288,7 +300,7 @@ TerminalTheme WindowFiles::editorTheme(const std::optional<TerminalTheme>& front
 }
 
 std::optional<WorkspaceFiles::MentionTarget> WindowFiles::mentionTarget() const {
-    const std::optional<SessionSummary> front = m_services.front();
+    const std::optional<SessionSummary> front = m_services.tabs.openSession();
     SessionRunner* runner = this->runner();
     if (!front || !runner) return std::nullopt;
     const std::optional<SessionKey> key =
@@ -312,6 +324,10 @@ void WindowFiles::stopFiles() {
     m_changes->onStateChange = nullptr;
     m_files->stop();
     m_changes->stopCommit();
+}
+
+SessionRunner* WindowFiles::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

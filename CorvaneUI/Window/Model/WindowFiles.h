@@ -41,6 +41,7 @@ class RemoteNotes;
 class SessionRunner;
 class ThemeModel;
 class WindowGit;
+class WindowTabs;
 class WindowLayout;
 class WindowVisibility;
 
@@ -64,19 +65,10 @@ public:
         FileServices* fileServices = nullptr;
         // The program's unsent commit messages; none: the window's own.
         std::shared_ptr<CommitMessages> commitMessages;
-        // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        std::function<std::optional<SessionSummary>()> front;
-        std::function<void()> save;
-        // The session's own terminal takes the keyboard.
-        std::function<void()> focusTerminal;
-        // Closes the switcher when it shows.
-        std::function<void()> hideSwitcher;
-        // None for this computer, a fallback badge for one the machines model does not know.
-        std::function<std::optional<MachineBadge>(const std::optional<MachineID>&)> machineBadge;
-        std::function<std::optional<ReportedActivity>(const SessionSummary&)> activity;
-        std::function<TerminalTheme(const SessionSummary&)> theme;
-        std::function<ThemeModel*()> themes;
+        // The front session, whose folder the files follow.
+        WindowTabs& tabs;
+        // Held weakly: none without a runner, or once it is gone.
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowFiles(Services services, QObject* parent = nullptr);
@@ -153,9 +145,17 @@ public:
     std::function<void()> dropRefusal(const ExecutionID& shell);
     void copyMachinePath(const QString& path, const MachineID& machine);
 
+Q_SIGNALS:
+    // The window's record is to be written.
+    void saveAsked();
+    // The session's own terminal is to take the keyboard.
+    void focusTerminalAsked();
+    // The switcher is to close when it shows.
+    void switcherHideAsked();
+
 private:
     struct FilesWiring;
-    SessionRunner* runner() const { return m_services.runner ? m_services.runner() : nullptr; }
+    SessionRunner* runner() const;
     bool openTerminalLink(const QString& text, const std::optional<QString>& readFrom);
     // The open session's working folder, else the panel's.
     std::optional<QString> fallbackLinkFolder() const;

@@ -78,7 +78,7 @@ void WindowFind::stopFollowingFrontArtifacts() {
 }
 
 void WindowFind::openArtifact(const SessionArtifact& artifact) {
-    if (ArtifactLink::isClaudePage(artifact.url) && m_services.openLink) m_services.openLink(artifact.url);
+    if (ArtifactLink::isClaudePage(artifact.url)) Q_EMIT linkOpenAsked(artifact.url);
 }
 
 void WindowFind::copyLink(const SessionArtifact& artifact) {

@@ -95,12 +95,16 @@ void WindowFind::hideFind() {
     m_find->hide();
     const std::optional<SessionSummary> front = m_tabs.openSession();
     const SessionRunner* runner = this->runner();
-    if (front && runner && runner->runningKey(*front)) m_services.focusTerminal();
+    if (front && runner && runner->runningKey(*front)) Q_EMIT focusTerminalAsked();
 }
 
 void WindowFind::findFollowsFront(const std::optional<SessionKey>& front) {
     const std::optional<SessionKey>& shown = m_find->session();
     if (shown && shown != front) m_find->hide();
+}
+
+SessionRunner* WindowFind::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

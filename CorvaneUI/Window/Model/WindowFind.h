@@ -43,10 +43,7 @@ public:
         TranscriptReader* transcripts = nullptr;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // The session's own terminal takes the keyboard.
-        std::function<void()> focusTerminal;
-        std::function<void(const QUrl&)> openLink;
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowFind(Services services, QObject* parent = nullptr);
@@ -84,9 +81,13 @@ public:
 
 Q_SIGNALS:
     void frontArtifactsChanged();
+    // The session's own terminal is to take the keyboard.
+    void focusTerminalAsked();
+    // A page of the agent's web application is to open.
+    void linkOpenAsked(const QUrl& url);
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     bool canSearch(const SessionSummary& summary) const;
     // The threads whose artifacts the front session shows: its own key, then the transcript a live writer
     // writes under another key.

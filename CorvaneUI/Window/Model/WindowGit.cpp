@@ -4,6 +4,8 @@
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QTimer>
@@ -77,8 +79,8 @@ bool WindowGit::isSameGitFolder(const std::optional<QString>& folder, const std:
 }
 
 void WindowGit::wrote() {
-    if (m_services.followed) m_services.followed();
-    if (gitChanged) gitChanged();
+    Q_EMIT gitFollowed();
+    Q_EMIT gitChanged();
 }
 
 void WindowGit::setGitFolder(const std::optional<QString>& folder) {
@@ -101,7 +103,7 @@ void WindowGit::setGitKeptReading(const std::optional<GitKeptReading>& reading) 
 }
 
 void WindowGit::followGit(const std::optional<SessionSummary>& previous) {
-    const std::optional<SessionSummary> front = m_services.front();
+    const std::optional<SessionSummary> front = m_services.tabs.openSession();
     const std::optional<QString> folder = front ? front->workingDirectory() : std::nullopt;
     const std::optional<MachineID> machine = folder ? front->machine() : std::nullopt;
 
@@ -214,8 +216,8 @@ void WindowGit::windowBecameKey() {
     if (m_gitService && m_gitFolder)
         QTimer::singleShot(
             0, this, [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
-    if (m_services.becameKey) m_services.becameKey();
-    if (filesBecameKey) filesBecameKey();
+    Q_EMIT becameKey();
+    Q_EMIT filesBecameKey();
 }
 
 void WindowGit::frontActivityMayChange() {
@@ -229,7 +231,7 @@ void WindowGit::frontActivityMayChange() {
 }
 
 void WindowGit::watchFrontActivity() {
-    if (SessionRunner* runner = m_services.runner ? m_services.runner() : nullptr)
+    if (SessionRunner* runner = m_services.runner.data())
         connect(runner, &SessionRunner::runningChanged, this, &WindowGit::frontActivityMayChange);
     trackFrontActivity();
 }
@@ -243,12 +245,13 @@ void WindowGit::endGitFollowing() {
 }
 
 void WindowGit::trackFrontActivity() {
-    const std::optional<SessionSummary> front = m_services.front();
+    const std::optional<SessionSummary> front = m_services.tabs.openSession();
     const std::optional<SessionKey> key = frontKeyOf(front);
-    const std::optional<ReportedActivity> activity = front ? m_services.activity(*front) : std::nullopt;
+    const std::optional<ReportedActivity> activity =
+        front ? RunnerAnswers::activity(m_services.runner.data(), *front) : std::nullopt;
     const auto old = std::exchange(m_frontActivity, {key, activity});
     if (!key || !old.first || *key != *old.first) return;
-    if (activity != old.second && conversationChanged) conversationChanged(*key);
+    if (activity != old.second) Q_EMIT conversationChanged(*key);
     if (!activity || !old.second) return;
     if (isTurnEnd(*old.second, *activity)) nudgeGit();
 }

@@ -24,6 +24,7 @@ namespace corvane {
 
 class GitObserving;
 class SessionRunner;
+class WindowTabs;
 class WindowVisibility;
 
 // The git state of a window's front session: the folder it follows, here or on another computer, the latest
@@ -34,7 +35,8 @@ class WindowGit : public QObject {
 
 public:
     // Another computer's git, reached through the machines service: its git service while it is connected
-    // (none else), and a wait that ends when it connects or the token is cancelled.
+    // (none else), and a wait that ends when it connects or the token is cancelled. Answered by whoever
+    // reaches other computers' git.
     struct MachineGit {
         std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
         std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;
@@ -45,16 +47,12 @@ public:
         WallClock& clock;
         WindowID windowID;
         WindowVisibility& visibility;
+        // The front session, whose folder is followed.
+        WindowTabs& tabs;
         // None: the window follows no git on this computer.
         GitObserving* git = nullptr;
-        // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        std::function<std::optional<SessionSummary>()> front;
-        std::function<std::optional<ReportedActivity>(const SessionSummary&)> activity;
-        // The files' reading of the git state, told before `gitChanged` after every write of it.
-        std::function<void()> followed;
-        // The files controller's part when the window becomes key, before `filesBecameKey`.
-        std::function<void()> becameKey;
+        // Held weakly: none without a runner, or once it is gone.
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowGit(Services services, QObject* parent = nullptr);
@@ -63,12 +61,6 @@ public:
 
     // Absent: the window reaches no other computer's git.
     std::optional<MachineGit> machineGit;
-    // Told after every write of the followed folder or of the published git state, changed or not.
-    std::function<void()> gitChanged;
-    // Told when the front session's reported activity changes: its conversation is to be read again.
-    std::function<void(const SessionKey&)> conversationChanged;
-    // Told that the window became key, after the git service was asked.
-    std::function<void()> filesBecameKey;
 
     // The latest answer for the followed folder.
     std::optional<GitObservation> gitObservation() const { return m_gitObservation; }
@@ -103,6 +95,16 @@ public:
 Q_SIGNALS:
     void gitObservationChanged();
     void gitKeptReadingChanged();
+    // After every write of the followed folder or of the published git state, changed or not: first for the
+    // files' reading of it, then for the rest.
+    void gitFollowed();
+    void gitChanged();
+    // The front session's reported activity changed: its conversation is to be read again.
+    void conversationChanged(const SessionKey& key);
+    // The window became key, after the git service was asked: first for the files controller, then for the
+    // rest.
+    void becameKey();
+    void filesBecameKey();
 
 private:
     struct GitSeen;

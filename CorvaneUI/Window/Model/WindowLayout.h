@@ -82,7 +82,8 @@ public:
     static constexpr double windowMinimumHeight = 400;
     static constexpr std::chrono::seconds arrangementNoticeLife{12};
 
-    // Whether shells show beside the front session now; asked only while they sit beside.
+    // Whether shells show beside the front session now; asked only while they sit beside. Answered by the
+    // window from the runner's shells and the tabs' front, which sit above the layout.
     using FrontShowsShells = std::function<bool()>;
 
     WindowLayout(WallClock& clock, FrontShowsShells frontShowsShells, QObject* parent = nullptr);

@@ -1,36 +1,42 @@
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/RunnerSeams.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
 bool WindowPreview::isShowingOverview() const {
-    return !m_window.front() && !m_window.openSessions.sessions().isEmpty() &&
-           (m_overviewAsked.value() || m_window.welcomeOver());
+    return !m_services.tabs.openSession() && !m_services.openSessions.sessions().isEmpty() &&
+           (m_overviewAsked.value() || m_services.welcome.hasFinished());
 }
 
 bool WindowPreview::canShowOverview() const {
-    return !m_window.openSessions.sessions().isEmpty();
+    return !m_services.openSessions.sessions().isEmpty();
 }
 
 void WindowPreview::showOverview() {
-    const OpenSessions& openSessions = m_window.openSessions;
+    const OpenSessions& openSessions = m_services.openSessions;
     if (openSessions.sessions().isEmpty()) return;
     // Shown by itself (no front session) it can still be asked for, remembering nothing new.
     if (isShowingOverview() && m_overviewAsked.value()) return;
-    m_window.hideSwitcher();
-    const std::optional<SessionSummary> front = m_window.front();
+    Q_EMIT switcherHideAsked();
+    const std::optional<SessionSummary> front = m_services.tabs.openSession();
     if (front) {
         m_overviewReturnWasListed = openSessions.contains(front->key());
         m_overviewReturn = front;
     }
     m_overviewAsked = true;
-    if (SessionRunner* runner = m_window.runner())
+    if (SessionRunner* runner = m_services.runner.data())
         if (const auto usage = runner->usage())
             usage->record(UsageWeek::Event::used(UsageWeek::Feature::overview));
-    m_window.leaveFront();
+    // The front session goes, and with it the list's selection and a focus request.
+    WindowTabs& tabs = m_services.tabs;
+    tabs.setTerminalToFocus(std::nullopt);
+    if (tabs.openSession()) tabs.setOpenSession(std::nullopt);
+    if (!tabs.listSelection().isEmpty()) tabs.setListSelection(QSet<SessionKey>());
     Q_EMIT saveAsked();
 }
 
@@ -47,19 +53,23 @@ std::optional<SessionSummary> WindowPreview::overviewReturnTarget() const {
     if (!remembered) return std::nullopt;
     std::optional<SessionSummary> target;
     if (m_overviewReturnWasListed)
-        target = m_window.listedEntry(*remembered);
+        target = m_services.tabs.listedEntry(*remembered);
     else
-        target = m_window.session(remembered->key()).value_or(*remembered);
-    if (!target || m_window.isHeldElsewhere(target->key())) return std::nullopt;
+        target = m_services.tabs.session(remembered->key()).value_or(*remembered);
+    if (!target || m_services.tabs.isHeldElsewhere(target->key())) return std::nullopt;
     return target;
+}
+
+void WindowPreview::openFromOverview(const SessionSummary& summary) {
+    m_services.tabs.clickTab(summary, WindowTabs::TabClick::open);
 }
 
 void WindowPreview::leaveOverview() {
     if (const std::optional<SessionSummary> target = overviewReturnTarget()) {
         if (m_overviewReturnWasListed)
-            m_window.open(*target);
+            m_services.tabs.open(*target, false);
         else
-            m_window.reveal(*target);
+            m_services.tabs.reveal(*target);
         return;
     }
     if (isShowingOverview() && m_overviewAsked.value()) m_overviewAsked = false;
@@ -67,7 +77,7 @@ void WindowPreview::leaveOverview() {
 
 bool WindowPreview::canLeaveOverview() const {
     if (overviewReturnTarget()) return true;
-    return isShowingOverview() && m_overviewAsked.value() && !m_window.welcomeOver();
+    return isShowingOverview() && m_overviewAsked.value() && !m_services.welcome.hasFinished();
 }
 
 void WindowPreview::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
@@ -77,7 +87,7 @@ void WindowPreview::overviewFollowsFront(const std::optional<SessionKey>& newKey
     if (!remembered) return;
     m_overviewReturn = std::nullopt;
     if (!m_overviewReturnWasListed && remembered->key() != *newKey)
-        m_window.releaseIfEnded(remembered->key());
+        m_services.tabs.releaseIfEnded(remembered->key());
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QFontDatabase>
 
@@ -12,14 +13,14 @@ namespace corvane {
 
 OverviewCard::State WindowPreview::overviewState(const SessionSummary& summary) const {
     using State = OverviewCard::State;
-    const LiveFacts live = m_window.liveFacts(summary);
+    const LiveFacts live = RunnerAnswers::liveState(m_services.runner.data(), summary);
     if (live.isRunningStateUnknown) return State{State::Plain::unknown};
     if (live.isRunning) {
         if (live.activity)
             return State{State::Reported{.activity = *live.activity, .hasUnreadTurn = live.hasUnreadTurn}};
         return State{State::Plain::running};
     }
-    if (const SessionRunner* runner = m_window.runner())
+    if (const SessionRunner* runner = m_services.runner.data())
         if (const std::optional<SessionKey> held = runner->heldKey(summary))
             if (const std::optional<SessionRunner::Running> entry = runner->running(*held);
                 entry && !entry->isLive())
@@ -30,7 +31,7 @@ OverviewCard::State WindowPreview::overviewState(const SessionSummary& summary) 
 SessionOverviewModel::Source WindowPreview::overviewSource(const SessionSummary& summary) const {
     SessionOverviewModel::Source source{.transcript = summary.key(),
                                         .lastActivity = summary.lastActivityAt()};
-    const SessionRunner* runner = m_window.runner();
+    const SessionRunner* runner = m_services.runner.data();
     if (!runner) return source;
     const std::optional<SessionKey> held = runner->heldKey(summary);
     if (!held) return source;
@@ -49,13 +50,13 @@ SessionOverviewModel::Source WindowPreview::overviewSource(const SessionSummary&
 
 SessionOverviewModel::Sources WindowPreview::overviewSources() const {
     SessionOverviewModel::Sources sources;
-    for (const SessionSummary& row : m_window.openSessions.sessions())
+    for (const SessionSummary& row : m_services.openSessions.sessions())
         sources.insert(row.key(), overviewSource(row));
     return sources;
 }
 
 void WindowPreview::startOverview() {
-    const OpenSessions& openSessions = m_window.openSessions;
+    const OpenSessions& openSessions = m_services.openSessions;
     QList<SessionKey> keys;
     for (const SessionSummary& row : openSessions.sessions())
         keys.append(row.key());
@@ -65,8 +66,8 @@ void WindowPreview::startOverview() {
     const QPointer<WindowPreview> self(this);
     m_overview->start(
         this, [self] { return self ? self->overviewSources() : SessionOverviewModel::Sources(); },
-        [self](const SessionKey& key) { return self && self->m_window.openSessions.contains(key); },
-        [self] { return self && self->m_window.isWindowVisible(); });
+        [self](const SessionKey& key) { return self && self->m_services.openSessions.contains(key); },
+        [self] { return self && self->m_services.isWindowVisible(); });
 }
 
 void WindowPreview::stopOverview() {
@@ -75,7 +76,7 @@ void WindowPreview::stopOverview() {
 }
 
 std::optional<QList<SessionKey>> WindowPreview::overviewKeeps() const {
-    const OpenSessions& openSessions = m_window.openSessions;
+    const OpenSessions& openSessions = m_services.openSessions;
     const std::optional<QList<SessionKey>> recorded = m_overviewOrder.value();
     if (!openSessions.ordersByActivity() || !recorded) return std::nullopt;
     // Activity ordering was switched on since the order was recorded: the order before it.
@@ -109,14 +110,14 @@ QList<SessionSummary> WindowPreview::cardOrder(const QList<SessionSummary>& rows
 
 QList<OverviewCard> WindowPreview::overviewCards() const {
     QList<OverviewCard> cards;
-    const SessionRunner* runner = m_window.runner();
+    const SessionRunner* runner = m_services.runner.data();
     const std::optional<SessionSummary> returning = overviewReturnTarget();
-    for (const SessionSummary& row : cardOrder(m_window.openSessions.sessions(), overviewKeeps())) {
+    for (const SessionSummary& row : cardOrder(m_services.openSessions.sessions(), overviewKeeps())) {
         OverviewCard card{.session = row,
                           .state = overviewState(row),
                           .content = {},
                           .appearance = {},
-                          .theme = m_window.theme(row)};
+                          .theme = RunnerAnswers::theme(m_services.runner.data(), row)};
         if (m_overview)
             if (const auto found = m_overview->contents().constFind(row.key());
                 found != m_overview->contents().cend())
@@ -125,7 +126,7 @@ QList<OverviewCard> WindowPreview::overviewCards() const {
             card.appearance = runner->terminalAppearance(runner->runningKey(row).value_or(row.key()));
         } else {
             QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            font.setPointSizeF(m_window.defaultFontSize);
+            font.setPointSizeF(m_services.defaultFontSize);
             const auto colour = [](ThemeColor channel) {
                 return QColor(channel.red, channel.green, channel.blue);
             };
@@ -133,8 +134,8 @@ QList<OverviewCard> WindowPreview::overviewCards() const {
                                .foreground = colour(card.theme.foreground()),
                                .font = font};
         }
-        card.machine = m_window.machineBadge(row.machine());
-        card.isElsewhere = m_window.isHeldElsewhere(row.key());
+        card.machine = RunnerAnswers::machineBadge(m_machines, row.machine());
+        card.isElsewhere = m_services.tabs.isHeldElsewhere(row.key());
         card.isReturn = returning && returning->key() == row.key();
         if (overviewSource(row).transcript == row.key()) card.indexPrompt = row.lastQuery();
         cards.append(std::move(card));

@@ -6,26 +6,36 @@
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
-WindowPreview::WindowPreview(WallClock& clock, TranscriptReader* transcripts, MachinesModel* machines,
-                             HasTerminal hasTerminal, Window window, QObject* parent)
+WindowPreview::WindowPreview(Services services, QObject* parent)
     : QObject(parent)
-    , m_clock(clock)
-    , m_transcripts(transcripts)
-    , m_machines(machines)
-    , m_hasTerminal(std::move(hasTerminal))
-    , m_window(std::move(window)) {}
+    , m_services(std::move(services))
+    , m_clock(m_services.clock)
+    , m_transcripts(m_services.transcripts)
+    , m_machines(m_services.machines) {
+    WindowTabs& tabs = m_services.tabs;
+    connect(&tabs, &WindowTabs::previewAsked, this, &WindowPreview::loadPreview);
+    connect(&tabs, &WindowTabs::previewCleared, this, &WindowPreview::clearPreview);
+    connect(&tabs, &WindowTabs::frontArrived, this, &WindowPreview::overviewFollowsFront);
+}
 
 WindowPreview::~WindowPreview() = default;
+
+bool WindowPreview::hasTerminal(const SessionSummary& summary) const {
+    const SessionRunner* runner = m_services.runner.data();
+    return runner && runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
+}
 
 void WindowPreview::loadPreview(const SessionSummary& summary) {
     if (m_previewTask) m_previewTask->cancel();
     m_previewTask.reset();
     m_previewWholeAt.reset();
 
-    const bool previews = m_transcripts != nullptr && !(m_hasTerminal && m_hasTerminal(summary));
+    const bool previews = m_transcripts != nullptr && !hasTerminal(summary);
 
     m_preview = QList<ConversationTurn>();
     m_queuedPrompts = QList<QueuedPrompt>();
@@ -170,7 +180,7 @@ std::optional<QList<ConversationTurn>> WindowPreview::findSeed(const SessionSumm
     const std::optional<Date> wholeAt = m_previewWholeAt;
     if (m_previewedSession.value() != summary.key() || !wholeAt || m_preview.value().isEmpty())
         return std::nullopt;
-    const SessionSummary freshest = m_window.session(summary.key()).value_or(summary);
+    const SessionSummary freshest = m_services.tabs.session(summary.key()).value_or(summary);
     if (freshest.lastActivityAt() > *wholeAt) return std::nullopt;
     return m_preview.value();
 }

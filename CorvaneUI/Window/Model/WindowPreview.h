@@ -11,6 +11,7 @@
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 
 #include <QList>
@@ -30,6 +31,8 @@ class MachinesModel;
 class OpenSessions;
 class SessionRunner;
 class TranscriptReader;
+class WelcomeState;
+class WindowTabs;
 
 // What a window shows in place of a terminal: the conversation of a session without one here, its turns and
 // queued prompts read newest first, with the wait for another computer's copy of its transcript; and the
@@ -50,50 +53,29 @@ public:
     // How often a preview reads again while a connected computer copies the transcript here.
     static constexpr std::chrono::seconds copyRetryInterval{2};
 
-    // The session has a terminal here, which shows it instead of a preview.
-    using HasTerminal = std::function<bool(const SessionSummary&)>;
-
     // What a card shows of the process behind its session.
-    struct LiveFacts {
-        bool isRunning = false;
-        std::optional<ReportedActivity> activity;
-        bool hasUnreadTurn = false;
-        bool isRunningStateUnknown = false;
-    };
+    using LiveFacts = RunnerAnswers::LiveState;
 
-    // What the overview reads and asks of the window's tabs and list.
-    struct Window {
+    struct Services {
+        WallClock& clock;
+        // None: nothing is read.
+        TranscriptReader* transcripts = nullptr;
+        // None: a copy's wait never ends.
+        MachinesModel* machines = nullptr;
         OpenSessions& openSessions;
-        // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        std::function<std::optional<SessionSummary>()> front;
-        // Entering the overview: the front session goes, and with it the list's selection and a focus
-        // request.
-        std::function<void()> leaveFront;
-        std::function<void()> hideSwitcher;
-        // The open entry that stands for the session.
-        std::function<std::optional<SessionSummary>(const SessionSummary&)> listedEntry;
-        std::function<std::optional<SessionSummary>(const SessionKey&)> session;
-        std::function<bool(const SessionKey&)> isHeldElsewhere;
-        // Back to a tab, to a session that was none, or to a card's tab as a click opens it.
-        std::function<void(const SessionSummary&)> open;
-        std::function<void(const SessionSummary&)> reveal;
-        std::function<void(const SessionSummary&)> openTab;
-        // Lets the runner forget an ended execution that nobody lists or shows any more.
-        std::function<void(const SessionKey&)> releaseIfEnded;
-        std::function<bool()> welcomeOver;
+        // Whether the welcome is over, which lets the overview show unasked.
+        WelcomeState& welcome;
+        // The front session, its tabs and the list's selection, which the overview leaves and returns to.
+        WindowTabs& tabs;
+        // Held weakly: none without a runner, or once it is gone.
+        QPointer<SessionRunner> runner;
+        // Answered by the window, which keeps whether it is seen.
         std::function<bool()> isWindowVisible;
-        std::function<LiveFacts(const SessionSummary&)> liveFacts;
-        // Without a runner every terminal is light.
-        std::function<TerminalTheme(const SessionSummary&)> theme;
-        std::function<std::optional<MachineBadge>(const std::optional<MachineID>&)> machineBadge;
         // The text size of cards drawn without a runner.
         double defaultFontSize = 13;
     };
 
-    // Without a reader nothing is read; without the computers a copy's wait never ends.
-    WindowPreview(WallClock& clock, TranscriptReader* transcripts, MachinesModel* machines,
-                  HasTerminal hasTerminal, Window window, QObject* parent = nullptr);
+    explicit WindowPreview(Services services, QObject* parent = nullptr);
     ~WindowPreview() override;
 
     // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
@@ -138,7 +120,8 @@ public:
     // The program's one reader of excerpts, handed in by start-up; none until then.
     void setOverview(SessionOverviewModel* overview) { m_overview = overview; }
     SessionOverviewModel* overview() const { return m_overview; }
-    void openFromOverview(const SessionSummary& summary) { m_window.openTab(summary); }
+    // A card's tab, as a click opens it.
+    void openFromOverview(const SessionSummary& summary);
     // The open sessions as cards, in the order the grid shows them.
     QList<OverviewCard> overviewCards() const;
     // The order the cards keep while the grid shows, if any.
@@ -165,18 +148,22 @@ Q_SIGNALS:
     void overviewOrderChanged();
     // A change the window's record keeps.
     void saveAsked();
+    // Entering the overview closes the switcher.
+    void switcherHideAsked();
 
 private:
     static QCoro::Task<> readPreview(QPointer<WindowPreview> self, QPointer<TranscriptReader> reader,
                                      SessionKey key, CancellationToken cancelled);
 
+    // The session has a terminal here, which shows it instead of a preview.
+    bool hasTerminal(const SessionSummary& summary) const;
+
+    Services m_services;
     WallClock& m_clock;
     TranscriptReader* m_transcripts;
     MachinesModel* m_machines;
-    HasTerminal m_hasTerminal;
     std::shared_ptr<CancellationSource> m_previewTask;
     std::optional<Date> m_previewWholeAt;
-    Window m_window;
     bool m_overviewReturnWasListed = false;
     QPointer<SessionOverviewModel> m_overview;
     int m_overviewFollowingTurns = 0;

@@ -3,6 +3,8 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QScopeGuard>
 #include <QUndoCommand>
@@ -243,7 +245,10 @@ void WindowProjects::showProjectChange(const ProjectNotice& notice) {
         expanded.insert(project->id);
         m_expandedProjects = expanded;
     } else if (const auto* session = std::get_if<ProjectNotice::ShowSession>(&*notice.show)) {
-        if (m_showSession) m_showSession(session->session);
+        // The list opens onto the session and the tabs reveal it.
+        m_list.setSessionListExpanded(true);
+        m_tabs.reveal(session->session);
+        m_list.uncoverInList(session->session);
     } else {
         m_isProjectsExpanded = true;
         m_isArchivedProjectsOpen = true;
@@ -274,13 +279,13 @@ void WindowProjects::showProjectFailure(const std::exception_ptr& failure, bool 
     try {
         std::rethrow_exception(failure);
     } catch (const CorvaneError& error) {
-        if (m_showFailure) m_showFailure(error);
+        Q_EMIT failed(error);
         return;
     } catch (...) {
     }
     const QString description = projectFailureText(failure);
     if (logging) qCCritical(Log::ui(), "a project change failed: %s", qUtf8Printable(description));
-    if (m_showFailure) m_showFailure(CorvaneError::editNotSaved(description));
+    Q_EMIT failed(CorvaneError::editNotSaved(description));
 }
 
 } // namespace corvane

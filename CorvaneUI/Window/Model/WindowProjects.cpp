@@ -3,6 +3,8 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunnerAnswers.h"
 
 #include <utility>
 #include <vector>
@@ -39,15 +41,14 @@ WindowProjects::WindowProjects(Services services, QObject* parent)
     , m_browser(services.browser)
     , m_projectMembers(services.projectMembers)
     , m_machines(services.machines)
-    , m_tier(std::move(services.tier))
-    , m_themes(std::move(services.themes))
-    , m_showFailure(std::move(services.showFailure))
-    , m_showSession(std::move(services.showSession)) {}
+    , m_tabs(services.tabs)
+    , m_list(services.list)
+    , m_runner(services.runner) {}
 
 WindowProjects::~WindowProjects() = default;
 
 ThemeModel* WindowProjects::themes() const {
-    return m_themes ? m_themes() : nullptr;
+    return RunnerAnswers::themes(m_runner.data());
 }
 
 bool WindowProjects::showsProjects() const {
@@ -131,12 +132,11 @@ WindowProjects::ProjectSection WindowProjects::section(const UserProject& projec
 
 WindowProjects::ProjectSessions WindowProjects::sessions(const ProjectSection& section) const {
     if (!section.project.foldsOlderSessions) return {.current = section.sessions};
-    if (!m_tier) return {.current = section.sessions};
     // The tiers first, so that nothing is copied when they all fall on one side.
     std::vector<bool> earlier(section.sessions.size());
     qsizetype earlierCount = 0;
     for (qsizetype i = 0; i < section.sessions.size(); ++i)
-        if (m_tier(section.sessions[i]) == ListTier::earlier) {
+        if (m_list.tier(section.sessions[i]) == ListTier::earlier) {
             earlier[i] = true;
             ++earlierCount;
         }

@@ -19,6 +19,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QSet>
 #include <QString>
@@ -34,6 +35,9 @@ class QUndoStack;
 
 namespace corvane {
 
+class WindowTabs;
+class SessionRunner;
+class ListPresentation;
 class MachinesModel;
 class SessionBrowserModel;
 class ThemeModel;
@@ -55,14 +59,12 @@ public:
         SessionBrowserModel& browser;
         SessionBrowserModel& projectMembers;
         MachinesModel* machines = nullptr;
-        // The session's place in the list's Earlier folding.
-        std::function<ListTier(const SessionSummary&)> tier;
-        // None without a runner.
-        std::function<ThemeModel*()> themes;
-        // A change that failed is shown as the window's launch failure.
-        std::function<void(const CorvaneError&)> showFailure;
-        // The notice's "Show" of a session: the list opens onto it and reveals it.
-        std::function<void(const SessionSummary&)> showSession;
+        // The notice's "Show" of a session: the list opens onto it and the tabs reveal it; the list also
+        // answers a session's place in its Earlier folding.
+        WindowTabs& tabs;
+        ListPresentation& list;
+        // Held weakly: none without a runner, whose themes the projects change.
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowProjects(Services services, QObject* parent = nullptr);
@@ -129,7 +131,7 @@ public:
     void showRename(const UserProject& project);
     void showAddFolder(const ProjectGroup& group, const UserProject& project);
     // Asks for a folder with the message; none when cancelled. The default is a folders-only dialog whose
-    // accept button reads "Add Folder".
+    // accept button reads "Add Folder"; tests answer it themselves.
     std::function<std::optional<QString>(const QString& message)> projectFolderChooser;
     // The folder panel; a chosen folder opens the sheet that adds it to the project.
     void chooseFolder(const UserProject& project);
@@ -185,6 +187,8 @@ public:
     void setTheme(const std::optional<ThemeID>& theme, const UserProjectID& project);
 
 Q_SIGNALS:
+    // A change that failed, for the window to show as its launch failure.
+    void failed(const CorvaneError& failure);
     void isProjectsExpandedChanged();
     void expandedProjectsChanged();
     void openProjectEarlierChanged();
@@ -203,10 +207,9 @@ private:
     SessionBrowserModel& m_browser;
     SessionBrowserModel& m_projectMembers;
     MachinesModel* m_machines;
-    std::function<ListTier(const SessionSummary&)> m_tier;
-    std::function<ThemeModel*()> m_themes;
-    std::function<void(const CorvaneError&)> m_showFailure;
-    std::function<void(const SessionSummary&)> m_showSession;
+    WindowTabs& m_tabs;
+    ListPresentation& m_list;
+    QPointer<SessionRunner> m_runner;
 
     void restoreProject(const std::optional<UserProjectSnapshot>& restoring, const UserProjectID& id,
                         const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,

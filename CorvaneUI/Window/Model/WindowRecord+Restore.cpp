@@ -1,5 +1,11 @@
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 
+#include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -54,7 +60,7 @@ QCoro::Task<> WindowRecord::restore() {
     }
     // Rows that arrived while restoring were reconciled without the primary window's part.
     if (m_services.windowID.isPrimary() && !m_services.browser.rows().isEmpty())
-        m_services.reconcile(m_services.browser.rows());
+        m_services.threads.reconcile(m_services.browser.rows());
 }
 
 QCoro::Task<> WindowRecord::restoreSteps() {
@@ -99,7 +105,7 @@ QCoro::Task<> WindowRecord::restoreSteps() {
     if (m_rowUnreadable) {
         if (!primary)
             if (const std::optional<SessionKey> opening = m_services.windowID.openingKey())
-                m_services.tabs.open(*opening);
+                m_services.tabs.open(*opening, true);
         co_return;
     }
 
@@ -114,7 +120,7 @@ QCoro::Task<> WindowRecord::restoreSteps() {
 
     const WindowState restored = state.value_or(WindowState());
     apply(restored);
-    m_services.fontSize.apply(restored);
+    m_services.edits.applyFontSize(restored);
 
     QList<SessionSummary> added;
     try {
@@ -130,7 +136,7 @@ QCoro::Task<> WindowRecord::restoreSteps() {
     }
     if (!self) co_return;
 
-    auto listing = m_services.tabs.listShellTabs();
+    auto listing = m_services.shells.listShellTabs();
     co_await std::move(listing);
     if (!self) co_return;
 
@@ -139,7 +145,7 @@ QCoro::Task<> WindowRecord::restoreSteps() {
         if (!order.contains(entry.key())) order.append(entry.key());
     m_services.tabs.setUseOrder(order);
 
-    m_services.foreignViews.apply(restored);
+    m_services.threads.applyForeignViews(restored);
     auto front = restoreFront(restored.openSession, added);
     co_await std::move(front);
     if (!self) co_return;
@@ -153,7 +159,7 @@ QCoro::Task<> WindowRecord::restoreOwnWindow(std::optional<WindowState> state) {
     if (!state) {
         // Through the window's own look-up first: a session just started is a tab before the index has it.
         if (const std::optional<SessionKey> opening = m_services.windowID.openingKey())
-            m_services.tabs.open(*opening);
+            m_services.tabs.open(*opening, true);
         co_return;
     }
     apply(*state);
@@ -163,9 +169,9 @@ QCoro::Task<> WindowRecord::restoreOwnWindow(std::optional<WindowState> state) {
 
 QCoro::Task<> WindowRecord::restoreFront(std::optional<QString> saved, QList<SessionSummary> among) {
     const QPointer<WindowRecord> self(this);
-    const Tabs& tabs = m_services.tabs;
+    WindowTabs& tabs = m_services.tabs;
     const std::optional<SessionKey> key = saved ? SessionKey::fromRaw(*saved) : std::nullopt;
-    if (!tabs.front() && key && !tabs.isHeldElsewhere(*key)) {
+    if (!tabs.openSession() && key && !tabs.isHeldElsewhere(*key)) {
         std::optional<SessionSummary> found;
         for (const SessionSummary& summary : among)
             if (summary.key() == *key) {
@@ -181,12 +187,17 @@ QCoro::Task<> WindowRecord::restoreFront(std::optional<QString> saved, QList<Ses
             }
             if (!self) co_return;
         }
-        if (found && !tabs.front()) {
+        if (found && !tabs.openSession()) {
             const SessionSummary entry = tabs.listedEntry(*found).value_or(*found);
-            if (!tabs.isHeldElsewhere(entry.key())) tabs.setFront(entry);
+            if (!tabs.isHeldElsewhere(entry.key())) {
+                // A restored front session without a terminal here shows its conversation, as a selected one
+                // does.
+                tabs.setOpenSession(entry);
+                tabs.showPreviewForOpenSession();
+            }
         }
     }
-    if (const std::optional<SessionSummary> front = tabs.front())
+    if (const std::optional<SessionSummary> front = tabs.openSession())
         tabs.setListSelection(QSet<SessionKey>{front->key()});
 }
 

@@ -3,6 +3,12 @@
 
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 
+#include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -62,7 +68,8 @@ struct WindowRecord::TabRebuild {
         if (saved == unended.cend()) return std::nullopt;
         if (!waitingForServer) {
             if (liveKey(summary)) return std::nullopt;
-            if (!record.m_services.tabs.canTellProcessIsGone(summary, saved->execution)) return std::nullopt;
+            if (!record.m_services.threads.canTellProcessIsGone(summary, saved->execution))
+                return std::nullopt;
         }
         return LostProcess{.execution = saved->execution,
                            .cause = saved->cause.value_or(LostProcess::Cause::unwatched)};
@@ -169,7 +176,6 @@ struct WindowRecord::TabRebuild {
 
 QCoro::Task<QList<SessionSummary>> WindowRecord::rebuildTabs(WindowState state) {
     const QPointer<WindowRecord> self(this);
-    const Tabs& tabs = m_services.tabs;
     SessionStore& store = m_services.store;
     OpenSessions& openSessions = m_services.openSessions;
     TabRebuild rebuild{.record = *this};
@@ -208,7 +214,7 @@ QCoro::Task<QList<SessionSummary>> WindowRecord::rebuildTabs(WindowState state) 
             summary = *found;
         else if (const SessionRunner* runner = this->runner())
             if (const std::optional<RunningSession> entry = runner->running(key))
-                summary = tabs.provisional(*entry);
+                summary = RunningEntries::summary(*entry);
         if (summary) rebuild.placeSaved(text, key, *summary);
     }
     for (const SessionSummary& row : QList<SessionSummary>(rebuild.pinned))
@@ -237,18 +243,20 @@ QCoro::Task<QList<SessionSummary>> WindowRecord::rebuildTabs(WindowState state) 
             const Resolver resolving = [now](const SessionSummary& row) { return now->runningKey(row); };
             const QList<SessionSummary> rows = m_services.browser.rows();
             for (const RunningSession& entry : now->liveSessions()) {
-                if (tabs.listedTab(entry, openSessions.sessions() + rebuild.tabs, resolving)) continue;
+                if (RunningEntries::listedTab(entry, openSessions.sessions() + rebuild.tabs, resolving))
+                    continue;
                 std::optional<SessionSummary> summary;
                 for (const SessionSummary& row : rows)
                     if (row.key() == entry.session) {
                         summary = row;
                         break;
                     }
-                if (!summary && entry.isLive() && !rows.isEmpty()) summary = tabs.row(entry, rows, resolving);
+                if (!summary && entry.isLive() && !rows.isEmpty())
+                    summary = RunningEntries::row(entry, rows, resolving);
                 if (!summary)
                     if (const auto found = running.constFind(entry.session); found != running.cend())
                         summary = *found;
-                rebuild.tabs.append(summary.value_or(tabs.provisional(entry)));
+                rebuild.tabs.append(summary.value_or(RunningEntries::summary(entry)));
             }
         }
     }

@@ -1,5 +1,13 @@
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 
+#include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
+#include "CorvaneUI/Runner/SessionRunner.h"
+
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -36,7 +44,7 @@ WindowState WindowRecord::currentState() const {
     const QList<SessionSummary> sessions = m_services.openSessions.sessions();
 
     WindowState state;
-    if (const std::optional<SessionSummary> front = m_services.tabs.front())
+    if (const std::optional<SessionSummary> front = m_services.tabs.openSession())
         state.openSession = front->key().rawValue();
     if (primary)
         for (const SessionSummary& entry : sessions)
@@ -46,10 +54,7 @@ WindowState WindowRecord::currentState() const {
     state.sidebarWidth = layout.sidebarWidth;
     state.overviewCardSize = layout.overviewCardSize;
     state.frame = m_services.layout.frame();
-    if (m_services.files.save)
-        m_services.files.save(state);
-    else
-        state.files = layout.files;
+    m_services.files.saveFiles(state);
     state.shells = layout.shells;
     const ListPresentation::Saved list = m_services.list.saved();
     QStringList collapsed;
@@ -67,11 +72,11 @@ WindowState WindowRecord::currentState() const {
     m_services.filter.save(state);
 
     if (primary) {
-        m_services.fontSize.save(state);
-        m_services.foreignViews.save(state);
+        m_services.edits.saveFontSize(state);
+        m_services.threads.saveForeignViews(state);
         QList<WindowState::Unended> unended;
         for (const SessionSummary& entry : sessions)
-            if (const std::optional<WindowState::Unended> noted = m_services.tabs.unended(entry))
+            if (const std::optional<WindowState::Unended> noted = m_services.threads.unendedEntry(entry))
                 unended.append(*noted);
         state.unended = unended;
         QStringList closed;
@@ -103,7 +108,11 @@ void WindowRecord::apply(const WindowState& state) {
     }
     m_services.list.apply(list);
     m_services.filter.apply(state);
-    if (m_services.files.apply) m_services.files.apply(state);
+    m_services.files.applyFiles(state);
+}
+
+SessionRunner* WindowRecord::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

@@ -7,10 +7,12 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Visibility/WindowID.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
 #include "CorvaneUI/Window/Model/WindowState.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QSet>
 #include <QString>
@@ -28,6 +30,11 @@ class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
 class WindowLayout;
+class WindowTabs;
+class WindowShells;
+class WindowFiles;
+class ThreadFollower;
+class SessionEdits;
 struct RunningSession;
 
 // A window's saved record: what each part keeps of it, the debounced write, its flush, its removal and the
@@ -38,42 +45,14 @@ class WindowRecord : public QObject {
     Q_OBJECT
 
 public:
-    // A part's slice: what it writes into a record, and what it takes back from one.
+    // A part's slice: what it writes into a record, and what it takes back from one. Answered by the window
+    // for what it keeps itself (the list's filter and whether the person chose it).
     struct Slice {
         std::function<void(WindowState&)> save;
         std::function<void(const WindowState&)> apply;
     };
 
-    // The key of the live execution the runner resolves for a row; none when nothing writes it.
-    using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
-
-    // What the record reads and restores of the window's tabs.
-    struct Tabs {
-        std::function<std::optional<SessionSummary>()> front;
-        std::function<void(const std::optional<SessionSummary>&)> setFront;
-        std::function<void(const QSet<SessionKey>&)> setListSelection;
-        std::function<QList<SessionKey>()> useOrder;
-        std::function<void(const QList<SessionKey>&)> setUseOrder;
-        // A window opened onto a session: the window's own record, else the store's.
-        std::function<void(const SessionKey&)> open;
-        std::function<bool(const SessionKey&)> isHeldElsewhere;
-        // The open entry that stands for the session.
-        std::function<std::optional<SessionSummary>(const SessionSummary&)> listedEntry;
-        // The record of a tab whose process was not seen to end; none for the others.
-        std::function<std::optional<WindowState::Unended>(const SessionSummary&)> unended;
-        std::function<bool(const SessionSummary&, const std::optional<ExecutionID>&)> canTellProcessIsGone;
-        std::function<void(const SessionKey&)> pruneIfClosed;
-        // Gives a tab to each session that has shells beside it but no tab.
-        std::function<QCoro::Task<>()> listShellTabs;
-        // The record shown for a running session the index does not have yet.
-        std::function<SessionSummary(const RunningSession&)> provisional;
-        std::function<std::optional<SessionKey>(const RunningSession&, const QList<SessionSummary>&,
-                                                const Resolver&)>
-            listedTab;
-        std::function<std::optional<SessionSummary>(const RunningSession&, const QList<SessionSummary>&,
-                                                    const Resolver&)>
-            row;
-    };
+    using Resolver = RunningEntries::Resolver;
 
     struct Services {
         WindowID windowID;
@@ -83,21 +62,20 @@ public:
         SessionBrowserModel& browser;
         WindowLayout& layout;
         ListPresentation& list;
+        // The parts whose slices the record writes and takes back: the tabs and their front, the threads'
+        // unended records, foreign views and the rows that arrived while the primary window restored, the
+        // shells' tabs, the shared text size (the primary window's only), and the files controller's record
+        // with the changes panel's layout in it.
+        WindowTabs& tabs;
+        ThreadFollower& threads;
+        WindowShells& shells;
+        SessionEdits& edits;
+        WindowFiles& files;
         MachinesModel* machines = nullptr;
-        // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // The list's filter.
+        // Held weakly: none without a runner, or once it is gone.
+        QPointer<SessionRunner> runner;
+        // The list's filter, answered by the window, which keeps whether the person chose one.
         Slice filter;
-        // The text size terminals and editors share; the primary window's only.
-        Slice fontSize;
-        // Views of sessions held in another tmux; the primary window's only, handed back once its tabs are.
-        Slice foreignViews;
-        // The files controller's record and the changes panel's layout in it; absent: the layout carries
-        // the restored record over whole.
-        Slice files;
-        Tabs tabs;
-        // The rows that arrived while the primary window restored.
-        std::function<void(const QList<SessionSummary>&)> reconcile;
     };
 
     static constexpr QLatin1StringView windowStateKey{"window"};
@@ -147,7 +125,7 @@ Q_SIGNALS:
     void pendingStateChanged();
 
 private:
-    SessionRunner* runner() const { return m_services.runner ? m_services.runner() : nullptr; }
+    SessionRunner* runner() const;
     // Without a usable own row, or when the restore could not read the saved tabs, this run never writes
     // or removes it.
     bool ownsItsRow() const { return !m_rowUnreadable; }

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
@@ -37,7 +38,8 @@ QCoro::Task<> WindowShells::listShellTabs() {
         }
         const QList<SessionShells::Shell> beside = shells.shells(key);
         if (beside.isEmpty()) continue;
-        m_openSessions.append({m_services.provisional(key, beside.first().execution, m_clock.now())});
+        m_openSessions.append(
+            {RunningEntries::provisionalSummary(key, beside.first().execution, m_clock.now())});
     }
     if (SessionRunner* runner = this->runner()) runner->shells().applyThemes();
 }
@@ -46,7 +48,7 @@ void WindowShells::listForShell(const SessionSummary& summary) {
     if (m_openSessions.contains(summary.key())) return;
     m_openSessions.add(summary);
     m_tabs.moveToFrontOfUse(summary.key());
-    if (m_services.save) m_services.save();
+    Q_EMIT saveAsked();
 }
 
 } // namespace corvane

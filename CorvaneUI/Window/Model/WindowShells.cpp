@@ -213,7 +213,7 @@ void WindowShells::hideShells() {
     if (!owner || !registry || !registry->hasShells(*owner)) return;
     const bool hadKeyboard = shellHasKeyboard(*owner);
     registry->setHidden(true, *owner);
-    if (hadKeyboard && m_services.focusTerminal) m_services.focusTerminal();
+    if (hadKeyboard) Q_EMIT focusTerminalAsked();
 }
 
 void WindowShells::focusShell(const ExecutionID& shell) {
@@ -452,6 +452,10 @@ std::optional<SessionKey> WindowShells::frontShellOwner() const {
     if (!front) return std::nullopt;
     if (const std::optional<SessionSummary> entry = m_tabs.listedEntry(*front)) return entry->key();
     return front->key();
+}
+
+SessionRunner* WindowShells::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

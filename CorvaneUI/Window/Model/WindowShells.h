@@ -44,12 +44,7 @@ public:
         ListPresentation& list;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // The session's own terminal takes the keyboard.
-        std::function<void()> focusTerminal;
-        std::function<void()> save;
-        // The record shown for a running session the index does not have yet.
-        std::function<SessionSummary(const SessionKey&, const Execution&, Date)> provisional;
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowShells(Services services, QObject* parent = nullptr);
@@ -122,9 +117,13 @@ public:
 Q_SIGNALS:
     void closingShellsChanged();
     void shellToFocusChanged();
+    // The window's record is to be written.
+    void saveAsked();
+    // The session's own terminal is to take the keyboard.
+    void focusTerminalAsked();
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     QStringList shellFolderCandidates(const SessionSummary& summary) const;
     static QCoro::Task<> openShellWhenFound(QPointer<WindowShells> self, SessionSummary served);
     static QCoro::Task<> watchShellFocus(QPointer<WindowShells> self, ExecutionID shell, qint64 serial);

@@ -24,7 +24,7 @@ void WindowTabs::close(const SessionSummary& summary) {
         return;
     }
     drop(key, releasing);
-    if (isHeldElsewhere(key)) m_services.relinquishElsewhere(key);
+    if (isHeldElsewhere(key)) Q_EMIT relinquishAskedElsewhere(key);
     if (holds(key)) {
         setOpenSession(mostRecentlyUsed());
         showPreviewForOpenSession();

@@ -1,9 +1,9 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowTabs_p.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
 
@@ -27,16 +27,16 @@ void WindowTabs::setOpenSession(const std::optional<SessionSummary>& summary) {
 }
 
 void WindowTabs::followOpenSession(const std::optional<SessionSummary>& old) {
-    m_services.frontLeaving(old);
+    Q_EMIT frontLeaving(old);
     m_frontRow = m_openSession.value();
     const std::optional<SessionKey> oldKey = keyOf(old);
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
-    m_services.frontArrived(newKey);
+    Q_EMIT frontArrived(newKey);
     if (oldKey == newKey) return;
-    m_services.uncover(m_openSession.value());
+    Q_EMIT uncoverAsked(m_openSession.value());
     m_openSessions.show(newKey, oldKey, m_windowID);
     // A tab handed to another window keeps its execution there.
-    if (oldKey && oldKey != m_handingOver) m_services.releaseIfEnded(*oldKey);
+    if (oldKey && oldKey != m_handingOver) releaseIfEnded(*oldKey);
 }
 
 namespace {
@@ -53,17 +53,17 @@ WindowTabs::Found WindowTabs::listedEntry(const SessionSummary& summary) const {
     const TabLookup& lookup = tabLookup();
     // The rows' lookup, once a redraw built it, answers a row's own key and its thread at once.
     const RowLookup::Place* place = nullptr;
-    if (m_rowLookup)
-        if (const auto found = m_rowLookup->byKey.constFind(summary.key());
-            found != m_rowLookup->byKey.cend())
+    if (m_lookups->rows)
+        if (const auto found = m_lookups->rows->byKey.constFind(summary.key());
+            found != m_lookups->rows->byKey.cend())
             place = &*found;
-    if (place && place->tab >= 0) return Found(&m_rowLookup->tabs[place->tab]);
-    if (!m_rowLookup)
+    if (place && place->tab >= 0) return Found(&m_lookups->rows->tabs[place->tab]);
+    if (!m_lookups->rows)
         if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
             return Found(&lookup.sessions[*own]);
     const qsizetype tab =
         place && place->row >= 0 &&
-                sameText(summary.conversationID(), m_rowLookup->rows[place->row].conversationID())
+                sameText(summary.conversationID(), m_lookups->rows->rows[place->row].conversationID())
             ? place->threadTab
             : threadTab(lookup, summary.conversationID(), summary.machine());
     if (tab >= 0) return Found(&lookup.sessions[tab]);
@@ -99,7 +99,7 @@ bool WindowTabs::claimedElsewhere(const SessionKey& key) {
     const std::optional<WindowID> shower = m_openSessions.window(key);
     if (!shower || *shower == m_windowID) return false;
     m_windowToRaise = *shower;
-    m_services.takeKeyboardElsewhere(key);
+    Q_EMIT keyboardAskedElsewhere(key);
     return true;
 }
 
@@ -161,12 +161,12 @@ void WindowTabs::open(const SessionSummary& summary, bool recordingOpen) {
     setOpenSession(fresh);
     m_listSelection = QSet<SessionKey>{fresh.key()};
     m_terminalToFocus = fresh.key();
-    m_services.preview.loadPreview(fresh);
+    Q_EMIT previewAsked(fresh);
     if (wasOpen || isListable(fresh)) {
         m_openSessions.add(fresh);
         moveToFrontOfUse(fresh.key());
     }
-    m_services.hideSwitcher();
+    Q_EMIT switcherHideAsked();
     Q_EMIT saveAsked();
     if (recordingOpen) recordOpen(fresh.key());
 }
@@ -194,7 +194,7 @@ void WindowTabs::reveal(const SessionSummary& summary) {
     m_listSelection = QSet<SessionKey>{summary.key()};
     m_revealTarget = std::nullopt;
     m_terminalToFocus = std::nullopt;
-    m_services.preview.loadPreview(summary);
+    Q_EMIT previewAsked(summary);
     Q_EMIT saveAsked();
 }
 

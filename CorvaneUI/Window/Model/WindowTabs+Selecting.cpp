@@ -1,7 +1,6 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
 
@@ -17,7 +16,7 @@ void WindowTabs::revealByClick(const SessionSummary& summary) {
 }
 
 void WindowTabs::choose(const SessionSummary& summary, bool resuming) {
-    m_services.hideSwitcher();
+    Q_EMIT switcherHideAsked();
     revealByClick(summary);
     if (resuming) openAndResume(summary);
 }
@@ -34,7 +33,7 @@ void WindowTabs::openAndResume(const SessionSummary& summary) {
     // A session the runner cannot resume now, or whose folder is gone with nowhere else to go, is only shown.
     const bool blocked = runner && runner->resumeBlockedReason(summary);
     if (!blocked && !hasNowhereToResume(summary)) {
-        m_services.resume(summary, std::nullopt);
+        Q_EMIT resumeAsked(summary);
         return;
     }
     if (!claimedElsewhere(summary.key())) reveal(summary);
@@ -65,12 +64,12 @@ void WindowTabs::selectionChanged() {
 void WindowTabs::showPreviewForOpenSession() {
     const std::optional<SessionSummary> front = m_openSession.value();
     if (!front) {
-        m_services.preview.clearPreview();
+        Q_EMIT previewCleared();
         m_listSelection = QSet<SessionKey>();
         return;
     }
     m_listSelection = QSet<SessionKey>{front->key()};
-    m_services.preview.loadPreview(*front);
+    Q_EMIT previewAsked(*front);
 }
 
 } // namespace corvane

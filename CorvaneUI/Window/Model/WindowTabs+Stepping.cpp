@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 namespace corvane {
@@ -92,7 +93,7 @@ void WindowTabs::openNextWaiting() {
                 shown = row;
                 break;
             }
-        candidates.append({shown ? *shown : m_services.provisional(live), live.session});
+        candidates.append({shown ? *shown : RunningEntries::summary(live), live.session});
     }
 
     QList<WaitingSession> waiting;

@@ -126,6 +126,14 @@ void WindowTabs::takeOff(const QSet<SessionKey>& keys) {
     if (order.removeIf([&](const SessionKey& key) { return keys.contains(key); }) > 0) m_useOrder = order;
 }
 
+void WindowTabs::releaseIfEnded(const SessionKey& key) {
+    const SessionRunner* runner = this->runner();
+    if (!runner || m_openSessions.contains(key) || m_openSessions.window(key)) return;
+    const std::optional<RunningSession> entry = runner->running(key);
+    if (!entry || entry->isLive()) return;
+    forgetLater(key);
+}
+
 void WindowTabs::forgetLater(const SessionKey& key) {
     // After the current change; the runner forgets only an ended execution, and nothing once it has gone.
     if (SessionRunner* runner = this->runner())

@@ -1,4 +1,5 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowTabs_p.h"
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -14,7 +15,8 @@ WindowTabs::WindowTabs(Services services, QObject* parent)
     , m_clock(m_services.clock)
     , m_windowID(m_services.windowID)
     , m_openSessions(m_services.openSessions)
-    , m_browser(m_services.browser) {
+    , m_browser(m_services.browser)
+    , m_lookups(std::make_unique<Lookups>()) {
     keepLookupsFresh();
 }
 
@@ -52,18 +54,18 @@ bool WindowTabs::isInFront(const SessionSummary& summary) const {
 
 void WindowTabs::keepLookupsFresh() {
     connect(&m_openSessions, &OpenSessions::sessionsChanged, this, [this] {
-        m_tabLookup.reset();
-        m_rowLookup.reset();
+        m_lookups->tabs.reset();
+        m_lookups->rows.reset();
     });
-    connect(&m_browser, &SessionBrowserModel::rowsChanged, this, [this] { m_rowLookup.reset(); });
+    connect(&m_browser, &SessionBrowserModel::rowsChanged, this, [this] { m_lookups->rows.reset(); });
     if (SessionRunner* runner = this->runner())
         connect(runner, &SessionRunner::runningChanged, this, [this] {
-            if (m_tabLookup) m_tabLookup->byWriter.reset();
+            if (m_lookups->tabs) m_lookups->tabs->byWriter.reset();
         });
 }
 
 const WindowTabs::TabLookup& WindowTabs::tabLookup() const {
-    if (m_tabLookup) return *m_tabLookup;
+    if (m_lookups->tabs) return *m_lookups->tabs;
     TabLookup lookup{.sessions = m_openSessions.sessions()};
     const QList<SessionSummary>& sessions = lookup.sessions;
     lookup.byKey.reserve(sessions.size());
@@ -78,7 +80,7 @@ const WindowTabs::TabLookup& WindowTabs::tabLookup() const {
                          [&](const auto& held) { return held.first == machine; }))
             holders.append({machine, i});
     }
-    return m_tabLookup.emplace(std::move(lookup));
+    return m_lookups->tabs.emplace(std::move(lookup));
 }
 
 const QHash<SessionKey, qsizetype>& WindowTabs::tabsByWriter() const {
@@ -92,7 +94,7 @@ const QHash<SessionKey, qsizetype>& WindowTabs::tabsByWriter() const {
                 writer && !byWriter.contains(*writer))
                 byWriter.insert(*writer, i);
     }
-    return m_tabLookup->byWriter.emplace(std::move(byWriter));
+    return m_lookups->tabs->byWriter.emplace(std::move(byWriter));
 }
 
 qsizetype WindowTabs::threadTab(const TabLookup& lookup, const std::optional<QString>& conversation,
@@ -106,7 +108,7 @@ qsizetype WindowTabs::threadTab(const TabLookup& lookup, const std::optional<QSt
 }
 
 const WindowTabs::RowLookup& WindowTabs::rowLookup() const {
-    if (m_rowLookup) return *m_rowLookup;
+    if (m_lookups->rows) return *m_lookups->rows;
     const TabLookup& tabs = tabLookup();
     RowLookup lookup{.rows = m_browser.rows(), .tabs = tabs.sessions};
     const QList<SessionSummary>& rows = lookup.rows;
@@ -119,7 +121,11 @@ const WindowTabs::RowLookup& WindowTabs::rowLookup() const {
         place.row = i;
         if (place.tab < 0) place.threadTab = threadTab(tabs, rows[i].conversationID(), rows[i].machine());
     }
-    return m_rowLookup.emplace(std::move(lookup));
+    return m_lookups->rows.emplace(std::move(lookup));
+}
+
+SessionRunner* WindowTabs::runner() const {
+    return m_services.runner.data();
 }
 
 } // namespace corvane

@@ -13,11 +13,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -29,7 +31,6 @@ struct RunningSession;
 class SessionBrowserModel;
 class SessionRunner;
 class WindowLayout;
-class WindowPreview;
 
 // A window's tabs: the front session, the order the tabs were used in, the list's and the strip's selections,
 // and opening, revealing, stepping, closing, putting away, handing over and reopening them, over the
@@ -39,7 +40,7 @@ class WindowTabs : public QObject {
     Q_OBJECT
 
 public:
-    // What the tabs reach beyond the shared list; none reaches back into the window.
+    // What the tabs reach beyond the shared list. What the tabs ask of the window they tell through signals.
     struct Services {
         SessionStore& store;
         WallClock& clock;
@@ -48,24 +49,8 @@ public:
         // The window's list, whose rows name sessions that are not tabs.
         SessionBrowserModel& browser;
         WindowLayout& layout;
-        WindowPreview& preview;
-        // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // Before the front changes, with the front it leaves.
-        std::function<void(const std::optional<SessionSummary>&)> frontLeaving;
-        // After the front changed, with its key.
-        std::function<void(const std::optional<SessionKey>&)> frontArrived;
-        // The list opens what hides the new front session's thread.
-        std::function<void(const std::optional<SessionSummary>&)> uncover;
-        // The front session left: the runner may forget its ended execution.
-        std::function<void(const SessionKey&)> releaseIfEnded;
-        std::function<void()> hideSwitcher;
-        std::function<void(const SessionSummary&, std::optional<QString>)> resume;
-        // The record shown for a running session the index does not have yet.
-        std::function<SessionSummary(const RunningSession&)> provisional;
-        // The window that shows the key: its terminal takes the keyboard, or it hands the tab over.
-        std::function<void(const SessionKey&)> takeKeyboardElsewhere;
-        std::function<void(const SessionKey&)> relinquishElsewhere;
+        // Held weakly: none without a runner, or once it is gone.
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowTabs(Services services, QObject* parent = nullptr);
@@ -212,6 +197,8 @@ public:
     void moveToFrontOfUse(const SessionKey& key);
     // Lets the runner forget an ended execution after the current change.
     void forgetLater(const SessionKey& key);
+    // Lets the runner forget an ended execution that nobody lists or shows any more.
+    void releaseIfEnded(const SessionKey& key);
     // The front moves with its tab to the new key, or is handed over when another window shows that key.
     void follow(const SessionKey& old, const SessionSummary& summary);
     // Hands the front tab over: the most recently used other tab not in `avoiding` comes to the front.
@@ -256,9 +243,22 @@ Q_SIGNALS:
     void revealTargetChanged();
     // The window's record is to be written.
     void saveAsked();
+    // Before the front changes, with the front it leaves; after it changed, with its key.
+    void frontLeaving(const std::optional<SessionSummary>& old);
+    void frontArrived(const std::optional<SessionKey>& key);
+    // The list is to open what hides the new front session's thread.
+    void uncoverAsked(const std::optional<SessionSummary>& session);
+    // The front session's conversation is to show, or none.
+    void previewAsked(const SessionSummary& session);
+    void previewCleared();
+    void switcherHideAsked();
+    void resumeAsked(const SessionSummary& session);
+    // The window that shows the key: its terminal is to take the keyboard, or it is to hand the tab over.
+    void keyboardAskedElsewhere(const SessionKey& key);
+    void relinquishAskedElsewhere(const SessionKey& key);
 
 private:
-    SessionRunner* runner() const { return m_services.runner(); }
+    SessionRunner* runner() const;
     // The execution the runner holds for the session; none without a runner.
     std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
     void followOpenSession(const std::optional<SessionSummary>& old);
@@ -271,30 +271,10 @@ private:
     QCoro::Task<> forgetInTurn(QList<SessionKey> keys);
     QCoro::Task<> reopenFromStore(SessionSummary remembered);
 
-    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built
-    // on first use and dropped when the list, the rows or the runner's entries change.
-    struct TabLookup {
-        // The list the positions are in.
-        QList<SessionSummary> sessions;
-        QHash<SessionKey, qsizetype> byKey;
-        // The first tab of each thread, found by its conversation identifier, then its computer.
-        QHash<QString, QList<std::pair<std::optional<MachineID>, qsizetype>>> byConversation;
-        std::optional<QHash<SessionKey, qsizetype>> byWriter;
-    };
-    // Every key of the tabs and the window's rows, so that a row's questions take one lookup each: dropped
-    // when either list changes.
-    struct RowLookup {
-        struct Place {
-            // The first tab and the first row of the key.
-            qsizetype tab = -1;
-            qsizetype row = -1;
-            // For a row no tab has by key: the first tab of the row's thread.
-            qsizetype threadTab = -1;
-        };
-        QList<SessionSummary> rows;
-        QList<SessionSummary> tabs;
-        QHash<SessionKey, Place> byKey;
-    };
+    // Where each key stands in the open list and the window's rows: private to the tabs' files.
+    struct TabLookup;
+    struct RowLookup;
+    struct Lookups;
     void keepLookupsFresh();
     const TabLookup& tabLookup() const;
     // The first tab of the thread on the computer; -1 for none.
@@ -309,8 +289,8 @@ private:
     const WindowID m_windowID;
     OpenSessions& m_openSessions;
     SessionBrowserModel& m_browser;
-    mutable std::optional<TabLookup> m_tabLookup;
-    mutable std::optional<RowLookup> m_rowLookup;
+    // Built on first use and dropped when what they index changes.
+    std::unique_ptr<Lookups> m_lookups;
     std::optional<SessionKey> m_handingOver;
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;

@@ -23,7 +23,11 @@ bool isThisComputers(const ProjectGroup& group) {
 
 WindowWelcome::WindowWelcome(Services services, QObject* parent)
     : QObject(parent)
-    , m_services(std::move(services)) {}
+    , m_services(std::move(services)) {
+    // Each settling of the tiers changes which folders are the newest.
+    connect(&m_services.list, &ListPresentation::tiersSettled, this,
+            &WindowWelcome::openNewestFoldersForWelcome);
+}
 
 WindowWelcome::~WindowWelcome() = default;
 
@@ -33,8 +37,7 @@ WindowWelcome::WelcomePane WindowWelcome::welcomePane() const {
 }
 
 bool WindowWelcome::showsWelcomeListNote() const {
-    return m_services.welcome.isDecided() && !m_services.welcome.hasFinished() &&
-           !m_services.welcome.isListNoteDismissed() && !welcomeRows().isEmpty();
+    return m_services.list.showsWelcomeListNote();
 }
 
 QList<SessionSummary> WindowWelcome::welcomeRows() const {
@@ -51,7 +54,7 @@ WelcomePresentation WindowWelcome::welcomePresentation() const {
 
     using Agent = WelcomePresentation::Agent;
     QHash<ProviderID, Agent> agents;
-    const SessionRunner* runner = m_services.runner();
+    const SessionRunner* runner = m_services.runner.data();
     for (const ProviderID provider : allProviderIDs) {
         if (!runner) {
             agents.insert(provider, Agent::checking());
@@ -90,12 +93,12 @@ WelcomePresentation WindowWelcome::welcomePresentation() const {
 }
 
 bool WindowWelcome::welcomeSessionsOutliveTheApp() const {
-    const SessionRunner* runner = m_services.runner();
+    const SessionRunner* runner = m_services.runner.data();
     return !runner || !runner->hostingNotice();
 }
 
 std::optional<SessionSummary> WindowWelcome::welcomeContinueTarget() const {
-    const SessionRunner* runner = m_services.runner();
+    const SessionRunner* runner = m_services.runner.data();
     if (!runner) return std::nullopt;
     const QList<SessionSummary> rows = m_services.browser.rows();
     const SessionSummary* best = nullptr;
@@ -127,7 +130,7 @@ QCoro::Task<> WindowWelcome::decideWelcome() {
     }
     if (!self) co_return;
     // A session still running from an earlier start means the program was used before.
-    const SessionRunner* runner = self->m_services.runner();
+    const SessionRunner* runner = self->m_services.runner.data();
     const bool isNewInstall = !hasOpened && (!runner || runner->running().isEmpty());
     self->m_services.welcome.decide(isNewInstall);
     self->openNewestFoldersForWelcome();
@@ -139,7 +142,9 @@ void WindowWelcome::openNewestFoldersForWelcome() {
     for (const ListPresentation::TieredGroup& group : m_services.list.listLayout().current)
         shown.append(group.shown);
     const QSet<ProjectKey> newest = newestFolders(shown);
-    if (newest != m_welcomeOpenedGroups.value()) m_welcomeOpenedGroups = newest;
+    if (newest == m_welcomeOpenedGroups.value()) return;
+    m_services.list.setWelcomeOpenedGroups(newest);
+    m_welcomeOpenedGroups = newest;
 }
 
 QSet<ProjectKey> WindowWelcome::newestFolders(const QList<ProjectGroup>& groups) {
@@ -187,7 +192,7 @@ void WindowWelcome::followVisibility() {
         if (!self) return;
         const auto* window = std::get_if<WindowVisibility::Window>(&change);
         if (!window || window->window != self->m_services.windowID || !window->seen) return;
-        self->m_services.cameIntoView();
+        Q_EMIT self->cameIntoView();
     });
 }
 

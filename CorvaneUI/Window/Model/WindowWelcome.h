@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProperty>
 #include <QSet>
 #include <QString>
@@ -33,7 +34,7 @@ class WindowWelcome : public QObject {
     Q_OBJECT
 
 public:
-    // What the welcome reads and asks of the window; none reaches back into it.
+    // What the welcome reads of the window; what it tells the window goes by signals.
     struct Services {
         SessionStore& store;
         WindowID windowID;
@@ -42,10 +43,8 @@ public:
         SessionBrowserModel& browser;
         ListPresentation& list;
         WindowVisibility& visibility;
-        // None without a runner, or once it is gone.
-        std::function<SessionRunner*()> runner;
-        // The window came back into view.
-        std::function<void()> cameIntoView;
+        // Held weakly: none without a runner, or once it is gone.
+        QPointer<SessionRunner> runner;
     };
 
     explicit WindowWelcome(Services services, QObject* parent = nullptr);
@@ -93,6 +92,8 @@ public:
     void followVisibility();
 
 Q_SIGNALS:
+    // The window came back into view.
+    void cameIntoView();
     void phoneConsoleChanged();
     void welcomeOpenedGroupsChanged();
     void welcomeSheetVisibleChanged();

@@ -72,7 +72,7 @@ protected:
             s.git = git;
             s.visibility = &visibility;
         });
-        model->windowGit().gitChanged = [this] { ++gitChangedCalls; };
+        QObject::connect(&model->windowGit(), &WindowGit::gitChanged, [this] { ++gitChangedCalls; });
         return model;
     }
 
@@ -230,11 +230,11 @@ TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanl
     auto model = window(&git);
     AppModel* raw = model.get();
     bool moved = false;
-    model->windowGit().gitChanged = [&] {
+    QObject::connect(&model->windowGit(), &WindowGit::gitChanged, [&] {
         if (moved || !raw->windowGit().gitObservation()) return;
         moved = true;
         raw->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
-    };
+    });
     model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
     ChannelSender<GitObservation> first = git.senders.last();
     first.send(GitObservation::repository(gitFollowStatus("app")));
@@ -344,7 +344,8 @@ TEST_F(GitFollowingTest, TheEndOfATurnAsksForOneFreshReading) {
         GitFollowFakeGit fresh;
         auto model = window(&fresh, true);
         QList<SessionKey> told;
-        model->windowGit().conversationChanged = [&](const SessionKey& key) { told.append(key); };
+        QObject::connect(&model->windowGit(), &WindowGit::conversationChanged,
+                         [&](const SessionKey& key) { told.append(key); });
         RunningSession entry = runner::entry(key);
         entry.activity = working;
         world.runner->record(entry, entry.session);

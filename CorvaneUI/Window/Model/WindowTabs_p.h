@@ -1,0 +1,47 @@
+#pragma once
+
+// The tabs' lookups, shared by the tabs' own files only.
+
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+// Where each key (and conversation, and live writer) stands in the open list and the window's rows; built
+// on first use and dropped when the list, the rows or the runner's entries change.
+struct WindowTabs::TabLookup {
+    // The list the positions are in.
+    QList<SessionSummary> sessions;
+    QHash<SessionKey, qsizetype> byKey;
+    // The first tab of each thread, found by its conversation identifier, then its computer.
+    QHash<QString, QList<std::pair<std::optional<MachineID>, qsizetype>>> byConversation;
+    std::optional<QHash<SessionKey, qsizetype>> byWriter;
+};
+
+// Every key of the tabs and the window's rows, so that a row's questions take one lookup each: dropped
+// when either list changes.
+struct WindowTabs::RowLookup {
+    struct Place {
+        // The first tab and the first row of the key.
+        qsizetype tab = -1;
+        qsizetype row = -1;
+        // For a row no tab has by key: the first tab of the row's thread.
+        qsizetype threadTab = -1;
+    };
+    QList<SessionSummary> rows;
+    QList<SessionSummary> tabs;
+    QHash<SessionKey, Place> byKey;
+};
+
+struct WindowTabs::Lookups {
+    std::optional<TabLookup> tabs;
+    std::optional<RowLookup> rows;
+};
+
+} // namespace corvane
