@@ -167,7 +167,7 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
                                                         std::make_shared<SystemWallClock>());
     m_overview->follow(*m_visibility);
     m_windows =
-        std::make_unique<WindowRegistry>(&store, std::move(saved), primaryClosed,
+        std::make_unique<WindowRegistry>(services.store(), std::move(saved), primaryClosed,
                                          [this](const WindowID& window) { return makeWindowModel(window); });
     Q_EMIT windowsChanged();
 }

@@ -16,14 +16,15 @@
 namespace corvane {
 
 // The chain of writes: requests reach the store one after the other, in the order asked, each with the value
-// it was asked with. The chain outlives the registry, so a registry that goes leaves its writes to finish.
+// it was asked with. The chain outlives the registry, so a registry that goes leaves its writes to finish; it
+// keeps the store for them, which the program may destroy first at quit.
 struct WindowRegistry::Writes {
     struct Write {
         QString key;
         const char* label;
         std::function<std::optional<QByteArray>()> value;
     };
-    SessionStore& store;
+    std::shared_ptr<SessionStore> store;
     std::deque<Write> queued;
     bool running = false;
 
@@ -33,7 +34,7 @@ struct WindowRegistry::Writes {
             writes->queued.pop_front();
             try {
                 std::optional<QByteArray> bytes = next.value();
-                auto storing = writes->store.setUIState(std::move(bytes), next.key);
+                auto storing = writes->store->setUIState(std::move(bytes), next.key);
                 co_await std::move(storing);
             } catch (const std::exception& error) {
                 qCCritical(Log::ui(), "%s could not be saved: %s", next.label,
@@ -49,15 +50,15 @@ WindowRegistry::WindowRegistry(Factory factory, std::optional<CorvaneError> laun
     m_launchFailure = std::move(launchFailure);
 }
 
-WindowRegistry::WindowRegistry(SessionStore* store, QList<WindowID> reopening, bool primaryClosed, Factory factory,
+WindowRegistry::WindowRegistry(std::shared_ptr<SessionStore> store, QList<WindowID> reopening, bool primaryClosed, Factory factory,
                                QObject* parent)
     : QObject(parent)
     , m_factory(std::move(factory))
-    , m_store(store)
+    , m_store(store.get())
     , m_open(reopening)
     , m_waiting(std::move(reopening))
     , m_primaryClosed(primaryClosed) {
-    if (m_store) m_writes = std::make_shared<Writes>(Writes{.store = *m_store});
+    if (store) m_writes = std::make_shared<Writes>(Writes{.store = std::move(store)});
     // The quit path calls this first; by the time `aboutToQuit` comes every window has been closed.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &WindowRegistry::applicationWillTerminate);

@@ -45,8 +45,9 @@ public:
     // Nothing saved and nothing to reopen.
     explicit WindowRegistry(Factory factory, std::optional<CorvaneError> launchFailure = std::nullopt,
                             QObject* parent = nullptr);
-    // Without a store nothing is saved. The registry takes part in quitting from `aboutToQuit` on.
-    WindowRegistry(SessionStore* store, QList<WindowID> reopening, bool primaryClosed, Factory factory,
+    // Without a store nothing is saved. The registry takes part in quitting from `aboutToQuit` on. Its chain
+    // of writes shares the store, so writes still queued when the program goes at quit reach it.
+    WindowRegistry(std::shared_ptr<SessionStore> store, QList<WindowID> reopening, bool primaryClosed, Factory factory,
                    QObject* parent = nullptr);
     ~WindowRegistry() override;
 

@@ -146,7 +146,7 @@ protected:
     }
     void pin(const QString& key) { runTask(store->setPinned(true, *SessionKey::fromRaw(key))); }
 
-    std::unique_ptr<FailingStore> failing;
+    std::shared_ptr<FailingStore> failing;
     OpenSessions open;
     IndexStatus index{true};
     WelcomeState welcome{nullptr};

@@ -23,7 +23,7 @@ protected:
         WindowModelTest::SetUp();
         for (const char* key : {"claude:a", "claude:b", "claude:c"})
             insert({.key = key});
-        windows = std::make_unique<WindowRegistry>(failing.get(), QList<WindowID>{}, false,
+        windows = std::make_unique<WindowRegistry>(failing, QList<WindowID>{}, false,
                                                    [&](const WindowID& window) { return make(window); });
     }
     void TearDown() override {

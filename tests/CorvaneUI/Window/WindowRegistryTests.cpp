@@ -43,7 +43,7 @@ class WindowRegistryTest : public WindowModelTest {
 protected:
     void SetUp() override {
         WindowModelTest::SetUp();
-        recording = std::make_unique<RecordingStore>(store->database(), clock);
+        recording = std::make_shared<RecordingStore>(store->database(), clock);
     }
     void TearDown() override {
         clock->advance(std::chrono::seconds(5));
@@ -53,8 +53,8 @@ protected:
     }
 
     std::unique_ptr<WindowRegistry> registry(QList<WindowID> reopening = {}, bool primaryClosed = false,
-                                             SessionStore* where = nullptr) {
-        return std::make_unique<WindowRegistry>(where ? where : recording.get(), std::move(reopening),
+                                             std::shared_ptr<SessionStore> where = nullptr) {
+        return std::make_unique<WindowRegistry>(where ? where : recording, std::move(reopening),
                                                 primaryClosed, [&](const WindowID& window) { return make(window); });
     }
     // A registry made as start-up makes it, from what the store holds.
@@ -80,7 +80,7 @@ protected:
                                  [&](const auto& write) { return write.first == key; }));
     }
 
-    std::unique_ptr<RecordingStore> recording;
+    std::shared_ptr<RecordingStore> recording;
 };
 
 const WindowID windowA{.id = QUuid(QStringLiteral("{aaaaaaaa-0000-4000-8000-000000000001}"))};
@@ -297,6 +297,23 @@ TEST_F(WindowRegistryTest, ARegistryGoneWithAWriteInFlightLeavesItToFinish) {
     windows.reset();
     clock->advance(std::chrono::seconds(1));
     drain();
+    EXPECT_EQ(savedList(), (QList<WindowID>{windowA, windowB}));
+}
+
+// At quit the program goes before the tasks it left are drained: the writes still queued keep the store.
+TEST_F(WindowRegistryTest, WritesQueuedWhenTheProgramAndItsStoreGoStillReachTheStore) {
+    auto own = std::make_shared<RecordingStore>(store->database(), clock);
+    auto windows = registry({}, false, own);
+    own->holdNext = true;
+    windows->model(windowA);
+    windows->model(windowB);
+    const std::weak_ptr<RecordingStore> kept = own;
+    windows.reset();
+    own.reset();
+    ASSERT_FALSE(kept.expired());
+    clock->advance(std::chrono::seconds(1));
+    settle();
+    ASSERT_TRUE(runUntil([&] { return kept.expired(); }));
     EXPECT_EQ(savedList(), (QList<WindowID>{windowA, windowB}));
 }
 

@@ -24,7 +24,7 @@ class WindowArrangementScreenTest : public WindowModelTest {
 protected:
     void SetUp() override {
         WindowModelTest::SetUp();
-        registry = std::make_unique<WindowRegistry>(failing.get(), QList<WindowID>{}, false,
+        registry = std::make_unique<WindowRegistry>(failing, QList<WindowID>{}, false,
                                                     [&](const WindowID& window) { return make(window); });
     }
     void TearDown() override {
