@@ -3,6 +3,8 @@
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole_p.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
+
 #include "CorvaneUI/Lists/OpenSessions.h"
 
 namespace corvane {
@@ -15,7 +17,7 @@ void PhoneConsole::followLater(const PhoneLaunch& launch) {
     m_followerTokens.insert(launch.key, token);
     const auto source = std::make_shared<CancellationSource>();
     m_followers.insert(launch.key, source);
-    spawn([](QPointer<PhoneConsole> self, PhoneLaunch launch, QUuid token,
+    startDetached([](QPointer<PhoneConsole> self, PhoneLaunch launch, QUuid token,
              std::shared_ptr<CancellationSource> source) -> QCoro::Task<void> {
         if (self) {
             try {
@@ -148,7 +150,7 @@ bool PhoneConsole::hold(const PhoneLaunch& launch, const WaitingLaunch::Screen& 
     if (relayed) m_lastListing.reset();
     if (m_waitingTimeout) m_waitingTimeout->cancel();
     m_waitingTimeout = std::make_shared<CancellationSource>();
-    spawn([](QPointer<PhoneConsole> self, SessionKey key,
+    startDetached([](QPointer<PhoneConsole> self, SessionKey key,
              std::shared_ptr<CancellationSource> source) -> QCoro::Task<void> {
         if (self) co_await self->watchWaiting(std::move(key), source->token());
     }(QPointer<PhoneConsole>(this), launch.key, m_waitingTimeout));

@@ -114,13 +114,5 @@ void PhoneConsole::dismissStartedAnew() {
     if (m_defaults) m_defaults->setValue(startedAnewKey, false);
 }
 
-void PhoneConsole::spawn(QCoro::Task<void> task) {
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (const CancellationError&) {
-        }
-    }(std::move(task));
-}
 
 } // namespace corvane

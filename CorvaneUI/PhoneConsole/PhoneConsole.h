@@ -428,7 +428,6 @@ private:
     QCoro::Task<void> tenMinutesOver(PhoneLaunch launch);
     QCoro::Task<void> watchWaiting(SessionKey key, CancellationToken cancelled);
     QCoro::Task<void> questionLeaves(StartupMenu menu, SessionKey key);
-    void spawn(QCoro::Task<void> task);
     MonotonicInstant monotonicNow() const { return m_clock->monotonicNow(); }
 
     // Collaborators.

@@ -2,6 +2,7 @@
 // start (read again while a reading falls short), and another computer's whenever its hosting answers.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -101,7 +102,7 @@ SessionKey SessionRunner::adoptionKey(const SessionKey& key, const ExecutionID& 
 void SessionRunner::askAgainForHostedSessions() {
     if (m_hostedRetry) return;
     m_hostedRetry = std::make_shared<CancellationSource>();
-    spawn(retryHostedSurvey(m_hostedRetry->token()));
+    startDetached(retryHostedSurvey(m_hostedRetry->token()));
 }
 
 QCoro::Task<void> SessionRunner::retryHostedSurvey(CancellationToken cancelled) {

@@ -2,6 +2,8 @@
 // agents' probe and the survey loop; and what each event changes.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
+
 #include <QTimer>
 
 namespace corvane {
@@ -26,10 +28,10 @@ void SessionRunner::start() {
     m_watcher->events = std::make_shared<EventHub::Stream>(m_processes->events());
     m_watcher->remote = std::make_unique<Channel<RemoteHostingEvent>>(m_processes->remoteEvents());
     const CancellationToken stopped = m_watcher->stopped.token();
-    spawn(followEvents(m_watcher->events, stopped));
-    spawn(followRemoteEvents(m_watcher->remote.get(), stopped));
-    spawn(probeAvailability());
-    spawn(surveyLoop(stopped));
+    startDetached(followEvents(m_watcher->events, stopped));
+    startDetached(followRemoteEvents(m_watcher->remote.get(), stopped));
+    startDetached(probeAvailability());
+    startDetached(surveyLoop(stopped));
 }
 
 void SessionRunner::stop() {
@@ -105,7 +107,7 @@ void SessionRunner::handle(const ProcessEvent& event) {
     forgetTurns(ended.id);
     if (!held && ended.exit && !ended.exit->isUnexpected()) {
         // Later, on its own: the windows hear of the end first.
-        QTimer::singleShot(0, this, [this, key] { spawn(forget(key)); });
+        QTimer::singleShot(0, this, [this, key] { startDetached(forget(key)); });
     }
     if (onEnded) onEnded();
 }

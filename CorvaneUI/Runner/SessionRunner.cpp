@@ -224,13 +224,5 @@ QCoro::Task<void> SessionRunner::noteAttachCommand(ExecutionID id) {
     }
 }
 
-void SessionRunner::spawn(QCoro::Task<void> task) {
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (const CancellationError&) {
-        }
-    }(std::move(task));
-}
 
 } // namespace corvane

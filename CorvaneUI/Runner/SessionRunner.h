@@ -508,8 +508,6 @@ private:
     QCoro::Task<void> adoptRemote(HostedSurvey survey, MachineID machine);
     QCoro::Task<void> probeAvailability();
     QCoro::Task<void> surveyLoop(CancellationToken stopped);
-    // Runs a task of the runner's to its end without anyone awaiting it.
-    void spawn(QCoro::Task<void> task);
 
     void noteTurn(const Running& before, const std::optional<ReportedActivity>& activity);
     void answered(const Running& entry);

@@ -51,15 +51,10 @@ public:
                                              ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
             ++starts;
             if (failStart) throw CorvaneError::launchFailed(instance.provider, QStringLiteral("  disk full\n"));
-            const ExecutionID id;
-            const SessionKey session = SessionKey::launch(id);
-            auto launching = world.processes->launch(LaunchSpec{.executable = QStringLiteral("/bin/sh"),
-                                                                .arguments = {"-c", program},
-                                                                .workingDirectory = folder},
-                                                     instance.provider, id, session);
-            const Execution execution = co_await std::move(launching);
-            launched.append(execution.id);
-            co_return SessionLauncher::Launch{execution, session};
+            auto launching = world.launchShellProgram(std::move(folder), std::move(instance), program);
+            SessionLauncher::Launch launch = co_await std::move(launching);
+            launched.append(launch.execution.id);
+            co_return launch;
         };
         world.launcher.survey = [this]() -> QCoro::Task<LiveSurvey> { co_return survey; };
         // Follows the process manager's events, so that a launch that ends is seen to end.

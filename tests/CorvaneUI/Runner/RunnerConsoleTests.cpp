@@ -32,14 +32,7 @@ protected:
         : world(withTmux) {
         world.launcher.startSession =
             [this](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
-            const ExecutionID id;
-            const SessionKey session = SessionKey::launch(id);
-            auto launching = world.processes->launch(LaunchSpec{.executable = QStringLiteral("/bin/sh"),
-                                                                .arguments = {"-c", program},
-                                                                .workingDirectory = folder},
-                                                     instance.provider, id, session);
-            const Execution execution = co_await std::move(launching);
-            co_return SessionLauncher::Launch{execution, session};
+            return world.launchShellProgram(std::move(folder), std::move(instance), program);
         };
     }
 

@@ -264,6 +264,19 @@ public:
 
     void put(const RunningSession& made) { runner->record(made, made.session); }
 
+    // A new session launched as `sh -c program` in the folder, as the launcher would start an agent there.
+    QCoro::Task<SessionLauncher::Launch> launchShellProgram(QString folder, ProviderInstance instance,
+                                                            QString program) {
+        const ExecutionID id;
+        const SessionKey session = SessionKey::launch(id);
+        auto launching = processes->launch(LaunchSpec{.executable = QStringLiteral("/bin/sh"),
+                                                      .arguments = {"-c", program},
+                                                      .workingDirectory = folder},
+                                           instance.provider, id, session);
+        const Execution execution = co_await std::move(launching);
+        co_return SessionLauncher::Launch{execution, session};
+    }
+
     QTemporaryDir support;
     TmuxFolder tmuxFolder;
     CoreConfiguration configuration = CoreConfiguration::standard(QString());
