@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
-        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))),
-                                 clock);
+        const auto kept = std::make_shared<SQLiteSessionStore>(
+            bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
+        SQLiteSessionStore& store = *kept;
 
         // The saved list of eight windows, each with its saved frame.
         const QStringList texts = frameTexts();
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
             const QList<WindowID> reopening = bench::await(WindowRegistry::savedWindows(store));
             const bool closed = bench::await(WindowRegistry::primaryWasClosed(store));
             auto registry =
-                std::make_unique<WindowRegistry>(&store, reopening, closed, [&](const WindowID& window) {
+                std::make_unique<WindowRegistry>(kept, reopening, closed, [&](const WindowID& window) {
                     return std::make_unique<AppModel>(shared.over(store, *clock, window));
                 });
             std::vector<std::unique_ptr<QMainWindow>> windows;
