@@ -1,6 +1,7 @@
 // A window following the git state of its front session: a real git service over real repositories, and a
 // scripted git service for another computer and for counting what the window asks.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/GitFollowFake.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitService.h"
@@ -21,38 +22,6 @@ namespace corvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Records every subscription, nudge and key-window check; the test sends the answers.
-class GitFollowFakeGit final : public GitObserving {
-public:
-    Channel<GitObservation> observe(const QString& folder, std::function<bool()> isSeen) override {
-        Channel<GitObservation> channel;
-        observed.append(folder);
-        senders.append(channel.sender());
-        seenTests.append(std::move(isSeen));
-        return channel;
-    }
-    void nudge(const QString& folder) override { nudges.append(folder); }
-    void windowBecameKey(const QString& folder) override { keyed.append(folder); }
-
-    void send(const GitObservation& observation) { senders.last().send(observation); }
-    bool subscribed() const { return !senders.isEmpty() && !senders.last().isConsumerGone(); }
-
-    QStringList observed;
-    QStringList nudges;
-    QStringList keyed;
-    QList<ChannelSender<GitObservation>> senders;
-    QList<std::function<bool()>> seenTests;
-};
-
-GitStatus gitFollowStatus(const QString& name) {
-    return GitStatus{.repositoryName = name,
-                     .worktreeRoot = "/r/" + name,
-                     .gitDirectory = "/r/" + name + "/.git",
-                     .commonGitDirectory = "/r/" + name + "/.git",
-                     .head = GitHead::branch("main"),
-                     .changes = ChangeState::clean()};
-}
 
 SessionSummary gitFollowSession(const QString& key, std::optional<QString> folder) {
     return runner::listed(
@@ -213,17 +182,6 @@ TEST_F(GitFollowingTest, ATabChangeWithinOneFolderAsksOnceAndTheSameKeyAsksNothi
     model->windowGit().windowBecameKey();
     turn();
     EXPECT_EQ(git.keyed, QStringList{"/w/lib"});
-}
-
-TEST_F(GitFollowingTest, AnAnswerAfterTheFolderChangedIsNeverShown) {
-    auto model = window(&git);
-    model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
-    ChannelSender<GitObservation> first = git.senders.last();
-    model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
-    first.send(GitObservation::repository(gitFollowStatus("app")));
-    turn();
-    EXPECT_FALSE(model->windowGit().gitObservation());
-    EXPECT_TRUE(first.isConsumerGone());
 }
 
 TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanly) {
