@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "support/Coroutines.h"
+#include "SharedSshd.h"
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
 
@@ -37,24 +38,11 @@ QCoro::Task<Drained> drain(std::shared_ptr<SSHChannel> channel) {
 
 int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
 
-class SSHChannelTests : public ::testing::Test {
+class SSHChannelTests : public test::SharedSshdTest {
 protected:
-    static void SetUpTestSuite() {
-        sshd = new test::LocalSshd({.maxSessions = 10});
-        if (sshd->isRunning()) master = sshd->startMaster();
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(sshd->stop());
-        delete sshd;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString();
-        ASSERT_TRUE(master.has_value()) << sshd->lastError().toStdString();
-    }
     std::shared_ptr<SSHChannel> open(const QString& body, int* ends = nullptr, bool* refused = nullptr) {
-        const SSHTransport transport{sshd->sshProgram(), test::LocalSshd::host(), sshd->controlFolder(), {}};
         return std::make_shared<SSHChannel>(
-            transport, RemoteScript{QStringLiteral("CORVANE_MARK"), body},
+            transport(), RemoteScript{QStringLiteral("CORVANE_MARK"), body},
             [this](QString reason) -> QCoro::Task<void> {
                 unreachable.append(reason);
                 co_return;
@@ -65,8 +53,6 @@ protected:
             });
     }
 
-    static inline test::LocalSshd* sshd = nullptr;
-    static inline std::optional<pid_t> master;
     QStringList unreachable;
 };
 

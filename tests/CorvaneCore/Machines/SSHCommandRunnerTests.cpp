@@ -9,6 +9,7 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
+#include "SharedSshd.h"
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
 
@@ -33,22 +34,8 @@ std::optional<RemoteError> remoteErrorOf(const std::function<void()>& run) {
     return std::nullopt;
 }
 
-// One sshd with a master for the whole suite: starting them is most of a case's cost.
-class SSHCommandRunnerTests : public ::testing::Test {
+class SSHCommandRunnerTests : public test::SharedSshdTest {
 protected:
-    static void SetUpTestSuite() {
-        sshd = new test::LocalSshd({.maxSessions = 10});
-        if (sshd->isRunning()) master = sshd->startMaster();
-    }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(sshd->stop());
-        delete sshd;
-        sshd = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString();
-        ASSERT_TRUE(master.has_value()) << sshd->lastError().toStdString();
-    }
     void TearDown() override {
         EXPECT_EQ(budget->used() - budget->lingering(), 0);
         // Its lingering channels' timers end with it.
@@ -56,9 +43,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    SSHTransport transport() const {
-        return SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), sshd->controlFolder(), {}};
-    }
     SSHCommandRunner runner(bool ownConnection = false) {
         return SSHCommandRunner(
             transport(), local, [this]() -> QCoro::Task<bool> { co_return admits; },
@@ -76,8 +60,6 @@ protected:
         return test::runTask(on.run(script(body), timeout, limit));
     }
 
-    static inline test::LocalSshd* sshd = nullptr;
-    static inline std::optional<pid_t> master;
     std::shared_ptr<SystemCommandRunner> local = std::make_shared<SystemCommandRunner>(500ms);
     std::shared_ptr<RemoteChannelBudget> budget = RemoteChannelBudget::make(std::make_shared<SystemWallClock>());
     bool admits = true;
