@@ -1,9 +1,9 @@
-// The connect-time script and its report. First the whole script run by /bin/sh -s in a temporary home (its runtime
-// folder ready, a tmux server there holding 50 of the system's sessions) against a script doing only what it cannot
-// do without: the two login-shell captures side by side and the four program lookups; median of 10 each, run in
-// turn; the goal is at most 2.5x. Then reading a 4 MiB report (20,000 hosted records, an environment of 500
-// variables) against splitting the same bytes into lines and tabs and decoding every "b64:" value with Qt alone;
-// the goal is at most 2x.
+// The connect-time script and its report. First the whole script run by /bin/sh -s in a temporary home (its
+// runtime folder ready, a tmux server there holding 50 of the system's sessions) against a script doing only
+// what it cannot do without: the two login-shell captures side by side and the four program lookups; median
+// of 10 each, run in turn; the goal is at most 2.5x. Then reading a 4 MiB report (20,000 hosted records, an
+// environment of 500 variables) against splitting the same bytes into lines and tabs and decoding every
+// "b64:" value with Qt alone; the best of 10 each, run in turn; the goal is at most 2x.
 
 #include "CorvaneCore/Machines/ConnectScript.h"
 #include "bench/BenchCheck.h"
@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -126,11 +127,11 @@ int main(int argc, char** argv) {
     report += "end\tok\n";
     int readDone = 0;
     int splitDone = 0;
-    const double readTime = bench::timeBest(5, [&] {
+    const auto readReport = [&] {
         const auto read = RemoteConnectReport::read(report, mark, opening, closing);
         readDone += read.hosted.size() == 20000 && read.environment.size() == 500;
-    });
-    const double splitTime = bench::timeBest(5, [&] {
+    };
+    const auto splitAndDecode = [&] {
         qsizetype decoded = 0;
         for (const auto& line : report.split('\n')) {
             for (const auto& field : line.split('\t')) {
@@ -141,9 +142,16 @@ int main(int argc, char** argv) {
         }
         sink = decoded;
         splitDone += decoded > 0;
-    });
-    bench::expectWork("report read", readDone, 5, "reports of 20,000 sessions");
-    bench::expectWork("split and decode", splitDone, 5, "passes");
+    };
+    // In turn, so that the machine's load weighs on both alike; the best of each.
+    double readTime = 1e9;
+    double splitTime = 1e9;
+    for (int round = 0; round < 10; ++round) {
+        readTime = std::min(readTime, bench::seconds(readReport));
+        splitTime = std::min(splitTime, bench::seconds(splitAndDecode));
+    }
+    bench::expectWork("report read", readDone, 10, "reports of 20,000 sessions");
+    bench::expectWork("split and decode", splitDone, 10, "passes");
     std::printf("%.1f MiB report: read %.1f ms, split and decode with Qt alone %.1f ms\n", report.size() / 1048576.0,
                 readTime * 1e3, splitTime * 1e3);
     bench::figure("report read against splitting and decoding", readTime / splitTime, "x", bench::atMost(2));

@@ -152,10 +152,10 @@ int main(int argc, char** argv) {
     parts.stopEverythingAndQuit = [] {};
     parts.openSettings = [] {};
     parts.checkForUpdates = [] {};
-    parts.showWelcome = [](AppModel&) {};
-    parts.files = [](AppModel&, CorvaneCommands::FileCommand) {};
-    parts.changes = [](AppModel&, CorvaneCommands::ChangesCommand) {};
-    parts.find = [](AppModel&, CorvaneCommands::FindAction) {};
+    parts.showWelcome = [](const MenuParts&) {};
+    parts.files = [](const MenuParts&, CorvaneCommands::FileCommand) {};
+    parts.changes = [](const MenuParts&, CorvaneCommands::ChangesCommand) {};
+    parts.find = [](const MenuParts&, CorvaneCommands::FindAction) {};
     parts.windows.openInNewWindow = [](const SessionSummary&, AppModel&) {};
     parts.windows.openInGrid = [](const QList<SessionSummary>&, AppModel&) {};
     parts.windows.arrangeWindows = [](AppModel&) {};

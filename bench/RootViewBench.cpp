@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
                 auto model = makeModel();
                 const auto start = Clock::now();
                 QMainWindow window;
-                auto* view = new RootView(*model, {}, standardRootParts(*model));
+                auto* view = new RootView(rootModel(*model), {}, standardRootParts(*model));
                 window.setCentralWidget(view);
                 window.resize(1200, 700);
                 auto* sidebar = view->findChild<SessionListView*>();

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
                     auto window = std::make_unique<QMainWindow>();
                     auto* keeper = new WindowFrameKeeper(window.get());
                     AppModel& model = registry->model(identity);
-                    bindFrameKeeper(*keeper, model, registry.get());
+                    bindFrameKeeper(*keeper, model.layout(), identity, registry.get());
                     model.start();
                     keeper->showWindow();
                     shown.append(window.get());

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
                                              .revision =
                                                  QStringLiteral(CORVANE_REVISION).isEmpty()
                                                      ? std::nullopt
-                                                     : std::optional(QStringLiteral(CORVANE_REVISION))},
+                                                     : std::optional(QStringLiteral(CORVANE_REVISION)),
+                                             .sourceFolder = QStringLiteral(CORVANE_SOURCE_FOLDER)},
             corvane::WindowContent::rootViews([&program] { return program; }));
         program = &app;
         corvane::QuitSignals signals(app.quitGuard());

@@ -2,7 +2,7 @@
 
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Root/RootModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QLabel>
@@ -122,7 +122,7 @@ QWidget* BootstrapView::makeFailure() {
 
 QWidget* BootstrapView::makeRoot() {
     AppModel& model = m_bootstrap.windows()->model(m_window);
-    model.start();
+    startWindowModel(model);
     QWidget* root = m_rootView ? m_rootView(model) : nullptr;
     if (!root) {
         // Until the window shell's root view exists, the window's own colour.

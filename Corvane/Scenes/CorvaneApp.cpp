@@ -2,9 +2,9 @@
 
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppStatus/AppUpdates.h"
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
@@ -164,25 +164,34 @@ void CorvaneApp::stopEverythingAndQuit() {
 }
 
 CorvaneCommands::Parts CorvaneApp::menuParts() {
+    // Given only to a copy that looks for updates, so the item is enabled exactly then.
+    std::function<void()> checkForUpdates;
+    if (bootstrap().appUpdates().canCheck()) {
+        const QPointer<AppUpdates> updates(&bootstrap().appUpdates());
+        checkForUpdates = [updates] {
+            if (updates) updates->checkNow();
+        };
+    }
     return {
         .quit = [this] { requestQuit(); },
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
-        .showWelcome = [](AppModel& model) { model.welcoming().showWelcome(); },
+        .checkForUpdates = std::move(checkForUpdates),
+        .showWelcome = [](const MenuParts& model) { model.welcoming.showWelcome(); },
         .files =
-            [](AppModel& model, CorvaneCommands::FileCommand command) {
-                FileActions::perform(model.windowFiles(), command);
+            [](const MenuParts& model, CorvaneCommands::FileCommand command) {
+                FileActions::perform(model.windowFiles, command);
             },
         .changes =
-            [](AppModel& model, CorvaneCommands::ChangesCommand command) {
-                FileActions::perform(model.windowFiles(), command);
+            [](const MenuParts& model, CorvaneCommands::ChangesCommand command) {
+                FileActions::perform(model.windowFiles, command);
             },
         // Both enumerations carry the text finder's raw values.
         .find =
-            [](AppModel& model, CorvaneCommands::FindAction action) {
-                model.finding().performFind(WindowFind::FindAction(int(action)));
+            [](const MenuParts& model, CorvaneCommands::FindAction action) {
+                model.finding.performFind(WindowFind::FindAction(int(action)));
             },
-        .undoTarget = [](AppModel& model) { return FileActions::undoTarget(model.windowFiles()); },
+        .undoTarget = [](const MenuParts& model) { return FileActions::undoTarget(model.windowFiles); },
     };
 }
 

@@ -10,13 +10,14 @@ BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp
         CorvaneApp* program = app();
         if (!program) return nullptr;
         const QPointer<CorvaneApp> running(program);
-        return new RootView(model,
+        return new RootView(rootModel(model),
                             {.windows = program->bootstrap().windows(),
                              .openWindow =
                                  [running](const WindowID& window) {
                                      if (running) running->openWindow(window);
                                  },
-                             .startsModel = false},
+                             .startsModel = false,
+                             .usageQuestion = &program->bootstrap().usageQuestion()},
                             standardRootParts(model));
     };
 }

@@ -11,8 +11,11 @@
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppStatus/AppUpdates.h"
 #include "CorvaneUI/AppStatus/DockBadge.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/PlanUsageWatch.h"
+#include "CorvaneCore/Indexer/PlanUsageReader.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
@@ -53,6 +56,7 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     m_runner->setOutsideCalls(SessionRunner::outsideCalls(*services.launcher()));
     m_runner->setNavigator(std::move(navigator));
     m_runner->setHostingNotice(start.hostingNotice);
+    m_runner->setUsage(m_appUpdates->usagePointer());
     const QPointer<SessionRunner> runner(m_runner.get());
     m_terminals->setOptionAsMeta(m_settings->optionAsMeta());
     m_settings->onOptionAsMetaChange = [runner](AppSettings::OptionAsMeta value) {
@@ -88,6 +92,12 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     const auto wallClock = std::make_shared<SystemWallClock>();
     m_formatWatch = std::make_unique<FormatWatch>(*m_defaults, wallClock->now(), start.build, wallClock);
     m_formatWatch->follow(*m_visibility);
+    {
+        const std::weak_ptr<UsageCounters> usage = m_appUpdates->usagePointer();
+        m_formatWatch->setCountUsage([usage](const UsageWeek::Event& event) {
+            if (const std::shared_ptr<UsageCounters> counters = usage.lock()) counters->record(event);
+        });
+    }
     m_runner->setFormatWatch(m_formatWatch.get());
     const std::weak_ptr<Indexer> indexer = services.indexer();
     m_formatWatch->watch(
@@ -151,8 +161,29 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         };
     }
 
-    // Step 21: the unsent commit messages every window shares. Step 22 (plan usage, machines, the phone
-    // console) belongs to subsystems this program does not have yet.
+    // Step 20.5: plan usage follows the windows, polls the agents' files, hears the runner's reports, tells
+    // the format watch of checks that answer in another form, and runs the usage checks.
+    m_planUsage->follow(*m_visibility);
+    const std::shared_ptr<PlanUsageReader> usageReader = services.planUsage();
+    m_planUsage->watch(
+        [usageReader]() -> QCoro::Task<QHash<ProviderID, PlanUsage>> {
+            if (!usageReader) co_return QHash<ProviderID, PlanUsage>();
+            auto reading = usageReader->read();
+            co_return co_await std::move(reading);
+        },
+        PlanUsageWatch::interval, PlanUsageWatch::unseenInterval);
+    m_runner->setPlanUsage(m_planUsage.get());
+    m_planUsage->setFormatWatch(m_formatWatch.get());
+    m_planUsage->check(
+        [usageReader](ProviderID provider) -> QCoro::Task<std::optional<PlanUsageCheckRun>> {
+            if (!usageReader) co_return std::nullopt;
+            auto checking = usageReader->check(provider);
+            co_return co_await std::move(checking);
+        },
+        PlanUsageWatch::checkTick, [] { return SystemWallClock::shared().now(); });
+
+    // Step 21: the unsent commit messages every window shares. Step 22 (machines, the phone console)
+    // belongs to subsystems this program does not have yet.
     m_commitMessages = std::make_shared<CommitMessages>();
 
     // Step 23: the windows.
@@ -188,6 +219,7 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .machines = nullptr,
                                                                .settings = m_settings.get(),
                                                                .formatWatch = m_formatWatch.get(),
+                                                               .planUsage = m_planUsage.get(),
                                                                .visibility = m_visibility.get(),
                                                                .projectMembers = m_projectMembers.get(),
                                                                .archivedProbe = m_archivedProbe.get(),

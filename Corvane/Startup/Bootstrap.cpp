@@ -4,6 +4,7 @@
 #include "Corvane/Quitting/QuitGuard.h"
 #include "Corvane/Startup/LaunchLocationGuard.h"
 #include "Corvane/Startup/StartupWarmup.h"
+#include "Corvane/Startup/UpdatesForQuit.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitLocator.h"
@@ -18,9 +19,12 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/InstalledProviders.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/AppStatus/AppUpdates.h"
 #include "CorvaneUI/AppStatus/DockBadge.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
+#include "CorvaneUI/AppStatus/UsageQuestion.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
@@ -87,6 +91,15 @@ Bootstrap::Bootstrap(Surroundings surroundings, QObject* parent)
     m_indexStatus = std::make_unique<IndexStatus>(false);
     m_welcome = std::make_unique<WelcomeState>(m_defaults.get());
     m_firstStop = std::make_unique<FirstStop>(m_defaults.get());
+    m_planUsage = std::make_unique<PlanUsageWatch>(*m_defaults, std::make_shared<SystemWallClock>());
+    // Whether this copy looks for updates is decided here, once, before the first window's menus.
+    m_appUpdates = std::make_unique<AppUpdates>(AppUpdates::Setup{
+        .defaults = *m_defaults,
+        .build = {m_surroundings.version, m_surroundings.revision, m_surroundings.sourceFolder},
+        .location = LaunchLocations::of(m_surroundings.auxiliaryFolder),
+        .clock = std::make_shared<SystemWallClock>()});
+    m_usageQuestion = std::make_unique<UsageQuestion>(*m_appUpdates);
+    m_updatesForQuit = std::make_unique<UpdatesForQuit>(m_appUpdates.get(), m_usageQuestion.get());
 }
 
 Bootstrap::~Bootstrap() {
@@ -165,12 +178,21 @@ QCoro::Task<void> Bootstrap::sequence() {
                                                               ? runtimeFolder()
                                                               : std::optional(m_surroundings.runtimeFolder));
     m_launchGuard->onRaise = [this] { Q_EMIT raiseRequested(); };
+    m_launchGuard->programFolder = m_surroundings.auxiliaryFolder;
     auto settling = m_launchGuard->settle();
     const bool goesOn = co_await m_lifetime(std::move(settling));
     Q_EMIT launchSettled(goesOn);
     if (!goesOn) co_return;
 
-    // Step 3 sets the update and usage references: neither model exists in this program yet.
+    // Step 3: the quit guard's update and usage references, and the console's switch for the counters.
+    if (m_quitGuard) {
+        m_quitGuard->updates = m_updatesForQuit.get();
+        m_quitGuard->usageQuestion = m_updatesForQuit.get();
+    }
+    {
+        const QPointer<AppSettings> settings(m_settings.get());
+        m_appUpdates->usage().phoneConsoleOn = [settings] { return settings && settings->phoneConsole(); };
+    }
 
     // Step 4: the login environment.
     Start start;
@@ -209,6 +231,8 @@ QCoro::Task<void> Bootstrap::sequence() {
     start.configuration->setStatusLineHelperURL(
         auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("corvane-hook")));
     start.configuration->setBundledTmuxURL(auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("tmux")));
+    // Step 8's part: the installation month, from when the index database was made.
+    m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
     // Step 11: the program's own tmux server.
     auto preparing =
@@ -222,7 +246,12 @@ QCoro::Task<void> Bootstrap::sequence() {
         const bool bundled = start.configuration->bundledTmuxURL() == start.tmux->executable();
         qCInfo(Log::ui(), "sessions are held by %s", bundled ? "the bundled tmux" : "the tmux on the PATH");
     }
-    // Step 12 counts the hosting kind: there are no usage counters in this program yet.
+    // Step 12: the hosting kind, counted.
+    m_appUpdates->usage().launched(!start.tmux
+                                       ? UsageWeek::Hosting::none
+                                       : (start.configuration->bundledTmuxURL() == start.tmux->executable()
+                                              ? UsageWeek::Hosting::bundled
+                                              : UsageWeek::Hosting::path));
 
     // Step 13: git, looked for off the main thread (the search path may hold slow folders).
     auto locating = runOnWorker([environment = start.environment, files = start.files] {

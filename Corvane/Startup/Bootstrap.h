@@ -39,8 +39,12 @@ class UserProjects;
 class WindowRegistry;
 class WindowVisibility;
 class FormatWatch;
+class PlanUsageWatch;
 class DockBadge;
 class UnityLauncherTile;
+class AppUpdates;
+class UsageQuestion;
+class UpdatesForQuit;
 
 // The composition root of the program: made once, it owns every application-wide service and model for the
 // life of the process. `run()` builds them in a fixed order (the login environment, the platform services,
@@ -73,6 +77,8 @@ public:
         std::optional<QString> revision;
         // The bus the launcher entry's count goes out on; absent: the session bus.
         std::optional<QDBusConnection> launcherBus;
+        // The source folder this copy was built from, named by the update window.
+        QString sourceFolder;
     };
 
     // The follow-up tasks that `run()` leaves running, by name, for the log and for tests.
@@ -109,6 +115,10 @@ public:
     IndexStatus& indexStatus() const { return *m_indexStatus; }
     WelcomeState& welcome() const { return *m_welcome; }
     FirstStop& firstStop() const { return *m_firstStop; }
+    // Made with the standard defaults before start-up runs, so the settings can show and hide agents at once.
+    PlanUsageWatch& planUsage() const { return *m_planUsage; }
+    AppUpdates& appUpdates() const { return *m_appUpdates; }
+    UsageQuestion& usageQuestion() const { return *m_usageQuestion; }
 
     // -- made by `run()`, kept here and handed to the windows --
     TerminalViewRegistry* terminals() const { return m_terminals.get(); }
@@ -164,6 +174,11 @@ private:
     std::unique_ptr<IndexStatus> m_indexStatus;
     std::unique_ptr<WelcomeState> m_welcome;
     std::unique_ptr<FirstStop> m_firstStop;
+    // Kept longer than the runner, which tells it of its reports until it goes.
+    std::unique_ptr<PlanUsageWatch> m_planUsage;
+    std::unique_ptr<AppUpdates> m_appUpdates;
+    std::unique_ptr<UsageQuestion> m_usageQuestion;
+    std::unique_ptr<UpdatesForQuit> m_updatesForQuit;
     std::unique_ptr<LaunchLocationGuard> m_launchGuard;
     std::optional<CoreServices> m_services;
     std::unique_ptr<TerminalViewRegistry> m_terminals;

@@ -1,6 +1,8 @@
 #include "Corvane/Startup/LaunchLocationGuard.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppStatus/LaunchLocation.h"
 
 #include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroTimer>
@@ -49,7 +51,18 @@ QCoro::Task<bool> LaunchLocationGuard::settle() {
     m_lock->setStaleLockTime(0);
     const QDeadlineTimer deadline(answerWait);
     while (true) {
-        if (m_lock->tryLock(0)) co_return listen();
+        if (m_lock->tryLock(0)) {
+            const bool listening = listen();
+            if (!programFolder.isEmpty()) {
+                auto reading = runOnWorker([folder = programFolder] { return LaunchLocations::of(folder); });
+                const LaunchLocation location = co_await m_lifetime(std::move(reading));
+                // A copy on a disk it cannot write to still runs; it only does not look for updates.
+                if (location != LaunchLocation::settled)
+                    qCInfo(Log::ui(), "running from a misplaced copy: %s",
+                           qUtf8Printable(LaunchLocations::caseName(location)));
+            }
+            co_return listening;
+        }
         auto asking = askRunningCopy();
         if (co_await m_lifetime(std::move(asking))) co_return false;
         // The copy that holds the lock has not answered yet: it is starting, or going.

@@ -38,6 +38,8 @@ public:
 
     // Called when a later copy asks this one to come forward.
     std::function<void()> onRaise;
+    // The program's folder, whose location is logged when it is not a lasting one; empty: not looked at.
+    QString programFolder;
 
 private:
     bool listen();

@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 
 constexpr qsizetype preambleLimit = 1024 * 1024;
 constexpr qsizetype errorTail = 16 * 1024;
+constexpr int outputPipeSize = 1024 * 1024;
 
 void closeAll(std::initializer_list<int*> fds) {
     for (int* fd : fds) {
@@ -258,6 +259,9 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
         closeAll({&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]});
         throw SystemError(QStringLiteral("pipe"), std::nullopt, error);
     }
+    // Room for a burst while the queue's thread waits to be scheduled, so that ssh seldom stalls on a
+    // full pipe; where the system allows less, the usual size serves.
+    ::fcntl(out[0], F_SETPIPE_SZ, outputPipeSize);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

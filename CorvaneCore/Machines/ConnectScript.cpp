@@ -8,14 +8,18 @@ namespace corvane {
 
 namespace {
 
-// The fixed part of the script, after its settings and its cleanup function. It runs under any POSIX sh: dash,
-// bash 3.2 in POSIX mode and BusyBox's sh. No `case` stands inside a command substitution (bash 3.2 takes a
-// pattern's ")" for the substitution's end).
+// The fixed part of the script, after its settings and its cleanup function. It runs under any POSIX sh:
+// dash, bash 3.2 in POSIX mode and BusyBox's sh. No `case` stands inside a command substitution (bash 3.2
+// takes a pattern's ")" for the substitution's end). After the identity its parts run side by side as the
+// stages of pipelines, most of the time going to starting programs: each stage prints its records itself and
+// then passes on, with cat, the records of the stage before it in the pipeline, which waited in the pipe; so
+// the records come in their order.
 const char* const connectText =
-R"SH(vq_nl='
+    R"SH(vq_nl='
 '
-vq_tab=$(printf '\t')
-vq_cr=$(printf '\r')
+vq_tc=$(printf '\t\r')
+vq_tab=${vq_tc%?}
+vq_cr=${vq_tc#?}
 vq_rec() { printf '%s\t%s\n' "$1" "$2"; }
 vq_b64() { base64 | tr -d '\n'; }
 vq_text() {
@@ -25,13 +29,14 @@ vq_text() {
   esac
 }
 vq_always_b64() { printf '%s\tb64:%s\n' "$1" "$(printf '%s' "$2" | vq_b64)"; }
+vq_first() { vq_line=${1%%"$vq_nl"*}; }
 vq_watch() {
   ( trap 'kill "$vq_sleeper" 2>/dev/null; exit 0' TERM
     sleep "$1" &
     vq_sleeper=$!
     wait "$vq_sleeper"
     shift
-    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 &
+    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 3<&- &
   vq_dog=$!
 }
 vq_unwatch() { kill "$vq_dog" 2>/dev/null; wait "$vq_dog" 2>/dev/null; }
@@ -39,13 +44,23 @@ vq_bounded() {
   vq_limit=$1
   vq_into=$2
   shift 2
-  "$@" </dev/null >"$vq_into" 2>/dev/null &
+  "$@" </dev/null >"$vq_into" 2>/dev/null 3<&- &
   vq_job=$!
   vq_watch "$vq_limit" "$vq_job"
   wait "$vq_job"
   vq_status=$?
   vq_unwatch
   return "$vq_status"
+}
+vq_terminfo() {
+  if infocmp tmux-256color >/dev/null 2>&1 </dev/null; then vq_rec terminfo-tmux-256color yes
+  else vq_rec terminfo-tmux-256color no; fi
+}
+vq_decoder() {
+  vq_decode=
+  for vq_o in -d -D --decode; do
+    if [ "$(printf 'YQ==\n' | base64 "$vq_o" 2>/dev/null)" = a ]; then vq_decode=$vq_o; break; fi
+  done
 }
 
 vq_os=$(uname -s 2>/dev/null)
@@ -58,7 +73,7 @@ vq_mid=
 if [ "$vq_os" = linux ]; then
   for vq_f in /etc/machine-id /var/lib/dbus/machine-id; do
     if [ -r "$vq_f" ]; then
-      vq_mid=$(head -n 1 "$vq_f" 2>/dev/null)
+      IFS= read -r vq_mid <"$vq_f" 2>/dev/null
       if [ -n "$vq_mid" ]; then break; fi
     fi
   done
@@ -74,349 +89,510 @@ if [ "$VQ_MODE" = connect ] && [ "$vq_identity" != "$VQ_EXPECT" ]; then
   exit 0
 fi
 
-vq_name=
-if [ "$vq_os" = darwin ]; then
-  vq_name="$(sw_vers -productName 2>/dev/null) $(sw_vers -productVersion 2>/dev/null)"
-elif [ "$vq_os" = linux ] && [ -r /etc/os-release ]; then
-  vq_name=$(sed -n 's/^PRETTY_NAME=//p' /etc/os-release 2>/dev/null | head -n 1)
-  vq_name=${vq_name#\"}
-  vq_name=${vq_name%\"}
-fi
-vq_text os-name "$vq_name"
-
-vq_userland=bsd
-vq_find=$(command -v find 2>/dev/null)
-vq_findlink=
-if [ -n "$vq_find" ] && [ -h "$vq_find" ]; then vq_findlink=$(readlink "$vq_find" 2>/dev/null); fi
-case $vq_findlink in
-  *busybox*) vq_userland=busybox ;;
-  *) if [ "$(find / -maxdepth 0 -printf x 2>/dev/null)" = x ]; then vq_userland=gnu; fi ;;
-esac
-vq_rec userland "$vq_userland"
-
-if [ "$vq_os" = linux ]; then
-  vq_text pid-namespace "$(readlink /proc/self/ns/pid 2>/dev/null)"
-  vq_text boot-time "$(sed -n 's/^btime //p' /proc/stat 2>/dev/null | head -n 1)"
-  vq_text clock-ticks "$(getconf CLK_TCK 2>/dev/null)"
-fi
-vq_text now "$(date +%s)"
-vq_text home "$HOME"
-vq_text shell "${SHELL-}"
-vq_user=$(id -un 2>/dev/null)
-vq_text user "$vq_user"
-
-vq_awkv=$(awk --version 2>&1 </dev/null | head -n 1)
-case $vq_awkv in
-  *"GNU Awk"*) vq_awk=gawk ;;
-  *"awk version"*) vq_awk=bsd ;;
-  *)
-    vq_awkv=$(awk -W version 2>&1 </dev/null | head -n 1)
-    case $vq_awkv in
-      *mawk*) vq_awk=mawk ;;
-      *BusyBox*) vq_awk=busybox ;;
-      *) vq_awk=unknown ;;
-    esac ;;
-esac
-vq_rec awk "$vq_awk"
-vq_text awk-path "$(command -v awk 2>/dev/null)"
-vq_text awk-version "$vq_awkv"
-
-if stat -c %i / >/dev/null 2>&1; then vq_stat=gnu
-elif stat -f %i / >/dev/null 2>&1; then vq_stat=bsd
-else vq_stat=unknown; fi
-vq_rec stat "$vq_stat"
-vq_text tool-env "$(command -v env 2>/dev/null)"
-vq_text tool-sed "$(command -v sed 2>/dev/null)"
-vq_text tool-rm "$(command -v rm 2>/dev/null)"
-
-vq_empty=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
-vq_digest=
-if [ "$(sha256sum </dev/null 2>/dev/null | awk '{ print $1 }')" = "$vq_empty" ]; then vq_digest=sha256sum
-elif [ "$(openssl dgst -sha256 </dev/null 2>/dev/null | awk '{ print $NF }')" = "$vq_empty" ]; then vq_digest=openssl
-elif [ "$(shasum -a 256 </dev/null 2>/dev/null | awk '{ print $1 }')" = "$vq_empty" ]; then vq_digest=shasum
-fi
-vq_rec file-digest "$vq_digest"
-vq_resolve=
-if [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
-elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
-fi
-vq_rec file-resolve "$vq_resolve"
-if [ "$(realpath -m -z -- /corvane-nowhere/x 2>/dev/null | tr '\000' N)" = /corvane-nowhere/xN ]; then
-  vq_rec file-realpath-m yes
-else
-  vq_rec file-realpath-m no
-fi
-vq_decode=
-for vq_o in -d -D --decode; do
-  if [ "$(printf 'YQ==\n' | base64 "$vq_o" 2>/dev/null)" = a ]; then vq_decode=$vq_o; break; fi
-done
-vq_rec file-base64 "$vq_decode"
-vq_cpv=$(cp --version 2>/dev/null </dev/null)
-case $vq_cpv in
-  *"GNU coreutils"*) vq_rec file-cp gnu ;;
-  *uutils*) vq_rec file-cp uutils ;;
-  *) vq_rec file-cp other ;;
-esac
-vq_mvv=$(mv --version 2>/dev/null </dev/null)
-case $vq_mvv in
-  *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
-  *) vq_rec file-mv-t no ;;
-esac
-if [ "$(printf 'a\000b\000' | head -z -n 1 2>/dev/null | tr '\000' N)" = aN ]; then
-  vq_rec file-head-z yes
-else
-  vq_rec file-head-z no
-fi
-
-vq_sshd_dir=${VQ_SSHD%/*}
-if [ -z "$vq_sshd_dir" ]; then vq_sshd_dir=/; fi
-vq_sshd_read() {
-  if [ "$2" -ge 8 ] || [ ! -f "$1" ] || [ ! -r "$1" ]; then return 0; fi
-  sed -e 's/#.*//' -e 's/=/ /g' "$1" 2>/dev/null | while read -r vq_k vq_rest; do
-    if [ -z "$vq_k" ]; then continue; fi
-    vq_k=$(printf '%s' "$vq_k" | tr 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' 'abcdefghijklmnopqrstuvwxyz')
-    case $vq_k in
-      maxsessions)
-        set -f
-        for vq_w in $vq_rest; do printf 's %s\n' "$vq_w"; break; done
-        set +f ;;
-      match) printf 'm\n' ;;
-      include)
-        set -f
-        for vq_w in $vq_rest; do
-          case $vq_w in
-            /*) vq_p=$vq_w ;;
-            *) vq_p="$vq_sshd_dir/$vq_w" ;;
-          esac
-          set +f
-          vq_ifs=$IFS
-          IFS=$vq_nl
-          for vq_f in $vq_p; do
-            IFS=$vq_ifs
-            if [ -f "$vq_f" ]; then vq_sshd_read "$vq_f" $(($2 + 1)); fi
-          done
-          IFS=$vq_ifs
-          set -f
-        done
-        set +f ;;
-    esac
-  done
-}
-vq_sshd_reduce() {
-  vq_g=
-  vq_c=
-  vq_in=0
-  while read -r vq_e vq_v; do
-    if [ "$vq_e" = m ]; then vq_in=1; continue; fi
-    case $vq_v in
-      ''|*[!0-9]*) continue ;;
-    esac
-    if [ "$vq_in" = 0 ]; then
-      if [ -z "$vq_g" ]; then vq_g=$vq_v; fi
-    elif [ -z "$vq_c" ] || [ "$vq_v" -lt "$vq_c" ]; then
-      vq_c=$vq_v
-    fi
-  done
-  vq_r=$vq_g
-  if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
-  if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
-  printf '%s\n' "$vq_r"
-}
-vq_rec max-sessions "$(vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce)"
-
-if [ "$vq_os" = linux ] && command -v loginctl >/dev/null 2>&1; then
-  vq_kup=$(loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null | head -n 1)
-  vq_kup=${vq_kup#KillUserProcesses=}
-  vq_linger=$(loginctl show-user "$vq_user" -p Linger 2>/dev/null </dev/null | head -n 1)
-  vq_linger=${vq_linger#Linger=}
-  vq_text logind-kill-user-processes "$vq_kup"
-  vq_text logind-linger "$vq_linger"
-  if [ "$vq_kup" = yes ]; then
-    if systemd-run --user --scope true </dev/null >/dev/null 2>&1; then vq_rec systemd-run yes; else vq_rec systemd-run no; fi
-  else
-    vq_rec systemd-run skipped
+# The records from the system's name to the awk probe.
+vq_system() {
+  vq_name=
+  if [ "$vq_os" = darwin ]; then
+    vq_name="$(sw_vers -productName 2>/dev/null) $(sw_vers -productVersion 2>/dev/null)"
+  elif [ "$vq_os" = linux ] && [ -r /etc/os-release ]; then
+    while IFS= read -r vq_l || [ -n "$vq_l" ]; do
+      case $vq_l in
+        PRETTY_NAME=*) vq_name=${vq_l#PRETTY_NAME=}; break ;;
+      esac
+      vq_l=
+    done </etc/os-release
+    vq_name=${vq_name#\"}
+    vq_name=${vq_name%\"}
   fi
-fi
+  vq_text os-name "$vq_name"
 
-case ${XDG_CACHE_HOME-} in
-  /*) vq_cache=$XDG_CACHE_HOME ;;
-  *) vq_cache="$HOME/.cache" ;;
-esac
-vq_rt="$vq_cache/corvane/$VQ_INSTALL"
-if [ "$VQ_MODE" = look ]; then vq_state=look-only
-elif ! (umask 077 && mkdir -p -- "$vq_rt") 2>/dev/null; then vq_state=not-created
-elif [ -h "$vq_rt" ]; then vq_state=a-link
-elif [ ! -d "$vq_rt" ]; then vq_state=not-a-folder
-elif [ "$(ls -ldn -- "$vq_rt" 2>/dev/null | awk '{ print $3 }')" != "$vq_uid" ]; then vq_state=not-owned
-elif ! chmod 700 -- "$vq_rt" 2>/dev/null; then vq_state=not-private
-else vq_state=ok; fi
-vq_text runtime "$vq_rt"
-vq_rec runtime-state "$vq_state"
-
-vq_hex32=
-vq_i=0
-while [ "$vq_i" -lt 32 ]; do vq_hex32="$vq_hex32[0-9a-f]"; vq_i=$((vq_i + 1)); done
-if [ "$vq_state" = ok ]; then
-  find "$vq_rt/." ! -name . -prune -type f -name 'fetch.*.part' -exec rm -f {} + 2>/dev/null
-  find "$vq_rt/." ! -name . -prune -type f \( -name ".dirs.$vq_hex32.part" -o -name ".files.$vq_hex32.part" \) \
-    -mmin +1 -exec rm -f {} + 2>/dev/null
-  vq_case=$(mktemp -d "$vq_rt/case.XXXXXX" 2>/dev/null)
-  if [ -n "$vq_case" ] && [ -d "$vq_case" ]; then
-    if : >"$vq_case/a" 2>/dev/null; then
-      if [ -e "$vq_case/A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
-    fi
-    rm -rf -- "$vq_case"
-  fi
-fi
-
-vq_removed=0
-vq_unstage_one() {
-  case ${1##*/} in
-    .corvane-save-*.part) ;;
-    *) return 0 ;;
+  vq_userland=bsd
+  vq_find=$(command -v find 2>/dev/null)
+  vq_findlink=
+  if [ -n "$vq_find" ] && [ -h "$vq_find" ]; then vq_findlink=$(readlink "$vq_find" 2>/dev/null); fi
+  case $vq_findlink in
+    *busybox*) vq_userland=busybox ;;
+    *) if [ "$(find / -maxdepth 0 -printf x 2>/dev/null)" = x ]; then vq_userland=gnu; fi ;;
   esac
-  if [ ! -e "$1" ] && [ ! -h "$1" ]; then return 0; fi
-  if [ -n "$(find "$1" -prune -mmin +1 2>/dev/null)" ]; then
-    if rm -rf -- "$1" 2>/dev/null; then vq_removed=$((vq_removed + 1)); fi
+  vq_rec userland "$vq_userland"
+
+  if [ "$vq_os" = linux ]; then
+    vq_text pid-namespace "$(readlink /proc/self/ns/pid 2>/dev/null)"
+    vq_first "$(sed -n 's/^btime //p' /proc/stat 2>/dev/null)"
+    vq_text boot-time "$vq_line"
+    vq_text clock-ticks "$(getconf CLK_TCK 2>/dev/null)"
+  fi
+  vq_text now "$(date +%s)"
+  vq_text home "$HOME"
+  vq_text shell "${SHELL-}"
+  vq_text user "$(id -un 2>/dev/null)"
+
+  vq_first "$(awk --version 2>&1 </dev/null)"
+  vq_awkv=$vq_line
+  case $vq_awkv in
+    *"GNU Awk"*) vq_awk=gawk ;;
+    *"awk version"*) vq_awk=bsd ;;
+    *)
+      vq_first "$(awk -W version 2>&1 </dev/null)"
+      vq_awkv=$vq_line
+      case $vq_awkv in
+        *mawk*) vq_awk=mawk ;;
+        *BusyBox*) vq_awk=busybox ;;
+        *) vq_awk=unknown ;;
+      esac ;;
+  esac
+  vq_rec awk "$vq_awk"
+  vq_text awk-path "$(command -v awk 2>/dev/null)"
+  vq_text awk-version "$vq_awkv"
+}
+
+# The records from the stat dialect to the file tools.
+vq_tools() {
+  if stat -c %i / >/dev/null 2>&1; then vq_stat=gnu
+  elif stat -f %i / >/dev/null 2>&1; then vq_stat=bsd
+  else vq_stat=unknown; fi
+  vq_rec stat "$vq_stat"
+  vq_text tool-env "$(command -v env 2>/dev/null)"
+  vq_text tool-sed "$(command -v sed 2>/dev/null)"
+  vq_text tool-rm "$(command -v rm 2>/dev/null)"
+
+  vq_empty=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
+  vq_digest=
+  vq_d=$(sha256sum </dev/null 2>/dev/null)
+  if [ "${vq_d%%[[:blank:]]*}" = "$vq_empty" ]; then vq_digest=sha256sum
   else
-    vq_young=1
+    vq_d=$(openssl dgst -sha256 </dev/null 2>/dev/null)
+    vq_d=${vq_d%"$vq_nl"}
+    if [ "${vq_d##*[[:blank:]]}" = "$vq_empty" ]; then vq_digest=openssl
+    else
+      vq_d=$(shasum -a 256 </dev/null 2>/dev/null)
+      if [ "${vq_d%%[[:blank:]]*}" = "$vq_empty" ]; then vq_digest=shasum; fi
+    fi
+  fi
+  vq_rec file-digest "$vq_digest"
+  vq_resolve=
+  if [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
+  elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
+  fi
+  vq_rec file-resolve "$vq_resolve"
+  if [ "$(realpath -m -z -- /corvane-nowhere/x 2>/dev/null | tr '\000' N)" = /corvane-nowhere/xN ]; then
+    vq_rec file-realpath-m yes
+  else
+    vq_rec file-realpath-m no
+  fi
+  vq_decoder
+  vq_rec file-base64 "$vq_decode"
+  vq_cpv=$(cp --version 2>/dev/null </dev/null)
+  case $vq_cpv in
+    *"GNU coreutils"*) vq_rec file-cp gnu ;;
+    *uutils*) vq_rec file-cp uutils ;;
+    *) vq_rec file-cp other ;;
+  esac
+  vq_mvv=$(mv --version 2>/dev/null </dev/null)
+  case $vq_mvv in
+    *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
+    *) vq_rec file-mv-t no ;;
+  esac
+  if [ "$(printf 'a\000b\000' | head -z -n 1 2>/dev/null | tr '\000' N)" = aN ]; then
+    vq_rec file-head-z yes
+  else
+    vq_rec file-head-z no
   fi
 }
-vq_unstage() {
-  vq_young=0
-  vq_unstage_one "$1"
-  vq_real=$(realpath -- "$2" 2>/dev/null && printf x)
-  if [ -n "$vq_real" ]; then
-    vq_real=${vq_real%x}
-    vq_real=${vq_real%"$vq_nl"}
-    vq_realdir=${vq_real%/*}
-    if [ -z "$vq_realdir" ]; then vq_realdir=/; fi
-    vq_stagedir=${1%/*}
-    if [ -z "$vq_stagedir" ]; then vq_stagedir=/; fi
-    if [ "$vq_realdir" != "$vq_stagedir" ]; then vq_unstage_one "${vq_realdir%/}/${1##*/}"; fi
+
+# The ssh server's session limit and logind's hold on a login's processes.
+vq_limits() {
+  vq_sshd_dir=${VQ_SSHD%/*}
+  if [ -z "$vq_sshd_dir" ]; then vq_sshd_dir=/; fi
+  vq_sshd_read() {
+    if [ "$2" -ge 8 ] || [ ! -f "$1" ] || [ ! -r "$1" ]; then return 0; fi
+    sed -e 's/#.*//' -e 's/=/ /g' "$1" 2>/dev/null | while read -r vq_k vq_rest; do
+      if [ -z "$vq_k" ]; then continue; fi
+      case $vq_k in
+        [Mm][Aa][Xx][Ss][Ee][Ss][Ss][Ii][Oo][Nn][Ss])
+          set -f
+          for vq_w in $vq_rest; do printf 's %s\n' "$vq_w"; break; done
+          set +f ;;
+        [Mm][Aa][Tt][Cc][Hh]) printf 'm\n' ;;
+        [Ii][Nn][Cc][Ll][Uu][Dd][Ee])
+          set -f
+          for vq_w in $vq_rest; do
+            case $vq_w in
+              /*) vq_p=$vq_w ;;
+              *) vq_p="$vq_sshd_dir/$vq_w" ;;
+            esac
+            set +f
+            vq_ifs=$IFS
+            IFS=$vq_nl
+            for vq_f in $vq_p; do
+              IFS=$vq_ifs
+              if [ -f "$vq_f" ]; then vq_sshd_read "$vq_f" $(($2 + 1)); fi
+            done
+            IFS=$vq_ifs
+            set -f
+          done
+          set +f ;;
+      esac
+    done
+  }
+  vq_sshd_reduce() {
+    vq_g=
+    vq_c=
+    vq_in=0
+    while read -r vq_e vq_v; do
+      if [ "$vq_e" = m ]; then vq_in=1; continue; fi
+      case $vq_v in
+        ''|*[!0-9]*) continue ;;
+      esac
+      if [ "$vq_in" = 0 ]; then
+        if [ -z "$vq_g" ]; then vq_g=$vq_v; fi
+      elif [ -z "$vq_c" ] || [ "$vq_v" -lt "$vq_c" ]; then
+        vq_c=$vq_v
+      fi
+    done
+    vq_r=$vq_g
+    if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
+    if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
+    printf '%s\n' "$vq_r"
+  }
+  vq_rec max-sessions "$(vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce)"
+
+  if [ "$vq_os" = linux ] && command -v loginctl >/dev/null 2>&1; then
+    vq_first "$(loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null)"
+    vq_kup=$vq_line
+    vq_kup=${vq_kup#KillUserProcesses=}
+    vq_first "$(loginctl show-user "$(id -un 2>/dev/null)" -p Linger 2>/dev/null </dev/null)"
+    vq_linger=$vq_line
+    vq_linger=${vq_linger#Linger=}
+    vq_text logind-kill-user-processes "$vq_kup"
+    vq_text logind-linger "$vq_linger"
+    if [ "$vq_kup" = yes ]; then
+      if systemd-run --user --scope true </dev/null >/dev/null 2>&1; then vq_rec systemd-run yes; else vq_rec systemd-run no; fi
+    else
+      vq_rec systemd-run skipped
+    fi
   fi
-  if [ "$vq_young" = 1 ]; then vq_always_b64 file-staging-kept "$1"; fi
+
 }
-if [ "$VQ_MODE" != look ]; then
-  vq_unstage_all
-  vq_rec file-staging-removed "$vq_removed"
-fi
 
-vq_sh=${SHELL:-/bin/sh}
-if [ "$vq_state" = ok ]; then
-  vq_fi="$vq_rt/connect-ilc.$$"
-  vq_fl="$vq_rt/connect-lc.$$"
-  "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null &
-  vq_p1=$!
-  "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null &
-  vq_p2=$!
-  vq_watch 5 "$vq_p1" "$vq_p2"
-  wait "$vq_p1"
-  vq_s1=$?
-  wait "$vq_p2"
-  vq_s2=$?
-  vq_unwatch
-  vq_c1=$(vq_b64 <"$vq_fi" 2>/dev/null)
-  vq_c2=$(vq_b64 <"$vq_fl" 2>/dev/null)
-  rm -f -- "$vq_fi" "$vq_fl"
-else
-  vq_c1=$("$vq_sh" -ilc "$VQ_CAPTURE" </dev/null 2>/dev/null | vq_b64)
-  vq_s1=-
-  vq_c2=$("$vq_sh" -lc "$VQ_CAPTURE" </dev/null 2>/dev/null | vq_b64)
-  vq_s2=-
-fi
-vq_rec env-ilc-status "$vq_s1"
-printf 'env-ilc\tb64:%s\n' "$vq_c1"
-vq_rec env-lc-status "$vq_s2"
-printf 'env-lc\tb64:%s\n' "$vq_c2"
+)SH"
+    R"SH(# The runtime folder and everything after it.
+vq_rest() {
+  case ${XDG_CACHE_HOME-} in
+    /*) vq_cache=$XDG_CACHE_HOME ;;
+    *) vq_cache="$HOME/.cache" ;;
+  esac
+  vq_rt="$vq_cache/corvane/$VQ_INSTALL"
+  vq_state=ok
+  if [ "$VQ_MODE" = look ]; then vq_state=look-only
+  # A folder that is there already needs no mkdir, and one of mode 0700 no chmod.
+  elif [ ! -d "$vq_rt" ] && ! (umask 077 && mkdir -p -- "$vq_rt") 2>/dev/null; then vq_state=not-created
+  elif [ -h "$vq_rt" ]; then vq_state=a-link
+  elif [ ! -d "$vq_rt" ]; then vq_state=not-a-folder
+  else
+    vq_owner=$(ls -ldn -- "$vq_rt" 2>/dev/null)
+    set -f
+    # shellcheck disable=SC2086
+    set -- $vq_owner
+    set +f
+    if [ "${3-}" != "$vq_uid" ]; then vq_state=not-owned
+    elif [ "${1-}" != drwx------ ] && ! chmod 700 -- "$vq_rt" 2>/dev/null; then vq_state=not-private
+    fi
+  fi
+  vq_text runtime "$vq_rt"
+  vq_rec runtime-state "$vq_state"
+  vq_sock="$vq_rt/tmux.sock"
+  vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
+  # tmux is asked with the tmux of this PATH while the captures run; their PATH names the same one almost always.
+  vq_spec=
+  if [ "$vq_state" = ok ]; then vq_spec=$(command -v tmux 2>/dev/null); fi
+  vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_behind; }
+}
 
+# What tmux and the terminal database answer, asked ahead: the terminfo record, then, with a tmux here, its
+# version and the sessions it holds.
+vq_ahead() {
+  if [ -n "$vq_spec" ]; then
+    vq_held "$vq_spec" | {
+      vq_terminfo
+      vq_text tmux-version "$("$vq_spec" -V 2>/dev/null </dev/null)"
+      cat
+    }
+  else
+    vq_terminfo
+  fi
+}
+
+# The records from the cleaning to the end; the records asked ahead are read from descriptor 3.
+vq_behind() {
+  # The captures run while the folder is cleaned; their records come after the cleaning's.
+  vq_sh=${SHELL:-/bin/sh}
+  if [ "$vq_state" = ok ]; then
+    vq_fi="$vq_rt/connect-ilc.$$"
+    vq_fl="$vq_rt/connect-lc.$$"
+    "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null 3<&- &
+    vq_p1=$!
+    "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null 3<&- &
+    vq_p2=$!
+    vq_watch 5 "$vq_p1" "$vq_p2"
+  fi
+
+  vq_hex32=
+  vq_i=0
+  while [ "$vq_i" -lt 32 ]; do vq_hex32="$vq_hex32[0-9a-f]"; vq_i=$((vq_i + 1)); done
+  if [ "$vq_state" = ok ]; then
+    find "$vq_rt/." ! -name . -prune -type f \( -name 'fetch.*.part' -o \
+      \( \( -name ".dirs.$vq_hex32.part" -o -name ".files.$vq_hex32.part" \) -mmin +1 \) \) \
+      -exec rm -f {} + 2>/dev/null
+    vq_case=$(mktemp -d "$vq_rt/case.XXXXXX" 2>/dev/null)
+    if [ -n "$vq_case" ] && [ -d "$vq_case" ]; then
+      if : >"$vq_case/a" 2>/dev/null; then
+        if [ -e "$vq_case/A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
+      fi
+      rm -rf -- "$vq_case"
+    fi
+  fi
+  vq_removed=0
+  vq_unstage_one() {
+    case ${1##*/} in
+      .corvane-save-*.part) ;;
+      *) return 0 ;;
+    esac
+    if [ ! -e "$1" ] && [ ! -h "$1" ]; then return 0; fi
+    if [ -n "$(find "$1" -prune -mmin +1 2>/dev/null)" ]; then
+      if rm -rf -- "$1" 2>/dev/null; then vq_removed=$((vq_removed + 1)); fi
+    else
+      vq_young=1
+    fi
+  }
+  vq_unstage() {
+    vq_young=0
+    vq_unstage_one "$1"
+    vq_real=$(realpath -- "$2" 2>/dev/null && printf x)
+    if [ -n "$vq_real" ]; then
+      vq_real=${vq_real%x}
+      vq_real=${vq_real%"$vq_nl"}
+      vq_realdir=${vq_real%/*}
+      if [ -z "$vq_realdir" ]; then vq_realdir=/; fi
+      vq_stagedir=${1%/*}
+      if [ -z "$vq_stagedir" ]; then vq_stagedir=/; fi
+      if [ "$vq_realdir" != "$vq_stagedir" ]; then vq_unstage_one "${vq_realdir%/}/${1##*/}"; fi
+    fi
+    if [ "$vq_young" = 1 ]; then vq_always_b64 file-staging-kept "$1"; fi
+  }
+  if [ "$VQ_MODE" != look ]; then
+    vq_unstage_all
+    vq_rec file-staging-removed "$vq_removed"
+  fi
+
+
+  vq_chosen=
+  vq_chosen_status=
+  vq_cpath=
+  vq_codex_home=
+  if [ "$vq_state" = ok ]; then
+    wait "$vq_p1"
+    vq_s1=$?
+    wait "$vq_p2"
+    vq_s2=$?
+    vq_unwatch
+    if vq_cpath=$(vq_envvar_in "$vq_fi" "$vq_s1" PATH); then vq_chosen=$vq_fi; vq_chosen_status=$vq_s1
+    elif vq_cpath=$(vq_envvar_in "$vq_fl" "$vq_s2" PATH); then vq_chosen=$vq_fl; vq_chosen_status=$vq_s2
+    else vq_cpath=
+    fi
+    if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_chosen" ]; then
+      vq_codex_home=$(vq_envvar_in "$vq_chosen" "$vq_chosen_status" CODEX_HOME)
+    fi
+  else
+    vq_c1=$("$vq_sh" -ilc "$VQ_CAPTURE" </dev/null 2>/dev/null 3<&- | vq_b64)
+    vq_s1=-
+    vq_c2=$("$vq_sh" -lc "$VQ_CAPTURE" </dev/null 2>/dev/null 3<&- | vq_b64)
+    vq_s2=-
+    vq_decoder
+    if vq_cpath=$(vq_envvar "$vq_c1" "$vq_s1" PATH); then vq_chosen=$vq_c1; vq_chosen_status=$vq_s1
+    elif vq_cpath=$(vq_envvar "$vq_c2" "$vq_s2" PATH); then vq_chosen=$vq_c2; vq_chosen_status=$vq_s2
+    else vq_cpath=
+    fi
+    if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_chosen" ]; then
+      vq_codex_home=$(vq_envvar "$vq_chosen" "$vq_chosen_status" CODEX_HOME)
+    fi
+  fi
+  # The captures' records are encoded while the lookups and tmux answer.
+  vq_after </dev/null | { vq_captures </dev/null; cat; }
+}
+
+# The two captures' records; the capture files are deleted once read.
+vq_captures() {
+  if [ "$vq_state" = ok ]; then
+    vq_c1=$(vq_b64 <"$vq_fi" 2>/dev/null)
+    vq_c2=$(vq_b64 <"$vq_fl" 2>/dev/null)
+    rm -f -- "$vq_fi" "$vq_fl"
+  fi
+  vq_rec env-ilc-status "$vq_s1"
+  printf 'env-ilc\tb64:%s\n' "$vq_c1"
+  vq_rec env-lc-status "$vq_s2"
+  printf 'env-lc\tb64:%s\n' "$vq_c2"
+}
+
+# One variable of a capture: of the decoded text (vq_envvar) or of the capture's file (vq_envvar_in).
+vq_envvar_read() {
+  tr '\000' '\n' |
+    awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" -v n="$1=" '
+      !s { if (length($0) >= length(o) && substr($0, length($0) - length(o) + 1) == o) s = 1; next }
+      $0 == c { done = 1; exit }
+      !f && index($0, n) == 1 { v = substr($0, length(n) + 1); f = 1 }
+      END { if (!done) exit 1; if (f) print v }'
+}
 vq_envvar() {
   case $2 in
     0|-) ;;
     *) return 1 ;;
   esac
   if [ -z "$vq_decode" ]; then return 1; fi
-  printf '%s' "$1" | base64 "$vq_decode" 2>/dev/null | tr '\000' '\n' |
-    awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" -v n="$3=" '
-      !s { if (length($0) >= length(o) && substr($0, length($0) - length(o) + 1) == o) s = 1; next }
-      $0 == c { done = 1; exit }
-      !f && index($0, n) == 1 { v = substr($0, length(n) + 1); f = 1 }
-      END { if (!done) exit 1; if (f) print v }'
+  printf '%s' "$1" | base64 "$vq_decode" 2>/dev/null | vq_envvar_read "$3"
 }
-vq_chosen=
-vq_cpath=
-if vq_cpath=$(vq_envvar "$vq_c1" "$vq_s1" PATH); then vq_chosen=$vq_c1; vq_chosen_status=$vq_s1
-elif vq_cpath=$(vq_envvar "$vq_c2" "$vq_s2" PATH); then vq_chosen=$vq_c2; vq_chosen_status=$vq_s2
-else vq_cpath=
-fi
-vq_lookup() {
-  if [ -n "$vq_cpath" ]; then
-    (PATH=$vq_cpath; command -v "$1") 2>/dev/null
-  else
-    command -v "$1" 2>/dev/null
-  fi
+vq_envvar_in() {
+  case $2 in
+    0|-) ;;
+    *) return 1 ;;
+  esac
+  vq_envvar_read "$3" <"$1"
 }
-vq_tmux=$(vq_lookup tmux)
-vq_text path-tmux "$vq_tmux"
-vq_text path-claude "$(vq_lookup claude)"
-vq_codex_found=$(vq_lookup codex)
-vq_text path-codex "$vq_codex_found"
-vq_text path-git "$(vq_lookup git)"
-if infocmp tmux-256color >/dev/null 2>&1 </dev/null; then vq_rec terminfo-tmux-256color yes; else vq_rec terminfo-tmux-256color no; fi
 
-if [ -z "$vq_tmux" ]; then
-  vq_rec hosted-state no-tmux
-else
-  vq_text tmux-version "$("$vq_tmux" -V 2>/dev/null </dev/null)"
-  vq_sock="$vq_rt/tmux.sock"
-  vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
-  if [ "$VQ_MODE" = look ]; then
-    vq_rec hosted-state skipped
-  elif [ "$vq_state" != ok ] || [ ! -S "$vq_sock" ]; then
+# The records from the program lookups to the end.
+vq_after() {
+  # The four lookups in one subshell, each answer followed by a line with the closing mark.
+  vq_found=$(
+    if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; fi
+    for vq_n in tmux claude codex git; do
+      command -v "$vq_n" 2>/dev/null
+      printf '%s\n' "$VQ_CLOSE"
+    done)
+  vq_lookup() {
+    vq_line=${vq_found%%"$VQ_CLOSE"*}
+    vq_found=${vq_found#*"$VQ_CLOSE"}
+    vq_found=${vq_found#"$vq_nl"}
+    while :; do
+      case $vq_line in
+        *"$vq_nl") vq_line=${vq_line%"$vq_nl"} ;;
+        *) break ;;
+      esac
+    done
+  }
+  vq_lookup
+  vq_tmux=$vq_line
+  vq_text path-tmux "$vq_tmux"
+  vq_lookup
+  vq_text path-claude "$vq_line"
+  vq_lookup
+  vq_codex_found=$vq_line
+  vq_text path-codex "$vq_codex_found"
+  vq_lookup
+  vq_text path-git "$vq_line"
+  # The terminfo record, then the tmux records asked ahead, kept when this tmux is the one they asked.
+  IFS= read -r vq_l <&3
+  printf '%s\n' "$vq_l"
+  if [ -z "$vq_tmux" ]; then
+    cat <&3 >/dev/null
+    vq_rec hosted-state no-tmux
+  elif [ "$vq_tmux" = "$vq_spec" ]; then
+    cat <&3
+  else
+    cat <&3 >/dev/null
+    vq_text tmux-version "$("$vq_tmux" -V 2>/dev/null </dev/null)"
+    if [ "$VQ_MODE" = look ]; then
+      vq_rec hosted-state skipped
+    else
+      vq_held "$vq_tmux"
+    fi
+  fi
+  vq_codex=$VQ_CODEX
+  if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
+  if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then
+    vq_codex_run() {
+      if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; export PATH; fi
+      if [ -n "$vq_codex_home" ]; then CODEX_HOME=$vq_codex_home; export CODEX_HOME; fi
+      exec "$vq_codex" app-server daemon version
+    }
+    if [ "$vq_state" = ok ]; then
+      vq_answer="$vq_rt/connect-codex.$$"
+      vq_bounded 5 "$vq_answer" vq_codex_run
+      vq_rec codex-app-server-status "$?"
+      printf 'codex-app-server\tb64:%s\n' "$(vq_b64 <"$vq_answer" 2>/dev/null)"
+      rm -f -- "$vq_answer"
+    else
+      vq_rec codex-app-server-status -
+      printf 'codex-app-server\tb64:%s\n' "$( (vq_codex_run) </dev/null 2>/dev/null | vq_b64)"
+    fi
+  fi
+  vq_rec end ok
+}
+
+# The sessions that the tmux named by $1 holds on the runtime folder's socket: the hosted state, then one hosted
+# record per pane of a "vq-" session. One question to tmux lists the panes and, through a format loop over the
+# sessions, the environment of each "vq-" session whose name is plain, after a line with the opening mark and the
+# session's name; awk pairs them up and encodes both values. When that question fails, or a session's environment
+# is missing from its answer, the panes are listed again and each session is asked on its own.
+vq_held() {
+  if [ "$vq_state" != ok ] || [ ! -S "$vq_sock" ]; then
     vq_rec hosted-state no-server
-  elif vq_panes=$("$vq_tmux" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null </dev/null); then
+    return 0
+  fi
+  vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
+  if vq_all=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null) &&
+    printf '%s\n' "$vq_all" | LC_ALL=C awk -v o="$VQ_OPEN" '
+      BEGIN {
+        a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+        for (i = 0; i < 64; i++) d[i] = substr(a, i + 1, 1)
+        for (i = 1; i < 256; i++) b[sprintf("%c", i)] = i
+      }
+      function enc(s,   r, n, i, x, y, z) {
+        r = ""
+        n = length(s)
+        for (i = 1; i + 2 <= n; i += 3) {
+          x = b[substr(s, i, 1)]; y = b[substr(s, i + 1, 1)]; z = b[substr(s, i + 2, 1)]
+          r = r d[int(x / 4)] d[(x % 4) * 16 + int(y / 16)] d[(y % 16) * 4 + int(z / 64)] d[z % 64]
+        }
+        if (n - i == 1) {
+          x = b[substr(s, i, 1)]; y = b[substr(s, i + 1, 1)]
+          r = r d[int(x / 4)] d[(x % 4) * 16 + int(y / 16)] d[(y % 16) * 4] "="
+        } else if (n - i == 0) {
+          x = b[substr(s, i, 1)]
+          r = r d[int(x / 4)] d[(x % 4) * 16] "=="
+        }
+        return r
+      }
+      !e && index($0, o " ") != 1 { if (substr($0, 1, 3) == "vq-") p[np++] = $0; next }
+      index($0, o " ") == 1 { e = 1; k = substr($0, length(o) + 2); seen[k] = 1; next }
+      /^CORVANE_/ { if (k in m) m[k] = m[k] "\n" $0; else m[k] = $0 }
+      END {
+        for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); if (!(s in seen)) exit 1 }
+        print "hosted-state\tok"
+        for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); printf "hosted\tb64:%s\tb64:%s\n", enc(p[i]), enc(m[s]) }
+      }'; then
+    return 0
+  fi
+  if vq_panes=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null </dev/null); then
     vq_rec hosted-state ok
     printf '%s\n' "$vq_panes" | while IFS= read -r vq_line; do
       case $vq_line in
         vq-*) ;;
-)SH"
-R"SH(        *) continue ;;
+        *) continue ;;
       esac
-      vq_session=${vq_line%%"$vq_tab"*}
-      vq_meta=$("$vq_tmux" -u -S "$vq_sock" show-environment -t "=$vq_session" 2>/dev/null </dev/null | grep '^CORVANE_')
+      vq_meta=$("$1" -u -S "$vq_sock" show-environment -t "=${vq_line%%"$vq_tab"*}" 2>/dev/null </dev/null | grep '^CORVANE_')
       printf 'hosted\tb64:%s\tb64:%s\n' "$(printf '%s' "$vq_line" | vq_b64)" "$(printf '%s' "$vq_meta" | vq_b64)"
     done
   else
-    vq_error=$("$vq_tmux" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null </dev/null)
+    vq_error=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null </dev/null)
     case $vq_error in
       "no server running on"*|"error connecting to"*"(No such file or directory)"*) vq_rec hosted-state no-server ;;
       *) vq_rec hosted-state failed; vq_text hosted-error "$vq_error" ;;
     esac
   fi
-fi
+}
 
-vq_codex=$VQ_CODEX
-if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
-if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then
-  vq_codex_home=
-  if [ -n "$vq_chosen" ]; then vq_codex_home=$(vq_envvar "$vq_chosen" "$vq_chosen_status" CODEX_HOME); fi
-  vq_codex_run() {
-    if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; export PATH; fi
-    if [ -n "$vq_codex_home" ]; then CODEX_HOME=$vq_codex_home; export CODEX_HOME; fi
-    exec "$vq_codex" app-server daemon version
-  }
-  if [ "$vq_state" = ok ]; then
-    vq_answer="$vq_rt/connect-codex.$$"
-    vq_bounded 5 "$vq_answer" vq_codex_run
-    vq_rec codex-app-server-status "$?"
-    printf 'codex-app-server\tb64:%s\n' "$(vq_b64 <"$vq_answer" 2>/dev/null)"
-    rm -f -- "$vq_answer"
-  else
-    vq_rec codex-app-server-status -
-    printf 'codex-app-server\tb64:%s\n' "$( (vq_codex_run) </dev/null 2>/dev/null | vq_b64)"
-  fi
-fi
-vq_rec end ok
+# The four parts run side by side; each one's records follow the previous one's, whose output a cat passes on.
+vq_rest | { vq_limits </dev/null | { vq_tools </dev/null | { vq_system </dev/null; cat; }; cat; }; cat; }
 )SH";
 
 bool isLowerHexDigits(QStringView text, qsizetype length) {

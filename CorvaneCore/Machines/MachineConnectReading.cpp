@@ -4,6 +4,40 @@
 
 namespace corvane::MachineConnectReading {
 
+namespace {
+
+QString systemWord(const RemoteConnectReport::System& system) {
+    if (const auto* other = std::get_if<RemoteConnectReport::Unsupported>(&system)) return other->name;
+    return std::holds_alternative<RemoteConnectReport::Linux>(system) ? QStringLiteral("linux")
+                                                                      : QStringLiteral("darwin");
+}
+
+} // namespace
+
+std::optional<MachineCheck> systemRefusal(const RemoteConnectReport& report) {
+    if (std::holds_alternative<RemoteConnectReport::Unsupported>(report.system))
+        return MachineCheck{MachineCheck::UnsupportedSystem{systemWord(report.system), false}};
+    if (report.userland == RemoteConnectReport::Userland::busybox)
+        return MachineCheck{MachineCheck::UnsupportedSystem{systemWord(report.system), true}};
+    return std::nullopt;
+}
+
+MachineCheck systemLine(const RemoteConnectReport& report) {
+    if (auto refusal = systemRefusal(report)) return *std::move(refusal);
+    return {MachineCheck::System{systemWord(report.system), report.systemName.value_or(QString())}};
+}
+
+QList<MachineCheck> checklist(const MachineFacts& facts, const RemoteConnectReport& report) {
+    QList<MachineCheck> lines{{MachineCheck::Tmux{facts.tmux}},
+                              {MachineCheck::Files{RemoteFileSupport::fromReport(report)}}};
+    for (const auto provider : allProviderIDs)
+        lines.append({MachineCheck::Tool{provider, facts.tools.value(provider)}});
+    lines.append({MachineCheck::Clock{facts.clockSkew}});
+    lines.append({MachineCheck::RuntimeFolder{report.runtimeFolder.value_or(QString()),
+                                              report.isRuntimeFolderTerminalSafe()}});
+    return lines;
+}
+
 RemoteTmuxSupport tmuxSupport(const RemoteConnectReport& report) {
     using Support = RemoteTmuxSupport;
     const auto tmuxPath = report.toolPaths.constFind(QStringLiteral("tmux"));

@@ -8,16 +8,78 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <array>
+
 namespace corvane {
 
 namespace {
 
 using Report = RemoteConnectReport;
 
-QByteArray decodedValue(const QByteArray& value) {
+// Standard base64 as `QByteArray::fromBase64Encoding` reads it with `AbortOnBase64DecodingErrors`: no
+// character outside the alphabet, padding of one or two "=" only at the end of a length that is a multiple of
+// four, missing padding accepted. Decodes into `into`, whose room is kept from value to value; false (and
+// `into` empty) when the text does not decode.
+bool decodeBase64(QByteArrayView text, QByteArray& into) {
+    static constexpr auto table = [] {
+        std::array<signed char, 256> digits{};
+        digits.fill(-1);
+        for (int c = 'A'; c <= 'Z'; ++c)
+            digits[std::size_t(c)] = static_cast<signed char>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c)
+            digits[std::size_t(c)] = static_cast<signed char>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c)
+            digits[std::size_t(c)] = static_cast<signed char>(c - '0' + 52);
+        digits[std::size_t('+')] = 62;
+        digits[std::size_t('/')] = 63;
+        return digits;
+    }();
+    const qsizetype size = text.size();
+    // One or two "=" may end a text whose length is a multiple of four; any other "=" is refused below.
+    qsizetype body = size;
+    if (size % 4 == 0 && size > 0 && text[size - 1] == '=')
+        body = text[size - 2] == '=' ? size - 2 : size - 1;
+    into.resize(body / 4 * 3 + 2);
+    auto* out = reinterpret_cast<unsigned char*>(into.data());
+    const auto digit = [&](qsizetype at) { return int(table[static_cast<unsigned char>(text[at])]); };
+    qsizetype written = 0;
+    qsizetype at = 0;
+    for (; at + 4 <= body; at += 4) {
+        const int a = digit(at), b = digit(at + 1), c = digit(at + 2), d = digit(at + 3);
+        if ((a | b | c | d) < 0) {
+            into.resize(0);
+            return false;
+        }
+        const unsigned quad = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        out[written++] = static_cast<unsigned char>(quad >> 16);
+        out[written++] = static_cast<unsigned char>(quad >> 8);
+        out[written++] = static_cast<unsigned char>(quad);
+    }
+    // A last group of two or three digits gives one or two bytes; a lone digit gives none.
+    unsigned rest = 0;
+    for (qsizetype left = at; left < body; ++left) {
+        const int d = digit(left);
+        if (d < 0) {
+            into.resize(0);
+            return false;
+        }
+        rest = rest << 6 | unsigned(d);
+    }
+    if (body - at == 2) {
+        out[written++] = static_cast<unsigned char>(rest >> 4);
+    } else if (body - at == 3) {
+        out[written++] = static_cast<unsigned char>(rest >> 10);
+        out[written++] = static_cast<unsigned char>(rest >> 2);
+    }
+    into.resize(written);
+    return true;
+}
+
+// A value of a record as its bytes: decoded after "b64:", else as written; one that does not decode is empty.
+QByteArrayView decodedValue(QByteArrayView value, QByteArray& room) {
     if (!value.startsWith("b64:")) return value;
-    auto decoded = QByteArray::fromBase64Encoding(value.mid(4), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? *decoded : QByteArray();
+    decodeBase64(value.sliced(4), room);
+    return room;
 }
 
 std::optional<qint64> number(const std::optional<QString>& text) {
@@ -165,26 +227,61 @@ std::optional<QMap<QString, QString>> Report::capturedEnvironment(const std::opt
 
 RemoteConnectReport Report::read(const QByteArray& output, const QString& startMark,
                                  const QString& environmentOpening, const QString& environmentClosing) {
-    const auto answer = RemoteScript::output(output, startMark);
-    if (!answer) throw ParseError(ParseError::Kind::noStartMark);
-    const auto lines = records(*answer);
-    if (lines.isEmpty() || lines.last().first() != "end") throw ParseError(ParseError::Kind::incomplete);
+    const QByteArray marked = startMark.toUtf8() + '\n';
+    const auto markAt = output.indexOf(marked);
+    if (markAt < 0) throw ParseError(ParseError::Kind::noStartMark);
+    const QByteArrayView answer = QByteArrayView(output).sliced(markAt + marked.size());
+
+    // The last complete line that is not empty must be "end"; what follows the last line feed was cut off.
+    const auto lastFeed = answer.lastIndexOf('\n');
+    qsizetype lastEnd = lastFeed;
+    while (lastEnd > 0 && answer[lastEnd - 1] == '\n')
+        --lastEnd;
+    if (lastEnd <= 0) throw ParseError(ParseError::Kind::incomplete);
+    const auto lastStart = answer.lastIndexOf('\n', lastEnd - 1) + 1;
+    const auto lastLine = answer.sliced(lastStart, lastEnd - lastStart);
+    const auto lastTab = lastLine.indexOf('\t');
+    if ((lastTab < 0 ? lastLine : lastLine.first(lastTab)) != "end")
+        throw ParseError(ParseError::Kind::incomplete);
 
     QHash<QString, QList<QByteArray>> byTag;
-    QList<QList<QByteArray>> hostedRecords;
+    QList<RemoteHostedSession> hostedSessions;
+    RemoteHostedSession::Shared shared;
     Report report;
-    for (const auto& line : lines) {
-        const QString tag = QString::fromUtf8(line.first());
+    QByteArray first;
+    QByteArray second;
+    for (qsizetype from = 0; from <= lastFeed;) {
+        const auto end = answer.indexOf('\n', from);
+        const auto line = answer.sliced(from, end - from);
+        from = end + 1;
+        if (line.isEmpty()) continue;
+        const auto tab = line.indexOf('\t');
+        const auto tag = tab < 0 ? line : line.first(tab);
+        if (tag == "hosted") {
+            // Both values, and nothing after them: the tmux side prints no more.
+            const auto rest = line.sliced(tab + 1);
+            const auto between = tab < 0 ? -1 : rest.indexOf('\t');
+            if (between < 0 || rest.indexOf('\t', between + 1) >= 0) continue;
+            const auto pane = decodedValue(rest.first(between), first);
+            const auto metadata = decodedValue(rest.sliced(between + 1), second);
+            if (auto session = RemoteHostedSession::fromFields(pane, metadata, &shared)) {
+                hostedSessions.append(std::move(*session));
+            }
+            continue;
+        }
         QList<QByteArray> values;
-        for (qsizetype index = 1; index < line.size(); ++index) values.append(decodedValue(line[index]));
-        if (tag == u"hosted") {
-            hostedRecords.append(values);
-        } else if (tag == u"file-staging-kept") {
+        for (qsizetype at = tab; at >= 0;) {
+            const auto next = line.indexOf('\t', at + 1);
+            const auto field = line.sliced(at + 1, (next < 0 ? line.size() : next) - at - 1);
+            values.append(decodedValue(field, first).toByteArray());
+            at = next;
+        }
+        if (tag == "file-staging-kept") {
             if (!values.isEmpty()) {
                 if (const auto kept = strictUtf8(values.first())) report.stagingFilesKept.append(*kept);
             }
         } else {
-            byTag.insert(tag, values);
+            byTag.insert(QString::fromUtf8(tag), values);
         }
     }
     const auto firstValue = [&](const char* tag) -> std::optional<QByteArray> {
@@ -251,9 +348,7 @@ RemoteConnectReport Report::read(const QByteArray& output, const QString& startM
     const auto hostedState = text("hosted-state");
     if (hostedState == u"ok") {
         report.hostedState = HostedListed{};
-        for (const auto& values : hostedRecords) {
-            if (auto session = RemoteHostedSession::fromFields(values)) report.hosted.append(std::move(*session));
-        }
+        report.hosted = std::move(hostedSessions);
     } else if (hostedState == u"no-server") {
         report.hostedState = HostedNoServer{};
     } else if (hostedState == u"no-tmux") {

@@ -5,6 +5,11 @@
 #include <QHashFunctions>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
 namespace corvane {
 
 namespace {
@@ -24,14 +29,6 @@ std::optional<qint64> signedDecimal64(QStringView text) {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-std::optional<qint32> signedDecimal32(QStringView text) {
-    const auto value = signedDecimal64(text);
-    if (!value || *value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<qint32>(*value);
 }
 
 bool isLowerHex(QStringView text, qsizetype length) {
@@ -112,23 +109,97 @@ bool RemoteEnvironmentFilter::isForwardedAgent(const QString& path) {
 
 std::optional<RemoteHostedSession> RemoteHostedSession::fromFields(const QList<QByteArray>& fields) {
     if (fields.size() != 2) return std::nullopt;
-    const auto pieces = QString::fromUtf8(fields[0]).split(u'\t');
-    if (pieces.size() != 6) return std::nullopt;
-    const auto pid = signedDecimal32(pieces[1]);
-    if (!pid || !isDecimal(pieces[1], false)) return std::nullopt;
+    return fromFields(QByteArrayView(fields[0]), QByteArrayView(fields[1]));
+}
+
+std::optional<RemoteHostedSession> RemoteHostedSession::fromFields(QByteArrayView pane,
+                                                                   QByteArrayView metadata, Shared* shared) {
+    // Tabs and line feeds end any UTF-8 sequence, so the pieces are cut as bytes and decoded one by one.
+    std::array<QByteArrayView, 6> pieces;
+    qsizetype count = 0;
+    for (qsizetype from = 0;;) {
+        const auto tab = pane.indexOf('\t', from);
+        if (count == qsizetype(pieces.size())) return std::nullopt;
+        pieces[std::size_t(count++)] = pane.sliced(from, (tab < 0 ? pane.size() : tab) - from);
+        if (tab < 0) break;
+        from = tab + 1;
+    }
+    if (count != qsizetype(pieces.size())) return std::nullopt;
+    const auto digits = [](QByteArrayView text) {
+        if (text.isEmpty()) return false;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return false;
+        }
+        return true;
+    };
+    const auto int32 = [&](QByteArrayView text) -> std::optional<qint32> {
+        const QByteArrayView unsignedPart =
+            text.startsWith('+') || text.startsWith('-') ? text.sliced(1) : text;
+        if (!digits(unsignedPart)) return std::nullopt;
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max()) {
+            return std::nullopt;
+        }
+        return static_cast<qint32>(value);
+    };
+    const auto pid = int32(pieces[1]);
+    if (!pid || !digits(pieces[1])) return std::nullopt;
     RemoteHostedSession session;
-    session.session = pieces[0];
+    session.session = QString::fromUtf8(pieces[0]);
     session.pid = *pid;
-    session.isDead = pieces[2] == u"1";
-    session.deadStatus = pieces[3].isEmpty() ? std::nullopt : signedDecimal32(pieces[3]);
-    if (!pieces[4].isEmpty()) session.deadSignal = pieces[4];
-    bool ok = false;
-    const double created = pieces[5].toDouble(&ok);
-    if (ok && std::isfinite(created)) session.createdAt = Date::fromUnix(created);
-    for (const auto& line : QString::fromUtf8(fields[1]).split(u'\n', Qt::SkipEmptyParts)) {
-        const auto equals = line.indexOf(u'=');
+    session.isDead = pieces[2] == "1";
+    session.deadStatus = pieces[3].isEmpty() ? std::nullopt : int32(pieces[3]);
+    if (!pieces[4].isEmpty()) session.deadSignal = QString::fromUtf8(pieces[4]);
+    // tmux writes whole seconds, which need no floating-point reading.
+    if (digits(pieces[5]) && pieces[5].size() <= 15) {
+        qint64 seconds = 0;
+        for (const char c : pieces[5])
+            seconds = seconds * 10 + (c - '0');
+        session.createdAt = Date::fromUnix(double(seconds));
+    } else {
+        bool ok = false;
+        const double created = pieces[5].toDouble(&ok);
+        if (ok && std::isfinite(created)) session.createdAt = Date::fromUnix(created);
+    }
+    for (qsizetype from = 0; from < metadata.size();) {
+        auto end = metadata.indexOf('\n', from);
+        if (end < 0) end = metadata.size();
+        const auto line = metadata.sliced(from, end - from);
+        from = end + 1;
+        const auto equals = line.indexOf('=');
         if (equals < 0) continue;
-        session.metadata.insert(line.left(equals), line.mid(equals + 1));
+        const auto name = line.first(equals);
+        const auto value = line.sliced(equals + 1);
+        Shared::Name* known = nullptr;
+        if (shared) {
+            for (auto& seen : shared->names) {
+                if (seen.bytes == name) {
+                    known = &seen;
+                    break;
+                }
+            }
+            // Past 32 different names the others are not kept.
+            if (!known && shared->names.size() < 32) {
+                known = &shared->names.emplaceBack(
+                    Shared::Name{name.toByteArray(), QString::fromUtf8(name), QByteArray(), QString()});
+            }
+        }
+        QString key = known ? known->name : QString::fromUtf8(name);
+        QString text;
+        if (known && !known->value.isNull() && known->valueBytes == value) {
+            text = known->value;
+        } else {
+            text = QString::fromUtf8(value);
+            if (known) {
+                // Into the room of the last value: a value of every session's own costs no allocation.
+                known->valueBytes.resize(value.size());
+                std::copy(value.begin(), value.end(), known->valueBytes.begin());
+                known->value = text;
+            }
+        }
+        // tmux lists a session's variables in order of their names, so each one goes at the end.
+        session.metadata.insert(session.metadata.cend(), key, text);
     }
     return session;
 }

@@ -59,11 +59,32 @@ struct RemoteHostedSession {
 
     // The two decoded values of a "hosted" record: the pane's six tab-separated fields and its "CORVANE_" lines.
     static std::optional<RemoteHostedSession> fromFields(const QList<QByteArray>& fields);
+    // What the sessions of one report share: each metadata name met so far, with the last value it had. The
+    // same few names recur in every session, and some values too (the agent, the role), so they are decoded
+    // once.
+    struct Shared {
+        struct Name {
+            QByteArray bytes;
+            QString name;
+            QByteArray valueBytes;
+            QString value;
+        };
+        QList<Name> names;
+    };
+    static std::optional<RemoteHostedSession> fromFields(QByteArrayView pane, QByteArrayView metadata,
+                                                         Shared* shared = nullptr);
 
     bool operator==(const RemoteHostedSession&) const = default;
 };
 
 size_t qHash(const RemoteHostedSession& session, size_t seed = 0) noexcept;
+
+} // namespace corvane
+
+// Every member moves as its bytes, so a report's long list of sessions grows without moving each one.
+Q_DECLARE_TYPEINFO(corvane::RemoteHostedSession, Q_RELOCATABLE_TYPE);
+
+namespace corvane {
 
 // What the file scripts may use on a computer.
 struct RemoteFileTools {

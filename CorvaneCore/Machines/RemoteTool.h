@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneModel/Identity/ProviderID.h"
 
 #include <QList>
@@ -48,25 +49,6 @@ struct RemoteTmuxSupport {
     std::variant<Holds, Missing, TooOld, Unusable> value;
 
     bool operator==(const RemoteTmuxSupport&) const = default;
-};
-
-// Why a computer needs a person.
-struct MachineAttention {
-    enum class Kind {
-        // ssh needs an interactive sign-in.
-        signIn,
-        // The destination now reaches another computer or account than the one added.
-        differentMachine,
-        // This computer's folder for the ssh control sockets could not be made or is not private.
-        unsafeControlFolder,
-        // The computer's system or tools cannot be used.
-        unsupported,
-    };
-    Kind kind = Kind::unsupported;
-    // The sentence to show.
-    QString reason;
-
-    bool operator==(const MachineAttention&) const = default;
 };
 
 // One edit the person makes to an added computer.

@@ -133,12 +133,15 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
         co_return;
     }
     if (!entry.execution.pid || !entry.execution.pid->isLocal()) co_return;
+    if (mode == StopMode::kill) entry.escalation.reset();
+    // A pid that is no longer the launched process is left to the exit watch, and nothing is said to be sent.
+    if (!signalHeldProcess(entry, mode == StopMode::kill ? SIGKILL : SIGHUP)) {
+        qCInfo(Log::process, "%s had already ended in tmux: nothing to stop", qUtf8Printable(name));
+        co_return;
+    }
     if (mode == StopMode::kill) {
-        entry.escalation.reset();
-        signalHeldProcess(entry, SIGKILL);
         qCInfo(Log::process, "killed %s in tmux", qUtf8Printable(name));
     } else {
-        signalHeldProcess(entry, SIGHUP);
         startEscalation(entry);
         qCInfo(Log::process, "hung up %s in tmux", qUtf8Printable(name));
     }

@@ -14,7 +14,8 @@
 // dropped, `send` returns false from then on, and the producers' `consumerGone()` token is cancelled.
 //
 // A channel made with `ChannelBuffering::newestOnly` keeps only the newest value the consumer has not
-// taken yet, for consumers that want the latest state rather than every step.
+// taken yet, for consumers that want the latest state rather than every step; one made with
+// `keepingNewest(n)` keeps the n newest, dropping the oldest, for consumers that may fall behind a while.
 //
 // Single-threaded: both ends live on one thread (the main thread). A suspended consumer is resumed
 // from the event loop, never inside `send` or `finish`, so a producer never runs consumer code in the
@@ -26,7 +27,9 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -43,9 +46,10 @@ namespace detail {
 
 template <class T>
 struct ChannelState : std::enable_shared_from_this<ChannelState<T>> {
-    explicit ChannelState(ChannelBuffering b)
-        : buffering(b) {}
-    const ChannelBuffering buffering;
+    explicit ChannelState(std::size_t keep)
+        : keep(keep) {}
+    // How many values not taken yet are kept; 0 keeps every one.
+    const std::size_t keep;
     std::deque<T> queue;
     bool finished = false;
     bool consumerGone = false;
@@ -111,8 +115,9 @@ public:
         if (!m_senders) return false;
         auto& state = *m_senders->state;
         if (state.finished || state.consumerGone) return false;
-        if (state.buffering == ChannelBuffering::newestOnly) state.queue.clear();
         state.queue.push_back(std::move(value));
+        if (state.keep > 0)
+            while (state.queue.size() > state.keep) state.queue.pop_front();
         state.wake();
         return true;
     }
@@ -178,7 +183,9 @@ public:
     };
 
     explicit Channel(ChannelBuffering buffering = ChannelBuffering::unbounded)
-        : m_state(std::make_shared<detail::ChannelState<T>>(buffering)) {}
+        : m_state(std::make_shared<detail::ChannelState<T>>(buffering == ChannelBuffering::newestOnly ? 1 : 0)) {}
+    // Keeps the `count` newest values not taken yet (at least one).
+    static Channel keepingNewest(std::size_t count) { return Channel(std::max<std::size_t>(count, 1), 0); }
     Channel(Channel&&) noexcept = default;
     Channel& operator=(Channel&& other) noexcept {
         if (this != &other) {
@@ -211,6 +218,9 @@ public:
     }
 
 private:
+    Channel(std::size_t keep, int)
+        : m_state(std::make_shared<detail::ChannelState<T>>(keep)) {}
+
     void leave() {
         if (const auto state = std::exchange(m_state, {})) state->consumerLeaves();
     }

@@ -2,6 +2,8 @@
 // and offering the model's actions on it.
 #include "CorvaneUI/Changes/ChangesList.h"
 
+#include "CorvaneUI/Look/AccessibleChildren.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -131,18 +133,10 @@ public:
 
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        if (const auto found = m_children.constFind(index); found != m_children.constEnd())
-            return QAccessible::accessibleInterface(*found);
-        auto* made = new ChangesLineAccessible(m_list, index);
-        m_children.insert(index, QAccessible::registerAccessibleInterface(made));
-        return made;
+        return m_children.at(index, [&] { return new ChangesLineAccessible(m_list, index); });
     }
 
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (auto it = m_children.constBegin(); it != m_children.constEnd(); ++it)
-            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return m_children.indexOf(child); }
 
     QAccessibleInterface* childAt(int x, int y) const override {
         if (!m_list) return nullptr;
@@ -151,14 +145,10 @@ public:
     }
 
 private:
-    void forget() {
-        for (QAccessible::Id id : std::as_const(m_children))
-            QAccessible::deleteAccessibleInterface(id);
-        m_children.clear();
-    }
+    void forget() { m_children.clear(); }
 
     QPointer<ChangesList> m_list;
-    mutable QHash<int, QAccessible::Id> m_children;
+    AccessibleChildren m_children;
 };
 
 QAccessibleInterface* changesListAccessible(const QString&, QObject* object) {

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Git/GitObserving.h"
 #include "CorvaneCore/Git/GitWriting.h"
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
@@ -11,7 +12,6 @@
 #include "CorvaneUI/Changes/ChangesPresentation.h"
 #include "CorvaneUI/Changes/ChangesRecords.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

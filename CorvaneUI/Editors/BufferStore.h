@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneCore/ProjectFiles/FileContentKind.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -12,7 +13,6 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Editors/FileSystems.h"
 #include "CorvaneUI/Editors/UnsavedFilesPrompt.h"
-#include "CorvaneUI/Machines/MachineState.h"
 #include "CorvaneUI/Terminal/OwnedTask.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
-#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QString>
 

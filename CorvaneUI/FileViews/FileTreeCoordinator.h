@@ -1,12 +1,12 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Files/FileLocation.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/Files/FileCellView.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Look/Announcer.h"
-#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QPointer>
 #include <QStringList>

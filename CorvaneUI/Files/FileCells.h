@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QIcon>
 #include <QString>

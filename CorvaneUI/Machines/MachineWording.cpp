@@ -15,8 +15,8 @@ QString MachineWording::notConnectedClause(const QString& name, const std::optio
     if (!state) return name + QStringLiteral(" is not connected");
     switch (state->kind) {
     case MachineState::Kind::needsYou:
-        return name + (state->needsSettings ? QStringLiteral(" needs you in Settings \u203A Remote Computers")
-                                            : QStringLiteral(" needs you to sign in"));
+        return name + (state->needsSettings() ? QStringLiteral(" needs you in Settings \u203A Remote Computers")
+                                              : QStringLiteral(" needs you to sign in"));
     case MachineState::Kind::unreachable:
         return name + QStringLiteral(" is unreachable");
     case MachineState::Kind::connecting:
@@ -46,8 +46,8 @@ MachineWording::EmptyList MachineWording::emptyList(const QString& name,
                     QStringLiteral(" appear here as they are read.")};
     switch (state ? state->kind : MachineState::Kind::off) {
     case MachineState::Kind::needsYou:
-        return {name + (state->needsSettings ? QStringLiteral(" needs you")
-                                             : QStringLiteral(" needs you to sign in")),
+        return {name + (state->needsSettings() ? QStringLiteral(" needs you")
+                                               : QStringLiteral(" needs you to sign in")),
                 QStringLiteral("Settings \u203A Remote Computers says what it needs. ") + arrive};
     case MachineState::Kind::unreachable:
         return {name + QStringLiteral(" is unreachable"), arrive};

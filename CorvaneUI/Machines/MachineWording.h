@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Files/ReadOnlyCause.h"
 #include "CorvaneModel/Files/SaveLoss.h"
 #include "CorvaneUI/Machines/MachineCopying.h"
-#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
+#include "CorvaneCore/Machines/MachineStatus.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineCopying.h"
-#include "CorvaneUI/Machines/MachineState.h"
-#include "CorvaneUI/Machines/MachineStatus.h"
 
 #include <QList>
 #include <QSet>

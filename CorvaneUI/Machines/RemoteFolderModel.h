@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CorvaneCore/Machines/RemoteFolderAnswer.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneUI/Machines/RemoteFolderAnswer.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -28,7 +28,7 @@ RemoteSessionWording::Overlay RemoteSessionWording::overlay(const QString& name,
     Overlay card{.title = name + QStringLiteral(" is not connected"), .action = Overlay::Action::connect};
     if (state) switch (state->kind) {
         case MachineState::Kind::needsYou:
-            card = state->needsSettings
+            card = state->needsSettings()
                        ? Overlay{.title = name + QStringLiteral(" needs you in Settings \u203A Remote Computers")}
                        : Overlay{.title = name + QStringLiteral(" needs you to sign in"),
                                  .detail = QStringLiteral("Sign In\u2026 is in Settings \u203A Remote Computers.")};

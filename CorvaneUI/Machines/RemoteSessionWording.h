@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneUI/Machines/MachineState.h"
+#include "CorvaneCore/Machines/MachineState.h"
 
 #include <QString>
 

@@ -2,7 +2,6 @@
 
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
@@ -17,7 +16,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
     const bool focused = hasModel();
     const bool files = focused && parts.files;
     const auto file = [this](FileCommand command) {
-        return onModel([live = m_live, command](AppModel& model) {
+        return onModel([live = m_live, command](const MenuParts& model) {
             if (live->parts.files) live->parts.files(model, command);
         });
     };
@@ -32,14 +31,14 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = overviewTitle,
          .keys = {ctrlShift(Qt::Key_Backslash)},
          .enabled = focused && (leaving ? state.overview.canLeave : state.overview.canShow),
-         .action = onModel([](AppModel& model) { model.previewing().toggleOverview(); })},
+         .action = onModel([](const MenuParts& model) { model.previewing.toggleOverview(); })},
         CommandItem::divider(),
         {.title =
              state.sidebarVisible ? QStringLiteral("Hide Session List") : QStringLiteral("Show Session List"),
          .keys = {ctrlShiftAlt(Qt::Key_B)},
          .enabled = focused,
          // Saved as the toolbar's button saves it, so that a quit right after keeps the change.
-         .action = onModel([](AppModel& model) { model.layout().toggleSidebar(); })},
+         .action = onModel([](const MenuParts& model) { model.layout.toggleSidebar(); })},
         {.title =
              state.files.panelVisible ? QStringLiteral("Hide File Panel") : QStringLiteral("Show File Panel"),
          .keys = {ctrlShift(Qt::Key_B)},
@@ -48,7 +47,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title =
              state.changes.isShown ? QStringLiteral("Hide Git Changes") : QStringLiteral("Show Git Changes"),
          .enabled = focused && parts.changes && state.changes.isPresent,
-         .action = onModel([live = m_live](AppModel& model) {
+         .action = onModel([live = m_live](const MenuParts& model) {
              if (live->parts.changes) live->parts.changes(model, ChangesCommand::toggleShown);
          })},
         {.title = state.files.showsHiddenFiles ? QStringLiteral("Hide Hidden Files")
@@ -77,28 +76,28 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = state.shells.showing ? QStringLiteral("Hide Terminal") : QStringLiteral("Show Terminal"),
          .keys = {CommandKeys::toggleTerminal()},
          .enabled = focused && state.shells.canToggle,
-         .action = onModel([](AppModel& model) { model.windowShells().toggleShells(); })},
+         .action = onModel([](const MenuParts& model) { model.shells.toggleShells(); })},
         {.title = QStringLiteral("New Terminal"),
          .keys = {CommandKeys::newTerminal()},
          .enabled = focused && state.shells.canOpen,
-         .action = onModel([](AppModel& model) { model.windowShells().newShell(); })},
+         .action = onModel([](const MenuParts& model) { model.shells.newShell(); })},
         {.title = shellsBelow ? QStringLiteral("Move Terminal Beside Session")
                               : QStringLiteral("Move Terminal Below Session"),
          .enabled = focused,
-         .action = onModel([](AppModel& model) { model.layout().toggleShellPlacement(); })},
+         .action = onModel([](const MenuParts& model) { model.layout.toggleShellPlacement(); })},
         CommandItem::divider(),
         {.title = QStringLiteral("Bigger Text"),
          .keys = {CommandKeys::biggerText()},
          .enabled = focused && state.canGrowTerminalFont,
-         .action = onModel([](AppModel& model) { model.edits().stepTerminalFontSize(1); })},
+         .action = onModel([](const MenuParts& model) { model.edits.stepTerminalFontSize(1); })},
         {.title = QStringLiteral("Smaller Text"),
          .keys = {CommandKeys::smallerText()},
          .enabled = focused && state.canShrinkTerminalFont,
-         .action = onModel([](AppModel& model) { model.edits().stepTerminalFontSize(-1); })},
+         .action = onModel([](const MenuParts& model) { model.edits.stepTerminalFontSize(-1); })},
         {.title = QStringLiteral("Default Text Size"),
          .keys = {CommandKeys::defaultTextSize()},
          .enabled = focused && !state.isDefaultTerminalFontSize,
-         .action = onModel([](AppModel& model) { model.edits().resetTerminalFontSize(); })},
+         .action = onModel([](const MenuParts& model) { model.edits.resetTerminalFontSize(); })},
         CommandItem::divider(),
     };
     return {QStringLiteral("&View"), std::move(items)};

@@ -2,7 +2,6 @@
 
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -44,24 +43,33 @@ CorvaneCommands::CorvaneCommands(Parts parts)
     : m_live(std::make_shared<Live>(Live{.parts = std::move(parts)})) {}
 
 void CorvaneCommands::setModel(AppModel* model) {
-    m_live->model = model;
+    m_live->model.reset();
+    m_live->modelAlive.clear();
+    if (!model) return;
+    m_live->model.emplace(MenuParts::of(*model));
+    m_live->modelAlive = &m_live->model->lifetime;
 }
 
 AppModel* CorvaneCommands::model() const {
-    return m_live->model.data();
+    const MenuParts* parts = modelParts();
+    return parts ? &parts->window : nullptr;
+}
+
+const MenuParts* CorvaneCommands::modelParts() const {
+    return m_live->modelAlive && m_live->model ? &*m_live->model : nullptr;
 }
 
 const MenuState& CorvaneCommands::menuState() const {
     static const MenuState empty;
-    const AppModel* model = m_live->model.data();
+    const MenuParts* model = modelParts();
     return model ? model->menuState() : empty;
 }
 
 QMetaObject::Connection CorvaneCommands::watchMenuState(QObject* receiver,
                                                         std::function<void()> changed) const {
-    AppModel* model = m_live->model.data();
+    const MenuParts* model = modelParts();
     if (!model) return {};
-    return QObject::connect(model, &AppModel::menuStateChanged, receiver, std::move(changed));
+    return model->watchMenuState(receiver, std::move(changed));
 }
 
 void CorvaneCommands::setWindow(QWidget* window) {
@@ -73,12 +81,13 @@ void CorvaneCommands::setWindowOperations(WindowOperations operations) {
 }
 
 bool CorvaneCommands::hasModel() const {
-    return !m_live->model.isNull();
+    return modelParts() != nullptr;
 }
 
-std::function<void()> CorvaneCommands::onModel(std::function<void(AppModel&)> act) const {
+std::function<void()> CorvaneCommands::onModel(std::function<void(const MenuParts&)> act) const {
     return [live = m_live, act = std::move(act)] {
-        if (AppModel* model = live->model.data()) act(*model);
+        // Copied: the action may set another model.
+        if (live->modelAlive && live->model) act(MenuParts(*live->model));
     };
 }
 
@@ -142,7 +151,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
     const bool files = focused && parts.files;
     const auto editorKeys = editorKeysOf(state);
     const auto file = [this](FileCommand command) {
-        return onModel([live = m_live, command](AppModel& model) {
+        return onModel([live = m_live, command](const MenuParts& model) {
             if (live->parts.files) live->parts.files(model, command);
         });
     };
@@ -150,10 +159,10 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
         {.title = QStringLiteral("New Session…"),
          .keys = {CommandKeys::newSession()},
          .enabled = focused && state.hasRunner,
-         .action = onModel([](AppModel& model) { model.newSessions().newSessionFromMenu(); })},
-        {.title = QStringLiteral("New Project…"), .enabled = focused, .action = onModel([](AppModel& model) {
-                                                                          model.projects().showNewProject({});
-                                                                      })},
+         .action = onModel([](const MenuParts& model) { model.newSessions.newSessionFromMenu(); })},
+        {.title = QStringLiteral("New Project…"),
+         .enabled = focused,
+         .action = onModel([](const MenuParts& model) { model.projects.showNewProject({}); })},
         {.title = QStringLiteral("New File…"),
          .keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)},
          .enabled = files && state.files.hasFolder,
@@ -195,7 +204,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
         {.title = QStringLiteral("Commit"),
          .keys = {QKeySequence(Qt::CTRL | Qt::Key_Return)},
          .enabled = focused && parts.changes && state.changes.canCommit,
-         .action = onModel([live = m_live](AppModel& model) {
+         .action = onModel([live = m_live](const MenuParts& model) {
              if (live->parts.changes) live->parts.changes(model, ChangesCommand::commit);
          })},
         CommandItem::divider(),
@@ -225,13 +234,13 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
 
 CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
     const Parts& parts = m_live->parts;
-    AppModel* model = m_live->model.data();
+    const MenuParts* model = modelParts();
     const bool focused = model != nullptr;
     const bool files = focused && parts.files;
     const bool find = focused && parts.find;
     const auto editorKeys = editorKeysOf(state);
     const auto finding = [this](FindAction action) {
-        return onModel([live = m_live, action](AppModel& model) {
+        return onModel([live = m_live, action](const MenuParts& model) {
             if (live->parts.find) live->parts.find(model, action);
         });
     };
@@ -265,7 +274,7 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
     // An editor holding the keyboard takes Undo and Redo; the window's own history otherwise.
     const std::optional<UndoTarget> editing =
         model && parts.undoTarget ? parts.undoTarget(*model) : std::optional<UndoTarget>();
-    QUndoStack* history = editing ? editing->stack.data() : (model ? &model->undoStack() : nullptr);
+    QUndoStack* history = editing ? editing->stack.data() : (model ? &model->undoStack : nullptr);
     const bool editable = !editing || editing->editable;
     QList<CommandItem> items{
         undoItem(history, false, editable),
@@ -281,7 +290,7 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
         {.title = QStringLiteral("Go to Line…"),
          .keys = editorKeys({QKeySequence(Qt::CTRL | Qt::Key_L)}),
          .enabled = files && state.files.hasText,
-         .action = onModel([live = m_live](AppModel& model) {
+         .action = onModel([live = m_live](const MenuParts& model) {
              if (live->parts.files) live->parts.files(model, FileCommand::goToLine);
          })},
     };
@@ -303,16 +312,16 @@ CommandMenu CorvaneCommands::windowMenu(const MenuState&) const {
          .keys = {ctrlShiftAlt(Qt::Key_G)},
          .enabled = focused && parts.windows.arrangeWindows,
          .help = QStringLiteral("Arranges every window on this display in a grid, in Open Sessions' order."),
-         .action = onModel([live = m_live](AppModel& model) {
-             if (live->parts.windows.arrangeWindows) live->parts.windows.arrangeWindows(model);
+         .action = onModel([live = m_live](const MenuParts& model) {
+             if (live->parts.windows.arrangeWindows) live->parts.windows.arrangeWindows(model.window);
          })},
         {.title = closeOthersTitle,
          .enabled = focused && parts.windows.closeOtherWindows,
          .help =
              QStringLiteral("Closes every window but this one and the main one. The sessions in them keep "
                             "running."),
-         .action = onModel([live = m_live](AppModel& model) {
-             if (live->parts.windows.closeOtherWindows) live->parts.windows.closeOtherWindows(model);
+         .action = onModel([live = m_live](const MenuParts& model) {
+             if (live->parts.windows.closeOtherWindows) live->parts.windows.closeOtherWindows(model.window);
          })},
     };
     return {QStringLiteral("&Window"), std::move(items)};
@@ -323,7 +332,7 @@ CommandMenu CorvaneCommands::helpMenu(const MenuState&) const {
     QList<CommandItem> items{
         {.title = QStringLiteral("Welcome to Corvane"),
          .enabled = hasModel() && parts.showWelcome,
-         .action = onModel([live = m_live](AppModel& model) {
+         .action = onModel([live = m_live](const MenuParts& model) {
              if (live->parts.showWelcome) live->parts.showWelcome(model);
          })},
         CommandItem::divider(),

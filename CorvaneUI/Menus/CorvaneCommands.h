@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Menus/CommandItem.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -77,12 +78,12 @@ public:
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
         // Shows the welcome sheet in the window.
-        std::function<void(AppModel&)> showWelcome;
-        std::function<void(AppModel&, FileCommand)> files;
-        std::function<void(AppModel&, ChangesCommand)> changes;
-        std::function<void(AppModel&, FindAction)> find;
+        std::function<void(const MenuParts&)> showWelcome;
+        std::function<void(const MenuParts&, FileCommand)> files;
+        std::function<void(const MenuParts&, ChangesCommand)> changes;
+        std::function<void(const MenuParts&, FindAction)> find;
         // None: the window's own history.
-        std::function<std::optional<UndoTarget>(AppModel&)> undoTarget;
+        std::function<std::optional<UndoTarget>(const MenuParts&)> undoTarget;
         WindowOperations windows;
     };
 
@@ -113,13 +114,17 @@ public:
 
 private:
     struct Live {
-        QPointer<AppModel> model;
+        // The model's parts, while the model lives.
+        std::optional<MenuParts> model;
+        QPointer<QObject> modelAlive;
         QPointer<QWidget> window;
         Parts parts;
     };
     // Runs `act` on the model as it is when chosen; nothing without one.
-    std::function<void()> onModel(std::function<void(AppModel&)> act) const;
+    std::function<void()> onModel(std::function<void(const MenuParts&)> act) const;
     bool hasModel() const;
+    // The model's parts; none without a model.
+    const MenuParts* modelParts() const;
 
     std::shared_ptr<Live> m_live;
 };

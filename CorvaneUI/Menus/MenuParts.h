@@ -3,9 +3,11 @@
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QList>
+#include <QMetaObject>
 
 #include <functional>
 
+class QObject;
 class QUndoStack;
 
 namespace corvane {
@@ -14,18 +16,30 @@ class AppModel;
 class ListPresentation;
 class MachinesModel;
 class NewSessions;
+class RemoteSessionCovers;
 class RunningSessions;
 class SessionEdits;
 class SessionRunner;
 class SessionSummary;
 class UserProjects;
 class WindowActions;
+class WindowFiles;
+class WindowFind;
+class WindowLayout;
+class WindowPreview;
 class WindowProjects;
+class WindowShells;
 class WindowTabs;
+class WindowWelcome;
+struct MenuState;
 
-// What the context menus read and act on of one window: its parts and the services they share. The parts
-// live and die together; an item chosen after they are gone does nothing.
+// What the menus, and the sheets they open, read and act on of one window: its parts and the services they
+// share. The parts live and die together with the window's model; an item chosen after they are gone does
+// nothing.
 struct MenuParts {
+    // The window's model: handed on to the owner's hooks, and what a late item checks is still alive.
+    AppModel& window;
+    QObject& lifetime;
     WindowTabs& tabs;
     WindowProjects& projects;
     NewSessions& newSessions;
@@ -35,6 +49,13 @@ struct MenuParts {
     ListPresentation& list;
     UserProjects& userProjects;
     QUndoStack& undoStack;
+    WindowLayout& layout;
+    WindowPreview& previewing;
+    WindowShells& shells;
+    WindowWelcome& welcoming;
+    RemoteSessionCovers& remoteCovers;
+    WindowFiles& windowFiles;
+    WindowFind& finding;
     // None without other computers.
     MachinesModel* machines = nullptr;
     // None without a runner, or once it is gone.
@@ -45,6 +66,11 @@ struct MenuParts {
     std::function<void(const SessionSummary&, const WindowRegistry::OpenWindow&)> openInNewWindow;
     std::function<void(const QList<SessionSummary>&, const WindowRegistry::OpenWindow&)> openInGrid;
 
+    // What the menu bar may do now, and a call to `changed` at each new snapshot while `receiver` lives.
+    std::function<const MenuState&()> menuState;
+    std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> changed)> watchMenuState;
+
+    // Filled by the window's model.
     static MenuParts of(AppModel& window);
 
     // Runs `act` on the parts when called, while they live.

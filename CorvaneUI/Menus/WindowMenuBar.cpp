@@ -57,11 +57,30 @@ void WindowMenuBar::follow() {
     const MenuState& state = m_commands.menuState();
     ++m_comparisons;
     if (state == m_shown) return;
+    // Building again would close the menu the person has open under the pointer or the keys: it waits until
+    // that menu closes, and then the snapshot of that moment is built.
+    if (QMenu* open = openMenu()) {
+        if (!m_waitingForClose)
+            m_waitingForClose = connect(open, &QMenu::aboutToHide, this, [this] {
+                disconnect(m_waitingForClose);
+                m_waitingForClose = {};
+                QMetaObject::invokeMethod(this, &WindowMenuBar::follow, Qt::QueuedConnection);
+            });
+        return;
+    }
     rebuild(state);
+}
+
+QMenu* WindowMenuBar::openMenu() const {
+    for (QMenu* menu : findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        if (menu->isVisible()) return menu;
+    return nullptr;
 }
 
 void WindowMenuBar::rebuild(const MenuState& state) {
     ++m_rebuilds;
+    disconnect(m_waitingForClose);
+    m_waitingForClose = {};
     m_shown = state;
     // The old menus go after the event that may be running one of their actions.
     for (QMenu* menu : findChildren<QMenu*>(Qt::FindDirectChildrenOnly))

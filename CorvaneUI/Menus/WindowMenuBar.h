@@ -45,10 +45,14 @@ protected:
 
 private:
     void rebuild(const MenuState& state);
+    // The bar's menu that shows now; none while every menu is closed.
+    QMenu* openMenu() const;
 
     CorvaneCommands m_commands;
     QPointer<QWidget> m_window;
     QMetaObject::Connection m_following;
+    // Set while a changed snapshot waits for the open menu to close.
+    QMetaObject::Connection m_waitingForClose;
     MenuState m_shown;
     int m_rebuilds = 0;
     int m_comparisons = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Machines/RemoteFolderAnswer.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
@@ -8,7 +9,6 @@
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Machines/RemoteFolderAnswer.h"
 #include "CorvaneUI/NewSession/NewSessionChoices.h"
 
 #include <QCoro/QCoroTask>

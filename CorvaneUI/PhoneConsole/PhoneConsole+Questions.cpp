@@ -43,7 +43,8 @@ QCoro::Task<std::optional<PhoneConsole::WaitingLaunch>> PhoneConsole::review(Wai
             m_waiting->isRelayed = false;
         }
     }
-    if (m_waiting && m_waiting->launch.key == launch.key) co_return m_waiting;
+    // A copy: QCoro's co_return of a named member moves it out, which would hollow the waiting launch.
+    if (m_waiting && m_waiting->launch.key == launch.key) co_return std::optional<WaitingLaunch>(m_waiting);
     co_return std::nullopt;
 }
 

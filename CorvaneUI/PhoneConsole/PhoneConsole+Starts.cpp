@@ -149,6 +149,10 @@ QCoro::Task<QString> PhoneConsole::follow(PhoneLaunch launch, std::optional<QStr
             const std::optional<QString> text = co_await m_lifetime(std::move(reading));
             if (!text) {
                 since.reset();
+            } else if (text->trimmed().isEmpty()) {
+                // A blank pane is a program still drawing, not a screen waiting for the person.
+                since.reset();
+                screenSeen = true;
             } else if (const auto menu = StartupQuestionScreen::read(*text).menu) {
                 if (hold(launch, WaitingLaunch::Screen{*menu}, true)) {
                     reply = ConsoleReplies::question(questionIn(*menu, launch.path));

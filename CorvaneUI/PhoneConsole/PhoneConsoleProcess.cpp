@@ -74,7 +74,12 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> LivePhoneConsoleProces
 }
 
 EventHub::Stream LivePhoneConsoleProcess::events() {
-    return m_processes->events();
+    if (m_processes) return m_processes->events();
+    // Without a process manager there will be no events: a stream that has already ended.
+    const auto none = std::make_shared<EventHub>();
+    EventHub::Stream ended = none->subscribe(false);
+    ended.end();
+    return ended;
 }
 
 } // namespace corvane

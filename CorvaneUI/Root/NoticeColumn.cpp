@@ -4,7 +4,6 @@
 #include "CorvaneUI/Root/FailureBanner.h"
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -32,17 +31,17 @@ QList<NoticeColumn::Notice> NoticeColumn::notices(const Inputs& inputs) {
     return made;
 }
 
-NoticeColumn::NoticeColumn(AppModel& app, Sources sources, QWidget* parent)
+NoticeColumn::NoticeColumn(const WorkspaceModel& app, Sources sources, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_sources(std::move(sources)) {
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
-    connect(&app, &AppModel::launchFailureChanged, this, &NoticeColumn::refresh);
-    connect(&app.layout(), &WindowLayout::arrangementNoticeChanged, this, &NoticeColumn::refresh);
-    connect(&app.welcoming(), &WindowWelcome::phoneConsoleChanged, this, &NoticeColumn::refresh);
-    if (FormatWatch* watch = app.formatWatch())
+    app.launchFailureChanged(this, [this] { refresh(); });
+    connect(&app.layout, &WindowLayout::arrangementNoticeChanged, this, &NoticeColumn::refresh);
+    connect(&app.welcoming, &WindowWelcome::phoneConsoleChanged, this, &NoticeColumn::refresh);
+    if (FormatWatch* watch = app.formatWatch)
         connect(watch, &FormatWatch::noticesChanged, this, &NoticeColumn::refresh);
     refresh();
 }
@@ -52,7 +51,7 @@ NoticeColumn::Inputs NoticeColumn::read() const {
     return {
         .failure = m_app.launchFailure(),
         .formats = ask(m_sources.formatNotices, QList<FormatNotice>()),
-        .arrangement = m_app.layout().arrangementNotice(),
+        .arrangement = m_app.layout.arrangementNotice(),
         .phoneQuestionWaits = ask(m_sources.phoneQuestionWaits, false),
         .showsPhoneNotice = ask(m_sources.showsPhoneNotice, false),
         .phoneNoticeText = ask(m_sources.phoneNoticeText, std::optional<QString>()),
@@ -79,13 +78,13 @@ void NoticeColumn::refresh() {
 }
 
 QWidget* NoticeColumn::make(const Notice& notice) {
-    const QPointer<AppModel> app(&m_app);
+    const QPointer<WindowLayout> layout(&m_app.layout);
     switch (notice.kind) {
     case Notice::Kind::failure:
         return new FailureBanner(*notice.failure, this);
     case Notice::Kind::format: {
         std::optional<QString> machine;
-        if (const std::optional<MachineBadge> badge = m_app.list().machineBadge(notice.format->machine))
+        if (const std::optional<MachineBadge> badge = m_app.list.machineBadge(notice.format->machine))
             machine = badge->name;
         const FormatNotice format = *notice.format;
         return new FormatNoticeBanner(
@@ -98,8 +97,8 @@ QWidget* NoticeColumn::make(const Notice& notice) {
     case Notice::Kind::arrangement:
         return NoticeBar::arrangement(
             notice.text,
-            [app] {
-                if (app) app->layout().showArrangementNotice(std::nullopt);
+            [layout] {
+                if (layout) layout->showArrangementNotice(std::nullopt);
             },
             this);
     case Notice::Kind::phoneQuestion:

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Providers/FormatNotice.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QList>
 #include <QString>
@@ -13,8 +14,6 @@
 class QVBoxLayout;
 
 namespace corvane {
-
-class AppModel;
 
 // The bars above the workspace, top to bottom: the window's failure, the agents' format notices in their
 // order, the arrangement notice, then one phone console notice; each followed by a divider.
@@ -57,7 +56,7 @@ public:
     // The notices in the order they stack.
     static QList<Notice> notices(const Inputs& inputs);
 
-    NoticeColumn(AppModel& app, Sources sources, QWidget* parent = nullptr);
+    NoticeColumn(const WorkspaceModel& app, Sources sources, QWidget* parent = nullptr);
 
     const QList<Notice>& shown() const { return m_shown; }
     // Reads the model and the sources again; rebuilds only when what shows differs.
@@ -67,7 +66,7 @@ private:
     Inputs read() const;
     QWidget* make(const Notice& notice);
 
-    AppModel& m_app;
+    const WorkspaceModel m_app;
     Sources m_sources;
     QVBoxLayout* m_stack = nullptr;
     QList<Notice> m_shown;

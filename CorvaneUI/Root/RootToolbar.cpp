@@ -1,7 +1,6 @@
 #include "CorvaneUI/Root/RootToolbar.h"
 
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
@@ -58,7 +57,7 @@ QList<RootToolbar::Look> RootToolbar::items(const MenuState& state) {
     };
 }
 
-RootToolbar::RootToolbar(AppModel& app, QWidget* parent)
+RootToolbar::RootToolbar(const MenuParts& app, QWidget* parent)
     : QToolBar(parent)
     , m_app(app) {
     setObjectName(QStringLiteral("rootToolbar"));
@@ -77,7 +76,7 @@ RootToolbar::RootToolbar(AppModel& app, QWidget* parent)
         connect(action, &QAction::triggered, this, [this, item] { trigger(item); });
         m_actions.append(action);
     }
-    connect(&app, &AppModel::menuStateChanged, this, &RootToolbar::refresh);
+    app.watchMenuState(this, [this] { refresh(); });
     refresh();
 }
 
@@ -102,28 +101,28 @@ void RootToolbar::refresh() {
 void RootToolbar::trigger(Item item) {
     switch (item) {
     case Item::sessionList:
-        m_app.layout().toggleSidebar();
+        m_app.layout.toggleSidebar();
         return;
     case Item::filePanel: {
-        WindowLayout::FilePanes& panes = m_app.layout().filePanes();
+        WindowLayout::FilePanes& panes = m_app.layout.filePanes();
         panes.setPanelVisible(!panes.isPanelVisible());
         return;
     }
     case Item::terminal:
-        m_app.windowShells().toggleShells();
+        m_app.shells.toggleShells();
         return;
     case Item::overview:
         // Read anew: the snapshot may lag the model by one turn.
-        if (m_app.previewing().isShowingOverview() && m_app.previewing().overviewAsked())
-            m_app.previewing().leaveOverview();
+        if (m_app.previewing.isShowingOverview() && m_app.previewing.overviewAsked())
+            m_app.previewing.leaveOverview();
         else
-            m_app.previewing().showOverview();
+            m_app.previewing.showOverview();
         return;
     case Item::newSession:
-        m_app.newSessions().showNewSession();
+        m_app.newSessions.showNewSession();
         return;
     case Item::switcher:
-        m_app.newSessions().showSwitcher();
+        m_app.newSessions.showSwitcher();
         return;
     }
 }

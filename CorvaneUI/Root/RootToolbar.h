@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneUI/Menus/MenuParts.h"
 #include "CorvaneUI/Window/MenuState.h"
 
 #include <QList>
@@ -9,8 +10,6 @@
 class QAction;
 
 namespace corvane {
-
-class AppModel;
 
 // The window's toolbar: three buttons on the leading side (session list, file panel, terminal), a stretch,
 // and three on the trailing side (overview, new session, switcher). Its items are a function of the window's
@@ -33,7 +32,7 @@ public:
     // The six items in their order.
     static QList<Look> items(const MenuState& state);
 
-    RootToolbar(AppModel& app, QWidget* parent = nullptr);
+    RootToolbar(const MenuParts& app, QWidget* parent = nullptr);
 
     QAction* action(Item item) const { return m_actions.value(int(item)); }
     const QList<Look>& shown() const { return m_shown; }
@@ -42,7 +41,7 @@ private:
     void refresh();
     void trigger(Item item);
 
-    AppModel& m_app;
+    const MenuParts m_app;
     QList<QAction*> m_actions;
     QList<Look> m_shown;
 };

@@ -7,13 +7,11 @@
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
-#include "CorvaneUI/Root/SidebarWiring.h"
+#include "CorvaneUI/Settings/UsageQuestionSheet.h"
 #include "CorvaneUI/Root/WindowPanes.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
@@ -38,13 +36,13 @@ namespace corvane {
 namespace {
 
 // The project rows' menus and the member sessions' compact rows.
-ProjectsParts projectsParts(AppModel& app, const SidebarModel& model,
+ProjectsParts projectsParts(const MenuParts& menus, const SidebarModel& model,
                             const RootView::OpenWindow& openWindow) {
     const MenuReach reach{.openWindow = openWindow};
     return {
         .projectMenu =
-            [&app, reach](QMenu& menu, const UserProject& project) {
-                ProjectActions::fill(menu, MenuParts::of(app), project, reach);
+            [menus, reach](QMenu& menu, const UserProject& project) {
+                ProjectActions::fill(menu, menus, project, reach);
             },
         .sessionRow = [model, reach](QWidget* parent, const SessionSummary& session,
                                      const UserProject& project,
@@ -54,14 +52,15 @@ ProjectsParts projectsParts(AppModel& app, const SidebarModel& model,
     };
 }
 
-SessionListView::Hooks sidebarHooks(AppModel& app, const SidebarModel& model, const ProjectsParts& projects) {
+SessionListView::Hooks sidebarHooks(const SidebarModel& model, const ProjectsParts& projects) {
+    ListPresentation* list = &model.list;
     return {
-        .isListExpanded = [&app] { return app.list().isSessionListExpanded(); },
-        .isCollapsed = [&app](const ProjectGroup& group) { return app.list().isCollapsed(group); },
-        .stepAcrossGroups = [&app](int direction) { return app.list().stepAcrossGroups(direction); },
+        .isListExpanded = [list] { return list->isSessionListExpanded(); },
+        .isCollapsed = [list](const ProjectGroup& group) { return list->isCollapsed(group); },
+        .stepAcrossGroups = [list](int direction) { return list->stepAcrossGroups(direction); },
         .setListFold =
-            [&app](bool expanded, bool withSessionsOpen) {
-                app.list().setSessionListFold(ListPresentation::SessionListFold{
+            [list](bool expanded, bool withSessionsOpen) {
+                list->setSessionListFold(ListPresentation::SessionListFold{
                     .isExpanded = expanded, .withSessionsOpen = withSessionsOpen});
             },
         .projectsSection = [model, projects](QWidget* parent) -> QWidget* {
@@ -70,8 +69,8 @@ SessionListView::Hooks sidebarHooks(AppModel& app, const SidebarModel& model, co
     };
 }
 
-OpenSessionsParts openSessionsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
-    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(workspaceModel(app));
+OpenSessionsParts openSessionsParts(const WorkspaceModel& workspace, const RootView::OpenWindow& openWindow) {
+    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(workspace);
     return {
         .closeOrStop = [button](QWidget* parent, const SessionSummary& session,
                                 bool isRunning) { return button(session, isRunning, parent); },
@@ -149,55 +148,57 @@ QString RootView::plainWindowTitle(const QString& title) {
     return QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QWidget* parent)
+RootView::RootView(const RootModel& app, Surroundings surroundings, RootParts parts, QWidget* parent)
     : QWidget(parent)
-    , m_app(&app)
-    , m_windowID(app.windowID())
+    , m_model(app)
+    , m_app(&app.menus.lifetime)
+    , m_windowID(app.windowID)
     , m_surroundings(std::move(surroundings))
     , m_parts(std::move(parts)) {
     // The first frame waits for the sidebar's rows: their reading runs while the parts are built, and the
     // rest of the opening waits for the showing.
-    if (m_surroundings.startsModel) app.browser().start();
+    if (m_surroundings.startsModel) app.sidebar.browser.start();
     setObjectName(QStringLiteral("rootView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_toolbar = new RootToolbar(app, this);
+    m_toolbar = new RootToolbar(app.menus, this);
     column->addWidget(m_toolbar);
 
-    const SidebarModel sidebarParts = sidebarModel(app);
+    const SidebarModel& sidebarParts = app.sidebar;
     auto* sidebar = new SessionListView(
         sidebarParts,
-        sidebarHooks(app, sidebarParts, projectsParts(app, sidebarParts, m_surroundings.openWindow)),
-        openSessionsParts(app, m_surroundings.openWindow));
+        sidebarHooks(sidebarParts, projectsParts(app.menus, sidebarParts, m_surroundings.openWindow)),
+        openSessionsParts(app.workspace, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
-    m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
+    m_panes = new WindowPanes(app.workspace, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);
 
-    m_sheets = new SessionSheets(app, this, m_parts.sheets);
+    m_sheets = new SessionSheets(app.menus, this, m_parts.sheets);
     for (const auto& alerts : {m_parts.fileAlerts, m_parts.changesAlerts})
         if (alerts) alerts(this);
     m_veil = new SheetVeil(this);
+    m_usageQuestion = new UsageQuestionSheet(*this, m_windowID, m_surroundings.usageQuestion);
 
     m_keeper = new WindowFrameKeeper(this);
-    const QPointer<AppModel> held(&app);
+    const QPointer<QObject> held(&app.menus.lifetime);
     bindFrameKeeper(
-        *m_keeper, app, m_surroundings.windows,
-        [held] {
-            if (held) held->placeCloseShortcut();
+        *m_keeper, app.workspace.layout, app.windowID, m_surroundings.windows,
+        [held, place = app.placeCloseShortcut] {
+            if (held) place();
         },
-        [held](bool visible) {
-            if (held) held->running().windowVisibilityChanged(visible);
+        [held, running = &app.workspace.running](bool visible) {
+            if (held) running->windowVisibilityChanged(visible);
         });
 
     // A model the registry drops while this view waits for its deferred deletion takes the views that read it
     // along at once, with whatever they had queued.
-    connect(&app, &QObject::destroyed, this, &RootView::dropContent);
-    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &RootView::followTitle);
-    connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
-    connect(&app.tabs(), &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
-    connect(&app.newSessions(), &NewSessions::switcherVisibleChanged, this, &RootView::followPanels);
-    connect(&app.windowFiles().files(), &WorkspaceFiles::isFinderVisibleChanged, this,
+    connect(&app.menus.lifetime, &QObject::destroyed, this, &RootView::dropContent);
+    connect(&app.workspace.tabs, &WindowTabs::openSessionChanged, this, &RootView::followTitle);
+    app.menus.watchMenuState(this, [this] { followTitle(); });
+    connect(&app.workspace.tabs, &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
+    connect(&app.workspace.newSessions, &NewSessions::switcherVisibleChanged, this, &RootView::followPanels);
+    connect(&app.workspace.windowFiles.files(), &WorkspaceFiles::isFinderVisibleChanged, this,
             &RootView::followPanels);
     followTitle();
     followPanels();
@@ -208,7 +209,7 @@ RootView::~RootView() {
 }
 
 AppModel* RootView::model() const {
-    return m_app.data();
+    return m_app ? &m_model.menus.window : nullptr;
 }
 
 QWidget* RootView::switcherBackdrop() const {
@@ -241,9 +242,9 @@ void RootView::resizeEvent(QResizeEvent* event) {
 
 void RootView::open() {
     if (!m_app) return;
-    if (m_surroundings.startsModel) m_app->start();
+    if (m_surroundings.startsModel) m_model.start();
     // The editor's keys and the close key follow the keyboard in this window.
-    m_app->windowFiles().watchKeyboard(topWindow());
+    m_model.workspace.windowFiles.watchKeyboard(topWindow());
     // The window's own menu bar: Ctrl+Shift+W goes to the right close item now and whenever items come.
     if (auto* main = qobject_cast<QMainWindow*>(topWindow()))
         if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget())) {
@@ -257,17 +258,17 @@ void RootView::open() {
             for (const WindowID& window : reopening)
                 m_surroundings.openWindow(window);
     }
+    m_usageQuestion->appeared();
 }
 
 void RootView::closed() {
     // A model the registry has already taken back is gone, and nothing is left to do.
-    AppModel* app = m_app.data();
-    if (!app) return;
+    if (!m_app) return;
     m_app = nullptr;
     if (m_surroundings.windows)
         m_surroundings.windows->windowClosed(m_windowID);
     else
-        app->stop();
+        m_model.stop();
 }
 
 void RootView::dropContent() {
@@ -280,27 +281,27 @@ void RootView::dropContent() {
 
 void RootView::followTitle() {
     if (!m_app) return;
-    topWindow()->setWindowTitle(plainWindowTitle(m_app->windowTitle()));
+    topWindow()->setWindowTitle(plainWindowTitle(m_model.windowTitle()));
 }
 
 void RootView::followRaise() {
     if (!m_app) return;
-    const std::optional<WindowID> raising = m_app->tabs().windowToRaise();
+    const std::optional<WindowID> raising = m_model.workspace.tabs.windowToRaise();
     if (!raising) return;
     if (m_surroundings.openWindow) m_surroundings.openWindow(*raising);
-    if (m_app) m_app->tabs().windowRaised(*raising);
+    if (m_app) m_model.workspace.tabs.windowRaised(*raising);
 }
 
 void RootView::followPanels() {
     if (!m_panes) return;
-    const bool switcher = m_app && m_app->newSessions().switcherVisible();
+    const bool switcher = m_app && m_model.workspace.newSessions.switcherVisible();
     const bool finder = m_parts.finderVisible && m_parts.finderVisible();
     if (switcher && !m_switcherBackdrop) {
-        const QPointer<AppModel> held = m_app;
+        const QPointer<QObject> held = m_app;
         m_switcherBackdrop = new Backdrop(
             made(m_parts.switcherPanel, nullptr),
-            [held] {
-                if (held) held->newSessions().hideSwitcher();
+            [held, newSessions = &m_model.workspace.newSessions] {
+                if (held) newSessions->hideSwitcher();
             },
             this);
     } else if (!switcher && m_switcherBackdrop) {

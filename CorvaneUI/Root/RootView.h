@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Root/NoticeColumn.h"
+#include "CorvaneUI/Root/RootModel.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 
@@ -15,6 +16,8 @@ namespace corvane {
 class AppModel;
 class RootToolbar;
 class SheetVeil;
+class UsageQuestion;
+class UsageQuestionSheet;
 class WindowFrameKeeper;
 class WindowPanes;
 class WindowRegistry;
@@ -56,6 +59,8 @@ public:
         OpenWindow openWindow;
         // False where the start-up view has started the model already for this showing.
         bool startsModel = true;
+        // The one-time usage question; absent: none is asked.
+        UsageQuestion* usageQuestion = nullptr;
     };
 
     static constexpr int panelTopInset = 80;
@@ -64,7 +69,8 @@ public:
     // Escapes the title placeholder of Qt's window titles, so a name shows as it is.
     static QString plainWindowTitle(const QString& title);
 
-    RootView(AppModel& app, Surroundings surroundings, RootParts parts = {}, QWidget* parent = nullptr);
+    RootView(const RootModel& app, Surroundings surroundings, RootParts parts = {},
+             QWidget* parent = nullptr);
     ~RootView() override;
 
     AppModel* model() const;
@@ -73,6 +79,7 @@ public:
     SessionSheets& sheets() const { return *m_sheets; }
     // The veil over the view while a sheet or question shows.
     SheetVeil& sheetVeil() const { return *m_veil; }
+    UsageQuestionSheet& usageQuestionSheet() const { return *m_usageQuestion; }
     WindowFrameKeeper& frameKeeper() const { return *m_keeper; }
     // The backdrops on screen, back to front; each holds its panel.
     QWidget* switcherBackdrop() const;
@@ -100,7 +107,9 @@ private:
     QWidget* topWindow() const;
     void attachToolbar();
 
-    QPointer<AppModel> m_app;
+    const RootModel m_model;
+    // The window's model, while the view has not handed it back.
+    QPointer<QObject> m_app;
     const WindowID m_windowID;
     Surroundings m_surroundings;
     RootParts m_parts;
@@ -108,6 +117,7 @@ private:
     RootToolbar* m_toolbar = nullptr;
     SessionSheets* m_sheets = nullptr;
     SheetVeil* m_veil = nullptr;
+    UsageQuestionSheet* m_usageQuestion = nullptr;
     WindowFrameKeeper* m_keeper = nullptr;
     Backdrop* m_switcherBackdrop = nullptr;
     Backdrop* m_finderBackdrop = nullptr;

@@ -4,7 +4,6 @@
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
@@ -93,23 +92,25 @@ QSize SessionSheets::welcomeSheetSize(double contentHeight) {
     return {welcomeSheetWidth, int(height)};
 }
 
-SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
+SessionSheets::SessionSheets(const MenuParts& app, QWidget* window, Parts parts)
     : QObject(window)
-    , m_app(&app)
+    , m_app(app)
+    , m_alive(&app.lifetime)
     , m_window(window)
     , m_parts(std::move(parts)) {
-    const QPointer<AppModel> held(&app);
+    const QPointer<QObject> held(&app.lifetime);
     const auto factory = [window](std::function<QDialog*(QWidget*)> make) {
         return [window, make = std::move(make)]() -> QDialog* {
             return make ? make(window) : bareDialog(window);
         };
     };
 
-    m_newSession = std::make_unique<Surface>(this, factory(m_parts.newSessionSheet), [held] {
-        if (held) held->newSessions().setNewSessionVisible(false);
-    });
-    connect(&app.newSessions(), &NewSessions::newSessionVisibleChanged, this,
-            [this] { m_newSession->sync(m_app && m_app->newSessions().newSessionVisible()); });
+    m_newSession = std::make_unique<Surface>(this, factory(m_parts.newSessionSheet),
+                                             [held, newSessions = &app.newSessions] {
+                                                 if (held) newSessions->setNewSessionVisible(false);
+                                             });
+    connect(&app.newSessions, &NewSessions::newSessionVisibleChanged, this,
+            [this] { m_newSession->sync(m_alive && m_app.newSessions.newSessionVisible()); });
 
     m_welcome = std::make_unique<Surface>(
         this,
@@ -122,62 +123,62 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
             if (m_parts.hideWelcomeSheet) m_parts.hideWelcomeSheet();
         });
     m_window->installEventFilter(this);
-    connect(&app.welcoming(), &WindowWelcome::welcomeSheetVisibleChanged, this,
+    connect(&app.welcoming, &WindowWelcome::welcomeSheetVisibleChanged, this,
             &SessionSheets::followWelcome);
 
     m_rename = std::make_unique<Surface>(
         this,
         [this]() -> QDialog* {
             const std::optional<SessionSummary> session =
-                m_app ? m_app->edits().renamingSession() : std::nullopt;
+                m_alive ? m_app.edits.renamingSession() : std::nullopt;
             if (!session) return nullptr;
             return m_parts.renameSheet ? m_parts.renameSheet(*session, m_window) : bareDialog(m_window);
         },
-        [held] {
-            if (held) held->edits().setRenamingSession(std::nullopt);
+        [held, edits = &app.edits] {
+            if (held) edits->setRenamingSession(std::nullopt);
         });
-    connect(&app.edits(), &SessionEdits::renamingSessionChanged, this,
-            [this] { m_rename->replace(m_app && m_app->edits().renamingSession()); });
+    connect(&app.edits, &SessionEdits::renamingSessionChanged, this,
+            [this] { m_rename->replace(m_alive && m_app.edits.renamingSession()); });
 
-    connect(&app.actions(), &WindowActions::stoppingSessionChanged, this, &SessionSheets::followStop);
-    connect(&app.actions(), &WindowActions::stoppingConversationChanged, this,
+    connect(&app.actions, &WindowActions::stoppingSessionChanged, this, &SessionSheets::followStop);
+    connect(&app.actions, &WindowActions::stoppingConversationChanged, this,
             &SessionSheets::refreshStopWords);
-    connect(&app.actions(), &WindowActions::stoppingShellProgramsChanged, this,
+    connect(&app.actions, &WindowActions::stoppingShellProgramsChanged, this,
             &SessionSheets::refreshStopWords);
-    connect(&app.actions(), &WindowActions::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
+    connect(&app.actions, &WindowActions::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
 
     // Follows the window's pending closing itself.
-    m_shellClosing = new ShellClosingDialog(app.windowShells(), window);
+    m_shellClosing = new ShellClosingDialog(app.shells, window);
 
-    connect(&app.actions(), &WindowActions::externalPromptChanged, this, &SessionSheets::followExternal);
-    connect(&app.actions(), &WindowActions::unansweredMachinePromptChanged, this,
+    connect(&app.actions, &WindowActions::externalPromptChanged, this, &SessionSheets::followExternal);
+    connect(&app.actions, &WindowActions::unansweredMachinePromptChanged, this,
             &SessionSheets::followMachine);
 
     m_projectSheet = std::make_unique<Surface>(
         this,
         [this]() -> QDialog* {
-            const std::optional<ProjectSheet> sheet = m_app ? m_app->projects().projectSheet() : std::nullopt;
+            const std::optional<ProjectSheet> sheet = m_alive ? m_app.projects.projectSheet() : std::nullopt;
             if (!sheet) return nullptr;
-            return new ProjectSheetView(m_app->projects(), m_app->userProjects(), *sheet, &m_app->undoStack(),
+            return new ProjectSheetView(m_app.projects, m_app.userProjects, *sheet, &m_app.undoStack,
                                         m_window);
         },
-        [held] {
-            if (held) held->projects().setProjectSheet(std::nullopt);
+        [held, projects = &app.projects] {
+            if (held) projects->setProjectSheet(std::nullopt);
         });
-    connect(&app.projects(), &WindowProjects::projectSheetChanged, this,
-            [this] { m_projectSheet->replace(m_app && m_app->projects().projectSheet()); });
-    m_projectDialogs = new ProjectDialogs(app.projects(), app.undoStack(), window);
+    connect(&app.projects, &WindowProjects::projectSheetChanged, this,
+            [this] { m_projectSheet->replace(m_alive && m_app.projects.projectSheet()); });
+    m_projectDialogs = new ProjectDialogs(app.projects, app.undoStack, window);
 
-    m_launchFailure = new LaunchFailureAlert(app.runner(), app.windowShells(), window);
+    m_launchFailure = new LaunchFailureAlert(app.runner(), app.shells, window);
 
     // Values set before the window opened show at once.
-    m_newSession->sync(app.newSessions().newSessionVisible());
+    m_newSession->sync(app.newSessions.newSessionVisible());
     followWelcome();
-    m_rename->sync(app.edits().renamingSession().has_value());
+    m_rename->sync(app.edits.renamingSession().has_value());
     followStop();
     followExternal();
     followMachine();
-    m_projectSheet->sync(app.projects().projectSheet().has_value());
+    m_projectSheet->sync(app.projects.projectSheet().has_value());
 }
 
 SessionSheets::~SessionSheets() {
@@ -214,7 +215,7 @@ bool SessionSheets::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SessionSheets::followStop() {
-    const bool present = m_app && m_app->actions().stoppingSession();
+    const bool present = m_alive && m_app.actions.stoppingSession();
     if (!present) {
         withdraw(std::exchange(m_stop, nullptr));
         return;
@@ -232,14 +233,14 @@ void SessionSheets::followStop() {
         connect(box, &QMessageBox::finished, this, [this, box, stop, cancel] {
             if (m_stop != box) return;
             m_stop = nullptr;
-            if (!m_app) return;
+            if (!m_alive) return;
             QAbstractButton* clicked = box->clickedButton();
             if (clicked == stop)
-                m_app->actions().answerStopQuestion(true);
+                m_app.actions.answerStopQuestion(true);
             else if (clicked == cancel)
-                m_app->actions().answerStopQuestion(false);
+                m_app.actions.answerStopQuestion(false);
             else
-                m_app->actions().setStoppingSession(std::nullopt);
+                m_app.actions.setStoppingSession(std::nullopt);
         });
         m_stop = box;
         refreshStopWords();
@@ -250,64 +251,66 @@ void SessionSheets::followStop() {
 }
 
 void SessionSheets::refreshStopWords() {
-    if (!m_stop || !m_app) return;
+    if (!m_stop || !m_alive) return;
     // Read from the live value each time: the message fills in as the look-ups land.
     // It names the session, its computer and the programs running beside it.
-    const std::optional<SessionSummary> stopping = m_app->actions().stoppingSession();
-    PlainText::setTexts(*m_stop, m_app->remoteCovers().stopQuestionTitle(),
-                        stopping ? m_app->actions().stopMessage(*stopping) : QString());
+    const std::optional<SessionSummary> stopping = m_app.actions.stoppingSession();
+    PlainText::setTexts(*m_stop, m_app.remoteCovers.stopQuestionTitle(),
+                        stopping ? m_app.actions.stopMessage(*stopping) : QString());
 }
 
 void SessionSheets::followExternal() {
     const std::optional<ExternalSessionPrompt> prompt =
-        m_app ? m_app->actions().externalPrompt() : std::nullopt;
+        m_alive ? m_app.actions.externalPrompt() : std::nullopt;
     withdraw(std::exchange(m_external, nullptr));
     if (!prompt) return;
-    const QPointer<AppModel> app = m_app;
+    const QPointer<QObject> app = m_alive;
+    WindowActions* actions = &m_app.actions;
     m_external = ExternalSessionDialog::show(
         *prompt,
         {.openHere =
-             [app](const ExternalSessionPrompt& asked, const QString& target, const ProcessRef& process) {
-                 if (app) app->actions().openExternalHere(asked, target, process);
+             [app, actions](const ExternalSessionPrompt& asked, const QString& target, const ProcessRef& process) {
+                 if (app) actions->openExternalHere(asked, target, process);
              },
          .openOnWeb =
-             [app](const QUrl& url) {
-                 if (app) app->actions().openExternalOnWeb(url);
+             [app, actions](const QUrl& url) {
+                 if (app) actions->openExternalOnWeb(url);
              },
          .stopAndResume =
-             [app](const ExternalSessionPrompt& asked,
+             [app, actions](const ExternalSessionPrompt& asked,
                    const QList<ExternalSessionPrompt::Action::Stoppable>& stopping) {
-                 if (app) app->actions().stopExternalAndResume(asked, stopping);
+                 if (app) actions->stopExternalAndResume(asked, stopping);
              },
          .resumeAfterCodex =
-             [app](const ExternalSessionPrompt& asked) {
-                 if (app) app->actions().resumeAfterCodex(asked);
+             [app, actions](const ExternalSessionPrompt& asked) {
+                 if (app) actions->resumeAfterCodex(asked);
              },
          .startSecondAgent =
-             [app](const ExternalSessionPrompt& asked) {
-                 if (app) app->actions().resumeAlongsideExternal(asked);
+             [app, actions](const ExternalSessionPrompt& asked) {
+                 if (app) actions->resumeAlongsideExternal(asked);
              },
          .dismiss =
-             [app] {
-                 if (app) app->actions().dismissExternalPrompt();
+             [app, actions] {
+                 if (app) actions->dismissExternalPrompt();
              }},
         m_window);
 }
 
 void SessionSheets::followMachine() {
     const std::optional<UnansweredMachinePrompt> prompt =
-        m_app ? m_app->actions().unansweredMachinePrompt() : std::nullopt;
+        m_alive ? m_app.actions.unansweredMachinePrompt() : std::nullopt;
     withdraw(std::exchange(m_machine, nullptr));
     if (!prompt) return;
-    const QPointer<AppModel> app = m_app;
+    const QPointer<QObject> app = m_alive;
+    WindowActions* actions = &m_app.actions;
     m_machine = ExternalSessionDialog::show(*prompt,
                                             {.tryAgain =
-                                                 [app](const UnansweredMachinePrompt& asked) {
-                                                     if (app) app->actions().askMachineAgain(asked);
+                                                 [app, actions](const UnansweredMachinePrompt& asked) {
+                                                     if (app) actions->askMachineAgain(asked);
                                                  },
                                              .dismiss =
-                                                 [app] {
-                                                     if (app) app->actions().dismissUnansweredMachinePrompt();
+                                                 [app, actions] {
+                                                     if (app) actions->dismissUnansweredMachinePrompt();
                                                  }},
                                             m_window);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Menus/MenuParts.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -13,7 +14,6 @@
 
 namespace corvane {
 
-class AppModel;
 class LaunchFailureAlert;
 class ProjectDialogs;
 class ShellClosingDialog;
@@ -41,7 +41,7 @@ public:
     // 620 wide; the content's height less 60, within 300…680, and 680 before it is measured.
     static QSize welcomeSheetSize(double contentHeight);
 
-    SessionSheets(AppModel& app, QWidget* window, Parts parts);
+    SessionSheets(const MenuParts& app, QWidget* window, Parts parts);
     ~SessionSheets() override;
 
     void followWelcome();
@@ -66,7 +66,9 @@ private:
     void followMachine();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    QPointer<AppModel> m_app;
+    const MenuParts m_app;
+    // The window's model, while it lives.
+    QPointer<QObject> m_alive;
     QWidget* m_window;
     Parts m_parts;
     std::unique_ptr<Surface> m_newSession;

@@ -1,7 +1,6 @@
 #include "CorvaneUI/Root/WindowPanes.h"
 
 #include "CorvaneUI/Root/SidebarResizer.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFrame>
@@ -13,16 +12,16 @@
 
 namespace corvane {
 
-double WindowPanes::shownSidebarWidth(const AppModel& app, double width) {
-    if (!app.layout().sidebarVisible()) return 0;
-    if (std::isinf(width)) return app.layout().sidebarWidth();
-    return app.layout().sidebarWidthInWindowOf(width);
+double WindowPanes::shownSidebarWidth(const WindowLayout& layout, double width) {
+    if (!layout.sidebarVisible()) return 0;
+    if (std::isinf(width)) return layout.sidebarWidth();
+    return layout.sidebarWidthInWindowOf(width);
 }
 
-WindowPanes::WindowPanes(AppModel& app, QWidget* sidebar, QWidget* workspace, NoticeColumn::Sources notices,
-                         QWidget* parent)
+WindowPanes::WindowPanes(const WorkspaceModel& app, QWidget* sidebar, QWidget* workspace,
+                         NoticeColumn::Sources notices, QWidget* parent)
     : QWidget(parent)
-    , m_app(app) {
+    , m_layout(app.layout) {
     setObjectName(QStringLiteral("windowPanes"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -55,11 +54,11 @@ WindowPanes::WindowPanes(AppModel& app, QWidget* sidebar, QWidget* workspace, No
     column->addWidget(workspace, 1);
     row->addWidget(m_workspace, 1);
 
-    connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, &WindowPanes::relayout);
-    connect(&app.layout(), &WindowLayout::sidebarWidthChanged, this, &WindowPanes::relayout);
+    connect(&app.layout, &WindowLayout::sidebarVisibleChanged, this, &WindowPanes::relayout);
+    connect(&app.layout, &WindowLayout::sidebarWidthChanged, this, &WindowPanes::relayout);
     // The least width follows the panes that show: the file panel, the editor and the shells beside.
-    connect(&app, &AppModel::menuStateChanged, this, &WindowPanes::relayout);
-    connect(&app.layout(), &WindowLayout::shellPlacementChanged, this, &WindowPanes::relayout);
+    app.menuStateChanged(this, [this] { relayout(); });
+    connect(&app.layout, &WindowLayout::shellPlacementChanged, this, &WindowPanes::relayout);
     relayout();
 }
 
@@ -70,16 +69,16 @@ void WindowPanes::resizeEvent(QResizeEvent* event) {
 }
 
 void WindowPanes::relayout() {
-    setMinimumWidth(int(std::ceil(m_app.layout().minimumWindowWidth())));
-    const bool visible = m_app.layout().sidebarVisible();
-    const int width = int(std::round(shownSidebarWidth(m_app, m_width)));
+    setMinimumWidth(int(std::ceil(m_layout.minimumWindowWidth())));
+    const bool visible = m_layout.sidebarVisible();
+    const int width = int(std::round(shownSidebarWidth(m_layout, m_width)));
     m_sidebar->setFixedWidth(width);
     // Hidden, the column also leaves the accessibility tree.
     m_sidebar->setVisible(visible);
     m_divider->setVisible(visible);
     if (visible && !m_handle) {
         m_handle = new SidebarResizer(
-            m_app.layout(), [this] { return m_width; }, this);
+            m_layout, [this] { return m_width; }, this);
         m_handle->show();
     } else if (!visible && m_handle) {
         m_handle->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Root/NoticeColumn.h"
+#include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QWidget>
 
@@ -10,7 +11,7 @@ class QFrame;
 
 namespace corvane {
 
-class AppModel;
+class WindowLayout;
 class SidebarResizer;
 
 // The window's row of panes: the session list as a sidebar, its drag handle, and the workspace column with
@@ -20,11 +21,11 @@ class WindowPanes final : public QWidget {
 
 public:
     // The sidebar's width in panes `width` wide: 0 while hidden; as stored until the panes are measured.
-    static double shownSidebarWidth(const AppModel& app, double width);
+    static double shownSidebarWidth(const WindowLayout& layout, double width);
 
     // Takes `sidebar` and `workspace`.
-    WindowPanes(AppModel& app, QWidget* sidebar, QWidget* workspace, NoticeColumn::Sources notices,
-                QWidget* parent = nullptr);
+    WindowPanes(const WorkspaceModel& app, QWidget* sidebar, QWidget* workspace,
+                NoticeColumn::Sources notices, QWidget* parent = nullptr);
 
     // The last measured width; infinite until the first measurement.
     double measuredWidth() const { return m_width; }
@@ -40,7 +41,7 @@ protected:
 private:
     void relayout();
 
-    AppModel& m_app;
+    WindowLayout& m_layout;
     double m_width = std::numeric_limits<double>::infinity();
     QWidget* m_sidebar = nullptr;
     QFrame* m_divider = nullptr;

@@ -1,6 +1,8 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
+#include "CorvaneUI/AppServices/PlanUsagePresentation.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/Changes/ChangesAlerts.h"
 #include "CorvaneUI/Changes/ChangesFailureSheet.h"
 #include "CorvaneUI/Changes/ChangesSection.h"
@@ -22,10 +24,9 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
-#include "CorvaneUI/Root/WorkspaceWiring.h"
+#include "CorvaneUI/Root/RootModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
@@ -52,23 +53,40 @@ namespace corvane {
 
 namespace {
 
-SessionPreviewView::Parts previewParts(AppModel& app) {
-    return {.resumeBar = [&app](const SessionSummary& session, QWidget* parent) -> QWidget* {
-        const QPointer<AppModel> window(&app);
+// The window's workspace share as the factories and the late callbacks keep it; empty once the model is
+// gone.
+class Window {
+public:
+    Window(const WorkspaceModel& parts, QObject& lifetime)
+        : m_parts(std::make_shared<const WorkspaceModel>(parts))
+        , m_alive(&lifetime) {}
+
+    explicit operator bool() const { return !m_alive.isNull(); }
+    const WorkspaceModel& operator*() const { return *m_parts; }
+    const WorkspaceModel* operator->() const { return m_parts.get(); }
+
+private:
+    std::shared_ptr<const WorkspaceModel> m_parts;
+    QPointer<QObject> m_alive;
+};
+
+SessionPreviewView::Parts previewParts(const Window& app) {
+    return {.resumeBar = [app](const SessionSummary& session, QWidget* parent) -> QWidget* {
+        const Window window = app;
         return new ResumeBar(
-            workspaceModel(app), session,
-            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
+            *app, session,
+            [window] { return window ? window->finding.find().session() : std::optional<SessionKey>(); },
             parent);
     }};
 }
 
-CueMachineLookup cueMachines(AppModel& app) {
-    const QPointer<AppModel> window(&app);
+CueMachineLookup cueMachines(const Window& app) {
+    const Window window = app;
     return [window](const MachineID& machine) -> std::optional<CueMachine> {
         if (!window) return std::nullopt;
-        const std::optional<MachineBadge> badge = window->list().machineBadge(machine);
+        const std::optional<MachineBadge> badge = window->list.machineBadge(machine);
         if (!badge) return std::nullopt;
-        MachinesModel* machines = window->machines();
+        MachinesModel* machines = window->machines;
         return CueMachine{.name = badge->name, .state = machines ? machines->state(machine) : std::nullopt};
     };
 }
@@ -87,61 +105,60 @@ std::function<void()> onNextTurn(QObject* context, std::function<void()> apply) 
     };
 }
 
-QWidget* outsideReloadItem(AppModel& app, QWidget* parent) {
+QWidget* outsideReloadItem(const Window& app, QWidget* parent) {
     auto* item = new OutsideReloadItem(cueMachines(app), Announcer::voiceOver(), parent);
-    const QPointer<AppModel> window(&app);
+    const Window window = app;
     const auto show = [item, window] {
-        if (window) item->setBuffer(window->windowFiles().files().buffer().get());
+        if (window) item->setBuffer(window->windowFiles.files().buffer().get());
     };
     const auto follow = onNextTurn(item, show);
     for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
-        QObject::connect(&app.windowFiles().files(), changed, item, follow);
+        QObject::connect(&app->windowFiles.files(), changed, item, follow);
     show();
     return item;
 }
 
 // A computer's name as the window's badge for it gives it.
-std::function<std::optional<QString>(const MachineID&)> machineNames(AppModel& app) {
-    const QPointer<AppModel> window(&app);
+std::function<std::optional<QString>(const MachineID&)> machineNames(const Window& app) {
+    const Window window = app;
     return [window](const MachineID& machine) -> std::optional<QString> {
         if (!window) return std::nullopt;
-        if (const std::optional<MachineBadge> badge = window->list().machineBadge(machine))
-            return badge->name;
+        if (const std::optional<MachineBadge> badge = window->list.machineBadge(machine)) return badge->name;
         return std::nullopt;
     };
 }
 
-FilePanel::Window filePanelWindow(AppModel& app) {
-    const QPointer<AppModel> window(&app);
+FilePanel::Window filePanelWindow(const Window& app) {
+    const Window window = app;
     return FilePanel::Window{
         .machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
-            return window ? window->list().machineBadge(machine) : std::nullopt;
+            return window ? window->list.machineBadge(machine) : std::nullopt;
         },
         .machineState = [window](const MachineID& machine) -> std::optional<MachineState> {
-            MachinesModel* machines = window ? window->machines() : nullptr;
+            MachinesModel* machines = window ? window->machines : nullptr;
             return machines ? machines->state(machine) : std::nullopt;
         },
         .followMachines =
             [window](QObject* context, std::function<void()> changed) {
                 if (!window) return;
-                QObject::connect(&window->list(), &ListPresentation::machinesChanged, context,
+                QObject::connect(&window->list, &ListPresentation::machinesChanged, context,
                                  std::move(changed));
             },
         // The git changes section under the tree.
         .content = [window](QWidget* tree, QWidget* parent) -> QWidget* {
             if (!window) return tree;
-            auto* section = new ChangesSection(window->windowFiles().changes(), {.clock = &window->clock()});
-            auto* split = new ChangesSplit(window->windowFiles().changes(), tree, section, parent);
+            auto* section = new ChangesSection(window->windowFiles.changes(), {.clock = &window->clock});
+            auto* split = new ChangesSplit(window->windowFiles.changes(), tree, section, parent);
             // The commit box's warning names the sessions at work in the folder.
-            QObject::connect(&window->openSessions(), &OpenSessions::sessionsChanged, section,
+            QObject::connect(&window->openSessions, &OpenSessions::sessionsChanged, section,
                              &ChangesSection::refresh);
             return split;
         },
     };
 }
 
-EditorPane::Window editorPaneWindow(AppModel& app) {
-    const QPointer<AppModel> window(&app);
+EditorPane::Window editorPaneWindow(const Window& app) {
+    const Window window = app;
     const auto names = machineNames(app);
     // "its computer" for one the window has no badge for; none on this computer.
     const auto placeName = [names](const std::optional<MachineID>& machine) -> std::optional<QString> {
@@ -153,14 +170,14 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
             {
                 .theme =
                     [window] {
-                        return window ? window->windowFiles().editorTheme() : TerminalTheme::corvaneLight();
+                        return window ? window->windowFiles.editorTheme() : TerminalTheme::corvaneLight();
                     },
-                .owners = [window] { return window ? window->windowFiles().fileOwners() : FileOwners(); },
+                .owners = [window] { return window ? window->windowFiles.fileOwners() : FileOwners(); },
                 .tabs =
                     {
                         .machineName = names,
                         .machineHome = [window](const MachineID& machine) -> std::optional<QString> {
-                            MachinesModel* machines = window ? window->machines() : nullptr;
+                            MachinesModel* machines = window ? window->machines : nullptr;
                             return machines ? machines->home(machine) : std::nullopt;
                         },
                         .diffHelp =
@@ -169,30 +186,30 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
                             },
                         .revealInPanel =
                             [window] {
-                                if (window) window->windowFiles().files().revealInPanel();
+                                if (window) window->windowFiles.files().revealInPanel();
                             },
                         .mention =
                             [window](const QList<QUrl>& urls) {
-                                return window && window->windowFiles().files().mention(urls);
+                                return window && window->windowFiles.files().mention(urls);
                             },
                     },
             },
         .otherProject = [window](const EditorBuffer& buffer) -> std::optional<AnotherProjectLine::Project> {
             if (!window) return std::nullopt;
-            const std::optional<WindowFiles::OtherProject> other = window->windowFiles().otherProject(buffer);
+            const std::optional<WindowFiles::OtherProject> other = window->windowFiles.otherProject(buffer);
             if (!other) return std::nullopt;
             return AnotherProjectLine::Project{.title = other->title, .sessions = other->sessions};
         },
         .openSession =
             [window](const SessionKey& key) {
-                if (window) window->tabs().open(key, false);
+                if (window) window->tabs.open(key, false);
             },
         .diffView =
             {
                 .make = [window](const EditorPane::DiffInputs& inputs, QWidget* parent) -> QWidget* {
                     if (!window) return nullptr;
-                    const QPointer<WorkspaceFiles> files(&window->windowFiles().files());
-                    return new DiffTabView(inputs.diff, window->windowFiles().files(), inputs.theme,
+                    const QPointer<WorkspaceFiles> files(&window->windowFiles.files());
+                    return new DiffTabView(inputs.diff, window->windowFiles.files(), inputs.theme,
                                            {.machineName = inputs.machineName,
                                             .onEscape =
                                                 [files] {
@@ -205,7 +222,7 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
                         if (auto* diff = qobject_cast<DiffTabView*>(view)) diff->setTheme(inputs.theme);
                     },
             },
-        .compareView = [services = &app.windowFiles().files().services()](
+        .compareView = [services = &app->windowFiles.files().services()](
                            const std::shared_ptr<EditorBuffer>& buffer, const std::optional<QString>& machine,
                            std::function<void()> dismiss, QWidget* parent) -> QWidget* {
             // The pane's own sheet holds it.
@@ -215,43 +232,42 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
     };
 }
 
-QWidget* editorPane(AppModel& app, QWidget* parent) {
-    auto* pane = new EditorPane(app.windowFiles().files(), editorPaneWindow(app), app.clock(), parent);
+QWidget* editorPane(const Window& app, QWidget* parent) {
+    auto* pane = new EditorPane(app->windowFiles.files(), editorPaneWindow(app), app->clock, parent);
     // The editor wears the front session's theme.
-    QObject::connect(&app.tabs(), &WindowTabs::openSessionChanged, pane, &EditorPane::refresh);
+    QObject::connect(&app->tabs, &WindowTabs::openSessionChanged, pane, &EditorPane::refresh);
     return pane;
 }
 
-QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidget* footer) {
+QWidget* filesWorkspace(const Window& app, QWidget* parent, QWidget* terminal, QWidget* footer) {
     const auto adopt = [](QWidget* widget) {
         return [widget](QWidget* parent) {
             widget->setParent(parent);
             return widget;
         };
     };
-    return new FilesWorkspace(app.windowFiles().files(),
+    return new FilesWorkspace(app->windowFiles.files(),
                               {.terminal = adopt(terminal),
                                .footer = adopt(footer),
-                               .editor = [&app](QWidget* parent) { return editorPane(app, parent); },
+                               .editor = [app](QWidget* parent) { return editorPane(app, parent); },
                                .panel = filePanelWindow(app)},
                               parent);
 }
 
 // The unsaved files of every window, those of this one first.
-QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
-    const QPointer<AppModel> window(&app);
+QWidget* unsavedFilesItem(const Window& app, QWidget* parent) {
+    const Window window = app;
     auto* item = new UnsavedFilesItem(
         [window](EditorBuffer& buffer) {
             if (!window) return;
             for (const std::shared_ptr<EditorBuffer>& shown :
-                 window->windowFiles().files().services().buffers().unsavedBuffers())
-                if (shown.get() == &buffer) window->windowFiles().files().openUnsaved(shown);
+                 window->windowFiles.files().services().buffers().unsavedBuffers())
+                if (shown.get() == &buffer) window->windowFiles.files().openUnsaved(shown);
         },
         parent);
     const auto follow = onNextTurn(item, [item, window] {
         if (window)
-            item->setList(window->windowFiles().unsavedList(),
-                          window->windowFiles().files().canOpenUnsaved());
+            item->setList(window->windowFiles.unsavedList(), window->windowFiles.files().canOpenUnsaved());
     });
     // Every open buffer's edits, followed anew when the store's buffers change.
     auto dirty = std::make_shared<QList<QMetaObject::Connection>>();
@@ -260,122 +276,132 @@ QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
             QObject::disconnect(connection);
         dirty->clear();
         if (!window) return;
-        for (const auto& buffer : window->windowFiles().files().services().buffers().buffers())
+        for (const auto& buffer : window->windowFiles.files().services().buffers().buffers())
             dirty->append(QObject::connect(buffer.get(), &EditorBuffer::isDirtyChanged, item, follow));
         follow();
     };
-    QObject::connect(&app.windowFiles().files().services().buffers(), &BufferStore::buffersChanged, item,
+    QObject::connect(&app->windowFiles.files().services().buffers(), &BufferStore::buffersChanged, item,
                      followBuffers);
     followBuffers();
     for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
-        QObject::connect(&app.windowFiles().files(), changed, item, follow);
+        QObject::connect(&app->windowFiles.files(), changed, item, follow);
     return item;
 }
 
-WorkspaceParts workspaceParts(AppModel& app) {
+WorkspaceParts workspaceParts(const Window& app) {
     return WorkspaceParts{
-        .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(workspaceModel(app), parent); },
+        .tabStrip = [app](QWidget* parent) -> QWidget* { return new TabStrip(*app, parent); },
         // The bar follows the front session itself.
-        .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* {
+        .statusBar = [app](QWidget* parent, const SessionSummary&) -> QWidget* {
             return new StatusBar(
-                workspaceModel(app), parent,
-                {.remoteNote = [&app](QWidget* parent) -> QWidget* {
-                     return new RemoteNoteItem(app.windowFiles().remoteNotes(), Announcer::voiceOver(),
+                *app, parent,
+                {.remoteNote = [app](QWidget* parent) -> QWidget* {
+                     return new RemoteNoteItem(app->windowFiles.remoteNotes(), Announcer::voiceOver(),
                                                parent);
                  },
-                 .outsideReload = [&app](QWidget* parent) { return outsideReloadItem(app, parent); },
-                 .unsavedFiles = [&app](QWidget* parent) { return unsavedFilesItem(app, parent); }});
+                 .outsideReload = [app](QWidget* parent) { return outsideReloadItem(app, parent); },
+                 .unsavedFiles = [app](QWidget* parent) { return unsavedFilesItem(app, parent); },
+                 .costText =
+                     [](const SessionReport& report, std::optional<bool> hasPlan) {
+                         return PlanUsagePresentation::sessionCost(report, hasPlan, QLocale());
+                     },
+                 .hasPlan = [watch = QPointer<PlanUsageWatch>(app->planUsage)](
+                                ProviderID provider) -> std::optional<bool> {
+                     return watch ? watch->hasPlan(provider) : std::nullopt;
+                 },
+                 .hasPlanChanged =
+                     [watch = QPointer<PlanUsageWatch>(app->planUsage)](QObject* receiver,
+                                                                        std::function<void()> changed) {
+                         if (watch)
+                             QObject::connect(watch, &PlanUsageWatch::readingsChanged, receiver, std::move(changed));
+                     }});
         },
-        .overview = [&app](QWidget* parent) -> QWidget* {
-            return new SessionOverviewView(workspaceModel(app), parent);
-        },
-        .welcome = [&app](QWidget* parent) -> QWidget* {
-            return new WelcomePane(workspaceModel(app), parent);
-        },
+        .overview = [app](QWidget* parent) -> QWidget* { return new SessionOverviewView(*app, parent); },
+        .welcome = [app](QWidget* parent) -> QWidget* { return new WelcomePane(*app, parent); },
         .session =
             {
                 // The pane follows the front session's shells itself.
-                .shellPane = [&app](QWidget* parent, const SessionKey&, const SessionSummary&) -> QWidget* {
-                    return new ShellPane(workspaceModel(app), parent);
+                .shellPane = [app](QWidget* parent, const SessionKey&, const SessionSummary&) -> QWidget* {
+                    return new ShellPane(*app, parent);
                 },
-                .preview = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
-                    return new SessionPreviewView(workspaceModel(app), session, previewParts(app), parent);
+                .preview = [app](QWidget* parent, const SessionSummary& session) -> QWidget* {
+                    return new SessionPreviewView(*app, session, previewParts(app), parent);
                 },
-                .findPane = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
-                    return new SessionFindPane(workspaceModel(app), session, parent);
+                .findPane = [app](QWidget* parent, const SessionSummary& session) -> QWidget* {
+                    return new SessionFindPane(*app, session, parent);
                 },
             },
-        .files = [&app](QWidget* parent, QWidget* terminal,
-                        QWidget* footer) { return filesWorkspace(app, parent, terminal, footer); },
+        .files = [app](QWidget* parent, QWidget* terminal,
+                       QWidget* footer) { return filesWorkspace(app, parent, terminal, footer); },
     };
 }
 
-SessionSheets::Parts sheetParts(AppModel& app) {
+SessionSheets::Parts sheetParts(const Window& app) {
     return SessionSheets::Parts{
-        .newSessionSheet = [&app](QWidget* parent) -> QDialog* {
+        .newSessionSheet = [app](QWidget* parent) -> QDialog* {
             auto* sheet =
-                new NewSessionSheet(app.newSessions().newSessionWindow(),
-                                    NewSessionPlace{.machine = app.newSessions().newSessionMachine(),
-                                                    .directory = app.newSessions().newSessionDirectory()},
+                new NewSessionSheet(app->newSessions.newSessionWindow(),
+                                    NewSessionPlace{.machine = app->newSessions.newSessionMachine(),
+                                                    .directory = app->newSessions.newSessionDirectory()},
                                     parent);
-            QObject::connect(&app.list(), &ListPresentation::machinesChanged, sheet,
+            QObject::connect(&app->list, &ListPresentation::machinesChanged, sheet,
                              &NewSessionSheet::followMachine);
-            if (SessionRunner* runner = app.runner())
+            if (SessionRunner* runner = app->runner())
                 for (const auto changed :
                      {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged})
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);
             return sheet;
         },
-        .welcomeSheet = [&app](QWidget* parent) -> QDialog* {
-            return new WelcomeSheet(workspaceModel(app), parent);
+        .welcomeSheet = [app](QWidget* parent) -> QDialog* { return new WelcomeSheet(*app, parent); },
+        .renameSheet = [app](const SessionSummary& session, QWidget* parent) -> QDialog* {
+            return new RenameSessionSheet(app->edits, session, parent);
         },
-        .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
-            return new RenameSessionSheet(app.edits(), session, parent);
-        },
-        .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
-        .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },
+        .welcomeSheetVisible = [app] { return app->welcoming.welcomeSheetVisible(); },
+        .hideWelcomeSheet = [app] { app->welcoming.setWelcomeSheetVisible(false); },
     };
 }
 
-NoticeColumn::Sources noticeSources(AppModel& app) {
-    const QPointer<FormatWatch> watch(app.formatWatch());
+NoticeColumn::Sources noticeSources(const Window& app) {
+    const QPointer<FormatWatch> watch(app->formatWatch);
     return NoticeColumn::Sources{
         .formatNotices = [watch] { return watch ? watch->notices() : QList<FormatNotice>(); },
         .dismissFormatNotice =
             [watch](const FormatNotice& notice) {
                 if (watch) watch->dismiss(notice);
             },
-        .phoneQuestionWaits = [&app] { return app.welcoming().phoneQuestionWaits(); },
-        .showsPhoneNotice = [&app] { return app.welcoming().showsPhoneNotice(); },
-        .phoneNoticeText = [&app] { return app.welcoming().phoneNoticeText(); },
-        .dismissPhoneNotice = [&app] { app.welcoming().dismissPhoneNotice(); },
+        .phoneQuestionWaits = [app] { return app->welcoming.phoneQuestionWaits(); },
+        .showsPhoneNotice = [app] { return app->welcoming.showsPhoneNotice(); },
+        .phoneNoticeText = [app] { return app->welcoming.phoneNoticeText(); },
+        .dismissPhoneNotice = [app] { app->welcoming.dismissPhoneNotice(); },
     };
 }
 
 } // namespace
 
-RootParts standardRootParts(AppModel& app) {
+RootParts standardRootParts(AppModel& whole) {
+    const RootModel model = rootModel(whole);
+    const Window app{model.workspace, model.menus.lifetime};
     return RootParts{
-        .workspace = [&app](QWidget* parent) -> QWidget* {
-            return new WorkspaceView(workspaceModel(app), workspaceParts(app), parent);
+        .workspace = [app](QWidget* parent) -> QWidget* {
+            return new WorkspaceView(*app, workspaceParts(app), parent);
         },
-        .switcherPanel = [&app](QWidget* parent) -> QWidget* {
-            return new SessionSwitcherPanel(workspaceModel(app), parent);
+        .switcherPanel = [app](QWidget* parent) -> QWidget* {
+            return new SessionSwitcherPanel(*app, parent);
         },
-        .finderPanel = [&app](QWidget* parent) -> QWidget* {
-            return OpenFileView::forWorkspace(app.windowFiles().files(), machineNames(app), parent);
+        .finderPanel = [app](QWidget* parent) -> QWidget* {
+            return OpenFileView::forWorkspace(app->windowFiles.files(), machineNames(app), parent);
         },
-        .finderVisible = [&app] { return app.windowFiles().files().isFinderVisible(); },
-        .hideFinder = [&app] { app.windowFiles().files().hideFinder(); },
+        .finderVisible = [app] { return app->windowFiles.files().isFinderVisible(); },
+        .hideFinder = [app] { app->windowFiles.files().hideFinder(); },
         .notices = noticeSources(app),
         .sheets = sheetParts(app),
-        .fileAlerts = [&app](QWidget* window) -> QObject* {
-            return FileAlertsView::forWorkspace(window, app.windowFiles().files(), app.clock(),
+        .fileAlerts = [app](QWidget* window) -> QObject* {
+            return FileAlertsView::forWorkspace(window, app->windowFiles.files(), app->clock,
                                                 machineNames(app), window);
         },
-        .changesAlerts = [&app](QWidget* window) -> QObject* {
-            const QPointer<WorkspaceFiles> files(&app.windowFiles().files());
-            return new ChangesAlerts(window, app.windowFiles().changes(),
+        .changesAlerts = [app](QWidget* window) -> QObject* {
+            const QPointer<WorkspaceFiles> files(&app->windowFiles.files());
+            return new ChangesAlerts(window, app->windowFiles.changes(),
                                      {.copyToPasteboard =
                                           [files](const QString& text) {
                                               if (files && files->copyToPasteboard)

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Sidebar/ProjectEmptyRow.h"
 #include "CorvaneUI/Sidebar/SidebarModel.h"
+#include "CorvaneUI/Sidebar/WidgetOrder.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
@@ -12,11 +13,20 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
+
+// The last reading's sessions can be the last copies of thousands of rows, and freeing them took a good part
+// of a redraw. Their data is only ever shared through atomic counts, so a worker lets go of them.
+void releaseOnWorker(QList<SessionSummary> sessions) {
+    constexpr qsizetype worthAWorker = 256;
+    if (sessions.size() < worthAWorker) return;
+    QThreadPool::globalInstance()->start([sessions = std::move(sessions)]() mutable { sessions = {}; });
+}
 
 // Until the compact row is handed in: the session's name on one line.
 QWidget* plainSessionRow(QWidget* parent, const SessionSummary& session,
@@ -85,40 +95,68 @@ void ProjectBlock::drop(QWidget* widget) {
 
 void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     const bool sameProject = section.project == m_section.project;
-    m_section = section;
+    // The very rows of the last reading (held till now, so their place cannot be another list's): every row
+    // kept from it still stands for its session.
+    const bool sameRows = section.sessions.constData() == m_section.sessions.constData() &&
+                          section.sessions.size() == m_section.sessions.size();
+    releaseOnWorker(std::exchange(m_section, section).sessions);
     m_row->setProject(section.project);
     // The row reads the model's folding as it draws.
     m_row->refresh();
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    while (column->count() > 1)
-        delete column->takeAt(1);
-    drop(m_empty);
-    m_empty = nullptr;
-    drop(m_earlierHolder);
-    m_earlierHolder = nullptr;
-    m_earlier = nullptr;
+    // What follows the project's row, in order; placed at the end, so that rows that stay keep their places.
+    QList<QWidget*> shown;
+    QList<QWidget*> made;
     m_sessionRows.clear();
-    QHash<SessionKey, Held> held = std::exchange(m_held, {});
     // A row keeps the project it was made with, for its menu: a changed project makes its rows anew.
     if (!sameProject) {
-        for (const Held& row : std::as_const(held))
+        for (const Held& row : std::as_const(m_held))
             drop(row.holder);
-        held.clear();
+        m_held.clear();
     }
+    const quint64 reading = ++m_reading;
+    ProjectEmptyRow* const wasEmpty = std::exchange(m_empty, nullptr);
+    QWidget* const wasEarlier = std::exchange(m_earlierHolder, nullptr);
+    m_earlier = nullptr;
     const auto place = [&](const SessionSummary& session) {
-        const std::optional<QString> folder =
-            folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session));
-        const auto found = held.constFind(session.key());
-        const bool keeps = found != held.cend() && found->session == session && found->folder == folder;
-        const Held row = keeps ? *found : sessionRow(session, folder);
-        if (keeps) held.erase(found);
-        column->addWidget(row.holder);
-        m_sessionRows.append({session.key(), row.row});
-        m_held.insert(session.key(), row);
+        auto found = m_held.find(session.key());
+        if (found != m_held.end() && found->reading == reading) return; // listed twice: shown once
+        // The folder label follows from the session, once the project's spanning is known.
+        if (found == m_held.end() || found->spans != m_section.spansFolders ||
+            (!sameRows && found->session != session)) {
+            if (found != m_held.end()) drop(found->holder);
+            found = m_held.insert(
+                session.key(),
+                sessionRow(session, folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session))));
+            made.append(found->holder);
+        }
+        found->reading = reading;
+        shown.append(found->holder);
+        m_sessionRows.append({session.key(), found->row});
     };
     const auto finish = qScopeGuard([&] {
-        for (const Held& row : std::as_const(held))
-            drop(row.holder);
+        // Every row kept or made is in this reading; others are looked for only when some are left.
+        for (auto row = m_held.begin(); m_held.size() > m_sessionRows.size() && row != m_held.end();) {
+            if (row->reading == reading) {
+                ++row;
+                continue;
+            }
+            drop(row->holder);
+            row = m_held.erase(row);
+        }
+        if (wasEmpty != m_empty) drop(wasEmpty);
+        if (wasEarlier != m_earlierHolder) drop(wasEarlier);
+        placeInOrder(*static_cast<QVBoxLayout*>(layout()), 1, shown);
+        // Shown once placed, not on the layout's later turn: a row laid out hidden counts for nothing, and
+        // every row below it would move up, then down again once it showed. Each showing would lay the block
+        // out again at once: the layout waits for its one turn after them all. A block not shown yet shows
+        // its rows with it.
+        if (made.isEmpty() || !isVisible()) return;
+        QLayout* column = layout();
+        column->setEnabled(false);
+        for (QWidget* row : std::as_const(made))
+            row->show();
+        column->setEnabled(true);
+        column->invalidate();
     });
 
     const UserProjectID id = section.project.id;
@@ -127,38 +165,53 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     if (section.sessions.isEmpty()) {
         const bool offers = ProjectEmptyRow::offersNewSession(section.hidesSome, section.project.isArchived(),
                                                               m_model.runner() != nullptr);
-        QPointer<NewSessions> sessions(&m_model.newSessions);
-        m_empty = new ProjectEmptyRow(
-            section.hidesSome, offers,
-            [sessions, project = section.project] {
-                if (sessions) sessions->showNewSession(project);
-            },
-            this);
-        column->addWidget(m_empty);
+        // Its button starts a session in the project it was made for.
+        if (wasEmpty && sameProject && m_emptyHides == section.hidesSome && m_emptyOffers == offers) {
+            m_empty = wasEmpty;
+        } else {
+            QPointer<NewSessions> sessions(&m_model.newSessions);
+            m_empty = new ProjectEmptyRow(
+                section.hidesSome, offers,
+                [sessions, project = section.project] {
+                    if (sessions) sessions->showNewSession(project);
+                },
+                this);
+            m_emptyHides = section.hidesSome;
+            m_emptyOffers = offers;
+        }
+        shown.append(m_empty);
     }
     const WindowProjects::ProjectSessions split = m_model.projects.sessions(section);
     for (const SessionSummary& session : split.current)
         place(session);
     if (split.earlier.isEmpty()) return;
     const bool open = m_model.projects.openProjectEarlier().contains(id);
-    QPointer<WindowProjects> projects(&m_model.projects);
-    m_earlier = new ProjectEarlierRow(
-        split.earlier.size(), open,
-        [projects, id, open](bool every) {
-            if (!projects) return;
-            if (every)
-                projects->setEveryProjectEarlierOpen(!open);
-            else
-                projects->setEarlierOpen(!open, id);
-        },
-        this);
-    // Inset as the Earlier rows of the folder list are, padded 3 above and below.
-    m_earlierHolder = new QWidget(this);
-    auto* inset = new QVBoxLayout(m_earlierHolder);
-    inset->setContentsMargins(ProjectEarlierRow::inset, 3, 0, 3);
-    m_earlier->setParent(m_earlierHolder);
-    inset->addWidget(m_earlier);
-    column->addWidget(m_earlierHolder);
+    // The fold's click and tooltip carry its state and count.
+    if (wasEarlier && m_earlierOpen == open && m_earlierCount == split.earlier.size()) {
+        m_earlierHolder = wasEarlier;
+        m_earlier = m_earlierHolder->findChild<ProjectEarlierRow*>();
+    } else {
+        QPointer<WindowProjects> projects(&m_model.projects);
+        m_earlier = new ProjectEarlierRow(
+            split.earlier.size(), open,
+            [projects, id, open](bool every) {
+                if (!projects) return;
+                if (every)
+                    projects->setEveryProjectEarlierOpen(!open);
+                else
+                    projects->setEarlierOpen(!open, id);
+            },
+            this);
+        // Inset as the Earlier rows of the folder list are, padded 3 above and below.
+        m_earlierHolder = new QWidget(this);
+        auto* inset = new QVBoxLayout(m_earlierHolder);
+        inset->setContentsMargins(ProjectEarlierRow::inset, 3, 0, 3);
+        m_earlier->setParent(m_earlierHolder);
+        inset->addWidget(m_earlier);
+        m_earlierOpen = open;
+        m_earlierCount = split.earlier.size();
+    }
+    shown.append(m_earlierHolder);
     if (!open) return;
     for (const SessionSummary& session : split.earlier)
         place(session);
@@ -167,12 +220,15 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
 ProjectBlock::Held ProjectBlock::sessionRow(const SessionSummary& session,
                                             const std::optional<QString>& folder) {
     auto* holder = new QWidget(this);
+    // A row is as tall as it asks: with room to grow, the block's layout would share out its height among
+    // thousands of rows in passes over them all.
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* inset = new QVBoxLayout(holder);
     inset->setContentsMargins(sessionInset, 0, 0, 0);
     QWidget* row = m_parts.sessionRow ? m_parts.sessionRow(holder, session, m_section.project, folder)
                                       : plainSessionRow(holder, session, folder);
     inset->addWidget(row);
-    return {.session = session, .folder = folder, .holder = holder, .row = row};
+    return {.session = session, .spans = m_section.spansFolders, .holder = holder, .row = row};
 }
 
 } // namespace corvane

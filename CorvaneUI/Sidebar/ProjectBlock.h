@@ -71,9 +71,12 @@ public:
 private:
     struct Held {
         SessionSummary session;
-        std::optional<QString> folder;
+        // Whether it was made with a folder label.
+        bool spans = false;
         QWidget* holder = nullptr;
         QWidget* row = nullptr;
+        // The last reading that showed it.
+        quint64 reading = 0;
     };
 
     Held sessionRow(const SessionSummary& session, const std::optional<QString>& folder);
@@ -87,7 +90,13 @@ private:
     ProjectEarlierRow* m_earlier = nullptr;
     QList<QPair<SessionKey, QWidget*>> m_sessionRows;
     QWidget* m_earlierHolder = nullptr;
+    // What the kept empty row and Earlier fold were made for.
+    bool m_emptyHides = false;
+    bool m_emptyOffers = false;
+    bool m_earlierOpen = false;
+    qsizetype m_earlierCount = 0;
     QHash<SessionKey, Held> m_held;
+    quint64 m_reading = 0;
 };
 
 } // namespace corvane

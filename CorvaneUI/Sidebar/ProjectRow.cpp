@@ -79,10 +79,15 @@ void ProjectRow::refresh() {
 
 void ProjectRow::apply() {
     const bool expanded = isExpanded();
-    m_chevron->setPixmap(
-        SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                          palette().color(QPalette::PlaceholderText), 8)
-            .pixmap(8, 8));
+    const QColor tint = palette().color(QPalette::PlaceholderText);
+    // A pixmap set again lays out every row of the section again, even when it is the same.
+    if (const std::pair<bool, QRgb> shows{expanded, tint.rgba()}; m_chevronShows != shows) {
+        m_chevron->setPixmap(
+            SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), tint,
+                              8)
+                .pixmap(8, 8));
+        m_chevronShows = shows;
+    }
     m_name->setText(
         m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
     setToolTip(PlainText::toolTip(help(m_project)));

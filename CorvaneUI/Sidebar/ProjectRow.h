@@ -3,10 +3,13 @@
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneUI/Sidebar/TabDropTarget.h"
 
+#include <QColor>
 #include <QLocale>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QMenu;
@@ -62,6 +65,8 @@ private:
     UserProject m_project;
     Menu m_menu;
     QLabel* m_chevron = nullptr;
+    // Which way the chevron points, and in what colour.
+    std::optional<std::pair<bool, QRgb>> m_chevronShows;
     QLabel* m_symbol = nullptr;
     QLabel* m_name = nullptr;
     TabDropTarget m_tabDrop{this};

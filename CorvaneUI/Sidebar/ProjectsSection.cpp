@@ -7,6 +7,7 @@
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/ArchivedProjectsRow.h"
 #include "CorvaneUI/Sidebar/FavoritesBecameProjectsNote.h"
+#include "CorvaneUI/Sidebar/WidgetOrder.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
@@ -129,20 +130,6 @@ void ProjectsSection::scheduleRefresh() {
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
-void ProjectsSection::clearRows() {
-    // The blocks stay for the next reading; only the archived row is made anew.
-    m_archivedRow = nullptr;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        QWidget* widget = item->widget();
-        if (widget && !qobject_cast<ProjectBlock*>(widget)) {
-            // Later: the click that asked for this refresh may still be running in it.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 ProjectBlock* ProjectsSection::placeBlock(const WindowProjects::ProjectSection& section,
                                           QHash<UserProjectID, ProjectBlock*>& kept) {
     ProjectBlock* block = kept.take(section.project.id);
@@ -151,7 +138,7 @@ ProjectBlock* ProjectsSection::placeBlock(const WindowProjects::ProjectSection& 
     else
         block = new ProjectBlock(m_model, section, m_parts, m_column);
     m_blocks.append(block);
-    m_rows->addWidget(block);
+    m_placed.append(block);
     return block;
 }
 
@@ -164,16 +151,27 @@ void ProjectsSection::refresh() {
     m_header->setToolTip(PlainText::toolTip(headerHelp(expanded)));
     m_header->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
 
-    clearRows();
     QHash<UserProjectID, ProjectBlock*> kept;
     for (ProjectBlock* block : std::as_const(m_blocks))
         kept.insert(block->row()->project().id, block);
     m_blocks.clear();
-    const auto dropUnplaced = qScopeGuard([&kept] {
+    m_placed.clear();
+    QWidget* const wasArchived = std::exchange(m_archivedHolder, nullptr);
+    m_archivedRow = nullptr;
+    // The blocks and rows that stay keep their places: only what changed is laid out again.
+    const auto placeAll = qScopeGuard([&] {
         for (ProjectBlock* block : std::as_const(kept)) {
             block->hide();
             block->deleteLater();
         }
+        if (wasArchived && wasArchived != m_archivedHolder) {
+            // Later: the click that asked for this refresh may still be running in it.
+            wasArchived->hide();
+            wasArchived->deleteLater();
+        }
+        placeInOrder(*m_rows, 0, m_placed);
+        // The scroll area sizes the column to its width; the sidebar asks its height again.
+        if (expanded) m_scroll->updateGeometry();
     });
     m_body->setVisible(expanded);
     if (!expanded) return;
@@ -186,23 +184,28 @@ void ProjectsSection::refresh() {
     const QList<WindowProjects::ProjectSection> archived = m_model.projects.archivedProjectSections();
     if (!archived.isEmpty()) {
         const bool open = m_model.projects.isArchivedProjectsOpen();
-        QPointer<WindowProjects> held(&m_model.projects);
-        m_archivedRow = new ArchivedProjectsRow(open, [held, open] {
-            if (held) held->setArchivedProjectsOpen(!open);
-        });
-        // Padded 9 at the leading edge and 4 above and below.
-        auto* holder = new QWidget(m_column);
-        auto* inset = new QVBoxLayout(holder);
-        inset->setContentsMargins(9, 4, 0, 4);
-        m_archivedRow->setParent(holder);
-        inset->addWidget(m_archivedRow);
-        m_rows->addWidget(holder);
+        // The row's click carries the state it was made in.
+        if (wasArchived && m_archivedOpen == open) {
+            m_archivedHolder = wasArchived;
+            m_archivedRow = m_archivedHolder->findChild<ArchivedProjectsRow*>();
+        } else {
+            QPointer<WindowProjects> held(&m_model.projects);
+            m_archivedRow = new ArchivedProjectsRow(open, [held, open] {
+                if (held) held->setArchivedProjectsOpen(!open);
+            });
+            // Padded 9 at the leading edge and 4 above and below.
+            m_archivedHolder = new QWidget(m_column);
+            auto* inset = new QVBoxLayout(m_archivedHolder);
+            inset->setContentsMargins(9, 4, 0, 4);
+            m_archivedRow->setParent(m_archivedHolder);
+            inset->addWidget(m_archivedRow);
+            m_archivedOpen = open;
+        }
+        m_placed.append(m_archivedHolder);
         if (open)
             for (const WindowProjects::ProjectSection& section : archived)
                 placeBlock(section, kept);
     }
-    m_column->adjustSize();
-    m_scroll->updateGeometry();
 }
 
 } // namespace corvane

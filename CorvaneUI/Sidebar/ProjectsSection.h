@@ -41,7 +41,6 @@ public:
 
 private:
     void scheduleRefresh();
-    void clearRows();
     // The project's block kept from the last reading and brought up to date, or a new one; placed next.
     ProjectBlock* placeBlock(const WindowProjects::ProjectSection& section,
                              QHash<UserProjectID, ProjectBlock*>& kept);
@@ -55,7 +54,12 @@ private:
     QVBoxLayout* m_rows = nullptr;
     FavoritesBecameProjectsNote* m_favorites = nullptr;
     ArchivedProjectsRow* m_archivedRow = nullptr;
+    // The archived row's padding, kept while the row's state holds.
+    QWidget* m_archivedHolder = nullptr;
+    bool m_archivedOpen = false;
     QList<ProjectBlock*> m_blocks;
+    // The column's widgets of this reading, in order.
+    QList<QWidget*> m_placed;
     bool m_refreshQueued = false;
 };
 

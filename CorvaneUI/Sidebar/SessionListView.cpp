@@ -1,5 +1,7 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 
+#include "CorvaneUI/Sidebar/PlanUsageCard.h"
+
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
@@ -203,6 +205,8 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
         m_window.edits.undoGroupArchive(&m_window.undoStack);
     };
     layout->addWidget(m_undo);
+    // The plan usage card, last, only when the window has a watch.
+    if (m_window.planUsage) layout->addWidget(new PlanUsageCard(*m_window.planUsage, m_window.clock, this));
 
     auto* clicks = new RowClickCatcher(this);
     clicks->onClick = [this](QPoint at) {

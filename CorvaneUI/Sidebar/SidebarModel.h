@@ -24,6 +24,7 @@ class MachinesModel;
 class NewSessions;
 class RunningSessions;
 class OpenSessions;
+class PlanUsageWatch;
 class SessionBrowserModel;
 class SessionEdits;
 class SessionRunner;
@@ -64,6 +65,8 @@ struct SidebarModel {
     // None without other computers.
     MachinesModel* machines = nullptr;
     AppSettings* settings = nullptr;
+    // None without a plan-usage watch: then the list has no usage card at its foot.
+    PlanUsageWatch* planUsage = nullptr;
     // None without a runner, or once it is gone.
     std::function<SessionRunner*()> runner;
 

@@ -73,7 +73,8 @@ AppModel::AppModel(Services services, QObject* parent)
     , m_git(services.git)
     , m_machines(services.machines)
     , m_settings(services.settings)
-    , m_formatWatch(services.formatWatch) {
+    , m_formatWatch(services.formatWatch)
+    , m_planUsage(services.planUsage) {
     openLink = [](const QUrl& url) { openWithDesktop(url); };
     m_layout = std::make_unique<WindowLayout>(m_clock, [this] {
         const SessionRunner* runner = this->runner();

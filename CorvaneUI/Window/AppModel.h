@@ -32,6 +32,7 @@ class CommitMessages;
 class FileServices;
 class FirstStop;
 class FormatWatch;
+class PlanUsageWatch;
 class GitObserving;
 class IndexStatus;
 class ListPresentation;
@@ -84,6 +85,8 @@ public:
         MachinesModel* machines = nullptr;
         AppSettings* settings = nullptr;
         FormatWatch* formatWatch = nullptr;
+        // How much of the agents' plans is used; none leaves the sidebar's card and plan knowledge out.
+        PlanUsageWatch* planUsage = nullptr;
         WindowVisibility* visibility = nullptr;
         SessionBrowserModel* projectMembers = nullptr;
         SessionBrowserModel* archivedProbe = nullptr;
@@ -125,6 +128,8 @@ public:
     AppSettings* settings() const { return m_settings; }
     // The agents' format notices; none in a window made without one.
     FormatWatch* formatWatch() const { return m_formatWatch; }
+    // The agents' plan usage; none in a window made without it.
+    PlanUsageWatch* planUsage() const { return m_planUsage; }
     // None without a runner, or once it is gone.
     SessionRunner* runner() const;
     TranscriptReader* transcripts() const { return m_transcripts; }
@@ -239,6 +244,7 @@ private:
     MachinesModel* m_machines;
     AppSettings* m_settings;
     FormatWatch* m_formatWatch;
+    PlanUsageWatch* m_planUsage;
 
     std::unique_ptr<UserProjects> m_ownUserProjects;
     UserProjects* m_userProjects;

@@ -1,6 +1,5 @@
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -9,30 +8,29 @@
 
 namespace corvane {
 
-void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry* registry,
-                     std::function<void()> onBecameKey,
+void bindFrameKeeper(WindowFrameKeeper& keeper, WindowLayout& layout, const WindowID& identity,
+                     WindowRegistry* registry, std::function<void()> onBecameKey,
                      std::function<void(bool visible)> onVisibilityChange) {
-    const QPointer<AppModel> held(&model);
+    const QPointer<WindowLayout> held(&layout);
     const QPointer<WindowRegistry> windows(registry);
-    const WindowID identity = model.windowID();
     const QPointer<WindowFrameKeeper> keeping(&keeper);
     const auto describe = [=] {
         if (!held || !keeping) return;
         keeping->update({
-            .frameToRestore = held->layout().frameToRestore(),
-            .placementKnown = held->layout().placementKnown(),
-            .frameToArrange = held->layout().frameToArrange(),
+            .frameToRestore = held->frameToRestore(),
+            .placementKnown = held->placementKnown(),
+            .frameToArrange = held->frameToArrange(),
             .onRestored =
                 [held] {
-                    if (held) held->layout().frameRestored();
+                    if (held) held->frameRestored();
                 },
             .onArranged =
                 [held](int serial) {
-                    if (held) held->layout().frameArranged(serial);
+                    if (held) held->frameArranged(serial);
                 },
             .onChange =
                 [held](const QString& frame) {
-                    if (held) held->layout().windowFrameChanged(frame);
+                    if (held) held->windowFrameChanged(frame);
                 },
             .onWindow =
                 [windows, identity](QWidget* window) {
@@ -42,9 +40,9 @@ void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry*
             .onVisibilityChange = onVisibilityChange,
         });
     };
-    QObject::connect(&model.layout(), &WindowLayout::frameToRestoreChanged, &keeper, describe);
-    QObject::connect(&model.layout(), &WindowLayout::placementKnownChanged, &keeper, describe);
-    QObject::connect(&model.layout(), &WindowLayout::frameToArrangeChanged, &keeper, describe);
+    QObject::connect(&layout, &WindowLayout::frameToRestoreChanged, &keeper, describe);
+    QObject::connect(&layout, &WindowLayout::placementKnownChanged, &keeper, describe);
+    QObject::connect(&layout, &WindowLayout::frameToArrangeChanged, &keeper, describe);
     describe();
 }
 

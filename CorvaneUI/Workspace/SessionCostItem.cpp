@@ -6,10 +6,12 @@
 
 namespace corvane {
 
-SessionCostItem::SessionCostItem(const WorkspaceModel& model, QWidget* parent, CostText costText)
+SessionCostItem::SessionCostItem(const WorkspaceModel& model, QWidget* parent, CostText costText,
+                                 HasPlan hasPlan)
     : QLabel(parent)
     , m_model(model)
-    , m_costText(std::move(costText)) {
+    , m_costText(std::move(costText))
+    , m_hasPlan(std::move(hasPlan)) {
     setTextFormat(Qt::PlainText);
     hide();
 }
@@ -23,7 +25,7 @@ void SessionCostItem::refresh() {
     std::optional<std::pair<QString, QString>> shown;
     if (m_session && m_costText)
         if (const std::optional<SessionReport> report = m_model.running.report(*m_session))
-            shown = m_costText(*report, std::nullopt);
+            shown = m_costText(*report, m_hasPlan ? m_hasPlan(report->provider) : std::nullopt);
     setVisible(shown.has_value());
     if (!shown) return;
     if (text() != shown->first) setText(shown->first);

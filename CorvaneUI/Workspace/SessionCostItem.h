@@ -21,8 +21,11 @@ public:
     // The text and help for a report; `hasPlan` is absent when no plan watch can tell.
     using CostText = std::function<std::optional<std::pair<QString, QString>>(const SessionReport& report,
                                                                               std::optional<bool> hasPlan)>;
+    // Whether the agent's account is known to have a plan; none when nothing tells.
+    using HasPlan = std::function<std::optional<bool>(ProviderID provider)>;
 
-    SessionCostItem(const WorkspaceModel& model, QWidget* parent = nullptr, CostText costText = {});
+    SessionCostItem(const WorkspaceModel& model, QWidget* parent = nullptr, CostText costText = {},
+                    HasPlan hasPlan = {});
     // Shows the cost of the session, or nothing.
     void setSession(const std::optional<SessionSummary>& session);
     void refresh();
@@ -30,6 +33,7 @@ public:
 private:
     WorkspaceModel m_model;
     CostText m_costText;
+    HasPlan m_hasPlan;
     std::optional<SessionSummary> m_session;
 };
 

@@ -214,7 +214,8 @@ StatusBar::StatusBar(const WorkspaceModel& model, QWidget* parent, Parts parts)
     m_state = new StateLabel(this);
     m_state->hide();
     row->addWidget(m_state);
-    m_cost = new SessionCostItem(m_model, this, std::move(parts.costText));
+    m_cost = new SessionCostItem(m_model, this, std::move(parts.costText), std::move(parts.hasPlan));
+    if (parts.hasPlanChanged) parts.hasPlanChanged(this, [this] { scheduleRefresh(); });
     row->addWidget(m_cost);
     m_agentRow = new QHBoxLayout;
     m_agentRow->setSpacing(4);

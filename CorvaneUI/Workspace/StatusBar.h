@@ -36,6 +36,9 @@ public:
         std::function<QWidget*(QWidget* parent)> outsideReload;
         std::function<QWidget*(QWidget* parent)> unsavedFiles;
         SessionCostItem::CostText costText;
+        SessionCostItem::HasPlan hasPlan;
+        // Tells `changed`, for as long as `receiver` lives, whenever what `hasPlan` answers may change.
+        std::function<void(QObject* receiver, std::function<void()> changed)> hasPlanChanged;
     };
 
     struct StateElement {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CorvaneModel/Identity/CorvaneError.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -11,13 +14,16 @@ namespace corvane {
 
 class AppSettings;
 class ExecutionID;
+class FormatWatch;
 class IndexStatus;
 class ListPresentation;
 class MachinesModel;
 class NewSessions;
 class OpenSessions;
+class PlanUsageWatch;
 class RemoteSessionCovers;
 class RunningSessions;
+class SessionEdits;
 class SessionBrowserModel;
 class SessionRunner;
 class ThreadFollower;
@@ -53,6 +59,7 @@ struct WorkspaceModel {
     WindowWelcome& welcoming;
     WindowFiles& windowFiles;
     WindowGit& windowGit;
+    SessionEdits& edits;
 
     OpenSessions& openSessions;
     SessionBrowserModel& browser;
@@ -61,11 +68,18 @@ struct WorkspaceModel {
     // None without other computers.
     MachinesModel* machines = nullptr;
     AppSettings* settings = nullptr;
+    // The agents' format notices; none in a window made without one.
+    FormatWatch* formatWatch = nullptr;
+    // None without a plan-usage watch: then the status bar shows no cost.
+    PlanUsageWatch* planUsage = nullptr;
     // None without a runner, or once it is gone.
     std::function<SessionRunner*()> runner;
 
     // The window's own.
     Watch windowsChanged;
+    Watch menuStateChanged;
+    std::function<std::optional<CorvaneError>()> launchFailure;
+    Watch launchFailureChanged;
     std::function<QString(const ExecutionID&)> programCopySource;
     std::function<void(const QUrl&)> openLink;
 };

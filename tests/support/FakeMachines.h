@@ -10,6 +10,13 @@
 
 namespace corvane::test {
 
+// The computer of a status a test sets: the window looks statuses up by id, never through this field.
+inline Machine standInMachine() {
+    return Machine(QStringLiteral("linux:0123456789abcdef0123456789abcdef:uid:1000"),
+                   QStringLiteral("studio"), QStringLiteral("studio"), QStringLiteral("desktopcomputer"),
+                   false, {}, Date());
+}
+
 // Computers a test names: each shown or not, connected or not, with a name and a state; `starts` counts
 // `start()`.
 class FakeMachines final : public MachinesModel {

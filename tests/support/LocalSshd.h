@@ -18,6 +18,11 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
@@ -36,6 +41,10 @@ public:
     struct Options {
         // sshd's "MaxSessions": channels one connection may have open at once.
         int maxSessions = 10;
+        // The program that is "/bin/sh" for sshd and everything it starts (bind-mounted over it in a mount
+        // namespace of sshd's own; a user namespace mapping the user to itself when not root); empty: the
+        // system's own.
+        QString binSh;
     };
 
     LocalSshd()
@@ -45,7 +54,7 @@ public:
     LocalSshd(const LocalSshd&) = delete;
     LocalSshd& operator=(const LocalSshd&) = delete;
 
-    bool isRunning() const { return m_sshdPid > 0 && m_failure.isEmpty(); }
+    bool isRunning() const { return m_sshdPid > 0 && !m_serverStopped && m_failure.isEmpty(); }
     // Why the server is not running; empty while it runs.
     const QString& failure() const { return m_failure; }
 
@@ -138,21 +147,27 @@ public:
         if (m_stopped) return m_cleanStop;
         m_stopped = true;
         for (const QString& path : m_masters) exitMaster(path);
-        if (m_sshdPid > 0) {
-            // Connection processes first: the listener's end does not end them.
-            for (pid_t child : childrenOf(m_sshdPid)) {
-                for (pid_t grandchild : childrenOf(child)) ::kill(grandchild, SIGTERM);
-                ::kill(child, SIGTERM);
-            }
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
+        stopServer();
         m_cleanStop = waitUntil([&] { return processesOfTheFixture().empty(); }, std::chrono::seconds(5));
         if (!m_folder.isEmpty()) QDir(m_folder).removeRecursively();
         return m_cleanStop;
+    }
+
+    // Ends the listener and its connection processes, as a computer that goes away does: masters and
+    // their channels lose their connection. Once.
+    void stopServer() {
+        if (m_sshdPid <= 0 || m_serverStopped) return;
+        m_serverStopped = true;
+        // Connection processes first: the listener's end does not end them.
+        for (pid_t child : childrenOf(m_sshdPid)) {
+            for (pid_t grandchild : childrenOf(child)) ::kill(grandchild, SIGTERM);
+            ::kill(child, SIGTERM);
+        }
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
 
     // Processes that still run with the fixture's folder on their command line.
@@ -237,6 +252,15 @@ private:
         const QString logPath = m_folder + QStringLiteral("/sshd.log");
         m_process.setStandardErrorFile(logPath);
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        if (!options.binSh.isEmpty()) {
+            const QByteArray program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
+            // The mount lands on what /bin/sh names (dash), inside the namespace only.
+            const QByteArray target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
+            if (program.isEmpty() || target.isEmpty()) return fail(QStringLiteral("no program ") + options.binSh);
+            m_process.setChildProcessModifier([program, target, uid = ::getuid(), gid = ::getgid()] {
+                bindOverBinSh(program.constData(), target.constData(), uid, gid);
+            });
+        }
         m_process.start(QStringLiteral("/usr/sbin/sshd"),
                         {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                          m_folder + QStringLiteral("/sshd_config")});
@@ -250,6 +274,39 @@ private:
     }
 
     void fail(const QString& why) { m_failure = why; }
+
+    // In the forked child, before sshd runs: only system calls. A refusal is written where sshd's log goes.
+    static void bindOverBinSh(const char* program, const char* target, uid_t uid, gid_t gid) {
+        const auto refuse = [](const char* what) {
+            const int saved = errno;
+            const char* reason = ::strerror(saved);
+            (void)!::write(2, what, ::strlen(what));
+            (void)!::write(2, ": ", 2);
+            (void)!::write(2, reason, ::strlen(reason));
+            (void)!::write(2, "\n", 1);
+            ::_exit(97);
+        };
+        const auto writeFile = [](const char* path, const char* text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            const bool written = ::write(fd, text, ::strlen(text)) == ssize_t(::strlen(text));
+            ::close(fd);
+            return written;
+        };
+        if (uid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0) refuse("the kernel refused a mount namespace");
+        } else {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refuse("the kernel refused a user namespace");
+            char map[64];
+            ::snprintf(map, sizeof(map), "%u %u 1\n", unsigned(uid), unsigned(uid));
+            if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", map))
+                refuse("the user namespace could not map the user");
+            ::snprintf(map, sizeof(map), "%u %u 1\n", unsigned(gid), unsigned(gid));
+            if (!writeFile("/proc/self/gid_map", map)) refuse("the user namespace could not map the group");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("the mounts stay shared");
+        if (::mount(program, target, nullptr, MS_BIND, nullptr) != 0) refuse("/bin/sh could not be replaced");
+    }
 
     static int freePort() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -310,6 +367,7 @@ private:
     QProcess m_process;
     std::set<QString> m_masters;
     bool m_stopped = false;
+    bool m_serverStopped = false;
     bool m_cleanStop = false;
 };
 

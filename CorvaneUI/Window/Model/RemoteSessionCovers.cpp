@@ -71,7 +71,8 @@ Overlay RemoteSessionCovers::keptTabOverlay(const MachineID& machine, Date at) c
         m_services.machines ? m_services.machines->status(machine) : std::nullopt;
     if (status) {
         for (const MachineCheck& check : status->checklist)
-            if (check.kind == MachineCheck::Kind::runtimeFolder && !check.isUsable)
+            if (const auto* folder = std::get_if<MachineCheck::RuntimeFolder>(&check.value);
+                folder && !folder->terminalSafe)
                 return RemoteSessionWording::unusableRuntimeFolder(name);
         if (status->facts && at.secondsSince(status->facts->connectedAt) > answerWaitSeconds)
             return RemoteSessionWording::notAnswered(name);

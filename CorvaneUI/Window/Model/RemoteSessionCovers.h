@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneUI/Machines/MachineState.h"
 #include "CorvaneUI/Machines/RemoteSessionWording.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 

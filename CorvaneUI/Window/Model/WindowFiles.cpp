@@ -61,6 +61,11 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
     m_files = std::make_unique<WorkspaceFiles>(*fileServices, &m_services.clock);
     m_filesWiring = std::make_unique<FilesWiring>(*m_files);
     m_services.layout.setFilePanes(m_filesWiring.get());
+    // The file panel and the editor count through the runner's counters, while there are any.
+    m_files->countUsage = [runner = m_services.runner](UsageWeek::Event event) {
+        if (runner)
+            if (const std::shared_ptr<UsageRecording> usage = runner->usage()) usage->record(event);
+    };
     std::shared_ptr<CommitMessages> messages = std::move(m_services.commitMessages);
     if (!messages) messages = std::make_shared<CommitMessages>();
 

@@ -118,12 +118,23 @@ void WindowProjects::changeProject(const UserProjectID& id, const QString& actio
     ++m_projectChangesUnderWay;
     // The store, the shared lists and the theme model outlive the window; the window itself may go while
     // the change runs or waits its turn, and the store calls then finish without it.
+    std::shared_ptr<UndoTurn> turn;
+    if (undo) {
+        turn = std::make_shared<UndoTurn>();
+        m_undoTurns.push_back(turn);
+    }
     const auto change = [](QPointer<WindowProjects> self, SessionStore& store,
                            QPointer<UserProjects> projects, UserProjectID id, QString actionName,
-                           QPointer<QUndoStack> undo, bool withUndo, std::optional<ProjectNotice::Show> show,
-                           ProjectChangeBody body) -> QCoro::Task<> {
+                           QPointer<QUndoStack> undo, std::shared_ptr<UndoTurn> turn,
+                           std::optional<ProjectNotice::Show> show, ProjectChangeBody body) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
             if (self) --self->m_projectChangesUnderWay;
+        });
+        // However the change ends, the undos asked for after it may go onto the stack.
+        const auto settled = qScopeGuard([&self, &turn] {
+            if (!turn) return;
+            turn->settled = true;
+            if (self) self->settleUndoTurns();
         });
         std::optional<UserProjectSnapshot> before;
         try {
@@ -165,7 +176,10 @@ void WindowProjects::changeProject(const UserProjectID& id, const QString& actio
                                                   snapshotHasTheme(before) || snapshotHasTheme(after));
         co_await std::move(reloading);
         if (!self) co_return;
-        if (withUndo && undo) self->registerProjectUndo(id, before, after, actionName, undo);
+        if (turn)
+            turn->push = [self, id, before, after, actionName, undo] {
+                if (self && undo) self->registerProjectUndo(id, before, after, actionName, undo);
+            };
         if (text)
             self->post(ProjectNotice{
                 .text = *text,
@@ -176,10 +190,18 @@ void WindowProjects::changeProject(const UserProjectID& id, const QString& actio
     inProjectTurn(m_store, id,
                   [change, self = QPointer<WindowProjects>(this), store = &m_store,
                    projects = QPointer<UserProjects>(&m_userProjects), id, actionName,
-                   undo = QPointer<QUndoStack>(undo), withUndo = undo != nullptr, show = std::move(show),
+                   undo = QPointer<QUndoStack>(undo), turn = std::move(turn), show = std::move(show),
                    body = std::move(body)] {
-                      return change(self, *store, projects, id, actionName, undo, withUndo, show, body);
+                      return change(self, *store, projects, id, actionName, undo, turn, show, body);
                   });
+}
+
+void WindowProjects::settleUndoTurns() {
+    while (!m_undoTurns.empty() && m_undoTurns.front()->settled) {
+        const std::shared_ptr<UndoTurn> turn = std::move(m_undoTurns.front());
+        m_undoTurns.pop_front();
+        if (turn->push) turn->push();
+    }
 }
 
 void WindowProjects::registerProjectUndo(const UserProjectID& id,

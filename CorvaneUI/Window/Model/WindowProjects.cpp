@@ -73,6 +73,7 @@ QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserP
         // The first shown row and its folder, worked out only when a row of another source comes.
         const SessionSummary* first = nullptr;
         std::optional<QString> firstFolder;
+        const SessionSummary* last = nullptr;
     };
     std::vector<Tally> tallies(result.size());
     // Each shown row with its section, in the members list's order.
@@ -90,6 +91,9 @@ QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserP
             const auto found = index.constFind(id.rawValue);
             if (found == index.cend()) continue;
             Tally& tally = tallies[*found];
+            // A row naming the project twice is one member.
+            if (tally.last == &row) continue;
+            tally.last = &row;
             ++tally.members;
             if (!shown) continue;
             ++tally.shown;
@@ -104,12 +108,19 @@ QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserP
             }
         }
     }
+    // A section showing every member row, in order, shares the members' list rather than copying each row.
+    qsizetype sharing = -1;
     for (qsizetype i = 0; i < result.size(); ++i) {
-        result[i].sessions.reserve(tallies[i].shown);
         result[i].hidesSome = tallies[i].shown < tallies[i].members;
+        if (tallies[i].shown == rows.size() && rows.size() > 0) {
+            result[i].sessions = rows;
+            sharing = i;
+        } else {
+            result[i].sessions.reserve(tallies[i].shown);
+        }
     }
     for (const auto& [row, section] : placed)
-        result[section].sessions.append(*row);
+        if (section != sharing) result[section].sessions.append(*row);
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -218,6 +219,13 @@ private:
                              const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
                              QUndoStack* undo);
     void post(ProjectNotice notice);
+    // A change's place among this window's undoable changes, taken when it is asked for: its undo is pushed
+    // only after those of the changes asked for earlier, whichever change's store work ends first.
+    struct UndoTurn {
+        bool settled = false;
+        std::function<void()> push;
+    };
+    void settleUndoTurns();
     QList<ProjectSection> sections(const QList<UserProject>& projects) const;
     void showProjectFailure(const std::exception_ptr& failure, bool logging);
     Q_OBJECT_BINDABLE_PROPERTY(WindowProjects, QSet<UserProjectID>, m_expandedProjects,
@@ -238,6 +246,7 @@ private:
                                          &WindowProjects::isProjectsExpandedChanged)
     std::shared_ptr<CancellationSource> m_projectNoticeExpiry;
     int m_projectChangesUnderWay = 0;
+    std::deque<std::shared_ptr<UndoTurn>> m_undoTurns;
 };
 
 } // namespace corvane

@@ -4,7 +4,6 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include "support/Coroutines.h"
@@ -57,15 +56,15 @@ TEST(BootstrapView, ShowsProgressThenTheFailureWithOrWithoutItsSuggestion) {
 TEST(BootstrapView, ShowsTheRootViewOnceTheRegistryExistsEvenAfterAFailure) {
     StartupHome home;
     Bootstrap bootstrap(home.surroundings());
-    QList<WindowID> rooted;
+    QList<const AppModel*> rooted;
     BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) {
-        rooted.append(model.windowID());
+        rooted.append(&model);
         return new QLabel(QStringLiteral("the root view"));
     });
     test::runTask(bootstrap.run(), std::chrono::seconds(60));
     ASSERT_TRUE(bootstrap.windows());
     EXPECT_EQ(view.state(), BootstrapView::State::root);
-    EXPECT_EQ(rooted, QList<WindowID>{WindowID::primary()});
+    EXPECT_EQ(rooted, QList<const AppModel*>{&bootstrap.windows()->model(WindowID::primary())});
     bootstrap.bindableFailure().setValue(CorvaneError::databaseUnavailable(QStringLiteral("late")));
     EXPECT_EQ(view.state(), BootstrapView::State::root);
     EXPECT_EQ(rooted.size(), 1) << "the root view is made once";

@@ -7,6 +7,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -92,6 +93,11 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
     EXPECT_TRUE(bootstrap.formatWatch()->isWatching());
     EXPECT_EQ(bootstrap.runner()->formatWatch(), static_cast<FormatWatching*>(bootstrap.formatWatch()));
     EXPECT_TRUE(bootstrap.dockBadge());
+    // The plan usage watch polls and checks, and hears the runner's reports.
+    EXPECT_TRUE(bootstrap.planUsage().isPolling());
+    EXPECT_TRUE(bootstrap.planUsage().isChecking());
+    EXPECT_EQ(bootstrap.runner()->planUsage(), static_cast<PlanUsageObserving*>(&bootstrap.planUsage()));
+    EXPECT_EQ(bootstrap.planUsage().formatWatch(), bootstrap.formatWatch());
     EXPECT_TRUE(
         test::runUntil([&] { return bootstrap.indexStatus().hasSettled(); }, std::chrono::seconds(30)))
         << "the settle task marks the index settled";
@@ -106,6 +112,7 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
         EXPECT_EQ(&model->openSessions(), bootstrap.openSessions());
         EXPECT_EQ(&model->visibility(), bootstrap.visibility());
         EXPECT_EQ(model->formatWatch(), bootstrap.formatWatch());
+        EXPECT_EQ(model->planUsage(), &bootstrap.planUsage());
         EXPECT_EQ(&model->userProjects(), bootstrap.userProjects());
         EXPECT_EQ(&model->projectMembers(), &primary.projectMembers()) << "the shared lists are made once";
     }

@@ -145,6 +145,13 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
         }
         // Nothing of the script's own is left in the runtime folder.
         EXPECT_TRUE(QDir(home.runtime()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+        // A runtime folder that is there already but readable by others is made private again.
+        ::chmod(QFile::encodeName(home.runtime()).constData(), 0755);
+        EXPECT_TRUE(connect(shell, home, script()).report.isReady()) << shell.name;
+        struct stat again {};
+        ASSERT_EQ(::stat(QFile::encodeName(home.runtime()).constData(), &again), 0);
+        EXPECT_EQ(again.st_mode & 07777, 0700u) << shell.name;
     }
 }
 
@@ -322,16 +329,63 @@ TEST(ConnectScript, listsOnlyTheSystemsOwnTmuxSessions) {
     // The server goes with the test, whatever it found.
     const std::unique_ptr<void, std::function<void(void*)>> server(reinterpret_cast<void*>(1),
                                                                     [&](void*) { tmux({"kill-server"}); });
-    ASSERT_EQ(tmux({"new-session", "-d", "-s", "vq-one", "-e", "CORVANE_KEY=k=v", "sleep 300"}), 0);
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "vq-one", "-e", "CORVANE_KEY=k=v", "-e",
+                    "CORVANE_NOTE=\u00e9\tx", "-e", "OTHER=1", "sleep 300"}),
+              0);
+    ASSERT_EQ(tmux({"split-window", "-t", "vq-one:", "sleep 300"}), 0);
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "vq-2b_C-d", "sleep 300"}), 0);
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "mine", "-e", "CORVANE_KEY=no", "sleep 300"}), 0);
-    for (const auto& shell : posixShells()) {
-        const auto run = connect(shell, home, script());
-        EXPECT_EQ(run.report.hostedState, RemoteConnectReport::HostedState(RemoteConnectReport::HostedListed{}))
-            << shell.name << run.answer.toStdString();
-        ASSERT_EQ(run.report.hosted.size(), 1) << shell.name;
-        EXPECT_EQ(run.report.hosted[0].session, "vq-one");
-        EXPECT_GT(run.report.hosted[0].pid, 0);
-        EXPECT_EQ(run.report.hosted[0].metadata, (QMap<QString, QString>{{"CORVANE_KEY", "k=v"}}));
+    const QMap<QString, QString> one{{"CORVANE_KEY", "k=v"}, {"CORVANE_NOTE", "\u00e9\tx"}};
+
+    // Every pane of a "vq-" session, each with its session's own variables; then again with a session whose
+    // name tmux cannot be asked about in one question, and with a tmux on this PATH that is not the login
+    // shell's.
+    const QString bin = home.filePath("bin");
+    QDir().mkpath(bin);
+    struct Round {
+        const char* name;
+        QStringList newSession;
+        bool tmuxOnPath;
+        QList<std::pair<QString, QMap<QString, QString>>> hosted;
+    };
+    const QList<std::pair<QString, QMap<QString, QString>>> plain{
+        {"vq-one", one}, {"vq-one", one}, {"vq-2b_C-d", {}}};
+    const Round rounds[] = {
+        {"plain names", {}, false, plain},
+        {"a quote in a name",
+         {"-s", "vq-it's", "-e", "CORVANE_Q=a'b;c", "sleep 300"},
+         false,
+         plain + QList<std::pair<QString, QMap<QString, QString>>>{{"vq-it's", {{"CORVANE_Q", "a'b;c"}}}}},
+        {"another tmux here",
+         {},
+         true,
+         plain + QList<std::pair<QString, QMap<QString, QString>>>{{"vq-it's", {{"CORVANE_Q", "a'b;c"}}}}},
+    };
+    for (const auto& round : rounds) {
+        if (!round.newSession.isEmpty())
+            ASSERT_EQ(tmux(QStringList{"new-session", "-d"} + round.newSession), 0);
+        auto environment = home.environment();
+        if (round.tmuxOnPath) {
+            QFile::link(QStandardPaths::findExecutable("tmux"), bin + "/tmux");
+            environment.insert("PATH", bin + ":" + environment.value("PATH"));
+        }
+        for (const auto& shell : posixShells()) {
+            const auto run = connect(shell, home, script(), environment);
+            EXPECT_EQ(run.report.hostedState,
+                      RemoteConnectReport::HostedState(RemoteConnectReport::HostedListed{}))
+                << round.name << shell.name << run.answer.toStdString();
+            EXPECT_EQ(run.report.toolPaths.value("tmux"), QStandardPaths::findExecutable("tmux"));
+            QList<std::pair<QString, QMap<QString, QString>>> hosted;
+            for (const auto& session : run.report.hosted) {
+                EXPECT_GT(session.pid, 0);
+                hosted.append({session.session, session.metadata});
+            }
+            const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+            std::stable_sort(hosted.begin(), hosted.end(), byName);
+            auto expected = round.hosted;
+            std::stable_sort(expected.begin(), expected.end(), byName);
+            EXPECT_EQ(hosted, expected) << round.name << " " << shell.name;
+        }
     }
 }
 

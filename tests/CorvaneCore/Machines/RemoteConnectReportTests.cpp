@@ -114,6 +114,20 @@ TEST(RemoteConnectReport, readsEachRecordAsItsTableSays) {
     EXPECT_EQ(read({"end"}).system, Report::System(Report::Unsupported{""}));
 }
 
+TEST(RemoteConnectReport, decodesBase64AsQtDoesWhenItAbortsOnErrors) {
+    const QByteArray texts[] = {"",     "YQ==",  "YQ",       "YQ=",  "YWI=",   "YWI",    "YWJj", "Y===",
+                                "YQ=A", "Y Q==", "YQ==YQ==", "-_8=", "/+8=",   "YWJjZA", "Zm8",  "=",
+                                "==",   "====",  "w6k=",     "/w==", "YWJj\r", "YW=j"};
+    for (const auto& text : texts) {
+        const auto qt = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray decoded = qt ? *qt : QByteArray();
+        const auto report = read({"os-name\tb64:" + text, "end"});
+        EXPECT_EQ(report.systemName,
+                  decoded.isEmpty() ? std::nullopt : std::optional(QString::fromUtf8(decoded)))
+            << text.toStdString();
+    }
+}
+
 TEST(RemoteConnectReport, runtimeAndHostedStates) {
     EXPECT_TRUE(read({"runtime\t/c/r", "runtime-state\tok", "end"}).isReady());
     EXPECT_EQ(read({"runtime\tc/r", "runtime-state\tok", "end"}).runtimeState,
@@ -135,6 +149,36 @@ TEST(RemoteConnectReport, runtimeAndHostedStates) {
               Report::HostedState(Report::HostedFailed{"not asked"}));
     EXPECT_EQ(read({"hosted-state\tfailed", "hosted-error\t" + b64("no\tserver"), "end"}).hostedState,
               Report::HostedState(Report::HostedFailed{"no\tserver"}));
+}
+
+TEST(RemoteConnectReport, hostedSessionsKeepTheirOwnVariables) {
+    // Names and values recur from session to session; each session still gets exactly its own.
+    QList<QByteArray> lines{"hosted-state\tok"};
+    QList<QMap<QString, QString>> expected;
+    const QList<QByteArray> metadata{"CORVANE_A=1\nCORVANE_B=x", "CORVANE_A=2\nCORVANE_B=x", "CORVANE_A=1",
+                                     "CORVANE_B=\nCORVANE_C=\xc3\xa9", "CORVANE_A=1\nCORVANE_B=x"};
+    for (qsizetype index = 0; index < metadata.size(); ++index) {
+        lines << "hosted\t" + b64("vq-" + QByteArray::number(index) + "\t1\t0\t\t\t1") + "\t" +
+                     b64(metadata[index]);
+    }
+    expected << QMap<QString, QString>{{"CORVANE_A", "1"}, {"CORVANE_B", "x"}}
+             << QMap<QString, QString>{{"CORVANE_A", "2"}, {"CORVANE_B", "x"}}
+             << QMap<QString, QString>{{"CORVANE_A", "1"}}
+             << QMap<QString, QString>{{"CORVANE_B", ""}, {"CORVANE_C", "\u00e9"}}
+             << QMap<QString, QString>{{"CORVANE_A", "1"}, {"CORVANE_B", "x"}};
+    // More different names than are kept for sharing.
+    QByteArray many;
+    QMap<QString, QString> manyExpected;
+    for (int index = 0; index < 40; ++index) {
+        many += "CORVANE_N" + QByteArray::number(index) + "=" + QByteArray::number(index % 3) + "\n";
+        manyExpected.insert("CORVANE_N" + QString::number(index), QString::number(index % 3));
+    }
+    lines << "hosted\t" + b64("vq-many\t1\t0\t\t\t1") + "\t" + b64(many) << "end";
+    expected << manyExpected;
+    const auto report = read(lines);
+    ASSERT_EQ(report.hosted.size(), expected.size());
+    for (qsizetype index = 0; index < expected.size(); ++index)
+        EXPECT_EQ(report.hosted[index].metadata, expected[index]) << index;
 }
 
 TEST(RemoteConnectReport, environmentCapturesFallThroughAndAreFiltered) {

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Machines/SSHChannel.h"
 
 #include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "support/Coroutines.h"
 #include "SharedSshd.h"
 #include "support/LocalSshd.h"
@@ -34,6 +35,16 @@ QCoro::Task<Drained> drain(std::shared_ptr<SSHChannel> channel) {
         drained.error = error;
     }
     co_return drained;
+}
+
+// Threads of this process named as the channels' queues are.
+int channelQueues() {
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh channel") ++count;
+    }
+    return count;
 }
 
 int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
@@ -184,11 +195,92 @@ TEST_F(SSHChannelTests, withoutAMasterTheChannelFailsAtOnceAndConnectsNowhere) {
     EXPECT_EQ(sshd->log().count("Accepted"), accepted);
 }
 
-TEST_F(SSHChannelTests, aDroppedChannelIsSignalledAndReaped) {
+TEST_F(SSHChannelTests, aDroppedChannelIsSignalledAndReapedAndLeavesNothing) {
+    // The channels of earlier cases are gone first.
+    ASSERT_TRUE(test::runUntil([&] { return channelQueues() == 0; }));
+    const int descriptors = openDescriptors();
     auto channel = open(QStringLiteral("echo up; exec sleep 60"));
     const pid_t pid = channel->pid();
+    EXPECT_TRUE(test::runUntil([&] { return channelQueues() == 1; }));
     channel.reset();
     EXPECT_TRUE(test::runUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10s));
+    EXPECT_TRUE(test::runUntil([&] { return openDescriptors() <= descriptors; }));
+    EXPECT_TRUE(test::runUntil([&] { return channelQueues() == 0; })) << "the channel's queue is gone";
+}
+
+// 64 MiB that the consumer only starts to read once ssh has ended: the pipes never waited for it.
+TEST_F(SSHChannelTests, aSlowConsumerGetsALargeStreamWhole) {
+    const QString file = sshd->home() + QStringLiteral("/large.bin");
+    QByteArray content;
+    content.reserve(64 << 20);
+    for (int block = 0; content.size() < (64 << 20); ++block)
+        content += QByteArray::number(block).leftJustified(4096, static_cast<char>('a' + block % 26));
+    content.truncate(64 << 20);
+    test::writeFile(file, content);
+    auto channel = open(QStringLiteral("exec cat ") + RemoteQuoting::singleQuoted(file));
+    const pid_t pid = channel->pid();
+    ASSERT_TRUE(test::runUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 60s));
+    auto slowly = [](std::shared_ptr<SSHChannel> from) -> QCoro::Task<Drained> {
+        Drained drained;
+        try {
+            auto stream = from->output();
+            for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+                drained.bytes += *it;
+                QThread::usleep(200);
+            }
+        } catch (const RemoteError& error) {
+            drained.error = error;
+        }
+        co_return drained;
+    };
+    const Drained drained = test::runTask(slowly(channel), 120s);
+    QFile::remove(file);
+    EXPECT_EQ(drained.bytes.size(), content.size());
+    EXPECT_TRUE(drained.bytes == content);
+    ASSERT_TRUE(drained.error.has_value());
+    EXPECT_EQ(drained.error->detail(), QStringLiteral("the channel ended"));
+    // The report comes after the stream's end, and calls into this fixture.
+    EXPECT_TRUE(test::runUntil([&] { return unreachable.size() == 1; }));
+}
+
+// Local stand-ins for ssh, for orders the real one does not give.
+TEST_F(SSHChannelTests, aMarkSplitBetweenReadsAndAChildLeftOnThePipes) {
+    QTemporaryDir folder;
+    const QString sleeperPid = folder.filePath(QStringLiteral("sleeper"));
+    struct Case {
+        const char* name;
+        QByteArray program;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"the mark split between two reads", "#!/bin/sh\nprintf 'noise CORVANE_MA'; sleep 0.3; printf 'RK\\nafter'\n",
+         "after"},
+        // A child that inherited the output pipes keeps them open long after ssh ended.
+        {"a wrapper leaving a child on the pipes",
+         "#!/bin/sh\nsleep 60 &\necho $! > " + sleeperPid.toUtf8() + "\nexec " + sshd->sshProgram().toUtf8()
+             + " \"$@\"\n",
+         "up\n"},
+    };
+    for (const Case& c : cases) {
+        const QString program = folder.filePath(QStringLiteral("ssh"));
+        QFile::remove(program);
+        test::writeFile(program, c.program);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        auto channel = std::make_shared<SSHChannel>(
+            SSHTransport{program, test::LocalSshd::host(), sshd->controlFolder(), {}},
+            RemoteScript{QStringLiteral("CORVANE_MARK"), QStringLiteral("echo up")},
+            [](QString) -> QCoro::Task<void> { co_return; }, [](bool) {});
+        const Drained drained = test::runTask(drain(channel), 30s);
+        EXPECT_EQ(drained.bytes, c.bytes) << c.name;
+        ASSERT_TRUE(drained.error.has_value()) << c.name;
+        EXPECT_EQ(drained.error->description(), QStringLiteral("unreachable: the channel ended")) << c.name;
+    }
+    QFile pidFile(sleeperPid);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t sleeper = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "the channel ended before the pipes did";
+    ::kill(sleeper, SIGKILL);
 }
 
 // Kept last: the suite's master goes.

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,10 @@ std::optional<RemoteError> remoteErrorOf(const std::function<void()>& run) {
 class SSHCommandRunnerTests : public test::SharedSshdTest {
 protected:
     void TearDown() override {
-        EXPECT_EQ(budget->used() - budget->lingering(), 0);
+        // Back to its start: every lease given back once, only the channels given up or refused lingering.
+        EXPECT_EQ(budget->used(), budget->lingering());
+        EXPECT_EQ(budget->lingering(), expectedLingering);
+        EXPECT_EQ(budget->waiting(), 0);
         // Its lingering channels' timers end with it.
         budget.reset();
         QCoreApplication::processEvents();
@@ -45,7 +50,8 @@ protected:
 
     SSHCommandRunner runner(bool ownConnection = false) {
         return SSHCommandRunner(
-            transport(), local, [this]() -> QCoro::Task<bool> { co_return admits; },
+            transport(), local,
+            [this]() -> QCoro::Task<bool> { co_return answers.isEmpty() ? admits : answers.takeFirst(); },
             [this](SSHCommandRunner::Unanswered unanswered) -> QCoro::Task<void> {
                 reports.append(unanswered);
                 co_return;
@@ -64,6 +70,9 @@ protected:
     std::shared_ptr<RemoteChannelBudget> budget = RemoteChannelBudget::make(std::make_shared<SystemWallClock>());
     bool admits = true;
     QList<SSHCommandRunner::Unanswered> reports;
+    int expectedLingering = 0;
+    // Answers `admits` gives before falling back on `admits`, first first.
+    QList<bool> answers;
 };
 
 TEST_F(SSHCommandRunnerTests, answersWhatTheScriptPrintsAfterItsMarkWithinTheLimit) {
@@ -171,6 +180,7 @@ TEST_F(SSHCommandRunnerTests, aRefusedChannelFailsScriptsAndAnswersProbes) {
     EXPECT_TRUE(probed.output.isEmpty());
     EXPECT_TRUE(SSHTransport::isRefusedSession(probed.errorText));
     EXPECT_TRUE(reports.isEmpty());
+    expectedLingering = 2;
     for (QProcess* holder : holders) {
         holder->kill();
         holder->waitForFinished();
@@ -243,21 +253,152 @@ TEST_F(SSHCommandRunnerTests, lastLinesAndReasons) {
 }
 
 TEST_F(SSHCommandRunnerTests, timeOutsAreTimedOutWhileAdmittedAndUnreachableOtherwise) {
+    // The login shell dawdles before it reads its script, so that a probe times out as well.
+    test::writeFile(sshd->home() + QStringLiteral("/.bashrc"), "sleep 3\n");
     auto ssh = runner();
-    const auto timedOut = remoteErrorOf([&] { run(ssh, QStringLiteral("sleep 3"), 1s); });
-    ASSERT_TRUE(timedOut.has_value());
-    EXPECT_EQ(*timedOut, RemoteError::timedOut(1s));
-    EXPECT_EQ(budget->lingering(), 1);
+    const RemoteError noAnswer = RemoteError::unreachable(QStringLiteral("no answer within 1 s"));
+    struct Case {
+        const char* name;
+        QString body;
+        // What `admits` answers, before the run and after it failed.
+        QList<bool> admitted;
+        RemoteError expected;
+        bool wasProbe;
+    };
+    const Case cases[] = {
+        {"a script, still admitted", QStringLiteral("echo hi"), {true, true}, RemoteError::timedOut(1s), false},
+        {"a script, no longer admitted", QStringLiteral("echo hi"), {true, false}, noAnswer, false},
+        {"a probe", QStringLiteral(" true\n"), {true}, noAnswer, true},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        answers = c.admitted;
+        const auto error = remoteErrorOf([&] { run(ssh, c.body, 1s); });
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(*error, c.expected) << c.name << ": " << error->description().toStdString();
+        EXPECT_TRUE(answers.isEmpty()) << c.name;
+        ASSERT_EQ(reports.size(), 1) << c.name;
+        EXPECT_EQ(reports[0], (SSHCommandRunner::Unanswered{QStringLiteral("no answer within 1 s"), c.wasProbe}))
+            << c.name;
+    }
+    QFile::remove(sshd->home() + QStringLiteral("/.bashrc"));
+    // Each channel given up lingers.
+    EXPECT_EQ(budget->lingering(), 3);
+    expectedLingering = 3;
 
-    const auto probe = remoteErrorOf([&] { run(ssh, QStringLiteral(" true\n"), 0ms); });
-    if (probe) EXPECT_EQ(probe->kind(), RemoteError::Kind::unreachable);
-
+    reports.clear();
     admits = false;
     const auto refusedAtOnce = remoteErrorOf([&] { run(ssh, QStringLiteral("echo hi")); });
     ASSERT_TRUE(refusedAtOnce.has_value());
     EXPECT_EQ(*refusedAtOnce, RemoteError::notConnected());
-    ASSERT_FALSE(reports.isEmpty());
-    EXPECT_EQ(reports[0].reason, QStringLiteral("no answer within 1 s"));
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(SSHCommandRunnerTests, aFramedScriptPrintsHostileNamesByteForByte) {
+    auto ssh = runner();
+    QString body;
+    QByteArray expected;
+    for (const QByteArray& name : test::HostileNames::all()) {
+        const QString text = QString::fromUtf8(name);
+        if (text.toUtf8() == name) {
+            body += QStringLiteral("printf '%s\\000' ") + RemoteQuoting::singleQuoted(text) + QLatin1Char('\n');
+        } else {
+            // Bytes that are no text reach the script only as printf's escapes.
+            QString escaped;
+            for (const char byte : name) escaped += QStringLiteral("\\%1").arg(static_cast<uchar>(byte), 3, 8, QLatin1Char('0'));
+            body += QStringLiteral("printf '") + escaped + QStringLiteral("\\000'\n");
+        }
+        expected += name + '\0';
+    }
+    const auto answered = run(ssh, body);
+    EXPECT_EQ(answered.exitStatus, 0) << answered.errorText.toStdString();
+    EXPECT_EQ(answered.output, expected);
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+}
+
+TEST_F(SSHCommandRunnerTests, anOwnConnectionNeedsNoMasterWhileAChannelFailsWithoutOne) {
+    QTemporaryDir empty(QStringLiteral("/tmp/cnm-XXXXXX"));
+    const SSHTransport masterless{sshd->sshProgram(), test::LocalSshd::host(), empty.path(), {}};
+    const auto accepted = [&] { return sshd->log().count("Accepted publickey"); };
+    const qsizetype before = accepted();
+
+    SSHCommandRunner own(masterless, local, {}, {}, true, budget);
+    const auto answered = run(own, QStringLiteral("printf own; exit 4"));
+    EXPECT_EQ(answered.exitStatus, 4);
+    EXPECT_EQ(answered.output, "own");
+    EXPECT_TRUE(test::runUntil([&] { return accepted() == before + 1; }));
+
+    SSHCommandRunner overMaster(masterless, local, [this]() -> QCoro::Task<bool> { co_return admits; },
+                                [this](SSHCommandRunner::Unanswered unanswered) -> QCoro::Task<void> {
+                                    reports.append(unanswered);
+                                    co_return;
+                                },
+                                false, budget);
+    const auto error = remoteErrorOf([&] { run(overMaster, QStringLiteral("echo hi")); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), RemoteError::Kind::unreachable);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].reason, error->detail());
+    EXPECT_EQ(accepted(), before + 1) << "no connection of its own";
+}
+
+TEST_F(SSHCommandRunnerTests, aServerThatGoesMidRunIsUnreachableAndReportedOnce) {
+    test::LocalSshd going;
+    ASSERT_TRUE(going.isRunning()) << going.failure().toStdString();
+    ASSERT_TRUE(going.startMaster().has_value()) << going.lastError().toStdString();
+    const SSHTransport goingTransport{going.sshProgram(), test::LocalSshd::host(), going.controlFolder(), {}};
+    const auto reporting = [this](SSHCommandRunner::Unanswered unanswered) -> QCoro::Task<void> {
+        reports.append(unanswered);
+        co_return;
+    };
+    SSHCommandRunner ssh(goingTransport, local, {}, reporting, false, budget);
+    const QString started = going.home() + QStringLiteral("/started");
+    auto running = ssh.run(script(QStringLiteral("echo up; : > ") + RemoteQuoting::singleQuoted(started)
+                                  + QStringLiteral("; sleep 30")),
+                           60s, 1 << 20);
+    ASSERT_TRUE(test::runUntil([&] { return QFile::exists(started); }, 20s));
+    EXPECT_EQ(budget->held(RemoteChannelKind::script), 1);
+    going.stopServer();
+    const auto error = remoteErrorOf([&] { test::runTask(std::move(running)); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), RemoteError::Kind::unreachable) << error->description().toStdString();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], (SSHCommandRunner::Unanswered{error->detail(), false}));
+
+    // A connection of its own finds nobody listening.
+    SSHCommandRunner own(goingTransport, local, {}, reporting, true, budget);
+    const auto refused = remoteErrorOf([&] { run(own, QStringLiteral("true")); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind(), RemoteError::Kind::unreachable);
+    EXPECT_TRUE(refused->detail().contains(QStringLiteral("Connection refused"))) << refused->detail().toStdString();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[1], (SSHCommandRunner::Unanswered{refused->detail(), true}));
+    EXPECT_TRUE(going.stop());
+}
+
+TEST_F(SSHCommandRunnerTests, aCallOutlivesTheRunnerAndTheTaskItsCallerDropped) {
+    SystemCommandRunner counted(500ms, std::make_shared<SystemCommandRunner::LiveCount>(), std::nullopt);
+    auto countedLocal = std::make_shared<SystemCommandRunner>(counted);
+    const QString started = sshd->home() + QStringLiteral("/dropped");
+    const QString body = QStringLiteral(": > ") + RemoteQuoting::singleQuoted(started) + QStringLiteral("; sleep 0.5; printf done");
+
+    auto ssh = std::make_shared<SSHCommandRunner>(transport(), countedLocal, nullptr, nullptr, false, budget);
+    auto awaited = ssh->run(script(body), 20s, 1 << 20);
+    ASSERT_TRUE(test::runUntil([&] { return QFile::exists(started); }, 20s));
+    ssh.reset();
+    EXPECT_EQ(test::runTask(std::move(awaited)).output, "done");
+    EXPECT_EQ(budget->used(), 0);
+
+    QFile::remove(started);
+    ssh = std::make_shared<SSHCommandRunner>(transport(), countedLocal, nullptr, nullptr, false, budget);
+    {
+        auto dropped = ssh->run(script(body), 20s, 1 << 20);
+        ASSERT_TRUE(test::runUntil([&] { return QFile::exists(started); }, 20s));
+        ssh.reset();
+    }
+    EXPECT_EQ(budget->held(RemoteChannelKind::script), 1);
+    EXPECT_TRUE(test::runUntil([&] { return budget->used() == 0; }, 20s));
+    EXPECT_TRUE(test::runUntil([&] { return countedLocal->liveExecutions()->count() == 0; }));
 }
 
 // Kept last: the master goes.
@@ -272,12 +413,21 @@ TEST_F(SSHCommandRunnerTests, zzAGoneMasterIsUnreachableAndReportedOnce) {
     EXPECT_EQ(reports[0].reason, error->detail());
     EXPECT_FALSE(test::runTask(ssh.masterAnswers()));
 
+    // ssh that cannot be started: reported too, and its lease given back without lingering.
     SSHCommandRunner missing(SSHTransport{QStringLiteral("/nonexistent/ssh"), test::LocalSshd::host(),
                                           sshd->controlFolder(), {}},
-                             local, {}, {}, false, budget);
+                             local, {},
+                             [this](SSHCommandRunner::Unanswered unanswered) -> QCoro::Task<void> {
+                                 reports.append(unanswered);
+                                 co_return;
+                             },
+                             false, budget);
     const auto spawn = remoteErrorOf([&] { run(missing, QStringLiteral("echo hi")); });
     ASSERT_TRUE(spawn.has_value());
+    EXPECT_EQ(spawn->kind(), RemoteError::Kind::unreachable);
     EXPECT_TRUE(spawn->detail().startsWith(QStringLiteral("ssh could not be started: "))) << spawn->description().toStdString();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[1].reason, spawn->detail());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// One private sshd with a master for a whole suite: starting them is most of a case's cost.
+// One private sshd for a whole suite, with a master or without: starting them is most of a case's cost.
 
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "support/LocalSshd.h"
@@ -11,20 +11,33 @@
 
 namespace corvane::test {
 
-class SharedSshdTest : public ::testing::Test {
+// One private sshd for a whole suite, without a master: the suite's cases start and end their own.
+class SuiteSshdTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        sshd = new LocalSshd({.maxSessions = 10});
-        if (sshd->isRunning()) master = sshd->startMaster();
-    }
+    static void SetUpTestSuite() { sshd = new LocalSshd({.maxSessions = 10}); }
     static void TearDownTestSuite() {
         EXPECT_TRUE(sshd->stop());
         delete sshd;
         sshd = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString(); }
+
+    static inline LocalSshd* sshd = nullptr;
+};
+
+// The suite's sshd with a master on its control folder.
+class SharedSshdTest : public SuiteSshdTest {
+protected:
+    static void SetUpTestSuite() {
+        SuiteSshdTest::SetUpTestSuite();
+        if (sshd->isRunning()) master = sshd->startMaster();
+    }
+    static void TearDownTestSuite() {
+        SuiteSshdTest::TearDownTestSuite();
         master.reset();
     }
     void SetUp() override {
-        ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString();
+        SuiteSshdTest::SetUp();
         ASSERT_TRUE(master.has_value()) << sshd->lastError().toStdString();
     }
     // The suite's sshd reached through its master.
@@ -32,7 +45,6 @@ protected:
         return SSHTransport{sshd->sshProgram(), LocalSshd::host(), sshd->controlFolder(), {}};
     }
 
-    static inline LocalSshd* sshd = nullptr;
     static inline std::optional<pid_t> master;
 };
 

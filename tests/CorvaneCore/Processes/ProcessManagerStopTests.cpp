@@ -1,4 +1,5 @@
 #include "LaunchTestSupport.h"
+#include "support/LogCapture.h"
 
 #include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
@@ -148,9 +149,16 @@ TEST_F(Launching, AHeldPidThatIsNoLongerTheLaunchedProcessIsNotSignalled) {
     ASSERT_TRUE(hosted.processStartTicks) << "noted at launch";
     const quint64 ticks = *hosted.processStartTicks;
     hosted.processStartTicks = ticks + 1;
-    runTask(manager->stop(id, StopMode::kill));
-    settle();
-    EXPECT_TRUE(isRunning(execution.pid->number()));
+    LogCapture log;
+    for (const StopMode mode : {StopMode::hangUp, StopMode::kill}) {
+        runTask(manager->stop(id, mode));
+        settle();
+        EXPECT_TRUE(isRunning(execution.pid->number()));
+        EXPECT_FALSE(manager->entries().at(id).escalation) << "nothing to escalate";
+    }
+    const QStringList said = log.take(QtInfoMsg);
+    EXPECT_EQ(said.filter(QStringLiteral("had already ended")).size(), 2) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.filter(QStringLiteral("hung up")).isEmpty()) << "no signal was sent";
     manager->entries().at(id).hosted->processStartTicks = ticks;
     runTask(manager->stop(id, StopMode::kill));
     EXPECT_TRUE(runUntil([&] { return processHasEnded(execution.pid->number()); }));

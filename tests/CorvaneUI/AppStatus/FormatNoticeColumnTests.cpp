@@ -6,6 +6,7 @@
 #include "CorvaneUI/AppStatus/FormatWatch.h"
 #include "CorvaneUI/Root/NoticeColumn.h"
 #include "CorvaneUI/Root/WindowParts.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 
 #include <QLabel>
@@ -41,8 +42,8 @@ TEST_F(WindowModelTest, EveryWindowShowsTheWatchsNoticesAndADismissalTakesThemFr
     auto second =
         makeAdjusted(withWatch, WindowID::openingOnto(SessionKey::session(
                                     ProviderID::claudeCode, ProviderSessionID(QStringLiteral("x")))));
-    NoticeColumn one(*first, standardRootParts(*first).notices);
-    NoticeColumn other(*second, standardRootParts(*second).notices);
+    NoticeColumn one(workspaceModel(*first), standardRootParts(*first).notices);
+    NoticeColumn other(workspaceModel(*second), standardRootParts(*second).notices);
     EXPECT_TRUE(one.shown().isEmpty());
 
     watch.observe({{ProviderInstance::local(ProviderID::codex),

@@ -139,7 +139,9 @@ public:
             auto waiting = gate.sleep(1s);
             co_await std::move(waiting);
         }
-        co_return commitOutcome;
+        // A copy: co_return of a member would move it out, leaving the next call a moved-from outcome.
+        GitCommitOutcome outcome = commitOutcome;
+        co_return outcome;
     }
     QCoro::Task<> stopCommit(QString folder) override {
         calls.append({"stopCommit", {}, folder});
@@ -166,7 +168,8 @@ private:
             auto waiting = gate.sleep(1s);
             co_await std::move(waiting);
         }
-        co_return writeOutcome;
+        GitWriteOutcome outcome = writeOutcome;
+        co_return outcome;
     }
 };
 

@@ -68,7 +68,7 @@ TEST(FilePanel, AnotherComputerAwayBeforeAndAfterItsTree) {
     FilePanel::Inputs in;
     in.rootLocation = FileLocation{panelStudio, QStringLiteral("/home/me/project/")};
     in.badge = studioBadge();
-    in.machineState = MachineState::unreachable();
+    in.machineState = MachineState::unreachable(Date(), {});
     Panel p(in);
     EXPECT_EQ(p.panel->shownSentence(), QStringLiteral("Can't be read while studio is unreachable."));
     EXPECT_FALSE(p.panel->shownAwayLine());
@@ -114,7 +114,7 @@ TEST(FilePanel, AnotherComputerAwayBeforeAndAfterItsTree) {
 TEST(FilePanel, TheTitleShowsAShortNameWhole) {
     FilePanel::Inputs in;
     in.badge = studioBadge();
-    in.machineState = MachineState::unreachable();
+    in.machineState = MachineState::unreachable(Date(), {});
     Panel p(in);
     p.panel->resize(280, 300);
     p.panel->show();

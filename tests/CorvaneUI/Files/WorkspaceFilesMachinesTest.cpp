@@ -23,7 +23,9 @@ protected:
 
     void connect(double since) {
         machines.states.insert(fixture.machine(), MachineState::connected());
-        machines.statuses.insert(fixture.machine(), MachineStatus{.facts = MachineFacts{Date(since)}});
+        machines.statuses.insert(fixture.machine(),
+                                 MachineStatus{.machine = test::standInMachine(),
+                                               .facts = MachineFacts{.connectedAt = Date(since)}});
     }
     WorkspaceFiles::Editor openThere(const QString& path) {
         fixture.files->open(FileLocation{fixture.machine(), path}, std::nullopt, false);

@@ -59,7 +59,7 @@ struct MenuCalls {
             .stopEverythingAndQuit = [this] { calls.append("stop everything"); },
             .openSettings = [this] { calls.append("settings"); },
             .files =
-                [this](AppModel&, CorvaneCommands::FileCommand command) {
+                [this](const MenuParts&, CorvaneCommands::FileCommand command) {
                     calls.append(QStringLiteral("file %1").arg(int(command)));
                 },
             .windows =

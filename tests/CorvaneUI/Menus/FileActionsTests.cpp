@@ -29,12 +29,12 @@ protected:
         model = makeWithRunner();
         commands = std::make_unique<CorvaneCommands>(CorvaneCommands::Parts{
             .files =
-                [](AppModel& model, CorvaneCommands::FileCommand command) {
-                    FileActions::perform(model.windowFiles(), command);
+                [](const MenuParts& model, CorvaneCommands::FileCommand command) {
+                    FileActions::perform(model.windowFiles, command);
                 },
             .changes =
-                [](AppModel& model, CorvaneCommands::ChangesCommand command) {
-                    FileActions::perform(model.windowFiles(), command);
+                [](const MenuParts& model, CorvaneCommands::ChangesCommand command) {
+                    FileActions::perform(model.windowFiles, command);
                 },
         });
         commands->setModel(model.get());

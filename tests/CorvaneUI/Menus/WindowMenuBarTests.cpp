@@ -64,5 +64,30 @@ TEST_F(WindowMenuBarTest, BuildsAgainOnlyWhenTheSnapshotChanges) {
     hide->trigger();
 }
 
+TEST_F(WindowMenuBarTest, AChangeWhileAMenuIsOpenWaitsUntilItCloses) {
+    QMainWindow window;
+    auto* bar = new WindowMenuBar({}, &window);
+    window.setMenuBar(bar);
+    auto model = restored();
+    bar->setModel(model.get());
+    window.show();
+    const int built = bar->rebuilds();
+
+    bar->openFromKeyboard();
+    menuTurn();
+    QAction* first = bar->activeAction();
+    ASSERT_TRUE(first && first->menu() && first->menu()->isVisible()) << "F10 opened the first menu";
+    model->layout().setSidebarVisible(false);
+    menuTurn();
+    EXPECT_EQ(bar->rebuilds(), built) << "nothing is built under the open menu";
+    EXPECT_TRUE(first->menu()->isVisible());
+    EXPECT_NE(barAction(*bar, "&View", "Hide Session List"), nullptr);
+
+    first->menu()->hide();
+    menuTurn();
+    EXPECT_EQ(bar->rebuilds(), built + 1) << "once it closed, the snapshot of that moment";
+    EXPECT_NE(barAction(*bar, "&View", "Show Session List"), nullptr);
+}
+
 } // namespace
 } // namespace corvane::test

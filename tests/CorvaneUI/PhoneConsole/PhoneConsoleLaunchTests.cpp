@@ -10,19 +10,6 @@ namespace launch_tests {
 
 using namespace std::chrono_literals;
 
-// Runs the task, moving the virtual clock a quarter second at a time until it has answered.
-template <class T>
-T drive(PhoneWorld& phone, QCoro::Task<T> task, int steps = 400) {
-    auto out = std::make_shared<std::optional<T>>();
-    auto driver = [](QCoro::Task<T> running, std::shared_ptr<std::optional<T>> into) -> QCoro::Task<void> {
-        *into = co_await std::move(running);
-    }(std::move(task), out);
-    for (int i = 0; i < steps && !out->has_value(); ++i)
-        phone.world.advance(250ms);
-    EXPECT_TRUE(out->has_value()) << "the task did not answer";
-    return out->value_or(T{});
-}
-
 class PhoneLaunches : public ::testing::Test {
 protected:
     PhoneLaunches() { QDir(phone.home.path()).mkpath("app"); }
@@ -287,7 +274,6 @@ namespace corvane::test::phone {
 namespace question_tests {
 
 using namespace std::chrono_literals;
-using launch_tests::drive;
 
 TEST(PhoneLaunchQuestions, AMenuIsHeldRelayedAndTheAnswerPressedInItsPane) {
     PhoneWorld phone;

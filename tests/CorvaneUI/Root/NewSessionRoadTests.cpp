@@ -27,7 +27,7 @@ TEST_F(WindowWithRunnerTest, TheSheetListsTheIndexsRecentFoldersAndFollowsTheAge
     }
     auto model = restoredWithRunner();
     model->tabs().setListSelection({runner::key(QStringLiteral("claude:app"))});
-    RootView view(*model, {}, standardRootParts(*model));
+    RootView view(rootModel(*model), {}, standardRootParts(*model));
     view.resize(1000, 700);
     view.show();
 

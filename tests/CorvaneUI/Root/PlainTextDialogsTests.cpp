@@ -35,7 +35,7 @@ TEST_F(WindowWithRunnerTest, QuestionsAndAlertsShowOutsideTextAsTyped) {
     auto model = restoredWithRunner();
     QWidget window;
     window.show();
-    SessionSheets sheets(*model, &window, {});
+    SessionSheets sheets(MenuParts::of(*model), &window, {});
 
     struct Case {
         const char* name;

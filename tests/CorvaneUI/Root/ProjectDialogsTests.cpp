@@ -61,7 +61,7 @@ TEST(ProjectQuestionWords, TitlesAndMessages) {
 
 TEST_F(ProjectDialogsTest, DeleteProjectDeletesOnceThenClears) {
     QWidget window;
-    SessionSheets sheets(*model, &window, {});
+    SessionSheets sheets(MenuParts::of(*model), &window, {});
     ProjectDialogs& dialogs = sheets.projectDialogs();
     EXPECT_EQ(dialogs.deletionQuestion(), nullptr);
 
@@ -92,7 +92,7 @@ TEST_F(ProjectDialogsTest, DeleteProjectDeletesOnceThenClears) {
 
 TEST_F(ProjectDialogsTest, UnarchiveAnswersEachClearLast) {
     QWidget window;
-    SessionSheets sheets(*model, &window, {});
+    SessionSheets sheets(MenuParts::of(*model), &window, {});
     ProjectDialogs& dialogs = sheets.projectDialogs();
     struct Case {
         const char* button;
@@ -132,7 +132,7 @@ TEST_F(ProjectDialogsTest, UnarchiveAnswersEachClearLast) {
 
 TEST_F(ProjectDialogsTest, TheProjectSheetShowsForItsValueAndClearsItWhenClosed) {
     QWidget window;
-    SessionSheets sheets(*model, &window, {});
+    SessionSheets sheets(MenuParts::of(*model), &window, {});
     EXPECT_EQ(sheets.projectSheet(), nullptr);
     model->projects().setProjectSheet(ProjectSheet{.kind = ProjectSheet::Rename{.project = work.id}});
     auto* sheet = qobject_cast<ProjectSheetView*>(sheets.projectSheet());

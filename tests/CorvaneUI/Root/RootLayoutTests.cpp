@@ -8,6 +8,7 @@
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SidebarResizer.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -57,10 +58,10 @@ TEST_F(WindowModelTest, TheSidebarGivesWayToTheWorkspaceDownToItsLeastWidth) {
     const QList<std::pair<double, double>> table = {
         {rootUnmeasured, 320}, {1400, 320}, {800, 320}, {750, 270}, {700, 220}, {500, 220}};
     for (const auto& [panes, shown] : table)
-        EXPECT_EQ(WindowPanes::shownSidebarWidth(*model, panes), shown) << panes;
+        EXPECT_EQ(WindowPanes::shownSidebarWidth(model->layout(), panes), shown) << panes;
 
     model->layout().setSidebarVisible(false);
-    EXPECT_EQ(WindowPanes::shownSidebarWidth(*model, 1400), 0);
+    EXPECT_EQ(WindowPanes::shownSidebarWidth(model->layout(), 1400), 0);
     EXPECT_EQ(model->layout().minimumWindowWidth(), 480);
 }
 
@@ -73,7 +74,7 @@ TEST_F(WindowModelTest, ADragIsMeasuredFromItsStartAndKeptWithinTheLimits) {
     drag.end();
     EXPECT_EQ(drag.change(-10, 250), 240);
 
-    WindowPanes panes(*model, new QWidget, new QWidget, {});
+    WindowPanes panes(workspaceModel(*model), new QWidget, new QWidget, {});
     panes.resize(1000, 600);
     panes.show();
     ASSERT_EQ(panes.measuredWidth(), 1000);
@@ -95,7 +96,7 @@ TEST_F(WindowModelTest, ADragIsMeasuredFromItsStartAndKeptWithinTheLimits) {
 TEST_F(WindowModelTest, ADoubleClickStoresTheDefaultWidthEvenWhereItCannotShow) {
     auto model = make();
     model->layout().setSidebarWidth(500);
-    WindowPanes panes(*model, new QWidget, new QWidget, {});
+    WindowPanes panes(workspaceModel(*model), new QWidget, new QWidget, {});
     panes.resize(700, 600);
     panes.show();
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5),
@@ -107,7 +108,7 @@ TEST_F(WindowModelTest, ADoubleClickStoresTheDefaultWidthEvenWhereItCannotShow) 
 
 TEST_F(WindowModelTest, TheSidebarColumnFollowsTheModelAndHidesWithoutAHandle) {
     auto model = make();
-    WindowPanes panes(*model, new QWidget, new QWidget, {});
+    WindowPanes panes(workspaceModel(*model), new QWidget, new QWidget, {});
     // Before the first measurement the stored width shows.
     EXPECT_EQ(panes.sidebarColumn()->maximumWidth(), 320);
     EXPECT_EQ(panes.minimumWidth(), 700);
@@ -186,7 +187,7 @@ TEST(RootToolbarItems, FollowTheSnapshotAsTheTableSays) {
 
 TEST_F(WindowModelTest, TheToolbarDrawsItsItemsAndActsOnTheModel) {
     auto model = make();
-    RootToolbar toolbar(*model);
+    RootToolbar toolbar(MenuParts::of(*model));
     toolbar.show();
     QAction* list = toolbar.action(RootToolbar::Item::sessionList);
     EXPECT_EQ(list->toolTip(), "Show or hide the session list (Ctrl+Shift+Alt+B)");
@@ -207,13 +208,13 @@ TEST_F(WindowModelTest, TheToolbarDrawsItsItemsAndActsOnTheModel) {
 
 TEST_F(WindowModelTest, ToolbarsShareTheirSymbolsOnlyWhereTheInkIsTheSame) {
     auto model = make();
-    RootToolbar first(*model);
-    RootToolbar second(*model);
+    RootToolbar first(MenuParts::of(*model));
+    RootToolbar second(MenuParts::of(*model));
     QWidget reddened;
     QPalette palette = reddened.palette();
     palette.setColor(QPalette::ButtonText, Qt::red);
     reddened.setPalette(palette);
-    RootToolbar red(*model, &reddened);
+    RootToolbar red(MenuParts::of(*model), &reddened);
     bool checked = false;
     for (const RootToolbar::Look& look : first.shown()) {
         // A theme's icon keeps its own colours.
@@ -277,12 +278,13 @@ TEST_F(WindowModelTest, TheNoticeColumnDrawsBannersWithDividersAndTheirButtonsAc
     bool waits = true;
     int settingsOpened = 0;
     NoticeColumn column(
-        *model, {.formatNotices = [&] { return formats; },
-                 .dismissFormatNotice = [&](const FormatNotice& notice) { dismissed.append(notice.problem); },
-                 .phoneQuestionWaits = [&] { return waits; },
-                 .showsPhoneNotice = [] { return true; },
-                 .phoneNoticeText = [] { return std::optional<QString>("note"); },
-                 .openSettings = [&] { ++settingsOpened; }});
+        workspaceModel(*model),
+        {.formatNotices = [&] { return formats; },
+         .dismissFormatNotice = [&](const FormatNotice& notice) { dismissed.append(notice.problem); },
+         .phoneQuestionWaits = [&] { return waits; },
+         .showsPhoneNotice = [] { return true; },
+         .phoneNoticeText = [] { return std::optional<QString>("note"); },
+         .openSettings = [&] { ++settingsOpened; }});
     model->setLaunchFailure(CorvaneError::editNotSaved(QStringLiteral("disk full")));
     model->layout().showArrangementNotice(QStringLiteral("Windows <b>&</b> more"));
     // The layout's order: each notice followed by its divider.

@@ -58,7 +58,7 @@ TEST_F(WindowModelTest, TheStopQuestionNamesTheSessionAndItsComputerAndClearsWhe
     machines.names.insert(otherMachine(), QStringLiteral("studio"));
     auto model = make(WindowID::primary(), true);
     QWidget window;
-    SessionSheets sheets(*model, &window, {});
+    SessionSheets sheets(MenuParts::of(*model), &window, {});
     EXPECT_EQ(sheets.stopQuestion(), nullptr);
 
     const SessionSummary here = summary(SummaryRow{.key = "claude:a", .name = "Fix tests"});
@@ -100,7 +100,7 @@ TEST_F(WindowModelTest, SheetsShowWhileTheirValuesHoldAndClearThemWhenClosed) {
     window.resize(900, 500);
     int made = 0;
     bool welcome = false;
-    SessionSheets sheets(*model, &window,
+    SessionSheets sheets(MenuParts::of(*model), &window,
                          {.newSessionSheet =
                               [&](QWidget* parent) {
                                   ++made;
@@ -142,7 +142,8 @@ TEST_F(WindowModelTest, TheRootViewReopensSavedWindowsOnceFromThePrimaryWindowOn
     const RootView::OpenWindow open = [&](const WindowID& window) { opened.append(window); };
 
     {
-        RootView other(registry.model(secondaryWindow), {.windows = &registry, .openWindow = open});
+        RootView other(rootModel(registry.model(secondaryWindow)),
+                       {.windows = &registry, .openWindow = open});
         other.show();
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_EQ(registry.waiting().size(), 2);
@@ -151,12 +152,12 @@ TEST_F(WindowModelTest, TheRootViewReopensSavedWindowsOnceFromThePrimaryWindowOn
     EXPECT_EQ(registry.count(), 0);
 
     auto primary =
-        std::make_unique<RootView>(registry.model(WindowID::primary()),
+        std::make_unique<RootView>(rootModel(registry.model(WindowID::primary())),
                                    RootView::Surroundings{.windows = &registry, .openWindow = open});
     primary->show();
     EXPECT_EQ(opened, (QList<WindowID>{secondaryWindow, otherWindow}));
     primary.reset();
-    primary = std::make_unique<RootView>(registry.model(WindowID::primary()),
+    primary = std::make_unique<RootView>(rootModel(registry.model(WindowID::primary())),
                                          RootView::Surroundings{.windows = &registry, .openWindow = open});
     primary->show();
     EXPECT_EQ(opened.size(), 2);
@@ -167,7 +168,7 @@ TEST_F(WindowModelTest, TheRootViewReopensSavedWindowsOnceFromThePrimaryWindowOn
 TEST_F(WindowModelTest, TheRootViewRaisesTheWindowItsModelAsksForThenClearsTheRequest) {
     auto model = make();
     QList<WindowID> opened;
-    RootView view(*model, {.openWindow = [&](const WindowID& window) { opened.append(window); }});
+    RootView view(rootModel(*model), {.openWindow = [&](const WindowID& window) { opened.append(window); }});
     model->tabs().setWindowToRaise(std::nullopt);
     EXPECT_TRUE(opened.isEmpty());
     model->tabs().setWindowToRaise(secondaryWindow);
@@ -178,7 +179,7 @@ TEST_F(WindowModelTest, TheRootViewRaisesTheWindowItsModelAsksForThenClearsTheRe
 TEST_F(WindowModelTest, PanelsCoverThePanesAndABackdropClickHidesTheSwitcher) {
     auto model = make();
     bool finder = false;
-    RootView view(*model, {},
+    RootView view(rootModel(*model), {},
                   {.switcherPanel = [](QWidget* parent) { return new QWidget(parent); },
                    .finderVisible = [&] { return finder; },
                    .hideFinder = [&] { finder = false; }});
@@ -214,7 +215,7 @@ TEST_F(WindowModelTest, PanelsCoverThePanesAndABackdropClickHidesTheSwitcher) {
 TEST_F(WindowModelTest, TheWindowTitleIsPlainText) {
     auto model = make();
     QMainWindow window;
-    auto* view = new RootView(*model, {.startsModel = false});
+    auto* view = new RootView(rootModel(*model), {.startsModel = false});
     window.setCentralWidget(view);
     window.show();
     EXPECT_EQ(window.windowHandle()->title(), "Corvane");
@@ -225,7 +226,7 @@ TEST_F(WindowModelTest, TheWindowTitleIsPlainText) {
 TEST_F(WindowModelTest, WithoutARegistryClosingStopsTheModelItself) {
     auto model = make();
     {
-        RootView view(*model, {});
+        RootView view(rootModel(*model), {});
         view.show();
         settle();
         EXPECT_TRUE(model->browser().isObserving());
@@ -236,7 +237,7 @@ TEST_F(WindowModelTest, WithoutARegistryClosingStopsTheModelItself) {
 TEST_F(WindowModelTest, TheListsReadingBeginsWithTheViewAndTheRestOfTheOpeningWithItsShowing) {
     auto model = make();
     {
-        RootView view(*model, {});
+        RootView view(rootModel(*model), {});
         EXPECT_TRUE(model->browser().isObserving());
         EXPECT_FALSE(view.hasOpened());
     }
@@ -244,6 +245,6 @@ TEST_F(WindowModelTest, TheListsReadingBeginsWithTheViewAndTheRestOfTheOpeningWi
     EXPECT_FALSE(model->browser().isObserving());
 
     auto started = make();
-    RootView view(*started, {.startsModel = false});
+    RootView view(rootModel(*started), {.startsModel = false});
     EXPECT_FALSE(started->browser().isObserving());
 }

@@ -138,7 +138,8 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
     EXPECT_EQ(unsettled->title()->text(), "Copying studio's sessions\u2026");
     EXPECT_EQ(unsettled->description()->text(), "2 of 1,000 copied. They appear here as they arrive.");
     machines.copies.clear();
-    machines.statuses.insert(studio, MachineStatus{.mirror = {.isFirstSyncDone = true}});
+    machines.statuses.insert(
+        studio, MachineStatus{.machine = test::standInMachine(), .mirror = {.isFirstSyncDone = true}});
     machines.changed();
     settle();
     EXPECT_EQ(unsettled->title()->text(), "Reading studio's sessions\u2026");
@@ -154,7 +155,7 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
 
     // A computer the machines model keeps no badge for.
     machines.unsettledOnes = {attic};
-    machines.states.insert(attic, MachineState::unreachable());
+    machines.states.insert(attic, MachineState::unreachable(Date(), {}));
     narrowTo(*model, MachineScope::forMachine(attic));
     machines.changed();
     settle();

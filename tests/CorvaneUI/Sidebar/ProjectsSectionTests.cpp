@@ -315,3 +315,63 @@ TEST_F(ProjectsSectionTest, TheSidebarPlacesTheSectionAndTheNoticeBar) {
                !model->userProjects().project(work.id)->isArchived();
     }));
 }
+
+// A redraw lays out only what changed: rows that stay keep their layout items, and a row made for a changed
+// session is shown and placed by the redraw itself, not on a later turn with every row below it moving.
+TEST_F(ProjectsSectionTest, ARedrawKeepsTheRowsThatStayAndPlacesTheNewOneAtOnce) {
+    for (const char* key : {"claude:one", "claude:two", "claude:three"})
+        sessionIn(key, "/src/api");
+    const UserProject beta = saveProject("b", "beta");
+    join({"claude:one", "claude:two", "claude:three"}, beta);
+    auto model = started(3);
+    model->projects().toggleExpansion(beta.id);
+    ProjectsSection section(sidebarModel(*model), {});
+    section.resize(300, 600);
+    section.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ProjectBlock* block = section.block(beta.id);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->sessionRows().size(), 3);
+    const auto items = [&] {
+        QList<QLayoutItem*> held;
+        for (int i = 0; i < block->layout()->count(); ++i)
+            held.append(block->layout()->itemAt(i));
+        return held;
+    };
+    const QList<QLayoutItem*> before = items();
+    section.refresh();
+    EXPECT_EQ(items(), before);
+
+    // The section's own queued redraws are held back, so that the one asked here is the one that works.
+    struct HoldRedraws : QObject {
+        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::MetaCall; }
+    } hold;
+    section.installEventFilter(&hold);
+    const QPointer<QWidget> wasRow = block->sessionRows().at(1).second;
+    const SessionKey renamed = block->sessionRows().at(1).first;
+    runTask(store->setUserName(QStringLiteral("Renamed"), renamed));
+    ASSERT_TRUE(runUntil([&] {
+        for (const SessionSummary& row : model->projectMembers().rows())
+            if (row.key() == renamed) return row.displayName() == "Renamed";
+        return false;
+    }));
+    section.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    section.removeEventFilter(&hold);
+
+    const QList<QLayoutItem*> after = items();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i : {0, 1, 3})
+        EXPECT_EQ(after[i], before[i]) << "item " << i;
+    ASSERT_EQ(block->sessionRows().at(1).first, renamed);
+    QWidget* row = block->sessionRows().at(1).second;
+    EXPECT_NE(row, wasRow.data());
+    EXPECT_TRUE(static_cast<QLabel*>(row)->text().contains("Renamed"));
+    QWidget* holder = row->parentWidget();
+    EXPECT_TRUE(holder->isVisible());
+    const QRect above = block->sessionRows().at(0).second->parentWidget()->geometry();
+    const QRect below = block->sessionRows().at(2).second->parentWidget()->geometry();
+    EXPECT_GT(holder->height(), 0);
+    EXPECT_GE(holder->y(), above.bottom());
+    EXPECT_LE(holder->geometry().bottom(), below.y());
+}

@@ -99,7 +99,7 @@ TEST_F(RenameSheetTest, CancelAndEscapeClearTheRequestAndRenameNothing) {
 TEST_F(RenameSheetTest, TheWindowShowsItWhileTheModelAsks) {
     auto model = make();
     QWidget window;
-    SessionSheets sheets(*model, &window, standardRootParts(*model).sheets);
+    SessionSheets sheets(MenuParts::of(*model), &window, standardRootParts(*model).sheets);
     window.show();
     model->edits().setRenamingSession(summaryOf("claude:a"));
     auto* sheet = qobject_cast<RenameSessionSheet*>(sheets.renameSheet());

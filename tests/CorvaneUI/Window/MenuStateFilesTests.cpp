@@ -181,7 +181,7 @@ TEST_F(MenuStateFilesTest, FindGoesToTheEditorWhileItHoldsTheKeyboardElseToTheCo
 
 TEST_F(MenuStateFilesTest, UndoReachesTheEditorsHistoryOnlyWhileItHoldsTheKeyboard) {
     CorvaneCommands commands(
-        {.undoTarget = [](AppModel& model) { return FileActions::undoTarget(model.windowFiles()); }});
+        {.undoTarget = [](const MenuParts& model) { return FileActions::undoTarget(model.windowFiles); }});
     commands.setModel(model.get());
     const auto undo = [&] {
         const CommandMenu edit = commands.editMenu(model->menuState());

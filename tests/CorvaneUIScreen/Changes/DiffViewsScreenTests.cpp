@@ -43,7 +43,11 @@ public:
         co_return GitCommitOutcome::failed(QString());
     }
     QCoro::Task<> stopCommit(QString) override { co_return; }
-    QCoro::Task<GitDiffOutcome> diff(QString, GitDiffSide, QString) override { co_return m_answer; }
+    // A copy: co_return of a member would move it out of the fake.
+    QCoro::Task<GitDiffOutcome> diff(QString, GitDiffSide, QString) override {
+        GitDiffOutcome answer = m_answer;
+        co_return answer;
+    }
 
 private:
     GitDiffOutcome m_answer;

@@ -73,7 +73,7 @@ TEST_F(CloseKeyBarScreen, TheRealBarFiresOneCloseActionForTheKey) {
     window = std::make_unique<QMainWindow>();
     int filesClosed = 0;
     CorvaneCommands::Parts parts;
-    parts.files = [&filesClosed](AppModel&, CorvaneCommands::FileCommand command) {
+    parts.files = [&filesClosed](const MenuParts&, CorvaneCommands::FileCommand command) {
         if (command == CorvaneCommands::FileCommand::closeFile) ++filesClosed;
     };
     auto* bar = new WindowMenuBar(parts, window.get());

@@ -40,7 +40,7 @@ TEST_F(WindowModelTest, AWindowShowsItsToolbarSidebarAndWorkspace) {
         insert({.key = key, .cwd = QStringLiteral("/work/app"), .projectDir = QStringLiteral("/work/app")});
     auto model = make();
     QMainWindow window;
-    auto* view = new RootView(*model, {}, {.workspace = rootFilledWorkspace});
+    auto* view = new RootView(rootModel(*model), {}, {.workspace = rootFilledWorkspace});
     window.setCentralWidget(view);
     window.resize(1200, 700);
     window.show();
@@ -87,7 +87,7 @@ TEST_F(WindowModelTest, AWindowOfTheProgramShowsTheFrontSessionAndTheSwitcher) {
         insert({.key = key, .cwd = QStringLiteral("/work/app"), .projectDir = QStringLiteral("/work/app")});
     auto model = make();
     QMainWindow window;
-    auto* view = new RootView(*model, {}, standardRootParts(*model));
+    auto* view = new RootView(rootModel(*model), {}, standardRootParts(*model));
     window.setCentralWidget(view);
     window.resize(1200, 700);
     window.show();

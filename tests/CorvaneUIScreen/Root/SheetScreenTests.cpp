@@ -52,7 +52,7 @@ TEST_F(WindowModelTest, TheNewSessionSheetIsFramedOverAVeiledWindowWithAShadow) 
     QMainWindow window;
     RootParts parts = standardRootParts(*model);
     parts.workspace = sheetFilledWorkspace;
-    auto* view = new RootView(*model, {}, parts);
+    auto* view = new RootView(rootModel(*model), {}, parts);
     window.setCentralWidget(view);
     window.resize(1100, 700);
     window.show();
@@ -100,7 +100,7 @@ TEST_F(WindowModelTest, TheSwitcherOpensOverTheWindowsCentre) {
     QMainWindow window;
     RootParts parts = standardRootParts(*model);
     parts.workspace = sheetFilledWorkspace;
-    auto* view = new RootView(*model, {}, parts);
+    auto* view = new RootView(rootModel(*model), {}, parts);
     window.setCentralWidget(view);
     window.resize(1300, 700);
     window.show();

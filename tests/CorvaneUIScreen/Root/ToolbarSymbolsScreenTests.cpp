@@ -61,7 +61,7 @@ TEST_F(WindowModelTest, NoToolbarSymbolIsAFilledDisc) {
             QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
         }
         QMainWindow window;
-        auto* bar = new RootToolbar(*model);
+        auto* bar = new RootToolbar(MenuParts::of(*model));
         window.addToolBar(bar);
         window.setCentralWidget(new QWidget);
         window.resize(640, 120);

@@ -40,7 +40,7 @@ protected:
         window->setGeometry(geometry);
         auto* keeper = new WindowFrameKeeper(window.get());
         AppModel& model = registry->model(identity);
-        bindFrameKeeper(*keeper, model, registry.get());
+        bindFrameKeeper(*keeper, model.layout(), identity, registry.get());
         keeper->showWindow();
         runTask(model.record().restore());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

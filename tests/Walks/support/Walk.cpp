@@ -146,9 +146,11 @@ WalkHome& Walk::makeHome(WalkHome::Agents agents) {
 }
 
 bool Walk::startProgram() {
-    // As the program's entry makes it; only the build's revision is left out.
+    // As the program's entry makes it; the build's revision is left out unless the walk gives one.
     m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk"),
-                                                                 .launcherBus = launcherBus},
+                                                                 .revision = revision,
+                                                                 .launcherBus = launcherBus,
+                                                                 .sourceFolder = sourceFolder},
                                          WindowContent::rootViews([this] { return m_app.get(); }));
     // The decided quit would end this process's event loop, which runs the other walks too.
     m_app->quitGuard().terminate = [this] { m_quit = true; };

@@ -76,6 +76,9 @@ public:
     // walk).
     bool hasQuit() const { return m_quit; }
     CorvaneApp* app() const { return m_app.get(); }
+    // The build's revision and source folder the program is started with; none and empty unless set.
+    std::optional<QString> revision;
+    QString sourceFolder;
 
     // Waits, turning the event loop, until `condition` holds; answers whether it does.
     static bool waitFor(const std::function<bool()>& condition,

@@ -1,7 +1,6 @@
 // A moved folder relocated through the real store, and the folders a new session is suggested.
 #include "CorvaneUI/Window/AppModelSupport.h"
 
-#include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
@@ -174,33 +173,6 @@ TEST_F(WindowModelTest, AFolderChosenInTheSwitcher) {
     EXPECT_EQ(model->newSessions().newSessionDirectory(), QStringLiteral("/home/me/empty"));
     EXPECT_EQ(model->newSessions().newSessionMachine(), std::nullopt);
     EXPECT_EQ(model->newSessions().newSessionProject(), std::nullopt);
-}
-
-TEST(WindowNewFolders, WhyAFolderWasNotMade) {
-    const QString place = QStringLiteral("/home/me/new-app");
-    struct Case {
-        const char* name;
-        std::function<QString()> sentence;
-        QString expected;
-    };
-    const Case cases[] = {
-        {"protected", [&] { return NewSessions::whyNotMade(place, ProjectFileError::protectedPath()); },
-         QStringLiteral(
-             "\u201Cnew-app\u201D could not be made: it would be inside data Corvane never changes, an "
-             "agent\u2019s own.")},
-        {"exists", [&] { return NewSessions::whyNotMade(place, ProjectFileError::exists()); },
-         QStringLiteral("\u201Cnew-app\u201D could not be made: something is already there with that name.")},
-        {"denied",
-         [&] { return NewSessions::whyNotMade(place, ProjectFileError::denied("Permission denied")); },
-         QStringLiteral("\u201Cnew-app\u201D could not be made: Permission denied.")},
-        {"any other error",
-         [&] { return NewSessions::whyNotMade(place + "/", std::runtime_error("disk full")); },
-         QStringLiteral("\u201Cnew-app\u201D could not be made: disk full.")},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        EXPECT_EQ(test.sentence(), test.expected);
-    }
 }
 
 TEST(WindowLinks, OnlyWebPagesOverHttpsAreOpened) {

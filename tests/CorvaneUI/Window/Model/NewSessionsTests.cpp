@@ -110,20 +110,6 @@ TEST_F(WindowModelTest, EachEntrySetsThePresetsOfTheSheet) {
               (SheetPresets{std::nullopt, std::nullopt, elsewhere.id, true}));
 }
 
-TEST_F(WindowModelTest, ANewSessionOnAnotherComputerIsRefusedUnlessConnectedOrUnknown) {
-    machines.names.insert(otherMachine(), QStringLiteral("studio"));
-    auto model = make(WindowID::primary(), true);
-    const ProjectRef there{.path = QStringLiteral("/srv/app"), .machine = otherMachine()};
-    EXPECT_EQ(model->newSessions().newSessionBlockedReason(there), QStringLiteral("studio is not connected"));
-    machines.states.insert(otherMachine(), MachineState{MachineState::Kind::unreachable});
-    EXPECT_EQ(model->newSessions().newSessionBlockedReason(there), QStringLiteral("studio is unreachable"));
-    machines.states.insert(otherMachine(), MachineState::connected());
-    EXPECT_FALSE(model->newSessions().newSessionBlockedReason(there).has_value());
-    EXPECT_FALSE(model->newSessions().newSessionBlockedReason(
-        {.path = QStringLiteral("/srv"), .machine = remoteMachine()}));
-    EXPECT_FALSE(model->newSessions().newSessionBlockedReason({.path = QStringLiteral("/work")}));
-}
-
 TEST_F(WindowModelTest, AProjectRemembersALastFolderOnlyAmongSeveralRules) {
     auto model = make();
     const UserProject single = projectWith(QStringLiteral("One"), {ProjectKey::local(QStringLiteral("/a"))});

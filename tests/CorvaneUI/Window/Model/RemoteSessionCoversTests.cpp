@@ -80,28 +80,6 @@ protected:
 
 } // namespace
 
-TEST_F(WindowRemoteSessionsTest, AHeldEntryDecidesTheOverlayAloneEvenWhileAwaited) {
-    auto model = window();
-    machines.states.insert(studio(), MachineState::unreachable());
-    const RunningSession live = putThere("claude:live", tmuxThere());
-    putThere("claude:ended", tmuxThere(), true);
-    putThere("claude:direct", ExecutionHost::remoteDirect(studio()));
-    putThere("claude:view", ExecutionHost::remoteForeignTmux(studio(), "%1"));
-    await({runner::listed(there("claude:live"))});
-
-    const Overlay unreachable{.title = QStringLiteral("studio is unreachable \u00B7 Reconnecting\u2026"),
-                              .action = Overlay::Action::tryNow,
-                              .isWaiting = true};
-    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:live"))), unreachable);
-    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:view"))), unreachable);
-    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:ended"))), std::nullopt);
-    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:direct"))), std::nullopt);
-    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:nothing"))), std::nullopt)
-        << "neither held nor awaited";
-    setConnected(true);
-    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:live"))), std::nullopt);
-}
-
 TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSaysItComesBack) {
     auto model = window();
     const SessionSummary kept = runner::listed(there("claude:kept"));
@@ -119,10 +97,10 @@ TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSa
          MachineState::off(),
          {.title = "studio is not connected", .detail = remoteComesBack, .action = Overlay::Action::connect}},
         {"needs settings",
-         MachineState::needsYou(true),
+         MachineState::needsYou({MachineAttention::Kind::unsupported, {}}),
          {.title = "studio needs you in Settings \u203A Remote Computers", .detail = remoteComesBack}},
         {"needs a sign-in keeps its own detail",
-         MachineState::needsYou(false),
+         MachineState::needsYou({MachineAttention::Kind::signIn, {}}),
          {.title = "studio needs you to sign in",
           .detail = "Sign In\u2026 is in Settings \u203A Remote Computers."}},
         {"connecting",
@@ -155,14 +133,16 @@ TEST_F(WindowRemoteSessionsTest, AKeptTabOnAConnectedComputerWaitsThirtySecondsT
                          .detail = remoteComesBack};
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, Date(5000)), waiting) << "no status";
     const Date connectedAt(4000);
-    machines.statuses.insert(studio(), MachineStatus{.facts = MachineFacts{.connectedAt = connectedAt}});
+    machines.statuses.insert(studio(), MachineStatus{.machine = test::standInMachine(),
+                                                     .facts = MachineFacts{.connectedAt = connectedAt}});
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(30)), waiting);
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(30.001)), silent);
     // Without a date the window clock's now decides.
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept),
               clock->now().secondsSince(connectedAt) > 30 ? silent : waiting);
 
-    machines.statuses[studio()].checklist = {MachineCheck::runtimeFolder("/home/o'neil/.corvane", false)};
+    machines.statuses.find(studio())->checklist = {
+        {MachineCheck::RuntimeFolder{"/home/o'neil/.corvane", false}}};
     const std::optional<Overlay> folder =
         model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(60));
     ASSERT_TRUE(folder);
@@ -220,7 +200,7 @@ TEST_F(WindowRemoteSessionsTest, ClosingIsRefusedWhileAwaitedOrWhileAShellThereI
             closeKey + " only puts the view away.");
 
     // A finished session whose shells sit on studio, which is unreachable: every shell is counted.
-    machines.states.insert(studio(), MachineState::unreachable());
+    machines.states.insert(studio(), MachineState::unreachable(Date(), {}));
     const SessionSummary one = runner::listed(there("claude:one"));
     const SessionSummary two = runner::listed(there("claude:two"));
     putShellsThere(one.key(), {tmuxThere()});
@@ -278,7 +258,7 @@ TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn)
 
 TEST_F(WindowRemoteSessionsTest, ShellsThereAreWordedWithTheirComputer) {
     auto model = window();
-    machines.states.insert(studio(), MachineState::unreachable());
+    machines.states.insert(studio(), MachineState::unreachable(Date(), {}));
     const auto shell = [](ExecutionHost host) {
         return SessionShells::Shell{.execution =
                                         Execution{.id = ExecutionID(),

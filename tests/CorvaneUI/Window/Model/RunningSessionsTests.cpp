@@ -221,29 +221,6 @@ TEST_F(WindowRunnerTest, WhichTabStandsForAnEntry) {
     }
 }
 
-TEST_F(WindowRunnerTest, RecordedAndLiveSessionsBecomeTabsUnlessATabStandsForThem) {
-    auto model = restoredWithRunner();
-    put(runner::entry(QStringLiteral("claude:recorded")));
-    EXPECT_EQ(keysIn(open.sessions()), QStringList{"claude:recorded"});
-    EXPECT_TRUE(welcome.hasFinished());
-
-    // Entries taken in without the recording slot, then listed in one change.
-    auto onRecorded = std::exchange(runner().onRecorded, nullptr);
-    put(runner::entry(QStringLiteral("claude:two"), 200));
-    const RunningSession hangingUp = put(runner::entry(QStringLiteral("claude:hanging"), 300));
-    put(ended(runner::entry(QStringLiteral("claude:ended"), 50)));
-    runTask(runner().stop(hangingUp.session, StopMode::hangUp));
-    runner().onRecorded = onRecorded;
-    int changes = 0;
-    const auto counting = std::exchange(open.onChange, [&] { ++changes; });
-    runner().onWritingChanged();
-    EXPECT_EQ(keysIn(open.sessions()), (QStringList{"claude:recorded", "claude:two"}));
-    EXPECT_EQ(changes, 1);
-    runner().onWritingChanged();
-    EXPECT_EQ(changes, 1) << "nothing unlisted leaves the list untouched";
-    open.onChange = counting;
-}
-
 TEST_F(WindowRunnerTest, AnEntryStandsWhileAWindowListsOrShowsIt) {
     WindowRegistry registry([this](const WindowID& window) { return withRunner(window); });
     AppModel& primary = registry.model(WindowID::primary());

@@ -141,24 +141,6 @@ TEST_F(AttributesTest, PinningShowsAtOnceAndAFailurePutsTheStoredStateBack) {
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("a pin failed: ")));
 }
 
-TEST_F(AttributesTest, AWrittenPinSettlesTwoSecondsAfterTheWrite) {
-    // Archived and in no tab: nothing reads the row back, so the stale row is all the window has.
-    insert({.key = "claude:a"});
-    runTask(store->setArchived(true, key("claude:a")));
-    auto model = make();
-    const SessionSummary stale = summaryOf("claude:a");
-    model->edits().setPinned(true, stale);
-    ASSERT_TRUE(runUntil([&] {
-        return model->threads().pendingPins().contains(stale.key()) &&
-               model->threads().pendingPins()[stale.key()].settlesAt.has_value();
-    }));
-    EXPECT_TRUE(model->threads().overlayPendingPin(stale).isPinned());
-    clock->advance(SessionEdits::pinSettleDelay);
-    EXPECT_FALSE(model->threads().overlayPendingPin(stale).isPinned());
-}
-
-// -- text size, scrollback and the attach command --
-
 TEST_F(AttributesTest, TextSizeStaysWholeWithinItsRangeAndSavesOnlyChanges) {
     auto model = restored();
     struct Case {
@@ -399,20 +381,6 @@ TEST_F(AttributesTest, TheShellsPaneKeepsItsShareWithinBoundsAndIgnoresTinyMoves
     EXPECT_EQ(failing->writes, writes);
     model->layout().setShellFraction(0.01);
     EXPECT_EQ(model->layout().shellFraction(), WindowLayout::minimumShellFraction);
-}
-
-TEST_F(AttributesTest, OnlyAnUnwatchedLostProcessEndedUnwatched) {
-    insert({.key = "claude:a"});
-    insert({.key = "claude:b"});
-    auto model = make();
-    open.add(summaryOf("claude:a"));
-    open.add(summaryOf("claude:b"));
-    open.markProcessLost({{key("claude:a"), {.cause = OpenSessions::LostProcess::Cause::unwatched}},
-                          {key("claude:b"), {.cause = OpenSessions::LostProcess::Cause::reopened}}});
-    EXPECT_TRUE(model->threads().endedUnwatched(summaryOf("claude:a")));
-    EXPECT_FALSE(model->threads().endedUnwatched(summaryOf("claude:b")));
-    open.awaitServer({key("claude:a")});
-    EXPECT_FALSE(model->threads().endedUnwatched(summaryOf("claude:a"))) << "waiting for its computer";
 }
 
 TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {

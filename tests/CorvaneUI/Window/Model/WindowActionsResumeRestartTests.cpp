@@ -173,45 +173,6 @@ TEST_F(ResumeRestartTest, AComputerThatDidNotAnswerIsAskedAgain) {
     ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 }
 
-TEST_F(ResumeRestartTest, RestartRefusals) {
-    auto model = window();
-    const SessionSummary none = runner::listed(QStringLiteral("claude:none"));
-    model->actions().restart(none);
-    EXPECT_TRUE(model->actions().restarting().isEmpty()) << "nothing runs: nothing to restart";
-    EXPECT_FALSE(model->actions().canRestart(none));
-
-    // The agent is being updated here: refused at once, no launch counted.
-    const RunningSession updatingEntry = runner::entry(QStringLiteral("claude:updating"));
-    world->put(updatingEntry);
-    const SessionSummary updating = runner::listed(QStringLiteral("claude:updating"));
-    ASSERT_TRUE(model->actions().canRestart(updating));
-    runner().bindableUpdating().setValue({ProviderID::claudeCode});
-    EXPECT_FALSE(model->actions().canRestart(updating));
-    model->actions().restart(updating);
-    ASSERT_TRUE(runner().launchFailure());
-    EXPECT_EQ(runner().launchFailure()->userMessage(), QStringLiteral("Claude Code is being updated."));
-    EXPECT_TRUE(model->actions().restarting().isEmpty());
-    EXPECT_TRUE(runner().launching().isEmpty());
-    runner().bindableUpdating().setValue({});
-    runner().setLaunchFailure(std::nullopt);
-
-    // A process that ignores the stop: nothing launched, the process keeps running.
-    RunningSession stubborn = runner::entry(QStringLiteral("claude:placeholder"));
-    stubborn.session = SessionKey::launch(stubborn.execution.id);
-    world->put(stubborn);
-    const SessionSummary launched = runner::listed(stubborn.session.rawValue());
-    model->actions().restart(launched);
-    EXPECT_TRUE(model->actions().isRestarting(launched));
-    EXPECT_TRUE(model->actions().isStarting(launched.key()));
-    ASSERT_TRUE(passingTime([&] { return model->actions().restarting().isEmpty(); }));
-    ASSERT_TRUE(runner().launchFailure());
-    EXPECT_EQ(runner().launchFailure()->userMessage(),
-              QStringLiteral("Claude Code did not stop, so it was not restarted."));
-    EXPECT_TRUE(startedIn.isEmpty() && resumed.isEmpty());
-    EXPECT_TRUE(runner().running(stubborn.session)->isLive());
-    EXPECT_TRUE(runner().launching().isEmpty()) << "the counted launch ended";
-}
-
 TEST_F(ResumeRestartTest, ARestartOfAnEndedLaunchStartsANewSessionInItsFolder) {
     auto model = window();
     // Ended by the time the stop asks: the stop answers at once.

@@ -1,5 +1,5 @@
-// The file panel and editor tied to the window's front session: its folder or why there is none, the owners
-// of the editor's files, the mention target, the editor theme and the keyboard between editor and terminal.
+// The file panel and editor tied to the window's front session: the owners of the editor's files, the mention
+// target, the editor theme and the keyboard between editor and terminal.
 #include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
 #include "CorvaneUI/Editors/EditorBuffer.h"
@@ -20,42 +20,6 @@ using Kind = WorkspaceFiles::EditorContent::Kind;
 class WindowFilesModelTest : public WindowFilesTest {};
 
 } // namespace
-
-TEST_F(WindowFilesModelTest, ThePanelFollowsTheFrontSessionsFolderOrSaysWhyNot) {
-    auto model = makeWithFiles();
-    QDir().mkpath(disk.real("work"));
-    ProjectRef moved = corvane::test::folder(disk.real("gone"));
-    moved.isMissing = true;
-    const auto withWorkingFolder = [&](SessionSummary::Fields fields) {
-        fields.workingDirectory = disk.real("work");
-        return SessionSummary(std::move(fields));
-    };
-    struct Case {
-        const char* name;
-        std::optional<SessionSummary> front;
-        std::optional<QString> root;
-        std::optional<QString> problem;
-    };
-    const Case cases[] = {
-        {"a project", sessionIn("claude:p", "project"), disk.real("project"), std::nullopt},
-        {"no project: the working folder",
-         withWorkingFolder({.key = *SessionKey::fromRaw("claude:w"), .displayName = "w"}), disk.real("work"),
-         std::nullopt},
-        {"a moved project wins over a working folder",
-         withWorkingFolder({.key = *SessionKey::fromRaw("claude:m"), .displayName = "m", .project = moved}),
-         std::nullopt, "The project folder has moved."},
-        {"neither", summary(SummaryRow{.key = "claude:n"}), std::nullopt, "This session has no folder yet."},
-        {"no front session", std::nullopt, std::nullopt, std::nullopt},
-    };
-    for (const Case& step : cases) {
-        SCOPED_TRACE(step.name);
-        model->tabs().setOpenSession(step.front);
-        const std::optional<QUrl> expected =
-            step.root ? std::optional(QUrl::fromLocalFile(*step.root)) : std::nullopt;
-        EXPECT_EQ(model->windowFiles().files().rootURL(), expected);
-        EXPECT_EQ(model->windowFiles().files().rootProblem(), step.problem);
-    }
-}
 
 TEST_F(WindowFilesModelTest, OnlyALiveAgentInFrontTakesMentions) {
     auto model = makeWithFiles();

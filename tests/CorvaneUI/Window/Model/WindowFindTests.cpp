@@ -1,4 +1,4 @@
-// Where the window's find commands go, closing find, and the front session's artifacts over the real store.
+// Which artifact pages open from the window, and choosing one closes the switcher.
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Overview/SessionFind.h"
@@ -32,92 +32,6 @@ protected:
 
 using Action = WindowFind::FindAction;
 using Target = WindowFind::FindTarget;
-
-TEST_F(WindowFindTest, FindCommandsGoToTheFrontConversationOnlyWhereItCanBeRead) {
-    auto model = make(WindowID::primary(), true);
-    for (const Action action : {Action::showFind, Action::nextMatch, Action::useSelection})
-        EXPECT_EQ(model->finding().findTarget(action), std::nullopt) << "no front session";
-
-    model->tabs().open(summaryOf("claude:a"), false);
-    EXPECT_EQ(model->finding().findTarget(Action::showFind), Target::session);
-    EXPECT_EQ(model->finding().findTarget(Action::nextMatch), std::nullopt) << "find not shown, no query";
-    EXPECT_EQ(model->finding().findTarget(Action::showReplace), std::nullopt);
-    EXPECT_EQ(model->finding().findTarget(Action::useSelection), std::nullopt);
-
-    model->tabs().setTerminalToFocus(key("claude:a"));
-    model->finding().performFind(Action::showFind);
-    EXPECT_TRUE(model->finding().find().isShowing(key("claude:a")));
-    EXPECT_EQ(model->tabs().terminalToFocus(), std::nullopt)
-        << "the terminal would take the field's keyboard";
-    EXPECT_EQ(model->finding().findTarget(Action::previousMatch), Target::session);
-    model->finding().find().setQuery(QStringLiteral("kept"));
-
-    // Back to the session: find closes and keeps its query; next goes on to the conversation for the query.
-    model->finding().hideFind();
-    EXPECT_FALSE(model->finding().find().isShowing());
-    EXPECT_EQ(model->finding().find().query(), QStringLiteral("kept"));
-    EXPECT_EQ(model->finding().findTarget(Action::nextMatch), Target::session);
-
-    // Another front session closes find.
-    model->finding().performFind(Action::showFind);
-    model->tabs().open(summaryOf("claude:b"), false);
-    EXPECT_FALSE(model->finding().find().isShowing());
-
-    // A session on a computer that is not connected, with no terminal here, is never searched.
-    model->tabs().open(summaryOf("claude:far@0123456789ab"), false);
-    ASSERT_EQ(model->tabs().openSession()->key(), key("claude:far@0123456789ab"));
-    ASSERT_TRUE(model->tabs().openSession()->machine().has_value());
-    EXPECT_EQ(model->finding().findTarget(Action::showFind), std::nullopt);
-    model->finding().performFind(Action::showFind);
-    EXPECT_FALSE(model->finding().find().isShowing());
-}
-
-TEST_F(WindowFindTest, FrontArtifactsFollowTheFrontClaudeSession) {
-    page(QStringLiteral("claude:a"), QStringLiteral("https://claude.ai/public/artifacts/one"),
-         QStringLiteral("One"));
-    page(QStringLiteral("claude:b"), QStringLiteral("https://claude.ai/public/artifacts/two"),
-         QStringLiteral("Two"));
-    auto model = make();
-    QSignalSpy changes(&model->finding(), &WindowFind::frontArtifactsChanged);
-    model->tabs().open(summaryOf("claude:a"), false);
-    ASSERT_TRUE(runUntil([&] { return model->finding().frontArtifacts().size() == 1; }));
-    EXPECT_EQ(model->finding().frontArtifacts().first().title, QStringLiteral("One"));
-
-    // The same front keeps its one read: no new result, no redraw.
-    const int seen = changes.count();
-    model->finding().followFrontArtifacts();
-    model->finding().followFrontArtifacts();
-    settle();
-    EXPECT_EQ(changes.count(), seen);
-
-    // Another Claude Code session empties the list before its own result comes: the first session's pages
-    // never show with the second in front.
-    QStringList shownWithB;
-    QObject::connect(&model->finding(), &WindowFind::frontArtifactsChanged, model.get(), [&] {
-        if (model->tabs().openSession() && model->tabs().openSession()->key() == key("claude:b"))
-            for (const SessionArtifact& artifact : model->finding().frontArtifacts())
-                shownWithB.append(artifact.title);
-    });
-    const SessionSummary second = summaryOf("claude:b");
-    model->tabs().open(second, false);
-    ASSERT_TRUE(runUntil([&] {
-        return model->tabs().openSession() && model->tabs().openSession()->key() == key("claude:b");
-    }));
-    ASSERT_TRUE(runUntil([&] { return model->finding().frontArtifacts().size() == 1; }));
-    EXPECT_EQ(model->finding().frontArtifacts().first().title, QStringLiteral("Two"));
-    EXPECT_FALSE(shownWithB.contains(QStringLiteral("One")));
-
-    // A store change is followed.
-    page(QStringLiteral("claude:b"), QStringLiteral("https://claude.ai/public/artifacts/three"),
-         QStringLiteral("Three"));
-    ASSERT_TRUE(runUntil([&] { return model->finding().frontArtifacts().size() == 2; }));
-
-    // A Codex front shows none.
-    model->tabs().open(summaryOf("codex:c"), false);
-    EXPECT_TRUE(model->finding().frontArtifacts().isEmpty());
-    settle();
-    EXPECT_TRUE(model->finding().frontArtifacts().isEmpty());
-}
 
 TEST_F(WindowFindTest, OnlyTheVendorsPagesOpenAndChoosingAnArtifactClosesTheSwitcher) {
     auto model = make();

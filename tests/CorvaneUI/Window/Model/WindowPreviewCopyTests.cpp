@@ -158,7 +158,7 @@ TEST_F(WindowPreviewCopyTest, AConnectedComputersCopyIsReadAgainEveryTwoSecondsU
 }
 
 TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
-    machines.states.insert(studio, MachineState::unreachable());
+    machines.states.insert(studio, MachineState::unreachable(Date(), {}));
     auto model = makeCopying(true);
     const SessionSummary session = farConversation(QStringLiteral("waiting"));
     model->previewing().loadPreview(session);

@@ -234,9 +234,9 @@ TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
     };
     const Case cases[] = {
         {"connected", MachineState::connected(), QStringLiteral("Copying from studio\u2026"), true},
-        {"unreachable", MachineState::unreachable(),
+        {"unreachable", MachineState::unreachable(Date(), {}),
          QStringLiteral("studio is unreachable, so this transcript has not been copied yet."), false},
-        {"needs a sign-in", MachineState::needsYou(false),
+        {"needs a sign-in", MachineState::needsYou({MachineAttention::Kind::signIn, {}}),
          QStringLiteral("studio needs you to sign in, so this transcript has not been copied yet."), false},
         {"still connecting", MachineState::connecting(),
          QStringLiteral("studio is still connecting, so this transcript has not been copied yet."), false},

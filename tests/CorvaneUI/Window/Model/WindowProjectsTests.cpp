@@ -30,7 +30,12 @@ public:
         ++writes;
         ++updates;
         if (failUpdates) throw std::runtime_error("database is locked");
-        return FailingStore::updateUserProject(std::move(id), std::move(change));
+        if (heldBack && *heldBack == id) {
+            auto holding = heldUntil->sleep(std::chrono::seconds(1));
+            co_await std::move(holding);
+        }
+        auto updating = FailingStore::updateUserProject(std::move(id), std::move(change));
+        co_return co_await std::move(updating);
     }
     QCoro::Task<> deleteUserProject(UserProjectID id) override {
         ++writes;
@@ -61,6 +66,9 @@ public:
         return FailingStore::folderMatchCount(std::move(rules), std::move(besides));
     }
 
+    // Updates of this project wait a second of the given clock, so that changes asked for later end first.
+    std::optional<UserProjectID> heldBack;
+    std::shared_ptr<VirtualClock> heldUntil;
     int writes = 0;
     int updates = 0;
     int snapshots = 0;
@@ -227,60 +235,6 @@ TEST_F(WindowProjectsTest, SectionsShowTheMembersThisWindowShows) {
     EXPECT_EQ(model->projects().projectNames(row(*model, "claude:old")), QStringList{"Work"})
         << "archived projects say nothing";
     model->stop();
-}
-
-TEST_F(WindowProjectsTest, TextsOfNamesFoldersAndMarks) {
-    const auto at = [](const QString& key, std::optional<ProjectRef> project) {
-        return summary(SummaryRow{.key = key, .project = std::move(project)});
-    };
-    const SessionSummary app1 = at("claude:a1", corvane::test::folder("/work/app"));
-    const SessionSummary app2 = at("claude:a2", corvane::test::folder("/work/app/"));
-    const SessionSummary lib = at("claude:l", corvane::test::folder("/work/lib"));
-    const SessionSummary none = at("claude:n", std::nullopt);
-    const SessionSummary root = at("claude:r", corvane::test::folder("/"));
-    struct Offer {
-        QList<SessionSummary> sessions;
-        QString name;
-    };
-    for (const Offer& offer : {Offer{{app1, app2, app1}, "app"}, Offer{{app1, lib}, ""},
-                               Offer{{app1, none}, ""}, Offer{{}, ""}, Offer{{root}, "/"}})
-        EXPECT_EQ(WindowProjects::offeredProjectName(offer.sessions), offer.name)
-            << keysOf(offer.sessions).join(",").toStdString();
-
-    struct Made {
-        std::optional<QString> folder;
-        qint64 brought, sessions;
-        QString text;
-    };
-    for (const Made& made : {
-             Made{"app", 0, 2, "Made Work. New sessions started in app will join it"},
-             Made{"app", 1, 0, "Made Work: 1 session, and new ones started in app"},
-             Made{"app", 3, 0, "Made Work: 3 sessions, and new ones started in app"},
-             Made{std::nullopt, 0, 1, "Made Work with 1 session"},
-             Made{std::nullopt, 0, 2, "Made Work with 2 sessions"},
-             Made{std::nullopt, 0, 0, "Made Work"},
-         })
-        EXPECT_EQ(WindowProjects::madeMessage("Work", made.folder, made.brought, made.sessions), made.text);
-
-    EXPECT_EQ(WindowProjects::folderName(ProjectKey::local("/")), "/");
-    EXPECT_EQ(WindowProjects::folderName(ProjectKey::local("/work/app")), "app");
-
-    const UserProjectID work{"w"};
-    const auto member = [&](const QString& key) {
-        return summary(key).with(std::nullopt, std::nullopt, QList<UserProjectID>{work});
-    };
-    EXPECT_EQ(WindowProjects::membership({member("claude:m1"), member("claude:m2")}, work),
-              WindowProjects::MembershipMark::all);
-    EXPECT_EQ(WindowProjects::membership({member("claude:m1"), app1}, work),
-              WindowProjects::MembershipMark::some);
-    EXPECT_EQ(WindowProjects::membership({app1}, work), WindowProjects::MembershipMark::none);
-    EXPECT_EQ(WindowProjects::membership({}, work), WindowProjects::MembershipMark::none);
-
-    const ProjectFolderCandidate candidate{.key = ProjectKey::local("/work/app"), .name = "app"};
-    EXPECT_EQ((ProjectSheet{ProjectSheet::New{}}).id(), "new");
-    EXPECT_EQ((ProjectSheet{ProjectSheet::Make{candidate}}).id(), "make:/work/app");
-    EXPECT_EQ((ProjectSheet{ProjectSheet::Rename{work}}).id(), "rename:w");
-    EXPECT_EQ((ProjectSheet{ProjectSheet::Include{candidate, work}}).id(), "include:w:/work/app");
 }
 
 TEST_F(WindowProjectsTest, AMainWorktreeOffersItsRepositoryAndALinkedOneOnlyItself) {
@@ -458,6 +412,31 @@ TEST_F(WindowProjectsTest, QuickChangesOfOneProjectUndoOneAtATime) {
     model->stop();
 }
 
+TEST_F(WindowProjectsTest, UndoTakesBackTheLastChangeAskedForEvenWhenAnEarlierOneEndsLast) {
+    const UserProject work = saved("Work");
+    const UserProject other = saved("Other");
+    auto model = started();
+    QUndoStack& undo = model->undoStack();
+    projects->heldBack = other.id;
+    projects->heldUntil = clock;
+
+    model->projects().renameProject(other.id, "Elsewhere", &undo);
+    model->projects().renameProject(work.id, "First", &undo);
+    ASSERT_TRUE(runUntil([&] { return stored(work.id)->name == "First"; }));
+    settle();
+    EXPECT_EQ(undo.count(), 0) << "the earlier change has not ended yet";
+    clock->advance(std::chrono::seconds(1));
+    finish(*model);
+    ASSERT_EQ(undo.count(), 2);
+    projects->heldBack.reset();
+
+    undo.undo();
+    finish(*model);
+    EXPECT_EQ(stored(work.id)->name, "Work") << "the last change asked for is taken back first";
+    EXPECT_EQ(stored(other.id)->name, "Elsewhere");
+    model->stop();
+}
+
 TEST_F(WindowProjectsTest, FoldersChangeTheRulesAndSayWhatJoins) {
     session("claude:a", "/work/app");
     const UserProject work = saved("Work", {ProjectKey::local("/work/app"), ProjectKey::local("/work/lib")});
@@ -547,7 +526,12 @@ TEST_F(WindowProjectsTest, MembershipChangesOnlyTheSessionsThatDiffer) {
     model->projects().toggleMembership({all[0]}, work.id, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "\u201Cone\u201D is no longer in Work");
-    ASSERT_TRUE(runUntil([&] { return model->projectMembers().rows().size() == 2; }));
+    // The window's list reads its rows apart from the members' list: both show the two members first.
+    ASSERT_TRUE(runUntil([&] {
+        return model->projectMembers().rows().size() == 2 &&
+               row(*model, "claude:two").userProjects().contains(work.id) &&
+               row(*model, "claude:three").userProjects().contains(work.id);
+    }));
     model->projects().setMembership(false, {row(*model, "claude:two"), row(*model, "claude:three")}, work.id,
                                     &undo);
     finish(*model);

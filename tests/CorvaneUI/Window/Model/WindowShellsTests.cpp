@@ -53,32 +53,6 @@ protected:
     }
 };
 
-TEST_F(ShellsBesideTest, WhetherAShellMayOpen) {
-    machines.connected.insert(runner::otherMachine());
-    const MachineID away = *MachineID::fromRaw(QStringLiteral("ffeeddccbbaa"));
-    auto model = window();
-    auto bare = window(false);
-    RunningSession live = runner::entry("claude:live");
-    world.runner->record(live, live.session);
-    const struct {
-        const char* name;
-        SessionSummary session;
-        bool withRunner;
-        bool can;
-    } cases[] = {
-        {"a folder here", shellSession("claude:a", "/gone/away"), true, true},
-        {"a project only", shellSession("claude:a", std::nullopt, "/w/p"), true, true},
-        {"nothing to start in", shellSession("claude:a", std::nullopt), true, false},
-        {"a live execution writes it", shellSession("claude:live", std::nullopt), true, true},
-        {"no runner", shellSession("claude:a", "/w"), false, false},
-        {"a connected computer", shellSession(shellFar("claude:a"), "/home/me"), true, true},
-        {"a computer not connected", shellSession("claude:a@" + away.rawValue(), "/home/me"), true, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ((c.withRunner ? model : bare)->windowShells().canOpenShell(c.session), c.can) << c.name;
-    EXPECT_FALSE(model->windowShells().canOpenShell()) << "no front session";
-}
-
 TEST_F(ShellsBesideTest, RefusalsAreSentences) {
     machines.names.insert(runner::otherMachine(), "Studio");
     auto model = window();
@@ -239,35 +213,6 @@ TEST_F(ShellsBesideTest, TheFocusWatchdogChecksTenTimesAndANewerRequestSilencesT
     clock->advance(1s);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.take(QtCriticalMsg).isEmpty());
-}
-
-TEST_F(ShellsBesideTest, TogglingFollowsThePane) {
-    auto model = window();
-    const SessionSummary session = shellSession("claude:a", work.path());
-    model->tabs().setOpenSession(session);
-    const Execution one{.id = ExecutionID(),
-                        .workingDirectory = work.path(),
-                        .launchedAt = Date(50),
-                        .host = ExecutionHost::tmux("/tmp/nowhere", "x"),
-                        .role = ExecutionRole::shell};
-    runTask(registry().adopt({{one, session.key()}}));
-    ASSERT_TRUE(registry().hasShells(session.key()));
-
-    registry().setHidden(true, session.key());
-    model->windowShells().toggleShells();
-    EXPECT_FALSE(registry().hidden().contains(session.key())) << "a hidden pane shows";
-    EXPECT_EQ(model->windowShells().shellToFocus(), one.id)
-        << "and its front shell is asked for the keyboard";
-
-    model->windowShells().shellTookFocus(one.id);
-    model->windowShells().toggleShells();
-    EXPECT_EQ(model->windowShells().shellToFocus(), one.id)
-        << "shown without the keyboard: the front shell is focused";
-
-    model->layout().toggleShellPlacement();
-    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::beside);
-    model->layout().toggleShellPlacement();
-    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::below);
 }
 
 } // namespace

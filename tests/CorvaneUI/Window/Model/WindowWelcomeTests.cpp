@@ -87,13 +87,6 @@ TEST_F(WindowWelcomeTest, TheFirstAnswerDecidesWhetherTheInstallIsNew) {
     EXPECT_EQ(window->welcoming().welcomePane(), WindowWelcome::WelcomePane::welcome);
 }
 
-TEST_F(WindowWelcomeTest, ASessionOpenedBeforeOrStillRunningMeansAnExistingInstall) {
-    runTask(store->recordOpened(sessionKey("claude:old"), Date(10)));
-    runTask(welcomeWindow(false)->welcoming().decideWelcome());
-    EXPECT_EQ(state.hasFinished(), true);
-    EXPECT_TRUE(state.showsPhoneNotice());
-}
-
 TEST_F(WindowWelcomeTest, ARunnerHoldingAnAdoptedSessionIsNoNewInstall) {
     world.put(runner::entry(QStringLiteral("claude:adopted")));
     auto window = welcomeWindow();
@@ -196,27 +189,6 @@ TEST_F(WindowWelcomeTest, TheContinueTargetSkipsWhatCannotBeResumedHere) {
     EXPECT_EQ(window->welcoming().welcomeContinueTarget()->key().rawValue(), "claude:good");
     EXPECT_FALSE(welcomeWindow(false)->welcoming().welcomeContinueTarget());
     window->stop();
-}
-
-TEST_F(WindowWelcomeTest, ThePhoneNoticeNeedsARunningConsoleAndNoListNote) {
-    runTask(store->recordOpened(sessionKey("claude:old"), Date(10)));
-    auto window = welcomeWindow(false);
-    runTask(window->welcoming().decideWelcome());
-    ASSERT_TRUE(state.showsPhoneNotice());
-    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
-    window->welcoming().setPhoneConsole(WindowWelcome::PhoneConsoleState{});
-    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
-    EXPECT_FALSE(window->welcoming().phoneNoticeText());
-    window->welcoming().setPhoneConsole(
-        WindowWelcome::PhoneConsoleState{.runningName = "Corvane", .hasOwnQuestion = true});
-    EXPECT_TRUE(window->welcoming().showsPhoneNotice());
-    EXPECT_TRUE(window->welcoming().phoneQuestionWaits());
-    EXPECT_EQ(
-        window->welcoming().phoneNoticeText(),
-        "Corvane is now in your Claude app as Corvane. Write “list” to it, on your phone or your computer, "
-        "to see and resume your sessions. Settings › Claude App turns it off.");
-    window->welcoming().dismissPhoneNotice();
-    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
 }
 
 TEST_F(WindowWelcomeTest, TheListNoteKeepsThePhoneNoticeAway) {

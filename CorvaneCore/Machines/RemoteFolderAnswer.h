@@ -6,21 +6,24 @@ namespace corvane {
 
 // Whether a folder exists on another computer.
 struct RemoteFolderAnswer {
+    // In declaration order; the hash mixes the position.
     enum class Kind {
-        // It exists; `text` is its absolute path as the computer resolved it.
+        // It exists; `text` is its absolute path as the shell there gives it after entering it.
         exists,
-        // It could not be told; `text` is the reason in words and may be empty.
-        unknown,
         missing,
+        // It could not be told; `text` is the reason as a sentence and may be empty.
+        unknown,
     };
     Kind kind = Kind::unknown;
     QString text;
 
     static RemoteFolderAnswer exists(QString path) { return {Kind::exists, std::move(path)}; }
-    static RemoteFolderAnswer unknown(QString reason) { return {Kind::unknown, std::move(reason)}; }
     static RemoteFolderAnswer missing() { return {Kind::missing, {}}; }
+    static RemoteFolderAnswer unknown(QString reason) { return {Kind::unknown, std::move(reason)}; }
 
     bool operator==(const RemoteFolderAnswer&) const = default;
 };
+
+size_t qHash(const RemoteFolderAnswer& answer, size_t seed = 0) noexcept;
 
 } // namespace corvane

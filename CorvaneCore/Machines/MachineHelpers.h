@@ -1,0 +1,135 @@
+#pragma once
+
+#include "CorvaneModel/Concurrency/Channel.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace corvane {
+
+// Another computer's clock as seen from here: the base clock's dates moved by the skew measured at connect
+// time (its clock minus this one's, in seconds); instants and sleeps are the base's.
+class SkewedClock final : public WallClock {
+public:
+    SkewedClock(std::shared_ptr<WallClock> base, double skew)
+        : m_base(std::move(base))
+        , m_skew(skew) {}
+
+    Date now() const override { return m_base->now().addingSeconds(m_skew); }
+    MonotonicInstant monotonicNow() const override { return m_base->monotonicNow(); }
+    QCoro::Task<bool> sleepUntil(MonotonicInstant deadline, CancellationToken token) override {
+        return m_base->sleepUntil(deadline, std::move(token));
+    }
+    using WallClock::sleepUntil;
+
+    const std::shared_ptr<WallClock>& base() const { return m_base; }
+    double skew() const { return m_skew; }
+
+private:
+    std::shared_ptr<WallClock> m_base;
+    double m_skew;
+};
+
+// A value guarded by its own lock, shared by reference. One short critical section per access; nothing is
+// awaited or called under the lock.
+template <class T>
+class LockedValue {
+public:
+    explicit LockedValue(T initial = T())
+        : value(std::move(initial)) {}
+
+    std::mutex lock;
+    T value;
+};
+
+// When this computer's network path changed in a way that may break ssh connections or let them through.
+namespace NetworkChanges {
+
+enum class PathStatus { satisfied, unsatisfied };
+
+// Which path updates are reported: not the first (the reading made when watching starts), every satisfied
+// one after it, and an unsatisfied one only when the status changed.
+class Reporter {
+public:
+    bool report(PathStatus status);
+
+private:
+    bool m_first = true;
+    std::optional<PathStatus> m_last;
+};
+
+// `satisfied` when the IPv4 or IPv6 route table holds a default route.
+PathStatus currentStatus(const QString& ipv4Routes = QStringLiteral("/proc/net/route"),
+                         const QString& ipv6Routes = QStringLiteral("/proc/net/ipv6_route"));
+
+// A netlink route socket subscribed to links, IPv4 and IPv6 addresses and routes. Closed when it goes.
+class RouteSocket {
+public:
+    // Throws `SystemError` when the socket cannot be opened.
+    RouteSocket();
+    ~RouteSocket();
+    RouteSocket(const RouteSocket&) = delete;
+    RouteSocket& operator=(const RouteSocket&) = delete;
+
+    int descriptor() const { return m_fd; }
+    // Drains what the kernel queued without blocking; true when it held at least one message. The messages
+    // of one drain are one path update.
+    bool drain();
+
+private:
+    int m_fd = -1;
+};
+
+// One watch of the network: an event (the value is meaningless) for each reported path update, buffered
+// without limit. Made and read on one thread with an event loop; dropping it closes the socket.
+class Stream {
+public:
+    // Throws `SystemError` when the socket cannot be opened.
+    Stream();
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // The next change; none once the stream is dropped.
+    [[nodiscard]] Channel<int>::NextAwaiter next() { return m_events.next(); }
+
+private:
+    void onReadable();
+
+    RouteSocket m_socket;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    Reporter m_reporter;
+    Channel<int> m_events;
+    ChannelSender<int> m_sender;
+};
+
+std::unique_ptr<Stream> stream();
+
+} // namespace NetworkChanges
+
+// This computer's own identity, as a connect-time script run here over ssh would give it.
+namespace ThisMac {
+
+// "linux:" and the first line of the first of `files` that has one; none when none has.
+std::optional<QString> hardware(const QStringList& files);
+// The same over /etc/machine-id, else /var/lib/dbus/machine-id, read on a worker.
+QCoro::Task<std::optional<QString>> hardware();
+
+} // namespace ThisMac
+
+namespace SSHConfigHosts {
+
+// The names an ssh client configuration declares on its Host lines, in order, once each, without patterns.
+QStringList hosts(const QString& configuration);
+
+} // namespace SSHConfigHosts
+
+} // namespace corvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkReply;
+
+namespace corvane {
+
+// The update site's one question: a GET of the feed with the check's parameters as its query, answered by
+// a JSON object naming the newest build. It only asks and reads; nothing is downloaded or installed.
+// Only https is spoken, plain http only to a loopback host; redirects are followed only to https; the
+// answer is read up to `answerLimit` bytes and must arrive within `deadline`. Main thread.
+class UpdateFeed final : public QObject {
+    Q_OBJECT
+
+public:
+    using Parameters = QList<QPair<QString, QString>>;
+
+    static constexpr qint64 answerLimit = 64 * 1024;
+    static constexpr std::chrono::milliseconds standardDeadline{30000};
+
+    // What the site says is the newest build.
+    struct Release {
+        QString version;
+        QString revision;
+        std::optional<QString> notes;
+        bool operator==(const Release&) const = default;
+    };
+
+    // A loaded check carries the release; a failed one the reason, for the person.
+    struct Outcome {
+        std::optional<Release> release;
+        QString error;
+        bool loaded() const { return release.has_value(); }
+    };
+
+    UpdateFeed(QUrl feed, QString userAgent, QObject* parent = nullptr);
+    ~UpdateFeed() override;
+
+    // The feed address a stored value names when it is one the program may ask: an absolute https
+    // address, or http to a loopback host; none for anything else (another type, another scheme).
+    static std::optional<QUrl> acceptedFeed(const QJsonValue& value);
+    // `feed` with the parameters appended after "?" (after "&" when it has a query already), each key and
+    // value percent-encoded as a query allows, with "=", "&" and "+" encoded too so no value splits a pair.
+    static QString address(const QUrl& feed, const Parameters& parameters);
+    static QString encodedPart(const QString& text);
+    // Whether the release names another build than `revision` (its revision does not begin with it).
+    static bool isNewer(const Release& release, const QString& revision);
+    // The answer's body read as the site's object; none when it is not one.
+    static std::optional<Release> release(const QByteArray& body);
+
+    const QUrl& feed() const { return m_feed; }
+    const QString& userAgent() const { return m_userAgent; }
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    bool isChecking() const { return !m_reply.isNull(); }
+
+    // Asks the site with these parameters; `done` is called once with the outcome, on the main thread,
+    // unless this object goes first. A check asked while one runs is refused at once.
+    void check(const Parameters& parameters, std::function<void(Outcome)> done);
+
+private:
+    void finish(QNetworkReply* reply, Outcome outcome);
+
+    QUrl m_feed;
+    QString m_userAgent;
+    std::chrono::milliseconds m_deadline = standardDeadline;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    std::function<void(Outcome)> m_done;
+};
+
+} // namespace corvane

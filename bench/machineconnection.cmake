@@ -1,0 +1,1 @@
+corvane_add_bench(MachineConnectionBench MachineConnectionBench.cpp LIBS CorvaneCore)

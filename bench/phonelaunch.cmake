@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(PhoneLaunchBench PhoneLaunchBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,1 @@
+corvane_add_bench(SSHTransportBench SSHTransportBench.cpp LIBS CorvaneCore)

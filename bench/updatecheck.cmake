@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(UpdateCheckBench UpdateCheckBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,1 @@
+corvane_add_bench(WatchRecordsBench WatchRecordsBench.cpp LIBS CorvaneCore)

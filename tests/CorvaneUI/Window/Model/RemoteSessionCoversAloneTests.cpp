@@ -1,0 +1,91 @@
+// What covers the terminal of a session on another computer, made over the window's actions and the parts
+// below them with a real runner, without the window model.
+
+#include "CorvaneUI/Machines/RemoteSessionWording.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/WindowPartsRunnerSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+using Overlay = RemoteSessionWording::Overlay;
+
+namespace {
+
+class RemoteSessionCoversAloneTest : public WindowActionPartsTest {
+protected:
+    void SetUp() override {
+        WindowActionPartsTest::SetUp();
+        known = std::make_shared<runner::KnownMachines>();
+        world.runner->setMachines(known);
+        machines.names.insert(studio(), QStringLiteral("studio"));
+        covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
+            .clock = *clock,
+            .tabs = *tabs,
+            .shells = *shells,
+            .actions = *actions,
+            .list = *list,
+            .machines = &machines,
+            .runner = world.runner.get(),
+        });
+    }
+    void TearDown() override {
+        settle();
+        covers.reset();
+        WindowActionPartsTest::TearDown();
+    }
+
+    static const MachineID& studio() { return runner::otherMachine(); }
+    static QString there(const QString& key) { return key + u'@' + studio().rawValue(); }
+    static ExecutionHost tmuxThere() { return ExecutionHost::remoteTmux(studio(), "/tmp/s", "x"); }
+    void setConnected(bool connected) {
+        if (connected) {
+            machines.connected.insert(studio());
+            known->connected.insert(studio());
+            machines.states.insert(studio(), MachineState::connected());
+        } else {
+            machines.connected.remove(studio());
+            known->connected.remove(studio());
+        }
+    }
+    RunningSession putThere(const QString& key, ExecutionHost host, bool ended = false) {
+        RunningSession made = runner::entry(there(key));
+        made.execution.host = std::move(host);
+        if (ended) made.execution.exit = ExitStatus::exited(0);
+        world.put(made);
+        return made;
+    }
+    void await(const QList<SessionSummary>& awaited) {
+        QSet<SessionKey> keys;
+        for (const SessionSummary& tab : awaited) {
+            open.add(tab);
+            keys.insert(tab.key());
+        }
+        open.awaitServer(keys);
+    }
+
+    std::shared_ptr<runner::KnownMachines> known;
+    std::unique_ptr<RemoteSessionCovers> covers;
+};
+
+} // namespace
+
+TEST_F(RemoteSessionCoversAloneTest, AHeldEntryDecidesTheOverlayAloneEvenWhileAwaited) {
+    machines.states.insert(studio(), MachineState::unreachable(Date(), {}));
+    const RunningSession live = putThere("claude:live", tmuxThere());
+    putThere("claude:ended", tmuxThere(), true);
+    putThere("claude:direct", ExecutionHost::remoteDirect(studio()));
+    putThere("claude:view", ExecutionHost::remoteForeignTmux(studio(), "%1"));
+    await({runner::listed(there("claude:live"))});
+
+    const Overlay unreachable{.title = QStringLiteral("studio is unreachable \u00B7 Reconnecting\u2026"),
+                              .action = Overlay::Action::tryNow,
+                              .isWaiting = true};
+    EXPECT_EQ(covers->remoteOverlay(runner::listed(there("claude:live"))), unreachable);
+    EXPECT_EQ(covers->remoteOverlay(runner::listed(there("claude:view"))), unreachable);
+    EXPECT_EQ(covers->remoteOverlay(runner::listed(there("claude:ended"))), std::nullopt);
+    EXPECT_EQ(covers->remoteOverlay(runner::listed(there("claude:direct"))), std::nullopt);
+    EXPECT_EQ(covers->remoteOverlay(runner::listed(there("claude:nothing"))), std::nullopt)
+        << "neither held nor awaited";
+    setConnected(true);
+    EXPECT_EQ(covers->remoteOverlay(runner::listed(there("claude:live"))), std::nullopt);
+}

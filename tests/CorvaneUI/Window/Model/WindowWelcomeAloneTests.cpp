@@ -1,0 +1,71 @@
+// The window's welcome made over the list alone, without the window model or a runner.
+
+#include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowPartsSupport.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
+
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class WindowWelcomeAloneTest : public WindowPartsWithListTest {
+protected:
+    void SetUp() override {
+        WindowPartsWithListTest::SetUp();
+        ASSERT_TRUE(stateFolder.isValid());
+        makeList(nullptr, nullptr, &state);
+        welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
+            .store = *store,
+            .windowID = WindowID::primary(),
+            .indexStatus = index,
+            .welcome = state,
+            .browser = *browser,
+            .list = *list,
+            .visibility = visibility,
+        });
+    }
+    void TearDown() override {
+        settle();
+        welcoming.reset();
+        WindowPartsWithListTest::TearDown();
+    }
+
+    QTemporaryDir stateFolder;
+    UserDefaults defaults{stateFolder.filePath(QStringLiteral("defaults.json"))};
+    WelcomeState state{&defaults};
+    WindowVisibility visibility;
+    std::unique_ptr<WindowWelcome> welcoming;
+};
+
+} // namespace
+
+TEST_F(WindowWelcomeAloneTest, ASessionOpenedBeforeOrStillRunningMeansAnExistingInstall) {
+    runTask(store->recordOpened(sessionKey("claude:old"), Date(10)));
+    runTask(welcoming->decideWelcome());
+    EXPECT_EQ(state.hasFinished(), true);
+    EXPECT_TRUE(state.showsPhoneNotice());
+}
+
+TEST_F(WindowWelcomeAloneTest, ThePhoneNoticeNeedsARunningConsoleAndNoListNote) {
+    runTask(store->recordOpened(sessionKey("claude:old"), Date(10)));
+    runTask(welcoming->decideWelcome());
+    ASSERT_TRUE(state.showsPhoneNotice());
+    EXPECT_FALSE(welcoming->showsPhoneNotice());
+    welcoming->setPhoneConsole(WindowWelcome::PhoneConsoleState{});
+    EXPECT_FALSE(welcoming->showsPhoneNotice());
+    EXPECT_FALSE(welcoming->phoneNoticeText());
+    welcoming->setPhoneConsole(
+        WindowWelcome::PhoneConsoleState{.runningName = "Corvane", .hasOwnQuestion = true});
+    EXPECT_TRUE(welcoming->showsPhoneNotice());
+    EXPECT_TRUE(welcoming->phoneQuestionWaits());
+    EXPECT_EQ(
+        welcoming->phoneNoticeText(),
+        "Corvane is now in your Claude app as Corvane. Write “list” to it, on your phone or your computer, "
+        "to see and resume your sessions. Settings › Claude App turns it off.");
+    welcoming->dismissPhoneNotice();
+    EXPECT_FALSE(welcoming->showsPhoneNotice());
+}
