@@ -261,6 +261,20 @@ TEST_F(PhoneQuestions, AChangedOrStuckMenuIsAskedAgain) {
     }
 }
 
+TEST_F(PhoneQuestions, AMenuThatGivesWayToAPlainScreenIsLetGoAndFollowed) {
+    auto waiting = startAtMenu("choice", "gives-way");
+    ASSERT_TRUE(waiting);
+    const qsizetype lines = phone.console->log().size();
+    const QString reply =
+        pressed(Answer{Answer::Choose{"2. Yes, and don't ask again"}}, *waiting->screen.question(), *waiting);
+    EXPECT_TRUE(reply.startsWith(ConsoleReplies::screenChanged)) << reply.toStdString();
+    EXPECT_FALSE(phone.console->waiting());
+    // Nothing was answered, and the program chose nothing.
+    EXPECT_EQ(phone.console->log().size(), lines);
+    EXPECT_EQ(result(), "");
+    phone.console->letGoOfLaunches();
+}
+
 TEST_F(PhoneQuestions, TheFirstKeyWaitsFromTheQuestionAndAStayingQuestionIsReadTwelveTimes) {
     auto waiting = startAtMenu("choice");
     ASSERT_TRUE(waiting);
