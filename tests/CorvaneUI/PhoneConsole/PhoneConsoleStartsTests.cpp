@@ -2,6 +2,10 @@
 // folder, a plain screen held only once it has stood still, and the texts of resumed sessions.
 #include "PhoneConsoleTestSupport.h"
 
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+
 #include <future>
 
 namespace corvane::test::phone {
@@ -226,6 +230,22 @@ TEST(PhoneScriptedAgent, TakesItsStepsFromMenuToEnd) {
     }));
     EXPECT_TRUE(entry.contains(R"("status":"busy")")) << entry.toStdString();
     EXPECT_TRUE(entry.contains(R"("bridgeSessionId":"bridge-7")")) << entry.toStdString();
+    // The provider's own survey of the register proves the entry to be the running agent's.
+    ProviderContext context;
+    context.environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), config);
+    context.homeDirectory = work.path();
+    context.fileSystem = std::make_shared<SystemFileSystem>();
+    context.processInspector = std::make_shared<SystemProcessInspector>();
+    context.clock = phone.world.clock;
+    const ClaudeCodeProvider provider(context);
+    const LiveSessionSurvey live = runTask(provider.liveSessions());
+    ASSERT_EQ(live.records.size(), 1);
+    const LiveSessionRecord& record = live.records.first();
+    EXPECT_EQ(record.status, LiveSessionRecord::Status::busy);
+    EXPECT_EQ(record.conversationID, QStringLiteral("bridge-7"));
+    const auto running = phone.world.processes->execution(phone.launched.first());
+    ASSERT_TRUE(running && running->pid);
+    EXPECT_EQ(record.pid, running->pid->number());
 
     // Then it ends with its status, taking its entry with it.
     ASSERT_TRUE(runTask(phone.world.runner->press({TerminalKey::enter}, key)));
