@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +16,22 @@
 namespace corvane::bench {
 
 // Starts an Xvfb of its own that picks a free display, and points this process at it. 0 when it could not.
+// The server ends with the bench, even when the bench crashes, and holds none of its output: a runner that
+// reads the bench's output to its end would otherwise wait for the orphaned server.
 inline pid_t startXServer() {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return 0;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+        if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO) ::close(null);
+        }
         ::close(pipeEnds[0]);
         const QByteArray fd = QByteArray::number(pipeEnds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",

@@ -381,8 +381,8 @@ PlanUsageCard::~PlanUsageCard() = default;
 QCoro::Task<void> PlanUsageCard::ticking() {
     const auto alive = m_lifetime.watch();
     for (;;) {
-        auto sleeping = m_clock.sleep(30s, alive.token());
-        const bool reached = co_await std::move(sleeping);
+        // Awaited as made: the optimised build, given the sleep as a named task here, crashed at the second tick.
+        const bool reached = co_await m_clock.sleep(30s, alive.token());
         if (alive.isGone() || !reached) co_return;
         if (isVisible()) redraw();
     }
