@@ -19,10 +19,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace corvane {
@@ -48,35 +51,177 @@ QFont cardScaled(const QFont& base, double factor, bool bold = false) {
     return font;
 }
 
-struct CardFonts {
-    QFont caption, captionBold, caption2, caption2Bold, emoji;
-    explicit CardFonts(const QFont& base)
-        : caption(cardScaled(base, 0.92))
-        , captionBold(cardScaled(base, 0.92, true))
-        , caption2(cardScaled(base, 0.85))
-        , caption2Bold(cardScaled(base, 0.85, true))
-        , emoji(base) {
-        emoji.setPointSizeF(13);
-    }
-};
+// What the card writes in.
+enum class CardFont { caption, captionBold, caption2, caption2Bold, emoji };
+constexpr int card_fontCount = 5;
 
-double cardTextWidth(const QFont& font, const QString& text) {
-    return QFontMetricsF(font).horizontalAdvance(text);
-}
-
-double cardLine(const QFont& font) {
-    return std::ceil(QFontMetricsF(font).height());
+// A single-line draw turns these into spaces or breaks, or picks one of a text's variants: a text holding
+// one is measured and drawn the ordinary way.
+bool cardPlainLine(const QString& text) {
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\n' || u == u'\r' || u == u'\t' || u == 0x9C || u == 0x2028 || u == 0x2029;
+    });
 }
 
 QColor cardPrimary(const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
-// The summary's groups at a width: with marks when `marks`.
-double cardSummaryWidth(const QList<PlanUsageCard::SummaryGroup>& groups, const CardFonts& fonts, bool marks) {
-    double width = 0;
+} // namespace
+
+// The card's texts measured and shaped, kept from one redraw to the next: most stay the same, and shaping a
+// text is most of what measuring or drawing it costs. A text drawn the same way as before is drawn from its
+// kept shape; those no redraw asked for lately are let go.
+class PlanUsageCard::Texts {
+public:
+    // Takes the widget's font; another drops everything measured in the old one.
+    void follow(const QFont& base) {
+        if (m_followed && base == m_base) return;
+        m_followed = true;
+        m_base = base;
+        m_fonts = {cardScaled(base, 0.92), cardScaled(base, 0.92, true), cardScaled(base, 0.85),
+                   cardScaled(base, 0.85, true), base};
+        m_fonts[int(CardFont::emoji)].setPointSizeF(13);
+        for (int i = 0; i < card_fontCount; ++i) {
+            m_lines[i] = std::ceil(QFontMetricsF(m_fonts[i]).height());
+            m_widths[i].clear();
+            m_elided[i].clear();
+            m_shaped[i].clear();
+        }
+    }
+
+    const QFont& font(CardFont role) const { return m_fonts[int(role)]; }
+    // A line's height in the font, whole points.
+    double line(CardFont role) const { return m_lines[int(role)]; }
+
+    double width(CardFont role, const QString& text) {
+        auto& kept = m_widths[int(role)];
+        auto found = kept.find(text);
+        if (found == kept.end()) found = kept.insert(text, {QFontMetricsF(font(role)).horizontalAdvance(text), 0});
+        found->used = m_round;
+        return found->width;
+    }
+
+    // Writes `words` on one line in `box`, cut short with an ellipsis where they do not fit when `elide`.
+    void draw(QPainter& painter, const QRectF& box, CardFont role, const QColor& color, const QString& words,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true) {
+        painter.setPen(color);
+        if (painter.layoutDirection() != Qt::LeftToRight || !cardPlainLine(words)) {
+            painter.setFont(font(role));
+            painter.drawText(box, int(align) | Qt::TextSingleLine,
+                             elide ? QFontMetricsF(font(role)).elidedText(words, Qt::ElideRight, box.width()) : words);
+            return;
+        }
+        const Shaped& shaped = shape(role, elide ? fitted(role, words, box.width()) : words);
+        // Placed as a single-line draw in the box places it.
+        double x = box.left();
+        if (align & Qt::AlignRight)
+            x = box.right() - shaped.advance;
+        else if (align & Qt::AlignHCenter)
+            x = box.left() + (box.width() - shaped.advance) / 2;
+        double y = box.top();
+        if (align & Qt::AlignBottom)
+            y = box.bottom() - shaped.height;
+        else if (align & Qt::AlignVCenter)
+            y = box.top() + (box.height() - shaped.height) / 2;
+        const bool spills = shaped.height > box.height() || shaped.advance > box.width();
+        if (spills) {
+            painter.save();
+            painter.setClipRect(box, Qt::IntersectClip);
+        }
+        shaped.layout.draw(&painter, QPointF(x, y));
+        if (spills) painter.restore();
+    }
+
+    // Lets go of what neither this redraw nor the one before used.
+    void endRound() {
+        const auto prune = [this](auto& kept) {
+            if (kept.size() < 64) return;
+            for (auto it = kept.begin(); it != kept.end();)
+                it = used(*it) + 1 < m_round ? kept.erase(it) : std::next(it);
+        };
+        for (int i = 0; i < card_fontCount; ++i) {
+            prune(m_widths[i]);
+            prune(m_elided[i]);
+            prune(m_shaped[i]);
+        }
+        ++m_round;
+    }
+
+private:
+    struct Measured {
+        double width;
+        quint64 used;
+    };
+    struct Elided {
+        QString text;
+        quint64 used;
+    };
+    struct Shaped {
+        explicit Shaped(const QString& text, const QFont& font)
+            : layout(text, font) {
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(Qt::LeftToRight);
+            layout.setTextOption(option);
+            layout.setCacheEnabled(true);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            if (line.isValid()) {
+                advance = line.horizontalAdvance();
+                height = line.ascent() + line.descent();
+            }
+        }
+        QTextLayout layout;
+        double advance = 0;
+        double height = 0;
+        quint64 used = 0;
+    };
+
+    static quint64 used(const Measured& kept) { return kept.used; }
+    static quint64 used(const Elided& kept) { return kept.used; }
+    static quint64 used(const std::shared_ptr<Shaped>& kept) { return kept->used; }
+
+    // The words as an elision to `room` gives them: whole when they fit, measured as the elision measures.
+    const QString& fitted(CardFont role, const QString& words, double room) {
+        if (words.size() <= 1 || width(role, words) <= std::round(room * 64) / 64) return words;
+        auto& kept = m_elided[int(role)];
+        const std::pair<QString, double> key(words, room);
+        auto found = kept.find(key);
+        if (found == kept.end())
+            found = kept.insert(key, {QFontMetricsF(font(role)).elidedText(words, Qt::ElideRight, room), 0});
+        found->used = m_round;
+        return found->text;
+    }
+
+    const Shaped& shape(CardFont role, const QString& text) {
+        auto& kept = m_shaped[int(role)];
+        auto found = kept.find(text);
+        if (found == kept.end()) found = kept.insert(text, std::make_shared<Shaped>(text, font(role)));
+        (*found)->used = m_round;
+        return **found;
+    }
+
+    bool m_followed = false;
+    QFont m_base;
+    std::array<QFont, card_fontCount> m_fonts;
+    std::array<double, card_fontCount> m_lines{};
+    std::array<QHash<QString, Measured>, card_fontCount> m_widths;
+    std::array<QHash<std::pair<QString, double>, Elided>, card_fontCount> m_elided;
+    std::array<QHash<QString, std::shared_ptr<Shaped>>, card_fontCount> m_shaped;
+    quint64 m_round = 1;
+};
+
+namespace {
+
+// The summary's groups at a width, `width` measuring a text in their font: with marks when `marks`.
+template <class Width>
+double cardSummaryWidth(const QList<PlanUsageCard::SummaryGroup>& groups, const Width& width, bool marks) {
+    double total = 0;
     for (qsizetype g = 0; g < groups.size(); ++g) {
-        if (g > 0) width += 8;
+        if (g > 0) total += 8;
         double group = 0;
         int items = 0;
         if (marks) {
@@ -85,15 +230,15 @@ double cardSummaryWidth(const QList<PlanUsageCard::SummaryGroup>& groups, const 
         }
         for (qsizetype v = 0; v < groups[g].values.size(); ++v) {
             if (v > 0) {
-                group += cardTextWidth(fonts.caption2, QStringLiteral("\u00B7"));
+                group += width(QStringLiteral("\u00B7"));
                 ++items;
             }
-            group += cardTextWidth(fonts.caption2, groups[g].values[v].text);
+            group += width(groups[g].values[v].text);
             ++items;
         }
-        width += group + 3 * std::max(0, items - 1);
+        total += group + 3 * std::max(0, items - 1);
     }
-    return width;
+    return total;
 }
 
 // What assistive technology finds on the card: the header (a button, "Plan usage", valued "Expanded" or
@@ -214,7 +359,8 @@ QAccessibleInterface* planUsageCardAccessible(const QString&, QObject* object) {
 PlanUsageCard::PlanUsageCard(PlanUsageWatch& watch, WallClock& clock, QWidget* parent)
     : QWidget(parent)
     , m_watch(&watch)
-    , m_clock(clock) {
+    , m_clock(clock)
+    , m_texts(std::make_unique<Texts>()) {
     setObjectName(QStringLiteral("planUsageCard"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMouseTracking(false);
@@ -288,6 +434,7 @@ void PlanUsageCard::redraw() {
     const double before = m_layout.height;
     const bool wasShown = !isHidden();
     relayout();
+    m_texts->endRound();
     // Made without a parent it stays a plain widget until placed.
     if (m_current.isEmpty())
         hide();
@@ -307,14 +454,16 @@ void PlanUsageCard::relayout() {
 PlanUsageCard::Layout PlanUsageCard::layoutAt(double width) {
     Layout made;
     if (m_current.isEmpty()) return made;
-    const CardFonts fonts(font());
+    Texts& texts = *m_texts;
+    texts.follow(font());
+    const auto summaryWidth = [&texts](const QString& text) { return texts.width(CardFont::caption2, text); };
     const Calendar calendar = Calendar::current();
     const QLocale locale;
     made.expanded = m_watch && m_watch->isExpanded();
     const double cardWidth = std::max(0.0, width - 2 * card_inset);
 
     // The header.
-    const double headerLine = std::max(card_chevronWidth, cardLine(fonts.caption2Bold));
+    const double headerLine = std::max(card_chevronWidth, texts.line(CardFont::caption2Bold));
     made.header = QRectF(card_inset, card_inset, cardWidth, headerLine + 12);
     for (const PlanUsage& usage : std::as_const(m_current)) {
         SummaryGroup group{usage.provider(), {}};
@@ -326,9 +475,9 @@ PlanUsageCard::Layout PlanUsageCard::layoutAt(double width) {
         }
         made.summary.append(group);
     }
-    const double usageEnd = card_inset + 6 + card_chevronWidth + 4 + cardTextWidth(fonts.caption2Bold, QStringLiteral("Usage"));
+    const double usageEnd = card_inset + 6 + card_chevronWidth + 4 + texts.width(CardFont::caption2Bold, QStringLiteral("Usage"));
     const double room = card_inset + cardWidth - 10 - (usageEnd + 6);
-    made.summaryHasMarks = cardSummaryWidth(made.summary, fonts, true) <= room;
+    made.summaryHasMarks = cardSummaryWidth(made.summary, summaryWidth, true) <= room;
 
     double y = made.header.bottom();
     if (made.expanded) {
@@ -341,15 +490,15 @@ PlanUsageCard::Layout PlanUsageCard::layoutAt(double width) {
             if (r > 0) y += 14;
             ReadingPlace reading{usage.provider(), {}, {}, usage, {}};
             const double titleLine =
-                std::max({card_markSize, cardLine(fonts.captionBold), cardLine(fonts.caption2) + 1});
+                std::max({card_markSize, texts.line(CardFont::captionBold), texts.line(CardFont::caption2) + 1});
             reading.titleRow = QRectF(left, y, inner, titleLine);
             if (m_now.secondsSince(usage.observedAt()) > card_staleAfter) {
                 const QString ageText = P::age(usage.observedAt(), m_now);
-                double used = card_markSize + 5 + cardTextWidth(fonts.captionBold, displayName(usage.provider()));
-                if (usage.plan()) used += 5 + cardTextWidth(fonts.caption2, *usage.plan()) + 8;
+                double used = card_markSize + 5 + texts.width(CardFont::captionBold, displayName(usage.provider()));
+                if (usage.plan()) used += 5 + texts.width(CardFont::caption2, *usage.plan()) + 8;
                 const double free = inner - used - 4;
                 const QString longer = QStringLiteral("updated ") + ageText;
-                reading.updated = cardTextWidth(fonts.caption2, longer) <= free ? longer : ageText;
+                reading.updated = texts.width(CardFont::caption2, longer) <= free ? longer : ageText;
             }
             y += titleLine;
             for (const PlanUsage::Limit& limit : P::shownLimits(usage)) {
@@ -360,8 +509,8 @@ PlanUsageCard::Layout PlanUsageCard::layoutAt(double width) {
                 place.title = P::title(limit.window, usage.provider());
                 place.mood = m_moods.value(key(usage.provider(), limit.id()), Mood::letsGo);
                 const double top = y;
-                y += cardLine(fonts.caption) + 3;
-                const double gaugeLine = std::max(card_tickHeight, cardLine(fonts.emoji));
+                y += texts.line(CardFont::caption) + 3;
+                const double gaugeLine = std::max(card_tickHeight, texts.line(CardFont::emoji));
                 const double barWidth = std::max(40.0, inner - 6 - card_emojiFrame);
                 place.track = QRectF(left, y + (gaugeLine - card_barHeight) / 2, barWidth, card_barHeight);
                 place.emojiBox = QRectF(left + barWidth + 6, y, card_emojiFrame, gaugeLine);
@@ -375,16 +524,16 @@ PlanUsageCard::Layout PlanUsageCard::layoutAt(double width) {
                 const QString oneLine = first.join(QStringLiteral(" \u00B7 "));
                 const auto fits = [&](const QStringList& lines) {
                     return std::all_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
-                        return cardTextWidth(fonts.caption2, line) <= inner;
+                        return texts.width(CardFont::caption2, line) <= inner;
                     });
                 };
-                if (cardTextWidth(fonts.caption2, oneLine) <= inner)
+                if (texts.width(CardFont::caption2, oneLine) <= inner)
                     place.details = {oneLine};
                 else if (fits(first))
                     place.details = first;
                 else
                     place.details = P::stackedDetailParts(limit, m_now, calendar, locale);
-                y += place.details.size() * (cardLine(fonts.caption2) + 1);
+                y += place.details.size() * (texts.line(CardFont::caption2) + 1);
                 place.row = QRectF(left, top, inner, y - top);
                 place.accessibleName = displayName(usage.provider()) + u' ' + place.title;
                 place.accessibleValue = first.join(QStringLiteral(". "));
@@ -534,7 +683,10 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const CardFonts fonts(font());
+    Texts& texts = *m_texts;
+    texts.follow(font());
+    const auto roundEnds = qScopeGuard([&texts] { texts.endRound(); });
+    const auto summaryWidth = [&texts](const QString& text) { return texts.width(CardFont::caption2, text); };
     const QPalette& colors = palette();
     const QColor primary = cardPrimary(colors);
     const QColor secondary = NamedColor::secondary().resolved(colors);
@@ -544,19 +696,27 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
     const auto markColor = [&](ProviderID provider) {
         return provider == ProviderID::codex ? primary : ProviderMark::claudeColor(dark);
     };
-    const auto text = [&](const QRectF& box, const QFont& font, const QColor& color, const QString& words,
-                          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-        painter.setFont(font);
-        painter.setPen(color);
-        const QString elided = QFontMetricsF(font).elidedText(words, Qt::ElideRight, box.width());
-        painter.drawText(box, int(align) | Qt::TextSingleLine, elided);
-    };
 
-    // The card's ground.
+    // The card's ground, kept as an image: filling and stroking a shape this tall with antialiasing costs
+    // more than the rest of the card, and it changes only with the card's size and colour.
     const QRectF card = m_layout.card;
-    painter.setPen(QPen(withOpacity(primary, 0.07), 0.5));
-    painter.setBrush(withOpacity(primary, 0.045));
-    painter.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+    const QRect groundBox = card.toAlignedRect();
+    const qreal ratio = devicePixelRatioF();
+    if (m_ground.isNull() || m_groundBox.size() != groundBox.size() || m_ground.devicePixelRatio() != ratio ||
+        m_groundColor != primary || m_groundBox.topLeft() - groundBox.topLeft() != QPoint()) {
+        m_ground = QPixmap(groundBox.size() * ratio);
+        m_ground.setDevicePixelRatio(ratio);
+        m_ground.fill(Qt::transparent);
+        QPainter ground(&m_ground);
+        ground.setRenderHint(QPainter::Antialiasing);
+        ground.translate(-groundBox.topLeft());
+        ground.setPen(QPen(withOpacity(primary, 0.07), 0.5));
+        ground.setBrush(withOpacity(primary, 0.045));
+        ground.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+        m_groundBox = groundBox;
+        m_groundColor = primary;
+    }
+    painter.drawPixmap(groundBox.topLeft(), m_ground);
 
     // The header.
     const QRectF header = m_layout.header.adjusted(6, 6, -10, -6);
@@ -572,11 +732,11 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
     icon.paint(&painter, QRect(-5, -5, 10, 10));
     painter.restore();
     const QString usage = QStringLiteral("Usage");
-    const QRectF usageBox(chevron.right() + 4, header.top(), cardTextWidth(fonts.caption2Bold, usage) + 1, header.height());
-    text(usageBox, fonts.caption2Bold, secondary, usage);
+    const QRectF usageBox(chevron.right() + 4, header.top(), texts.width(CardFont::caption2Bold, usage) + 1, header.height());
+    texts.draw(painter, usageBox, CardFont::caption2Bold, secondary, usage);
     if (!m_layout.expanded) {
         const double room = header.right() - (usageBox.right() + 6);
-        double x = header.right() - std::min(room, cardSummaryWidth(m_layout.summary, fonts, m_layout.summaryHasMarks));
+        double x = header.right() - std::min(room, cardSummaryWidth(m_layout.summary, summaryWidth, m_layout.summaryHasMarks));
         painter.save();
         painter.setClipRect(QRectF(usageBox.right() + 6, header.top(), std::max(0.0, room), header.height()));
         for (qsizetype g = 0; g < m_layout.summary.size(); ++g) {
@@ -594,15 +754,15 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
                 if (v > 0) {
                     x += 3;
                     const QString dot = QStringLiteral("\u00B7");
-                    text(QRectF(x, header.top(), cardTextWidth(fonts.caption2, dot) + 1, header.height()), fonts.caption2,
-                         tertiary, dot);
-                    x += cardTextWidth(fonts.caption2, dot);
+                    texts.draw(painter, QRectF(x, header.top(), texts.width(CardFont::caption2, dot) + 1, header.height()),
+                               CardFont::caption2, tertiary, dot);
+                    x += texts.width(CardFont::caption2, dot);
                 }
                 if (any || v > 0) x += 3;
                 const SummaryValue& value = group.values[v];
-                const double w = cardTextWidth(fonts.caption2, value.text);
-                text(QRectF(x, header.top(), w + 1, header.height()), fonts.caption2,
-                     tint(value.mood, secondary, colors), value.text);
+                const double w = texts.width(CardFont::caption2, value.text);
+                texts.draw(painter, QRectF(x, header.top(), w + 1, header.height()), CardFont::caption2,
+                           tint(value.mood, secondary, colors), value.text);
                 x += w;
                 any = true;
             }
@@ -622,27 +782,27 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
                             reading.provider, markColor(reading.provider), devicePixelRatioF());
         double x = row.left() + card_markSize + 5;
         const QString name = displayName(reading.provider);
-        const double nameWidth = std::min(cardTextWidth(fonts.captionBold, name) + 1, std::max(0.0, row.right() - x));
-        text(QRectF(x, row.top(), nameWidth, row.height()), fonts.captionBold, primary, name);
+        const double nameWidth = std::min(texts.width(CardFont::captionBold, name) + 1, std::max(0.0, row.right() - x));
+        texts.draw(painter, QRectF(x, row.top(), nameWidth, row.height()), CardFont::captionBold, primary, name);
         x += nameWidth + 5;
-        const double updatedWidth = reading.updated.isEmpty() ? 0 : cardTextWidth(fonts.caption2, reading.updated) + 1;
+        const double updatedWidth = reading.updated.isEmpty() ? 0 : texts.width(CardFont::caption2, reading.updated) + 1;
         if (const std::optional<QString>& plan = usage->plan(); plan && x < row.right()) {
             const double capsuleWidth =
-                std::min(cardTextWidth(fonts.caption2, *plan) + 8, std::max(0.0, row.right() - updatedWidth - 4 - x));
-            const double capsuleHeight = cardLine(fonts.caption2) + 1;
+                std::min(texts.width(CardFont::caption2, *plan) + 8, std::max(0.0, row.right() - updatedWidth - 4 - x));
+            const double capsuleHeight = texts.line(CardFont::caption2) + 1;
             const QRectF capsule(x, row.center().y() - capsuleHeight / 2, capsuleWidth, capsuleHeight);
             painter.setPen(Qt::NoPen);
             painter.setBrush(withOpacity(primary, 0.07));
             painter.drawRoundedRect(capsule, capsuleHeight / 2, capsuleHeight / 2);
-            text(capsule.adjusted(4, 0.5, -4, -0.5), fonts.caption2, secondary, *plan);
+            texts.draw(painter, capsule.adjusted(4, 0.5, -4, -0.5), CardFont::caption2, secondary, *plan);
         }
         if (!reading.updated.isEmpty())
-            text(QRectF(row.right() - updatedWidth, row.top(), updatedWidth, row.height()), fonts.caption2, tertiary,
+            texts.draw(painter, QRectF(row.right() - updatedWidth, row.top(), updatedWidth, row.height()), CardFont::caption2, tertiary,
                  reading.updated, Qt::AlignRight | Qt::AlignVCenter);
 
         for (const LimitPlace& place : reading.limits) {
-            const double titleLine = cardLine(fonts.caption);
-            text(QRectF(place.row.left(), place.row.top(), place.row.width(), titleLine), fonts.caption, primary,
+            const double titleLine = texts.line(CardFont::caption);
+            texts.draw(painter, QRectF(place.row.left(), place.row.top(), place.row.width(), titleLine), CardFont::caption, primary,
                  place.title);
             // The bar: track, fill, pace tick.
             const QRectF track = place.track;
@@ -661,14 +821,12 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
             }
             painter.save();
             painter.setOpacity(place.emojiOpacity);
-            painter.setFont(fonts.emoji);
-            painter.setPen(primary);
-            painter.drawText(place.emojiBox, Qt::AlignCenter | Qt::TextSingleLine, place.emoji);
+            texts.draw(painter, place.emojiBox, CardFont::emoji, primary, place.emoji, Qt::AlignCenter, false);
             painter.restore();
             double y = place.emojiBox.bottom() + 3;
-            const double line = cardLine(fonts.caption2) + 1;
+            const double line = texts.line(CardFont::caption2) + 1;
             for (const QString& detail : place.details) {
-                text(QRectF(place.row.left(), y, place.row.width(), line), fonts.caption2, secondary, detail);
+                texts.draw(painter, QRectF(place.row.left(), y, place.row.width(), line), CardFont::caption2, secondary, detail);
                 y += line;
             }
         }

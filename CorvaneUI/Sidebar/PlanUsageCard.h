@@ -11,11 +11,13 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -137,6 +139,12 @@ private:
     QHash<QString, QVariantAnimation*> m_fills;
     // The height last worked out for a width, until the next redraw.
     mutable std::optional<std::pair<int, int>> m_heightForWidth;
+    class Texts;
+    std::unique_ptr<Texts> m_texts;
+    // The card's ground for its box and colour.
+    QPixmap m_ground;
+    QRect m_groundBox;
+    QColor m_groundColor;
     // The header's chevron, made once per colour.
     QIcon m_chevron;
     QColor m_chevronColor;

@@ -162,6 +162,58 @@ TEST(PlanUsageCardScreen, TheSummaryShowsTwoLimitsAndDropsItsMarksWhenNarrow) {
     EXPECT_EQ(world.card->summaryText(), QStringLiteral("12% \u00B7 34%  7%"));
 }
 
+// The card keeps its texts shaped between redraws: one whose texts changed must draw what a card new to
+// those texts draws, title, detail lines and the age on the right alike.
+TEST(PlanUsageCardScreen, ARedrawnCardDrawsItsChangedTextsAsANewCardDoes) {
+    const Date reset = Date::fromUnix(1'800'000'000 + 7200);
+    const auto limits = [&](double used) {
+        return QList<Limit>{Limit{Window::session(), used, reset, std::nullopt},
+                            Limit{Window::weekly(), used / 2, reset.addingSeconds(86400), std::nullopt}};
+    };
+    // The rows' texts in device pixels, without the bars and their pace ticks, which move with the clock.
+    const auto texts = [](CardWorld& world) {
+        const QImage image = grabWindow(&world.window);
+        const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+        const QPoint origin = world.card->mapTo(&world.window, QPoint(0, 0));
+        const auto part = [&](const QRectF& box) {
+            return image.copy(QRectF(box.translated(origin).topLeft() * ratio, box.size() * ratio).toAlignedRect());
+        };
+        QList<QImage> parts{part(world.card->shown().readings.first().titleRow)};
+        for (const auto& place : world.card->shown().readings.first().limits) {
+            const double detailsTop = place.emojiBox.bottom() + 3;
+            parts << part(QRectF(place.row.left(), place.row.top(), place.row.width(), place.track.top() - place.row.top() - 2))
+                  << part(QRectF(place.row.left(), detailsTop, place.row.width(), place.row.bottom() - detailsTop));
+        }
+        return parts;
+    };
+
+    CardWorld changed;
+    changed.show({changed.reading(limits(42))});
+    const QList<QImage> before = texts(changed);
+    // Older than twenty minutes: the title row gains its age.
+    changed.clock->advance(1300s);
+    PlanUsage older(ProviderID::claudeCode, QStringLiteral("Max"), limits(43), changed.now().addingSeconds(-1300),
+                    PlanUsage::Source::usageCheck);
+    changed.show({older});
+    ASSERT_FALSE(changed.card->shown().readings.first().updated.isEmpty());
+    const QList<QImage> after = texts(changed);
+
+    CardWorld fresh;
+    fresh.clock->advance(1300s);
+    fresh.show({PlanUsage(ProviderID::claudeCode, QStringLiteral("Max"), limits(43), fresh.now().addingSeconds(-1305),
+                          PlanUsage::Source::usageCheck)});
+    ASSERT_EQ(fresh.card->shown().readings.first().updated, changed.card->shown().readings.first().updated);
+    const QList<QImage> drawn = texts(fresh);
+    ASSERT_EQ(after.size(), drawn.size());
+    EXPECT_TRUE(before[0] != after[0]) << "the title row gained its age";
+    EXPECT_TRUE(before[2] != after[2]) << "the session's detail line changed";
+    for (qsizetype i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(after[i] == drawn[i]) << "part " << i << " "
+                                      << keepImages(QStringLiteral("plan-usage-redrawn-") + QString::number(i),
+                                                    {{QStringLiteral("redrawn"), after[i]}, {QStringLiteral("new"), drawn[i]}})
+                                             .toStdString();
+}
+
 TEST(PlanUsageCardScreen, AReadingShowsItsAgeOnlyOnceItIsOlderThanTwentyMinutes) {
     CardWorld world;
     const PlanUsage fresh(ProviderID::claudeCode, QStringLiteral("Max"),
