@@ -16,6 +16,7 @@
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "tests/support/ForwardingConsoleSessions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,64 +47,18 @@ double threadSeconds() {
 }
 
 // The runner as the console's port, counting the screen reads under way and those made.
-class CountingSessions final : public PhoneConsoleSessions {
+class CountingSessions final : public test::ForwardingConsoleSessions {
 public:
     explicit CountingSessions(SessionRunner& runner)
-        : m_runner(runner) {}
+        : ForwardingConsoleSessions(runner) {}
 
     int reads = 0;
     std::shared_ptr<int> pending = std::make_shared<int>(0);
 
-    QList<ConsoleRunningSession> runningClaudeSessions() const override { return m_runner.runningClaudeSessions(); }
-    std::optional<ConsoleRunningSession> runningSession(const SessionSummary& summary) const override {
-        return m_runner.runningSession(summary);
-    }
-    bool isRunningElsewhere(const SessionSummary& summary) const override {
-        return m_runner.isRunningElsewhere(summary);
-    }
-    QCoro::Task<ConsoleResumeOutcome> resumeIfClear(SessionSummary summary) override {
-        return m_runner.resumeIfClear(std::move(summary));
-    }
-    std::optional<ConsoleRunningSession> sessionLaunchedAs(const SessionKey& key) const override {
-        return m_runner.sessionLaunchedAs(key);
-    }
-    std::optional<QString> folderLaunchedAs(const SessionKey& key) const override {
-        return m_runner.folderLaunchedAs(key);
-    }
-    QCoro::Task<void> refreshSurvey() override { return m_runner.refreshSurvey(); }
-    QCoro::Task<ConsoleStartOutcome> startReporting(QString folder, ProviderInstance instance,
-                                                    QList<UserProjectID> userProjects) override {
-        return m_runner.startReporting(std::move(folder), std::move(instance), std::move(userProjects));
-    }
     QCoro::Task<std::optional<QString>> screen(SessionKey key) override {
         ++reads;
-        return counted(m_runner.screen(std::move(key)), pending);
+        return counted(m_inner.screen(std::move(key)), pending);
     }
-    QCoro::Task<bool> press(QList<TerminalKey> keys, SessionKey key) override {
-        return m_runner.press(std::move(keys), std::move(key));
-    }
-    QCoro::Task<bool> submit(QString text, SessionKey key) override {
-        return m_runner.submit(std::move(text), std::move(key));
-    }
-    QCoro::Task<void> abandonLaunch(SessionKey key) override { return m_runner.abandonLaunch(std::move(key)); }
-    std::optional<ConsoleLiveState> consoleState(const ExecutionID& id) const override {
-        return m_runner.consoleState(id);
-    }
-    std::optional<ProviderAvailability> claudeAvailability() const override { return m_runner.claudeAvailability(); }
-    const std::optional<QString>& hostingNotice() const override { return m_runner.hostingNotice(); }
-
-private:
-    static QCoro::Task<std::optional<QString>> counted(QCoro::Task<std::optional<QString>> call,
-                                                       std::shared_ptr<int> pending) {
-        ++*pending;
-        struct Done {
-            std::shared_ptr<int> pending;
-            ~Done() { --*pending; }
-        } done{pending};
-        co_return co_await std::move(call);
-    }
-
-    SessionRunner& m_runner;
 };
 
 // Turns the event loop until no screen read is under way.

@@ -15,6 +15,7 @@
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
 #include "support/FakeMachines.h"
+#include "support/ForwardingConsoleSessions.h"
 
 #include <QDir>
 
@@ -40,10 +41,10 @@ public:
 
 // The real runner as the console's port, with the times of its screen reads and key presses seen, and one
 // key it may swallow (answered as pressed, never sent), so that a question stays on a real screen.
-class WatchedSessions final : public PhoneConsoleSessions {
+class WatchedSessions final : public ForwardingConsoleSessions {
 public:
     WatchedSessions(PhoneConsoleSessions& runner, std::shared_ptr<VirtualClock> clock)
-        : m_runner(runner)
+        : ForwardingConsoleSessions(runner)
         , m_clock(std::move(clock)) {}
 
     QList<MonotonicInstant> reads;
@@ -54,31 +55,10 @@ public:
     // Screens answered in place of the runner's, for sessions of other computers.
     QHash<SessionKey, QString> farScreens;
 
-    QList<ConsoleRunningSession> runningClaudeSessions() const override { return m_runner.runningClaudeSessions(); }
-    std::optional<ConsoleRunningSession> runningSession(const SessionSummary& summary) const override {
-        return m_runner.runningSession(summary);
-    }
-    bool isRunningElsewhere(const SessionSummary& summary) const override {
-        return m_runner.isRunningElsewhere(summary);
-    }
-    QCoro::Task<ConsoleResumeOutcome> resumeIfClear(SessionSummary summary) override {
-        return m_runner.resumeIfClear(std::move(summary));
-    }
-    std::optional<ConsoleRunningSession> sessionLaunchedAs(const SessionKey& key) const override {
-        return m_runner.sessionLaunchedAs(key);
-    }
-    std::optional<QString> folderLaunchedAs(const SessionKey& key) const override {
-        return m_runner.folderLaunchedAs(key);
-    }
-    QCoro::Task<void> refreshSurvey() override { return m_runner.refreshSurvey(); }
-    QCoro::Task<ConsoleStartOutcome> startReporting(QString folder, ProviderInstance instance,
-                                                    QList<UserProjectID> userProjects) override {
-        return m_runner.startReporting(std::move(folder), std::move(instance), std::move(userProjects));
-    }
     QCoro::Task<std::optional<QString>> screen(SessionKey key) override {
         reads.append(m_clock->monotonicNow());
         if (const auto far = farScreens.constFind(key); far != farScreens.cend()) return screenOf(*far);
-        return counted(m_runner.screen(std::move(key)), m_pending);
+        return counted(m_inner.screen(std::move(key)), m_pending);
     }
     QCoro::Task<bool> press(QList<TerminalKey> keys, SessionKey key) override {
         for (const TerminalKey pressed : keys) {
@@ -86,47 +66,20 @@ public:
             readsBeforePress.append(reads.size());
         }
         if (keys.size() == 1 && keys.first() == swallowed) return answered(true);
-        return counted(m_runner.press(std::move(keys), std::move(key)), m_pending);
+        return counted(m_inner.press(std::move(keys), std::move(key)), m_pending);
     }
     // No screen read or key press is under way.
     bool isIdle() const { return *m_pending == 0; }
-    QCoro::Task<bool> submit(QString text, SessionKey key) override {
-        return m_runner.submit(std::move(text), std::move(key));
-    }
     QCoro::Task<void> abandonLaunch(SessionKey key) override {
-        return countedStop(m_runner.abandonLaunch(std::move(key)), m_stopping);
+        return counted(m_inner.abandonLaunch(std::move(key)), m_stopping);
     }
     // A stop under way waits on the clock for the session's end: the test decides how long it stands still.
     bool isStopping() const { return *m_stopping > 0; }
-    std::optional<ConsoleLiveState> consoleState(const ExecutionID& id) const override {
-        return m_runner.consoleState(id);
-    }
-    std::optional<ProviderAvailability> claudeAvailability() const override { return m_runner.claudeAvailability(); }
-    const std::optional<QString>& hostingNotice() const override { return m_runner.hostingNotice(); }
 
 private:
     static QCoro::Task<bool> answered(bool value) { co_return value; }
-    // Counted while under way; the count is shared, as the call may end after this port has gone.
-    template <class T>
-    static QCoro::Task<T> counted(QCoro::Task<T> call, std::shared_ptr<int> pending) {
-        ++*pending;
-        struct Done {
-            std::shared_ptr<int> pending;
-            ~Done() { --*pending; }
-        } done{pending};
-        co_return co_await std::move(call);
-    }
     static QCoro::Task<std::optional<QString>> screenOf(QString text) { co_return text; }
-    static QCoro::Task<void> countedStop(QCoro::Task<void> call, std::shared_ptr<int> stopping) {
-        ++*stopping;
-        struct Done {
-            std::shared_ptr<int> stopping;
-            ~Done() { --*stopping; }
-        } done{stopping};
-        co_await std::move(call);
-    }
 
-    PhoneConsoleSessions& m_runner;
     std::shared_ptr<VirtualClock> m_clock;
     std::shared_ptr<int> m_pending = std::make_shared<int>(0);
     std::shared_ptr<int> m_stopping = std::make_shared<int>(0);
