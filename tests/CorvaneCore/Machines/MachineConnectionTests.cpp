@@ -411,6 +411,40 @@ TEST_F(MachineConnectionTests, aNewDestinationEndsTheOldMasterAndConnectsTheNew)
     EXPECT_EQ(connection->failures(), 0);
 }
 
+TEST_F(MachineConnectionTests, aNewDestinationWhileConnectingDropsTheAttemptOfTheOld) {
+    const QString ssh = ownSsh();
+    make("one", ssh);
+    Gate gate;
+    int answered = 0;
+    service.answer = [&]() -> QCoro::Task<Outcome> {
+        if (service.establishCalls == 1) co_await gate.wait();
+        ++answered;
+        co_return Outcome::connected({});
+    };
+    connection->connect();
+    ASSERT_TRUE(runUntil([&] { return gate.waiting() == 1; }));
+    const auto first = connection->master()->recorded();
+    ASSERT_TRUE(first);
+
+    Machine changed = connection->machine();
+    changed.destination = "two";
+    runTask(connection->update(changed));
+    ASSERT_TRUE(reaches(Kind::connected));
+    EXPECT_EQ(service.lost, 1);
+    EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return !alive(first->pid); }, 10s)) << "the old master stays";
+    const auto second = connection->master()->recorded();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->pid, first->pid);
+
+    // The old attempt's late answer changes nothing; `connecting` is not published twice.
+    gate.open();
+    ASSERT_TRUE(runUntil([&] { return answered == 2; }));
+    runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(service.kinds(), (std::vector<Kind>{Kind::connecting, Kind::connected}));
+    EXPECT_EQ(service.lost, 1);
+    EXPECT_TRUE(alive(second->pid));
+}
+
 TEST_F(MachineConnectionTests, aNewDestinationConnectsAComputerThatNeedsAPersonOrWasUnreachable) {
     const QString ssh = ownSsh();
     make("closed", ssh);

@@ -231,23 +231,23 @@ TEST(NetworkChangesTests, aStreamReportsADefaultRouteComingAndGoingThroughTheEve
     ASSERT_TRUE(changeDefaultRoute(false, loopback));
     EXPECT_TRUE(test::runUntil([&] { return *count >= 2; }, 5s)) << "no event for the default route going";
 
-    // The common loss: the link the default route goes over goes down. IPv4 drops the route without a
-    // message of its own; the link's message, sent before the route goes, has to be enough. IPv6 is off so
-    // that its late address messages do not count as updates.
+    // The common loss: the link the default route goes over goes down. IPv4 drops the route with it
+    // without a message of its own, so the link's message has to be enough. IPv6 is off so that its late
+    // address messages do not count as updates. Needs the ip program and veth links.
     const QString ip = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    if (!ip.isEmpty()) {
+    // The event loop runs meanwhile, as it would while another program changes the network.
+    const auto run = [&](const QString& arguments) {
+        QProcess process;
+        process.start(ip, arguments.split(' '));
+        return test::runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)
+            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    const bool linked = !ip.isEmpty() && run("link add cv0 type veth peer name cv1");
+    if (linked) {
         for (const char* table : {"all", "default"}) {
             const QString setting = QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(table);
             if (QFile::exists(setting)) test::writeFile(setting, "1\n");
         }
-        // The event loop runs meanwhile, as it would while another program changes the network.
-        const auto run = [&](const QString& arguments) {
-            QProcess process;
-            process.start(ip, arguments.split(' '));
-            return test::runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)
-                && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        };
-        ASSERT_TRUE(run("link add cv0 type veth peer name cv1"));
         ASSERT_TRUE(run("addr add 10.9.0.2/24 dev cv0"));
         ASSERT_TRUE(run("link set cv1 up"));
         ASSERT_TRUE(run("link set cv0 up"));
@@ -261,7 +261,7 @@ TEST(NetworkChangesTests, aStreamReportsADefaultRouteComingAndGoingThroughTheEve
     }
     // No change is told twice, and nothing between them is told at all.
     test::runUntil([] { return false; }, 300ms);
-    EXPECT_EQ(*count, ip.isEmpty() ? 2 : 4);
+    EXPECT_EQ(*count, linked ? 4 : 2);
 
     changes.reset();
     EXPECT_TRUE(test::runUntil([&] { return *ended; }, 5s)) << "the consumer is not told the stream ended";
