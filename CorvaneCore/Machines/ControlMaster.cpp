@@ -1,5 +1,6 @@
 #include "CorvaneCore/Machines/ControlMaster.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Machines/ControlDirectory.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
@@ -117,7 +118,11 @@ QCoro::Task<void> ControlMaster::removeStaleSocket(SSHTransport transport, std::
     if (result->exitCode != 0) co_return;
     const std::optional<QString> path = SSHTransport::controlPath(result->outputText());
     if (!path) co_return;
-    ControlDirectory::removeStaleSocket(*path, transport.controlDirectory);
+    // The rule waits a tenth of a second between its two tries: on a worker, so the window does not stop.
+    auto removing = runOnWorker([socket = *path, folder = transport.controlDirectory] {
+        return ControlDirectory::removeStaleSocket(socket, folder);
+    });
+    co_await std::move(removing);
 }
 
 std::optional<qint32> ControlMaster::masterPID(const QString& checkErrorText) {

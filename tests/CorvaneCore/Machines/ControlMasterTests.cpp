@@ -13,10 +13,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +230,62 @@ TEST_F(ControlMasterSshdTests, theSocketOfAKilledMasterIsRemovedBeforeTheStart) 
     EXPECT_EQ(runTask(ControlMaster::start(transport, local, 30s)), MasterStart::up());
     EXPECT_EQ(log.count("removed a control socket nobody listened on"), 1);
     EXPECT_NE(sshd->masterPid(transport.controlPath()), pid);
+}
+
+// Runs commands through `inner` and calls `after` with each command whose run has ended, before its
+// caller goes on.
+class NotingRunner final : public CommandRunning {
+public:
+    NotingRunner(std::shared_ptr<CommandRunning> inner, std::function<void(const Command&)> after)
+        : m_inner(std::move(inner))
+        , m_after(std::move(after)) {}
+    QCoro::Task<CommandResult> run(Command command) override { return run(std::move(command), {}); }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        const Command noted = command;
+        auto running = m_inner->run(std::move(command), std::move(token));
+        CommandResult result = co_await std::move(running);
+        m_after(noted);
+        co_return result;
+    }
+
+private:
+    std::shared_ptr<CommandRunning> m_inner;
+    std::function<void(const Command&)> m_after;
+};
+
+TEST_F(ControlMasterSshdTests, theWaitBeforeRemovingAStaleSocketLeavesTheEventLoopTurning) {
+    const SSHTransport transport = fixtureTransport();
+    const CommandResult configuration =
+        runTask(local->run(ControlMaster::command(transport, transport.configArguments(), 5s)));
+    const auto path = SSHTransport::controlPath(configuration.outputText());
+    ASSERT_TRUE(path);
+    // A socket nobody listens on any more, where the master's would be.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(*path);
+    ASSERT_LT(encoded.size(), static_cast<qsizetype>(sizeof(address.sun_path)));
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(stale);
+
+    bool configured = false;
+    bool removed = false;
+    int turns = 0;
+    auto noting = std::make_shared<NotingRunner>(local, [&](const Command& command) {
+        if (command.arguments.contains("-G")) configured = true;
+    });
+    QTimer turning;
+    QObject::connect(&turning, &QTimer::timeout, [&] { turns += configured && !removed ? 1 : 0; });
+    turning.start(0);
+    runTask([](SSHTransport over, std::shared_ptr<NotingRunner> runner, bool* ended) -> QCoro::Task<void> {
+        auto removing = ControlMaster::removeStaleSocket(std::move(over), std::move(runner));
+        co_await std::move(removing);
+        *ended = true;
+    }(transport, noting, &removed));
+    EXPECT_TRUE(configured);
+    EXPECT_FALSE(QFileInfo::exists(*path)) << "the stale socket stays";
+    EXPECT_GT(turns, 0) << "the event loop stood still while the removal waited";
 }
 
 // A process that stands for the master: it notes the signals it is sent (but SIGKILL) in a file, and

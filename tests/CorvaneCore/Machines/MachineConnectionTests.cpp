@@ -250,6 +250,62 @@ TEST_F(MachineConnectionTests, theOutcomesOfEstablishAreTheStatesOfTheTable) {
     for (size_t i = 1; i < service.changes.size(); ++i) EXPECT_NE(service.changes[i], service.changes[i - 1]);
 }
 
+TEST_F(MachineConnectionTests, aConnectedOutcomeIsPublishedOnlyOnceItsBringUpHasEnded) {
+    make();
+    Gate bringing;
+    bool broughtUp = false;
+    std::optional<bool> wasCurrent;
+    std::vector<bool> broughtUpWhenPublished;
+    service.answer = [&]() -> QCoro::Task<Outcome> {
+        co_return Outcome::connected([&](Outcome::IsCurrent isCurrent) -> QCoro::Task<void> {
+            co_await bringing.wait();
+            wasCurrent = co_await isCurrent();
+            broughtUp = true;
+        });
+    };
+    auto hooks = service.hooks();
+    auto noted = hooks.changed;
+    hooks.changed = [&, noted](MachineState state) {
+        broughtUpWhenPublished.push_back(broughtUp);
+        return noted(std::move(state));
+    };
+    connection = std::make_unique<MachineConnection>(connection->machine(), controlFolder(), sshd->sshProgram(),
+                                                     [] { return noEnvironment(); }, local, hooks, clock, 5s, 30s);
+    connection->connect();
+    ASSERT_TRUE(runUntil([&] { return bringing.waiting() == 1; }));
+    runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(connection->state().kind, Kind::connecting) << "connected before the bring-up ended";
+
+    bringing.open();
+    ASSERT_TRUE(reaches(Kind::connected));
+    EXPECT_EQ(wasCurrent, true);
+    EXPECT_EQ(service.kinds(), (std::vector<Kind>{Kind::connecting, Kind::connected}));
+    EXPECT_EQ(broughtUpWhenPublished, (std::vector<bool>{false, true}));
+}
+
+TEST_F(MachineConnectionTests, aConnectWhileUnreachableCancelsTheRetryAndStartsTheWaitsAgain) {
+    make("closed", ownSsh());
+    connection->connect();
+    ASSERT_TRUE(retryPending());
+    clock->advance(1s);
+    ASSERT_TRUE(runUntil([&] { return connection->failures() == 2 && clock->sleeperCount() == 1; }));
+
+    connection->connect();
+    EXPECT_EQ(connection->state().kind, Kind::connecting);
+    EXPECT_EQ(connection->failures(), 0);
+    EXPECT_EQ(clock->sleeperCount(), 0) << "the pending retry still sleeps";
+    // The attempt fails again: one retry pending, the first wait again, the first failure's date kept.
+    ASSERT_TRUE(runUntil([&] { return connection->failures() == 1 && clock->sleeperCount() == 1; }));
+    EXPECT_EQ(connection->state().since, start);
+    const auto attempts = service.kinds().size();
+    clock->advance(1s);
+    EXPECT_TRUE(runUntil([&] { return service.kinds().size() == attempts + 2 && clock->sleeperCount() == 1; }))
+        << "the retry does not wait 1 s again";
+    EXPECT_EQ(service.kinds(), (std::vector<Kind>{Kind::connecting, Kind::unreachable, Kind::connecting,
+                                                  Kind::unreachable, Kind::connecting, Kind::unreachable,
+                                                  Kind::connecting, Kind::unreachable}));
+}
+
 TEST_F(MachineConnectionTests, anUnreachableComputerIsRetriedAfterGrowingWaitsAndAtOnceOnANetworkChange) {
     make("closed", ownSsh());
     connection->connect();
@@ -353,6 +409,40 @@ TEST_F(MachineConnectionTests, aNewDestinationEndsTheOldMasterAndConnectsTheNew)
     EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return !alive(first->pid); }, 10s)) << "the old master stays";
     EXPECT_TRUE(alive(second->pid));
     EXPECT_EQ(connection->failures(), 0);
+}
+
+TEST_F(MachineConnectionTests, aNewDestinationWhileConnectingDropsTheAttemptOfTheOld) {
+    const QString ssh = ownSsh();
+    make("one", ssh);
+    Gate gate;
+    int answered = 0;
+    service.answer = [&]() -> QCoro::Task<Outcome> {
+        if (service.establishCalls == 1) co_await gate.wait();
+        ++answered;
+        co_return Outcome::connected({});
+    };
+    connection->connect();
+    ASSERT_TRUE(runUntil([&] { return gate.waiting() == 1; }));
+    const auto first = connection->master()->recorded();
+    ASSERT_TRUE(first);
+
+    Machine changed = connection->machine();
+    changed.destination = "two";
+    runTask(connection->update(changed));
+    ASSERT_TRUE(reaches(Kind::connected));
+    EXPECT_EQ(service.lost, 1);
+    EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return !alive(first->pid); }, 10s)) << "the old master stays";
+    const auto second = connection->master()->recorded();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->pid, first->pid);
+
+    // The old attempt's late answer changes nothing; `connecting` is not published twice.
+    gate.open();
+    ASSERT_TRUE(runUntil([&] { return answered == 2; }));
+    runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(service.kinds(), (std::vector<Kind>{Kind::connecting, Kind::connected}));
+    EXPECT_EQ(service.lost, 1);
+    EXPECT_TRUE(alive(second->pid));
 }
 
 TEST_F(MachineConnectionTests, aNewDestinationConnectsAComputerThatNeedsAPersonOrWasUnreachable) {

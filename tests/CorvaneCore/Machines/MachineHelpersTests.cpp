@@ -1,15 +1,21 @@
 #include "CorvaneCore/Machines/MachineHelpers.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -132,16 +138,23 @@ int updatesWithin(NetworkChanges::RouteSocket& socket, NetworkChanges::Reporter&
     return updates;
 }
 
+// Brings the namespace's loopback up; true when it is.
+bool bringLoopbackUp() {
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0) return false;
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    ::close(control);
+    return up;
+}
+
 // In a network namespace of its own: lo up, then a default route added and deleted, one update each.
 int watchRoutesInANamespace() {
     if (::unshare(CLONE_NEWNET) != 0) return 10;
-    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    if (::ioctl(control, SIOCGIFFLAGS, &request) != 0) return 11;
-    request.ifr_flags |= IFF_UP;
-    if (::ioctl(control, SIOCSIFFLAGS, &request) != 0) return 12;
-    ::close(control);
+    if (!bringLoopbackUp()) return 11;
     const int loopback = static_cast<int>(::if_nametoindex("lo"));
 
     NetworkChanges::RouteSocket socket;
@@ -168,6 +181,90 @@ TEST(NetworkChangesTests, theRouteSocketSeesADefaultRouteComeAndGo) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "this computer gives no network namespace";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed, by its code";
+}
+
+// The calling thread in a network namespace of its own while it lives, back in its own after. Only the
+// main thread's namespace is the one /proc/net shows, so only there does the path's status follow it.
+class OwnNetworkNamespace {
+public:
+    OwnNetworkNamespace()
+        : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+        m_entered = m_home >= 0 && ::gettid() == ::getpid() && ::unshare(CLONE_NEWNET) == 0;
+    }
+    ~OwnNetworkNamespace() {
+        if (m_entered && ::setns(m_home, CLONE_NEWNET) != 0) std::abort();
+        if (m_home >= 0) ::close(m_home);
+    }
+    OwnNetworkNamespace(const OwnNetworkNamespace&) = delete;
+    OwnNetworkNamespace& operator=(const OwnNetworkNamespace&) = delete;
+    bool entered() const { return m_entered; }
+
+private:
+    int m_home;
+    bool m_entered = false;
+};
+
+QCoro::Task<void> countChanges(NetworkChanges::Stream* changes, std::shared_ptr<int> count, std::shared_ptr<bool> ended) {
+    while (true) {
+        auto next = changes->next();
+        if (!co_await std::move(next)) break;
+        ++*count;
+    }
+    *ended = true;
+}
+
+TEST(NetworkChangesTests, aStreamReportsADefaultRouteComingAndGoingThroughTheEventLoop) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
+    OwnNetworkNamespace isolated;
+    if (!isolated.entered()) GTEST_SKIP() << "this computer gives no network namespace here";
+    ASSERT_TRUE(bringLoopbackUp());
+    const int loopback = static_cast<int>(::if_nametoindex("lo"));
+    ASSERT_EQ(NetworkChanges::currentStatus(), PathStatus::unsatisfied);
+
+    auto changes = NetworkChanges::stream();
+    auto count = std::make_shared<int>(0);
+    auto ended = std::make_shared<bool>(false);
+    startDetached(countChanges(changes.get(), count, ended));
+
+    ASSERT_TRUE(changeDefaultRoute(true, loopback));
+    EXPECT_TRUE(test::runUntil([&] { return *count >= 1; }, 5s)) << "no event for a new default route";
+    ASSERT_TRUE(changeDefaultRoute(false, loopback));
+    EXPECT_TRUE(test::runUntil([&] { return *count >= 2; }, 5s)) << "no event for the default route going";
+
+    // The common loss: the link the default route goes over goes down. IPv4 drops the route with it
+    // without a message of its own, so the link's message has to be enough. IPv6 is off so that its late
+    // address messages do not count as updates. Needs the ip program and veth links.
+    const QString ip = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    // The event loop runs meanwhile, as it would while another program changes the network.
+    const auto run = [&](const QString& arguments) {
+        QProcess process;
+        process.start(ip, arguments.split(' '));
+        return test::runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)
+            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    const bool linked = !ip.isEmpty() && run("link add cv0 type veth peer name cv1");
+    if (linked) {
+        for (const char* table : {"all", "default"}) {
+            const QString setting = QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(table);
+            if (QFile::exists(setting)) test::writeFile(setting, "1\n");
+        }
+        ASSERT_TRUE(run("addr add 10.9.0.2/24 dev cv0"));
+        ASSERT_TRUE(run("link set cv1 up"));
+        ASSERT_TRUE(run("link set cv0 up"));
+        ASSERT_TRUE(run("route add default via 10.9.0.1"));
+        EXPECT_TRUE(test::runUntil([&] { return *count >= 3; }, 5s)) << "no event for a default route over a link";
+        ASSERT_TRUE(run("link set cv0 down"));
+        EXPECT_TRUE(test::runUntil([&] { return *count >= 4; }, 5s)) << "no event for the link going down";
+        ASSERT_EQ(NetworkChanges::currentStatus(), PathStatus::unsatisfied);
+        // Still without a path: nothing new to tell.
+        ASSERT_TRUE(run("link set cv1 down"));
+    }
+    // No change is told twice, and nothing between them is told at all.
+    test::runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(*count, linked ? 4 : 2);
+
+    changes.reset();
+    EXPECT_TRUE(test::runUntil([&] { return *ended; }, 5s)) << "the consumer is not told the stream ended";
 }
 
 TEST(NetworkChangesTests, aStreamStartsQuietAndClosesItsSocketWhenDropped) {
