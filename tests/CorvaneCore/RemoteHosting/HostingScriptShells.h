@@ -130,9 +130,12 @@ protected:
 
     // The case's tmux server, asked from here.
     QByteArray tmuxHere(const QStringList& arguments, int* status = nullptr) const {
+        return tmuxOn(runtime + QStringLiteral("/tmux.sock"), arguments, status);
+    }
+    QByteArray tmuxOn(const QString& socket, const QStringList& arguments, int* status = nullptr) const {
         QProcess process;
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(tmuxPath, QStringList{QStringLiteral("-S"), runtime + QStringLiteral("/tmux.sock")} + arguments);
+        process.start(tmuxPath, QStringList{QStringLiteral("-S"), socket} + arguments);
         process.waitForFinished(20000);
         if (status) *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return process.readAllStandardOutput();

@@ -71,7 +71,14 @@ TEST_P(RemoteLaunchRunTest, AWorkingFolderOfEveryHostileNameReachesThePaneIntact
         SCOPED_TRACE(name.toStdString());
         const QString folder = root.path() + QStringLiteral("/work/") + name;
         ASSERT_TRUE(QDir().mkpath(folder));
-        const auto spec = launchIn(folder, name.toUtf8());
+        auto spec = launchIn(folder, name.toUtf8());
+        // The runtime folder's path holds the name too, and so does an argument of the program.
+        spec.launchFolder = root.path() + QStringLiteral("/rt/") + name + QStringLiteral("/launches/") +
+                            spec.execution.description();
+        const QString argumentFile = spec.launchFolder + QStringLiteral("/argument");
+        spec.executable = QStringLiteral("/bin/sh");
+        spec.arguments = {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$0\"; exec /bin/sleep 600"),
+                          argumentFile, name};
         const QMap<QString, QString> metadata{
             {QStringLiteral("CORVANE_WORKING_DIRECTORY"), folder},
             {QStringLiteral("CORVANE_SESSION_KEY"), QStringLiteral("claude:") + name},
@@ -88,6 +95,7 @@ TEST_P(RemoteLaunchRunTest, AWorkingFolderOfEveryHostileNameReachesThePaneIntact
                                    10s))
             << fileBytes(proc + QStringLiteral("/cmdline")).toStdString();
         EXPECT_EQ(readLink(proc + QStringLiteral("/cwd")), QFile::encodeName(folder));
+        EXPECT_EQ(fileBytes(argumentFile), name.toUtf8());
         EXPECT_TRUE(fileBytes(proc + QStringLiteral("/environ")).split('\0').contains("CORVANE_PROBE=" + name.toUtf8()));
         const QString session = RemoteHostingScripts::sessionName(spec.execution);
         EXPECT_EQ(tmuxHere({QStringLiteral("list-panes"), QStringLiteral("-t"), u'=' + session, QStringLiteral("-F"),

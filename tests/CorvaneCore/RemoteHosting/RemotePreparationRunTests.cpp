@@ -46,10 +46,11 @@ protected:
         return tmuxHere({QStringLiteral("show-options"), QStringLiteral("-gv"), QStringLiteral("status-left")}).trimmed();
     }
     // Check sessions still listed.
-    QStringList checkSessions() const {
+    QStringList checkSessions(const QString& socket = {}) const {
         QStringList found;
-        const QByteArray listing = tmuxHere({QStringLiteral("list-sessions"), QStringLiteral("-F"),
-                                             QStringLiteral("#{session_name}")});
+        const QByteArray listing =
+            tmuxOn(socket.isEmpty() ? held().socket : socket,
+                   {QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{session_name}")});
         for (const QByteArray& name : listing.split('\n'))
             if (name.startsWith("vqcheck-")) found << QString::fromUtf8(name);
         return found;
@@ -85,6 +86,25 @@ TEST_P(RemotePreparationRunTest, ItWritesANewConfigurationOnceAndARunningServerR
     EXPECT_EQ(prepare(held(), second), (Preparation{.failure = std::nullopt, .wroteConfiguration = true}));
     EXPECT_EQ(statusLeft(), "second");
     EXPECT_TRUE(checkSessions().isEmpty());
+}
+
+TEST_P(RemotePreparationRunTest, EveryHostileNameInItsPathsReadsBackEqual) {
+    const QString configuration = configurationWith(QStringLiteral("x"));
+    for (const QString& name : test::HostileNames::texts()) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = root.path() + QStringLiteral("/p/") + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RemoteHeldTmux tmux = held();
+        tmux.configuration = folder + QStringLiteral("/tmux.conf");
+        // A socket's path has room for about a hundred bytes.
+        if ((folder + QStringLiteral("/s")).toUtf8().size() < 100) tmux.socket = folder + QStringLiteral("/s");
+        EXPECT_EQ(prepare(tmux, configuration), (Preparation{.failure = std::nullopt, .wroteConfiguration = true}));
+        QFile written(tmux.configuration);
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), configuration.toUtf8());
+        EXPECT_TRUE(checkSessions(tmux.socket).isEmpty());
+        tmuxOn(tmux.socket, {QStringLiteral("kill-server")});
+    }
 }
 
 TEST_P(RemotePreparationRunTest, EachFailureOfTheRoundTripIsNamed) {
