@@ -31,7 +31,7 @@
 
 namespace corvane::test {
 
-struct HostingShell {
+struct HostingShellCase {
     std::string name;
     // Empty: run here by `local`.
     QString binSh;
@@ -40,7 +40,7 @@ struct HostingShell {
 
 inline std::vector<std::string> hostingShellNames() { return {"sshDash", "sshBusybox", "dash", "bash", "busybox"}; }
 
-inline HostingShell hostingShell(const std::string& name) {
+inline HostingShellCase hostingShell(const std::string& name) {
     if (name == "sshDash") return {name, QStringLiteral("/usr/bin/dash"), {}};
     if (name == "sshBusybox") return {name, QStringLiteral("/bin/busybox"), {}};
     for (const PosixShell& shell : posixShells())
@@ -154,7 +154,7 @@ protected:
         return all;
     }
 
-    HostingShell shell;
+    HostingShellCase shell;
     // Short, for the socket's sake.
     QTemporaryDir root{QStringLiteral("/tmp/vqh-XXXXXX")};
     QString runtime;
