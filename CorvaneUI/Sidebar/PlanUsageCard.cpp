@@ -16,6 +16,7 @@
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QGlyphRun>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +67,15 @@ bool cardPlainLine(const QString& text) {
 
 QColor cardPrimary(const QPalette& palette) {
     return palette.color(QPalette::WindowText);
+}
+
+// Glyph 0 is the font's empty box: what it shows for a character no installed font has.
+bool drawsEveryGlyph(const QTextLayout& layout) {
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return std::all_of(runs.cbegin(), runs.cend(), [](const QGlyphRun& run) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        return std::none_of(glyphs.cbegin(), glyphs.cend(), [](quint32 glyph) { return glyph == 0; });
+    });
 }
 
 } // namespace
@@ -134,6 +144,9 @@ public:
         if (spills) painter.restore();
     }
 
+    // Whether the fonts draw every character of `words` (kept with its shape).
+    bool drawsWhole(CardFont role, const QString& words) { return shape(role, words).whole; }
+
     // Lets go of what neither this redraw nor the one before used.
     void endRound() {
         const auto prune = [this](auto& kept) {
@@ -173,10 +186,12 @@ private:
                 advance = line.horizontalAdvance();
                 height = line.ascent() + line.descent();
             }
+            whole = !text.isEmpty() && drawsEveryGlyph(layout);
         }
         QTextLayout layout;
         double advance = 0;
         double height = 0;
+        bool whole = false;
         quint64 used = 0;
     };
 
@@ -407,6 +422,14 @@ QColor PlanUsageCard::tint(Mood mood, const QColor& normal, const QPalette& pale
         return withOpacity(cardPrimary(palette), 0.35);
     }
     return normal;
+}
+
+bool PlanUsageCard::fontsDraw(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return !text.isEmpty() && drawsEveryGlyph(layout);
 }
 
 QRectF PlanUsageCard::fillRect(const QRectF& track, double fraction) {
@@ -819,10 +842,12 @@ void PlanUsageCard::paintEvent(QPaintEvent*) {
                 painter.setBrush(withOpacity(primary, 0.5));
                 painter.drawRoundedRect(tickRect(frame, *place.pace), 0.5, 0.5);
             }
-            painter.save();
-            painter.setOpacity(place.emojiOpacity);
-            texts.draw(painter, place.emojiBox, CardFont::emoji, primary, place.emoji, Qt::AlignCenter, false);
-            painter.restore();
+            if (texts.drawsWhole(CardFont::emoji, place.emoji)) {
+                painter.save();
+                painter.setOpacity(place.emojiOpacity);
+                texts.draw(painter, place.emojiBox, CardFont::emoji, primary, place.emoji, Qt::AlignCenter, false);
+                painter.restore();
+            }
             double y = place.emojiBox.bottom() + 3;
             const double line = texts.line(CardFont::caption2) + 1;
             for (const QString& detail : place.details) {

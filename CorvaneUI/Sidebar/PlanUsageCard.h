@@ -108,6 +108,9 @@ public:
     static QRectF tickRect(const QRectF& frame, double fraction);
     // The fill or text colour of a mood, `normal` for the calm ones.
     static QColor tint(Mood mood, const QColor& normal, const QPalette& palette);
+    // Whether the installed fonts have a glyph for every character of `text` in `font` (or its fallbacks): a
+    // mood's emoji is left out where none has, rather than drawn as an empty box.
+    static bool fontsDraw(const QString& text, const QFont& font);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

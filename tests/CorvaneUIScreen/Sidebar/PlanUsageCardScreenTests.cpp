@@ -271,6 +271,24 @@ TEST(PlanUsageCardScreen, TheFillAnimatesToItsNewShareAndTheWindowMayCloseMeanwh
     runUntil([] { return false; }, 400ms);
 }
 
+// A mood's emoji is drawn only where a font has it: a desktop without an emoji font shows no empty boxes.
+TEST(PlanUsageCardScreen, OnlyTextTheFontsHaveCountsAsDrawable) {
+    const QFont font = QApplication::font();
+    struct Case {
+        const char* name;
+        QString text;
+        bool drawn;
+    };
+    const QList<Case> cases = {
+        {"letters", QStringLiteral("Usage"), true},
+        {"a character no font has", QString::fromUcs4(U"\U0010FFFD"), false},
+        {"letters around it", QStringLiteral("a") + QString::fromUcs4(U"\U0010FFFD") + QStringLiteral("b"), false},
+        {"nothing", QString(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlanUsageCard::fontsDraw(c.text, font), c.drawn) << c.name;
+}
+
 TEST(PlanUsageCardScreen, BadFiguresAndLongNamesDrawAsPlainText) {
     CardWorld world(240);
     const QString name = QStringLiteral("**bold** <b>html</b> ") + QString(10000, u'x');
