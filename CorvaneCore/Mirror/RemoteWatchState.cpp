@@ -22,7 +22,7 @@ void RemoteWatchState::SectionKeys::insert(RemoteWatchSection section, const QSt
 }
 
 void RemoteWatchState::SectionKeys::recycle() {
-    // Still held by an earlier update, or grown large: the update keeps them and this tick starts anew.
+    // Still held by an earlier update, or grown large: this tick starts anew.
     if (!sets.isDetached() || qsizetype(added.size()) > recycledKeys) {
         sets = {};
         added.clear();

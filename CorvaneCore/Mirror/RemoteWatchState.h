@@ -8,9 +8,9 @@
 #include <QSet>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
-#include <optional>
 
 namespace corvane {
 
