@@ -67,6 +67,13 @@ std::optional<SeenEntry> seenIn(const QMap<QString, RemoteWatchedStat>& stats, c
     return seenEntry(*found);
 }
 
+// The folder a path lies in, for a lookup only: the text is the path's own, not a copy, so it must not outlive it.
+QString parentToLookUp(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0) return RemoteFolderPath::parent(path);
+    return QString::fromRawData(path.constData(), slash);
+}
+
 QStringList sorted(const QSet<QString>& paths) {
     QStringList list(paths.cbegin(), paths.cend());
     std::sort(list.begin(), list.end());
@@ -250,7 +257,7 @@ void RemoteFileWatcher::receive(const RemoteWatchUpdate& update) {
             toFolderWatchers(folder, FileChangeFlags::mustRescan, std::nullopt, false);
 
         const auto toEntryWatchers = [&](const QString& path, const std::optional<SeenEntry>& seen, bool unseen) {
-            toWatchersOf(m_folderWatchers, RemoteFolderPath::parent(path), path, FileChangeFlags(), seen, unseen);
+            toWatchersOf(m_folderWatchers, parentToLookUp(path), path, FileChangeFlags(), seen, unseen);
         };
         for (const QString& path : watched.changedEntries) toEntryWatchers(path, seenIn(watched.entryStats, path), false);
         for (const QString& path : watched.removedEntries) toEntryWatchers(path, std::nullopt, true);

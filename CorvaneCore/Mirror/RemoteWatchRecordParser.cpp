@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,9 @@ namespace {
 
 // The longest pace a loop may announce: it never prints more than the day it was allowed.
 constexpr double longestPace = 86400;
+
+// The most ticks a chunk's list is made ready for before it is filled.
+constexpr qsizetype maximumTicksHint = 4096;
 
 bool isAscii(QByteArrayView bytes) {
     for (char c : bytes)
@@ -114,6 +118,7 @@ QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
         data = started;
     }
 
+    ticks.reserve(m_ticksHint);
     qsizetype position = 0;
     for (;;) {
         const qsizetype lineFeed = data.indexOf('\n', position);
@@ -137,6 +142,7 @@ QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
             handleLine(piece, ticks);
         }
     }
+    m_ticksHint = std::min(ticks.size(), maximumTicksHint);
     const QByteArrayView rest = data.sliced(position);
     if (m_skipping) return ticks;
     if (m_buffer.size() + rest.size() > lineLimit) {

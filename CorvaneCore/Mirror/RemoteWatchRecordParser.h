@@ -42,6 +42,8 @@ private:
     bool m_skipping = false;
     QList<RemoteWatchChange> m_pending;
     qsizetype m_pendingHint = 0;
+    // How many ticks the last chunk completed: the next chunk, read alike, is likely to complete as many.
+    qsizetype m_ticksHint = 0;
     QStringList m_pendingDenied;
     QStringList m_pendingFolders;
     QMap<QString, QString> m_pendingResolved;

@@ -9,6 +9,39 @@ QString RemoteFolderPath::parent(const QString& path) {
     return path.left(slash);
 }
 
+namespace {
+
+// A set that held more than this many keys is not kept: refilled in place it would keep its size.
+constexpr qsizetype recycledKeys = 64;
+
+} // namespace
+
+void RemoteWatchState::SectionKeys::insert(RemoteWatchSection section, const QString& key) {
+    sets[section].insert(key);
+    added.emplace_back(section, key);
+}
+
+void RemoteWatchState::SectionKeys::recycle() {
+    // Still held by an earlier update, or grown large: this tick starts anew.
+    if (!sets.isDetached() || qsizetype(added.size()) > recycledKeys) {
+        sets = {};
+        added.clear();
+        return;
+    }
+    for (QSet<QString>& set : sets)
+        if (!set.isDetached()) set = QSet<QString>();
+    for (const auto& [section, key] : added) {
+        const auto set = sets.find(section);
+        if (set != sets.end()) set->remove(key);
+    }
+    added.clear();
+}
+
+QMap<RemoteWatchSection, QSet<QString>> RemoteWatchState::SectionKeys::share() {
+    sets.removeIf([](const auto& entry) { return entry.value().isEmpty(); });
+    return sets;
+}
+
 void RemoteWatchState::startChannel() {
     m_items.clear();
     m_lastTick.reset();
@@ -25,6 +58,8 @@ RemoteWatchUpdate RemoteWatchState::apply(const RemoteWatchTick& tick, Monotonic
     update.isComplete = tick.isComplete;
     update.isFull = tick.isFull;
     const bool isFirst = !m_lastTick.has_value();
+    m_changedKeys.recycle();
+    m_removedKeys.recycle();
 
     for (const RemoteWatchChange& change : tick.changes) {
         const RemoteWatchSection section = change.section();
@@ -39,13 +74,15 @@ RemoteWatchUpdate RemoteWatchState::apply(const RemoteWatchTick& tick, Monotonic
             } else {
                 items.insert(set->key, set->value);
             }
-            update.changed[section].insert(set->key);
+            m_changedKeys.insert(section, set->key);
         } else {
             const auto found = m_items.find(section);
             if (found == m_items.end() || !found->remove(change.key())) continue;
-            update.removed[section].insert(change.key());
+            m_removedKeys.insert(section, change.key());
         }
     }
+    update.changed = m_changedKeys.share();
+    update.removed = m_removedKeys.share();
     if (tick.watched) update.watched = applyWatched(tick, *tick.watched, isFirst);
     m_lastTick = tick.number;
     if (tick.processesAreComplete()) {
@@ -83,7 +120,7 @@ RemoteWatchedUpdate RemoteWatchState::applyWatched(const RemoteWatchTick& tick, 
                     update.changedEntries.append(set->key);
                     update.entryStats.insert(set->key, *stat);
                 }
-            } else if (!dirFailed && !gone.contains(RemoteFolderPath::parent(change.key()))) {
+            } else if (!dirFailed && (gone.isEmpty() || !gone.contains(RemoteFolderPath::parent(change.key())))) {
                 // A folder that could not be read must never look emptied.
                 update.removedEntries.append(change.key());
             }

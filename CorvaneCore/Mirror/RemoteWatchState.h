@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -87,6 +89,18 @@ private:
     };
     RemoteWatchedUpdate applyWatched(const RemoteWatchTick& tick, const RemoteWatchedTick& watched, bool isFirst);
 
+    struct SectionKeys {
+        QMap<RemoteWatchSection, QSet<QString>> sets;
+        // What the sets were given, so that they are emptied without a walk over their tables.
+        std::vector<std::pair<RemoteWatchSection, QString>> added;
+
+        void insert(RemoteWatchSection section, const QString& key);
+        // Empties the sets in place where nothing else holds them; starts anew where something does.
+        void recycle();
+        // The sets that hold keys, shared.
+        QMap<RemoteWatchSection, QSet<QString>> share();
+    };
+
     RemoteWatchItems m_items;
     std::optional<qint64> m_lastTick;
     std::optional<qint64> m_lastCompleteTick;
@@ -95,6 +109,11 @@ private:
     QHash<QString, RemoteWatchedFolder> m_watchedFolders;
     QHash<QString, RemoteWatchedStat> m_watchedFiles;
     std::optional<Overlay> m_overlay;
+    // The latest update's changed and removed keys, shared with it. Most ticks name a key or two in a section or
+    // two, and new tables cost more than the keys: once the update has let go of them, the next tick refills
+    // them in place.
+    SectionKeys m_changedKeys;
+    SectionKeys m_removedKeys;
 };
 
 } // namespace corvane

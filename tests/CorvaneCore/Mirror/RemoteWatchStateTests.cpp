@@ -44,6 +44,34 @@ TEST(RemoteWatchStateTests, foldsItemsAndReportsOnlyRealChanges) {
     EXPECT_EQ(state.items().value(S::small), (QHash<QString, QString>{{"/b", "y"}}));
 }
 
+TEST(RemoteWatchStateTests, eachUpdateKeepsItsOwnKeysWhateverIsAppliedAfterIt) {
+    using Keys = QMap<S, QSet<QString>>;
+    RemoteWatchState state;
+    const auto kept = state.apply(tick(1, {set(S::file, "/a", "1"), removed(S::small, "/none")}), t0);
+    const auto second = state.apply(tick(2, {set(S::file, "/b", "1"), set(S::file, "/a", "2")}), t0);
+    EXPECT_EQ(kept.changed, (Keys{{S::file, {"/a"}}}));
+    EXPECT_EQ(second.changed, (Keys{{S::file, {"/a", "/b"}}}));
+
+    // Updates let go of at once, a set taken out of one, and a copy of the state applied alongside.
+    QSet<QString> taken;
+    {
+        const auto third = state.apply(tick(3, {set(S::file, "/c", "1"), set(S::agent, "7 args", "x")}), t0);
+        taken = third.changed.value(S::file);
+    }
+    EXPECT_EQ(state.apply(tick(4, {set(S::agent, "7 args", "y"), removed(S::file, "/a")}), t0).changed,
+              (Keys{{S::agent, {"7 args"}}}));
+    RemoteWatchState copy = state;
+    const auto fifth = state.apply(tick(5, {removed(S::file, "/b"), set(S::small, "/s", "1")}), t0);
+    const auto copied = copy.apply(tick(5, {removed(S::file, "/c")}), t0);
+    EXPECT_EQ(state.apply(tick(6), t0).changed, Keys());
+    EXPECT_EQ(taken, (QSet<QString>{"/c"}));
+    EXPECT_EQ(fifth.changed, (Keys{{S::small, {"/s"}}}));
+    EXPECT_EQ(fifth.removed, (Keys{{S::file, {"/b"}}}));
+    EXPECT_TRUE(copied.changed.isEmpty());
+    EXPECT_EQ(copied.removed, (Keys{{S::file, {"/c"}}}));
+    EXPECT_EQ(second.changed, (Keys{{S::file, {"/a", "/b"}}}));
+}
+
 TEST(RemoteWatchStateTests, firstOfChannelAndAuthoritativeOncePerChannel) {
     RemoteWatchState state;
     const RemoteWatchedTick watched;
