@@ -2,9 +2,9 @@
 #include "CorvaneCore/Processes/ProcessManager.h"
 
 #include "CorvaneCore/Concurrency/NextTurn.h"
-#include "CorvaneCore/Processes/HostedLaunch.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
-#include "CorvaneCore/Processes/SessionMetadata.h"
+#include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>

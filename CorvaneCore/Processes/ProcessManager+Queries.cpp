@@ -1,7 +1,7 @@
 // What the rest of the program asks of the executions, and moving a held shell to another session.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
-#include "CorvaneCore/Processes/SessionMetadata.h"
+#include "CorvaneCore/Platform/SessionMetadata.h"
 
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"

@@ -1,6 +1,6 @@
 #include "CorvaneCore/Processes/ShellLaunch.h"
 
-#include "CorvaneCore/Processes/HostedLaunch.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 
 #include <QFile>

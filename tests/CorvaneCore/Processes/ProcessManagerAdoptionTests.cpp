@@ -1,6 +1,6 @@
 #include "LaunchTestSupport.h"
 
-#include "CorvaneCore/Processes/SessionMetadata.h"
+#include "CorvaneCore/Platform/SessionMetadata.h"
 
 namespace corvane::test::launching {
 namespace {

@@ -1,6 +1,6 @@
 #include "LaunchTestSupport.h"
 
-#include "CorvaneCore/Processes/HostedLaunch.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 
 #include <sys/stat.h>
 

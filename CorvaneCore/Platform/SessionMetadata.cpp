@@ -1,4 +1,4 @@
-#include "CorvaneCore/Processes/SessionMetadata.h"
+#include "CorvaneCore/Platform/SessionMetadata.h"
 
 #include <optional>
 

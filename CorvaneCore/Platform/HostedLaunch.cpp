@@ -1,4 +1,4 @@
-#include "CorvaneCore/Processes/HostedLaunch.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 
 #include <algorithm>
 
