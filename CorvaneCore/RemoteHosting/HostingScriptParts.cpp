@@ -24,6 +24,15 @@ std::optional<QList<QStringList>> HostingScriptParts::endedRecords(const QByteAr
     return records;
 }
 
+std::optional<QList<QStringView>> HostingScriptParts::endedLines(const QString& text) {
+    QList<QStringView> lines = QStringView(text).split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) return std::nullopt;
+    const QStringView last = lines.last();
+    const qsizetype tab = last.indexOf(u'\t');
+    if ((tab < 0 ? last : last.left(tab)) != u"end") return std::nullopt;
+    return lines;
+}
+
 QString HostingScriptParts::fieldsFrom(const QStringList& record, qsizetype from) {
     return from < record.size() ? record.mid(from).join(u'\t') : QString();
 }

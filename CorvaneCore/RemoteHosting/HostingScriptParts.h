@@ -22,6 +22,10 @@ QString plainTmux(const RemoteHeldTmux& tmux);
 // are not UTF-8 as U+FFFD) when the last one begins with "end"; nothing for a cut or empty answer.
 std::optional<QList<QStringList>> endedRecords(const QByteArray& output);
 
+// The same as lines of the decoded text (non-empty, in order), without splitting them into fields: for
+// answers read by the thousand lines.
+std::optional<QList<QStringView>> endedLines(const QString& text);
+
 // The record's fields from `from` on, joined again with tabs.
 QString fieldsFrom(const QStringList& record, qsizetype from);
 

@@ -40,9 +40,16 @@ RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server) {
                        "  printf 'state\\tno-server\\n'\n"
                        "elif vq_o=$(%2 list-panes -a -F %3 2>/dev/null); then\n"
                        "  printf 'state\\tok\\n'\n"
-                       "  printf '%s\\n' \"$vq_o\" | while IFS= read -r vq_l; do\n"
-                       "    [ -z \"$vq_l\" ] || printf 'pane\\t%s\\n' \"$vq_l\"\n"
-                       "  done\n"
+                       // Split at line feeds alone, so each line stays as it is; empty ones fall away.
+                       "  vq_ifs=$IFS\n"
+                       "  IFS='\n"
+                       "'\n"
+                       "  set -f\n"
+                       "  vq_a=\n"
+                       "  for vq_l in $vq_o; do vq_a=\"${vq_a}pane\t$vq_l\n"
+                       "\"; done\n"
+                       "  IFS=$vq_ifs\n"
+                       "  printf '%s' \"$vq_a\"\n"
                        "else\n"
                        "  vq_e=$(%2 list-panes -a -F %3 2>&1 >/dev/null)\n"
                        "  case $vq_e in\n"
@@ -56,21 +63,32 @@ RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server) {
 }
 
 std::optional<QHash<QString, QList<RemotePane>>> RemoteHostingScripts::paneListing(const QByteArray& output) {
-    const auto records = HostingScriptParts::endedRecords(output);
-    if (!records) return std::nullopt;
-    std::optional<QString> state;
+    // Read as lines, not records: a listing can hold thousands of panes.
+    const QString text = QString::fromUtf8(output);
+    const auto lines = HostingScriptParts::endedLines(text);
+    if (!lines) return std::nullopt;
+    std::optional<QStringView> state;
     QHash<QString, QList<RemotePane>> sessions;
-    for (const QStringList& record : *records) {
-        const QString& word = record.first();
+    // Most sessions have one pane: growing the table line by line would hash every name again and again.
+    sessions.reserve(lines->size());
+    for (const QStringView line : *lines) {
+        const qsizetype tab = line.indexOf(u'\t');
+        const QStringView word = tab < 0 ? line : line.left(tab);
         if (word == u"state") {
-            state = record.size() > 1 ? std::optional<QString>(record[1]) : std::nullopt;
-        } else if (word == u"pane") {
-            // A pane line has one tab; the fields are joined again so a stray tab stays part of the text.
-            const QString rest = HostingScriptParts::fieldsFrom(record, 1);
+            if (tab < 0) {
+                state.reset();
+            } else {
+                const QStringView rest = line.mid(tab + 1);
+                const qsizetype next = rest.indexOf(u'\t');
+                state = next < 0 ? rest : rest.left(next);
+            }
+        } else if (word == u"pane" && tab >= 0) {
+            // The fields after the first, joined again with tabs, are the rest of the line.
+            const QStringView rest = line.mid(tab + 1);
             const qsizetype space = rest.indexOf(u' ');
             if (space < 0) continue;
-            const QString session = rest.left(space);
-            if (auto pane = RemotePane::read(session, QStringView(rest).mid(space + 1))) sessions[session].append(*pane);
+            const QString session = rest.left(space).toString();
+            if (auto pane = RemotePane::read(session, rest.mid(space + 1))) sessions[session].append(std::move(*pane));
         }
     }
     if (state == u"ok") return sessions;

@@ -78,7 +78,7 @@ inline QList<HostingShell> hostingShells(const QProcessEnvironment& environment,
                                }};
     }
     if (!remoteToo) return shells;
-    for (const QString binSh : {QStringLiteral("/usr/bin/dash"), QStringLiteral("/bin/busybox")}) {
+    for (const QString& binSh : {QStringLiteral("/usr/bin/dash"), QStringLiteral("/bin/busybox")}) {
         LocalSshd* sshd = HostingSshds::with(binSh);
         if (!sshd) {
             // BusyBox as /bin/sh needs a mount namespace, which some kernels refuse.

@@ -153,7 +153,9 @@ TEST_F(StopScriptsTest, TheLadderClimbsOnlyWhileTheSameProcessLives) {
                 << shell.name << ": " << c.name;
             EXPECT_TRUE(test::runUntil([&] { return !test::processLives(pid); }, 10s)) << shell.name << ": " << c.name;
             EXPECT_EQ(logOf(name), c.log) << shell.name << ": " << c.name;
-            if (c.mode == StopMode::kill) EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << shell.name;
+            if (c.mode == StopMode::kill) {
+                EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << shell.name;
+            }
         }
     }
 }
