@@ -62,6 +62,16 @@ TEST(RemovalAnswerTest, RecordsReadByTheirFirstField) {
     EXPECT_EQ(look.agents().size(), 2);
 }
 
+TEST(RemovalAnswerTest, GivenStartsEnterTheStopInTheLadderForm) {
+    const RemoteScript stop = Scripts::removal(
+        Step::stop(false, {{42, "Mon Jan  1 09:05:07 2024"}, {43, "123456"}}, {{44, "Tue Feb 2 10:00:00 2025"}}, 5),
+        Scripts::RuntimeFolder::installation("0123456789ab"), std::nullopt, {}, "/proc");
+    EXPECT_TRUE(stop.body.contains("'42=Mon_Jan_1_09:05:07_2024 43=123456'")) << stop.body.toStdString();
+    EXPECT_TRUE(stop.body.contains("'44=Tue_Feb_2_10:00:00_2025'"));
+    EXPECT_TRUE(stop.body.contains("$(date +%s) + 18"));
+    EXPECT_FALSE(stop.body.contains("uname")) << "no identity, no check";
+}
+
 // The identity the connect report gives this computer's account.
 QString thisIdentity() {
     QString machine = QString::fromUtf8(test::fileContents("/etc/machine-id")).split(u'\n').first();
