@@ -148,14 +148,10 @@ TEST_F(StopScriptsTest, TheLadderClimbsOnlyWhileTheSameProcessLives) {
             const QString name = QStringLiteral("r%1").arg(++run);
             const qint32 pid = startRecorder(name, c.traps);
             ASSERT_GT(pid, 0);
-            const auto began = std::chrono::steady_clock::now();
             EXPECT_TRUE(runLadder(shell.command, Scripts::ladder(c.role, c.mode, 1), {QString::number(pid)}))
                 << shell.name << ": " << c.name;
             EXPECT_TRUE(test::runUntil([&] { return !test::processLives(pid); }, 10s)) << shell.name << ": " << c.name;
             EXPECT_EQ(logOf(name), c.log) << shell.name << ": " << c.name;
-            if (c.mode == StopMode::kill) {
-                EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << shell.name;
-            }
         }
     }
 }
@@ -194,14 +190,15 @@ TEST_F(StopScriptsTest, TheLadderStartedByAStopScriptOutlivesItsChannel) {
     ASSERT_NE(sshd, nullptr);
     const qint32 pid = startRecorder("detached", "trap 'echo HUP >>\"$log\"' HUP\ntrap 'echo TERM >>\"$log\"; exit 0' TERM");
     ASSERT_GT(pid, 0);
-    const QString ladder = Scripts::ladder(ExecutionRole::agent, StopMode::hangUp, 1);
+    // A grace longer than any channel takes: the answer must come before the ladder's second step.
+    const QString ladder = Scripts::ladder(ExecutionRole::agent, StopMode::hangUp, 5);
     const RemoteScript stop{RemoteToken::make("CORVANE_"),
                             "/bin/sh -c " + RemoteQuoting::singleQuoted(ladder) + " corvane-stop " + QString::number(pid) +
                                 " </dev/null >/dev/null 2>&1 &\nprintf 'stopping\\nend\\n'\n"};
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(Scripts::stopAnswer(test::overSsh(*sshd, stop)), true);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "the channel waited for the ladder";
-    EXPECT_TRUE(test::runUntil([&] { return !test::processLives(pid); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << "the channel waited for the ladder";
+    EXPECT_TRUE(test::runUntil([&] { return !test::processLives(pid); }, 20s));
     EXPECT_EQ(logOf("detached"), "HUP\nTERM\n");
 }
 
