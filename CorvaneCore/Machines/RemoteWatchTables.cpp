@@ -176,8 +176,16 @@ size_t qHash(const RemoteWatchedFolder& folder, size_t seed) noexcept {
 }
 
 std::optional<RemotePane> RemotePane::read(const QString& session, QStringView record) {
-    const auto parts = pieces(record, std::numeric_limits<qsizetype>::max());
-    if (parts.size() != 4) return std::nullopt;
+    // Exactly four pieces at single spaces, without allocating: listings carry panes by the thousand.
+    std::array<QStringView, 4> parts;
+    qsizetype from = 0;
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const qsizetype space = index + 1 < parts.size() ? record.indexOf(u' ', from) : -1;
+        if (index + 1 < parts.size() && space < 0) return std::nullopt;
+        parts[index] = space < 0 ? record.mid(from) : record.mid(from, space - from);
+        from = space + 1;
+    }
+    if (parts[3].contains(u' ')) return std::nullopt;
     const auto pid = int32(parts[0]);
     if (!pid) return std::nullopt;
     RemotePane pane{session, *pid, parts[1] == u"1", int32(parts[2]), std::nullopt};

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Processes/ProcessEntry.h"
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
 #include "CorvaneCore/Processes/RemoteHostingEvent.h"
+#include "CorvaneCore/RemoteHosting/StopMode.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -45,9 +46,6 @@ struct ProcessOutputLimits {
     qint64 low = 1'048'576;
     bool operator==(const ProcessOutputLimits&) const = default;
 };
-
-// How a stop asks a program to end: a hang-up with a grace before one harder signal, or a kill at once.
-enum class StopMode { hangUp, kill };
 
 // The one service that owns every agent, shell and console process the program runs on this computer:
 // held in the program's own tmux server when there is one (they outlive the program), else run

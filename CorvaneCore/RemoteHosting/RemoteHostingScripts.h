@@ -2,6 +2,10 @@
 
 // What the system says to the tmux it keeps on another computer.
 
+#include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
+#include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
+#include "CorvaneCore/RemoteHosting/RemoteStopScripts.h"
+
 #include <QString>
 
 namespace corvane::RemoteHostingScripts {

@@ -1,0 +1,48 @@
+#pragma once
+
+// Pieces the stop, probe and removal scripts share: the plain tmux prefix, the reading of an answer that
+// must end with "end", and the shell function that tells a process from a later one with its pid.
+
+#include "CorvaneCore/RemoteHosting/HostingRecords.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane::HostingScriptParts {
+
+// The quoted words that reach the system's tmux server without starting it: executable, "-u", "-S" socket,
+// "-f" configuration.
+QString plainTmux(const RemoteHeldTmux& tmux);
+
+// The answer's records (lines at line feeds, empty ones dropped; fields at tabs, empty ones kept; bytes that
+// are not UTF-8 as U+FFFD) when the last one begins with "end"; nothing for a cut or empty answer.
+std::optional<QList<QStringList>> endedRecords(const QByteArray& output);
+
+// The same as lines of the decoded text (non-empty, in order), without splitting them into fields: for
+// answers read by the thousand lines.
+std::optional<QList<QStringView>> endedLines(const QString& text);
+
+// The record's fields from `from` on, joined again with tabs.
+QString fieldsFrom(const QStringList& record, qsizetype from);
+
+// A decimal 32-bit number with an optional sign, or nothing.
+std::optional<qint32> int32(const QString& text);
+
+// sh text defining vq_start PID: the process's start identity, field 22 of /proc/PID/stat, else the five
+// words "ps -o lstart=" prints in UTC joined with "_"; nothing when neither answers. Lines, ending in a line feed.
+QString startIdentityFunction();
+
+// sh text defining vq_kg SIGNAL PID, which signals the process group PID. BusyBox's kill takes no "--" after
+// "-s", dash's needs one before a negative pid: which one this is, is asked once. Lines, ending in a line feed.
+QString groupSignalFunction();
+// The same as one line: SIGNAL to the group of $1, else to the process $1.
+QString groupElseProcessLine(const QString& signal);
+
+// The sh pattern of a pid-file value that names no process: empty, not all digits, or led by a zero.
+inline constexpr char notAPid[] = "''|0*|*[!0-9]*";
+
+} // namespace corvane::HostingScriptParts

@@ -1,0 +1,180 @@
+#include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
+
+#include <QHashFunctions>
+
+namespace corvane {
+
+using RemoteQuoting::singleQuoted;
+
+namespace {
+
+RemoteScript probeScript(QString body) {
+    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = std::move(body)};
+}
+
+// The answer's first record, when it ended.
+std::optional<QStringList> firstProbeRecord(const QByteArray& output) {
+    const auto records = HostingScriptParts::endedRecords(output);
+    if (!records) return std::nullopt;
+    return records->first();
+}
+
+// Reads /proc/PID/stat's first line into vq_s and leaves the words after the command name as $1...
+QString procStatWords(qint32 pid) {
+    return QStringLiteral("vq_s=\n"
+                          "{ IFS= read -r vq_s </proc/%1/stat; } 2>/dev/null\n")
+        .arg(pid);
+}
+
+} // namespace
+
+RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server) {
+    const QString prefix = HostingScriptParts::plainTmux(server);
+    const QString format =
+        singleQuoted(QStringLiteral("#{session_name} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_signal}"));
+    return probeScript(
+        QStringLiteral("if [ ! -e %1 ]; then\n"
+                       "  printf 'state\\tno-server\\n'\n"
+                       "elif vq_o=$(%2 list-panes -a -F %3 2>/dev/null); then\n"
+                       "  printf 'state\\tok\\n'\n"
+                       // Split at line feeds alone, so each line stays as it is; empty ones fall away.
+                       "  vq_ifs=$IFS\n"
+                       "  IFS='\n"
+                       "'\n"
+                       "  set -f\n"
+                       "  vq_a=\n"
+                       "  for vq_l in $vq_o; do vq_a=\"${vq_a}pane\t$vq_l\n"
+                       "\"; done\n"
+                       "  IFS=$vq_ifs\n"
+                       "  printf '%s' \"$vq_a\"\n"
+                       "else\n"
+                       "  vq_e=$(%2 list-panes -a -F %3 2>&1 >/dev/null)\n"
+                       "  case $vq_e in\n"
+                       "    \"no server running on\"*|\"error connecting to\"*\"(No such file or directory)\"*)\n"
+                       "      printf 'state\\tno-server\\n' ;;\n"
+                       "    *) printf 'state\\tfailed\\t%s\\n' \"$(printf '%s' \"$vq_e\" | tr '\\t\\n' '  ')\" ;;\n"
+                       "  esac\n"
+                       "fi\n"
+                       "printf 'end\\n'\n")
+            .arg(singleQuoted(server.socket), prefix, format));
+}
+
+std::optional<QHash<QString, QList<RemotePane>>> RemoteHostingScripts::paneListing(const QByteArray& output) {
+    // Read as lines, not records: a listing can hold thousands of panes.
+    const QString text = QString::fromUtf8(output);
+    const auto lines = HostingScriptParts::endedLines(text);
+    if (!lines) return std::nullopt;
+    std::optional<QStringView> state;
+    QHash<QString, QList<RemotePane>> sessions;
+    // Most sessions have one pane: growing the table line by line would hash every name again and again.
+    sessions.reserve(lines->size());
+    for (const QStringView line : *lines) {
+        const qsizetype tab = line.indexOf(u'\t');
+        const QStringView word = tab < 0 ? line : line.left(tab);
+        if (word == u"state") {
+            if (tab < 0) {
+                state.reset();
+            } else {
+                const QStringView rest = line.mid(tab + 1);
+                const qsizetype next = rest.indexOf(u'\t');
+                state = next < 0 ? rest : rest.left(next);
+            }
+        } else if (word == u"pane" && tab >= 0) {
+            // The fields after the first, joined again with tabs, are the rest of the line.
+            const QStringView rest = line.mid(tab + 1);
+            const qsizetype space = rest.indexOf(u' ');
+            if (space < 0) continue;
+            const QString session = rest.left(space).toString();
+            if (auto pane = RemotePane::read(session, rest.mid(space + 1))) sessions[session].append(std::move(*pane));
+        }
+    }
+    if (state == u"ok") return sessions;
+    if (state == u"no-server") return QHash<QString, QList<RemotePane>>{};
+    return std::nullopt;
+}
+
+RemoteScript RemoteHostingScripts::processStart(qint32 pid, RemoteSystem system) {
+    if (system == RemoteSystem::linux) {
+        return probeScript(procStatWords(pid) + QStringLiteral("if [ -z \"$vq_s\" ]; then\n"
+                                                               "  printf 'gone\\n'\n"
+                                                               "else\n"
+                                                               "  vq_s=${vq_s##*) }\n"
+                                                               "  set -- $vq_s\n"
+                                                               "  case $1 in\n"
+                                                               "    Z|X|x) printf 'gone\\n' ;;\n"
+                                                               "    *) printf 'alive\\t%s\\n' \"${20}\" ;;\n"
+                                                               "  esac\n"
+                                                               "fi\n"
+                                                               "printf 'end\\n'\n"));
+    }
+    return probeScript(QStringLiteral("vq_s=$(TZ=UTC LC_ALL=C ps -o stat=,lstart= -p %1 2>/dev/null)\n"
+                                      "set -- $vq_s\n"
+                                      "if [ $# -eq 0 ]; then\n"
+                                      "  printf 'gone\\n'\n"
+                                      "else\n"
+                                      "  case $1 in\n"
+                                      "    Z*) printf 'gone\\n' ;;\n"
+                                      "    *) printf 'alive\\t%s %s %s %s %s\\n' \"$2\" \"$3\" \"$4\" \"$5\" \"$6\" ;;\n"
+                                      "  esac\n"
+                                      "fi\n"
+                                      "printf 'end\\n'\n")
+                           .arg(pid));
+}
+
+std::optional<RemoteHostingScripts::ProcessStartAnswer>
+RemoteHostingScripts::processStartAnswer(const QByteArray& output) {
+    const auto record = firstProbeRecord(output);
+    if (!record) return std::nullopt;
+    if (record->first() == u"alive") return ProcessStartAnswer::alive(HostingScriptParts::fieldsFrom(*record, 1));
+    if (record->first() == u"gone") return ProcessStartAnswer::gone();
+    return std::nullopt;
+}
+
+size_t RemoteHostingScripts::qHash(const BoundProcess& process, size_t seed) noexcept {
+    return qHashMulti(seed, process.pid, process.start);
+}
+
+RemoteScript RemoteHostingScripts::foreground(qint32 shellPid, RemoteSystem system) {
+    // The groups and the foreground leader's name, in the system's own way; the decisions are shared.
+    QString body;
+    if (system == RemoteSystem::linux) {
+        body = procStatWords(shellPid) + QStringLiteral("[ -n \"$vq_s\" ] || { printf 'gone\\nend\\n'; exit 0; }\n"
+                                                        "vq_s=${vq_s##*) }\n"
+                                                        "set -- $vq_s\n"
+                                                        "vq_g=$3 vq_t=$6\n");
+    } else {
+        body = QStringLiteral("vq_s=$(ps -o pgid=,tpgid= -p %1 2>/dev/null)\n"
+                              "set -- $vq_s\n"
+                              "[ $# -gt 0 ] || { printf 'gone\\nend\\n'; exit 0; }\n"
+                              "vq_g=$1 vq_t=$2\n")
+                   .arg(shellPid);
+    }
+    body += QStringLiteral("case $vq_t in ''|-*|0|*[!0-9]*) vq_t= ;; esac\n"
+                           "if [ -n \"$vq_t\" ] && [ \"$vq_t\" != \"$vq_g\" ]; then\n");
+    if (system == RemoteSystem::linux) {
+        body += QStringLiteral("  vq_c=\n"
+                               "  { IFS= read -r vq_c <\"/proc/$vq_t/comm\"; } 2>/dev/null\n");
+    } else {
+        body += QStringLiteral("  vq_c=$(ps -o comm= -p \"$vq_t\" 2>/dev/null)\n"
+                               "  vq_c=${vq_c##*/}\n");
+    }
+    body += QStringLiteral("  vq_c=$(printf '%s' \"$vq_c\" | tr '\\t\\n' '  ')\n"
+                           "  printf 'front\\t%s\\n' \"${vq_c:-a program}\"\n"
+                           "else\n"
+                           "  printf 'prompt\\n'\n"
+                           "fi\n"
+                           "printf 'end\\n'\n");
+    return probeScript(std::move(body));
+}
+
+std::optional<QString> RemoteHostingScripts::foregroundAnswer(const QByteArray& output) {
+    const auto record = firstProbeRecord(output);
+    if (!record || record->first() != u"front") return std::nullopt;
+    const QString program = HostingScriptParts::fieldsFrom(*record, 1);
+    return program.isEmpty() ? QStringLiteral("a program") : program;
+}
+
+} // namespace corvane

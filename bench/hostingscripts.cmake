@@ -1,0 +1,1 @@
+corvane_add_bench(HostingScriptsBench HostingScriptsBench.cpp LIBS CorvaneCore)
