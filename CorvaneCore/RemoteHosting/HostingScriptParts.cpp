@@ -6,24 +6,6 @@ namespace corvane {
 
 using RemoteQuoting::singleQuoted;
 
-QString HostingScriptParts::plainTmux(const RemoteHeldTmux& tmux) {
-    return QStringList{singleQuoted(tmux.executable), singleQuoted(QStringLiteral("-u")), singleQuoted(QStringLiteral("-S")),
-                       singleQuoted(tmux.socket), singleQuoted(QStringLiteral("-f")), singleQuoted(tmux.configuration)}
-        .join(u' ');
-}
-
-std::optional<QList<QStringList>> HostingScriptParts::endedRecords(const QByteArray& output) {
-    QList<QStringList> records;
-    const QString text = QString::fromUtf8(output);
-    for (const QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        QStringList fields;
-        for (const QStringView field : line.split(u'\t')) fields << field.toString();
-        records << fields;
-    }
-    if (records.isEmpty() || records.last().first() != u"end") return std::nullopt;
-    return records;
-}
-
 std::optional<QList<QStringView>> HostingScriptParts::endedLines(const QString& text) {
     QList<QStringView> lines = QStringView(text).split(u'\n', Qt::SkipEmptyParts);
     if (lines.isEmpty()) return std::nullopt;

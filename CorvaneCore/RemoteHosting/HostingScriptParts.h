@@ -1,7 +1,7 @@
 #pragma once
 
-// Pieces the stop, probe and removal scripts share: the plain tmux prefix, the reading of an answer that
-// must end with "end", and the shell function that tells a process from a later one with its pid.
+// Pieces the stop, probe and removal scripts share beside the launch scripts' tmux prefix and answer reader:
+// the reading of a long answer, and the shell function that tells a process from a later one with its pid.
 
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 
@@ -14,16 +14,8 @@
 
 namespace corvane::HostingScriptParts {
 
-// The quoted words that reach the system's tmux server without starting it: executable, "-u", "-S" socket,
-// "-f" configuration.
-QString plainTmux(const RemoteHeldTmux& tmux);
-
-// The answer's records (lines at line feeds, empty ones dropped; fields at tabs, empty ones kept; bytes that
-// are not UTF-8 as U+FFFD) when the last one begins with "end"; nothing for a cut or empty answer.
-std::optional<QList<QStringList>> endedRecords(const QByteArray& output);
-
-// The same as lines of the decoded text (non-empty, in order), without splitting them into fields: for
-// answers read by the thousand lines.
+// An answer's lines, as `RemoteHostingScripts::answer` reads its records (non-empty, in order, when the last
+// begins with "end"), without splitting them into fields: for answers read by the thousand lines.
 std::optional<QList<QStringView>> endedLines(const QString& text);
 
 // The record's fields from `from` on, joined again with tabs.

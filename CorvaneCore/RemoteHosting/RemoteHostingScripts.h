@@ -2,6 +2,8 @@
 
 // What the system says to the tmux it keeps on another computer.
 
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
+#include "CorvaneCore/RemoteHosting/RemotePreparation.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
 #include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 #include "CorvaneCore/RemoteHosting/RemoteStopScripts.h"

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 
 #include <QHashFunctions>
 
@@ -17,7 +18,7 @@ RemoteScript probeScript(QString body) {
 
 // The answer's first record, when it ended.
 std::optional<QStringList> firstProbeRecord(const QByteArray& output) {
-    const auto records = HostingScriptParts::endedRecords(output);
+    const auto records = RemoteHostingScripts::answer(output);
     if (!records) return std::nullopt;
     return records->first();
 }
@@ -32,7 +33,7 @@ QString procStatWords(qint32 pid) {
 } // namespace
 
 RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server) {
-    const QString prefix = HostingScriptParts::plainTmux(server);
+    const QString prefix = RemoteHostingScripts::tmux(server, false);
     const QString format =
         singleQuoted(QStringLiteral("#{session_name} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_signal}"));
     return probeScript(

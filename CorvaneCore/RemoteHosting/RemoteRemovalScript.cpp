@@ -3,6 +3,7 @@
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 
 #include <QHashFunctions>
 
@@ -321,7 +322,7 @@ RemoteScript RemoteHostingScripts::removal(const RemovalStep& step, const Runtim
 }
 
 std::optional<RemoteHostingScripts::RemovalAnswer> RemoteHostingScripts::removalAnswer(const QByteArray& output) {
-    const auto records = HostingScriptParts::endedRecords(output);
+    const auto records = RemoteHostingScripts::answer(output);
     if (!records) return std::nullopt;
     RemovalAnswer answer;
     for (const QStringList& record : *records) {

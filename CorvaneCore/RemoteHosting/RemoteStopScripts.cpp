@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 
 #include <QHashFunctions>
 
@@ -19,7 +20,7 @@ RemoteScript stopScript(QString body) {
 
 // The first record's first field, of an answer that ended.
 std::optional<QString> firstWord(const QByteArray& output) {
-    const auto records = HostingScriptParts::endedRecords(output);
+    const auto records = RemoteHostingScripts::answer(output);
     if (!records) return std::nullopt;
     return records->first().first();
 }
@@ -96,7 +97,7 @@ RemoteScript RemoteHostingScripts::clear(const QList<Clearing>& clearings, const
             body += removal + u'\n';
             continue;
         }
-        const QString prefix = HostingScriptParts::plainTmux(*server);
+        const QString prefix = RemoteHostingScripts::tmux(*server, false);
         const QString target = singleQuoted(u'=' + *clearing.session);
         const QString kill = clearing.endsSession
                                  ? prefix + QStringLiteral(" kill-session -t ") + target + QStringLiteral(" >/dev/null 2>&1; ")

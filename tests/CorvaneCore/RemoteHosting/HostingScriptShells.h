@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 
 #include "../Machines/MachinesTestSupport.h"
+#include "HostingShells.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,10 +58,7 @@ struct HostingRun {
 
 class HostingScriptTest : public ::testing::TestWithParam<std::string> {
 protected:
-    static void TearDownTestSuite() {
-        for (auto& [name, server] : servers()) EXPECT_TRUE(server->stop()) << name;
-        servers().clear();
-    }
+    static void TearDownTestSuite() { HostingSshds::stopAll(); }
 
     void SetUp() override {
         shell = hostingShell(GetParam());
@@ -73,17 +71,13 @@ protected:
         standIns = root.path() + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(standIns));
         if (isOverSsh()) {
-            auto& server = servers()[shell.name];
-            if (!server) {
-                server = std::make_unique<LocalSshd>(LocalSshd::Options{.binSh = shell.binSh});
-                if (server->isRunning() && !server->startMaster()) FAIL() << server->lastError().toStdString();
+            LocalSshd& server = HostingSshds::server(shell.binSh);
+            if (!server.isRunning()) {
+                if (server.failure().contains(QStringLiteral("the kernel refused a")))
+                    GTEST_SKIP() << server.failure().toStdString();
+                FAIL() << server.failure().toStdString();
             }
-            if (!server->isRunning()) {
-                if (server->failure().contains(QStringLiteral("the kernel refused a")))
-                    GTEST_SKIP() << server->failure().toStdString();
-                FAIL() << server->failure().toStdString();
-            }
-            sshd = server.get();
+            sshd = &server;
             home = sshd->home();
             runner = std::make_shared<SSHCommandRunner>(
                 SSHTransport{sshd->sshProgram(), LocalSshd::host(), sshd->controlFolder(), {}},
@@ -147,11 +141,6 @@ protected:
         writeFile(path, text);
         ::chmod(QFile::encodeName(path).constData(), 0755);
         return path;
-    }
-
-    static std::map<std::string, std::unique_ptr<LocalSshd>>& servers() {
-        static std::map<std::string, std::unique_ptr<LocalSshd>> all;
-        return all;
     }
 
     HostingShellCase shell;

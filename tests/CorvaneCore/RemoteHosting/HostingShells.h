@@ -7,6 +7,7 @@
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
@@ -32,16 +33,24 @@ struct HostingShell {
     std::function<QByteArray(const RemoteScript&)> run;
 };
 
-// The two sshd fixtures a suite shares, started on first use.
+// The sshd fixtures of the hosting scripts' suites, one per /bin/sh, each started with its master on first use.
 class HostingSshds {
 public:
-    static LocalSshd* with(const QString& binSh) {
+    // The fixture with `binSh`, running or not (its `failure()` says why not).
+    static LocalSshd& server(const QString& binSh) {
         auto& server = servers()[binSh.toStdString()];
         if (!server) {
             server = std::make_unique<LocalSshd>(LocalSshd::Options{.binSh = binSh});
-            if (server->isRunning()) server->startMaster();
+            if (server->isRunning()) {
+                EXPECT_TRUE(server->startMaster()) << server->lastError().toStdString();
+            }
         }
-        return server->isRunning() ? server.get() : nullptr;
+        return *server;
+    }
+    // The running fixture with `binSh`, or none.
+    static LocalSshd* with(const QString& binSh) {
+        LocalSshd& running = server(binSh);
+        return running.isRunning() ? &running : nullptr;
     }
     static void stopAll() {
         for (auto& [name, server] : servers()) EXPECT_TRUE(server->stop());
@@ -93,7 +102,7 @@ inline QList<HostingShell> hostingShells(const QProcessEnvironment& environment,
 
 // The records of an answer that ended with "end"; none of a cut one.
 inline QList<QStringList> answerRecords(const QByteArray& output) {
-    return HostingScriptParts::endedRecords(output).value_or(QList<QStringList>{});
+    return RemoteHostingScripts::answer(output).value_or(QList<QStringList>{});
 }
 
 inline QString tmuxProgram() {

@@ -17,16 +17,16 @@ QString configurationWith(const QString& statusLeft) {
     return RemoteHostingScripts::marker(text) + u'\n' + text;
 }
 
-struct FileStamp {
+struct ConfigurationStamp {
     ino_t inode = 0;
     timespec modified{};
-    bool operator==(const FileStamp& other) const {
+    bool operator==(const ConfigurationStamp& other) const {
         return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
                modified.tv_nsec == other.modified.tv_nsec;
     }
 };
 
-FileStamp stampOf(const QString& path) {
+ConfigurationStamp stampOf(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) return {};
     return {status.st_ino, status.st_mtim};
@@ -77,7 +77,7 @@ TEST_P(RemotePreparationRunTest, ItWritesANewConfigurationOnceAndARunningServerR
     tmuxHere({QStringLiteral("set-option"), QStringLiteral("-g"), QStringLiteral("status-left"), QStringLiteral("by hand")});
 
     // The same marker: nothing written, nothing read again; the round trip still runs.
-    const FileStamp before = stampOf(configurationFile());
+    const ConfigurationStamp before = stampOf(configurationFile());
     EXPECT_EQ(prepare(held(), first), (Preparation{.failure = std::nullopt, .wroteConfiguration = false}));
     EXPECT_EQ(stampOf(configurationFile()), before);
     EXPECT_EQ(statusLeft(), "by hand");
