@@ -56,7 +56,7 @@ vq_watch() {
     vq_sleeper=$!
     wait "$vq_sleeper"
     shift
-    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- &
+    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
   vq_dog=$!
 }
 vq_unwatch() { kill "$vq_dog" 2>/dev/null; wait "$vq_dog" 2>/dev/null; }
@@ -64,7 +64,7 @@ vq_bounded() {
   vq_limit=$1
   vq_into=$2
   shift 2
-  "$@" </dev/null >"$vq_into" 2>/dev/null 3<&- &
+  "$@" </dev/null >"$vq_into" 2>/dev/null 3<&- 8<&- 9<&- &
   vq_job=$!
   vq_watch "$vq_limit" "$vq_job"
   wait "$vq_job"
@@ -401,18 +401,32 @@ vq_rest() {
   vq_rec runtime-state "$vq_state"
   # The captures run while the folder is cleaned; their records come after the cleaning's.
   vq_sh=${SHELL:-/bin/sh}
-  vq_casedir=
+  vq_jobs=
+  vq_early=
+  vq_gone=
   if [ "$vq_state" = ok ]; then
     vq_fi="$vq_rt/connect-ilc.$$"
     vq_fl="$vq_rt/connect-lc.$$"
-    "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null 3<&- &
-    vq_p1=$!
-    "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null 3<&- &
-    vq_p2=$!
+    # The capture files are opened here, for the captures to write and for reading on descriptors 4 and 5 (their
+    # encoding) and 8 and 9 (their search path); so their names can go while the captures run. When that cannot
+    # be done the captures write them by name, as ever.
+    if { command exec 6>"$vq_fi" 7>"$vq_fl" 4<"$vq_fi" 5<"$vq_fl" 8<"$vq_fi" 9<"$vq_fl"; } 2>/dev/null; then
+      vq_early=1
+      "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >&6 2>/dev/null 3<&- 4<&- 5<&- 6>&- 7>&- 8<&- 9<&- &
+      vq_p1=$!
+      "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >&7 2>/dev/null 3<&- 4<&- 5<&- 6>&- 7>&- 8<&- 9<&- &
+      vq_p2=$!
+      exec 6>&- 7>&-
+    else
+      exec 4<&- 5<&- 6>&- 7>&- 8<&- 9<&-
+      "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null 3<&- &
+      vq_p1=$!
+      "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null 3<&- &
+      vq_p2=$!
+    fi
     vq_watch 5 "$vq_p1" "$vq_p2"
   fi
 
-  vq_jobs=
   vq_hex32=
   vq_i=0
   while [ "$vq_i" -lt 32 ]; do vq_hex32="$vq_hex32[0-9a-f]"; vq_i=$((vq_i + 1)); done
@@ -422,7 +436,7 @@ vq_rest() {
       if [ -e "$vq_f" ] || [ -h "$vq_f" ]; then
         find "$vq_rt/." ! -name . -prune -type f \( -name 'fetch.*.part' -o \
           \( \( -name ".dirs.$vq_hex32.part" -o -name ".files.$vq_hex32.part" \) -mmin +1 \) \) \
-          -exec rm -f {} + </dev/null >/dev/null 2>&1 3<&- &
+          -exec rm -f {} + </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
         vq_jobs=$!
         break
       fi
@@ -432,8 +446,10 @@ vq_rest() {
       if : >"$vq_case/a" 2>/dev/null; then
         if [ -e "$vq_case/A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
       fi
-      # Deleted with the capture files.
-      vq_casedir=$vq_case
+      vq_gone=$vq_case
+      if [ -n "$vq_early" ]; then set -- "$vq_fi" "$vq_fl"; else set --; fi
+      rm -rf -- "$vq_case" "$@" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+      vq_jobs="$vq_jobs $!"
     fi
   fi
   vq_removed=0
@@ -479,9 +495,14 @@ vq_rest() {
     vq_s2=$?
     # The watchdog is waited for once the records are out.
     kill "$vq_dog" 2>/dev/null
-    # Opened here for their encoding, so that the lookups may delete the files once they have read them.
-    if [ -r "$vq_fi" ]; then exec 4<"$vq_fi"; else exec 4</dev/null; fi
-    if [ -r "$vq_fl" ]; then exec 5<"$vq_fl"; else exec 5</dev/null; fi
+    if [ -z "$vq_early" ] || [ -z "$vq_gone" ]; then
+      if [ -z "$vq_early" ]; then
+        { command exec 4<"$vq_fi" 8<"$vq_fi"; } 2>/dev/null || exec 4</dev/null 8</dev/null
+        { command exec 5<"$vq_fl" 9<"$vq_fl"; } 2>/dev/null || exec 5</dev/null 9</dev/null
+      fi
+      rm -f -- "$vq_fi" "$vq_fl" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+      vq_jobs="$vq_jobs $!"
+    fi
   else
     vq_c1=$("$vq_sh" -ilc "$VQ_CAPTURE" </dev/null 2>/dev/null 3<&- | vq_b64)
     vq_s1=-
@@ -494,9 +515,9 @@ vq_rest() {
     vq_chosen_path
   fi
   # The captures' records are encoded while the lookups and tmux answer.
-  vq_after </dev/null 4<&- 5<&- | { vq_captures </dev/null 3<&-; cat; }
+  vq_after </dev/null 4<&- 5<&- | { vq_captures </dev/null 3<&- 8<&- 9<&-; cat; }
   if [ "$vq_state" = ok ]; then
-    exec 4<&- 5<&-
+    exec 4<&- 5<&- 8<&- 9<&-
     # shellcheck disable=SC2086
     wait "$vq_dog" $vq_jobs 2>/dev/null
   fi
@@ -531,14 +552,14 @@ vq_unwrap() {
   IFS=$vq_ifs
 }
 
-# A capture as lines, its NULs turned into line feeds, in vq_lines: of its file (vq_lines_in) or of its
-# encoding (vq_lines_of); either fails unless the capture's status is 0 or -.
+# A capture as lines, its NULs turned into line feeds, in vq_lines: of its file open on the descriptor $1
+# (vq_lines_in) or of its encoding (vq_lines_of); either fails unless the capture's status is 0 or -.
 vq_lines_in() {
   case $2 in
     0|-) ;;
     *) return 1 ;;
   esac
-  vq_lines=$(tr '\000' '\n' <"$1" 2>/dev/null)
+  vq_lines=$(tr '\000' '\n' <&"$1" 2>/dev/null)
 }
 vq_lines_of() {
   case $2 in
@@ -592,15 +613,12 @@ vq_chosen_path() {
 
 # The records from the program lookups to the end.
 vq_after() {
-  vq_rm=
   if [ "$vq_state" = ok ]; then
-    if vq_lines_in "$vq_fi" "$vq_s1" && vq_envvar PATH; then vq_chosen=1
-    elif vq_lines_in "$vq_fl" "$vq_s2" && vq_envvar PATH; then vq_chosen=1
+    if vq_lines_in 8 "$vq_s1" && vq_envvar PATH; then vq_chosen=1
+    elif vq_lines_in 9 "$vq_s2" && vq_envvar PATH; then vq_chosen=1
     fi
+    exec 8<&- 9<&-
     vq_chosen_path
-    # The capture files are read, and go with the case folder while the rest is asked.
-    rm -rf -- "$vq_fi" "$vq_fl" ${vq_casedir:+"$vq_casedir"} </dev/null >/dev/null 2>&1 3<&- &
-    vq_rm=$!
   fi
   # In one subshell, each answer followed by a line with the closing mark: the tmux that was asked ahead, found
   # the same way, then the four lookups.
@@ -660,7 +678,6 @@ vq_after() {
       printf 'codex-app-server\tb64:%s\n' "$( (vq_codex_run) </dev/null 2>/dev/null | vq_b64)"
     fi
   fi
-  if [ -n "$vq_rm" ]; then wait "$vq_rm"; fi
   vq_rec end ok
 }
 # The sessions that the tmux named by $1 holds on the runtime folder's socket: the hosted state, then one hosted
