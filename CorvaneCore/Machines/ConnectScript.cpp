@@ -82,14 +82,8 @@ vq_decoder() {
     if [ "$(printf 'YQ==\n' | base64 "$vq_o" 2>/dev/null)" = a ]; then vq_decode=$vq_o; break; fi
   done
 }
-# Where each named program is, one answer per name in order, through vq_next.
-vq_where() {
-  vq_found=$(
-    for vq_n in "$@"; do
-      command -v "$vq_n" 2>/dev/null
-      printf '%s\n' "$VQ_CLOSE"
-    done)
-}
+vq_mark() { printf '%s\n' "$VQ_CLOSE"; }
+# The next answer of those in vq_found, each followed by a line with the closing mark, in vq_line.
 vq_next() {
   vq_cut "$vq_found"
   vq_found=$vq_after_mark
@@ -100,20 +94,39 @@ case ${XDG_CACHE_HOME-} in
   *) vq_cache="$HOME/.cache" ;;
 esac
 vq_rt="$vq_cache/corvane/$VQ_INSTALL"
-# The user's name and id, the system's name and, when the runtime folder is there already, its listing (read only
-# when the identity matches), asked side by side.
-vq_pre=$(
+# Asked side by side, each answer followed by a line with the closing mark: the user's name, where the programs
+# that the parts name are on this PATH, the user id, the system's name and, when the runtime folder is there
+# already, its listing (read only when the identity matches).
+vq_found=$(
   if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
     { uname -s 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
     { id -u 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
-    { id -un 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; })
-vq_cut "$vq_pre"
+    { id -un 2>/dev/null
+      printf '%s\n' "$VQ_CLOSE"
+      for vq_n in find awk env sed rm tmux; do
+        command -v "$vq_n" 2>/dev/null
+        printf '%s\n' "$VQ_CLOSE"
+      done
+      vq_pass; })
+vq_next
 vq_user=$vq_line
-vq_cut "$vq_after_mark"
+vq_next
+vq_find=$vq_line
+vq_next
+vq_awk_path=$vq_line
+vq_next
+vq_env_path=$vq_line
+vq_next
+vq_sed_path=$vq_line
+vq_next
+vq_rm_path=$vq_line
+vq_next
+vq_tmux_here=$vq_line
+vq_next
 vq_uid=$vq_line
-vq_cut "$vq_after_mark"
+vq_next
 vq_os=$vq_line
-vq_listing=$vq_after_mark
+vq_listing=$vq_found
 case $vq_os in
   Linux) vq_os=linux ;;
   Darwin) vq_os=darwin ;;
@@ -162,7 +175,7 @@ vq_runtime_state
 vq_sock="$vq_rt/tmux.sock"
 vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
 
-# os-name, userland, pid-namespace.
+# os-name, userland, pid-namespace; find and the namespace link are asked side by side.
 vq_system() {
   vq_name=
   if [ "$vq_os" = darwin ]; then
@@ -180,43 +193,56 @@ vq_system() {
   vq_text os-name "$vq_name"
 
   vq_userland=bsd
-  vq_find=$(command -v find 2>/dev/null)
   vq_findlink=
   if [ -n "$vq_find" ] && [ -h "$vq_find" ]; then vq_findlink=$(readlink "$vq_find" 2>/dev/null); fi
+  vq_askfind=1
   case $vq_findlink in
-    *busybox*) vq_userland=busybox ;;
-    *) if [ "$(find / -maxdepth 0 -printf x 2>/dev/null)" = x ]; then vq_userland=gnu; fi ;;
+    *busybox*) vq_userland=busybox; vq_askfind= ;;
   esac
+  vq_found=$(
+    if [ "$vq_os" = linux ]; then readlink /proc/self/ns/pid 2>/dev/null; fi |
+      { if [ -n "$vq_askfind" ]; then find / -maxdepth 0 -printf x 2>/dev/null; fi; vq_mark; vq_pass; })
+  vq_next
+  if [ "$vq_line" = x ]; then vq_userland=gnu; fi
   vq_rec userland "$vq_userland"
 
   if [ "$vq_os" = linux ]; then
-    vq_text pid-namespace "$(readlink /proc/self/ns/pid 2>/dev/null)"
+    vq_text pid-namespace "$vq_found"
   fi
 }
 
-# boot-time, clock-ticks, now.
+# boot-time, clock-ticks, now, asked side by side.
 vq_clock() {
+  vq_found=$(
+    date +%s |
+      { if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi; vq_mark; vq_pass; } |
+      { if [ "$vq_os" = linux ]; then sed -n 's/^btime //p' /proc/stat 2>/dev/null; fi; vq_mark; vq_pass; })
+  vq_next
+  vq_first "$vq_line"
+  vq_boot=$vq_line
+  vq_next
   if [ "$vq_os" = linux ]; then
-    vq_first "$(sed -n 's/^btime //p' /proc/stat 2>/dev/null)"
-    vq_text boot-time "$vq_line"
-    vq_text clock-ticks "$(getconf CLK_TCK 2>/dev/null)"
+    vq_text boot-time "$vq_boot"
+    vq_text clock-ticks "$vq_line"
   fi
-  vq_text now "$(date +%s)"
+  vq_text now "$vq_found"
 }
 
-# home, shell, user and the awk probe.
+# home, shell, user and the awk probe; both of awk's version answers are asked, side by side.
 vq_user_awk() {
   vq_text home "$HOME"
   vq_text shell "${SHELL-}"
   vq_text user "$vq_user"
 
-  vq_first "$(awk --version 2>&1 </dev/null)"
+  vq_found=$(awk -W version 2>&1 </dev/null | { awk --version 2>&1 </dev/null; vq_mark; vq_pass; })
+  vq_next
+  vq_first "$vq_line"
   vq_awkv=$vq_line
   case $vq_awkv in
     *"GNU Awk"*) vq_awk=gawk ;;
     *"awk version"*) vq_awk=bsd ;;
     *)
-      vq_first "$(awk -W version 2>&1 </dev/null)"
+      vq_first "$vq_found"
       vq_awkv=$vq_line
       case $vq_awkv in
         *mawk*) vq_awk=mawk ;;
@@ -225,27 +251,29 @@ vq_user_awk() {
       esac ;;
   esac
   vq_rec awk "$vq_awk"
-  vq_text awk-path "$(command -v awk 2>/dev/null)"
+  vq_text awk-path "$vq_awk_path"
   vq_text awk-version "$vq_awkv"
 }
 
-# stat, the wrapper tools, file-digest, file-resolve.
+# stat, the wrapper tools, file-digest, file-resolve; stat, sha256sum and realpath are asked side by side.
 vq_tools() {
-  if stat -c %i / >/dev/null 2>&1; then vq_stat=gnu
-  elif stat -f %i / >/dev/null 2>&1; then vq_stat=bsd
-  else vq_stat=unknown; fi
-  vq_rec stat "$vq_stat"
-  vq_where env sed rm
+  vq_found=$(
+    realpath -- / 2>/dev/null |
+      { sha256sum </dev/null 2>/dev/null; vq_mark; vq_pass; } |
+      { if stat -c %i / >/dev/null 2>&1; then echo gnu
+        elif stat -f %i / >/dev/null 2>&1; then echo bsd
+        else echo unknown; fi
+        vq_mark; vq_pass; })
   vq_next
-  vq_text tool-env "$vq_line"
-  vq_next
-  vq_text tool-sed "$vq_line"
-  vq_next
-  vq_text tool-rm "$vq_line"
+  vq_rec stat "$vq_line"
+  vq_text tool-env "$vq_env_path"
+  vq_text tool-sed "$vq_sed_path"
+  vq_text tool-rm "$vq_rm_path"
 
   vq_empty=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
   vq_digest=
-  vq_d=$(sha256sum </dev/null 2>/dev/null)
+  vq_next
+  vq_d=$vq_line
   if [ "${vq_d%%[[:blank:]]*}" = "$vq_empty" ]; then vq_digest=sha256sum
   else
     vq_d=$(openssl dgst -sha256 </dev/null 2>/dev/null)
@@ -258,33 +286,41 @@ vq_tools() {
   fi
   vq_rec file-digest "$vq_digest"
   vq_resolve=
-  if [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
+  if [ "$vq_found" = / ]; then vq_resolve=realpath
   elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
   fi
   vq_rec file-resolve "$vq_resolve"
 }
 
-# file-realpath-m, file-base64, file-cp, file-mv-t, file-head-z. The two NUL-terminated answers share one tr,
-# and cp and mv are asked side by side.
+# file-realpath-m, file-base64, file-cp, file-mv-t, file-head-z, asked side by side; the two NUL-terminated
+# answers share one tr, and the decoding options after "-d" are tried only when it fails.
 vq_file_tools() {
-  vq_cut "$( { realpath -m -z -- /corvane-nowhere/x 2>/dev/null </dev/null; printf '%s\n' "$VQ_CLOSE"
-    printf 'a\000b\000' | head -z -n 1 2>/dev/null; } | tr '\000' N)"
-  vq_headz=$vq_after_mark
+  vq_found=$(
+    printf 'YQ==\n' | base64 -d 2>/dev/null |
+      { { realpath -m -z -- /corvane-nowhere/x 2>/dev/null </dev/null; vq_mark
+          printf 'a\000b\000' | head -z -n 1 2>/dev/null; } | tr '\000' N; vq_mark; vq_pass; } |
+      { cp --version 2>/dev/null </dev/null; vq_mark; vq_pass; } |
+      { mv --version 2>/dev/null </dev/null; vq_mark; vq_pass; })
+  vq_next
+  vq_mvv=$vq_line
+  vq_next
+  vq_cpv=$vq_line
+  vq_next
   if [ "$vq_line" = /corvane-nowhere/xN ]; then
     vq_rec file-realpath-m yes
   else
     vq_rec file-realpath-m no
   fi
-  vq_decoder
+  vq_next
+  vq_headz=$vq_line
+  if [ "$vq_found" = a ]; then vq_decode=-d; else vq_decoder; fi
   vq_rec file-base64 "$vq_decode"
-  vq_cut "$(mv --version 2>/dev/null </dev/null |
-    { cp --version 2>/dev/null </dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; })"
-  case $vq_line in
+  case $vq_cpv in
     *"GNU coreutils"*) vq_rec file-cp gnu ;;
     *uutils*) vq_rec file-cp uutils ;;
     *) vq_rec file-cp other ;;
   esac
-  case $vq_after_mark in
+  case $vq_mvv in
     *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
     *) vq_rec file-mv-t no ;;
   esac
@@ -348,9 +384,13 @@ vq_sessions() {
     vq_r=$vq_g
     if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
     if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
-    printf '%s\n' "$vq_r"
+    vq_rec max-sessions "$vq_r"
   }
-  vq_rec max-sessions "$(vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce)"
+  if [ -f "$VQ_SSHD" ] && [ -r "$VQ_SSHD" ]; then
+    vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce
+  else
+    vq_rec max-sessions ''
+  fi
 }
 
 # logind's hold on a login's processes; its two questions are asked side by side.
@@ -383,7 +423,7 @@ vq_logind() {
 # version and the sessions it holds.
 vq_ahead() {
   vq_spec=
-  if [ "$vq_state" = ok ]; then vq_spec=$(command -v tmux 2>/dev/null); fi
+  if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
   if [ -n "$vq_spec" ]; then
     vq_held "$vq_spec" | {
       vq_terminfo
@@ -620,18 +660,16 @@ vq_after() {
     exec 8<&- 9<&-
     vq_chosen_path
   fi
-  # In one subshell, each answer followed by a line with the closing mark: the tmux that was asked ahead, found
-  # the same way, then the four lookups.
+  # The tmux that was asked ahead.
+  vq_spec=
+  if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
+  # The four lookups in one subshell, each answer followed by a line with the closing mark.
   vq_found=$(
-    if [ "$vq_state" = ok ]; then command -v tmux 2>/dev/null; fi
-    printf '%s\n' "$VQ_CLOSE"
     if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; fi
     for vq_n in tmux claude codex git; do
       command -v "$vq_n" 2>/dev/null
       printf '%s\n' "$VQ_CLOSE"
     done)
-  vq_next
-  vq_spec=$vq_line
   vq_next
   vq_tmux=$vq_line
   vq_text path-tmux "$vq_tmux"
