@@ -729,8 +729,9 @@ vq_held() {
     return 0
   fi
   vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
-  if vq_all=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null) &&
-    printf '%s\n' "$vq_all" | LC_ALL=C awk -v o="$VQ_OPEN" '
+  # tmux's answer streams into awk, followed by a line with the closing mark and tmux's exit status.
+  if { "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null
+    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | LC_ALL=C awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
       BEGIN {
         a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
         for (i = 0; i < 64; i++) d[i] = substr(a, i + 1, 1)
@@ -752,10 +753,12 @@ vq_held() {
         }
         return r
       }
+      index($0, c " ") == 1 { st = substr($0, length(c) + 2); next }
       !e && index($0, o " ") != 1 { if (substr($0, 1, 3) == "vq-") p[np++] = $0; next }
       index($0, o " ") == 1 { e = 1; k = substr($0, length(o) + 2); seen[k] = 1; next }
       /^CORVANE_/ { if (k in m) m[k] = m[k] "\n" $0; else m[k] = $0 }
       END {
+        if (st != "0") exit 1
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); if (!(s in seen)) exit 1 }
         print "hosted-state\tok"
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); printf "hosted\tb64:%s\tb64:%s\n", enc(p[i]), enc(m[s]) }
