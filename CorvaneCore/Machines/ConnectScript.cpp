@@ -788,7 +788,7 @@ vq_held() {
 # which waited in the pipe, after its own; so the records come in their order, the last stage's first. The short
 # stages are passed on by the shell itself, the rest of the report, which may be long, by cat.
 vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
-  vq_logind </dev/null | { vq_sessions </dev/null; vq_pass; } | { vq_file_tools </dev/null; vq_pass; } |
+  { vq_sessions; vq_logind; } </dev/null | { vq_file_tools </dev/null; vq_pass; } |
     { vq_tools </dev/null; vq_pass; } | { vq_user_awk </dev/null; vq_pass; } | { vq_clock </dev/null; vq_pass; } |
     { vq_system </dev/null; vq_pass; }
   cat
