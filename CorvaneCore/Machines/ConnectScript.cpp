@@ -556,6 +556,7 @@ vq_rest() {
   fi
   # The captures' records are encoded while the lookups and tmux answer.
   vq_after </dev/null 4<&- 5<&- | { vq_captures </dev/null 3<&- 8<&- 9<&-; cat; }
+  vq_rec end ok
   if [ "$vq_state" = ok ]; then
     exec 4<&- 5<&- 8<&- 9<&-
     # shellcheck disable=SC2086
@@ -651,7 +652,7 @@ vq_chosen_path() {
   fi
 }
 
-# The records from the program lookups to the end.
+# The records from the program lookups to the Codex answer.
 vq_after() {
   if [ "$vq_state" = ok ]; then
     if vq_lines_in 8 "$vq_s1" && vq_envvar PATH; then vq_chosen=1
@@ -680,13 +681,19 @@ vq_after() {
   vq_text path-codex "$vq_codex_found"
   vq_next
   vq_text path-git "$vq_line"
-  # The terminfo record, then the tmux records asked ahead, kept when this tmux is the one they asked.
+  vq_codex=$VQ_CODEX
+  if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
+  vq_asking=
+  if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then vq_asking=1; fi
+  # The terminfo record, then the tmux records asked ahead, kept when this tmux is the one they asked; when they
+  # are the last, cat takes this subshell's place.
   IFS= read -r vq_l <&3
   printf '%s\n' "$vq_l"
   if [ -z "$vq_tmux" ]; then
     cat <&3 >/dev/null
     vq_rec hosted-state no-tmux
   elif [ "$vq_tmux" = "$vq_spec" ]; then
+    if [ -z "$vq_asking" ]; then exec cat <&3; fi
     cat <&3
   else
     cat <&3 >/dev/null
@@ -697,9 +704,7 @@ vq_after() {
       vq_held "$vq_tmux"
     fi
   fi
-  vq_codex=$VQ_CODEX
-  if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
-  if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then
+  if [ -n "$vq_asking" ]; then
     vq_codex_run() {
       if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; export PATH; fi
       if [ -n "$vq_codex_home" ]; then CODEX_HOME=$vq_codex_home; export CODEX_HOME; fi
@@ -716,7 +721,6 @@ vq_after() {
       printf 'codex-app-server\tb64:%s\n' "$( (vq_codex_run) </dev/null 2>/dev/null | vq_b64)"
     fi
   fi
-  vq_rec end ok
 }
 # The sessions that the tmux named by $1 holds on the runtime folder's socket: the hosted state, then one hosted
 # record per pane of a "vq-" session. One question to tmux lists the panes and, through a format loop over the
