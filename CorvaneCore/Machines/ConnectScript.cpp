@@ -10,16 +10,14 @@ namespace {
 
 // The fixed part of the script, after its settings and its cleanup function. It runs under any POSIX sh:
 // dash, bash 3.2 in POSIX mode and BusyBox's sh. No `case` stands inside a command substitution (bash 3.2
-// takes a pattern's ")" for the substitution's end). After the identity its parts run side by side as the
-// stages of pipelines, most of the time going to starting programs: each stage prints its records itself and
-// then passes on, with cat, the records of the stage before it in the pipeline, which waited in the pipe; so
-// the records come in their order.
+// takes a pattern's ")" for the substitution's end). Most of its time goes to starting programs, so after the
+// identity its parts run side by side, few programs run one after another in any of them, and builtins stand
+// in for programs where they answer the same. The tab and the carriage return are written as themselves
+// rather than asked of printf, which would take a subshell.
 const char* const connectText =
+    "vq_tab='\t'\nvq_cr='\r'\n"
     R"SH(vq_nl='
 '
-vq_tc=$(printf '\t\r')
-vq_tab=${vq_tc%?}
-vq_cr=${vq_tc#?}
 vq_rec() { printf '%s\t%s\n' "$1" "$2"; }
 vq_b64() { base64 | tr -d '\n'; }
 vq_text() {
@@ -30,13 +28,35 @@ vq_text() {
 }
 vq_always_b64() { printf '%s\tb64:%s\n' "$1" "$(printf '%s' "$2" | vq_b64)"; }
 vq_first() { vq_line=${1%%"$vq_nl"*}; }
+# $1 without the line feeds that end it, in vq_line.
+vq_chomp() {
+  vq_line=$1
+  while :; do
+    case $vq_line in
+      *"$vq_nl") vq_line=${vq_line%"$vq_nl"} ;;
+      *) break ;;
+    esac
+  done
+}
+# The text of $1 up to the first closing mark, less its final line feeds, in vq_line; $1 after that mark and the
+# line feed that follows it, in vq_after_mark. The closing mark is a token that no answer holds.
+vq_cut() {
+  vq_chomp "${1%%"$VQ_CLOSE"*}"
+  vq_after_mark=${1#*"$VQ_CLOSE"}
+  vq_after_mark=${vq_after_mark#"$vq_nl"}
+}
+# Copies standard input to standard output without starting a program: for the few lines of a short stage.
+vq_pass() {
+  while IFS= read -r vq_pl; do printf '%s\n' "$vq_pl"; done
+  if [ -n "$vq_pl" ]; then printf '%s' "$vq_pl"; fi
+}
 vq_watch() {
   ( trap 'kill "$vq_sleeper" 2>/dev/null; exit 0' TERM
     sleep "$1" &
     vq_sleeper=$!
     wait "$vq_sleeper"
     shift
-    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 3<&- &
+    kill -9 "$@" 2>/dev/null ) </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
   vq_dog=$!
 }
 vq_unwatch() { kill "$vq_dog" 2>/dev/null; wait "$vq_dog" 2>/dev/null; }
@@ -44,7 +64,7 @@ vq_bounded() {
   vq_limit=$1
   vq_into=$2
   shift 2
-  "$@" </dev/null >"$vq_into" 2>/dev/null 3<&- &
+  "$@" </dev/null >"$vq_into" 2>/dev/null 3<&- 8<&- 9<&- &
   vq_job=$!
   vq_watch "$vq_limit" "$vq_job"
   wait "$vq_job"
@@ -62,13 +82,55 @@ vq_decoder() {
     if [ "$(printf 'YQ==\n' | base64 "$vq_o" 2>/dev/null)" = a ]; then vq_decode=$vq_o; break; fi
   done
 }
+vq_mark() { printf '%s\n' "$VQ_CLOSE"; }
+# The next answer of those in vq_found, each followed by a line with the closing mark, in vq_line.
+vq_next() {
+  vq_cut "$vq_found"
+  vq_found=$vq_after_mark
+}
 
-vq_os=$(uname -s 2>/dev/null)
+case ${XDG_CACHE_HOME-} in
+  /*) vq_cache=$XDG_CACHE_HOME ;;
+  *) vq_cache="$HOME/.cache" ;;
+esac
+vq_rt="$vq_cache/corvane/$VQ_INSTALL"
+# Asked side by side, each answer followed by a line with the closing mark: the user's name, where the programs
+# that the parts name are on this PATH, the user id, the system's name and, when the runtime folder is there
+# already, its listing (read only when the identity matches).
+vq_found=$(
+  if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
+    { uname -s 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
+    { id -u 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
+    { id -un 2>/dev/null
+      printf '%s\n' "$VQ_CLOSE"
+      for vq_n in find awk env sed rm tmux; do
+        command -v "$vq_n" 2>/dev/null
+        printf '%s\n' "$VQ_CLOSE"
+      done
+      vq_pass; })
+vq_next
+vq_user=$vq_line
+vq_next
+vq_find=$vq_line
+vq_next
+vq_awk_path=$vq_line
+vq_next
+vq_env_path=$vq_line
+vq_next
+vq_sed_path=$vq_line
+vq_next
+vq_rm_path=$vq_line
+vq_next
+vq_tmux_here=$vq_line
+vq_next
+vq_uid=$vq_line
+vq_next
+vq_os=$vq_line
+vq_listing=$vq_found
 case $vq_os in
   Linux) vq_os=linux ;;
   Darwin) vq_os=darwin ;;
 esac
-vq_uid=$(id -u 2>/dev/null)
 vq_mid=
 if [ "$vq_os" = linux ]; then
   for vq_f in /etc/machine-id /var/lib/dbus/machine-id; do
@@ -89,7 +151,31 @@ if [ "$VQ_MODE" = connect ] && [ "$vq_identity" != "$VQ_EXPECT" ]; then
   exit 0
 fi
 
-# The records from the system's name to the awk probe.
+# The runtime folder's state, settled before the parts start.
+vq_runtime_state() {
+  vq_state=ok
+  if [ "$VQ_MODE" = look ]; then vq_state=look-only
+  # A folder that is there already needs no mkdir, and one of mode 0700 no chmod.
+  elif [ ! -d "$vq_rt" ] && ! (umask 077 && mkdir -p -- "$vq_rt") 2>/dev/null; then vq_state=not-created
+  elif [ -h "$vq_rt" ]; then vq_state=a-link
+  elif [ ! -d "$vq_rt" ]; then vq_state=not-a-folder
+  else
+    # Listed again when it was not there before.
+    if [ -z "$vq_listing" ]; then vq_listing=$(ls -ldn -- "$vq_rt" 2>/dev/null); fi
+    set -f
+    # shellcheck disable=SC2086
+    set -- $vq_listing
+    set +f
+    if [ "${3-}" != "$vq_uid" ]; then vq_state=not-owned
+    elif [ "${1-}" != drwx------ ] && ! chmod 700 -- "$vq_rt" 2>/dev/null; then vq_state=not-private
+    fi
+  fi
+}
+vq_runtime_state
+vq_sock="$vq_rt/tmux.sock"
+vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
+
+# os-name, userland, pid-namespace; find and the namespace link are asked side by side.
 vq_system() {
   vq_name=
   if [ "$vq_os" = darwin ]; then
@@ -107,33 +193,56 @@ vq_system() {
   vq_text os-name "$vq_name"
 
   vq_userland=bsd
-  vq_find=$(command -v find 2>/dev/null)
   vq_findlink=
   if [ -n "$vq_find" ] && [ -h "$vq_find" ]; then vq_findlink=$(readlink "$vq_find" 2>/dev/null); fi
+  vq_askfind=1
   case $vq_findlink in
-    *busybox*) vq_userland=busybox ;;
-    *) if [ "$(find / -maxdepth 0 -printf x 2>/dev/null)" = x ]; then vq_userland=gnu; fi ;;
+    *busybox*) vq_userland=busybox; vq_askfind= ;;
   esac
+  vq_found=$(
+    if [ "$vq_os" = linux ]; then readlink /proc/self/ns/pid 2>/dev/null; fi |
+      { if [ -n "$vq_askfind" ]; then find / -maxdepth 0 -printf x 2>/dev/null; fi; vq_mark; vq_pass; })
+  vq_next
+  if [ "$vq_line" = x ]; then vq_userland=gnu; fi
   vq_rec userland "$vq_userland"
 
   if [ "$vq_os" = linux ]; then
-    vq_text pid-namespace "$(readlink /proc/self/ns/pid 2>/dev/null)"
-    vq_first "$(sed -n 's/^btime //p' /proc/stat 2>/dev/null)"
-    vq_text boot-time "$vq_line"
-    vq_text clock-ticks "$(getconf CLK_TCK 2>/dev/null)"
+    vq_text pid-namespace "$vq_found"
   fi
-  vq_text now "$(date +%s)"
+}
+
+# boot-time, clock-ticks, now, asked side by side.
+vq_clock() {
+  vq_found=$(
+    date +%s |
+      { if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi; vq_mark; vq_pass; } |
+      { if [ "$vq_os" = linux ]; then sed -n 's/^btime //p' /proc/stat 2>/dev/null; fi; vq_mark; vq_pass; })
+  vq_next
+  vq_first "$vq_line"
+  vq_boot=$vq_line
+  vq_next
+  if [ "$vq_os" = linux ]; then
+    vq_text boot-time "$vq_boot"
+    vq_text clock-ticks "$vq_line"
+  fi
+  vq_text now "$vq_found"
+}
+
+# home, shell, user and the awk probe; both of awk's version answers are asked, side by side.
+vq_user_awk() {
   vq_text home "$HOME"
   vq_text shell "${SHELL-}"
-  vq_text user "$(id -un 2>/dev/null)"
+  vq_text user "$vq_user"
 
-  vq_first "$(awk --version 2>&1 </dev/null)"
+  vq_found=$(awk -W version 2>&1 </dev/null | { awk --version 2>&1 </dev/null; vq_mark; vq_pass; })
+  vq_next
+  vq_first "$vq_line"
   vq_awkv=$vq_line
   case $vq_awkv in
     *"GNU Awk"*) vq_awk=gawk ;;
     *"awk version"*) vq_awk=bsd ;;
     *)
-      vq_first "$(awk -W version 2>&1 </dev/null)"
+      vq_first "$vq_found"
       vq_awkv=$vq_line
       case $vq_awkv in
         *mawk*) vq_awk=mawk ;;
@@ -142,23 +251,29 @@ vq_system() {
       esac ;;
   esac
   vq_rec awk "$vq_awk"
-  vq_text awk-path "$(command -v awk 2>/dev/null)"
+  vq_text awk-path "$vq_awk_path"
   vq_text awk-version "$vq_awkv"
 }
 
-# The records from the stat dialect to the file tools.
+# stat, the wrapper tools, file-digest, file-resolve; stat, sha256sum and realpath are asked side by side.
 vq_tools() {
-  if stat -c %i / >/dev/null 2>&1; then vq_stat=gnu
-  elif stat -f %i / >/dev/null 2>&1; then vq_stat=bsd
-  else vq_stat=unknown; fi
-  vq_rec stat "$vq_stat"
-  vq_text tool-env "$(command -v env 2>/dev/null)"
-  vq_text tool-sed "$(command -v sed 2>/dev/null)"
-  vq_text tool-rm "$(command -v rm 2>/dev/null)"
+  vq_found=$(
+    realpath -- / 2>/dev/null |
+      { sha256sum </dev/null 2>/dev/null; vq_mark; vq_pass; } |
+      { if stat -c %i / >/dev/null 2>&1; then echo gnu
+        elif stat -f %i / >/dev/null 2>&1; then echo bsd
+        else echo unknown; fi
+        vq_mark; vq_pass; })
+  vq_next
+  vq_rec stat "$vq_line"
+  vq_text tool-env "$vq_env_path"
+  vq_text tool-sed "$vq_sed_path"
+  vq_text tool-rm "$vq_rm_path"
 
   vq_empty=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
   vq_digest=
-  vq_d=$(sha256sum </dev/null 2>/dev/null)
+  vq_next
+  vq_d=$vq_line
   if [ "${vq_d%%[[:blank:]]*}" = "$vq_empty" ]; then vq_digest=sha256sum
   else
     vq_d=$(openssl dgst -sha256 </dev/null 2>/dev/null)
@@ -171,37 +286,53 @@ vq_tools() {
   fi
   vq_rec file-digest "$vq_digest"
   vq_resolve=
-  if [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
+  if [ "$vq_found" = / ]; then vq_resolve=realpath
   elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
   fi
   vq_rec file-resolve "$vq_resolve"
-  if [ "$(realpath -m -z -- /corvane-nowhere/x 2>/dev/null | tr '\000' N)" = /corvane-nowhere/xN ]; then
+}
+
+# file-realpath-m, file-base64, file-cp, file-mv-t, file-head-z, asked side by side; the two NUL-terminated
+# answers share one tr, and the decoding options after "-d" are tried only when it fails.
+vq_file_tools() {
+  vq_found=$(
+    printf 'YQ==\n' | base64 -d 2>/dev/null |
+      { { realpath -m -z -- /corvane-nowhere/x 2>/dev/null </dev/null; vq_mark
+          printf 'a\000b\000' | head -z -n 1 2>/dev/null; } | tr '\000' N; vq_mark; vq_pass; } |
+      { cp --version 2>/dev/null </dev/null; vq_mark; vq_pass; } |
+      { mv --version 2>/dev/null </dev/null; vq_mark; vq_pass; })
+  vq_next
+  vq_mvv=$vq_line
+  vq_next
+  vq_cpv=$vq_line
+  vq_next
+  if [ "$vq_line" = /corvane-nowhere/xN ]; then
     vq_rec file-realpath-m yes
   else
     vq_rec file-realpath-m no
   fi
-  vq_decoder
+  vq_next
+  vq_headz=$vq_line
+  if [ "$vq_found" = a ]; then vq_decode=-d; else vq_decoder; fi
   vq_rec file-base64 "$vq_decode"
-  vq_cpv=$(cp --version 2>/dev/null </dev/null)
   case $vq_cpv in
     *"GNU coreutils"*) vq_rec file-cp gnu ;;
     *uutils*) vq_rec file-cp uutils ;;
     *) vq_rec file-cp other ;;
   esac
-  vq_mvv=$(mv --version 2>/dev/null </dev/null)
   case $vq_mvv in
     *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
     *) vq_rec file-mv-t no ;;
   esac
-  if [ "$(printf 'a\000b\000' | head -z -n 1 2>/dev/null | tr '\000' N)" = aN ]; then
+  if [ "$vq_headz" = aN ]; then
     vq_rec file-head-z yes
   else
     vq_rec file-head-z no
   fi
 }
 
-# The ssh server's session limit and logind's hold on a login's processes.
-vq_limits() {
+# The ssh server's session limit.
+vq_sessions() {
   vq_sshd_dir=${VQ_SSHD%/*}
   if [ -z "$vq_sshd_dir" ]; then vq_sshd_dir=/; fi
   vq_sshd_read() {
@@ -253,17 +384,30 @@ vq_limits() {
     vq_r=$vq_g
     if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
     if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
-    printf '%s\n' "$vq_r"
+    vq_rec max-sessions "$vq_r"
   }
-  vq_rec max-sessions "$(vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce)"
+  if [ -f "$VQ_SSHD" ] && [ -r "$VQ_SSHD" ]; then
+    vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce
+  else
+    vq_rec max-sessions ''
+  fi
+}
 
+# logind's hold on a login's processes; its two questions are asked side by side.
+vq_logind() {
   if [ "$vq_os" = linux ] && command -v loginctl >/dev/null 2>&1; then
-    vq_first "$(loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null)"
-    vq_kup=$vq_line
-    vq_kup=${vq_kup#KillUserProcesses=}
-    vq_first "$(loginctl show-user "$(id -un 2>/dev/null)" -p Linger 2>/dev/null </dev/null)"
-    vq_linger=$vq_line
-    vq_linger=${vq_linger#Linger=}
+    vq_line=
+    vq_after_mark=
+    # loginctl asks logind over the system bus; without one it has no answer.
+    if [ -n "${DBUS_SYSTEM_BUS_ADDRESS-}" ] || [ -S /run/dbus/system_bus_socket ] ||
+      [ -S /var/run/dbus/system_bus_socket ]; then
+      vq_cut "$(loginctl show-user "$vq_user" -p Linger 2>/dev/null </dev/null |
+        { loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; })"
+    fi
+    vq_first "$vq_line"
+    vq_kup=${vq_line#KillUserProcesses=}
+    vq_first "$vq_after_mark"
+    vq_linger=${vq_line#Linger=}
     vq_text logind-kill-user-processes "$vq_kup"
     vq_text logind-linger "$vq_linger"
     if [ "$vq_kup" = yes ]; then
@@ -272,46 +416,14 @@ vq_limits() {
       vq_rec systemd-run skipped
     fi
   fi
-
 }
 
 )SH"
-    R"SH(# The runtime folder and everything after it.
-vq_rest() {
-  case ${XDG_CACHE_HOME-} in
-    /*) vq_cache=$XDG_CACHE_HOME ;;
-    *) vq_cache="$HOME/.cache" ;;
-  esac
-  vq_rt="$vq_cache/corvane/$VQ_INSTALL"
-  vq_state=ok
-  if [ "$VQ_MODE" = look ]; then vq_state=look-only
-  # A folder that is there already needs no mkdir, and one of mode 0700 no chmod.
-  elif [ ! -d "$vq_rt" ] && ! (umask 077 && mkdir -p -- "$vq_rt") 2>/dev/null; then vq_state=not-created
-  elif [ -h "$vq_rt" ]; then vq_state=a-link
-  elif [ ! -d "$vq_rt" ]; then vq_state=not-a-folder
-  else
-    vq_owner=$(ls -ldn -- "$vq_rt" 2>/dev/null)
-    set -f
-    # shellcheck disable=SC2086
-    set -- $vq_owner
-    set +f
-    if [ "${3-}" != "$vq_uid" ]; then vq_state=not-owned
-    elif [ "${1-}" != drwx------ ] && ! chmod 700 -- "$vq_rt" 2>/dev/null; then vq_state=not-private
-    fi
-  fi
-  vq_text runtime "$vq_rt"
-  vq_rec runtime-state "$vq_state"
-  vq_sock="$vq_rt/tmux.sock"
-  vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
-  # tmux is asked with the tmux of this PATH while the captures run; their PATH names the same one almost always.
-  vq_spec=
-  if [ "$vq_state" = ok ]; then vq_spec=$(command -v tmux 2>/dev/null); fi
-  vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_behind; }
-}
-
-# What tmux and the terminal database answer, asked ahead: the terminfo record, then, with a tmux here, its
+    R"SH(# What tmux and the terminal database answer, asked ahead: the terminfo record, then, with a tmux here, its
 # version and the sessions it holds.
 vq_ahead() {
+  vq_spec=
+  if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
   if [ -n "$vq_spec" ]; then
     vq_held "$vq_spec" | {
       vq_terminfo
@@ -323,17 +435,35 @@ vq_ahead() {
   fi
 }
 
-# The records from the cleaning to the end; the records asked ahead are read from descriptor 3.
-vq_behind() {
+# The records from the runtime folder to the end; the records asked ahead are read from descriptor 3.
+vq_rest() {
+  vq_text runtime "$vq_rt"
+  vq_rec runtime-state "$vq_state"
   # The captures run while the folder is cleaned; their records come after the cleaning's.
   vq_sh=${SHELL:-/bin/sh}
+  vq_jobs=
+  vq_early=
+  vq_gone=
   if [ "$vq_state" = ok ]; then
     vq_fi="$vq_rt/connect-ilc.$$"
     vq_fl="$vq_rt/connect-lc.$$"
-    "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null 3<&- &
-    vq_p1=$!
-    "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null 3<&- &
-    vq_p2=$!
+    # The capture files are opened here, for the captures to write and for reading on descriptors 4 and 5 (their
+    # encoding) and 8 and 9 (their search path); so their names can go while the captures run. When that cannot
+    # be done the captures write them by name, as ever.
+    if { command exec 6>"$vq_fi" 7>"$vq_fl" 4<"$vq_fi" 5<"$vq_fl" 8<"$vq_fi" 9<"$vq_fl"; } 2>/dev/null; then
+      vq_early=1
+      "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >&6 2>/dev/null 3<&- 4<&- 5<&- 6>&- 7>&- 8<&- 9<&- &
+      vq_p1=$!
+      "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >&7 2>/dev/null 3<&- 4<&- 5<&- 6>&- 7>&- 8<&- 9<&- &
+      vq_p2=$!
+      exec 6>&- 7>&-
+    else
+      exec 4<&- 5<&- 6>&- 7>&- 8<&- 9<&-
+      "$vq_sh" -ilc "$VQ_CAPTURE" </dev/null >"$vq_fi" 2>/dev/null 3<&- &
+      vq_p1=$!
+      "$vq_sh" -lc "$VQ_CAPTURE" </dev/null >"$vq_fl" 2>/dev/null 3<&- &
+      vq_p2=$!
+    fi
     vq_watch 5 "$vq_p1" "$vq_p2"
   fi
 
@@ -341,15 +471,25 @@ vq_behind() {
   vq_i=0
   while [ "$vq_i" -lt 32 ]; do vq_hex32="$vq_hex32[0-9a-f]"; vq_i=$((vq_i + 1)); done
   if [ "$vq_state" = ok ]; then
-    find "$vq_rt/." ! -name . -prune -type f \( -name 'fetch.*.part' -o \
-      \( \( -name ".dirs.$vq_hex32.part" -o -name ".files.$vq_hex32.part" \) -mmin +1 \) \) \
-      -exec rm -f {} + 2>/dev/null
+    # find runs, in the background and waited for at the end, only when a file of those names is there.
+    for vq_f in "$vq_rt"/fetch.*.part "$vq_rt"/.dirs.*.part "$vq_rt"/.files.*.part; do
+      if [ -e "$vq_f" ] || [ -h "$vq_f" ]; then
+        find "$vq_rt/." ! -name . -prune -type f \( -name 'fetch.*.part' -o \
+          \( \( -name ".dirs.$vq_hex32.part" -o -name ".files.$vq_hex32.part" \) -mmin +1 \) \) \
+          -exec rm -f {} + </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+        vq_jobs=$!
+        break
+      fi
+    done
     vq_case=$(mktemp -d "$vq_rt/case.XXXXXX" 2>/dev/null)
     if [ -n "$vq_case" ] && [ -d "$vq_case" ]; then
       if : >"$vq_case/a" 2>/dev/null; then
         if [ -e "$vq_case/A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
       fi
-      rm -rf -- "$vq_case"
+      vq_gone=$vq_case
+      if [ -n "$vq_early" ]; then set -- "$vq_fi" "$vq_fl"; else set --; fi
+      rm -rf -- "$vq_case" "$@" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+      vq_jobs="$vq_jobs $!"
     fi
   fi
   vq_removed=0
@@ -385,9 +525,7 @@ vq_behind() {
     vq_rec file-staging-removed "$vq_removed"
   fi
 
-
   vq_chosen=
-  vq_chosen_status=
   vq_cpath=
   vq_codex_home=
   if [ "$vq_state" = ok ]; then
@@ -395,13 +533,15 @@ vq_behind() {
     vq_s1=$?
     wait "$vq_p2"
     vq_s2=$?
-    vq_unwatch
-    if vq_cpath=$(vq_envvar_in "$vq_fi" "$vq_s1" PATH); then vq_chosen=$vq_fi; vq_chosen_status=$vq_s1
-    elif vq_cpath=$(vq_envvar_in "$vq_fl" "$vq_s2" PATH); then vq_chosen=$vq_fl; vq_chosen_status=$vq_s2
-    else vq_cpath=
-    fi
-    if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_chosen" ]; then
-      vq_codex_home=$(vq_envvar_in "$vq_chosen" "$vq_chosen_status" CODEX_HOME)
+    # The watchdog is waited for once the records are out.
+    kill "$vq_dog" 2>/dev/null
+    if [ -z "$vq_early" ] || [ -z "$vq_gone" ]; then
+      if [ -z "$vq_early" ]; then
+        { command exec 4<"$vq_fi" 8<"$vq_fi"; } 2>/dev/null || exec 4</dev/null 8</dev/null
+        { command exec 5<"$vq_fl" 9<"$vq_fl"; } 2>/dev/null || exec 5</dev/null 9</dev/null
+      fi
+      rm -f -- "$vq_fi" "$vq_fl" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+      vq_jobs="$vq_jobs $!"
     fi
   else
     vq_c1=$("$vq_sh" -ilc "$VQ_CAPTURE" </dev/null 2>/dev/null 3<&- | vq_b64)
@@ -409,58 +549,121 @@ vq_behind() {
     vq_c2=$("$vq_sh" -lc "$VQ_CAPTURE" </dev/null 2>/dev/null 3<&- | vq_b64)
     vq_s2=-
     vq_decoder
-    if vq_cpath=$(vq_envvar "$vq_c1" "$vq_s1" PATH); then vq_chosen=$vq_c1; vq_chosen_status=$vq_s1
-    elif vq_cpath=$(vq_envvar "$vq_c2" "$vq_s2" PATH); then vq_chosen=$vq_c2; vq_chosen_status=$vq_s2
-    else vq_cpath=
+    if vq_lines_of "$vq_c1" "$vq_s1" && vq_envvar PATH; then vq_chosen=1
+    elif vq_lines_of "$vq_c2" "$vq_s2" && vq_envvar PATH; then vq_chosen=1
     fi
-    if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_chosen" ]; then
-      vq_codex_home=$(vq_envvar "$vq_chosen" "$vq_chosen_status" CODEX_HOME)
-    fi
+    vq_chosen_path
   fi
   # The captures' records are encoded while the lookups and tmux answer.
-  vq_after </dev/null | { vq_captures </dev/null; cat; }
+  vq_after </dev/null 4<&- 5<&- | { vq_captures </dev/null 3<&- 8<&- 9<&-; cat; }
+  vq_rec end ok
+  if [ "$vq_state" = ok ]; then
+    exec 4<&- 5<&- 8<&- 9<&-
+    # shellcheck disable=SC2086
+    wait "$vq_dog" $vq_jobs 2>/dev/null
+  fi
 }
 
-# The two captures' records; the capture files are deleted once read.
+# The two captures' records, from the files opened on descriptors 4 and 5.
 vq_captures() {
   if [ "$vq_state" = ok ]; then
-    vq_c1=$(vq_b64 <"$vq_fi" 2>/dev/null)
-    vq_c2=$(vq_b64 <"$vq_fl" 2>/dev/null)
-    rm -f -- "$vq_fi" "$vq_fl"
+    vq_c1=$(base64 <&4 2>/dev/null)
+    vq_c2=$(base64 <&5 2>/dev/null)
+    exec 4<&- 5<&-
+    vq_unwrap "$vq_c1"
+    vq_c1=$vq_line
+    vq_unwrap "$vq_c2"
+    vq_c2=$vq_line
   fi
   vq_rec env-ilc-status "$vq_s1"
   printf 'env-ilc\tb64:%s\n' "$vq_c1"
   vq_rec env-lc-status "$vq_s2"
   printf 'env-lc\tb64:%s\n' "$vq_c2"
 }
-
-# One variable of a capture: of the decoded text (vq_envvar) or of the capture's file (vq_envvar_in).
-vq_envvar_read() {
-  tr '\000' '\n' |
-    awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" -v n="$1=" '
-      !s { if (length($0) >= length(o) && substr($0, length($0) - length(o) + 1) == o) s = 1; next }
-      $0 == c { done = 1; exit }
-      !f && index($0, n) == 1 { v = substr($0, length(n) + 1); f = 1 }
-      END { if (!done) exit 1; if (f) print v }'
+# $1, an encoding broken into lines, as one line in vq_line.
+vq_unwrap() {
+  vq_ifs=$IFS
+  IFS=$vq_nl
+  set -f
+  # shellcheck disable=SC2086
+  set -- $1
+  set +f
+  IFS=
+  vq_line="$*"
+  IFS=$vq_ifs
 }
-vq_envvar() {
+
+# A capture as lines, its NULs turned into line feeds, in vq_lines: of its file open on the descriptor $1
+# (vq_lines_in) or of its encoding (vq_lines_of); either fails unless the capture's status is 0 or -.
+vq_lines_in() {
+  case $2 in
+    0|-) ;;
+    *) return 1 ;;
+  esac
+  vq_lines=$(tr '\000' '\n' <&"$1" 2>/dev/null)
+}
+vq_lines_of() {
   case $2 in
     0|-) ;;
     *) return 1 ;;
   esac
   if [ -z "$vq_decode" ]; then return 1; fi
-  printf '%s' "$1" | base64 "$vq_decode" 2>/dev/null | vq_envvar_read "$3"
+  vq_lines=$(printf '%s' "$1" | base64 "$vq_decode" 2>/dev/null | tr '\000' '\n')
 }
-vq_envvar_in() {
-  case $2 in
-    0|-) ;;
-    *) return 1 ;;
-  esac
-  vq_envvar_read "$3" <"$1"
+# The variable $1 of the capture in vq_lines, in vq_value: after the first line that ends with the opening mark,
+# the first line that begins with its name and "=", up to the first line that is the closing mark; fails when
+# the closing mark never came.
+vq_envvar() {
+  vq_value=
+  vq_started=
+  vq_got=
+  vq_ifs=$IFS
+  IFS=$vq_nl
+  set -f
+  # shellcheck disable=SC2086
+  set -- "$1=" $vq_lines
+  set +f
+  IFS=$vq_ifs
+  vq_want=$1
+  shift
+  for vq_l in "$@"; do
+    if [ -z "$vq_started" ]; then
+      case $vq_l in
+        *"$VQ_OPEN") vq_started=1 ;;
+      esac
+      continue
+    fi
+    case $vq_l in
+      "$VQ_CLOSE") return 0 ;;
+    esac
+    if [ -z "$vq_got" ]; then
+      case $vq_l in
+        "$vq_want"*) vq_value=${vq_l#"$vq_want"}; vq_got=1 ;;
+      esac
+    fi
+  done
+  return 1
+}
+# The search path of the chosen capture, and its CODEX_HOME when Codex is to be asked.
+vq_chosen_path() {
+  if [ -n "$vq_chosen" ]; then
+    vq_cpath=$vq_value
+    if [ "$VQ_ASK_CODEX" = 1 ] && vq_envvar CODEX_HOME; then vq_codex_home=$vq_value; fi
+  fi
 }
 
-# The records from the program lookups to the end.
+# The records from the program lookups to the Codex answer.
 vq_after() {
+  if [ "$vq_state" = ok ]; then
+    if vq_lines_in 8 "$vq_s1" && vq_envvar PATH; then vq_chosen=1
+    elif vq_lines_in 9 "$vq_s2" && vq_envvar PATH; then vq_chosen=1
+    fi
+    exec 8<&- 9<&-
+    vq_chosen_path
+  fi
+  # The tmux that was asked ahead.
+  vq_spec=
+  if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
   # The four lookups in one subshell, each answer followed by a line with the closing mark.
   vq_found=$(
     if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; fi
@@ -468,34 +671,29 @@ vq_after() {
       command -v "$vq_n" 2>/dev/null
       printf '%s\n' "$VQ_CLOSE"
     done)
-  vq_lookup() {
-    vq_line=${vq_found%%"$VQ_CLOSE"*}
-    vq_found=${vq_found#*"$VQ_CLOSE"}
-    vq_found=${vq_found#"$vq_nl"}
-    while :; do
-      case $vq_line in
-        *"$vq_nl") vq_line=${vq_line%"$vq_nl"} ;;
-        *) break ;;
-      esac
-    done
-  }
-  vq_lookup
+  vq_next
   vq_tmux=$vq_line
   vq_text path-tmux "$vq_tmux"
-  vq_lookup
+  vq_next
   vq_text path-claude "$vq_line"
-  vq_lookup
+  vq_next
   vq_codex_found=$vq_line
   vq_text path-codex "$vq_codex_found"
-  vq_lookup
+  vq_next
   vq_text path-git "$vq_line"
-  # The terminfo record, then the tmux records asked ahead, kept when this tmux is the one they asked.
+  vq_codex=$VQ_CODEX
+  if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
+  vq_asking=
+  if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then vq_asking=1; fi
+  # The terminfo record, then the tmux records asked ahead, kept when this tmux is the one they asked; when they
+  # are the last, cat takes this subshell's place.
   IFS= read -r vq_l <&3
   printf '%s\n' "$vq_l"
   if [ -z "$vq_tmux" ]; then
     cat <&3 >/dev/null
     vq_rec hosted-state no-tmux
   elif [ "$vq_tmux" = "$vq_spec" ]; then
+    if [ -z "$vq_asking" ]; then exec cat <&3; fi
     cat <&3
   else
     cat <&3 >/dev/null
@@ -506,9 +704,7 @@ vq_after() {
       vq_held "$vq_tmux"
     fi
   fi
-  vq_codex=$VQ_CODEX
-  if [ -z "$vq_codex" ]; then vq_codex=$vq_codex_found; fi
-  if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then
+  if [ -n "$vq_asking" ]; then
     vq_codex_run() {
       if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; export PATH; fi
       if [ -n "$vq_codex_home" ]; then CODEX_HOME=$vq_codex_home; export CODEX_HOME; fi
@@ -525,9 +721,7 @@ vq_after() {
       printf 'codex-app-server\tb64:%s\n' "$( (vq_codex_run) </dev/null 2>/dev/null | vq_b64)"
     fi
   fi
-  vq_rec end ok
 }
-
 # The sessions that the tmux named by $1 holds on the runtime folder's socket: the hosted state, then one hosted
 # record per pane of a "vq-" session. One question to tmux lists the panes and, through a format loop over the
 # sessions, the environment of each "vq-" session whose name is plain, after a line with the opening mark and the
@@ -539,8 +733,9 @@ vq_held() {
     return 0
   fi
   vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
-  if vq_all=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null) &&
-    printf '%s\n' "$vq_all" | LC_ALL=C awk -v o="$VQ_OPEN" '
+  # tmux's answer streams into awk, followed by a line with the closing mark and tmux's exit status.
+  if { "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null
+    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | LC_ALL=C awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
       BEGIN {
         a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
         for (i = 0; i < 64; i++) d[i] = substr(a, i + 1, 1)
@@ -562,10 +757,12 @@ vq_held() {
         }
         return r
       }
+      index($0, c " ") == 1 { st = substr($0, length(c) + 2); next }
       !e && index($0, o " ") != 1 { if (substr($0, 1, 3) == "vq-") p[np++] = $0; next }
       index($0, o " ") == 1 { e = 1; k = substr($0, length(o) + 2); seen[k] = 1; next }
       /^CORVANE_/ { if (k in m) m[k] = m[k] "\n" $0; else m[k] = $0 }
       END {
+        if (st != "0") exit 1
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); if (!(s in seen)) exit 1 }
         print "hosted-state\tok"
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); printf "hosted\tb64:%s\tb64:%s\n", enc(p[i]), enc(m[s]) }
@@ -591,8 +788,15 @@ vq_held() {
   fi
 }
 
-# The four parts run side by side; each one's records follow the previous one's, whose output a cat passes on.
-vq_rest | { vq_limits </dev/null | { vq_tools </dev/null | { vq_system </dev/null; cat; }; cat; }; cat; }
+# The parts run side by side, each as a stage of a pipeline that passes on the records of the stage before it,
+# which waited in the pipe, after its own; so the records come in their order, the last stage's first. The short
+# stages are passed on by the shell itself, the rest of the report, which may be long, by cat.
+vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
+  { vq_sessions; vq_logind; } </dev/null | { vq_file_tools </dev/null; vq_pass; } |
+    { vq_tools </dev/null; vq_pass; } | { vq_user_awk </dev/null; vq_pass; } | { vq_clock </dev/null; vq_pass; } |
+    { vq_system </dev/null; vq_pass; }
+  cat
+}
 )SH";
 
 bool isLowerHexDigits(QStringView text, qsizetype length) {

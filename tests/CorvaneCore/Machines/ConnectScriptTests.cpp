@@ -155,6 +155,47 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
     }
 }
 
+// The report's records in the one order the reader is promised, whatever runs side by side on the other side.
+TEST(ConnectScript, printsItsRecordsInTheirOrder) {
+    const QStringList order{
+        "os", "identity", "os-name", "userland", "pid-namespace", "boot-time", "clock-ticks", "now", "home",
+        "shell", "user", "awk", "awk-path", "awk-version", "stat", "tool-env", "tool-sed", "tool-rm",
+        "file-digest", "file-resolve", "file-realpath-m", "file-base64", "file-cp", "file-mv-t", "file-head-z",
+        "max-sessions", "logind-kill-user-processes", "logind-linger", "systemd-run", "runtime", "runtime-state",
+        "file-case-sensitive", "file-staging-kept", "file-staging-removed", "env-ilc-status", "env-ilc",
+        "env-lc-status", "env-lc", "path-tmux", "path-claude", "path-codex", "path-git", "terminfo-tmux-256color",
+        "tmux-version", "hosted-state", "hosted", "hosted-error", "codex-app-server-status", "codex-app-server",
+        "end"};
+    Home home;
+    const QString young = home.filePath("p/.corvane-save-" + QString(32, '7') + ".part");
+    writeFile(young, "y");
+    const QList<RemoteStagingFile> staging{{young, home.filePath("p/a.txt")}};
+    for (const auto& shell : posixShells()) {
+        for (const ConnectScript::Reach& reach : {ConnectScript::Reach(ConnectScript::Unchecked{}),
+                                                  ConnectScript::Reach(ConnectScript::LookOnly{})}) {
+            const auto made = script(reach, staging, "/nonexistent/sshd_config", home.filePath("none"), true);
+            const auto run = connect(shell, home, made);
+            qsizetype last = -1;
+            QStringList names;
+            for (const auto& record : RemoteConnectReport::records(run.answer)) {
+                const auto name = QString::fromUtf8(record.first());
+                const auto at = order.indexOf(name);
+                EXPECT_GE(at, last) << shell.name << ": " << name.toStdString() << " out of its place\n"
+                                    << run.answer.toStdString();
+                last = std::max(last, at);
+                names << name;
+            }
+            // Every record that is printed always is there.
+            for (const auto& name : order) {
+                if (name.startsWith("logind-") || name == "systemd-run" || name.startsWith("file-staging") ||
+                    name.startsWith("hosted") || name == "file-case-sensitive" || name == "tmux-version")
+                    continue;
+                EXPECT_TRUE(names.contains(name)) << shell.name << ": no " << name.toStdString();
+            }
+        }
+    }
+}
+
 TEST(ConnectScript, lookingChangesNothingAndAnotherIdentityStopsAtOnce) {
     for (const auto& shell : posixShells()) {
         Home home;
