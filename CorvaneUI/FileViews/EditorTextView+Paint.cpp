@@ -91,10 +91,10 @@ private:
 };
 
 // Text that lays out the same cut from its line: no right-to-left or joining script, no control of
-// direction and no tab, whose stops would move.
+// direction, no tab, whose stops would move, and no soft hyphen, drawn only where a line breaks.
 bool laysOutAlone(const QString& text) {
     for (const QChar c : text)
-        if (c.unicode() >= 0x0590 || c == u'\t') return false;
+        if (c.unicode() >= 0x0590 || c.unicode() < 0x20 || c.unicode() == 0xAD) return false;
     return true;
 }
 

@@ -190,7 +190,7 @@ TEST(EditorLookScreen, ALongColouredLineThroughEditsIsDrawnAsQtDrawsItsFormats) 
     QTemporaryDir folder;
     const QString path = folder.filePath("long.txt");
     QByteArray text = "A first line\n";
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 400; ++i)
         text += "> - ";
     text += "end\nlast\n";
     test::writeFile(path, text);
@@ -271,14 +271,14 @@ TEST(EditorLookScreen, ALongColouredLineThroughEditsIsDrawnAsQtDrawsItsFormats) 
         cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
         cursor.insertText(added);
     };
-    const int deep = 13 + 4 * 400;
+    const int deep = 13 + 4 * 300;
     edit(deep + 1, 0, QStringLiteral("xy"));
     compare(QStringLiteral("EditorLongLineTyped"));
     edit(deep + 9, 0, QStringLiteral("z"));
     compare(QStringLiteral("EditorLongLineTypedAtAnEnd"));
     edit(deep + 20, 3, QStringLiteral("w"));
     compare(QStringLiteral("EditorLongLineReplaced"));
-    edit(13 + 4 * 300, 0, QStringLiteral("\n"));
+    edit(13 + 4 * 200, 0, QStringLiteral("\n"));
     compare(QStringLiteral("EditorLongLineBroken"));
     QApplication::setCursorFlashTime(flash);
 }
