@@ -383,12 +383,17 @@ void measure() {
     const auto longTyping = [&](const QString& path) {
         const std::shared_ptr<EditorBuffer> buffer = bufferOf(longLine, path);
         Editor editor(buffer, 900);
-        idleUntil([&] {
+        // The text as read is revision 0: the coloured line has its stretches once its colouring is current.
+        const bool coloured = idleUntil([&] {
             if (!buffer->isMarkdown()) return true;
             const EditorColouring* colouring = editor.view->page()->colouring();
             return buffer->spansRevision() == buffer->textRevision() &&
-                   colouring->colouredRevision() == buffer->spansRevision() && colouring->colouredRevision() > 0;
+                   colouring->colouredRevision() == buffer->spansRevision() &&
+                   !editor.text().colouring().isEmpty();
         });
+        if (buffer->isMarkdown())
+            expectAtLeast("(5) stretches on the coloured line", coloured ? editor.text().colouring().size() : 0,
+                          5000, "stretches");
         return typing(editor.text(), longFrames, int(longLine.size() / 2));
     };
     const double longColoured = longTyping(QStringLiteral("/bench/long.md"));

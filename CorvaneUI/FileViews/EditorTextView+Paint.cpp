@@ -11,6 +11,8 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 // The view draws its text itself: Qt's paint draws a line once and then again, clipped, for every stretch
@@ -88,6 +90,14 @@ private:
     std::vector<const EditorTextColour*> m_into;
 };
 
+// Text that lays out the same cut from its line: no right-to-left or joining script, no control of
+// direction, no tab, whose stops would move, and no soft hyphen, drawn only where a line breaks.
+bool laysOutAlone(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0590 || c.unicode() < 0x20 || c.unicode() == 0xAD) return false;
+    return true;
+}
+
 } // namespace
 
 // The stretches that hold a character are merged in their order. A sweep over the block's boundaries
@@ -106,10 +116,14 @@ const EditorTextView::BlockRuns& EditorTextView::runsOf(const std::vector<const 
 
     struct Held {
         const Colour* colour;
-        int to;
+        size_t arrival;
         bool ended = false;
     };
     std::vector<Held> holding;
+    // Where each stretch stands in `holding`, by its arrival.
+    std::vector<size_t> placeOf(into.size(), 0);
+    // Ended ones not yet dropped from `holding`: only those below its last are swept out.
+    size_t endedInside = 0;
     std::vector<QTextCharFormat> merged;
     // Ends ahead, soonest first, by their place in `holding`'s order of arrival.
     std::vector<std::pair<int, size_t>> ends;
@@ -125,22 +139,27 @@ const EditorTextView::BlockRuns& EditorTextView::runsOf(const std::vector<const 
             std::pop_heap(ends.begin(), ends.end(), later);
             const size_t gone = ends.back().second;
             ends.pop_back();
-            // Arrival numbers run ahead of the places of those dropped before.
-            for (size_t i = std::min(gone, holding.size() - 1);; --i) {
-                if (holding[i].colour == into[gone]) {
-                    holding[i].ended = true;
-                    merged.resize(std::min(merged.size(), i));
-                    break;
-                }
-                if (i == 0) break;
-            }
+            const size_t place = placeOf[gone];
+            holding[place].ended = true;
+            ++endedInside;
+            merged.resize(std::min(merged.size(), place));
         }
-        if (merged.size() < holding.size())
+        // Nested stretches end last first: they leave from the end, and only others cost a sweep.
+        while (!holding.empty() && holding.back().ended) {
+            holding.pop_back();
+            --endedInside;
+        }
+        if (endedInside > 0) {
             std::erase_if(holding, [](const Held& held) { return held.ended; });
+            for (size_t i = 0; i < holding.size(); ++i)
+                placeOf[holding[i].arrival] = i;
+            endedInside = 0;
+        }
         for (; next < into.size() && clamped(into[next]->from) <= at; ++next) {
             const int to = clamped(into[next]->to);
             if (to <= at) continue;
-            holding.push_back({into[next], to});
+            placeOf[next] = holding.size();
+            holding.push_back({into[next], next});
             ends.emplace_back(to, next);
             std::push_heap(ends.begin(), ends.end(), later);
         }
@@ -241,24 +260,63 @@ void EditorTextView::paintText(QPaintEvent* event) {
                     const auto drawn = [&](const ColourRun& run) {
                         return std::pair{std::max(run.from, lineFrom), std::min(run.to, lineTo)};
                     };
-                    fonts.assign(runs.size(), QRawFont());
-                    for (size_t r = 0; r < runs.size(); ++r) {
-                        const ColourRun& run = runs[r];
+                    // The runs on this line only: a long wrapped line holds many.
+                    const auto first = std::partition_point(
+                        runs.cbegin(), runs.cend(), [&](const ColourRun& run) { return run.to <= lineFrom; });
+                    const auto last = std::partition_point(
+                        first, runs.cend(), [&](const ColourRun& run) { return run.from < lineTo; });
+                    const std::span<const ColourRun> lineRuns(first, last);
+                    fonts.assign(lineRuns.size(), QRawFont());
+                    // Qt places a line that starts inside a long stretch of one script by adding up the
+                    // advances before it, again on every call: many runs on a line far into a block cost
+                    // that sum each. Such a line is drawn from a layout of its own text.
+                    std::optional<QTextLayout> alone;
+                    QPointF aloneOffset;
+                    if (lineRuns.size() > 8 && lineFrom > 512) {
+                        const QString lineText = block.text().mid(lineFrom, lineTo - lineFrom);
+                        const QTextOption& laid = layout->textOption();
+                        const Qt::Alignment across = laid.alignment() & Qt::AlignHorizontal_Mask;
+                        // Left-aligned, left to right: the line starts where it is placed.
+                        if (laysOutAlone(lineText) && laid.textDirection() != Qt::RightToLeft &&
+                            (across == 0 || across == Qt::AlignLeft) &&
+                            !(laid.flags() & QTextOption::ShowLineAndParagraphSeparators)) {
+                            QTextOption option = layout->textOption();
+                            option.setWrapMode(QTextOption::NoWrap);
+                            option.setAlignment(Qt::AlignLeft);
+                            option.setTextDirection(Qt::LeftToRight);
+                            alone.emplace(lineText, storage->defaultFont());
+                            alone->setTextOption(option);
+                            alone->setCacheEnabled(true);
+                            alone->beginLayout();
+                            QTextLine only = alone->createLine();
+                            alone->endLayout();
+                            if (only.isValid() && only.textLength() == lineTo - lineFrom)
+                                aloneOffset = offset + QPointF(line.x() - only.x(),
+                                                               line.y() + line.ascent() - only.ascent());
+                            else
+                                alone.reset();
+                        }
+                    }
+                    for (size_t r = 0; r < lineRuns.size(); ++r) {
+                        const ColourRun& run = lineRuns[r];
                         const auto [from, to] = drawn(run);
                         if (to <= from) continue;
                         painter.setPen(run.coloured && run.format.hasProperty(QTextFormat::ForegroundBrush)
                                            ? run.format.foreground().color()
                                            : text);
-                        for (const QGlyphRun& glyphs : layout->glyphRuns(from, to - from)) {
-                            painter.drawGlyphRun(offset, glyphs);
+                        const QList<QGlyphRun> glyphRuns = alone
+                                                               ? alone->lineAt(0).glyphRuns(from - lineFrom, to - from)
+                                                               : line.glyphRuns(from, to - from);
+                        for (const QGlyphRun& glyphs : glyphRuns) {
+                            painter.drawGlyphRun(alone ? aloneOffset : offset, glyphs);
                             if (!fonts[r].isValid()) fonts[r] = glyphs.rawFont();
                         }
                     }
                     // Lines over the text, underlines first, as Qt draws them after a line's glyphs.
                     const qreal baseline = offset.y() + line.y() + line.ascent();
                     for (const bool strikeOut : {false, true}) {
-                        for (size_t r = 0; r < runs.size(); ++r) {
-                            const ColourRun& run = runs[r];
+                        for (size_t r = 0; r < lineRuns.size(); ++r) {
+                            const ColourRun& run = lineRuns[r];
                             if (!run.coloured || !fonts[r].isValid()) continue;
                             const QTextCharFormat& format = run.format;
                             if (strikeOut ? !format.fontStrikeOut()

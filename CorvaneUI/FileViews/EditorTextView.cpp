@@ -281,7 +281,7 @@ void EditorTextView::setColouring(QList<Colour> colouring, std::optional<EditorR
     // Unless told, the stretches both lists hold alike at their ends are drawn as they were.
     if (!changed) changed = differingCover(m_colouring, colouring);
     m_colouring = std::move(colouring);
-    forgetRuns();
+    if (changed && changed->length > 0) forgetRuns(changed->location, changed->end());
     m_longestColour = 0;
     for (const Colour& colour : std::as_const(m_colouring))
         m_longestColour = std::max(m_longestColour, colour.to - colour.from);
@@ -292,7 +292,7 @@ void EditorTextView::setColouring(QList<Colour> colouring, std::optional<EditorR
 // the change in length, one inside it goes to the end of the new text, so a stretch grows by what is
 // typed at its end and not by what is typed at its start.
 void EditorTextView::shiftColouring(int position, int removed, int added) {
-    forgetRuns();
+    shiftRuns(position, removed, added);
     if (m_colouring.isEmpty()) return;
     const qint64 replacedEnd = qint64(position) + removed;
     const qint64 delta = qint64(added) - removed;
@@ -307,6 +307,55 @@ void EditorTextView::shiftColouring(int position, int removed, int added) {
         colour.to = moved(colour.to);
         m_longestColour = std::max(m_longestColour, colour.to - colour.from);
     }
+}
+
+void EditorTextView::forgetRuns(qint64 from, qint64 to) {
+    for (auto it = m_runs.begin(); it != m_runs.end();) {
+        if (it.key() < to && qint64(it.key()) + it->length > from)
+            it = m_runs.erase(it);
+        else
+            ++it;
+    }
+}
+
+// A block before the edit keeps its runs and one after it moves along. A block the edit stays within moves
+// its run boundaries as the colouring moves its stretches' ends, which gives the runs a new sweep would:
+// the characters typed take the run that held the character before them. An edit at a block's start, over
+// its break or adding one, leaves it to be swept again.
+void EditorTextView::shiftRuns(int position, int removed, int added) {
+    if (m_runs.isEmpty()) return;
+    const qint64 replacedEnd = qint64(position) + removed;
+    const int delta = added - removed;
+    const auto moved = [&](int offset) {
+        if (offset < position) return offset;
+        return offset >= replacedEnd ? offset + delta : position + added;
+    };
+    QTextDocument* storage = document();
+    QHash<int, BlockRuns> kept;
+    kept.reserve(m_runs.size());
+    for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {
+        const int start = it.key();
+        BlockRuns& runs = *it;
+        if (qint64(start) + runs.length <= position) {
+            kept.insert(start, std::move(runs));
+        } else if (start > replacedEnd) {
+            kept.insert(start + delta, std::move(runs));
+        } else if (start < position && replacedEnd < qint64(start) + runs.length && storage) {
+            const QTextBlock block = storage->findBlock(start);
+            if (block.position() != start || block.length() != runs.length + delta) continue;
+            runs.length += delta;
+            std::vector<ColourRun> shifted;
+            shifted.reserve(runs.runs.size());
+            for (ColourRun& run : runs.runs) {
+                run.from = moved(start + run.from) - start;
+                run.to = moved(start + run.to) - start;
+                if (run.to > run.from) shifted.push_back(std::move(run));
+            }
+            runs.runs = std::move(shifted);
+            kept.insert(start, std::move(runs));
+        }
+    }
+    m_runs = std::move(kept);
 }
 
 // Repaints the lines in view that hold any of [from, to).

@@ -105,10 +105,8 @@ public:
     void setColouring(QList<Colour> colouring, std::optional<EditorRange> changed = std::nullopt);
     const QList<Colour>& colouring() const { return m_colouring; }
     // Hands the colouring over for rebuilding; the view shows none until it is set again.
-    QList<Colour> takeColouring() {
-        forgetRuns();
-        return std::exchange(m_colouring, {});
-    }
+    // The blocks' merged runs are kept: setting it again names what changed.
+    QList<Colour> takeColouring() { return std::exchange(m_colouring, {}); }
     // An input method's unfinished text is in the view.
     bool isComposing() const;
 
@@ -144,6 +142,10 @@ private:
     void paintText(QPaintEvent* event);
     void dropColouring();
     void forgetRuns() { m_runs.clear(); }
+    // Forgets the runs of the blocks holding any of [from, to).
+    void forgetRuns(qint64 from, qint64 to);
+    // Moves the runs along an edit as the colouring moves.
+    void shiftRuns(int position, int removed, int added);
     struct BlockRuns;
     const BlockRuns& runsOf(const std::vector<const EditorTextColour*>& into, int start, int length);
     void restartCaret();
@@ -177,7 +179,8 @@ private:
         // Every coloured run's format is one the view draws itself.
         bool drawnHere = true;
     };
-    // By block position; forgotten whenever the colouring or the text changes.
+    // By block position. An edit within a block moves its runs with the colouring; a new colouring forgets
+    // only the blocks its changed stretches reach.
     QHash<int, BlockRuns> m_runs;
     std::optional<QTextEdit::ExtraSelection> m_indicator;
     std::optional<QColor> m_caret;

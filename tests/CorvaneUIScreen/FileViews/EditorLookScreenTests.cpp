@@ -184,6 +184,105 @@ TEST(EditorLookScreen, TheColoursAreDrawnAsQtDrawsThemAsFormats) {
     QApplication::setCursorFlashTime(flash);
 }
 
+// A long wrapped line under thousands of nested stretches, drawn line by line from its own text far into
+// the block, and the runs kept through edits inside it, beside Qt's formats of the colouring as it stands.
+TEST(EditorLookScreen, ALongColouredLineThroughEditsIsDrawnAsQtDrawsItsFormats) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("long.txt");
+    QByteArray text = "A first line\n";
+    for (int i = 0; i < 400; ++i)
+        text += "> - ";
+    text += "end\nlast\n";
+    test::writeFile(path, text);
+    auto buffer = test::localBuffer(path, 13);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* view = new EditorTextView(&window);
+    auto* bare = new QPlainTextEdit(&window);
+    for (QPlainTextEdit* each : {static_cast<QPlainTextEdit*>(view), bare}) {
+        each->setFrameShape(QFrame::NoFrame);
+        each->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        each->setCursorWidth(0);
+        layout->addWidget(each);
+    }
+    view->setBuffer(buffer.get());
+    QTextCharFormat grey;
+    grey.setForeground(QColor(0x6d, 0x70, 0x73));
+    QTextCharFormat green;
+    green.setForeground(QColor(0x11, 0x63, 0x29));
+    QList<EditorTextView::Colour> colouring;
+    const qint64 lineEnd = text.indexOf("end\n") + 3;
+    for (qint64 at = 13; at < lineEnd - 3; at += 4) {
+        colouring.append({at, lineEnd, grey});
+        colouring.append({at + 2, at + 3, green});
+    }
+    view->setColouring(colouring);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The view and the bare one keep their line to the end of the block in view.
+    view->verticalScrollBar()->setValue(0);
+
+    const auto compare = [&](const QString& check) {
+        QTextDocument* copy = buffer->textStorage()->clone(bare);
+        copy->setDocumentLayout(new QPlainTextDocumentLayout(copy));
+        copy->setDefaultFont(buffer->textFont());
+        for (const EditorTextView::Colour& colour : view->colouring()) {
+            QTextCursor stretch(copy);
+            stretch.setPosition(int(colour.from));
+            stretch.setPosition(int(colour.to), QTextCursor::KeepAnchor);
+            stretch.mergeCharFormat(colour.format);
+        }
+        // The copy made for the check before is the test's to delete; the bare view's own goes with it.
+        QTextDocument* before = bare->document();
+        const bool made = before && before->parent() == bare;
+        bare->setDocument(copy);
+        if (made) delete before;
+        bare->setFont(view->font());
+        bare->setPalette(view->palette());
+        bare->viewport()->setPalette(view->viewport()->palette());
+        for (QPlainTextEdit* each : {static_cast<QPlainTextEdit*>(view), bare})
+            each->setTextCursor(QTextCursor(each->document()));
+        QCoreApplication::processEvents();
+        const QImage grab = test::grabWindow(&window);
+        ASSERT_FALSE(grab.isNull());
+        const qreal ratio = window.devicePixelRatioF();
+        const QSize size = (QSizeF(view->viewport()->size()) * ratio).toSize();
+        const QImage drawn = grab.copy(QRect((view->viewport()->mapTo(&window, QPoint()) * ratio), size));
+        const QImage expected = grab.copy(QRect((bare->viewport()->mapTo(&window, QPoint()) * ratio), size));
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != expected.pixel(x, y);
+        const QString kept = test::keepImages(check, {{"editor", drawn}, {"formats", expected}});
+        EXPECT_EQ(differing, 0) << kept.toStdString();
+        EXPECT_GT(pixelsOf(drawn, QRect(QPoint(), size), green.foreground().color()), 100) << kept.toStdString();
+    };
+    compare(QStringLiteral("EditorLongLine"));
+    // Edits inside the line: typed inside a stretch, at a stretch's end, over a boundary, and a break.
+    const auto edit = [&](int position, int removed, const QString& added) {
+        QTextCursor cursor(buffer->textStorage());
+        cursor.setPosition(position);
+        cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
+        cursor.insertText(added);
+    };
+    const int deep = 13 + 4 * 300;
+    edit(deep + 1, 0, QStringLiteral("xy"));
+    compare(QStringLiteral("EditorLongLineTyped"));
+    edit(deep + 9, 0, QStringLiteral("z"));
+    compare(QStringLiteral("EditorLongLineTypedAtAnEnd"));
+    edit(deep + 20, 3, QStringLiteral("w"));
+    compare(QStringLiteral("EditorLongLineReplaced"));
+    edit(13 + 4 * 200, 0, QStringLiteral("\n"));
+    compare(QStringLiteral("EditorLongLineBroken"));
+    QApplication::setCursorFlashTime(flash);
+}
+
 TEST(EditorLookScreen, TheChangedBannerInOneRowAndStacked) {
     QTemporaryDir folder;
     const QString path = folder.filePath("a.txt");
