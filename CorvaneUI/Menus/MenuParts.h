@@ -29,7 +29,7 @@ class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowShells;
-class WindowTabs;
+class Tabs;
 class WindowWelcome;
 struct MenuState;
 
@@ -40,7 +40,7 @@ struct MenuParts {
     // The window's model: handed on to the owner's hooks, and what a late item checks is still alive.
     AppModel& window;
     QObject& lifetime;
-    WindowTabs& tabs;
+    Tabs& tabs;
     WindowProjects& projects;
     NewSessions& newSessions;
     SessionEdits& edits;

@@ -11,13 +11,13 @@
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
 
@@ -170,7 +170,7 @@ void AppModel::watchMenuInputs() {
     for (auto signal : {&AppModel::touchedChanged, &AppModel::hasRestoredChanged})
         connect(this, signal, this, later);
     connect(m_edits.get(), &SessionEdits::touchedChanged, this, later);
-    for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
+    for (auto signal : {&TabsView::openSessionChanged, &TabsView::tabSelectionChanged})
         connect(m_tabs.get(), signal, this, later);
     for (auto signal : {&WindowPreview::overviewAskedChanged, &WindowPreview::overviewReturnChanged})
         connect(m_previewing.get(), signal, this, later);

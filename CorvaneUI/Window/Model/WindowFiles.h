@@ -41,7 +41,7 @@ class RemoteNotes;
 class SessionRunner;
 class ThemeModel;
 class WindowGit;
-class WindowTabs;
+class TabsView;
 class WindowLayout;
 class WindowVisibility;
 
@@ -66,7 +66,7 @@ public:
         // The program's unsent commit messages; none: the window's own.
         std::shared_ptr<CommitMessages> commitMessages;
         // The front session, whose folder the files follow.
-        WindowTabs& tabs;
+        const TabsView& tabs;
         // Held weakly: none without a runner, or once it is gone.
         QPointer<SessionRunner> runner;
     };
