@@ -178,7 +178,6 @@ public:
 
     // -- observable state --
     bool isWindowVisible() const { return m_isWindowVisible; }
-
     bool filterTouched() const { return m_filterTouched; }
 
     // The window list's filter. An equal filter does nothing; another marks the choice as the person's.
@@ -289,14 +288,9 @@ private:
     void trackMenuState();
     void watchMenuInputs();
     void rebuildMenuStateLater();
-    bool menuCanRestart(const SessionSummary& summary) const;
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
     bool m_menuRebuildPending = false;
-    // The files, changes and find parts of a build.
-    MenuState::Files filesMenuState() const;
-    MenuState::Changes changesMenuState() const;
-    MenuState::Find findMenuState() const;
     // Follows the selected tab's buffer, as of the last build, for its dirty and read-only changes.
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
