@@ -21,6 +21,7 @@ class RunningSessions;
 class SessionEdits;
 class SessionRunner;
 class SessionSummary;
+class Tabs;
 class UserProjects;
 class WindowActions;
 class WindowFiles;
@@ -29,7 +30,6 @@ class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowShells;
-class Tabs;
 class WindowWelcome;
 struct MenuState;
 

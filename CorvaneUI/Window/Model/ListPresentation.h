@@ -43,8 +43,8 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
-class WelcomeState;
 class Tabs;
+class WelcomeState;
 
 // How one window draws its lists: the folds of the session list and its folder groups, the Earlier tiers
 // settled from the person's working days, running counts, how far an idle session fades, the help of rows

@@ -19,9 +19,9 @@ namespace corvane {
 class ListPresentation;
 class MachinesModel;
 class SessionRunner;
+class TabsView;
 class WindowActions;
 class WindowShells;
-class TabsView;
 
 // What a window's terminals show over themselves while their computer cannot be reached, and how it words
 // stopping and closing a session or a shell, naming the computer it runs on. Main thread.

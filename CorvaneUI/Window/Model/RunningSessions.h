@@ -28,13 +28,13 @@ class MachinesModel;
 class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
+class Tabs;
 class ThemeModel;
 class ThreadFollower;
 class WelcomeState;
 class WindowPreview;
 class WindowRecord;
 class WindowShells;
-class Tabs;
 class WindowVisibility;
 
 // How a window sees the runner's sessions: which open row stands for which execution, the records shown for

@@ -31,9 +31,9 @@ class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
 class SessionStore;
+class Tabs;
 class ThreadFollower;
 class WindowShells;
-class Tabs;
 
 // What a person changes of a window's sessions: names, tags, pins, folder overrides and archives with the
 // undo bar, and the text size and scrollback of the terminals. Writes go through the store and show the

@@ -34,8 +34,8 @@ class FirstStop;
 class ListPresentation;
 class OpenSessions;
 class SessionRunner;
-class WindowShells;
 class Tabs;
+class WindowShells;
 
 // What a window does to a session's process: resuming its conversation, asking first when it runs elsewhere
 // or its computer did not answer, restarting it, and stopping it or closing its tab, with the stop question

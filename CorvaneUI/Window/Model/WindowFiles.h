@@ -39,9 +39,9 @@ class MachinesModel;
 class OpenSessions;
 class RemoteNotes;
 class SessionRunner;
+class TabsView;
 class ThemeModel;
 class WindowGit;
-class TabsView;
 class WindowLayout;
 class WindowVisibility;
 

@@ -23,9 +23,9 @@ class MachinesModel;
 class SessionFind;
 class SessionRunner;
 class SessionStore;
+class Tabs;
 class TranscriptReader;
 class WindowPreview;
-class Tabs;
 class WorkspaceFiles;
 
 // Find in the front session's conversation, or in the editor when it holds the command, and the pages the

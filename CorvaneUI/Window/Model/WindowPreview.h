@@ -30,9 +30,9 @@ namespace corvane {
 class MachinesModel;
 class OpenSessions;
 class SessionRunner;
+class Tabs;
 class TranscriptReader;
 class WelcomeState;
-class Tabs;
 
 // What a window shows in place of a terminal: the conversation of a session without one here, its turns and
 // queued prompts read newest first, with the wait for another computer's copy of its transcript; and the
