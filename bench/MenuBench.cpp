@@ -13,9 +13,9 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -18,9 +18,9 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QApplication>
 #include <QEventLoop>

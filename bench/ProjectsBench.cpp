@@ -18,8 +18,8 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 
 #include <QApplication>

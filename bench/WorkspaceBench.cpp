@@ -25,7 +25,7 @@
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         TerminalPaddingBox* box = TerminalContainerView::makeBox(&workspace);
         workspaceColumn->addWidget(box);
         // As the workspace places the front session's terminal: one box, its terminal changed with the front.
-        QObject::connect(&model.tabs(), &WindowTabs::openSessionChanged, box, [&] {
+        QObject::connect(&model.tabs(), &TabsView::openSessionChanged, box, [&] {
             const std::optional<SessionSummary> front = model.tabs().openSession();
             if (!front) return;
             TerminalContainerView{.terminal = held[front->key() == fronts[1].key() ? 1 : 0]}.update(*box);

@@ -21,6 +21,7 @@ class RunningSessions;
 class SessionEdits;
 class SessionRunner;
 class SessionSummary;
+class Tabs;
 class UserProjects;
 class WindowActions;
 class WindowFiles;
@@ -29,7 +30,6 @@ class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowShells;
-class WindowTabs;
 class WindowWelcome;
 struct MenuState;
 
@@ -40,7 +40,7 @@ struct MenuParts {
     // The window's model: handed on to the owner's hooks, and what a late item checks is still alive.
     AppModel& window;
     QObject& lifetime;
-    WindowTabs& tabs;
+    Tabs& tabs;
     WindowProjects& projects;
     NewSessions& newSessions;
     SessionEdits& edits;

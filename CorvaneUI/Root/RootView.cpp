@@ -7,8 +7,8 @@
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
-#include "CorvaneUI/Settings/UsageQuestionSheet.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Settings/UsageQuestionSheet.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -16,8 +16,8 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -194,9 +194,9 @@ RootView::RootView(const RootModel& app, Surroundings surroundings, RootParts pa
     // A model the registry drops while this view waits for its deferred deletion takes the views that read it
     // along at once, with whatever they had queued.
     connect(&app.menus.lifetime, &QObject::destroyed, this, &RootView::dropContent);
-    connect(&app.workspace.tabs, &WindowTabs::openSessionChanged, this, &RootView::followTitle);
+    connect(&app.workspace.tabs, &TabsView::openSessionChanged, this, &RootView::followTitle);
     app.menus.watchMenuState(this, [this] { followTitle(); });
-    connect(&app.workspace.tabs, &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
+    connect(&app.workspace.tabs, &TabsView::windowToRaiseChanged, this, &RootView::followRaise);
     connect(&app.workspace.newSessions, &NewSessions::switcherVisibleChanged, this, &RootView::followPanels);
     connect(&app.workspace.windowFiles.files(), &WorkspaceFiles::isFinderVisibleChanged, this,
             &RootView::followPanels);

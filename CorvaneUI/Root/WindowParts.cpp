@@ -29,9 +29,9 @@
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
@@ -235,7 +235,7 @@ EditorPane::Window editorPaneWindow(const Window& app) {
 QWidget* editorPane(const Window& app, QWidget* parent) {
     auto* pane = new EditorPane(app->windowFiles.files(), editorPaneWindow(app), app->clock, parent);
     // The editor wears the front session's theme.
-    QObject::connect(&app->tabs, &WindowTabs::openSessionChanged, pane, &EditorPane::refresh);
+    QObject::connect(&app->tabs, &TabsView::openSessionChanged, pane, &EditorPane::refresh);
     return pane;
 }
 

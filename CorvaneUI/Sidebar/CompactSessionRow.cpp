@@ -15,7 +15,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -163,7 +163,7 @@ CompactSessionRow::CompactSessionRow(SidebarModel model, SessionSummary session,
     clicks->onDoubleClick = [this](QPoint) { resume(); };
     installEventFilter(clicks);
 
-    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.tabs, &TabsView::openSessionChanged, this, [this] { scheduleRefresh(); });
     m_model.menuStateChanged(this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_model.runner())
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,

@@ -3,8 +3,8 @@
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SidebarModel.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 
 #include <QMenu>
@@ -57,7 +57,7 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const SidebarModel& model, c
 void OpenSessionMenu::fill(QMenu& menu, const SidebarModel& model, const SessionSummary& session,
                            const OpenSessionsParts& parts) {
     // The tabs go with the window: an item chosen after does nothing.
-    const QPointer<WindowTabs> alive(&model.tabs);
+    const QPointer<Tabs> alive(&model.tabs);
     const QList<SessionSummary> targets = model.tabs.gridTargets(session);
     for (const Item& item : items(model, session, bool(parts.openWindow))) {
         if (item.action == Action::divider) {

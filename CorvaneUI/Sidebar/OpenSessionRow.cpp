@@ -13,7 +13,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/SidebarModel.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -266,7 +266,7 @@ void OpenSessionRow::setHovering(bool hovering) {
 }
 
 bool OpenSessionRow::drop(const QMimeData& data) {
-    return m_model.tabs.dropTab(data, m_inputs.session) != WindowTabs::TabDrop::refused;
+    return m_model.tabs.dropTab(data, m_inputs.session) != TabsView::TabDrop::refused;
 }
 
 void OpenSessionRow::enterEvent(QEnterEvent* event) {
@@ -306,7 +306,7 @@ void OpenSessionRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool clicked =
         m_pressedAt && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressedAt.reset();
-    if (clicked) m_model.tabs.clickTab(m_inputs.session, WindowTabs::tabClick(event->modifiers()));
+    if (clicked) m_model.tabs.clickTab(m_inputs.session, TabsView::tabClick(event->modifiers()));
 }
 
 void OpenSessionRow::contextMenuEvent(QContextMenuEvent* event) {

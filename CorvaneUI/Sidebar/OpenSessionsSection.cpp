@@ -8,7 +8,7 @@
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -110,7 +110,7 @@ OpenSessionsSection::OpenSessionsSection(SidebarModel model, OpenSessionsParts p
         connect(&open, signal, this, [this] { scheduleRefresh(); });
     connect(&open, &OpenSessions::movesChanged, this, [this] { scheduleRefresh(); });
     for (auto signal :
-         {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged, &WindowTabs::useOrderChanged})
+         {&TabsView::openSessionChanged, &TabsView::tabSelectionChanged, &TabsView::useOrderChanged})
         connect(&m_model.tabs, signal, this, [this] { scheduleRefresh(); });
     m_model.windowsChanged(this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_model.runner())
@@ -123,7 +123,7 @@ OpenSessionsSection::OpenSessionsSection(SidebarModel model, OpenSessionsParts p
             followFading();
             scheduleRefresh();
         });
-    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] {
+    connect(&m_model.tabs, &TabsView::openSessionChanged, this, [this] {
         const std::optional<SessionSummary> front = m_model.tabs.openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
         if (key == m_front) return;

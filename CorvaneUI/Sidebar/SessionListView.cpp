@@ -24,14 +24,14 @@
 #include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -61,7 +61,7 @@ QWidget* divider(QWidget* parent) {
 // Return on the list enters its one selected row; otherwise the key goes on to other handlers.
 class EnterOpensSelection : public QObject {
 public:
-    EnterOpensSelection(WindowTabs& tabs, QObject* parent)
+    EnterOpensSelection(Tabs& tabs, QObject* parent)
         : QObject(parent)
         , m_tabs(tabs) {}
 
@@ -76,7 +76,7 @@ protected:
     }
 
 private:
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
 };
 
 QString pathText(QString path) {
@@ -224,8 +224,8 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionFromList(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { selectionToList(); });
-    connect(&m_window.tabs, &WindowTabs::listSelectionChanged, this, [this] { selectionToList(); });
-    connect(&m_window.tabs, &WindowTabs::revealTargetChanged, this, [this] {
+    connect(&m_window.tabs, &TabsView::listSelectionChanged, this, [this] { selectionToList(); });
+    connect(&m_window.tabs, &TabsView::revealTargetChanged, this, [this] {
         const std::optional<SessionKey> target = m_window.tabs.revealTarget();
         if (!target) return;
         const int row = m_model->row(*target);

@@ -35,7 +35,7 @@ class WindowLayout;
 class WindowProjects;
 class WindowRecord;
 class WindowShells;
-class WindowTabs;
+class Tabs;
 
 // What the sidebar's views read and drive of one window: its parts and the services they share, filled once
 // by the window's assembly. Each view reaches only the members it draws.
@@ -44,7 +44,7 @@ struct SidebarModel {
     using Watch = std::function<void(QObject* receiver, std::function<void()> changed)>;
 
     ListPresentation& list;
-    WindowTabs& tabs;
+    Tabs& tabs;
     WindowProjects& projects;
     WindowLayout& layout;
     WindowShells& shells;

@@ -4,8 +4,8 @@
 
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QWidget>

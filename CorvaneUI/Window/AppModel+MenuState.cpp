@@ -11,13 +11,13 @@
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
 
@@ -33,63 +33,8 @@ MenuState::Placement menuPlacement(WindowLayout::Placement placement) {
 constexpr double smallestTextSize = 8;
 constexpr double largestTextSize = 32;
 
-} // namespace
-
-bool AppModel::menuCanRestart(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
-    return runner && runner->restartableKey(summary);
-}
-
-MenuState AppModel::makeMenuState() const {
-    const SessionRunner* runner = m_runner.data();
-    const std::optional<SessionSummary> front = m_tabs->openSession();
-    const double textSize = m_windowFiles->files().services().textSize();
-
-    MenuState state;
-    state.hasRunner = runner != nullptr;
-    state.sidebarVisible = m_layout->sidebarVisible();
-    state.canGrowTerminalFont = textSize < largestTextSize;
-    state.canShrinkTerminalFont = textSize > smallestTextSize;
-    state.isDefaultTerminalFontSize = textSize == TerminalViewRegistry::defaultFontSize();
-    for (const SessionSummary& session : m_openSessions.sessions()) {
-        state.recentNames.append(session.displayName());
-        state.recentKeys.append(session.key());
-    }
-    for (const SessionSummary& session : m_openSessions.closed()) {
-        state.closedNames.append(session.displayName());
-        state.closedKeys.append(session.key());
-    }
-    state.openSession = front;
-    if (front) {
-        state.openSessionIsLive = m_running->isRunning(*front);
-        state.canStopOpenSession = m_actions->canStop(*front);
-        state.canRestartOpenSession = menuCanRestart(*front);
-        if (runner)
-            if (const std::optional<SessionKey> live = runner->runningKey(*front))
-                state.canCopyAttachCommand = runner->attachCommand(*live).has_value();
-    }
-    state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
-    state.gridTargetCount = int(m_tabs->gridTargetsForMenu().size());
-
-    state.shells.canOpen = front && m_shells->canOpenShell(*front);
-    state.shells.canToggle = m_shells->canToggleShells();
-    state.shells.showing = m_shells->showsShells();
-    state.shells.placement = menuPlacement(m_layout->shellPlacement());
-
-    state.overview.canShow = !m_openSessions.sessions().isEmpty();
-    state.overview.showing = m_previewing->isShowingOverview();
-    state.overview.asked = m_previewing->overviewAsked();
-    state.overview.canGoBack = m_previewing->overviewReturnTarget().has_value();
-    state.overview.canLeave = m_previewing->canLeaveOverview();
-
-    state.files = filesMenuState();
-    state.changes = changesMenuState();
-    state.find = findMenuState();
-    return state;
-}
-
-MenuState::Files AppModel::filesMenuState() const {
-    const WorkspaceFiles& files = m_windowFiles->files();
+// The files, changes and find parts of a build.
+MenuState::Files filesMenuState(const WorkspaceFiles& files) {
     MenuState::Files state;
     state.hasFolder = files.rootLocation().has_value() && files.hasRootFileSystem();
     state.panelVisible = files.isPanelVisible();
@@ -114,8 +59,7 @@ MenuState::Files AppModel::filesMenuState() const {
     return state;
 }
 
-MenuState::Changes AppModel::changesMenuState() const {
-    const ChangesModel& changes = m_windowFiles->changes();
+MenuState::Changes changesMenuState(const ChangesModel& changes) {
     MenuState::Changes state;
     state.isPresent = changes.isPresent();
     state.isShown = changes.isShown();
@@ -123,9 +67,59 @@ MenuState::Changes AppModel::changesMenuState() const {
     return state;
 }
 
-MenuState::Find AppModel::findMenuState() const {
-    return {.canFind = m_finding->findTarget(WindowFind::FindAction::showFind).has_value(),
-            .canFindAgain = m_finding->findTarget(WindowFind::FindAction::nextMatch).has_value()};
+MenuState::Find findMenuState(const WindowFind& finding) {
+    return {.canFind = finding.findTarget(WindowFind::FindAction::showFind).has_value(),
+            .canFindAgain = finding.findTarget(WindowFind::FindAction::nextMatch).has_value()};
+}
+
+} // namespace
+
+MenuState AppModel::makeMenuState() const {
+    const SessionRunner* runner = m_runner.data();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
+    const double textSize = m_windowFiles->files().services().textSize();
+
+    MenuState state;
+    state.hasRunner = runner != nullptr;
+    state.sidebarVisible = m_layout->sidebarVisible();
+    state.canGrowTerminalFont = textSize < largestTextSize;
+    state.canShrinkTerminalFont = textSize > smallestTextSize;
+    state.isDefaultTerminalFontSize = textSize == TerminalViewRegistry::defaultFontSize();
+    for (const SessionSummary& session : m_openSessions.sessions()) {
+        state.recentNames.append(session.displayName());
+        state.recentKeys.append(session.key());
+    }
+    for (const SessionSummary& session : m_openSessions.closed()) {
+        state.closedNames.append(session.displayName());
+        state.closedKeys.append(session.key());
+    }
+    state.openSession = front;
+    if (front) {
+        state.openSessionIsLive = m_running->isRunning(*front);
+        state.canStopOpenSession = m_actions->canStop(*front);
+        state.canRestartOpenSession = runner && runner->restartableKey(*front);
+        if (runner)
+            if (const std::optional<SessionKey> live = runner->runningKey(*front))
+                state.canCopyAttachCommand = runner->attachCommand(*live).has_value();
+    }
+    state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
+    state.gridTargetCount = int(m_tabs->gridTargetsForMenu().size());
+
+    state.shells.canOpen = front && m_shells->canOpenShell(*front);
+    state.shells.canToggle = m_shells->canToggleShells();
+    state.shells.showing = m_shells->showsShells();
+    state.shells.placement = menuPlacement(m_layout->shellPlacement());
+
+    state.overview.canShow = !m_openSessions.sessions().isEmpty();
+    state.overview.showing = m_previewing->isShowingOverview();
+    state.overview.asked = m_previewing->overviewAsked();
+    state.overview.canGoBack = m_previewing->overviewReturnTarget().has_value();
+    state.overview.canLeave = m_previewing->canLeaveOverview();
+
+    state.files = filesMenuState(m_windowFiles->files());
+    state.changes = changesMenuState(m_windowFiles->changes());
+    state.find = findMenuState(*m_finding);
+    return state;
 }
 
 void AppModel::trackMenuState() {
@@ -170,7 +164,7 @@ void AppModel::watchMenuInputs() {
     for (auto signal : {&AppModel::touchedChanged, &AppModel::hasRestoredChanged})
         connect(this, signal, this, later);
     connect(m_edits.get(), &SessionEdits::touchedChanged, this, later);
-    for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
+    for (auto signal : {&TabsView::openSessionChanged, &TabsView::tabSelectionChanged})
         connect(m_tabs.get(), signal, this, later);
     for (auto signal : {&WindowPreview::overviewAskedChanged, &WindowPreview::overviewReturnChanged})
         connect(m_previewing.get(), signal, this, later);

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 

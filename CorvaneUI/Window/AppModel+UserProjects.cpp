@@ -1,7 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 namespace corvane {
 

@@ -167,7 +167,7 @@ AppModel::AppModel(Services services, QObject* parent)
                 followers.append(&model->threads());
             return followers;
         },
-        .tabsShowing = [this](const SessionKey& key) -> WindowTabs* {
+        .tabsShowing = [this](const SessionKey& key) -> Tabs* {
             if (m_windows)
                 if (AppModel* shower = m_windows->model(key)) return &shower->tabs();
             return nullptr;

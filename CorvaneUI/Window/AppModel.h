@@ -57,7 +57,7 @@ class WindowFiles;
 class WindowGit;
 class WindowRecord;
 class WindowShells;
-class WindowTabs;
+class Tabs;
 class WindowVisibility;
 class WindowWelcome;
 
@@ -141,7 +141,7 @@ public:
     // The person's projects as this window shows them.
     WindowProjects& projects() const { return *m_projects; }
     // The window's tabs, its front session and its selections.
-    WindowTabs& tabs() const { return *m_tabs; }
+    Tabs& tabs() const { return *m_tabs; }
     // Resuming, restarting and stopping sessions, and closing their tabs.
     WindowActions& actions() const { return *m_actions; }
     // The shells beside the window's sessions.
@@ -178,7 +178,6 @@ public:
 
     // -- observable state --
     bool isWindowVisible() const { return m_isWindowVisible; }
-
     bool filterTouched() const { return m_filterTouched; }
 
     // The window list's filter. An equal filter does nothing; another marks the choice as the person's.
@@ -267,7 +266,7 @@ private:
     std::unique_ptr<WindowFiles> m_windowFiles;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
-    std::unique_ptr<WindowTabs> m_tabs;
+    std::unique_ptr<Tabs> m_tabs;
     std::unique_ptr<WindowShells> m_shells;
     std::unique_ptr<WindowActions> m_actions;
     std::unique_ptr<ListPresentation> m_list;
@@ -289,14 +288,9 @@ private:
     void trackMenuState();
     void watchMenuInputs();
     void rebuildMenuStateLater();
-    bool menuCanRestart(const SessionSummary& summary) const;
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
     bool m_menuRebuildPending = false;
-    // The files, changes and find parts of a build.
-    MenuState::Files filesMenuState() const;
-    MenuState::Changes changesMenuState() const;
-    MenuState::Find findMenuState() const;
     // Follows the selected tab's buffer, as of the last build, for its dirty and read-only changes.
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;

@@ -1,8 +1,9 @@
 #include "CorvaneUI/Window/WindowRegistry.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 

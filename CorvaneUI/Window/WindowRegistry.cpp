@@ -3,9 +3,9 @@
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

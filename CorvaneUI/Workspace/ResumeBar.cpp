@@ -7,10 +7,10 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
@@ -57,7 +57,7 @@ ResumeBar::ResumeBar(const WorkspaceModel& app, SessionSummary session,
             if (m_look.returnResumes) m_app.actions.resume(m_session, std::nullopt);
         });
 
-    connect(&app.tabs, &WindowTabs::openSessionChanged, this, &ResumeBar::refresh);
+    connect(&app.tabs, &TabsView::openSessionChanged, this, &ResumeBar::refresh);
     if (SessionRunner* runner = app.runner())
         for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
             connect(runner, changed, this, &ResumeBar::refresh);

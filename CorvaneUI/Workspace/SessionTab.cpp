@@ -11,7 +11,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
@@ -219,7 +219,7 @@ QString SessionTab::stopHelp() {
 }
 
 bool SessionTab::drop(const WorkspaceModel& model, const SessionSummary& target, const QMimeData& data) {
-    return model.tabs.dropTab(data, target) == WindowTabs::TabDrop::moved;
+    return model.tabs.dropTab(data, target) == TabsView::TabDrop::moved;
 }
 
 SessionTab::SessionTab(const WorkspaceModel& model, Inputs inputs, QWidget* parent)
@@ -358,7 +358,7 @@ void SessionTab::mouseReleaseEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint())) return;
     // The tab may be rebuilt or go while the model reacts; keep what the click needs.
     const SessionSummary session = m_inputs.session;
-    m_model.tabs.clickTab(session, WindowTabs::tabClick(event->modifiers()));
+    m_model.tabs.clickTab(session, TabsView::tabClick(event->modifiers()));
 }
 
 void SessionTab::contextMenuEvent(QContextMenuEvent* event) {

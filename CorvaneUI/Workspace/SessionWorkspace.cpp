@@ -7,10 +7,10 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/StartingSessionView.h"
@@ -88,7 +88,7 @@ SessionWorkspace::SessionWorkspace(const WorkspaceModel& app, SessionSummary ses
     connect(m_splitter, &QSplitter::splitterMoved, this, &SessionWorkspace::dividerMoved);
 
     const auto soon = [this] { refreshSoon(); };
-    connect(&app.tabs, &WindowTabs::terminalToFocusChanged, this, soon);
+    connect(&app.tabs, &TabsView::terminalToFocusChanged, this, soon);
     connect(&app.actions, &WindowActions::restartingChanged, this, soon);
     connect(&app.actions, &WindowActions::resumeRequestedChanged, this, soon);
     connect(&app.layout, &WindowLayout::shellPlacementChanged, this, soon);
@@ -249,7 +249,7 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
 void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overlay) {
     if (!m_box || !m_shape.held) return;
     const SessionKey held = *m_shape.held;
-    const QPointer<WindowTabs> tabs(&m_app.tabs);
+    const QPointer<Tabs> tabs(&m_app.tabs);
     TerminalContainerView{
         .terminal = m_shape.terminal,
         .focuses = m_app.tabs.terminalToFocus() == held,

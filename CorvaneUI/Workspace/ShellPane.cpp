@@ -6,9 +6,9 @@
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
@@ -73,7 +73,7 @@ ShellPane::ShellPane(const WorkspaceModel& model, QWidget* parent, Parts parts)
     layers->addWidget(m_box, 0, 0);
     column->addWidget(stack, 1);
 
-    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.tabs, &TabsView::openSessionChanged, this, [this] { scheduleRefresh(); });
     connect(&m_model.shells, &WindowShells::shellToFocusChanged, this, [this] { scheduleRefresh(); });
     if (SessionShells* registry = m_model.shells.shells()) {
         for (auto signal : {&SessionShells::shellsChanged, &SessionShells::frontChanged})

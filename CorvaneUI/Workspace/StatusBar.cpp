@@ -11,8 +11,8 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
@@ -224,7 +224,7 @@ StatusBar::StatusBar(const WorkspaceModel& model, QWidget* parent, Parts parts)
     m_agentRow->addWidget(m_agent);
     row->addLayout(m_agentRow);
 
-    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model.tabs, &TabsView::openSessionChanged, this, [this] { scheduleRefresh(); });
     for (auto signal : {&WindowGit::gitObservationChanged, &WindowGit::gitKeptReadingChanged})
         connect(&m_model.windowGit, signal, this, [this] { scheduleRefresh(); });
     m_model.windowsChanged(this, [this] { scheduleRefresh(); });

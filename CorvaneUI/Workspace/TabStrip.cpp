@@ -5,8 +5,8 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QHBoxLayout>
@@ -63,13 +63,13 @@ TabStrip::TabStrip(const WorkspaceModel& model, QWidget* parent, Parts parts)
     for (auto signal : {&OpenSessions::ordersByActivityChanged, &OpenSessions::movesChanged,
                         &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
-    for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
+    for (auto signal : {&TabsView::openSessionChanged, &TabsView::tabSelectionChanged})
         connect(&m_model.tabs, signal, this, [this] { scheduleRebuild(); });
     m_model.windowsChanged(this, [this] { scheduleRebuild(); });
     for (auto signal : {&WindowActions::resumeRequestedChanged, &WindowActions::restartingChanged})
         connect(&m_model.actions, signal, this, [this] { scheduleRebuild(); });
     connect(&m_model.list, &ListPresentation::machinesChanged, this, [this] { scheduleRebuild(); });
-    connect(&m_model.tabs, &WindowTabs::openSessionChanged, this, [this] {
+    connect(&m_model.tabs, &TabsView::openSessionChanged, this, [this] {
         const std::optional<SessionSummary> front = m_model.tabs.openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
         if (key == m_front) return;

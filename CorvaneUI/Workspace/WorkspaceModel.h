@@ -35,7 +35,7 @@ class WindowGit;
 class WindowLayout;
 class WindowPreview;
 class WindowShells;
-class WindowTabs;
+class Tabs;
 class WindowWelcome;
 
 // What the workspace's views read and drive of one window: its parts and the services they share, filled once
@@ -45,7 +45,7 @@ struct WorkspaceModel {
     // Tells `changed` after each change, for as long as `receiver` lives.
     using Watch = std::function<void(QObject* receiver, std::function<void()> changed)>;
 
-    WindowTabs& tabs;
+    Tabs& tabs;
     WindowLayout& layout;
     WindowActions& actions;
     WindowShells& shells;

@@ -6,10 +6,10 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
@@ -61,7 +61,7 @@ WorkspaceView::WorkspaceView(const WorkspaceModel& app, WorkspaceParts parts, QW
 
     const auto soon = [this] { refreshSoon(); };
     connect(&app.layout, &WindowLayout::sidebarVisibleChanged, this, soon);
-    connect(&app.tabs, &WindowTabs::openSessionChanged, this, soon);
+    connect(&app.tabs, &TabsView::openSessionChanged, this, soon);
     connect(&app.previewing, &WindowPreview::overviewAskedChanged, this, soon);
     connect(&app.openSessions, &OpenSessions::sessionsChanged, this, soon);
     connect(&app.welcoming.welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);

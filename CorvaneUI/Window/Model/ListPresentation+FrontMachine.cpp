@@ -2,7 +2,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 // How the window names other computers' sessions and folders, and what its list can be narrowed to.
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachineWording.h"

@@ -2,7 +2,7 @@
 // activity and the pointer's hold.
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/SessionRunner.h"

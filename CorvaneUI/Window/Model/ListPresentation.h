@@ -43,8 +43,8 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
+class Tabs;
 class WelcomeState;
-class WindowTabs;
 
 // How one window draws its lists: the folds of the session list and its folder groups, the Earlier tiers
 // settled from the person's working days, running counts, how far an idle session fades, the help of rows
@@ -72,7 +72,7 @@ public:
         MachinesModel* machines = nullptr;
         AppSettings* settings = nullptr;
         // The front session, the selections and the open entries the rows are drawn against.
-        WindowTabs& tabs;
+        Tabs& tabs;
     };
 
     // The list's slice of the window's saved record; absent parts are left as they are.

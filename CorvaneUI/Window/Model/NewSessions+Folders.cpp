@@ -1,7 +1,7 @@
 #include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <algorithm>
 

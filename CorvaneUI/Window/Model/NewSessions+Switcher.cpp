@@ -5,8 +5,8 @@
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 

@@ -9,8 +9,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/RunningEntries.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 

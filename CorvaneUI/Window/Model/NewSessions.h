@@ -38,7 +38,7 @@ class SessionStore;
 class SessionSwitcherModel;
 class ThreadFollower;
 class UserProjects;
-class WindowTabs;
+class Tabs;
 struct Execution;
 struct SessionArtifact;
 
@@ -55,7 +55,7 @@ public:
         WallClock& clock;
         UserProjects& userProjects;
         SessionBrowserModel& browser;
-        WindowTabs& tabs;
+        Tabs& tabs;
         ListPresentation& list;
         ThreadFollower& threads;
         // Runs a change of the session's data in the store, then shows the session as the store has it.

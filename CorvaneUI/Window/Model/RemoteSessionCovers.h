@@ -19,9 +19,9 @@ namespace corvane {
 class ListPresentation;
 class MachinesModel;
 class SessionRunner;
+class TabsView;
 class WindowActions;
 class WindowShells;
-class WindowTabs;
 
 // What a window's terminals show over themselves while their computer cannot be reached, and how it words
 // stopping and closing a session or a shell, naming the computer it runs on. Main thread.
@@ -32,7 +32,7 @@ public:
     // What the covers read; none reaches back into the window.
     struct Services {
         WallClock& clock;
-        WindowTabs& tabs;
+        const TabsView& tabs;
         WindowShells& shells;
         WindowActions& actions;
         ListPresentation& list;

@@ -6,11 +6,11 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QPointer>
 
@@ -89,7 +89,7 @@ void RunningSessions::wireRunner() {
     };
     runner->shells().setTheme([self, weakRunner](const SessionKey& key) -> TerminalTheme {
         if (self)
-            if (const WindowTabs::Found known = self->m_tabs.session(key)) return self->theme(*known);
+            if (const TabsView::Found known = self->m_tabs.session(key)) return self->theme(*known);
         if (weakRunner) return weakRunner->theme(key);
         return TerminalTheme::corvaneLight();
     });

@@ -28,13 +28,13 @@ class MachinesModel;
 class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
+class Tabs;
 class ThemeModel;
 class ThreadFollower;
 class WelcomeState;
 class WindowPreview;
 class WindowRecord;
 class WindowShells;
-class WindowTabs;
 class WindowVisibility;
 
 // How a window sees the runner's sessions: which open row stands for which execution, the records shown for
@@ -52,7 +52,7 @@ public:
         SessionBrowserModel& browser;
         WelcomeState& welcome;
         WindowVisibility& visibility;
-        WindowTabs& tabs;
+        Tabs& tabs;
         ThreadFollower& threads;
         WindowShells& shells;
         WindowRecord& record;
@@ -160,7 +160,7 @@ private:
     Services m_services;
     OpenSessions& m_openSessions;
     SessionBrowserModel& m_browser;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
 };

@@ -4,8 +4,8 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QPointer>
 #include <QUndoCommand>

@@ -31,9 +31,9 @@ class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
 class SessionStore;
+class Tabs;
 class ThreadFollower;
 class WindowShells;
-class WindowTabs;
 
 // What a person changes of a window's sessions: names, tags, pins, folder overrides and archives with the
 // undo bar, and the text size and scrollback of the terminals. Writes go through the store and show the
@@ -48,7 +48,7 @@ public:
         WallClock& clock;
         OpenSessions& openSessions;
         SessionBrowserModel& browser;
-        WindowTabs& tabs;
+        Tabs& tabs;
         ThreadFollower& threads;
         WindowShells& shells;
         // The text size that terminals, editors and every window share.
@@ -161,7 +161,7 @@ private:
     SessionStore& m_store;
     WallClock& m_clock;
     OpenSessions& m_openSessions;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
     ThreadFollower& m_threads;
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     bool m_applyingFromStack = false;

@@ -4,7 +4,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     if (const std::optional<SessionSummary> front = m_tabs.openSession()) {
         const auto row = fresh.constFind(front->key());
         if (row != fresh.cend() && **row != *front) {
-            if (WindowTabs::drawsAlike(**row, *front))
+            if (TabsView::drawsAlike(**row, *front))
                 m_tabs.setFrontRow(**row);
             else
                 m_tabs.setOpenSession(**row);

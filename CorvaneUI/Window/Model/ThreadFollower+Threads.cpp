@@ -3,7 +3,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <algorithm>
 
@@ -124,7 +124,7 @@ void ThreadFollower::replaceTab(const QList<SessionKey>& keys, const SessionSumm
 
     if (m_tabs.holds(old))
         m_tabs.follow(old, summary);
-    else if (WindowTabs* shower = m_services.tabsShowing(old))
+    else if (Tabs* shower = m_services.tabsShowing(old))
         shower->follow(old, summary);
     Q_EMIT saveAsked();
 }

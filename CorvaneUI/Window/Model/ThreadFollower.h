@@ -29,7 +29,7 @@ class MachinesModel;
 class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
-class WindowTabs;
+class Tabs;
 
 // How a window's tabs keep up with the index and the runner: the rows taken in (with the pins not written
 // yet), launched tabs bound to the session their process writes, tabs following and folding their threads,
@@ -50,7 +50,7 @@ public:
         OpenSessions& openSessions;
         // The window's list, whose rows the tabs follow.
         SessionBrowserModel& browser;
-        WindowTabs& tabs;
+        Tabs& tabs;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
         QPointer<SessionRunner> runner;
@@ -58,7 +58,7 @@ public:
         std::function<std::optional<QList<ThreadFollower*>>()> windows;
         // The tabs of another window whose front session is the key; none when no other window shows it.
         // Answered by the window registry.
-        std::function<WindowTabs*(const SessionKey&)> tabsShowing;
+        std::function<Tabs*(const SessionKey&)> tabsShowing;
     };
 
     // A pin the person chose whose store write has not shown in the rows yet.
@@ -173,7 +173,7 @@ private:
     const WindowID m_windowID;
     OpenSessions& m_openSessions;
     SessionBrowserModel& m_browser;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
 
     QHash<SessionKey, PendingPin> m_pendingPins;
     Q_OBJECT_BINDABLE_PROPERTY(ThreadFollower, std::optional<QSet<SessionKey>>, m_rowKeysSeen,

@@ -4,7 +4,7 @@
 #include "CorvaneModel/Usage/UsageWeek.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 namespace corvane {
 

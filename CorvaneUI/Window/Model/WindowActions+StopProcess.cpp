@@ -7,8 +7,8 @@
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -168,8 +168,8 @@ QCoro::Task<> WindowActions::stopAndClose(SessionKey key, SessionSummary summary
     for (const SessionSummary& entry : self->m_services.openSessions.sessions()) {
         if (!closing.contains(entry.key())) continue;
         QStringList blockers;
-        for (const WindowTabs::CloseBlocker blocker : self->m_tabs.closeBlockers(entry))
-            blockers.append(WindowTabs::toRaw(blocker));
+        for (const TabsView::CloseBlocker blocker : self->m_tabs.closeBlockers(entry))
+            blockers.append(TabsView::toRaw(blocker));
         qCInfo(Log::ui(), "stop of %s left the tab %s listed: %s", qUtf8Printable(key.rawValue()),
                qUtf8Printable(entry.key().rawValue()),
                qUtf8Printable(blockers.isEmpty() ? QStringLiteral("nothing kept it from closing")

@@ -34,8 +34,8 @@ class FirstStop;
 class ListPresentation;
 class OpenSessions;
 class SessionRunner;
+class Tabs;
 class WindowShells;
-class WindowTabs;
 
 // What a window does to a session's process: resuming its conversation, asking first when it runs elsewhere
 // or its computer did not answer, restarting it, and stopping it or closing its tab, with the stop question
@@ -48,7 +48,7 @@ public:
     struct Services {
         SessionStore& store;
         WallClock& clock;
-        WindowTabs& tabs;
+        Tabs& tabs;
         WindowShells& shells;
         // The one way a tab changes its key.
         ThreadFollower& threads;
@@ -174,7 +174,7 @@ private:
     Services m_services;
     SessionStore& m_store;
     WallClock& m_clock;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
     WindowShells& m_shells;
     std::unique_ptr<StopNotices> m_stopNotices;
     // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.

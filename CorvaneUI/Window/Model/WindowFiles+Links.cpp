@@ -8,7 +8,7 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/TabsView.h"
 
 #include <QDir>
 

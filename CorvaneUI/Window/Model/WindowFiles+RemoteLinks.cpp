@@ -12,7 +12,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/TabsView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -18,9 +18,9 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
+#include "CorvaneUI/Window/Model/TabsView.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QPointer>

@@ -39,9 +39,9 @@ class MachinesModel;
 class OpenSessions;
 class RemoteNotes;
 class SessionRunner;
+class TabsView;
 class ThemeModel;
 class WindowGit;
-class WindowTabs;
 class WindowLayout;
 class WindowVisibility;
 
@@ -66,7 +66,7 @@ public:
         // The program's unsent commit messages; none: the window's own.
         std::shared_ptr<CommitMessages> commitMessages;
         // The front session, whose folder the files follow.
-        WindowTabs& tabs;
+        const TabsView& tabs;
         // Held weakly: none without a runner, or once it is gone.
         QPointer<SessionRunner> runner;
     };

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

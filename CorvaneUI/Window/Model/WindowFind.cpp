@@ -4,9 +4,9 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 

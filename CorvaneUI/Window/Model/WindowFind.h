@@ -23,9 +23,9 @@ class MachinesModel;
 class SessionFind;
 class SessionRunner;
 class SessionStore;
+class Tabs;
 class TranscriptReader;
 class WindowPreview;
-class WindowTabs;
 class WorkspaceFiles;
 
 // Find in the front session's conversation, or in the editor when it holds the command, and the pages the
@@ -38,7 +38,7 @@ public:
     struct Services {
         SessionStore& store;
         WorkspaceFiles& files;
-        WindowTabs& tabs;
+        Tabs& tabs;
         WindowPreview& preview;
         TranscriptReader* transcripts = nullptr;
         MachinesModel* machines = nullptr;
@@ -98,7 +98,7 @@ private:
 
     Services m_services;
     WorkspaceFiles& m_files;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
     std::unique_ptr<SessionFind> m_find;
     std::shared_ptr<CancellationSource> m_frontArtifactsRead;
     std::optional<SessionKey> m_frontArtifactsKey;

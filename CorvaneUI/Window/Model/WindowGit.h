@@ -24,7 +24,7 @@ namespace corvane {
 
 class GitObserving;
 class SessionRunner;
-class WindowTabs;
+class TabsView;
 class WindowVisibility;
 
 // The git state of a window's front session: the folder it follows, here or on another computer, the latest
@@ -48,7 +48,7 @@ public:
         WindowID windowID;
         WindowVisibility& visibility;
         // The front session, whose folder is followed.
-        WindowTabs& tabs;
+        const TabsView& tabs;
         // None: the window follows no git on this computer.
         GitObserving* git = nullptr;
         // Held weakly: none without a runner, or once it is gone.

@@ -4,7 +4,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/RunnerSeams.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 namespace corvane {
 
@@ -33,7 +33,7 @@ void WindowPreview::showOverview() {
         if (const auto usage = runner->usage())
             usage->record(UsageWeek::Event::used(UsageWeek::Feature::overview));
     // The front session goes, and with it the list's selection and a focus request.
-    WindowTabs& tabs = m_services.tabs;
+    Tabs& tabs = m_services.tabs;
     tabs.setTerminalToFocus(std::nullopt);
     if (tabs.openSession()) tabs.setOpenSession(std::nullopt);
     if (!tabs.listSelection().isEmpty()) tabs.setListSelection(QSet<SessionKey>());
@@ -61,7 +61,7 @@ std::optional<SessionSummary> WindowPreview::overviewReturnTarget() const {
 }
 
 void WindowPreview::openFromOverview(const SessionSummary& summary) {
-    m_services.tabs.clickTab(summary, WindowTabs::TabClick::open);
+    m_services.tabs.clickTab(summary, TabsView::TabClick::open);
 }
 
 void WindowPreview::leaveOverview() {

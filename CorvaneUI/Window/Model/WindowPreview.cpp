@@ -7,7 +7,7 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 namespace corvane {
 
@@ -17,10 +17,10 @@ WindowPreview::WindowPreview(Services services, QObject* parent)
     , m_clock(m_services.clock)
     , m_transcripts(m_services.transcripts)
     , m_machines(m_services.machines) {
-    WindowTabs& tabs = m_services.tabs;
-    connect(&tabs, &WindowTabs::previewAsked, this, &WindowPreview::loadPreview);
-    connect(&tabs, &WindowTabs::previewCleared, this, &WindowPreview::clearPreview);
-    connect(&tabs, &WindowTabs::frontArrived, this, &WindowPreview::overviewFollowsFront);
+    Tabs& tabs = m_services.tabs;
+    connect(&tabs, &TabsView::previewAsked, this, &WindowPreview::loadPreview);
+    connect(&tabs, &TabsView::previewCleared, this, &WindowPreview::clearPreview);
+    connect(&tabs, &TabsView::frontArrived, this, &WindowPreview::overviewFollowsFront);
 }
 
 WindowPreview::~WindowPreview() = default;

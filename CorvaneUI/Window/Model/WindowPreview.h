@@ -30,9 +30,9 @@ namespace corvane {
 class MachinesModel;
 class OpenSessions;
 class SessionRunner;
+class Tabs;
 class TranscriptReader;
 class WelcomeState;
-class WindowTabs;
 
 // What a window shows in place of a terminal: the conversation of a session without one here, its turns and
 // queued prompts read newest first, with the wait for another computer's copy of its transcript; and the
@@ -66,7 +66,7 @@ public:
         // Whether the welcome is over, which lets the overview show unasked.
         WelcomeState& welcome;
         // The front session, its tabs and the list's selection, which the overview leaves and returns to.
-        WindowTabs& tabs;
+        Tabs& tabs;
         // Held weakly: none without a runner, or once it is gone.
         QPointer<SessionRunner> runner;
         // Answered by the window, which keeps whether it is seen.

@@ -4,7 +4,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QScopeGuard>
 #include <QUndoCommand>

@@ -36,7 +36,7 @@ class QUndoStack;
 
 namespace corvane {
 
-class WindowTabs;
+class Tabs;
 class SessionRunner;
 class ListPresentation;
 class MachinesModel;
@@ -62,7 +62,7 @@ public:
         MachinesModel* machines = nullptr;
         // The notice's "Show" of a session: the list opens onto it and the tabs reveal it; the list also
         // answers a session's place in its Earlier folding.
-        WindowTabs& tabs;
+        Tabs& tabs;
         ListPresentation& list;
         // Held weakly: none without a runner, whose themes the projects change.
         QPointer<SessionRunner> runner;
@@ -208,7 +208,7 @@ private:
     SessionBrowserModel& m_browser;
     SessionBrowserModel& m_projectMembers;
     MachinesModel* m_machines;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
     ListPresentation& m_list;
     QPointer<SessionRunner> m_runner;
 

@@ -1,10 +1,10 @@
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
@@ -169,7 +169,7 @@ QCoro::Task<> WindowRecord::restoreOwnWindow(std::optional<WindowState> state) {
 
 QCoro::Task<> WindowRecord::restoreFront(std::optional<QString> saved, QList<SessionSummary> among) {
     const QPointer<WindowRecord> self(this);
-    WindowTabs& tabs = m_services.tabs;
+    Tabs& tabs = m_services.tabs;
     const std::optional<SessionKey> key = saved ? SessionKey::fromRaw(*saved) : std::nullopt;
     if (!tabs.openSession() && key && !tabs.isHeldElsewhere(*key)) {
         std::optional<SessionSummary> found;

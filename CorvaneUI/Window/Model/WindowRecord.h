@@ -30,7 +30,7 @@ class OpenSessions;
 class SessionBrowserModel;
 class SessionRunner;
 class WindowLayout;
-class WindowTabs;
+class Tabs;
 class WindowShells;
 class WindowFiles;
 class ThreadFollower;
@@ -66,7 +66,7 @@ public:
         // unended records, foreign views and the rows that arrived while the primary window restored, the
         // shells' tabs, the shared text size (the primary window's only), and the files controller's record
         // with the changes panel's layout in it.
-        WindowTabs& tabs;
+        Tabs& tabs;
         ThreadFollower& threads;
         WindowShells& shells;
         SessionEdits& edits;

@@ -9,7 +9,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>

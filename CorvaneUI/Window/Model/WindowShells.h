@@ -26,7 +26,7 @@ class MachinesModel;
 class OpenSessions;
 class SessionRunner;
 class SessionStore;
-class WindowTabs;
+class Tabs;
 
 // The shells beside a window's sessions: opening one, the keyboard's way to it, hiding and closing them with
 // the question about programs still running, and ending them all before a tab goes. Main thread; fields
@@ -40,7 +40,7 @@ public:
         SessionStore& store;
         WallClock& clock;
         OpenSessions& openSessions;
-        WindowTabs& tabs;
+        Tabs& tabs;
         ListPresentation& list;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
@@ -136,7 +136,7 @@ private:
     SessionStore& m_store;
     WallClock& m_clock;
     OpenSessions& m_openSessions;
-    WindowTabs& m_tabs;
+    Tabs& m_tabs;
     MachinesModel* m_machines;
     qint64 m_shellFocusSerial = 0;
     std::optional<ShellClosing> m_closingShells;

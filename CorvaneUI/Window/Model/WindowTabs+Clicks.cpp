@@ -7,13 +7,13 @@
 
 namespace corvane {
 
-WindowTabs::TabClick WindowTabs::tabClick(Qt::KeyboardModifiers modifiers) {
+TabsView::TabClick TabsView::tabClick(Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::ControlModifier) return TabClick::toggle;
     if (modifiers & Qt::ShiftModifier) return TabClick::extend;
     return TabClick::open;
 }
 
-WindowTabs::TabClick WindowTabs::currentTabClick() {
+TabsView::TabClick TabsView::currentTabClick() {
     return tabClick(QGuiApplication::keyboardModifiers());
 }
 

@@ -12,7 +12,7 @@ namespace corvane {
 
 // -- next waiting tab --
 
-std::optional<int> WindowTabs::nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front) {
+std::optional<int> TabsView::nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front) {
     const bool anyBlocked = std::any_of(waiting.cbegin(), waiting.cend(),
                                         [](const WaitingSession& session) { return session.isBlocked; });
     QList<int> positions;
@@ -25,7 +25,7 @@ std::optional<int> WindowTabs::nextWaiting(const QList<WaitingSession>& waiting,
     return after == positions.cend() ? positions.first() : *after;
 }
 
-bool WindowTabs::hasNowhereToResume(const SessionSummary& summary) {
+bool TabsView::hasNowhereToResume(const SessionSummary& summary) {
     if (summary.machine() || summary.availability() != SessionAvailability::folderMissing) return false;
     const std::optional<QString> folder = SessionLauncher::resumeFolder(summary);
     // A file of that name is no folder to resume in.
@@ -34,7 +34,7 @@ bool WindowTabs::hasNowhereToResume(const SessionSummary& summary) {
 
 // -- close blockers --
 
-QString WindowTabs::toRaw(CloseBlocker blocker) {
+QString TabsView::toRaw(CloseBlocker blocker) {
     switch (blocker) {
     case CloseBlocker::pinned:
         return QStringLiteral("pinned");
@@ -48,7 +48,7 @@ QString WindowTabs::toRaw(CloseBlocker blocker) {
     return {};
 }
 
-std::optional<WindowTabs::CloseBlocker> WindowTabs::closeBlockerFromRaw(const QString& text) {
+std::optional<TabsView::CloseBlocker> TabsView::closeBlockerFromRaw(const QString& text) {
     for (const CloseBlocker blocker :
          {CloseBlocker::pinned, CloseBlocker::running, CloseBlocker::shells, CloseBlocker::awaitingServer})
         if (toRaw(blocker) == text) return blocker;

@@ -9,7 +9,7 @@
 namespace corvane {
 
 WindowTabs::WindowTabs(Services services, QObject* parent)
-    : QObject(parent)
+    : Tabs(parent)
     , m_services(std::move(services))
     , m_store(m_services.store)
     , m_clock(m_services.clock)
@@ -22,7 +22,7 @@ WindowTabs::WindowTabs(Services services, QObject* parent)
 
 WindowTabs::~WindowTabs() = default;
 
-bool WindowTabs::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
+bool TabsView::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
     // Equal once b takes a's last prompt, last activity and last opening.
     SessionSummary::Fields fields = b.fields();
     fields.lastQuery = a.lastQuery();

@@ -7,8 +7,8 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/Coroutines.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMainWindow>
 #include <QMenu>

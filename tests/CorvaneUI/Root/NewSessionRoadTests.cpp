@@ -5,8 +5,8 @@
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/WindowParts.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QAccessible>
 #include <QMenu>

@@ -8,8 +8,8 @@
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -11,7 +11,7 @@
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 
 #include <QDir>
@@ -304,14 +304,14 @@ TEST_F(OpenSessionsSectionTest, TheMenuForOneAndForSeveralTargets) {
               (QStringList{"Close Tab", "Close Other Tabs (off)", "New Terminal (off)", "-", "[session]"}));
 
     // One pinned of two selected: pin counts the unpinned one, and one may close.
-    model->tabs().clickTab(openRowSession("claude:p1", true), WindowTabs::TabClick::open);
-    model->tabs().clickTab(openRowSession("claude:a"), WindowTabs::TabClick::toggle);
+    model->tabs().clickTab(openRowSession("claude:p1", true), TabsView::TabClick::open);
+    model->tabs().clickTab(openRowSession("claude:a"), TabsView::TabClick::toggle);
     EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:a"), true)),
               (QStringList{"Open 2 Sessions in Grid (off)", "-", "Pin 1 Session", "Close Tab"}));
 
     // Both pinned: unpin both, and nothing may close.
-    model->tabs().clickTab(openRowSession("claude:a"), WindowTabs::TabClick::toggle);
-    model->tabs().clickTab(openRowSession("claude:p2", true), WindowTabs::TabClick::toggle);
+    model->tabs().clickTab(openRowSession("claude:a"), TabsView::TabClick::toggle);
+    model->tabs().clickTab(openRowSession("claude:p2", true), TabsView::TabClick::toggle);
     EXPECT_EQ(actions(OpenSessionMenu::items(sidebarModel(*model), openRowSession("claude:p2", true), true)),
               (QStringList{"Open 2 Sessions in Grid (off)", "-", "Unpin 2 Sessions"}));
     passSaveDelay();

@@ -13,8 +13,8 @@
 #include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QItemSelectionModel>
 #include <QListView>

@@ -11,7 +11,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include <QClipboard>

@@ -4,9 +4,9 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTimer>
@@ -141,7 +141,7 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     world->put(before);
     ASSERT_EQ(runner().heldKey(s1), before.session);
     bool forgottenBeforeOpening = false;
-    QObject::connect(&model.get()->tabs(), &WindowTabs::openSessionChanged, model.get(), [&] {
+    QObject::connect(&model.get()->tabs(), &TabsView::openSessionChanged, model.get(), [&] {
         forgottenBeforeOpening = model->tabs().openSession() && !runner().running(before.session);
     });
     model->actions().resume(s1);

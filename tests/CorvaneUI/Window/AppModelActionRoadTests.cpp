@@ -5,10 +5,10 @@
 // manager's waits pass quickly.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

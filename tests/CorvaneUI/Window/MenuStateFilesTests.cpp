@@ -9,9 +9,9 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/Coroutines.h"
 
 #include <QApplication>

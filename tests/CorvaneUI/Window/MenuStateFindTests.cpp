@@ -4,10 +4,10 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,9 +2,9 @@
 // fake that records what it was asked to open.
 
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 #include "CorvaneUI/Window/WindowRegistry.h"

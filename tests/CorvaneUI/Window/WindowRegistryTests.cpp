@@ -1,8 +1,8 @@
 #include "AppModelSupport.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QJsonArray>
 

@@ -4,7 +4,7 @@
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Workspace/SessionCostItem.h"
 
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "../Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 

@@ -2,7 +2,7 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -4,8 +4,8 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QMenuBar>
 

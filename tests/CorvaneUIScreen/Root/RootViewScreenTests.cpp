@@ -7,12 +7,12 @@
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 #include "support/screen/Screenshots.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QListView>
 #include <QMainWindow>

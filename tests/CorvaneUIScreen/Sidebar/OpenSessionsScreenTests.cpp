@@ -8,7 +8,7 @@
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "support/screen/Screenshots.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 #include "support/screen/Screenshots.h"

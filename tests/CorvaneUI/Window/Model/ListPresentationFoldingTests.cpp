@@ -2,7 +2,7 @@
 // with the runner's sessions, over the real store and browser.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 using namespace corvane;
 using namespace corvane::test;

@@ -1,7 +1,7 @@
 // How a window follows the computer of its front session and the connected computers, over the machines fake.
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 using namespace corvane;
 using namespace corvane::test;

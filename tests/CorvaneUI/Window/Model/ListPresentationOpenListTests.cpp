@@ -2,7 +2,7 @@
 #include "CorvaneUI/Window/Model/OpenListFixture.h"
 
 #include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 using namespace corvane;
 using namespace corvane::test;

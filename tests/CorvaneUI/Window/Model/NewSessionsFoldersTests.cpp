@@ -2,7 +2,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Window/Model/NewSessions.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "support/LogCapture.h"
 
 #include <QFileInfo>

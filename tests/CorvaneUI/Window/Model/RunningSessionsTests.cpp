@@ -2,11 +2,11 @@
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QSignalSpy>
@@ -513,24 +513,24 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
 // -- tab checks --
 
 TEST(WindowTabChecks, TheNextWaitingTab) {
-    using W = WindowTabs::WaitingSession;
+    using W = TabsView::WaitingSession;
     const QList<W> plain{{1, false}, {4, false}, {6, false}};
-    EXPECT_EQ(WindowTabs::nextWaiting(plain, 4), 6);
-    EXPECT_EQ(WindowTabs::nextWaiting(plain, 6), 1);
-    EXPECT_EQ(WindowTabs::nextWaiting(plain, std::nullopt), 1);
-    EXPECT_EQ(WindowTabs::nextWaiting(plain, 2), 4);
-    EXPECT_EQ(WindowTabs::nextWaiting({{1, false}, {5, true}}, 5), 5) << "only blocked tabs while one exists";
-    EXPECT_EQ(WindowTabs::nextWaiting({}, 3), std::nullopt);
+    EXPECT_EQ(TabsView::nextWaiting(plain, 4), 6);
+    EXPECT_EQ(TabsView::nextWaiting(plain, 6), 1);
+    EXPECT_EQ(TabsView::nextWaiting(plain, std::nullopt), 1);
+    EXPECT_EQ(TabsView::nextWaiting(plain, 2), 4);
+    EXPECT_EQ(TabsView::nextWaiting({{1, false}, {5, true}}, 5), 5) << "only blocked tabs while one exists";
+    EXPECT_EQ(TabsView::nextWaiting({}, 3), std::nullopt);
 }
 
 TEST(WindowTabChecks, CloseBlockersReadBackOnlyFromTheirExactText) {
-    for (const auto blocker : {WindowTabs::CloseBlocker::pinned, WindowTabs::CloseBlocker::running,
-                               WindowTabs::CloseBlocker::shells, WindowTabs::CloseBlocker::awaitingServer})
-        EXPECT_EQ(WindowTabs::closeBlockerFromRaw(WindowTabs::toRaw(blocker)), blocker);
-    EXPECT_EQ(WindowTabs::toRaw(WindowTabs::CloseBlocker::shells), "terminals beside it");
-    EXPECT_EQ(WindowTabs::toRaw(WindowTabs::CloseBlocker::awaitingServer), "its server not read yet");
+    for (const auto blocker : {TabsView::CloseBlocker::pinned, TabsView::CloseBlocker::running,
+                               TabsView::CloseBlocker::shells, TabsView::CloseBlocker::awaitingServer})
+        EXPECT_EQ(TabsView::closeBlockerFromRaw(TabsView::toRaw(blocker)), blocker);
+    EXPECT_EQ(TabsView::toRaw(TabsView::CloseBlocker::shells), "terminals beside it");
+    EXPECT_EQ(TabsView::toRaw(TabsView::CloseBlocker::awaitingServer), "its server not read yet");
     for (const char* near : {"Pinned", "running ", "terminals Beside it", ""})
-        EXPECT_FALSE(WindowTabs::closeBlockerFromRaw(QString::fromLatin1(near))) << near;
+        EXPECT_FALSE(TabsView::closeBlockerFromRaw(QString::fromLatin1(near))) << near;
 }
 
 TEST(WindowTabChecks, NowhereToResumeOnlyForAMissingFolderOfThisComputer) {
@@ -544,17 +544,17 @@ TEST(WindowTabChecks, NowhereToResumeOnlyForAMissingFolderOfThisComputer) {
     };
     const SessionSummary missing = session(QStringLiteral("claude:a"), SessionAvailability::folderMissing);
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_FALSE(WindowTabs::hasNowhereToResume(missing)) << "the folder is back";
+    EXPECT_FALSE(TabsView::hasNowhereToResume(missing)) << "the folder is back";
     ASSERT_TRUE(QDir(folder).removeRecursively());
     QFile file(folder);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_TRUE(WindowTabs::hasNowhereToResume(missing)) << "a plain file is no folder";
-    EXPECT_FALSE(WindowTabs::hasNowhereToResume(
+    EXPECT_TRUE(TabsView::hasNowhereToResume(missing)) << "a plain file is no folder";
+    EXPECT_FALSE(TabsView::hasNowhereToResume(
         session(QStringLiteral("claude:a"), SessionAvailability::transcriptDeleted)));
     EXPECT_FALSE(
-        WindowTabs::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
-    EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(
+        TabsView::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
+    EXPECT_FALSE(TabsView::hasNowhereToResume(session(
         QStringLiteral("claude:a@") + otherMachine().rawValue(), SessionAvailability::folderMissing)));
 }
 
@@ -565,8 +565,8 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
     const SessionSummary pinnedRunning =
         tab(QStringLiteral("claude:running")).with(std::nullopt, true, std::nullopt);
     EXPECT_EQ(model->tabs().closeBlockers(pinnedRunning),
-              (QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::pinned,
-                                               WindowTabs::CloseBlocker::running}));
+              (QList<TabsView::CloseBlocker>{TabsView::CloseBlocker::pinned,
+                                               TabsView::CloseBlocker::running}));
     EXPECT_FALSE(model->tabs().canClose(pinnedRunning));
 
     const SessionSummary awaiting = tab(QStringLiteral("claude:awaiting"));
@@ -576,7 +576,7 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
         open.add(each);
     open.awaitServer({awaiting.key()});
     EXPECT_EQ(model->tabs().closeBlockers(awaiting),
-              QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::awaitingServer});
+              QList<TabsView::CloseBlocker>{TabsView::CloseBlocker::awaitingServer});
 
     open.markProcessLost({{lostUnseen.key(), {.cause = OpenSessions::LostProcess::Cause::reopened}},
                           {lostRunning.key(),

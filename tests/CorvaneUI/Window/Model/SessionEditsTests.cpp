@@ -4,13 +4,13 @@
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
 
 #include <QClipboard>

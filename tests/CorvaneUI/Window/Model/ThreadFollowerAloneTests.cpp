@@ -24,7 +24,7 @@ protected:
             .browser = *browser,
             .layout = *otherLayout,
         });
-        follower = makeThreads(nullptr, [this](const SessionKey& key) -> WindowTabs* {
+        follower = makeThreads(nullptr, [this](const SessionKey& key) -> Tabs* {
             asked.append(key.rawValue());
             const std::optional<SessionSummary> front = otherTabs->openSession();
             return front && front->key() == key ? otherTabs.get() : nullptr;

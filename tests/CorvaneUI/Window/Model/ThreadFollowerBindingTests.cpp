@@ -1,9 +1,9 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;

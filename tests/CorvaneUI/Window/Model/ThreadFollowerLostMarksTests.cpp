@@ -1,8 +1,8 @@
 // Lost-process marks, when a process can be told gone, and the unended entry a tab saves, over a real
 // runner whose entries the tests record by hand.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;

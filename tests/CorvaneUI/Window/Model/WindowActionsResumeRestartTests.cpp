@@ -1,7 +1,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 

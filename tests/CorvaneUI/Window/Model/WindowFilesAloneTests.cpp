@@ -31,7 +31,7 @@ protected:
             .fileServices = &disk.services,
             .tabs = *tabs,
         });
-        QObject::connect(tabs.get(), &WindowTabs::frontLeaving, part.get(),
+        QObject::connect(tabs.get(), &TabsView::frontLeaving, part.get(),
                          [this](const std::optional<SessionSummary>& old) {
                              git->followGit(old);
                              part->followFiles();

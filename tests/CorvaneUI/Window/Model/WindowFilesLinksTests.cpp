@@ -3,7 +3,7 @@
 #include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
 #include "CorvaneUI/Window/Model/NewSessions.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 using namespace corvane;
 using namespace corvane::test;

@@ -3,7 +3,7 @@
 #include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
 #include "CorvaneUI/Machines/RemoteNotes.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QApplication>
 #include <QTextDocument>

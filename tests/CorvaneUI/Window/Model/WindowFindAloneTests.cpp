@@ -38,7 +38,7 @@ protected:
                                                                  .tabs = *tabs,
                                                                  .preview = *preview,
                                                                  .machines = &machines});
-        QObject::connect(tabs.get(), &WindowTabs::frontArrived, part.get(),
+        QObject::connect(tabs.get(), &TabsView::frontArrived, part.get(),
                          [this](const std::optional<SessionKey>& key) {
                              part->findFollowsFront(key);
                              part->followFrontArtifacts();

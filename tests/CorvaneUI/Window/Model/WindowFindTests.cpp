@@ -3,9 +3,9 @@
 
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
-#include "CorvaneUI/Window/Model/WindowFind.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 
 #include <QSignalSpy>
 

@@ -17,7 +17,7 @@ protected:
         WindowPartsTest::SetUp();
         part = std::make_unique<WindowGit>(WindowGit::Services{
             .clock = *clock, .windowID = WindowID::primary(), .visibility = visibility, .tabs = *tabs, .git = &git});
-        QObject::connect(tabs.get(), &WindowTabs::frontLeaving, part.get(),
+        QObject::connect(tabs.get(), &TabsView::frontLeaving, part.get(),
                          [this](const std::optional<SessionSummary>& old) { part->followGit(old); });
     }
     void TearDown() override {

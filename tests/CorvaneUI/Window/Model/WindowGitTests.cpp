@@ -9,8 +9,8 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowGit.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QProcess>

@@ -4,10 +4,10 @@
 
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -57,7 +57,7 @@ protected:
 
     // Without a registry unless the test answers the follower's two questions of it.
     std::unique_ptr<ThreadFollower> makeThreads(
-        SessionRunner* runner = nullptr, std::function<WindowTabs*(const SessionKey&)> tabsShowing =
+        SessionRunner* runner = nullptr, std::function<Tabs*(const SessionKey&)> tabsShowing =
                                              [](const SessionKey&) { return nullptr; }) {
         return std::make_unique<ThreadFollower>(ThreadFollower::Services{
             .store = *store,

@@ -3,12 +3,12 @@
 // transcript is not copied yet.
 #include "CorvaneUI/Window/AppModelSupport.h"
 
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDateTime>
 #include <QFile>

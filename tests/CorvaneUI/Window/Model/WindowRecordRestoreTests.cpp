@@ -2,10 +2,10 @@
 // computer's tmux server was surveyed or while another computer has not answered; the road from Stop
 // Everything and Quit to the next start; and a new window opened onto a session the index has not read.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
 

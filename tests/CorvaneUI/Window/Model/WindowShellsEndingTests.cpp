@@ -2,9 +2,9 @@
 // ends at its hang-up lets the tab close, one that ignores the hang-up keeps it after the wait runs out.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

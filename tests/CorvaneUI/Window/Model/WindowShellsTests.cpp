@@ -1,9 +1,9 @@
 // Shells beside a window's front session: opening, refusing, toggling, the focus watchdog and closing one
 // shell, over the runner's real shells registry (login shells in a private tmux server where they run).
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Selecting several open sessions with clicks on tabs and rows, with the real runner.
 #include "CorvaneUI/Window/Model/OpenListFixture.h"
 
-#include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -16,14 +16,14 @@ protected:
     }
 };
 
-using Click = WindowTabs::TabClick;
+using Click = TabsView::TabClick;
 
 } // namespace
 
 TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
-    EXPECT_EQ(WindowTabs::tabClick(Qt::ControlModifier | Qt::ShiftModifier), Click::toggle);
-    EXPECT_EQ(WindowTabs::tabClick(Qt::ShiftModifier | Qt::AltModifier), Click::extend);
-    EXPECT_EQ(WindowTabs::tabClick(Qt::AltModifier), Click::open);
+    EXPECT_EQ(TabsView::tabClick(Qt::ControlModifier | Qt::ShiftModifier), Click::toggle);
+    EXPECT_EQ(TabsView::tabClick(Qt::ShiftModifier | Qt::AltModifier), Click::extend);
+    EXPECT_EQ(TabsView::tabClick(Qt::AltModifier), Click::open);
 
     struct Step {
         const char* click;

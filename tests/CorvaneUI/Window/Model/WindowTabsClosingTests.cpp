@@ -1,9 +1,9 @@
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 using namespace corvane;

@@ -1,9 +1,9 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
-#include "CorvaneUI/Window/Model/RunningSessions.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 using namespace corvane;
 using namespace corvane::test;

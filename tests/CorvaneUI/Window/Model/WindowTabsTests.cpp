@@ -1,8 +1,8 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
 
@@ -29,7 +29,7 @@ TEST_F(WindowTabsTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
     auto model = make();
     const SessionSummary front = summaryOf("claude:a");
     model->tabs().setOpenSession(front);
-    QSignalSpy opened(&model->tabs(), &WindowTabs::openSessionChanged);
+    QSignalSpy opened(&model->tabs(), &TabsView::openSessionChanged);
 
     const SessionSummary later = withFields(front, [](SessionSummary::Fields& fields) {
         fields.lastActivityAt = Date(fields.lastActivityAt.secondsSinceReference() + 60);
@@ -274,7 +274,7 @@ TEST_F(WindowTabsTest, RowAndTabLookupsSeeEveryChangeOfTheTabsAndTheRows) {
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 2; }));
     const SessionSummary a = summaryOf("claude:a");
     const SessionSummary b = summaryOf("claude:b");
-    WindowTabs& tabs = model->tabs();
+    Tabs& tabs = model->tabs();
     // Asked as a redraw asks: the lookups are built here and must be dropped by each change below.
     EXPECT_EQ(tabs.session(b.key()), b);
     EXPECT_EQ(tabs.listedEntry(b), std::nullopt);
