@@ -6,6 +6,10 @@ namespace corvane {
 
 using RemoteQuoting::singleQuoted;
 
+RemoteScript HostingScriptParts::framed(QString body) {
+    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = std::move(body)};
+}
+
 std::optional<QList<QStringView>> HostingScriptParts::endedLines(const QString& text) {
     QList<QStringView> lines = QStringView(text).split(u'\n', Qt::SkipEmptyParts);
     if (lines.isEmpty()) return std::nullopt;

@@ -3,6 +3,7 @@
 // Pieces the stop, probe and removal scripts share beside the launch scripts' tmux prefix and answer reader:
 // the reading of a long answer, and the shell function that tells a process from a later one with its pid.
 
+#include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 
 #include <QByteArray>
@@ -13,6 +14,9 @@
 #include <optional>
 
 namespace corvane::HostingScriptParts {
+
+// `body` as a script framed by a fresh start mark ("CORVANE_" and a token).
+RemoteScript framed(QString body);
 
 // An answer's lines, as `RemoteHostingScripts::answer` reads its records (non-empty, in order, when the last
 // begins with "end"), without splitting them into fields: for answers read by the thousand lines.

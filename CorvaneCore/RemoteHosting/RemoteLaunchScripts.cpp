@@ -1,6 +1,7 @@
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 
@@ -140,7 +141,7 @@ RemoteScript RemoteHostingScripts::launchHeld(const Launch& launch, const Remote
                            "  printf 'started\\t%s\\n' \"$vq_p\"\n"
                            "fi\n"
                            "printf 'end\\n'\n");
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = body};
+    return HostingScriptParts::framed(body);
 }
 
 QString RemoteHostingScripts::runFile(const Launch& launch, const RemoteConnectReport::WrapperTools& tools) {
@@ -168,7 +169,7 @@ QString RemoteHostingScripts::runFile(const Launch& launch, const RemoteConnectR
 RemoteScript RemoteHostingScripts::launchDirect(const Launch& launch, const RemoteConnectReport::WrapperTools& tools) {
     QString body = launchWriting(launch, {{QStringLiteral("run"), runFile(launch, tools).toUtf8()}});
     body += QStringLiteral("printf 'written\\nend\\n'\n");
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = body};
+    return HostingScriptParts::framed(body);
 }
 
 QList<QStringList> RemoteHostingScripts::records(const QByteArray& output) {

@@ -1,6 +1,7 @@
 #include "CorvaneCore/RemoteHosting/RemotePreparation.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 
 #include <QUuid>
@@ -73,7 +74,7 @@ RemoteScript RemoteHostingScripts::prepare(const RemoteHeldTmux& held, const QSt
                            "  printf 'verify\\tfailed\\t%s\\n' \"$(printf '%s' \"$vq_e\" | tr '\\t\\n' '  ')\"\n"
                            "fi\n"
                            "printf 'end\\n'\n");
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = body};
+    return HostingScriptParts::framed(body);
 }
 
 std::optional<RemoteHostingScripts::Preparation> RemoteHostingScripts::preparation(const QByteArray& output) {

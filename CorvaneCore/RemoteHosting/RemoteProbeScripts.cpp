@@ -12,10 +12,6 @@ using RemoteQuoting::singleQuoted;
 
 namespace {
 
-RemoteScript probeScript(QString body) {
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = std::move(body)};
-}
-
 // The answer's first record, when it ended.
 std::optional<QStringList> firstProbeRecord(const QByteArray& output) {
     const auto records = RemoteHostingScripts::answer(output);
@@ -36,7 +32,7 @@ RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server) {
     const QString prefix = RemoteHostingScripts::tmux(server, false);
     const QString format =
         singleQuoted(QStringLiteral("#{session_name} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_signal}"));
-    return probeScript(
+    return HostingScriptParts::framed(
         QStringLiteral("if [ ! -e %1 ]; then\n"
                        "  printf 'state\\tno-server\\n'\n"
                        "elif vq_o=$(%2 list-panes -a -F %3 2>/dev/null); then\n"
@@ -99,7 +95,7 @@ std::optional<QHash<QString, QList<RemotePane>>> RemoteHostingScripts::paneListi
 
 RemoteScript RemoteHostingScripts::processStart(qint32 pid, RemoteSystem system) {
     if (system == RemoteSystem::linux) {
-        return probeScript(procStatWords(pid) + QStringLiteral("if [ -z \"$vq_s\" ]; then\n"
+        return HostingScriptParts::framed(procStatWords(pid) + QStringLiteral("if [ -z \"$vq_s\" ]; then\n"
                                                                "  printf 'gone\\n'\n"
                                                                "else\n"
                                                                "  vq_s=${vq_s##*) }\n"
@@ -111,7 +107,7 @@ RemoteScript RemoteHostingScripts::processStart(qint32 pid, RemoteSystem system)
                                                                "fi\n"
                                                                "printf 'end\\n'\n"));
     }
-    return probeScript(QStringLiteral("vq_s=$(TZ=UTC LC_ALL=C ps -o stat=,lstart= -p %1 2>/dev/null)\n"
+    return HostingScriptParts::framed(QStringLiteral("vq_s=$(TZ=UTC LC_ALL=C ps -o stat=,lstart= -p %1 2>/dev/null)\n"
                                       "set -- $vq_s\n"
                                       "if [ $# -eq 0 ]; then\n"
                                       "  printf 'gone\\n'\n"
@@ -168,7 +164,7 @@ RemoteScript RemoteHostingScripts::foreground(qint32 shellPid, RemoteSystem syst
                            "  printf 'prompt\\n'\n"
                            "fi\n"
                            "printf 'end\\n'\n");
-    return probeScript(std::move(body));
+    return HostingScriptParts::framed(std::move(body));
 }
 
 std::optional<QString> RemoteHostingScripts::foregroundAnswer(const QByteArray& output) {

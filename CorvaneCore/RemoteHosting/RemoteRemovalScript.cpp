@@ -318,7 +318,7 @@ RemoteScript RemoteHostingScripts::removal(const RemovalStep& step, const Runtim
         body += QStringLiteral("if [ -e \"$vq_rt\" ] || [ -L \"$vq_rt\" ]; then printf 'kept\\n'; else printf 'deleted\\n'; fi\n");
     }
     body += QStringLiteral("printf 'end\\n'\n");
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = std::move(body)};
+    return HostingScriptParts::framed(std::move(body));
 }
 
 std::optional<RemoteHostingScripts::RemovalAnswer> RemoteHostingScripts::removalAnswer(const QByteArray& output) {

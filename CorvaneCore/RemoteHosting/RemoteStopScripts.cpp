@@ -14,10 +14,6 @@ using RemoteQuoting::singleQuoted;
 
 namespace {
 
-RemoteScript stopScript(QString body) {
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = std::move(body)};
-}
-
 // The first record's first field, of an answer that ended.
 std::optional<QString> firstWord(const QByteArray& output) {
     const auto records = RemoteHostingScripts::answer(output);
@@ -42,7 +38,7 @@ RemoteScript RemoteHostingScripts::alive(std::optional<qint32> pid, const QStrin
                            "esac\n"
                            "printf 'end\\n'\n")
                 .arg(QLatin1String(HostingScriptParts::notAPid));
-    return stopScript(std::move(body));
+    return HostingScriptParts::framed(std::move(body));
 }
 
 std::optional<bool> RemoteHostingScripts::aliveAnswer(const QByteArray& output) {
@@ -123,7 +119,7 @@ RemoteScript RemoteHostingScripts::clear(const QList<Clearing>& clearings, const
     }
     if (sweeping) body += sweepLines(sweeping->runtimeFolder, sweeping->owned) + u'\n';
     body += QStringLiteral("printf 'end\\n'\n");
-    return stopScript(std::move(body));
+    return HostingScriptParts::framed(std::move(body));
 }
 
 QString RemoteHostingScripts::sweepLines(const QString& runtimeFolder, const QSet<ExecutionID>& owned) {
