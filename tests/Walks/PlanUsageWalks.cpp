@@ -62,7 +62,8 @@ TEST_F(PlanUsageWalk, TheCardFoldsStaysFoldedAndASessionWithoutAPlanShowsItsCost
     const auto& limit = shown->shown().readings.first().limits.first();
     EXPECT_EQ(limit.title, "Current session");
     ASSERT_FALSE(limit.details.isEmpty());
-    EXPECT_TRUE(limit.details.first().startsWith(QStringLiteral("42% used, resets at "))) << limit.details.first().toStdString();
+    // "resets at …" or, within three hours of midnight, "resets tomorrow at …".
+    EXPECT_TRUE(limit.details.first().startsWith(QStringLiteral("42% used, resets "))) << limit.details.first().toStdString();
     const QImage expanded = look(QStringLiteral("plan-usage-card"));
     EXPECT_TRUE(inked(expanded, shown, limit.row)) << "the limit's row is drawn";
     EXPECT_TRUE(inked(expanded, shown, limit.track)) << "its bar is drawn";
