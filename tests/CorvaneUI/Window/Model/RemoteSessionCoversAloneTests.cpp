@@ -5,19 +5,18 @@
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowPartsRunnerSupport.h"
 
+#include "RemoteSessionsOnStudio.h"
+
 using namespace corvane;
 using namespace corvane::test;
 using Overlay = RemoteSessionWording::Overlay;
 
 namespace {
 
-class RemoteSessionCoversAloneTest : public WindowActionPartsTest {
+class RemoteSessionCoversAloneTest : public RemoteSessionsOnStudio<WindowActionPartsTest> {
 protected:
     void SetUp() override {
-        WindowActionPartsTest::SetUp();
-        known = std::make_shared<runner::KnownMachines>();
-        world.runner->setMachines(known);
-        machines.names.insert(studio(), QStringLiteral("studio"));
+        RemoteSessionsOnStudio::SetUp();
         covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
             .clock = *clock,
             .tabs = *tabs,
@@ -31,39 +30,9 @@ protected:
     void TearDown() override {
         settle();
         covers.reset();
-        WindowActionPartsTest::TearDown();
+        RemoteSessionsOnStudio::TearDown();
     }
 
-    static const MachineID& studio() { return runner::otherMachine(); }
-    static QString there(const QString& key) { return key + u'@' + studio().rawValue(); }
-    static ExecutionHost tmuxThere() { return ExecutionHost::remoteTmux(studio(), "/tmp/s", "x"); }
-    void setConnected(bool connected) {
-        if (connected) {
-            machines.connected.insert(studio());
-            known->connected.insert(studio());
-            machines.states.insert(studio(), MachineState::connected());
-        } else {
-            machines.connected.remove(studio());
-            known->connected.remove(studio());
-        }
-    }
-    RunningSession putThere(const QString& key, ExecutionHost host, bool ended = false) {
-        RunningSession made = runner::entry(there(key));
-        made.execution.host = std::move(host);
-        if (ended) made.execution.exit = ExitStatus::exited(0);
-        world.put(made);
-        return made;
-    }
-    void await(const QList<SessionSummary>& awaited) {
-        QSet<SessionKey> keys;
-        for (const SessionSummary& tab : awaited) {
-            open.add(tab);
-            keys.insert(tab.key());
-        }
-        open.awaitServer(keys);
-    }
-
-    std::shared_ptr<runner::KnownMachines> known;
     std::unique_ptr<RemoteSessionCovers> covers;
 };
 

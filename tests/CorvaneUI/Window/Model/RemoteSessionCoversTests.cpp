@@ -6,6 +6,8 @@
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 
+#include "RemoteSessionsOnStudio.h"
+
 using namespace corvane;
 using namespace corvane::test;
 using Overlay = RemoteSessionWording::Overlay;
@@ -15,67 +17,14 @@ namespace {
 const QString remoteComesBack =
     QStringLiteral("If this session is still running there, it comes back here once studio answers.");
 
-class WindowRemoteSessionsTest : public WindowWithRunnerTest {
+class WindowRemoteSessionsTest : public RemoteSessionsOnStudio<WindowWithRunnerTest> {
 protected:
-    void SetUp() override {
-        WindowWithRunnerTest::SetUp();
-        known = std::make_shared<runner::KnownMachines>();
-        world.runner->setMachines(known);
-        machines.names.insert(studio(), QStringLiteral("studio"));
-    }
-
-    static const MachineID& studio() { return runner::otherMachine(); }
-    static QString there(const QString& key) { return key + u'@' + studio().rawValue(); }
-
     std::unique_ptr<AppModel> window(bool withRunner = true) {
         return makeAdjusted([&](AppModel::Services& s) {
             s.runner = withRunner ? world.runner.get() : nullptr;
             s.machines = &machines;
         });
     }
-    // Both the window's and the runner's view of the computer.
-    void setConnected(bool connected) {
-        if (connected) {
-            machines.connected.insert(studio());
-            known->connected.insert(studio());
-            machines.states.insert(studio(), MachineState::connected());
-        } else {
-            machines.connected.remove(studio());
-            known->connected.remove(studio());
-        }
-    }
-    // A running entry for a key on studio, held as `host` says.
-    RunningSession putThere(const QString& key, ExecutionHost host, bool ended = false) {
-        RunningSession made = runner::entry(there(key));
-        made.execution.host = std::move(host);
-        if (ended) made.execution.exit = ExitStatus::exited(0);
-        world.put(made);
-        return made;
-    }
-    static ExecutionHost tmuxThere() { return ExecutionHost::remoteTmux(studio(), "/tmp/s", "x"); }
-    void putShellsThere(const SessionKey& beside, QList<ExecutionHost> hosts) {
-        QList<HostedSurvey::Adoption> adoptions;
-        for (const ExecutionHost& host : hosts)
-            adoptions.append({Execution{.id = ExecutionID(),
-                                        .workingDirectory = QStringLiteral("/home/ann/site"),
-                                        .launchedAt = Date(50),
-                                        .host = host,
-                                        .role = ExecutionRole::shell},
-                              beside});
-        runTask(world.runner->shells().adopt(adoptions));
-    }
-
-    // A restored tab whose server has not been read yet.
-    void await(const QList<SessionSummary>& tabs) {
-        QSet<SessionKey> keys;
-        for (const SessionSummary& tab : tabs) {
-            open.add(tab);
-            keys.insert(tab.key());
-        }
-        open.awaitServer(keys);
-    }
-
-    std::shared_ptr<runner::KnownMachines> known;
 };
 
 } // namespace
