@@ -255,10 +255,15 @@ TEST(EditorLookScreen, ALongColouredLineThroughEditsIsDrawnAsQtDrawsItsFormats) 
         const QSize size = (QSizeF(view->viewport()->size()) * ratio).toSize();
         const QImage drawn = grab.copy(QRect((view->viewport()->mapTo(&window, QPoint()) * ratio), size));
         const QImage expected = grab.copy(QRect((bare->viewport()->mapTo(&window, QPoint()) * ratio), size));
+        // The caret blinks, and shows only where the window has the focus: its place is left out.
+        const QRect caret = QRectF(QRectF(view->cursorRect()).topLeft() * ratio,
+                                   QSizeF(view->cursorRect().size()) * ratio)
+                                .toAlignedRect()
+                                .adjusted(-2, -2, 2, 2);
         int differing = 0;
         for (int y = 0; y < drawn.height(); ++y)
             for (int x = 0; x < drawn.width(); ++x)
-                differing += drawn.pixel(x, y) != expected.pixel(x, y);
+                differing += !caret.contains(x, y) && drawn.pixel(x, y) != expected.pixel(x, y);
         const QString kept = test::keepImages(check, {{"editor", drawn}, {"formats", expected}});
         EXPECT_EQ(differing, 0) << kept.toStdString();
         EXPECT_GT(pixelsOf(drawn, QRect(QPoint(), size), green.foreground().color()), 100) << kept.toStdString();
