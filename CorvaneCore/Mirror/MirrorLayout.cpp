@@ -34,7 +34,7 @@ MirrorLayout::MirrorLayout(QList<MirrorState::Root> roots)
     }
 }
 
-std::optional<MirrorLayout::Match> MirrorLayout::match(QStringView path) const {
+std::optional<MirrorLayout::Match> MirrorLayout::match(const QString& path) const {
     const QStringList parts = MirrorPath::components(path);
     const qsizetype l = parts.size();
     for (qsizetype r = 0; r < m_roots.size(); ++r) {
@@ -55,7 +55,7 @@ std::optional<MirrorLayout::Match> MirrorLayout::match(QStringView path) const {
     return std::nullopt;
 }
 
-bool MirrorLayout::mayContain(QStringView folder) const {
+bool MirrorLayout::mayContain(const QString& folder) const {
     const QStringList parts = MirrorPath::components(folder);
     for (qsizetype r = 0; r < m_roots.size(); ++r) {
         const Compiled& compiled = m_compiled[r];

@@ -24,8 +24,8 @@ public:
     const QList<MirrorState::Root>& roots() const { return m_roots; }
 
     // The first root, then pattern, in order, that the path lies strictly below and matches.
-    std::optional<Match> match(QStringView path) const;
-    bool mayContain(QStringView folder) const;
+    std::optional<Match> match(const QString& path) const;
+    bool mayContain(const QString& folder) const;
 
 private:
     struct Compiled {

@@ -4,7 +4,7 @@
 
 namespace corvane::MirrorPath {
 
-bool isNormalized(QStringView path) {
+bool isNormalized(const QString& path) {
     if (path.isEmpty() || path.front() != u'/') return false;
     if (path.size() == 1) return true;
     qsizetype length = 0;
@@ -25,9 +25,9 @@ bool isNormalized(QStringView path) {
     return length != 0 && !isDotsOnly();
 }
 
-QStringList components(QStringView path) {
+QStringList components(const QString& path) {
     QStringList result;
-    for (const QStringView piece : path.split(u'/', Qt::SkipEmptyParts)) {
+    for (const QStringView piece : QStringView(path).split(u'/', Qt::SkipEmptyParts)) {
         if (piece == u".") continue;
         if (piece == u"..") {
             if (!result.isEmpty()) result.removeLast();
@@ -43,7 +43,7 @@ QString normalized(const QString& path) {
     return u'/' + components(path).join(u'/');
 }
 
-std::optional<QStringList> relative(QStringView path, QStringView folder) {
+std::optional<QStringList> relative(const QString& path, const QString& folder) {
     QStringList pathComponents = components(path);
     const QStringList folderComponents = components(folder);
     if (pathComponents.size() < folderComponents.size()) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<QStringList> relative(QStringView path, QStringView folder) {
     return pathComponents.mid(folderComponents.size());
 }
 
-QString copyName(QStringView path) {
+QString copyName(const QString& path) {
     QStringList parts = components(path);
     const QString name = parts.isEmpty() ? QString() : parts.takeLast();
     const QString folder = u'/' + parts.join(u'/');
