@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -83,6 +84,25 @@ MirrorState Mirror::load(const MachineID& machine, const QString& folder, const 
     MirrorFiles::removeEverything(mirrorFolder, kept);
     state.listedSinceLoad = false;
     return state;
+}
+
+std::optional<QString> Mirror::writeState(const MirrorState& state, const QString& folder) {
+    try {
+        MirrorFiles::makeFolders(folder);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    QSaveFile file(folder + u'/' + stateFileName);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    // The file lists the other computer's paths: the owner's alone.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = state.encoded();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return file.errorString();
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
 }
 
 MirrorProgress Mirror::progress(const MirrorState& state) {
