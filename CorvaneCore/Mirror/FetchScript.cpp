@@ -60,7 +60,9 @@ vq_frame() {
   printf '#post\t%s\t%s\t%s\n' "$vq_ff" "$vq_i" "$vq_z" > "$vq_b.t.part"
 })vq";
 
-QString quote(const QString& word) { return RemoteQuoting::singleQuoted(word); }
+QString shellWord(const QString& word) {
+    return RemoteQuoting::singleQuoted(word);
+}
 
 QString staged(qsizetype g, qsizetype k, const char* suffix) {
     return QStringLiteral("\"$VQ_P.%1.%2%3\"").arg(g).arg(k).arg(QLatin1StringView(suffix));
@@ -75,9 +77,12 @@ FetchScript::Refusal::Refusal(Kind kind, QString path)
 
 QString FetchScript::Refusal::description() const {
     switch (m_kind) {
-    case Kind::path: return FilePathText::quoted(m_path) + QStringLiteral(" cannot be framed");
-    case Kind::length: return FilePathText::quoted(m_path) + QStringLiteral(" was asked for no bytes");
-    case Kind::unknownStat: return QStringLiteral("the computer's stat is neither GNU's nor BSD's");
+    case Kind::path:
+        return FilePathText::quoted(m_path) + QStringLiteral(" cannot be framed");
+    case Kind::length:
+        return FilePathText::quoted(m_path) + QStringLiteral(" was asked for no bytes");
+    case Kind::unknownStat:
+        return QStringLiteral("the computer's stat is neither GNU's nor BSD's");
     }
     return {};
 }
@@ -110,17 +115,18 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
         if (request.length < 1 || request.offset < 0) throw Refusal::length(request.path);
     }
     stagingPrefix = runtimeFolder + QStringLiteral("/fetch.") + RemoteToken::make(QString()).left(16);
-    const QString statCommand = stat == RemoteConnectReport::StatDialect::gnu ? QStringLiteral("stat -c '%i %s %n' --")
-                                                                              : QStringLiteral("stat -f '%i %z %N' --");
+    const QString statCommand = stat == RemoteConnectReport::StatDialect::gnu
+                                    ? QStringLiteral("stat -c '%i %s %n' --")
+                                    : QStringLiteral("stat -f '%i %z %N' --");
 
     QStringList lines;
-    lines << QStringLiteral("VQ_P=") + quote(stagingPrefix);
+    lines << QStringLiteral("VQ_P=") + shellWord(stagingPrefix);
     lines << QString::fromLatin1(fetchFunctions);
     lines << QStringLiteral("vq_k=0");
     for (const RemoteFetchRequest& request : requests)
         // Joined, not through arg(): a path holding "%2" must stay as it is.
-        lines << QStringLiteral("vq_fetch ") + quote(request.path) + u' ' + QString::number(request.offset) + u' ' +
-                     QString::number(request.length);
+        lines << QStringLiteral("vq_fetch ") + shellWord(request.path) + u' ' +
+                     QString::number(request.offset) + u' ' + QString::number(request.length);
 
     const QList<QList<qsizetype>> grouped = groups(requests);
     for (qsizetype g = 0; g < grouped.size(); ++g) {
@@ -139,19 +145,22 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
             lines << QStringLiteral("  wait");
         }
         QStringList statWords;
-        for (const qsizetype k : members) statWords << staged(g, k, ".part") << QStringLiteral("\"$vq_f%1\"").arg(k);
+        for (const qsizetype k : members)
+            statWords << staged(g, k, ".part") << QStringLiteral("\"$vq_f%1\"").arg(k);
         lines << QStringLiteral("  ") + statCommand + u' ' + statWords.join(u' ') + QStringLiteral(" > ") +
                      QStringLiteral("\"$VQ_P.%1.s.part\"").arg(g) + QStringLiteral(" 2>/dev/null");
         lines << QStringLiteral("  exec 3< \"$VQ_P.%1.s.part\"; vq_next").arg(g);
         for (qsizetype i = 0; i < members.size(); ++i) {
-            const QString next = i + 1 < members.size() ? QString::number(members[i + 1]) : QStringLiteral("-");
+            const QString next =
+                i + 1 < members.size() ? QString::number(members[i + 1]) : QStringLiteral("-");
             lines << QStringLiteral("  vq_frame %1 %2 %3").arg(g).arg(members[i]).arg(next);
         }
         lines << QStringLiteral("  exec 3<&-") << QStringLiteral("}");
 
         lines << QStringLiteral("vq_e%1() {").arg(g);
         QStringList catWords;
-        for (const qsizetype k : members) catWords << staged(g, k, ".h.part") << staged(g, k, ".part") << staged(g, k, ".t.part");
+        for (const qsizetype k : members)
+            catWords << staged(g, k, ".h.part") << staged(g, k, ".part") << staged(g, k, ".t.part");
         lines << QStringLiteral("  cat -- ") + catWords.join(u' ') + QStringLiteral(" 2>/dev/null; vq_c=$?");
         if (g + 1 < grouped.size()) lines << QStringLiteral("  rm -f -- \"$VQ_P.%1.\"*.part").arg(g);
         lines << QStringLiteral("  [ \"$vq_c\" -lt 128 ]") << QStringLiteral("}");

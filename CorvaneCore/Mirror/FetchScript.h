@@ -6,7 +6,8 @@
 // next group is being staged.
 //
 // The stream, once inflated, is for each request in order:
-//     "#fetch" TAB path TAB offset TAB N LF, N bytes of the file from the offset, "#post" TAB path TAB inode TAB size LF
+//     "#fetch" TAB path TAB offset TAB N LF, N bytes of the file from the offset, "#post" TAB path TAB inode
+//     TAB size LF
 // with "-" for the inode and the size when stat gave nothing for the file.
 
 #include "CorvaneCore/Machines/RemoteConnectReport.h"
@@ -34,7 +35,9 @@ struct FetchScript {
         const QString& requestPath() const { return m_path; }
         QString description() const;
         const char* what() const noexcept override { return m_what.constData(); }
-        bool operator==(const Refusal& other) const { return m_kind == other.m_kind && m_path == other.m_path; }
+        bool operator==(const Refusal& other) const {
+            return m_kind == other.m_kind && m_path == other.m_path;
+        }
 
     private:
         Refusal(Kind kind, QString path);
@@ -48,13 +51,13 @@ struct FetchScript {
     // The runtime folder, "/fetch." and 16 fresh hexadecimal digits: every staging file begins with it.
     QString stagingPrefix;
 
-    // Throws `Refusal`. The caller runs `script` and reads its output with a `RemoteFetchStream` made with the
-    // same start mark.
+    // Throws `Refusal`. The caller runs `script` and reads its output with a `RemoteFetchStream` made with
+    // the same start mark.
     FetchScript(QList<RemoteFetchRequest> requests, const QString& runtimeFolder,
                 RemoteConnectReport::StatDialect stat, const QString& startMark);
 
-    // Runs of consecutive requests: the first of at most 8, the second of at most 32, the rest of at most 128,
-    // each of at most 128 KiB of path weight unless one request alone is heavier.
+    // Runs of consecutive requests: the first of at most 8, the second of at most 32, the rest of at most
+    // 128, each of at most 128 KiB of path weight unless one request alone is heavier.
     static QList<QList<qsizetype>> groups(const QList<RemoteFetchRequest>& requests);
 
     bool operator==(const FetchScript&) const = default;

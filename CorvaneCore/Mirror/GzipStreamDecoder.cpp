@@ -34,14 +34,16 @@ GzipStreamDecoder::~GzipStreamDecoder() {
 QByteArray GzipStreamDecoder::decode(const QByteArray& piece) {
     QByteArray result;
     if (piece.isEmpty()) return result;
-    if (piece.size() > std::numeric_limits<uInt>::max()) throw Failure::corrupt(QStringLiteral("a piece too large"));
+    if (piece.size() > std::numeric_limits<uInt>::max())
+        throw Failure::corrupt(QStringLiteral("a piece too large"));
     QByteArray buffer(outputBufferSize, Qt::Uninitialized);
     z_stream& z = m_stream->z;
     qsizetype consumed = 0;
     for (;;) {
         if (!m_isOpen) {
             z = z_stream{};
-            if (inflateInit2(&z, 15 + 16) != Z_OK) throw Failure::corrupt(QStringLiteral("zlib would not start"));
+            if (inflateInit2(&z, 15 + 16) != Z_OK)
+                throw Failure::corrupt(QStringLiteral("zlib would not start"));
             m_isOpen = true;
         }
         m_isAtEnd = false;

@@ -22,7 +22,9 @@ public:
         const QString& message() const { return m_message; }
         QString description() const;
         const char* what() const noexcept override { return m_what.constData(); }
-        bool operator==(const Failure& other) const { return m_kind == other.m_kind && m_message == other.m_message; }
+        bool operator==(const Failure& other) const {
+            return m_kind == other.m_kind && m_message == other.m_message;
+        }
 
     private:
         Failure(Kind kind, QString message);

@@ -21,7 +21,8 @@ namespace {
 
 // The size on disk of a copy the file system keeps compressed; none when it is not (or no longer) so.
 std::optional<qint64> packedSizeOf(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::optional<qint64> result;
     int flags = 0;
@@ -39,7 +40,8 @@ MirrorState Mirror::load(const MachineID& machine, const QString& folder, const 
     std::optional<MirrorState> decoded;
     {
         QFile file(stateFile);
-        if (file.open(QIODevice::ReadOnly)) decoded = MirrorState::decoded(file.readAll(), machine.rawValue());
+        if (file.open(QIODevice::ReadOnly))
+            decoded = MirrorState::decoded(file.readAll(), machine.rawValue());
     }
     if (!decoded) {
         if (QFileInfo::exists(mirrorFolder) || QFileInfo::exists(stateFile))
@@ -55,15 +57,19 @@ MirrorState Mirror::load(const MachineID& machine, const QString& folder, const 
         MirrorState::Entry& entry = it.value();
         if (entry.copy) {
             const QString location = mirrorFolder + u'/' + MirrorPath::copyName(it.key());
-            const auto check = MirrorFiles::check(location, entry.copy->localLength.value_or(entry.copy->bytes),
-                                                  entry.copy->localInode);
+            const auto check = MirrorFiles::check(
+                location, entry.copy->localLength.value_or(entry.copy->bytes), entry.copy->localInode);
             switch (check.kind) {
-            case MirrorFiles::Check::Kind::holds: kept.insert(location); break;
+            case MirrorFiles::Check::Kind::holds:
+                kept.insert(location);
+                break;
             case MirrorFiles::Check::Kind::trimmed:
                 entry.copy->localInode = check.inode;
                 kept.insert(location);
                 break;
-            case MirrorFiles::Check::Kind::unusable: entry.copy.reset(); break;
+            case MirrorFiles::Check::Kind::unusable:
+                entry.copy.reset();
+                break;
             }
             if (entry.copy && entry.copy->packedSize) entry.copy->packedSize = packedSizeOf(location);
         }
@@ -140,7 +146,8 @@ Mirror::Need Mirror::need(const MirrorState::Entry& entry) {
         return {Need::Nothing{}};
     }
     if (listed.size == 0) return {Need::CreateEmpty{}};
-    if (entry.incoming && entry.incoming->remoteInode == listed.inode && entry.incoming->bytes <= listed.size &&
+    if (entry.incoming && entry.incoming->remoteInode == listed.inode &&
+        entry.incoming->bytes <= listed.size &&
         (entry.kind == MirrorKind::appendOnly || entry.incoming->listedModified == listed.modified)) {
         if (entry.incoming->bytes == listed.size) return {Need::Promote{*entry.incoming}};
         if (entry.incoming->bytes <= 0) return {Need::StartIncoming{}};

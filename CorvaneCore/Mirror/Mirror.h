@@ -51,8 +51,8 @@ public:
     // cleared of what no entry accounts for; a fresh state (and no copies) when the file is missing or does
     // not count. Never fails.
     static MirrorState load(const MachineID& machine, const QString& folder, const QString& mirrorFolder);
-    // Writes "mirror-state.json" (0600) into the machine's folder (made 0700 with its missing parents), replacing
-    // the old file in one rename; the error's text when it could not.
+    // Writes "mirror-state.json" (0600) into the machine's folder (made 0700 with its missing parents),
+    // replacing the old file in one rename; the error's text when it could not.
     static std::optional<QString> writeState(const MirrorState& state, const QString& folder);
     static MirrorProgress progress(const MirrorState& state);
     static Need need(const MirrorState::Entry& entry);

@@ -28,7 +28,9 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-void removeFile(const QString& path) { (void)::unlink(QFile::encodeName(path).constData()); }
+void removeFile(const QString& path) {
+    (void)::unlink(QFile::encodeName(path).constData());
+}
 
 } // namespace
 
@@ -87,13 +89,14 @@ void MirrorCopies::createEmpty(const QString& path) {
     try {
         MirrorFiles::replace(location, QByteArray());
     } catch (const std::exception& error) {
-        qCCritical(Log::remote, "mirror %s: a copy could not be written: %s", qUtf8Printable(m_machine.rawValue()),
-                   qUtf8Printable(Log::privateText(errorText(error))));
+        qCCritical(Log::remote, "mirror %s: a copy could not be written: %s",
+                   qUtf8Printable(m_machine.rawValue()), qUtf8Printable(Log::privateText(errorText(error))));
         return;
     }
     const bool exempt = !entry.copy && entry.awaitedByFirstSync;
-    const double time = newCopyTime(entry.listed->modified,
-                                    entry.copy ? std::optional<double>(entry.copy->modified) : std::nullopt, exempt);
+    const double time =
+        newCopyTime(entry.listed->modified,
+                    entry.copy ? std::optional<double>(entry.copy->modified) : std::nullopt, exempt);
     MirrorFiles::setModified(location, time);
     const auto inode = inodeAt(location);
     if (!inode) return;
@@ -137,8 +140,9 @@ void MirrorCopies::promote(const QString& path) {
         return;
     }
     const bool exempt = !entry->copy && entry->awaitedByFirstSync;
-    const double time = newCopyTime(entry->listed->modified,
-                                    entry->copy ? std::optional<double>(entry->copy->modified) : std::nullopt, exempt);
+    const double time =
+        newCopyTime(entry->listed->modified,
+                    entry->copy ? std::optional<double>(entry->copy->modified) : std::nullopt, exempt);
     MirrorFiles::setModified(location, time);
     const auto inode = inodeAt(location);
     m_table->change(false, [&](MirrorState& state) {
@@ -180,8 +184,8 @@ bool MirrorCopies::appendToCopy(const QString& path, const QByteArray& bytes, qi
     try {
         MirrorFiles::write(bytes, location, copy.localLength.value_or(expecting), false);
     } catch (const std::exception& error) {
-        qCCritical(Log::remote, "mirror %s: a copy could not be appended to: %s", qUtf8Printable(m_machine.rawValue()),
-                   qUtf8Printable(Log::privateText(errorText(error))));
+        qCCritical(Log::remote, "mirror %s: a copy could not be appended to: %s",
+                   qUtf8Printable(m_machine.rawValue()), qUtf8Printable(Log::privateText(errorText(error))));
         return false;
     }
     copy.remoteTail = copy.remoteTailAfterAppending(bytes);
@@ -207,8 +211,9 @@ bool MirrorCopies::appendToCopy(const QString& path, const QByteArray& bytes, qi
     return true;
 }
 
-bool MirrorCopies::appendToIncoming(const QString& path, const QString& name, const QByteArray& bytes, qint64 offset,
-                                    qint64 expecting, const std::optional<MirrorState::Incoming>& fresh) {
+bool MirrorCopies::appendToIncoming(const QString& path, const QString& name, const QByteArray& bytes,
+                                    qint64 offset, qint64 expecting,
+                                    const std::optional<MirrorState::Incoming>& fresh) {
     const auto entry = m_table->read([&](const MirrorState& state, const MirrorLayout&) {
         const auto found = state.files.constFind(path);
         return found != state.files.cend() ? std::optional<MirrorState::Entry>(*found) : std::nullopt;
@@ -228,8 +233,8 @@ bool MirrorCopies::appendToIncoming(const QString& path, const QString& name, co
     try {
         MirrorFiles::write(bytes, m_table->incomingPath(name), offset, fresh.has_value());
     } catch (const std::exception& error) {
-        qCCritical(Log::remote, "mirror %s: a fetch could not be written: %s", qUtf8Printable(m_machine.rawValue()),
-                   qUtf8Printable(Log::privateText(errorText(error))));
+        qCCritical(Log::remote, "mirror %s: a fetch could not be written: %s",
+                   qUtf8Printable(m_machine.rawValue()), qUtf8Printable(Log::privateText(errorText(error))));
         return false;
     }
     record.bytes += bytes.size();
@@ -246,8 +251,8 @@ bool MirrorCopies::appendToIncoming(const QString& path, const QString& name, co
     });
     if (now) {
         const Mirror::Need need = Mirror::need(*now);
-        if (const auto* promoting = std::get_if<Mirror::Need::Promote>(&need.value); promoting &&
-            promoting->incoming == record)
+        if (const auto* promoting = std::get_if<Mirror::Need::Promote>(&need.value);
+            promoting && promoting->incoming == record)
             promote(path);
     }
     return true;
@@ -272,11 +277,12 @@ void MirrorCopies::remove(const QString& given) {
 }
 
 void MirrorCopies::dropIncoming(const QString& path) {
-    const auto incoming = m_table->change(false, [&](MirrorState& state) -> std::optional<MirrorState::Incoming> {
-        const auto found = state.files.find(path);
-        if (found == state.files.end()) return std::nullopt;
-        return std::exchange(found->incoming, std::nullopt);
-    });
+    const auto incoming =
+        m_table->change(false, [&](MirrorState& state) -> std::optional<MirrorState::Incoming> {
+            const auto found = state.files.find(path);
+            if (found == state.files.end()) return std::nullopt;
+            return std::exchange(found->incoming, std::nullopt);
+        });
     if (incoming) removeFile(m_table->incomingPath(incoming->name));
 }
 
@@ -307,12 +313,14 @@ void MirrorCopies::writeSmall(const QString& given, const QString& text) {
                    qUtf8Printable(m_machine.rawValue()), qUtf8Printable(Log::privateText(errorText(error))));
         return;
     }
-    const double listed = entry && entry->listed
-                              ? entry->listed->modified
-                              : std::floor(Date::now().secondsSince1970() + (m_clockSkew ? m_clockSkew() : 0.0));
+    const double listed =
+        entry && entry->listed
+            ? entry->listed->modified
+            : std::floor(Date::now().secondsSince1970() + (m_clockSkew ? m_clockSkew() : 0.0));
     double time = listed;
     if (entry && entry->copy && listed <= entry->copy->modified && entry->copy->modified < listed + 1)
-        time = entry->copy->modified + 0.001 < listed + 1 ? entry->copy->modified + 0.001 : entry->copy->modified;
+        time = entry->copy->modified + 0.001 < listed + 1 ? entry->copy->modified + 0.001
+                                                          : entry->copy->modified;
     MirrorFiles::setModified(location, time);
     const quint64 inode = inodeAt(location).value_or(0);
     m_table->change(!entry.has_value(), [&](MirrorState& state) {
@@ -355,7 +363,8 @@ const QHash<QString, QSet<QString>>& MirrorCopies::buildCopyNames() {
         return result;
     });
     QHash<QString, QSet<QString>> index;
-    for (const QString& path : paths) index[Mirror::copyNameKey(path)].insert(path);
+    for (const QString& path : paths)
+        index[Mirror::copyNameKey(path)].insert(path);
     copyNames = std::move(index);
     return *copyNames;
 }

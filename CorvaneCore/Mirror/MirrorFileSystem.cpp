@@ -13,7 +13,9 @@ namespace corvane {
 namespace {
 
 // Paths here are plain texts, never percent-encoded: a remote name may hold "%" itself.
-QString normalizedPath(const QString& location) { return MirrorPath::normalized(location); }
+QString normalizedPath(const QString& location) {
+    return MirrorPath::normalized(location);
+}
 
 struct FolderChildren {
     MirrorTable::Children children;
@@ -22,7 +24,8 @@ struct FolderEmpty {};
 struct FolderNotListed {};
 struct FolderPending {};
 struct FolderNotMirrored {};
-using FolderAnswer = std::variant<FolderChildren, FolderEmpty, FolderNotListed, FolderPending, FolderNotMirrored>;
+using FolderAnswer =
+    std::variant<FolderChildren, FolderEmpty, FolderNotListed, FolderPending, FolderNotMirrored>;
 
 FolderAnswer folderAnswer(const MirrorTable& table, const QString& path) {
     enum class Look { refused, outside, known };
@@ -107,7 +110,8 @@ std::optional<FileMetadata> MirrorFileSystem::metadata(const QString& location) 
     };
     const Answer answer = m_table->read([&](const MirrorState& state, const MirrorLayout& layout) {
         if (const auto executable = state.executables.constFind(path); executable != state.executables.cend())
-            return Answer{Look::metadata, metadataOf(executable->inode, executable->size, executable->modified)};
+            return Answer{Look::metadata,
+                          metadataOf(executable->inode, executable->size, executable->modified)};
         if (!state.hasCompleteListing || state.isRetired(path)) throw MirrorError::pending(path);
         if (!layout.match(path)) return layout.mayContain(path) ? Answer{Look::folder} : Answer{};
         const auto found = state.files.constFind(path);
@@ -115,9 +119,9 @@ std::optional<FileMetadata> MirrorFileSystem::metadata(const QString& location) 
             if (!found->copy) throw MirrorError::pending(path);
             if (found->kind == MirrorKind::small && (!found->small || state.isDenied(path)))
                 throw MirrorError::pending(path);
-            return Answer{Look::metadata,
-                          metadataOf(found->copy->localInode, found->copy->localLength.value_or(found->copy->bytes),
-                                     found->copy->modified)};
+            return Answer{Look::metadata, metadataOf(found->copy->localInode,
+                                                     found->copy->localLength.value_or(found->copy->bytes),
+                                                     found->copy->modified)};
         }
         if (!state.isDenied(path) && state.listedSinceLoad) return Answer{};
         throw MirrorError::pending(path);

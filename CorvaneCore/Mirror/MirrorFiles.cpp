@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <dirent.h>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +20,7 @@ namespace corvane::MirrorFiles {
 namespace {
 
 // The path's bytes for the system calls; a NUL inside would make them reach another file.
-QByteArray native(const QString& operation, const QString& path) {
+QByteArray systemPath(const QString& operation, const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
     if (bytes.contains('\0')) throw SystemError(operation, path, EINVAL);
     return bytes;
@@ -50,7 +50,7 @@ private:
 } // namespace
 
 void makeFolders(const QString& folder) {
-    const QByteArray bytes = native(QStringLiteral("mkdir"), folder);
+    const QByteArray bytes = systemPath(QStringLiteral("mkdir"), folder);
     struct stat status {};
     if (::stat(bytes.constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return;
@@ -63,7 +63,7 @@ void makeFolders(const QString& folder) {
 }
 
 void write(const QByteArray& bytes, const QString& path, qint64 offset, bool creating) {
-    const QByteArray file = native(QStringLiteral("open"), path);
+    const QByteArray file = systemPath(QStringLiteral("open"), path);
     if (creating) makeFolders(parentOf(path));
     const int flags = O_WRONLY | O_CLOEXEC | (creating ? O_CREAT : 0);
     Descriptor fd(::open(file.constData(), flags, fileMode));
@@ -85,14 +85,15 @@ void replace(const QString& path, const QByteArray& contents) {
     const QString folder = parentOf(path);
     makeFolders(folder);
     const QString temporary = folder + QStringLiteral("/.") +
-                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".part");
+                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                              QStringLiteral(".part");
     write(contents, temporary, 0, true);
     move(temporary, path);
 }
 
 void move(const QString& source, const QString& destination) {
-    const QByteArray from = native(QStringLiteral("rename"), source);
-    const QByteArray to = native(QStringLiteral("rename"), destination);
+    const QByteArray from = systemPath(QStringLiteral("rename"), source);
+    const QByteArray to = systemPath(QStringLiteral("rename"), destination);
     makeFolders(parentOf(destination));
     if (::rename(from.constData(), to.constData()) != 0)
         throw SystemError::fromErrno(QStringLiteral("rename"), destination);
@@ -107,7 +108,8 @@ void setModified(const QString& path, double seconds) {
         whole += 1;
         nanoseconds -= 1000000000;
     }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(whole), static_cast<long>(nanoseconds)}};
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(whole), static_cast<long>(nanoseconds)}};
     (void)::utimensat(AT_FDCWD, file.constData(), times, 0);
 }
 
@@ -195,7 +197,8 @@ void removeEverything(const QString& folder, const QSet<QString>& keep) {
             candidates.push_back(&item);
         }
     }
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) (void)::rmdir((*it)->native.constData());
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+        (void)::rmdir((*it)->native.constData());
 }
 
 } // namespace corvane::MirrorFiles

@@ -29,7 +29,8 @@ MirrorLayout::MirrorLayout(QList<MirrorState::Root> roots)
     : m_roots(std::move(roots)) {
     for (const auto& root : m_roots) {
         Compiled compiled{MirrorPath::components(root.path), {}};
-        for (const auto& pattern : root.patterns) compiled.prefixes.append(pattern.folderComponents());
+        for (const auto& pattern : root.patterns)
+            compiled.prefixes.append(pattern.folderComponents());
         m_compiled.append(std::move(compiled));
     }
 }

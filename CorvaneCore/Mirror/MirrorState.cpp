@@ -30,12 +30,12 @@ bool underRoot(const QStringList& path, const QStringList& root) {
 // A malformed file: decoding stops at the first fault.
 struct Malformed {};
 
-std::string utf8(const QString& text) {
+std::string jsonUtf8(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-const Json& member(const Json& object, const char* key) {
+const Json& jsonMember(const Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end()) throw Malformed{};
     return *found;
@@ -53,13 +53,13 @@ const Json& objectIn(const Json& value) {
     return value;
 }
 
-QString text(const Json& value) {
+QString jsonText(const Json& value) {
     if (!value.is_string()) throw Malformed{};
     const auto& string = value.get_ref<const std::string&>();
     return QString::fromUtf8(string.data(), static_cast<qsizetype>(string.size()));
 }
 
-bool flag(const Json& value) {
+bool jsonFlag(const Json& value) {
     if (!value.is_boolean()) throw Malformed{};
     return value.get<bool>();
 }
@@ -76,13 +76,15 @@ qint64 signedNumber(const Json& value) {
 
 int intNumber(const Json& value) {
     const qint64 number = signedNumber(value);
-    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) throw Malformed{};
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        throw Malformed{};
     return static_cast<int>(number);
 }
 
 quint64 unsignedNumber(const Json& value) {
     if (value.is_number_unsigned()) return value.get<quint64>();
-    if (value.is_number_integer() && value.get<qint64>() >= 0) return static_cast<quint64>(value.get<qint64>());
+    if (value.is_number_integer() && value.get<qint64>() >= 0)
+        return static_cast<quint64>(value.get<qint64>());
     throw Malformed{};
 }
 
@@ -94,50 +96,54 @@ double realNumber(const Json& value) {
 QStringList textList(const Json& value) {
     if (!value.is_array()) throw Malformed{};
     QStringList result;
-    for (const Json& item : value) result.append(text(item));
+    for (const Json& item : value)
+        result.append(jsonText(item));
     return result;
 }
 
 MirrorState::Pattern decodePattern(const Json& value) {
     const Json& object = objectIn(value);
-    return {text(member(object, "folder")), intNumber(member(object, "depth")), text(member(object, "name")),
-            text(member(object, "kind"))};
+    return {jsonText(jsonMember(object, "folder")), intNumber(jsonMember(object, "depth")),
+            jsonText(jsonMember(object, "name")), jsonText(jsonMember(object, "kind"))};
 }
 
 MirrorState::Root decodeRoot(const Json& value) {
     const Json& object = objectIn(value);
-    MirrorState::Root root{text(member(object, "provider")), text(member(object, "path")), {}};
-    const Json& patterns = member(object, "patterns");
+    MirrorState::Root root{
+        jsonText(jsonMember(object, "provider")), jsonText(jsonMember(object, "path")), {}};
+    const Json& patterns = jsonMember(object, "patterns");
     if (!patterns.is_array()) throw Malformed{};
-    for (const Json& pattern : patterns) root.patterns.append(decodePattern(pattern));
+    for (const Json& pattern : patterns)
+        root.patterns.append(decodePattern(pattern));
     return root;
 }
 
 QList<MirrorState::Root> decodeRoots(const Json& value) {
     if (!value.is_array()) throw Malformed{};
     QList<MirrorState::Root> roots;
-    for (const Json& root : value) roots.append(decodeRoot(root));
+    for (const Json& root : value)
+        roots.append(decodeRoot(root));
     return roots;
 }
 
 MirrorState::Stat decodeStat(const Json& value) {
     const Json& object = objectIn(value);
-    return {unsignedNumber(member(object, "inode")), signedNumber(member(object, "size")),
-            realNumber(member(object, "modified"))};
+    return {unsignedNumber(jsonMember(object, "inode")), signedNumber(jsonMember(object, "size")),
+            realNumber(jsonMember(object, "modified"))};
 }
 
 MirrorState::Copy decodeCopy(const Json& value) {
     const Json& object = objectIn(value);
     MirrorState::Copy copy;
-    copy.bytes = signedNumber(member(object, "bytes"));
-    copy.remoteInode = unsignedNumber(member(object, "remoteInode"));
-    copy.modified = realNumber(member(object, "modified"));
-    copy.localInode = unsignedNumber(member(object, "localInode"));
+    copy.bytes = signedNumber(jsonMember(object, "bytes"));
+    copy.remoteInode = unsignedNumber(jsonMember(object, "remoteInode"));
+    copy.modified = realNumber(jsonMember(object, "modified"));
+    copy.localInode = unsignedNumber(jsonMember(object, "localInode"));
     if (const Json* v = optionalMember(object, "remoteModified")) copy.remoteModified = realNumber(*v);
     if (const Json* v = optionalMember(object, "localLength")) copy.localLength = signedNumber(*v);
     if (const Json* v = optionalMember(object, "remoteTail")) {
-        const auto decoded = QByteArray::fromBase64Encoding(text(*v).toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(jsonText(*v).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw Malformed{};
         copy.remoteTail = *decoded;
     }
@@ -149,37 +155,39 @@ MirrorState::Copy decodeCopy(const Json& value) {
 
 MirrorState::Incoming decodeIncoming(const Json& value) {
     const Json& object = objectIn(value);
-    return {text(member(object, "name")), unsignedNumber(member(object, "remoteInode")),
-            signedNumber(member(object, "bytes")), realNumber(member(object, "listedModified"))};
+    return {jsonText(jsonMember(object, "name")), unsignedNumber(jsonMember(object, "remoteInode")),
+            signedNumber(jsonMember(object, "bytes")), realNumber(jsonMember(object, "listedModified"))};
 }
 
 MirrorState::Entry decodeEntry(const Json& value) {
     const Json& object = objectIn(value);
     MirrorState::Entry entry;
-    entry.kind = text(member(object, "kind"));
-    entry.needsWhole = flag(member(object, "needsWhole"));
-    entry.awaitedByFirstSync = flag(member(object, "awaitedByFirstSync"));
-    entry.failures = intNumber(member(object, "failures"));
+    entry.kind = jsonText(jsonMember(object, "kind"));
+    entry.needsWhole = jsonFlag(jsonMember(object, "needsWhole"));
+    entry.awaitedByFirstSync = jsonFlag(jsonMember(object, "awaitedByFirstSync"));
+    entry.failures = intNumber(jsonMember(object, "failures"));
     if (const Json* v = optionalMember(object, "listed")) entry.listed = decodeStat(*v);
     if (const Json* v = optionalMember(object, "copy")) entry.copy = decodeCopy(*v);
     if (const Json* v = optionalMember(object, "incoming")) entry.incoming = decodeIncoming(*v);
-    if (const Json* v = optionalMember(object, "small")) entry.small = text(*v);
+    if (const Json* v = optionalMember(object, "small")) entry.small = jsonText(*v);
     return entry;
 }
 
 Json encodePattern(const MirrorState::Pattern& pattern) {
-    return {{"folder", utf8(pattern.folder)},
+    return {{"folder", jsonUtf8(pattern.folder)},
             {"depth", pattern.depth},
-            {"name", utf8(pattern.name)},
-            {"kind", utf8(pattern.kind)}};
+            {"name", jsonUtf8(pattern.name)},
+            {"kind", jsonUtf8(pattern.kind)}};
 }
 
 Json encodeRoots(const QList<MirrorState::Root>& roots) {
     Json result = Json::array();
     for (const auto& root : roots) {
         Json patterns = Json::array();
-        for (const auto& pattern : root.patterns) patterns.push_back(encodePattern(pattern));
-        result.push_back({{"provider", utf8(root.provider)}, {"path", utf8(root.path)}, {"patterns", patterns}});
+        for (const auto& pattern : root.patterns)
+            patterns.push_back(encodePattern(pattern));
+        result.push_back(
+            {{"provider", jsonUtf8(root.provider)}, {"path", jsonUtf8(root.path)}, {"patterns", patterns}});
     }
     return result;
 }
@@ -203,31 +211,36 @@ Json encodeCopy(const MirrorState::Copy& copy) {
 }
 
 Json encodeEntry(const MirrorState::Entry& entry) {
-    Json object = {{"kind", utf8(entry.kind)},
+    Json object = {{"kind", jsonUtf8(entry.kind)},
                    {"needsWhole", entry.needsWhole},
                    {"awaitedByFirstSync", entry.awaitedByFirstSync},
                    {"failures", entry.failures}};
     if (entry.listed) object["listed"] = encodeStat(*entry.listed);
     if (entry.copy) object["copy"] = encodeCopy(*entry.copy);
     if (entry.incoming)
-        object["incoming"] = {{"name", utf8(entry.incoming->name)},
+        object["incoming"] = {{"name", jsonUtf8(entry.incoming->name)},
                               {"remoteInode", entry.incoming->remoteInode},
                               {"bytes", entry.incoming->bytes},
                               {"listedModified", entry.incoming->listedModified}};
-    if (entry.small) object["small"] = utf8(*entry.small);
+    if (entry.small) object["small"] = jsonUtf8(*entry.small);
     return object;
 }
 
 Json encodeSet(const QSet<QString>& set) {
     Json result = Json::array();
-    for (const QString& item : set) result.push_back(utf8(item));
+    for (const QString& item : set)
+        result.push_back(jsonUtf8(item));
     return result;
 }
 
 } // namespace
 
-qint64 floorSeconds(double seconds) { return clampedSeconds(std::floor(seconds)); }
-qint64 cutSeconds(double seconds) { return clampedSeconds(std::trunc(seconds)); }
+qint64 floorSeconds(double seconds) {
+    return clampedSeconds(std::floor(seconds));
+}
+qint64 cutSeconds(double seconds) {
+    return clampedSeconds(std::trunc(seconds));
+}
 
 QStringList MirrorState::Pattern::folderComponents() const {
     QStringList result;
@@ -260,7 +273,8 @@ MirrorState MirrorState::fresh(const QString& machine) {
 
 bool MirrorState::isDenied(const QString& path) const {
     for (const QString& denied : deniedFolders)
-        if (path == denied || (path.startsWith(denied) && path.size() > denied.size() && path[denied.size()] == u'/'))
+        if (path == denied ||
+            (path.startsWith(denied) && path.size() > denied.size() && path[denied.size()] == u'/'))
             return true;
     return false;
 }
@@ -283,11 +297,12 @@ bool MirrorState::isRetired(const QString& path) const {
 QByteArray MirrorState::encoded() const {
     Json executablesObject = Json::object();
     for (auto it = executables.cbegin(); it != executables.cend(); ++it)
-        executablesObject[utf8(it.key())] = encodeStat(it.value());
+        executablesObject[jsonUtf8(it.key())] = encodeStat(it.value());
     Json filesObject = Json::object();
-    for (auto it = files.cbegin(); it != files.cend(); ++it) filesObject[utf8(it.key())] = encodeEntry(it.value());
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        filesObject[jsonUtf8(it.key())] = encodeEntry(it.value());
     const Json document = {{"version", version},
-                           {"machine", utf8(machine)},
+                           {"machine", jsonUtf8(machine)},
                            {"hasCompleteListing", hasCompleteListing},
                            {"isFirstSyncDone", isFirstSyncDone},
                            {"roots", encodeRoots(roots)},
@@ -305,16 +320,16 @@ std::optional<MirrorState> MirrorState::decoded(const QByteArray& json, const QS
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     try {
         MirrorState state;
-        state.version = intNumber(member(document, "version"));
-        state.machine = text(member(document, "machine"));
+        state.version = intNumber(jsonMember(document, "version"));
+        state.machine = jsonText(jsonMember(document, "machine"));
         if (state.version != currentVersion || state.machine != machine) return std::nullopt;
-        state.hasCompleteListing = flag(member(document, "hasCompleteListing"));
-        state.isFirstSyncDone = flag(member(document, "isFirstSyncDone"));
-        state.roots = decodeRoots(member(document, "roots"));
-        const Json& executablesObject = objectIn(member(document, "executables"));
+        state.hasCompleteListing = jsonFlag(jsonMember(document, "hasCompleteListing"));
+        state.isFirstSyncDone = jsonFlag(jsonMember(document, "isFirstSyncDone"));
+        state.roots = decodeRoots(jsonMember(document, "roots"));
+        const Json& executablesObject = objectIn(jsonMember(document, "executables"));
         for (auto it = executablesObject.begin(); it != executablesObject.end(); ++it)
             state.executables.insert(QString::fromStdString(it.key()), decodeStat(it.value()));
-        const Json& filesObject = objectIn(member(document, "files"));
+        const Json& filesObject = objectIn(jsonMember(document, "files"));
         for (auto it = filesObject.begin(); it != filesObject.end(); ++it)
             state.files.insert(QString::fromStdString(it.key()), decodeEntry(it.value()));
         if (const Json* v = optionalMember(document, "deniedFolders")) {

@@ -49,9 +49,12 @@ std::optional<MirrorTable::Children> MirrorTable::children(const QString& folder
                     parents.append(name);
                 }
             };
-            for (auto it = m_state.files.cbegin(); it != m_state.files.cend(); ++it) add(it.key(), false);
-            for (const QString& existing : m_state.existingFolders) add(existing, true);
-            for (const QString& denied : m_state.deniedFolders) add(denied, !layout->match(denied).has_value());
+            for (auto it = m_state.files.cbegin(); it != m_state.files.cend(); ++it)
+                add(it.key(), false);
+            for (const QString& existing : m_state.existingFolders)
+                add(existing, true);
+            for (const QString& denied : m_state.deniedFolders)
+                add(denied, !layout->match(denied).has_value());
         }
         m_cachedFolders = std::move(tree);
     }

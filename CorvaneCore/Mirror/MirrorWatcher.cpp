@@ -15,13 +15,16 @@ bool lies(const QString& path, const QString& folder) {
 
 QStringList normalizedAll(const QStringList& paths) {
     QStringList result;
-    for (const QString& path : paths) result.append(MirrorPath::normalized(path));
+    for (const QString& path : paths)
+        result.append(MirrorPath::normalized(path));
     return result;
 }
 
 } // namespace
 
-std::shared_ptr<MirrorWatcher> MirrorWatcher::make() { return std::shared_ptr<MirrorWatcher>(new MirrorWatcher()); }
+std::shared_ptr<MirrorWatcher> MirrorWatcher::make() {
+    return std::shared_ptr<MirrorWatcher>(new MirrorWatcher());
+}
 
 MirrorWatcher::Termination::~Termination() {
     if (const auto alive = watcher.lock()) {
@@ -59,13 +62,16 @@ QCoro::AsyncGenerator<FileChange> MirrorWatcher::changeStream(std::unique_ptr<Ch
                                                               std::unique_ptr<Termination> termination) {
     // The termination lives in the frame only to end the subscription with it.
     (void)termination;
-    while (std::optional<FileChange> change = co_await channel->next()) co_yield std::move(*change);
+    while (std::optional<FileChange> change = co_await channel->next())
+        co_yield std::move(*change);
 }
 
-QCoro::AsyncGenerator<FileWatchEvent> MirrorWatcher::eventStream(std::unique_ptr<Channel<FileWatchEvent>> channel,
-                                                                 std::unique_ptr<Termination> termination) {
+QCoro::AsyncGenerator<FileWatchEvent>
+MirrorWatcher::eventStream(std::unique_ptr<Channel<FileWatchEvent>> channel,
+                           std::unique_ptr<Termination> termination) {
     (void)termination;
-    while (std::optional<FileWatchEvent> event = co_await channel->next()) co_yield std::move(*event);
+    while (std::optional<FileWatchEvent> event = co_await channel->next())
+        co_yield std::move(*event);
 }
 
 void MirrorWatcher::announce(const QSet<QString>& paths, Date at) {
@@ -89,7 +95,8 @@ void MirrorWatcher::announce(const QSet<QString>& paths, Date at) {
         if (subscriber.wantsEvents) {
             subscriber.events.send(FileWatchEvent::changes(std::move(selected)));
         } else {
-            for (FileChange& change : selected) subscriber.changes.send(std::move(change));
+            for (FileChange& change : selected)
+                subscriber.changes.send(std::move(change));
         }
     }
 }
@@ -111,10 +118,12 @@ void MirrorSignal::fire() {
     QList<ChannelSender<std::monostate>> senders;
     {
         std::lock_guard lock(m_lock);
-        m_senders.removeIf([](const ChannelSender<std::monostate>& sender) { return sender.isConsumerGone(); });
+        m_senders.removeIf(
+            [](const ChannelSender<std::monostate>& sender) { return sender.isConsumerGone(); });
         senders = m_senders;
     }
-    for (const auto& sender : senders) sender.send(std::monostate{});
+    for (const auto& sender : senders)
+        sender.send(std::monostate{});
 }
 
 } // namespace corvane

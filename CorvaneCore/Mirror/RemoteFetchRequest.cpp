@@ -6,11 +6,16 @@ namespace corvane {
 
 QString toRaw(RemoteFetchVerdict::Reason reason) {
     switch (reason) {
-    case RemoteFetchVerdict::Reason::short_: return QStringLiteral("short");
-    case RemoteFetchVerdict::Reason::gone: return QStringLiteral("gone");
-    case RemoteFetchVerdict::Reason::replaced: return QStringLiteral("replaced");
-    case RemoteFetchVerdict::Reason::shrank: return QStringLiteral("shrank");
-    case RemoteFetchVerdict::Reason::notAsked: return QStringLiteral("notAsked");
+    case RemoteFetchVerdict::Reason::short_:
+        return QStringLiteral("short");
+    case RemoteFetchVerdict::Reason::gone:
+        return QStringLiteral("gone");
+    case RemoteFetchVerdict::Reason::replaced:
+        return QStringLiteral("replaced");
+    case RemoteFetchVerdict::Reason::shrank:
+        return QStringLiteral("shrank");
+    case RemoteFetchVerdict::Reason::notAsked:
+        return QStringLiteral("notAsked");
     }
     return {};
 }
@@ -19,8 +24,9 @@ RemoteFetchRequest RemoteFetchRequest::whole(const QString& path, qint64 size, q
     return {path, 0, std::min(batch, size), inode, std::nullopt};
 }
 
-RemoteFetchRequest RemoteFetchRequest::append(const QString& path, qint64 copySize, const QByteArray& copyTail,
-                                              qint64 remoteSize, quint64 inode, qint64 batch) {
+RemoteFetchRequest RemoteFetchRequest::append(const QString& path, qint64 copySize,
+                                              const QByteArray& copyTail, qint64 remoteSize, quint64 inode,
+                                              qint64 batch) {
     const qint64 k = std::min({static_cast<qint64>(copyTail.size()), copySize, overlapLength});
     const qint64 offset = copySize - k;
     const qint64 length = std::min(batch + k, remoteSize - offset);

@@ -41,7 +41,9 @@ struct RemoteFetchVerdict {
 
     std::variant<Keep, FetchWhole, Discard> value;
 
-    static RemoteFetchVerdict keep(QByteArray bytes, qint64 offset) { return {Keep{std::move(bytes), offset}}; }
+    static RemoteFetchVerdict keep(QByteArray bytes, qint64 offset) {
+        return {Keep{std::move(bytes), offset}};
+    }
     static RemoteFetchVerdict fetchWhole() { return {FetchWhole{}}; }
     static RemoteFetchVerdict discard(Reason reason) { return {Discard{reason}}; }
 
@@ -64,8 +66,8 @@ struct RemoteFetchRequest {
 
     // From byte 0, at most `batch` bytes.
     static RemoteFetchRequest whole(const QString& path, qint64 size, quint64 inode, qint64 batch);
-    // Continues a copy of `copySize` bytes, re-reading up to 64 of its last bytes (`copyTail`); `batch` counts
-    // only the new bytes.
+    // Continues a copy of `copySize` bytes, re-reading up to 64 of its last bytes (`copyTail`); `batch`
+    // counts only the new bytes.
     static RemoteFetchRequest append(const QString& path, qint64 copySize, const QByteArray& copyTail,
                                      qint64 remoteSize, quint64 inode, qint64 batch);
 

@@ -44,11 +44,14 @@ RemoteFetchStream::Failure::Failure(Kind kind, QString line, std::optional<GzipS
 
 QString RemoteFetchStream::Failure::description() const {
     switch (m_kind) {
-    case Kind::gzip: return m_gzip ? m_gzip->description() : QString();
+    case Kind::gzip:
+        return m_gzip ? m_gzip->description() : QString();
     case Kind::frame:
         return QStringLiteral("the fetch sent a frame it should not have: ") + FilePathText::quoted(m_line);
-    case Kind::noStartMark: return QStringLiteral("the fetch did not start");
-    case Kind::truncated: return QStringLiteral("the fetch was cut off");
+    case Kind::noStartMark:
+        return QStringLiteral("the fetch did not start");
+    case Kind::truncated:
+        return QStringLiteral("the fetch was cut off");
     }
     return {};
 }
@@ -124,7 +127,8 @@ void RemoteFetchStream::parse(QList<Event>& events) {
             const auto line = takeLine();
             if (!line) return;
             const QStringList fields = line->split(u'\t');
-            if (fields.size() != 4 || fields[0] != u"#post" || fields[1] != post->path) throw Failure::frame(*line);
+            if (fields.size() != 4 || fields[0] != u"#post" || fields[1] != post->path)
+                throw Failure::frame(*line);
             events.append(End{fields[1], unsignedField(fields[2]), signedField(fields[3])});
             m_state = HeaderState{};
             continue;

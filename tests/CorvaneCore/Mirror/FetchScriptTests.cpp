@@ -30,16 +30,20 @@ RemoteFetchRequest request(const QString& path, qint64 offset = 0, qint64 length
 
 QList<RemoteFetchRequest> numbered(int count) {
     QList<RemoteFetchRequest> requests;
-    for (int i = 0; i < count; ++i) requests << request(QStringLiteral("/f/%1").arg(i));
+    for (int i = 0; i < count; ++i)
+        requests << request(QStringLiteral("/f/%1").arg(i));
     return requests;
 }
 
-QStringList linesOf(const FetchScript& script) { return script.script.body.split(u'\n'); }
+QStringList linesOf(const FetchScript& script) {
+    return script.script.body.split(u'\n');
+}
 
 TEST(FetchScriptTests, groupsGrowFromEightToThirtyTwoToOneHundredTwentyEight) {
     const auto sizes = [](const QList<QList<qsizetype>>& groups) {
         QList<qsizetype> result;
-        for (const auto& group : groups) result << group.size();
+        for (const auto& group : groups)
+            result << group.size();
         return result;
     };
     EXPECT_EQ(sizes(FetchScript::groups(numbered(1))), (QList<qsizetype>{1}));
@@ -63,9 +67,10 @@ TEST(FetchScriptTests, scriptTextStagesInLanesAndFramesEachMember) {
     const QStringList lines = linesOf(two);
     EXPECT_EQ(lines.first(), "VQ_P='" + two.stagingPrefix + "'");
     for (const QString line :
-         {"vq_fetch '/a' 0 1", "vq_fetch '/b' 3 4", "vq_s0() {", "  { vq_stage 0 0; } &", "  { vq_stage 0 1; } &",
-          "  wait",
-          "  stat -c '%i %s %n' -- \"$VQ_P.0.0.part\" \"$vq_f0\" \"$VQ_P.0.1.part\" \"$vq_f1\" > \"$VQ_P.0.s.part\" "
+         {"vq_fetch '/a' 0 1", "vq_fetch '/b' 3 4", "vq_s0() {", "  { vq_stage 0 0; } &",
+          "  { vq_stage 0 1; } &", "  wait",
+          "  stat -c '%i %s %n' -- \"$VQ_P.0.0.part\" \"$vq_f0\" \"$VQ_P.0.1.part\" \"$vq_f1\" > "
+          "\"$VQ_P.0.s.part\" "
           "2>/dev/null",
           "  exec 3< \"$VQ_P.0.s.part\"; vq_next", "  vq_frame 0 0 1", "  vq_frame 0 1 -", "  exec 3<&-",
           "  cat -- \"$VQ_P.0.0.h.part\" \"$VQ_P.0.0.part\" \"$VQ_P.0.0.t.part\" \"$VQ_P.0.1.h.part\" "
@@ -73,7 +78,8 @@ TEST(FetchScriptTests, scriptTextStagesInLanesAndFramesEachMember) {
           "  [ \"$vq_c\" -lt 128 ]", "vq_all | gzip -1"})
         EXPECT_TRUE(lines.contains(line)) << line.toStdString();
     EXPECT_EQ(lines.last(), "rm -f -- \"$VQ_P\".*.part");
-    EXPECT_FALSE(lines.contains("  rm -f -- \"$VQ_P.0.\"*.part")) << "the last group's files go with the last line";
+    EXPECT_FALSE(lines.contains("  rm -f -- \"$VQ_P.0.\"*.part"))
+        << "the last group's files go with the last line";
 
     const QStringList one = linesOf(FetchScript({request("/a")}, "/rt", Dialect::bsd, "M"));
     EXPECT_TRUE(one.contains("  vq_stage 0 0"));
@@ -114,8 +120,13 @@ TEST(FetchScriptTests, refusalsComeFirstInListOrder) {
         {"not absolute", {request("-leading")}, Dialect::gnu, Refusal::path("-leading")},
         {"length 0", {request("/a", 0, 0)}, Dialect::gnu, Refusal::length("/a")},
         {"negative offset", {request("/a", -1, 5)}, Dialect::bsd, Refusal::length("/a")},
-        {"the path test first for one request", {request("/a\tb", -1, 0)}, Dialect::gnu, Refusal::path("/a\tb")},
-        {"the first failing request decides", {request("/x", 0, 0), request("/a\tb")}, Dialect::gnu,
+        {"the path test first for one request",
+         {request("/a\tb", -1, 0)},
+         Dialect::gnu,
+         Refusal::path("/a\tb")},
+        {"the first failing request decides",
+         {request("/x", 0, 0), request("/a\tb")},
+         Dialect::gnu,
          Refusal::length("/x")},
     };
     for (const Case& c : cases) {
@@ -131,8 +142,8 @@ TEST(FetchScriptTests, refusalsComeFirstInListOrder) {
     EXPECT_EQ(Refusal::unknownStat().description(), "the computer's stat is neither GNU's nor BSD's");
 }
 
-// Runs fetch scripts on files of the shell's home: over ssh with dash and BusyBox as the server's /bin/sh, and
-// here by dash, bash --posix and BusyBox sh.
+// Runs fetch scripts on files of the shell's home: over ssh with dash and BusyBox as the server's /bin/sh,
+// and here by dash, bash --posix and BusyBox sh.
 class FetchScriptRunTest : public ::testing::TestWithParam<std::string> {
 protected:
     static void TearDownTestSuite() { HostingSshds::stopAll(); }
@@ -142,7 +153,8 @@ protected:
         if (name.starts_with("ssh")) {
             LocalSshd& server = HostingSshds::server(name == "sshDash" ? "/usr/bin/dash" : "/bin/busybox");
             if (!server.isRunning()) {
-                if (server.failure().contains("the kernel refused a")) GTEST_SKIP() << server.failure().toStdString();
+                if (server.failure().contains("the kernel refused a"))
+                    GTEST_SKIP() << server.failure().toStdString();
                 FAIL() << server.failure().toStdString();
             }
             sshd = &server;
@@ -249,7 +261,8 @@ TEST_P(FetchScriptRunTest, everyHostileNameComesBackByteForByte) {
     const auto chunks = fetch(requests);
     ASSERT_EQ(chunks.size(), requests.size());
     for (qsizetype i = 0; i < chunks.size(); ++i) {
-        EXPECT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], 0)) << requests[i].path.toStdString();
+        EXPECT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], 0))
+            << requests[i].path.toStdString();
     }
 }
 
@@ -266,7 +279,8 @@ TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {
         }
         const auto chunks = fetch(requests);
         ASSERT_EQ(chunks.size(), count);
-        for (int i = 0; i < count; ++i) EXPECT_EQ(requests[i].judge(chunks[i]), expected[i]) << count << " " << i;
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(requests[i].judge(chunks[i]), expected[i]) << count << " " << i;
     }
 }
 
@@ -279,19 +293,33 @@ TEST_P(FetchScriptRunTest, filesThatChangeAroundTheReadAreFramedAsTheyWere) {
     put("replacement", "987654321");
     // Stat runs once the group is staged: this one changes the files first, as if they changed meanwhile.
     standIn("stat", "#!/bin/sh\n"
-                    "if [ ! -e " + QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/changed")) + " ]; then\n"
-                    "  : > " + QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/changed")) + "\n"
-                    "  printf abc >> " + QFile::encodeName(RemoteQuoting::singleQuoted(grows)) + "\n"
-                    "  : > " + QFile::encodeName(RemoteQuoting::singleQuoted(shrinks)) + "\n"
-                    "  mv " + QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/replacement")) + " " +
-                    QFile::encodeName(RemoteQuoting::singleQuoted(replaced)) + "\n"
-                    "  rm " + QFile::encodeName(RemoteQuoting::singleQuoted(goesAfter)) + "\n"
-                    "fi\n"
-                    "exec /usr/bin/stat \"$@\"\n");
+                    "if [ ! -e " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/changed")) +
+                        " ]; then\n"
+                        "  : > " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/changed")) +
+                        "\n"
+                        "  printf abc >> " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(grows)) +
+                        "\n"
+                        "  : > " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(shrinks)) +
+                        "\n"
+                        "  mv " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/replacement")) + " " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(replaced)) +
+                        "\n"
+                        "  rm " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(goesAfter)) +
+                        "\n"
+                        "fi\n"
+                        "exec /usr/bin/stat \"$@\"\n");
     const quint64 growsInode = inodeOf(grows);
     const QList<RemoteFetchRequest> requests{
-        {grows, 0, 5, growsInode, std::nullopt},          {shrinks, 2, 7, inodeOf(shrinks), std::nullopt},
-        {replaced, 0, 9, inodeOf(replaced), std::nullopt}, {goesAfter, 0, 9, inodeOf(goesAfter), std::nullopt},
+        {grows, 0, 5, growsInode, std::nullopt},
+        {shrinks, 2, 7, inodeOf(shrinks), std::nullopt},
+        {replaced, 0, 9, inodeOf(replaced), std::nullopt},
+        {goesAfter, 0, 9, inodeOf(goesAfter), std::nullopt},
         {never, 0, 9, 1, std::nullopt},
     };
     const auto chunks = fetch(requests);
@@ -332,7 +360,8 @@ TEST_P(FetchScriptRunTest, anEmptyListGivesAnEmptyGzipStream) {
 TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
     if (!runner) GTEST_SKIP() << "only a channel can stop reading";
     QByteArray big;
-    for (int i = 0; i < 200000; ++i) big += QByteArray::number(i * 7919) + " a line that gzip cannot shrink much\n";
+    for (int i = 0; i < 200000; ++i)
+        big += QByteArray::number(i * 7919) + " a line that gzip cannot shrink much\n";
     QList<RemoteFetchRequest> requests;
     for (int i = 0; i < 12; ++i) {
         const QString path = put(QStringLiteral("big%1").arg(i), big);
@@ -344,16 +373,19 @@ TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
     ASSERT_TRUE(channel);
     {
         auto output = channel->output();
-        auto first = runTask([&]() -> QCoro::Task<qsizetype> {
-            auto it = co_await output.begin();
-            co_return it == output.end() ? 0 : (*it).size();
-        }(), 60s);
+        auto first = runTask(
+            [&]() -> QCoro::Task<qsizetype> {
+                auto it = co_await output.begin();
+                co_return it == output.end() ? 0 : (*it).size();
+            }(),
+            60s);
         EXPECT_GT(first, 0);
     }
     auto closing = channel->close();
     runTask(std::move(closing), 60s);
     // The script's last line removes the staging files: once they are gone, it has ended.
-    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty(); }, 60s)) << stagingLeft().join(' ').toStdString();
+    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty(); }, 60s))
+        << stagingLeft().join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, FetchScriptRunTest,

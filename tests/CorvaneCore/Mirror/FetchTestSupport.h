@@ -22,10 +22,10 @@ inline QByteArray gzipped(const QByteArray& bytes, const QString& level = QStrin
     return gzip.readAllStandardOutput();
 }
 
-inline QByteArray frame(const QByteArray& path, qint64 offset, const QByteArray& body, const QByteArray& inode,
-                        const QByteArray& size) {
-    return "#fetch\t" + path + '\t' + QByteArray::number(offset) + '\t' + QByteArray::number(body.size()) + '\n' +
-           body + "#post\t" + path + '\t' + inode + '\t' + size + '\n';
+inline QByteArray frame(const QByteArray& path, qint64 offset, const QByteArray& body,
+                        const QByteArray& inode, const QByteArray& size) {
+    return "#fetch\t" + path + '\t' + QByteArray::number(offset) + '\t' + QByteArray::number(body.size()) +
+           '\n' + body + "#post\t" + path + '\t' + inode + '\t' + size + '\n';
 }
 
 // Every event of the output fed in one piece, then finished.

@@ -48,19 +48,22 @@ protected:
     void SetUp() override { make(MirrorState::fresh(machine.rawValue())); }
 
     void make(MirrorState state) {
-        state.roots = {{"claude", "/r", {{"p", 1, "*", "appendOnly"}, {"s", 1, "*", "small"}, {"w", 1, "*", "whole"}}}};
+        state.roots = {
+            {"claude", "/r", {{"p", 1, "*", "appendOnly"}, {"s", 1, "*", "small"}, {"w", 1, "*", "whole"}}}};
         table = std::make_shared<MirrorTable>(dir.path() + "/machine/mirror", state);
-        copies = std::make_unique<MirrorCopies>(machine, table, [this](Urgency urgency) { saves.append(urgency); },
-                                                [] { return 100.0; });
+        copies = std::make_unique<MirrorCopies>(
+            machine, table, [this](Urgency urgency) { saves.append(urgency); }, [] { return 100.0; });
     }
     void set(const QString& path, const MirrorState::Entry& entry) {
         table->change(true, [&](MirrorState& state) { state.files.insert(path, entry); });
     }
     MirrorState::Entry entry(const QString& path) const {
-        return table->read([&](const MirrorState& state, const MirrorLayout&) { return state.files.value(path); });
+        return table->read(
+            [&](const MirrorState& state, const MirrorLayout&) { return state.files.value(path); });
     }
     bool has(const QString& path) const {
-        return table->read([&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(path); });
+        return table->read(
+            [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(path); });
     }
     QString copyOf(const QString& path) const { return table->copyPath(path); }
 
@@ -180,7 +183,8 @@ TEST_F(MirrorCopiesTest, appendsWriteOnlyWhatContinuesTheCopy) {
 TEST_F(MirrorCopiesTest, wholeFetchesArriveInIncomingFilesAndArePromotedWhenComplete) {
     set("/r/w/f", listed("whole", 8, 1000.5, 3));
     const MirrorState::Incoming fresh{"A1B2.part", 3, 0, 1000.5};
-    EXPECT_FALSE(copies->appendToIncoming("/r/w/f", fresh.name, "abcd", 4096, 0, fresh)) << "a fresh fetch at 4096";
+    EXPECT_FALSE(copies->appendToIncoming("/r/w/f", fresh.name, "abcd", 4096, 0, fresh))
+        << "a fresh fetch at 4096";
     EXPECT_TRUE(copies->appendToIncoming("/r/w/f", fresh.name, "abcd", 0, 0, fresh));
     EXPECT_EQ(contents(table->incomingPath(fresh.name)), "abcd");
     EXPECT_EQ(entry("/r/w/f").incoming->bytes, 4);
@@ -198,8 +202,10 @@ TEST_F(MirrorCopiesTest, wholeFetchesArriveInIncomingFilesAndArePromotedWhenComp
 
     // A fresh fetch over one under way drops the old file first.
     set("/r/w/g", listed("whole", 8, 1000.5, 3));
-    copies->appendToIncoming("/r/w/g", "OLD.part", "1", 0, 0, MirrorState::Incoming{"OLD.part", 3, 0, 1000.5});
-    copies->appendToIncoming("/r/w/g", "NEW.part", "2", 0, 0, MirrorState::Incoming{"NEW.part", 3, 0, 1000.5});
+    copies->appendToIncoming("/r/w/g", "OLD.part", "1", 0, 0,
+                             MirrorState::Incoming{"OLD.part", 3, 0, 1000.5});
+    copies->appendToIncoming("/r/w/g", "NEW.part", "2", 0, 0,
+                             MirrorState::Incoming{"NEW.part", 3, 0, 1000.5});
     EXPECT_FALSE(QFile::exists(table->incomingPath("OLD.part")));
     EXPECT_EQ(entry("/r/w/g").incoming->name, "NEW.part");
 }
@@ -214,7 +220,8 @@ TEST_F(MirrorCopiesTest, removalTakesEntryCopyAndIncomingFile) {
 
     set("/r/p/a", listed("appendOnly", 0, 1000.0));
     copies->createEmpty("/r/p/a");
-    table->change(false, [](MirrorState& state) { state.files["/r/p/a"].incoming = MirrorState::Incoming{"X.part"}; });
+    table->change(
+        false, [](MirrorState& state) { state.files["/r/p/a"].incoming = MirrorState::Incoming{"X.part"}; });
     MirrorFiles::write("x", table->incomingPath("X.part"), 0, true);
     table->read([](const MirrorState&, const MirrorLayout&) { return 0; });
     ASSERT_TRUE(table->hasCachedLayout());
@@ -239,8 +246,9 @@ TEST_F(MirrorCopiesTest, aNameDifferingOnlyInCaseInOneFolderIsRefused) {
     EXPECT_FALSE(entry("/r/p/log.TXT").copy);
     EXPECT_EQ(entry("/r/p/log.TXT").failures, 3);
     EXPECT_FALSE(entry("/r/p/log.TXT").awaitedByFirstSync);
-    EXPECT_EQ(log.take(QtCriticalMsg),
-              QStringList{"mirror 0123456789ab: two files there differ only in case; one of them is not copied"});
+    EXPECT_EQ(
+        log.take(QtCriticalMsg),
+        QStringList{"mirror 0123456789ab: two files there differ only in case; one of them is not copied"});
     EXPECT_TRUE(copies->collides("/r/p/log.TXT"));
     EXPECT_FALSE(copies->collides("/r/p/Log.txt")) << "never with itself";
     EXPECT_FALSE(copies->collides("/r/P/log.txt")) << "another folder";

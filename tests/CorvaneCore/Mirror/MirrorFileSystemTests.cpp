@@ -135,7 +135,8 @@ TEST_F(MirrorFileSystemTest, refusesWhatItCannotAnswerYetOrDoesNotCopy) {
     const QList<Case> cases{
         {"listed, not copied: metadata", [&] { files->metadata("/r/p/a/waiting.jsonl"); },
          "pending /r/p/a/waiting.jsonl"},
-        {"listed, not copied: read", [&] { files->read("/r/p/a/waiting.jsonl", 0, 5); }, "pending /r/p/a/waiting.jsonl"},
+        {"listed, not copied: read", [&] { files->read("/r/p/a/waiting.jsonl", 0, 5); },
+         "pending /r/p/a/waiting.jsonl"},
         {"outside every root", [&] { files->read("/elsewhere/x.jsonl"); }, "notMirrored /elsewhere/x.jsonl"},
         {"outside: folder", [&] { files->contentsOfDirectory("/elsewhere"); }, "notMirrored /elsewhere"},
         {"not a pattern file", [&] { files->read("/r/p/a/x.txt"); }, "notMirrored /r/p/a/x.txt"},
@@ -145,7 +146,8 @@ TEST_F(MirrorFileSystemTest, refusesWhatItCannotAnswerYetOrDoesNotCopy) {
         {"file not in the state", [&] { files->read("/r/p/a/./new.jsonl"); },
          "read /r/p/a/./new.jsonl: No such file or directory"},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusalOf(c.call), c.refusal) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(refusalOf(c.call), c.refusal) << c.name;
     EXPECT_EQ(files->metadata("/r/p/a/new.jsonl"), std::nullopt);
     EXPECT_EQ(files->metadata("/elsewhere/x.jsonl"), std::nullopt);
     EXPECT_EQ(files->metadata("/r/p/gone"), std::nullopt);
@@ -187,11 +189,13 @@ TEST_F(MirrorFileSystemTest, readsWhileTheTableChangesOnAnotherThread) {
     for (int i = 0; i < 2000; ++i)
         table->change(i % 2 == 0, [&](MirrorState& state) {
             if (i % 2 == 0)
-                state.files.insert(QStringLiteral("/r/p/a/n%1.jsonl").arg(i), MirrorState::Entry{"appendOnly"});
+                state.files.insert(QStringLiteral("/r/p/a/n%1.jsonl").arg(i),
+                                   MirrorState::Entry{"appendOnly"});
             else
                 state.files["/r/p/a/t.jsonl"].failures = i;
         });
-    while (reads < 10) std::this_thread::yield();
+    while (reads < 10)
+        std::this_thread::yield();
     stop = true;
     reader.join();
 }
@@ -214,7 +218,8 @@ QList<T> take(QCoro::AsyncGenerator<T>& stream, qsizetype count) {
 
 QStringList pathsOf(const QList<FileChange>& changes) {
     QStringList paths;
-    for (const auto& change : changes) paths << change.path;
+    for (const auto& change : changes)
+        paths << change.path;
     return paths;
 }
 
@@ -234,8 +239,9 @@ TEST(MirrorWatcherTests, announcementsReachOnlyTheFoldersTheyConcern) {
     watcher->announce({"/r/a/tmp/x", "/r/a/tmp", "/r/a/tmpx"}, at);
     watcher->announce({"/r/ab/end", "/r/a/end", "/r/a/b/end", "/zz/end"}, at);
 
-    EXPECT_EQ(pathsOf(take(everything, 9)), (QStringList{"/r/a/b", "/r/b", "/r/a/tmp", "/r/a/tmp/x", "/r/a/tmpx",
-                                                          "/r/a/b/end", "/r/a/end", "/r/ab/end", "/zz/end"}));
+    EXPECT_EQ(pathsOf(take(everything, 9)),
+              (QStringList{"/r/a/b", "/r/b", "/r/a/tmp", "/r/a/tmp/x", "/r/a/tmpx", "/r/a/b/end", "/r/a/end",
+                           "/r/ab/end", "/zz/end"}));
     EXPECT_EQ(pathsOf(take(underA, 6)),
               (QStringList{"/r/a/b", "/r/a/tmp", "/r/a/tmp/x", "/r/a/tmpx", "/r/a/b/end", "/r/a/end"}));
     EXPECT_EQ(pathsOf(take(exactB, 2)), (QStringList{"/r/a/b", "/r/a/b/end"}));
@@ -268,7 +274,8 @@ TEST(MirrorSignalTests, aListenerThatDoesNotReadKeepsTheEightNewest) {
     MirrorSignal signal;
     auto listener = signal.stream();
     auto second = signal.stream();
-    for (int i = 0; i < 20; ++i) signal.fire();
+    for (int i = 0; i < 20; ++i)
+        signal.fire();
     const int kept = test::runTask(
         [&]() -> QCoro::Task<int> {
             int count = 0;

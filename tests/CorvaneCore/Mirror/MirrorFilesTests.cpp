@@ -136,7 +136,8 @@ TEST_F(MirrorFilesTest, checksAnswerForTheFileAtThePathAndNothingElse) {
         {"a folder", at("folder"), std::nullopt, {Kind::unusable, 0}},
         {"missing", at("missing"), std::nullopt, {Kind::unusable, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(MirrorFiles::check(c.path, 5, c.inode), c.check) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(MirrorFiles::check(c.path, 5, c.inode), c.check) << c.name;
     EXPECT_EQ(contents(at("long")), "12345");
     EXPECT_EQ(contents(at("short")), "1234");
 
@@ -165,7 +166,8 @@ TEST_F(MirrorFilesTest, removeEverythingKeepsOnlyNamedFilesAndFoldersHoldingThem
               0);
     QTemporaryDir outside;
     put(outside.path() + "/precious", "p");
-    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(r + "/to-outside").constData()),
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(r + "/to-outside").constData()),
               0);
     // Kept by its resolved path only.
     MirrorFiles::removeEverything(r, {r + "/d1/kept", r + "/d1/alias"});

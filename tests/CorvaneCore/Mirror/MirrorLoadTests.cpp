@@ -33,7 +33,8 @@ protected:
     QString copyOf(const QString& remote) const { return mirror() + u'/' + MirrorPath::copyName(remote); }
 
     // A copy file of `length` bytes and the entry that records it with `recorded` bytes.
-    MirrorState::Entry copied(const QString& remote, qint64 length, qint64 recorded, const QString& kind = "appendOnly") {
+    MirrorState::Entry copied(const QString& remote, qint64 length, qint64 recorded,
+                              const QString& kind = "appendOnly") {
         put(copyOf(remote), QByteArray(length, 'c'));
         MirrorState::Entry entry{kind};
         entry.listed = MirrorState::Stat{1, recorded, 100};
@@ -67,15 +68,17 @@ TEST_F(MirrorLoadTest, aFirstStartIsFreshAndQuiet) {
 
 TEST_F(MirrorLoadTest, aFileThatDoesNotCountStartsFreshAndDropsTheCopies) {
     MirrorState other = MirrorState::fresh("ba9876543210");
-    for (const QByteArray& bad : {other.encoded(), QByteArray("{\"version\": 1"), QByteArray("not json"),
-                                  MirrorState::fresh(machine.rawValue()).encoded().replace("\"version\":1", "\"version\":2")}) {
+    for (const QByteArray& bad :
+         {other.encoded(), QByteArray("{\"version\": 1"), QByteArray("not json"),
+          MirrorState::fresh(machine.rawValue()).encoded().replace("\"version\":1", "\"version\":2")}) {
         put(copyOf("/r/p/a.jsonl"), "copy");
         put(folder() + "/mirror-state.json", bad);
         const MirrorState state = Mirror::load(machine, folder(), mirror());
         EXPECT_EQ(state, MirrorState::fresh(machine.rawValue())) << bad.toStdString();
         EXPECT_FALSE(QFileInfo::exists(mirror()));
-        EXPECT_EQ(log.take(), QStringList{"mirror 0123456789ab: its state is missing or unreadable; the mirror is "
-                                          "fetched again"});
+        EXPECT_EQ(log.take(),
+                  QStringList{"mirror 0123456789ab: its state is missing or unreadable; the mirror is "
+                              "fetched again"});
     }
 }
 
@@ -110,7 +113,7 @@ TEST_F(MirrorLoadTest, keepsExactlyTheCopiesThatHoldAndClearsTheRest) {
     save(state);
     // Replaced by another file of the same length after the save (made first, so its inode differs).
     put(mirror() + "/replacement", QByteArray(10, 'r'));
-        ASSERT_EQ(::rename(QFile::encodeName(mirror() + "/replacement").constData(),
+    ASSERT_EQ(::rename(QFile::encodeName(mirror() + "/replacement").constData(),
                        QFile::encodeName(copyOf("/r/p/replaced")).constData()),
               0);
     put(mirror() + "/stray.part", "stray");
@@ -129,7 +132,8 @@ TEST_F(MirrorLoadTest, keepsExactlyTheCopiesThatHoldAndClearsTheRest) {
     EXPECT_FALSE(loaded.files["/r/p/replaced"].copy);
     EXPECT_FALSE(QFile::exists(copyOf("/r/p/replaced")));
     ASSERT_TRUE(loaded.files["/r/q/slimmed"].copy);
-    EXPECT_EQ(loaded.files["/r/q/slimmed"].copy->packedSize, std::nullopt) << "this file system kept it plain";
+    EXPECT_EQ(loaded.files["/r/q/slimmed"].copy->packedSize, std::nullopt)
+        << "this file system kept it plain";
     EXPECT_EQ(loaded.files["/r/s/small"].small, "abc");
     EXPECT_FALSE(loaded.files["/r/s/lost"].copy);
     EXPECT_FALSE(loaded.files["/r/s/lost"].small);
@@ -188,8 +192,8 @@ TEST(MirrorProgressTests, countsListedFilesThatAreNotSmallOrRetired) {
 
 TEST(MirrorNeedTests, eachEntryNeedsWhatItsListingAndCopySay) {
     using Need = Mirror::Need;
-    const auto entry = [](const QString& kind, std::optional<MirrorState::Stat> listed, std::optional<qint64> bytes,
-                          double copyTime = 1000.9) {
+    const auto entry = [](const QString& kind, std::optional<MirrorState::Stat> listed,
+                          std::optional<qint64> bytes, double copyTime = 1000.9) {
         MirrorState::Entry e{kind};
         e.listed = listed;
         if (bytes) {
@@ -218,26 +222,36 @@ TEST(MirrorNeedTests, eachEntryNeedsWhatItsListingAndCopySay) {
         {"no listing", withIncoming(entry("appendOnly", std::nullopt, 5), record), {Need::Nothing{}}},
         {"small without copy", entry("small", MirrorState::Stat{7, 3, 1}, std::nullopt), {Need::Nothing{}}},
         {"grown", entry("appendOnly", MirrorState::Stat{7, 150, 1000.2}, 100), {Need::Append{100}}},
-        {"level, same second", entry("appendOnly", MirrorState::Stat{7, 150, 1000.2}, 150), {Need::Nothing{}}},
-        {"level, later second", entry("appendOnly", MirrorState::Stat{7, 150, 1001.0}, 150), {Need::Touch{1001.0}}},
+        {"level, same second",
+         entry("appendOnly", MirrorState::Stat{7, 150, 1000.2}, 150),
+         {Need::Nothing{}}},
+        {"level, later second",
+         entry("appendOnly", MirrorState::Stat{7, 150, 1001.0}, 150),
+         {Need::Touch{1001.0}}},
         {"cut", entry("appendOnly", MirrorState::Stat{7, 120, 1000.2}, 150), {Need::StartIncoming{}}},
         {"cut to nothing", entry("appendOnly", MirrorState::Stat{7, 0, 1000.2}, 150), {Need::CreateEmpty{}}},
         {"whole asked", needingWhole, {Need::StartIncoming{}}},
         {"another inode", otherInode, {Need::StartIncoming{}}},
-        {"whole file complete", withIncoming(entry("whole", MirrorState::Stat{7, 4096, 500.5}, std::nullopt), record),
+        {"whole file complete",
+         withIncoming(entry("whole", MirrorState::Stat{7, 4096, 500.5}, std::nullopt), record),
          {Need::Promote{record}}},
-        {"whole file listed later", withIncoming(entry("whole", MirrorState::Stat{7, 4096, 501.0}, std::nullopt), record),
+        {"whole file listed later",
+         withIncoming(entry("whole", MirrorState::Stat{7, 4096, 501.0}, std::nullopt), record),
          {Need::StartIncoming{}}},
         {"append-only survives a later listing",
          withIncoming(entry("appendOnly", MirrorState::Stat{7, 8192, 900}, std::nullopt), record),
          {Need::ContinueIncoming{record}}},
         {"incoming of 0 bytes",
-         withIncoming(entry("whole", MirrorState::Stat{7, 4096, 500.5}, std::nullopt), {"R.part", 7, 0, 500.5}),
+         withIncoming(entry("whole", MirrorState::Stat{7, 4096, 500.5}, std::nullopt),
+                      {"R.part", 7, 0, 500.5}),
          {Need::StartIncoming{}}},
         {"whole caught up", entry("whole", MirrorState::Stat{7, 150, 1000.2}, 150), {Need::Nothing{}}},
-        {"other kind judged whole", entry("strange", MirrorState::Stat{7, 150, 1001.2}, 150), {Need::StartIncoming{}}},
+        {"other kind judged whole",
+         entry("strange", MirrorState::Stat{7, 150, 1001.2}, 150),
+         {Need::StartIncoming{}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Mirror::need(c.entry), c.need) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Mirror::need(c.entry), c.need) << c.name;
 }
 
 TEST(MirrorNeedTests, transcriptsAndCopyNameKeys) {

@@ -7,7 +7,8 @@
 namespace corvane {
 namespace mirrorpathtests {
 
-MirrorState::Root root(const QString& path, QList<MirrorState::Pattern> patterns, const QString& provider = "claude") {
+MirrorState::Root root(const QString& path, QList<MirrorState::Pattern> patterns,
+                       const QString& provider = "claude") {
     return {provider, path, std::move(patterns)};
 }
 
@@ -15,11 +16,12 @@ const MirrorState::Pattern projects{"projects", 2, "*.jsonl", "appendOnly"};
 
 TEST(MirrorPathTests, normalizedFormIsRecognisedWithoutFalseYes) {
     const QList<std::pair<QString, bool>> cases{
-        {"/", true},         {"/a/.../b", true},  {"/a/.b", true},   {"", false},     {"a/b", false},
-        {"/a//b", false},    {"/a/", false},      {"/a/./b", false}, {"/a/../b", false}, {"/..", false},
+        {"/", true},          {"/a/.../b", true}, {"/a/.b", true},   {"", false},        {"a/b", false},
+        {"/a//b", false},     {"/a/", false},     {"/a/./b", false}, {"/a/../b", false}, {"/..", false},
         {"/a/\u00e9", false}, {"//a", false},     {"/a/..b", true},  {"/.", false},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(MirrorPath::isNormalized(path), expected) << path.toStdString();
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(MirrorPath::isNormalized(path), expected) << path.toStdString();
 }
 
 TEST(MirrorPathTests, componentsDropEmptyDotsAndClimbsThatCannotLeaveTheTop) {
@@ -34,7 +36,8 @@ TEST(MirrorPathTests, componentsDropEmptyDotsAndClimbsThatCannotLeaveTheTop) {
         {"rel/x", {"rel", "x"}},
         {QString::fromUtf8("/a\0b", 4), {QString::fromUtf8("a\0b", 3)}},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(MirrorPath::components(path), expected) << path.toStdString();
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(MirrorPath::components(path), expected) << path.toStdString();
     EXPECT_EQ(MirrorPath::normalized("/a//b/./../c"), "/a/c");
     EXPECT_EQ(MirrorPath::normalized(""), "/");
 }
@@ -52,7 +55,8 @@ TEST(MirrorPathTests, copyNamesShareTheirFolderDigestAndIgnoreSpelling) {
     EXPECT_EQ(MirrorPath::copyName("/"), "8a5edab282632443/");
     EXPECT_EQ(MirrorPath::copyName("/h/r/projects/p/t.jsonl").left(16), "f73e4f427cfcae61");
     EXPECT_NE(MirrorPath::copyName("/a/x").left(16), MirrorPath::copyName("/b/x").left(16));
-    EXPECT_EQ(MirrorPath::copyName("/h//r/./projects/p/s.jsonl"), MirrorPath::copyName("/h/r/projects/p/s.jsonl"));
+    EXPECT_EQ(MirrorPath::copyName("/h//r/./projects/p/s.jsonl"),
+              MirrorPath::copyName("/h/r/projects/p/s.jsonl"));
 }
 
 TEST(MirrorPathTests, hostileListedPathsLandUnderTheMirrorFolder) {
@@ -67,7 +71,8 @@ TEST(MirrorPathTests, hostileListedPathsLandUnderTheMirrorFolder) {
 }
 
 TEST(MirrorLayoutTests, matchesByDepthFolderAndNameInRootOrder) {
-    const MirrorLayout layout({root("/h/r", {projects}), root("/h", {{"r/projects", 2, "*", "whole"}}, "codex")});
+    const MirrorLayout layout(
+        {root("/h/r", {projects}), root("/h", {{"r/projects", 2, "*", "whole"}}, "codex")});
     struct Case {
         QString path;
         std::optional<QString> rootPath;
@@ -94,10 +99,14 @@ TEST(MirrorLayoutTests, matchesByDepthFolderAndNameInRootOrder) {
 
 TEST(MirrorLayoutTests, mayContainOnlyFoldersOnTheWayToPatternFiles) {
     const MirrorLayout layout({root("/h/r", {projects})});
-    const QList<std::pair<QString, bool>> cases{{"/h/r", true},          {"/h/r/projects", true},
-                                                {"/h/r/projects/p", true}, {"/h/r/projects/p/q", false},
-                                                {"/h/r/other", false},     {"/h", false}};
-    for (const auto& [folder, expected] : cases) EXPECT_EQ(layout.mayContain(folder), expected) << folder.toStdString();
+    const QList<std::pair<QString, bool>> cases{{"/h/r", true},
+                                                {"/h/r/projects", true},
+                                                {"/h/r/projects/p", true},
+                                                {"/h/r/projects/p/q", false},
+                                                {"/h/r/other", false},
+                                                {"/h", false}};
+    for (const auto& [folder, expected] : cases)
+        EXPECT_EQ(layout.mayContain(folder), expected) << folder.toStdString();
 }
 
 } // namespace mirrorpathtests

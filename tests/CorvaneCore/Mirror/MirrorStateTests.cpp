@@ -13,7 +13,8 @@ MirrorState everyField() {
     MirrorState state = MirrorState::fresh(machine);
     state.hasCompleteListing = true;
     state.isFirstSyncDone = true;
-    state.roots = {{"claude", "/h/.claude", {{"projects", 2, "*.jsonl", "appendOnly"}, {".", 1, "x", "small"}}}};
+    state.roots = {
+        {"claude", "/h/.claude", {{"projects", 2, "*.jsonl", "appendOnly"}, {".", 1, "x", "small"}}}};
     state.retiredRoots = {{"codex", "/h/.codex", {{"sessions", 4, "rollout-*.jsonl", "appendOnly"}}}};
     state.executables.insert("/usr/bin/claude", {18446744073709551615ULL, 123, 1700000000.25});
     MirrorState::Entry entry;
@@ -50,7 +51,9 @@ QByteArray edited(const std::function<void(nlohmann::json&)>& edit) {
     return QByteArray::fromStdString(document.dump());
 }
 
-nlohmann::json& entryOf(nlohmann::json& document) { return document["files"]["/h/.claude/projects/p/s.jsonl"]; }
+nlohmann::json& entryOf(nlohmann::json& document) {
+    return document["files"]["/h/.claude/projects/p/s.jsonl"];
+}
 
 TEST(MirrorStateTests, roundTripsEveryFieldWithAllTenKeys) {
     const MirrorState state = everyField();
@@ -60,7 +63,8 @@ TEST(MirrorStateTests, roundTripsEveryFieldWithAllTenKeys) {
     const auto document = nlohmann::json::parse(encoded.toStdString());
     EXPECT_EQ(document.size(), 10u);
     EXPECT_EQ(MirrorState::decoded(encoded, machine), state);
-    EXPECT_EQ(MirrorState::decoded(MirrorState::fresh(machine).encoded(), machine), MirrorState::fresh(machine));
+    EXPECT_EQ(MirrorState::decoded(MirrorState::fresh(machine).encoded(), machine),
+              MirrorState::fresh(machine));
 }
 
 TEST(MirrorStateTests, readsOrRefusesWholeFilesAsTheFormatSays) {
@@ -86,7 +90,8 @@ TEST(MirrorStateTests, readsOrRefusesWholeFilesAsTheFormatSays) {
         {"copy null", edited([](auto& d) { entryOf(d)["copy"] = nullptr; }), true},
         {"failures missing", edited([](auto& d) { entryOf(d).erase("failures"); }), false},
         {"needsWhole missing", edited([](auto& d) { entryOf(d).erase("needsWhole"); }), false},
-        {"awaitedByFirstSync missing", edited([](auto& d) { entryOf(d).erase("awaitedByFirstSync"); }), false},
+        {"awaitedByFirstSync missing", edited([](auto& d) { entryOf(d).erase("awaitedByFirstSync"); }),
+         false},
         {"version 2", edited([](auto& d) { d["version"] = 2; }), false},
         {"another machine", edited([](auto& d) { d["machine"] = "ba9876543210"; }), false},
         {"bad base64", edited([](auto& d) { entryOf(d)["copy"]["remoteTail"] = "no*base64"; }), false},
@@ -103,7 +108,8 @@ TEST(MirrorStateTests, readsOrRefusesWholeFilesAsTheFormatSays) {
     }
     const auto absent = MirrorState::decoded(cases[0].json, machine);
     ASSERT_TRUE(absent);
-    EXPECT_TRUE(absent->deniedFolders.isEmpty() && absent->existingFolders.isEmpty() && absent->retiredRoots.isEmpty());
+    EXPECT_TRUE(absent->deniedFolders.isEmpty() && absent->existingFolders.isEmpty() &&
+                absent->retiredRoots.isEmpty());
     EXPECT_EQ(nlohmann::json::parse(absent->encoded().toStdString()).size(), 10u);
     const auto nullCopy = MirrorState::decoded(cases[2].json, machine);
     ASSERT_TRUE(nullCopy);

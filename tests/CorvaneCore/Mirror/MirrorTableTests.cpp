@@ -19,15 +19,20 @@ MirrorState stateWithRoot() {
 TEST(MirrorTableTests, layoutIsCompiledOnceAndDroppedByChangesThatAskIt) {
     MirrorTable table("/m/mirror", stateWithRoot());
     EXPECT_FALSE(table.hasCachedLayout());
-    EXPECT_TRUE(table.read([](const MirrorState&, const MirrorLayout& layout) { return layout.match("/r/p/a.jsonl"); }));
+    EXPECT_TRUE(table.read(
+        [](const MirrorState&, const MirrorLayout& layout) { return layout.match("/r/p/a.jsonl"); }));
     EXPECT_TRUE(table.hasCachedLayout());
     table.change(false, [](MirrorState& state) { state.files["/r/p/a.jsonl"].failures = 1; });
     EXPECT_TRUE(table.hasCachedLayout());
-    table.change(true, [](MirrorState& state) { state.roots = {{"claude", "/s", {{"p", 1, "*", "whole"}}}}; });
+    table.change(true, [](MirrorState& state) {
+        state.roots = {{"claude", "/s", {{"p", 1, "*", "whole"}}}};
+    });
     EXPECT_FALSE(table.hasCachedLayout());
-    EXPECT_TRUE(table.read([](const MirrorState&, const MirrorLayout& layout) { return layout.match("/s/p/x"); }));
+    EXPECT_TRUE(
+        table.read([](const MirrorState&, const MirrorLayout& layout) { return layout.match("/s/p/x"); }));
     EXPECT_EQ(table.changes(), 2u);
-    EXPECT_THROW(table.change(true, [](MirrorState&) { throw std::runtime_error("midway"); }), std::runtime_error);
+    EXPECT_THROW(table.change(true, [](MirrorState&) { throw std::runtime_error("midway"); }),
+                 std::runtime_error);
     EXPECT_EQ(table.changes(), 3u);
     table.setChangesForTesting(std::numeric_limits<quint64>::max());
     table.change(false, [](MirrorState&) {});
@@ -56,8 +61,9 @@ TEST(MirrorTableTests, readsAreNotedEvenWhenTheBodyFails) {
     MirrorTable table("/m/mirror", stateWithRoot());
     EXPECT_EQ(table.lastRead("/r/p/a.jsonl"), std::nullopt);
     const auto before = MirrorTable::Clock::now();
-    EXPECT_THROW(table.readNoting("/r/p/a.jsonl",
-                                  [](const MirrorState&, const MirrorLayout&) -> int { throw std::runtime_error("x"); }),
+    EXPECT_THROW(table.readNoting(
+                     "/r/p/a.jsonl",
+                     [](const MirrorState&, const MirrorLayout&) -> int { throw std::runtime_error("x"); }),
                  std::runtime_error);
     ASSERT_TRUE(table.lastRead("/r/p/a.jsonl"));
     EXPECT_GE(*table.lastRead("/r/p/a.jsonl"), before);

@@ -19,13 +19,15 @@ const QString mark = "CORVANE_FETCH_0123";
 TEST(RemoteFetchRequestTests, requestsAndTheJudgeFollowTheirRules) {
     const QByteArray copyEnd = QByteArray(64, 'e');
     const auto fourMiB = qint64(4) << 20;
-    const auto grown = RemoteFetchRequest::append("/p", 5000, QByteArray(100, 'x') + copyEnd, 6000, 9, fourMiB);
+    const auto grown =
+        RemoteFetchRequest::append("/p", 5000, QByteArray(100, 'x') + copyEnd, 6000, 9, fourMiB);
     EXPECT_EQ(grown, (RemoteFetchRequest{"/p", 4936, 1064, 9, copyEnd}));
     const auto tenBytes = RemoteFetchRequest::append("/p", 10, "0123456789", 20, 9, fourMiB);
     EXPECT_EQ(tenBytes, (RemoteFetchRequest{"/p", 0, 20, 9, QByteArray("0123456789")}));
     const auto noTail = RemoteFetchRequest::append("/p", 10, {}, 20, 9, 4);
     EXPECT_EQ(noTail, (RemoteFetchRequest{"/p", 10, 4, 9, QByteArray()}));
-    EXPECT_EQ(RemoteFetchRequest::whole("/p", 100, 9, 30), (RemoteFetchRequest{"/p", 0, 30, 9, std::nullopt}));
+    EXPECT_EQ(RemoteFetchRequest::whole("/p", 100, 9, 30),
+              (RemoteFetchRequest{"/p", 0, 30, 9, std::nullopt}));
     EXPECT_EQ(RemoteFetchRequest::whole("/p", 10, 9, 30).length, 10);
 
     const QByteArray fresh(1000, 'n');
@@ -36,21 +38,34 @@ TEST(RemoteFetchRequestTests, requestsAndTheJudgeFollowTheirRules) {
         RemoteFetchVerdict verdict;
     };
     const QList<Case> cases{
-        {"1,000 bytes grown keep after the overlap", grown, {"/p", 4936, copyEnd + fresh, 9, 6000},
+        {"1,000 bytes grown keep after the overlap",
+         grown,
+         {"/p", 4936, copyEnd + fresh, 9, 6000},
          RemoteFetchVerdict::keep(fresh, 5000)},
-        {"an empty tail never compares", noTail, {"/p", 10, "abcd", 9, 14}, RemoteFetchVerdict::keep("abcd", 10)},
-        {"a differing overlap", grown, {"/p", 4936, QByteArray(64, 'E') + fresh, 9, 6000},
+        {"an empty tail never compares",
+         noTail,
+         {"/p", 10, "abcd", 9, 14},
+         RemoteFetchVerdict::keep("abcd", 10)},
+        {"a differing overlap",
+         grown,
+         {"/p", 4936, QByteArray(64, 'E') + fresh, 9, 6000},
          RemoteFetchVerdict::fetchWhole()},
         {"size equal to the end", noTail, {"/p", 10, "abcd", 9, 14}, RemoteFetchVerdict::keep("abcd", 10)},
         {"one byte shrank", noTail, {"/p", 10, "abcd", 9, 13}, RemoteFetchVerdict::discard(Reason::shrank)},
         {"another offset", noTail, {"/p", 11, "abcd", 9, 14}, RemoteFetchVerdict::discard(Reason::notAsked)},
         {"another path", noTail, {"/q", 10, "abcd", 9, 14}, RemoteFetchVerdict::discard(Reason::notAsked)},
-        {"rule 2 before rule 3", noTail, {"/p", 10, {}, std::nullopt, std::nullopt},
+        {"rule 2 before rule 3",
+         noTail,
+         {"/p", 10, {}, std::nullopt, std::nullopt},
          RemoteFetchVerdict::discard(Reason::short_)},
-        {"gone after the read", noTail, {"/p", 10, "abcd", std::nullopt, 14}, RemoteFetchVerdict::discard(Reason::gone)},
+        {"gone after the read",
+         noTail,
+         {"/p", 10, "abcd", std::nullopt, 14},
+         RemoteFetchVerdict::discard(Reason::gone)},
         {"replaced", noTail, {"/p", 10, "abcd", 8, 14}, RemoteFetchVerdict::discard(Reason::replaced)},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.request.judge(c.chunk), c.verdict) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.request.judge(c.chunk), c.verdict) << c.name;
     EXPECT_EQ(toRaw(Reason::short_), "short");
 }
 
@@ -61,7 +76,8 @@ TEST(GzipStreamDecoderTests, inflatesMembersBackToBackInAnyPieces) {
     for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), input.size()}) {
         GzipStreamDecoder decoder;
         QByteArray output;
-        for (qsizetype at = 0; at < input.size(); at += piece) output += decoder.decode(input.mid(at, piece));
+        for (qsizetype at = 0; at < input.size(); at += piece)
+            output += decoder.decode(input.mid(at, piece));
         EXPECT_EQ(output, first + second) << piece;
         EXPECT_TRUE(decoder.isAtEnd());
         EXPECT_NO_THROW(decoder.finish());
@@ -88,7 +104,8 @@ TEST(RemoteFetchStreamTests, framesArriveAsEventsWhateverThePieces) {
     const QByteArray body = "0123456789abcdefghij";
     const QByteArray plain = frame("/r/a b", 0, body, "12", "20") + frame("/r/empty", 5, {}, "-", "-");
     const QByteArray output = "Last login: noise\n" + mark.toUtf8() + '\n' + gzipped(plain);
-    for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(mark.size() / 2 + 19), output.size()}) {
+    for (const qsizetype piece :
+         {qsizetype(1), qsizetype(3), qsizetype(mark.size() / 2 + 19), output.size()}) {
         Stream stream(mark);
         RemoteFetchCollector collector;
         QList<Stream::Event> events;
@@ -113,9 +130,10 @@ TEST(RemoteFetchStreamTests, framesArriveAsEventsWhateverThePieces) {
         EXPECT_EQ(std::get<Stream::Begin>(events.first()), (Stream::Begin{"/r/a b", 0, 20}));
         // The empty frame: begin, then end, no bytes between.
         EXPECT_EQ(std::get<Stream::Begin>(events[events.size() - 2]), (Stream::Begin{"/r/empty", 5, 0}));
-        EXPECT_EQ(std::get<Stream::End>(events.last()), (Stream::End{"/r/empty", std::nullopt, std::nullopt}));
+        EXPECT_EQ(std::get<Stream::End>(events.last()),
+                  (Stream::End{"/r/empty", std::nullopt, std::nullopt}));
         EXPECT_EQ(chunks, (QList<RemoteFetchChunk>{{"/r/a b", 0, body, 12, 20},
-                                                    {"/r/empty", 5, {}, std::nullopt, std::nullopt}}));
+                                                   {"/r/empty", 5, {}, std::nullopt, std::nullopt}}));
     }
 }
 
@@ -158,16 +176,19 @@ TEST(RemoteFetchStreamTests, everyBrokenStreamFailsWithItsCase) {
     };
     const QByteArray whole = started(gzipped(good + good));
     QList<Case> cases{
-        {"trailer of another path", started(gzipped("#fetch\t/a\t0\t1\nx#post\t/b\t1\t1\n")), Failure::Kind::frame, false},
+        {"trailer of another path", started(gzipped("#fetch\t/a\t0\t1\nx#post\t/b\t1\t1\n")),
+         Failure::Kind::frame, false},
         {"header of three fields", started(gzipped("#fetch\t/a\t0\n")), Failure::Kind::frame, false},
         {"length -1", started(gzipped("#fetch\t/a\t0\t-1\n")), Failure::Kind::frame, false},
         {"offset not a number", started(gzipped("#fetch\t/a\tx\t1\n")), Failure::Kind::frame, false},
         {"empty line between frames", started(gzipped(good + "\n" + good)), Failure::Kind::frame, false},
-        {"trailer of five fields", started(gzipped("#fetch\t/a\t0\t0\n#post\t/a\t1\t1\tx\n")), Failure::Kind::frame, false},
+        {"trailer of five fields", started(gzipped("#fetch\t/a\t0\t0\n#post\t/a\t1\t1\tx\n")),
+         Failure::Kind::frame, false},
         {"header line without end", started(gzipped(QByteArray(70000, 'h'))), Failure::Kind::frame, false},
         {"not gzip after the mark", started("plain text, not gzip"), Failure::Kind::gzip, false},
         {"no start mark", gzipped(good), Failure::Kind::noStartMark, true},
-        {"header whose body never came", started(gzipped("#fetch\t/a\t0\t5\nab")), Failure::Kind::truncated, true},
+        {"header whose body never came", started(gzipped("#fetch\t/a\t0\t5\nab")), Failure::Kind::truncated,
+         true},
         {"partial trailer", started(gzipped("#fetch\t/a\t0\t1\nx#post\t/a")), Failure::Kind::truncated, true},
     };
     // Cut at every place of the gzip stream: inside the stream, then (for the last bytes) the trailer.
@@ -218,7 +239,8 @@ TEST(RemoteFetchStreamTests, collectorKeepsChunksAcrossFeedsAndIgnoresStrayEvent
 
 TEST(RemoteFetchStreamTests, aStreamDroppedMidFrameFreesEverything) {
     auto stream = std::make_unique<Stream>(mark);
-    const QByteArray output = mark.toUtf8() + '\n' + gzipped(frame("/a", 0, QByteArray(100000, 'q'), "1", "1"));
+    const QByteArray output =
+        mark.toUtf8() + '\n' + gzipped(frame("/a", 0, QByteArray(100000, 'q'), "1", "1"));
     stream->feed(output.left(output.size() / 2));
     stream.reset();
 }
