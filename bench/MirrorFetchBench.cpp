@@ -96,6 +96,9 @@ int sameFiles(const QString& sources, const QString& copies, const QStringList& 
 
 struct Fetched {
     int files = 0;
+    // Seconds waiting for the runs, and seconds reading, judging and writing their output.
+    double running = 0;
+    double reading = 0;
     QList<QByteArray> outputs;
 };
 
@@ -109,7 +112,10 @@ Fetched fetchAll(SSHCommandRunner& runner, const QString& root, const QString& r
         if (batch.isEmpty()) return;
         const FetchScript script(batch, runtime, RemoteConnectReport::StatDialect::gnu,
                                  RemoteToken::make("CORVANE_FETCH_"));
+        const auto started = std::chrono::steady_clock::now();
         const RemoteRunResult result = bench::await(runner.run(script.script, 600s, runLimit * 2));
+        fetched.running += bench::since(started);
+        const auto reading = std::chrono::steady_clock::now();
         if (keepOutputs) fetched.outputs.append(result.output);
         RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
         RemoteFetchCollector collector;
@@ -132,6 +138,7 @@ Fetched fetchAll(SSHCommandRunner& runner, const QString& root, const QString& r
         } catch (const std::exception& error) {
             std::fprintf(stderr, "a fetch failed: %s\n", error.what());
         }
+        fetched.reading += bench::since(reading);
         batch.clear();
         batchBytes = 0;
     };
@@ -183,6 +190,8 @@ int main(int argc, char** argv) {
             fetchTimes.push_back(bench::seconds(
                 [&] { fetched = fetchAll(*runner, root, runtime, names, into.path(), round == 0); }));
             if (round == 0) recorded = fetched.outputs;
+            std::printf("round %d: the runs took %.2f s, reading, judging and writing their output %.2f s\n",
+                        round + 1, fetched.running, fetched.reading);
             fetchedSame += sameFiles(root, into.path(), names,
                                      [&](const QString& name) { return into.path() + u'/' + name; });
         }
