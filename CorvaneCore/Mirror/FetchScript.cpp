@@ -1,0 +1,186 @@
+#include "CorvaneCore/Mirror/FetchScript.h"
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Mirror/RemoteWatchRecords.h"
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 groupWeightLimit = 131072;
+
+// Request k's variables are vq_f, vq_o and vq_l followed by k. A staged count, inode and size are read from a
+// stat line "inode size name": the name is what follows the second space.
+const char* const fetchFunctions = R"vq(vq_fetch() {
+  eval "vq_f$vq_k=\$1; vq_o$vq_k=\$2; vq_l$vq_k=\$3"
+  vq_k=$((vq_k + 1))
+}
+vq_stage() {
+  eval "vq_sf=\$vq_f$2; vq_so=\$vq_o$2; vq_sl=\$vq_l$2"
+  if [ "$vq_so" -eq 0 ]; then
+    head -c "$vq_sl" "$vq_sf" > "$VQ_P.$1.$2.part" 2>/dev/null
+  else
+    tail -c +"$((vq_so + 1))" "$vq_sf" 2>/dev/null | head -c "$vq_sl" > "$VQ_P.$1.$2.part" 2>/dev/null
+  fi
+}
+vq_next() {
+  vq_line=
+  if IFS= read -r vq_line <&3; then
+    vq_ok=1
+  elif [ -n "$vq_line" ]; then
+    vq_ok=1
+  else
+    vq_ok=0
+    vq_line=
+  fi
+}
+vq_frame() {
+  eval "vq_ff=\$vq_f$2; vq_fo=\$vq_o$2"
+  vq_b="$VQ_P.$1.$2"
+  vq_n=0
+  if [ "$vq_ok" = 1 ] && [ "${vq_line#* * }" = "$vq_b.part" ]; then
+    vq_n=${vq_line#* }
+    vq_n=${vq_n%% *}
+    vq_next
+  else
+    : > "$vq_b.part"
+  fi
+  vq_i=-
+  vq_z=-
+  if [ "$vq_ok" = 1 ] && [ "${vq_line#* * }" != "$VQ_P.$1.$3.part" ]; then
+    if [ "${vq_line#* * }" = "$vq_ff" ]; then
+      vq_i=${vq_line%% *}
+      vq_z=${vq_line#* }
+      vq_z=${vq_z%% *}
+    fi
+    vq_next
+  fi
+  printf '#fetch\t%s\t%s\t%s\n' "$vq_ff" "$vq_fo" "$vq_n" > "$vq_b.h.part"
+  printf '#post\t%s\t%s\t%s\n' "$vq_ff" "$vq_i" "$vq_z" > "$vq_b.t.part"
+})vq";
+
+QString shellWord(const QString& word) {
+    return RemoteQuoting::singleQuoted(word);
+}
+
+QString staged(qsizetype g, qsizetype k, const char* suffix) {
+    return QStringLiteral("\"$VQ_P.%1.%2%3\"").arg(g).arg(k).arg(QLatin1StringView(suffix));
+}
+
+} // namespace
+
+FetchScript::Refusal::Refusal(Kind kind, QString path)
+    : m_kind(kind)
+    , m_path(std::move(path))
+    , m_what(description().toUtf8()) {}
+
+QString FetchScript::Refusal::description() const {
+    switch (m_kind) {
+    case Kind::path:
+        return FilePathText::quoted(m_path) + QStringLiteral(" cannot be framed");
+    case Kind::length:
+        return FilePathText::quoted(m_path) + QStringLiteral(" was asked for no bytes");
+    case Kind::unknownStat:
+        return QStringLiteral("the computer's stat is neither GNU's nor BSD's");
+    }
+    return {};
+}
+
+QList<QList<qsizetype>> FetchScript::groups(const QList<RemoteFetchRequest>& requests) {
+    QList<QList<qsizetype>> closed;
+    QList<qsizetype> current;
+    qint64 sum = 0;
+    for (qsizetype k = 0; k < requests.size(); ++k) {
+        const qint64 weight = requests[k].path.toUtf8().size() + 3;
+        const qsizetype limit = closed.isEmpty() ? 8 : closed.size() == 1 ? 32 : 128;
+        if (!current.isEmpty() && (current.size() >= limit || sum + weight > groupWeightLimit)) {
+            closed.append(std::exchange(current, {}));
+            sum = 0;
+        }
+        current.append(k);
+        sum += weight;
+    }
+    if (!current.isEmpty()) closed.append(current);
+    return closed;
+}
+
+FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& runtimeFolder,
+                         RemoteConnectReport::StatDialect stat, const QString& startMark)
+    : requests(std::move(requestList)) {
+    if (stat == RemoteConnectReport::StatDialect::unknown) throw Refusal::unknownStat();
+    for (const RemoteFetchRequest& request : requests) {
+        // A path that does not begin with "/" would reach head and tail as an option when it begins with "-".
+        if (breaksFraming(request.path) || !request.path.startsWith(u'/')) throw Refusal::path(request.path);
+        if (request.length < 1 || request.offset < 0) throw Refusal::length(request.path);
+    }
+    stagingPrefix = runtimeFolder + QStringLiteral("/fetch.") + RemoteToken::make(QString()).left(16);
+    const QString statCommand = stat == RemoteConnectReport::StatDialect::gnu
+                                    ? QStringLiteral("stat -c '%i %s %n' --")
+                                    : QStringLiteral("stat -f '%i %z %N' --");
+
+    QStringList lines;
+    lines << QStringLiteral("VQ_P=") + shellWord(stagingPrefix);
+    lines << QString::fromLatin1(fetchFunctions);
+    lines << QStringLiteral("vq_k=0");
+    for (const RemoteFetchRequest& request : requests)
+        // Joined, not through arg(): a path holding "%2" must stay as it is.
+        lines << QStringLiteral("vq_fetch ") + shellWord(request.path) + u' ' +
+                     QString::number(request.offset) + u' ' + QString::number(request.length);
+
+    const QList<QList<qsizetype>> grouped = groups(requests);
+    for (qsizetype g = 0; g < grouped.size(); ++g) {
+        const QList<qsizetype>& members = grouped[g];
+        lines << QStringLiteral("vq_s%1() {").arg(g);
+        if (members.size() == 1) {
+            lines << QStringLiteral("  vq_stage %1 %2").arg(g).arg(members.first());
+        } else {
+            const qsizetype m = std::min<qsizetype>(4, members.size());
+            for (qsizetype j = 0; j < m; ++j) {
+                QStringList items;
+                for (qsizetype p = j; p < members.size(); p += m)
+                    items << QStringLiteral("vq_stage %1 %2").arg(g).arg(members[p]);
+                lines << QStringLiteral("  { ") + items.join(QStringLiteral("; ")) + QStringLiteral("; } &");
+            }
+            lines << QStringLiteral("  wait");
+        }
+        QStringList statWords;
+        for (const qsizetype k : members)
+            statWords << staged(g, k, ".part") << QStringLiteral("\"$vq_f%1\"").arg(k);
+        lines << QStringLiteral("  ") + statCommand + u' ' + statWords.join(u' ') + QStringLiteral(" > ") +
+                     QStringLiteral("\"$VQ_P.%1.s.part\"").arg(g) + QStringLiteral(" 2>/dev/null");
+        lines << QStringLiteral("  exec 3< \"$VQ_P.%1.s.part\"; vq_next").arg(g);
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const QString next =
+                i + 1 < members.size() ? QString::number(members[i + 1]) : QStringLiteral("-");
+            lines << QStringLiteral("  vq_frame %1 %2 %3").arg(g).arg(members[i]).arg(next);
+        }
+        lines << QStringLiteral("  exec 3<&-") << QStringLiteral("}");
+
+        lines << QStringLiteral("vq_e%1() {").arg(g);
+        QStringList catWords;
+        for (const qsizetype k : members)
+            catWords << staged(g, k, ".h.part") << staged(g, k, ".part") << staged(g, k, ".t.part");
+        lines << QStringLiteral("  cat -- ") + catWords.join(u' ') + QStringLiteral(" 2>/dev/null; vq_c=$?");
+        if (g + 1 < grouped.size()) lines << QStringLiteral("  rm -f -- \"$VQ_P.%1.\"*.part").arg(g);
+        lines << QStringLiteral("  [ \"$vq_c\" -lt 128 ]") << QStringLiteral("}");
+    }
+
+    lines << QStringLiteral("vq_all() {");
+    if (!grouped.isEmpty()) lines << QStringLiteral("  vq_s0");
+    for (qsizetype g = 0; g < grouped.size(); ++g) {
+        if (g + 1 < grouped.size()) {
+            lines << QStringLiteral("  vq_s%1 & vq_w=$!").arg(g + 1);
+            lines << QStringLiteral("  vq_e%1 || { wait; return; }").arg(g);
+            lines << QStringLiteral("  wait \"$vq_w\"");
+        } else {
+            lines << QStringLiteral("  vq_e%1").arg(g);
+        }
+    }
+    lines << QStringLiteral("  :") << QStringLiteral("}");
+    lines << QStringLiteral("vq_all | gzip -1");
+    lines << QStringLiteral("rm -f -- \"$VQ_P\".*.part");
+    script = RemoteScript{startMark, lines.join(u'\n')};
+}
+
+} // namespace corvane

@@ -1,0 +1,66 @@
+#pragma once
+
+// One POSIX sh script that reads many byte ranges of many files on another computer in one round trip: each
+// range is staged in the runtime folder there, the staged files and their sources are stat'ed in one command
+// per group, and a frame per request (header line, bytes, trailer line) goes out through "gzip -1" while the
+// next group is being staged.
+//
+// The stream, once inflated, is for each request in order:
+//     "#fetch" TAB path TAB offset TAB N LF, N bytes of the file from the offset, "#post" TAB path TAB inode
+//     TAB size LF
+// with "-" for the inode and the size when stat gave nothing for the file.
+
+#include "CorvaneCore/Machines/RemoteConnectReport.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Mirror/RemoteFetchRequest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <exception>
+
+namespace corvane {
+
+struct FetchScript {
+    // Why a list of requests cannot become a script; thrown before any text is made.
+    class Refusal final : public std::exception {
+    public:
+        enum class Kind { path, length, unknownStat };
+        static Refusal path(QString path) { return Refusal(Kind::path, std::move(path)); }
+        static Refusal length(QString path) { return Refusal(Kind::length, std::move(path)); }
+        static Refusal unknownStat() { return Refusal(Kind::unknownStat, {}); }
+
+        Kind kind() const { return m_kind; }
+        const QString& requestPath() const { return m_path; }
+        QString description() const;
+        const char* what() const noexcept override { return m_what.constData(); }
+        bool operator==(const Refusal& other) const {
+            return m_kind == other.m_kind && m_path == other.m_path;
+        }
+
+    private:
+        Refusal(Kind kind, QString path);
+        Kind m_kind;
+        QString m_path;
+        QByteArray m_what;
+    };
+
+    RemoteScript script;
+    QList<RemoteFetchRequest> requests;
+    // The runtime folder, "/fetch." and 16 fresh hexadecimal digits: every staging file begins with it.
+    QString stagingPrefix;
+
+    // Throws `Refusal`. The caller runs `script` and reads its output with a `RemoteFetchStream` made with
+    // the same start mark.
+    FetchScript(QList<RemoteFetchRequest> requests, const QString& runtimeFolder,
+                RemoteConnectReport::StatDialect stat, const QString& startMark);
+
+    // Runs of consecutive requests: the first of at most 8, the second of at most 32, the rest of at most
+    // 128, each of at most 128 KiB of path weight unless one request alone is heavier.
+    static QList<QList<qsizetype>> groups(const QList<RemoteFetchRequest>& requests);
+
+    bool operator==(const FetchScript&) const = default;
+};
+
+} // namespace corvane

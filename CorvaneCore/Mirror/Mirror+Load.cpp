@@ -1,0 +1,170 @@
+#include "CorvaneCore/Mirror/Mirror.h"
+
+#include "CorvaneCore/Mirror/MirrorFiles.h"
+#include "CorvaneCore/Mirror/MirrorPath.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// The size on disk of a copy the file system keeps compressed; none when it is not (or no longer) so.
+std::optional<qint64> packedSizeOf(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<qint64> result;
+    int flags = 0;
+    struct stat status {};
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL) && ::fstat(fd, &status) == 0)
+        result = static_cast<qint64>(status.st_blocks) * 512;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+MirrorState Mirror::load(const MachineID& machine, const QString& folder, const QString& mirrorFolder) {
+    const QString stateFile = folder + u'/' + stateFileName;
+    std::optional<MirrorState> decoded;
+    {
+        QFile file(stateFile);
+        if (file.open(QIODevice::ReadOnly))
+            decoded = MirrorState::decoded(file.readAll(), machine.rawValue());
+    }
+    if (!decoded) {
+        if (QFileInfo::exists(mirrorFolder) || QFileInfo::exists(stateFile))
+            qCInfo(Log::remote, "mirror %s: its state is missing or unreadable; the mirror is fetched again",
+                   qUtf8Printable(machine.rawValue()));
+        QDir(mirrorFolder).removeRecursively();
+        return MirrorState::fresh(machine.rawValue());
+    }
+
+    MirrorState state = std::move(*decoded);
+    QSet<QString> kept;
+    for (auto it = state.files.begin(); it != state.files.end(); ++it) {
+        MirrorState::Entry& entry = it.value();
+        if (entry.copy) {
+            const QString location = mirrorFolder + u'/' + MirrorPath::copyName(it.key());
+            const auto check = MirrorFiles::check(
+                location, entry.copy->localLength.value_or(entry.copy->bytes), entry.copy->localInode);
+            switch (check.kind) {
+            case MirrorFiles::Check::Kind::holds:
+                kept.insert(location);
+                break;
+            case MirrorFiles::Check::Kind::trimmed:
+                entry.copy->localInode = check.inode;
+                kept.insert(location);
+                break;
+            case MirrorFiles::Check::Kind::unusable:
+                entry.copy.reset();
+                break;
+            }
+            if (entry.copy && entry.copy->packedSize) entry.copy->packedSize = packedSizeOf(location);
+        }
+        if (entry.incoming) {
+            const QString location = mirrorFolder + QStringLiteral("/.incoming/") + entry.incoming->name;
+            // A name that leaves ".incoming" is not one the mirror made.
+            const bool plainName = !entry.incoming->name.isEmpty() && !entry.incoming->name.contains(u'/') &&
+                                   entry.incoming->name != u"." && entry.incoming->name != u"..";
+            const auto check = plainName ? MirrorFiles::check(location, entry.incoming->bytes, std::nullopt)
+                                         : MirrorFiles::Check{};
+            if (check.kind == MirrorFiles::Check::Kind::unusable)
+                entry.incoming.reset();
+            else
+                kept.insert(location);
+        }
+        if (entry.kind == MirrorKind::small && !entry.copy) entry.small.reset();
+    }
+    MirrorFiles::removeEverything(mirrorFolder, kept);
+    state.listedSinceLoad = false;
+    return state;
+}
+
+std::optional<QString> Mirror::writeState(const MirrorState& state, const QString& folder) {
+    try {
+        MirrorFiles::makeFolders(folder);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    QSaveFile file(folder + u'/' + stateFileName);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    // The file lists the other computer's paths: the owner's alone.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = state.encoded();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return file.errorString();
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}
+
+MirrorProgress Mirror::progress(const MirrorState& state) {
+    MirrorProgress progress;
+    for (auto it = state.files.cbegin(); it != state.files.cend(); ++it) {
+        const MirrorState::Entry& entry = it.value();
+        if (entry.copy)
+            progress.bytesOnDisk +=
+                entry.copy->packedSize.value_or(entry.copy->localLength.value_or(entry.copy->bytes));
+        if (entry.incoming) progress.bytesOnDisk += entry.incoming->bytes;
+        if (entry.kind == MirrorKind::small || !entry.listed || state.isRetired(it.key())) continue;
+        ++progress.filesTotal;
+        if (entry.isCaughtUp()) ++progress.filesDone;
+    }
+    progress.hasCompleteListing = state.hasCompleteListing;
+    progress.isFirstSyncDone = state.isFirstSyncDone;
+    return progress;
+}
+
+Mirror::Need Mirror::need(const MirrorState::Entry& entry) {
+    if (!entry.listed) return {Need::Nothing{}};
+    if (entry.kind == MirrorKind::small) return {Need::Nothing{}};
+    const MirrorState::Stat& listed = *entry.listed;
+    if (entry.kind == MirrorKind::appendOnly) {
+        if (entry.copy && entry.copy->remoteInode == listed.inode && !entry.needsWhole) {
+            if (entry.copy->bytes < listed.size) return {Need::Append{entry.copy->bytes}};
+            if (entry.copy->bytes == listed.size) {
+                if (floorSeconds(entry.copy->remoteModified.value_or(entry.copy->modified)) ==
+                    cutSeconds(listed.modified))
+                    return {Need::Nothing{}};
+                return {Need::Touch{listed.modified}};
+            }
+        }
+    } else if (entry.isCaughtUp()) {
+        return {Need::Nothing{}};
+    }
+    if (listed.size == 0) return {Need::CreateEmpty{}};
+    if (entry.incoming && entry.incoming->remoteInode == listed.inode &&
+        entry.incoming->bytes <= listed.size &&
+        (entry.kind == MirrorKind::appendOnly || entry.incoming->listedModified == listed.modified)) {
+        if (entry.incoming->bytes == listed.size) return {Need::Promote{*entry.incoming}};
+        if (entry.incoming->bytes <= 0) return {Need::StartIncoming{}};
+        return {Need::ContinueIncoming{*entry.incoming}};
+    }
+    return {Need::StartIncoming{}};
+}
+
+bool Mirror::isTranscript(const MirrorLayout::Match& match) {
+    return match.root.provider == u"claude" && !match.pattern.folderComponents().isEmpty() &&
+           match.pattern.kind == MirrorKind::appendOnly;
+}
+
+QString Mirror::copyNameKey(const QString& path) {
+    QStringList parts = MirrorPath::components(path);
+    const QString name = parts.isEmpty() ? QString() : parts.takeLast();
+    return parts.join(u'/') + QChar(u'\0') + name.toLower();
+}
+
+} // namespace corvane

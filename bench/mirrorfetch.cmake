@@ -1,0 +1,1 @@
+corvane_add_bench(MirrorFetchBench MirrorFetchBench.cpp LIBS CorvaneCore)

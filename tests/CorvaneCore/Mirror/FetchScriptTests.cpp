@@ -1,0 +1,396 @@
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
+#include "CorvaneCore/Mirror/FetchScript.h"
+#include "CorvaneCore/Mirror/RemoteFetchStream.h"
+#include "CorvaneCore/Mirror/RemoteWatchRecords.h"
+
+#include "support/HostileNames.h"
+
+#include "../RemoteHosting/HostingShells.h"
+#include "FetchTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace corvane {
+namespace fetchscripttests {
+
+using namespace test;
+using namespace std::chrono_literals;
+using Dialect = RemoteConnectReport::StatDialect;
+
+RemoteFetchRequest request(const QString& path, qint64 offset = 0, qint64 length = 1) {
+    return {path, offset, length, 1, std::nullopt};
+}
+
+QList<RemoteFetchRequest> numbered(int count) {
+    QList<RemoteFetchRequest> requests;
+    for (int i = 0; i < count; ++i)
+        requests << request(QStringLiteral("/f/%1").arg(i));
+    return requests;
+}
+
+QStringList linesOf(const FetchScript& script) {
+    return script.script.body.split(u'\n');
+}
+
+TEST(FetchScriptTests, groupsGrowFromEightToThirtyTwoToOneHundredTwentyEight) {
+    const auto sizes = [](const QList<QList<qsizetype>>& groups) {
+        QList<qsizetype> result;
+        for (const auto& group : groups)
+            result << group.size();
+        return result;
+    };
+    EXPECT_EQ(sizes(FetchScript::groups(numbered(1))), (QList<qsizetype>{1}));
+    EXPECT_EQ(sizes(FetchScript::groups(numbered(2))), (QList<qsizetype>{2}));
+    EXPECT_EQ(sizes(FetchScript::groups(numbered(10))), (QList<qsizetype>{8, 2}));
+    EXPECT_EQ(sizes(FetchScript::groups(numbered(41))), (QList<qsizetype>{8, 32, 1}));
+    EXPECT_EQ(sizes(FetchScript::groups(numbered(300))), (QList<qsizetype>{8, 32, 128, 128, 4}));
+    EXPECT_EQ(FetchScript::groups(numbered(10))[1], (QList<qsizetype>{8, 9}));
+    // Path weight: two requests whose paths together pass 128 KiB go apart; one alone stays whole.
+    const QString heavy = u'/' + QString(70000, u'h');
+    EXPECT_EQ(sizes(FetchScript::groups({request(heavy), request(heavy), request("/a")})),
+              (QList<qsizetype>{1, 2}));
+    EXPECT_TRUE(FetchScript::groups({}).isEmpty());
+}
+
+TEST(FetchScriptTests, scriptTextStagesInLanesAndFramesEachMember) {
+    const FetchScript two({request("/a"), request("/b", 3, 4)}, "/rt", Dialect::gnu, "CORVANE_FETCH_X");
+    EXPECT_EQ(two.script.startMark, "CORVANE_FETCH_X");
+    EXPECT_TRUE(two.stagingPrefix.startsWith("/rt/fetch."));
+    EXPECT_EQ(two.stagingPrefix.size(), QString("/rt/fetch.").size() + 16);
+    const QStringList lines = linesOf(two);
+    EXPECT_EQ(lines.first(), "VQ_P='" + two.stagingPrefix + "'");
+    for (const QString line :
+         {"vq_fetch '/a' 0 1", "vq_fetch '/b' 3 4", "vq_s0() {", "  { vq_stage 0 0; } &",
+          "  { vq_stage 0 1; } &", "  wait",
+          "  stat -c '%i %s %n' -- \"$VQ_P.0.0.part\" \"$vq_f0\" \"$VQ_P.0.1.part\" \"$vq_f1\" > "
+          "\"$VQ_P.0.s.part\" "
+          "2>/dev/null",
+          "  exec 3< \"$VQ_P.0.s.part\"; vq_next", "  vq_frame 0 0 1", "  vq_frame 0 1 -", "  exec 3<&-",
+          "  cat -- \"$VQ_P.0.0.h.part\" \"$VQ_P.0.0.part\" \"$VQ_P.0.0.t.part\" \"$VQ_P.0.1.h.part\" "
+          "\"$VQ_P.0.1.part\" \"$VQ_P.0.1.t.part\" 2>/dev/null; vq_c=$?",
+          "  [ \"$vq_c\" -lt 128 ]", "vq_all | gzip -1"})
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    EXPECT_EQ(lines.last(), "rm -f -- \"$VQ_P\".*.part");
+    EXPECT_FALSE(lines.contains("  rm -f -- \"$VQ_P.0.\"*.part"))
+        << "the last group's files go with the last line";
+
+    const QStringList one = linesOf(FetchScript({request("/a")}, "/rt", Dialect::bsd, "M"));
+    EXPECT_TRUE(one.contains("  vq_stage 0 0"));
+    EXPECT_FALSE(one.contains("  wait"));
+    EXPECT_TRUE(one.join(u'\n').contains("stat -f '%i %z %N' --"));
+
+    const QStringList ten = linesOf(FetchScript(numbered(10), "/rt", Dialect::gnu, "M"));
+    EXPECT_TRUE(ten.contains("  { vq_stage 0 0; vq_stage 0 4; } &"));
+    EXPECT_TRUE(ten.contains("  { vq_stage 0 3; vq_stage 0 7; } &"));
+    EXPECT_TRUE(ten.contains("  vq_s1 & vq_w=$!"));
+    EXPECT_TRUE(ten.contains("  vq_e0 || { wait; return; }"));
+    EXPECT_TRUE(ten.contains("  wait \"$vq_w\""));
+    EXPECT_TRUE(ten.contains("  rm -f -- \"$VQ_P.0.\"*.part"));
+    EXPECT_TRUE(ten.contains("  vq_frame 1 9 -"));
+
+    const QString driver = linesOf(FetchScript({}, "/rt", Dialect::gnu, "M")).join(u'\n');
+    EXPECT_TRUE(driver.contains("vq_all() {\n  :\n}"));
+
+    const FetchScript quoted({request("/it's %2 here"), request("/sp ace")}, "/r't", Dialect::gnu, "M");
+    EXPECT_TRUE(linesOf(quoted).contains("vq_fetch '/it'\\''s %2 here' 0 1"));
+    EXPECT_TRUE(linesOf(quoted).first().startsWith("VQ_P='/r'\\''t/fetch."));
+}
+
+TEST(FetchScriptTests, refusalsComeFirstInListOrder) {
+    using Refusal = FetchScript::Refusal;
+    struct Case {
+        const char* name;
+        QList<RemoteFetchRequest> requests;
+        Dialect stat;
+        Refusal refusal;
+    };
+    const QList<Case> cases{
+        {"unknown stat with no requests", {}, Dialect::unknown, Refusal::unknownStat()},
+        {"unknown stat before a bad path", {request("/a\tb")}, Dialect::unknown, Refusal::unknownStat()},
+        {"tab", {request("/ok"), request("/a\tb")}, Dialect::gnu, Refusal::path("/a\tb")},
+        {"line feed", {request("/a\nb")}, Dialect::gnu, Refusal::path("/a\nb")},
+        {"carriage return", {request("/a\rb")}, Dialect::gnu, Refusal::path("/a\rb")},
+        {"not absolute", {request("-leading")}, Dialect::gnu, Refusal::path("-leading")},
+        {"length 0", {request("/a", 0, 0)}, Dialect::gnu, Refusal::length("/a")},
+        {"negative offset", {request("/a", -1, 5)}, Dialect::bsd, Refusal::length("/a")},
+        {"the path test first for one request",
+         {request("/a\tb", -1, 0)},
+         Dialect::gnu,
+         Refusal::path("/a\tb")},
+        {"the first failing request decides",
+         {request("/x", 0, 0), request("/a\tb")},
+         Dialect::gnu,
+         Refusal::length("/x")},
+    };
+    for (const Case& c : cases) {
+        try {
+            FetchScript(c.requests, "/rt", c.stat, "M");
+            ADD_FAILURE() << c.name << " was not refused";
+        } catch (const Refusal& refusal) {
+            EXPECT_EQ(refusal, c.refusal) << c.name;
+        }
+    }
+    EXPECT_EQ(Refusal::path("/a\tb").description(), "\"/a\\tb\" cannot be framed");
+    EXPECT_EQ(Refusal::length("/a").description(), "\"/a\" was asked for no bytes");
+    EXPECT_EQ(Refusal::unknownStat().description(), "the computer's stat is neither GNU's nor BSD's");
+}
+
+// Runs fetch scripts on files of the shell's home: over ssh with dash and BusyBox as the server's /bin/sh,
+// and here by dash, bash --posix and BusyBox sh.
+class FetchScriptRunTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static void TearDownTestSuite() { HostingSshds::stopAll(); }
+
+    void SetUp() override {
+        const std::string name = GetParam();
+        if (name.starts_with("ssh")) {
+            LocalSshd& server = HostingSshds::server(name == "sshDash" ? "/usr/bin/dash" : "/bin/busybox");
+            if (!server.isRunning()) {
+                if (server.failure().contains("the kernel refused a"))
+                    GTEST_SKIP() << server.failure().toStdString();
+                FAIL() << server.failure().toStdString();
+            }
+            sshd = &server;
+            home = sshd->home();
+            runner = std::make_shared<SSHCommandRunner>(
+                SSHTransport{sshd->sshProgram(), LocalSshd::host(), sshd->controlFolder(), {}},
+                std::make_shared<SystemCommandRunner>(500ms));
+        } else {
+            for (const auto& shell : posixShells())
+                if (name == shell.name) local = shell.command;
+            if (local.isEmpty() || local.first().isEmpty()) GTEST_SKIP() << name << " is not here";
+            home = scratch.path();
+        }
+        work = std::make_unique<QTemporaryDir>(home + "/fetch-XXXXXX");
+        ASSERT_TRUE(work->isValid());
+        runtime = work->path() + "/rt";
+        standIns = work->path() + "/bin";
+        ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(standIns));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    }
+
+    void TearDown() override {
+        if (work) {
+            EXPECT_FALSE(HostileNames::pwnedUnder(work->path()));
+            EXPECT_EQ(stagingLeft(), QStringList{});
+        }
+    }
+
+    QStringList stagingLeft() const {
+        return QDir(runtime).entryList({"fetch.*"}, QDir::Files | QDir::Hidden);
+    }
+
+    // The script's output after its start mark, with the stand-ins first on PATH.
+    QByteArray run(const FetchScript& fetch) {
+        RemoteScript sent = fetch.script;
+        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + ":$PATH; export PATH\n" + sent.body;
+        if (runner) {
+            const RemoteRunResult result = runTask(runner->run(sent, 60s, 64 << 20), 90s);
+            EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
+            return result.output;
+        }
+        const ShellRun ran = runScript(local, sent, work->path(), scriptEnvironment(home));
+        EXPECT_TRUE(ran.finished);
+        EXPECT_EQ(ran.exitCode, 0) << ran.error.toStdString();
+        return ran.output;
+    }
+
+    QList<RemoteFetchChunk> fetch(const QList<RemoteFetchRequest>& requests, Dialect stat = Dialect::gnu) {
+        const FetchScript script(requests, runtime, stat, RemoteToken::make("CORVANE_FETCH_"));
+        RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
+        RemoteFetchCollector collector;
+        const QByteArray output = run(script);
+        QList<RemoteFetchChunk> chunks;
+        try {
+            // In uneven pieces, as a channel gives them.
+            for (qsizetype at = 0, piece = 1; at < output.size(); at += piece, piece = piece * 3 + 1)
+                chunks += collector.add(stream.feed(output.mid(at, piece)));
+            stream.finish();
+        } catch (const RemoteFetchStream::Failure& failure) {
+            ADD_FAILURE() << failure.description().toStdString();
+        }
+        return chunks;
+    }
+
+    QString put(const QString& name, const QByteArray& contents) const {
+        const QString path = work->path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(contents);
+        return path;
+    }
+
+    static quint64 inodeOf(const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    }
+
+    void standIn(const QString& name, const QByteArray& text) const {
+        writeProgram(standIns + u'/' + name, text);
+    }
+
+    QTemporaryDir scratch{"/tmp/vqf-XXXXXX"};
+    std::unique_ptr<QTemporaryDir> work;
+    QString home, runtime, standIns;
+    QStringList local;
+    LocalSshd* sshd = nullptr;
+    std::shared_ptr<SSHCommandRunner> runner;
+};
+
+TEST_P(FetchScriptRunTest, everyHostileNameComesBackByteForByte) {
+    const QByteArray folder = HostileNames::makeEach(work->path());
+    ASSERT_FALSE(folder.isEmpty());
+    QList<RemoteFetchRequest> requests;
+    QList<QByteArray> contents;
+    for (const QString& name : HostileNames::texts()) {
+        if (breaksFraming(name)) continue;
+        const QString path = QFile::decodeName(folder) + u'/' + name;
+        const QByteArray body = "body of " + name.toUtf8() + "\n\x00\xff";
+        put(QFile::decodeName(folder).mid(work->path().size() + 1) + u'/' + name, body);
+        requests << RemoteFetchRequest::whole(path, body.size(), inodeOf(path), 1 << 20);
+        contents << body;
+    }
+    ASSERT_GT(requests.size(), 10);
+    const auto chunks = fetch(requests);
+    ASSERT_EQ(chunks.size(), requests.size());
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], 0))
+            << requests[i].path.toStdString();
+    }
+}
+
+TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {
+    for (const int count : {1, 2, 10, 41}) {
+        QList<RemoteFetchRequest> requests;
+        QList<RemoteFetchVerdict> expected;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray body = QByteArray::number(i).repeated(i + 3) + '\n';
+            const QString path = put(QStringLiteral("g%1-%2").arg(count).arg(i), body);
+            const qint64 offset = i % 3;
+            requests << RemoteFetchRequest{path, offset, body.size() - offset, inodeOf(path), std::nullopt};
+            expected << RemoteFetchVerdict::keep(body.mid(offset), offset);
+        }
+        const auto chunks = fetch(requests);
+        ASSERT_EQ(chunks.size(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(requests[i].judge(chunks[i]), expected[i]) << count << " " << i;
+    }
+}
+
+TEST_P(FetchScriptRunTest, filesThatChangeAroundTheReadAreFramedAsTheyWere) {
+    const QString grows = put("grows", "123456789");
+    const QString shrinks = put("shrinks", "123456789");
+    const QString replaced = put("replaced", "123456789");
+    const QString goesAfter = put("goes-after", "123456789");
+    const QString never = work->path() + "/never-there";
+    put("replacement", "987654321");
+    // Stat runs once the group is staged: this one changes the files first, as if they changed meanwhile.
+    standIn("stat", "#!/bin/sh\n"
+                    "if [ ! -e " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/changed")) +
+                        " ]; then\n"
+                        "  : > " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/changed")) +
+                        "\n"
+                        "  printf abc >> " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(grows)) +
+                        "\n"
+                        "  : > " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(shrinks)) +
+                        "\n"
+                        "  mv " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(work->path() + "/replacement")) + " " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(replaced)) +
+                        "\n"
+                        "  rm " +
+                        QFile::encodeName(RemoteQuoting::singleQuoted(goesAfter)) +
+                        "\n"
+                        "fi\n"
+                        "exec /usr/bin/stat \"$@\"\n");
+    const quint64 growsInode = inodeOf(grows);
+    const QList<RemoteFetchRequest> requests{
+        {grows, 0, 5, growsInode, std::nullopt},
+        {shrinks, 2, 7, inodeOf(shrinks), std::nullopt},
+        {replaced, 0, 9, inodeOf(replaced), std::nullopt},
+        {goesAfter, 0, 9, inodeOf(goesAfter), std::nullopt},
+        {never, 0, 9, 1, std::nullopt},
+    };
+    const auto chunks = fetch(requests);
+    ASSERT_EQ(chunks.size(), 5);
+    EXPECT_EQ(chunks[0], (RemoteFetchChunk{grows, 0, "12345", growsInode, 12}));
+    EXPECT_EQ(chunks[1], (RemoteFetchChunk{shrinks, 2, "3456789", inodeOf(shrinks), 0}));
+    EXPECT_EQ(chunks[2], (RemoteFetchChunk{replaced, 0, "123456789", inodeOf(replaced), 9}));
+    EXPECT_EQ(chunks[3], (RemoteFetchChunk{goesAfter, 0, "123456789", std::nullopt, std::nullopt}));
+    EXPECT_EQ(chunks[4], (RemoteFetchChunk{never, 0, {}, std::nullopt, std::nullopt}));
+    using Reason = RemoteFetchVerdict::Reason;
+    EXPECT_EQ(requests[0].judge(chunks[0]), RemoteFetchVerdict::keep("12345", 0));
+    EXPECT_EQ(requests[1].judge(chunks[1]), RemoteFetchVerdict::discard(Reason::shrank));
+    EXPECT_EQ(requests[2].judge(chunks[2]), RemoteFetchVerdict::discard(Reason::replaced));
+    EXPECT_EQ(requests[3].judge(chunks[3]), RemoteFetchVerdict::discard(Reason::gone));
+    EXPECT_EQ(requests[4].judge(chunks[4]), RemoteFetchVerdict::discard(Reason::short_));
+}
+
+TEST_P(FetchScriptRunTest, theBsdBranchReadsBsdStatLines) {
+    // BSD's stat, played by GNU's: "-f '%i %z %N'" prints the same line "-c '%i %s %n'" does.
+    standIn("stat", "#!/bin/sh\n"
+                    "[ \"$1\" = -f ] && [ \"$2\" = '%i %z %N' ] || exit 2\n"
+                    "shift 2\n"
+                    "exec /usr/bin/stat -c '%i %s %n' \"$@\"\n");
+    const QString path = put("bsd file", "123456789");
+    const auto chunks = fetch({{path, 0, 5, inodeOf(path), std::nullopt}}, Dialect::bsd);
+    EXPECT_EQ(chunks, (QList<RemoteFetchChunk>{{path, 0, "12345", inodeOf(path), 9}}));
+}
+
+TEST_P(FetchScriptRunTest, anEmptyListGivesAnEmptyGzipStream) {
+    const FetchScript script({}, runtime, Dialect::gnu, RemoteToken::make("CORVANE_FETCH_"));
+    const QByteArray output = run(script);
+    EXPECT_FALSE(output.isEmpty());
+    RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
+    EXPECT_TRUE(stream.feed(output).isEmpty());
+    EXPECT_NO_THROW(stream.finish());
+}
+
+TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
+    if (!runner) GTEST_SKIP() << "only a channel can stop reading";
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += QByteArray::number(i * 7919) + " a line that gzip cannot shrink much\n";
+    QList<RemoteFetchRequest> requests;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = put(QStringLiteral("big%1").arg(i), big);
+        requests << RemoteFetchRequest::whole(path, big.size(), inodeOf(path), big.size());
+    }
+    const FetchScript script(requests, runtime, Dialect::gnu, RemoteToken::make("CORVANE_FETCH_"));
+    auto opening = runner->open(script.script);
+    const auto channel = runTask(std::move(opening), 60s);
+    ASSERT_TRUE(channel);
+    {
+        auto output = channel->output();
+        auto first = runTask(
+            [&]() -> QCoro::Task<qsizetype> {
+                auto it = co_await output.begin();
+                co_return it == output.end() ? 0 : (*it).size();
+            }(),
+            60s);
+        EXPECT_GT(first, 0);
+    }
+    auto closing = channel->close();
+    runTask(std::move(closing), 60s);
+    // The script's last line removes the staging files: once they are gone, it has ended.
+    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty(); }, 60s))
+        << stagingLeft().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, FetchScriptRunTest,
+                         ::testing::Values("sshDash", "sshBusybox", "dash", "bash", "busybox"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace fetchscripttests
+} // namespace corvane
