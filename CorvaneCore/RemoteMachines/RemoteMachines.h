@@ -227,6 +227,8 @@ public:
     QCoro::Task<void> signedIn(QString destination);
 
     QCoro::Task<void> gitConnected(MachineID machine);
+    // The connection's `changed` hook: the entry takes the state and the statuses go out.
+    QCoro::Task<void> changed(MachineID machine, MachineState state);
     static QString describe(const MachineCheck& check);
 
     // Read-only views for the machines' owners and tests.
@@ -255,7 +257,6 @@ private:
                                     MachineConnection::Outcome::IsCurrent isCurrent);
     void startFollowers(const MachineID& machine, Entry& entry);
     MachineConnection::Hooks hooksFor(const MachineID& machine);
-    QCoro::Task<void> changed(MachineID machine, MachineState state);
     QCoro::Task<void> channelEnded(MachineID machine);
     void startNetworkFollower();
     void startLaunchSettle();
