@@ -288,9 +288,11 @@ QCoro::Task<void> followProgress(LifetimeGuard::Watch alive, RemoteMachines* sel
     for (;;) {
         std::optional<MirrorProgress> progress;
         {
-            const auto held = channel.lock();
+            // Only the entry holds the channel while this waits: dropping it ends the wait.
+            auto held = channel.lock();
             if (!held) co_return;
             auto next = held->next();
+            held.reset();
             progress = co_await std::move(next);
         }
         if (alive.isGone() || channel.expired() || !progress) co_return;
@@ -304,9 +306,11 @@ QCoro::Task<void> followEndings(LifetimeGuard::Watch alive, RemoteMachines* self
     for (;;) {
         std::optional<std::monostate> ended;
         {
-            const auto held = channel.lock();
+            // Only the entry holds the channel while this waits: dropping it ends the wait.
+            auto held = channel.lock();
             if (!held) co_return;
             auto next = held->next();
+            held.reset();
             ended = co_await std::move(next);
         }
         if (alive.isGone() || channel.expired() || !ended) co_return;
