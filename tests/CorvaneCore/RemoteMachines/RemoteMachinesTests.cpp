@@ -703,6 +703,53 @@ TEST_F(RemoteMachinesTest, AWatchChannelThatEndsWithTheMasterGoneMakesTheMachine
     remote->master = remote->sshd.startMaster();
 }
 
+TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
+    // A destination ssh cannot reach, and a program path holding control characters.
+    Machine unreachable = machine(QStringLiteral("far"), QStringLiteral("linux:far:uid:0"), false,
+                                  QStringLiteral("corvane-nowhere.invalid"));
+    Machine odd = machine(QStringLiteral("odd"));
+    odd.executables.insert(ProviderID::claudeCode, QStringLiteral("/usr/bin/cl\naude\tx"));
+    const Machine corrupt = machine(QStringLiteral("corrupt"), QStringLiteral("linux:corrupt:uid:0"));
+    for (const Machine& saved : {unreachable, odd, corrupt}) runTask(store->saveMachine(saved));
+    QDir().mkpath(files->folder(corrupt.id()));
+    test::MachinesSshd::write(files->folder(corrupt.id()) + QStringLiteral("/connect.json"), "{\"version\": 1, \"iden");
+    const QList<Machine> rows = runTask(store->machines());
+
+    runTask(service->start());
+    EXPECT_FALSE(entryOf(corrupt).facts);
+    EXPECT_TRUE(instancesOf(corrupt).isEmpty());
+
+    entryOf(unreachable).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(unreachable) == Kind::unreachable || stateOf(unreachable) == Kind::needsYou; },
+                         60s));
+    EXPECT_FALSE(entryOf(unreachable).state.reason.isEmpty() && entryOf(unreachable).state.attention.reason.isEmpty());
+
+    // The watch channel ending while it connects probes nothing.
+    bool establishing = false;
+    projectFiles.value(odd.id())->onStaging = [&] {
+        establishing = true;
+        mirrors.value(odd.id())->endSender.send({});
+    };
+    entryOf(odd).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(odd) == Kind::connected; }, 60s)) << entryOf(odd).state.reason.toStdString();
+    EXPECT_TRUE(establishing);
+    const RemoteTool claude = entryOf(odd).facts->tools.value(ProviderID::claudeCode);
+    EXPECT_FALSE(claude.path);
+    EXPECT_TRUE(claude.isOverride);
+    const auto line = std::find_if(entryOf(odd).checklist.begin(), entryOf(odd).checklist.end(), [](const MachineCheck& check) {
+        const auto* tool = std::get_if<MachineCheck::Tool>(&check.value);
+        return tool && tool->provider == ProviderID::claudeCode;
+    });
+    EXPECT_NE(line, entryOf(odd).checklist.end());
+
+    // A network change asks each connection in turn: the connected one still answers.
+    runTask(service->networkChanged());
+    EXPECT_EQ(stateOf(odd), Kind::connected);
+
+    EXPECT_EQ(runTask(store->machines()), rows) << "the store's rows are untouched";
+    runTask(service->stop());
+}
+
 TEST_F(RemoteMachinesTest, HooksAndTasksOutliveTheServiceQuietly) {
     const Machine saved = machine();
     runTask(service->makeEntry(saved));
