@@ -275,7 +275,7 @@ QCoro::Task<void> Bootstrap::sequence() {
             .git = GitCommands(start.git, start.environment, processEnvironment()),
             .remoteProviders = CoreServices::RemoteProviderFactory(InstalledProviders::make),
             .ssh = m_surroundings.ssh.isEmpty() ? QStringLiteral("/usr/bin/ssh") : m_surroundings.ssh,
-            .sshdConfig = m_surroundings.sshdConfig.isEmpty() ? RemoteMachines::defaultSshdConfig()
+            .sshdConfig = m_surroundings.sshdConfig.isEmpty() ? QStringLiteral("/etc/ssh/sshd_config")
                                                               : m_surroundings.sshdConfig,
             .homeDirectory = QDir::homePath()});
         CoreServices made = co_await m_lifetime(std::move(making));

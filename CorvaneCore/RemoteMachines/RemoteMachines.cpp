@@ -300,7 +300,7 @@ QCoro::Task<void> followProgress(LifetimeGuard::Watch alive, RemoteMachines* sel
     }
 }
 
-QCoro::Task<void> followEndings(LifetimeGuard::Watch alive, RemoteMachines* self, MachineID id,
+QCoro::Task<void> followEndings(LifetimeGuard::Watch alive, MachineID id,
                                 std::weak_ptr<Channel<std::monostate>> channel,
                                 std::function<QCoro::Task<void>(MachineID)> onEnded) {
     for (;;) {
@@ -328,7 +328,7 @@ void RemoteMachines::startFollowers(const MachineID& machine, Entry& made) {
     made.tasks = followers;
     const LifetimeGuard::Watch alive = m_lifetime.watch();
     startDetached(followProgress(alive, this, machine, followers->progress));
-    startDetached(followEndings(alive, this, machine, followers->endings,
+    startDetached(followEndings(alive, machine, followers->endings,
                                 [self = this](MachineID id) { return self->channelEnded(std::move(id)); }));
 }
 
@@ -355,6 +355,10 @@ QCoro::Task<void> RemoteMachines::makeEntry(Machine machine) {
     auto making = runOnWorker([mirrors = m_mirrors, id, folder] { return mirrors(id, folder); });
     std::shared_ptr<MachineMirroring> mirror = co_await m_lifetime(std::move(making));
     if (m_entries.contains(id)) co_return;
+    if (!mirror) {
+        qCCritical(Log::remote, "%s has no mirror; it is left out", qUtf8Printable(machineText(id)));
+        co_return;
+    }
 
     const LifetimeGuard::Watch alive = m_lifetime.watch();
     auto connection = std::make_shared<MachineConnection>(

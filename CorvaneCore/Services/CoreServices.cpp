@@ -4,6 +4,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/ControlDirectory.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
 #include "CorvaneModel/Wire/ConsoleEnvelope.h"

@@ -16,7 +16,6 @@
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
-#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -43,6 +42,7 @@
 namespace corvane {
 
 class MachineMirroring;
+class RemoteMachines;
 
 // The composition root of the core: every long-lived service of this computer, built once and wired to
 // the others, then held for the life of the program. Building starts nothing: each service is made idle
@@ -76,7 +76,7 @@ public:
         std::optional<MachineProjectResolverMaker> projectResolvers;
         // The ssh program, and the ssh server configuration the connect-time script reads there.
         QString ssh = QStringLiteral("/usr/bin/ssh");
-        QString sshdConfig = RemoteMachines::defaultSshdConfig();
+        QString sshdConfig = QStringLiteral("/etc/ssh/sshd_config");
         // The person's home folder (empty: the process's), which git and the file lister treat apart.
         QString homeDirectory;
     };

@@ -215,7 +215,9 @@ public:
         QDir().mkpath(bin);
         program(bin + QStringLiteral("/claude"), "echo '2.0.14 (Claude Code)'");
         program(bin + QStringLiteral("/codex"), "echo 'codex-cli 0.46.0'");
-        write(sshd.home() + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+        // A case puts programs of its own in front through CORVANE_TEST_PATH.
+        write(sshd.home() + QStringLiteral("/.profile"),
+              "PATH=\"${CORVANE_TEST_PATH:+$CORVANE_TEST_PATH:}" + bin.toUtf8() + ":$PATH\"; export PATH\n");
         master = sshd.startMaster();
     }
 

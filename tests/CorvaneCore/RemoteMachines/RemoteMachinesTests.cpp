@@ -172,11 +172,22 @@ protected:
         return runUntil([&] { return stateOf(saved) == until; }, 60s);
     }
 
-    // A runner of this test's own over the suite's master.
-    std::shared_ptr<SSHCommandRunner> ownRunner() const {
+    // A runner of this test's own over the suite's master; with `assignments`, every script there runs with
+    // those shell assignments before it (another PATH, another cache folder).
+    std::shared_ptr<SSHCommandRunner> ownRunner(const QByteArray& assignments = {}) const {
+        QString ssh = remote->sshd.sshProgram();
+        if (!assignments.isEmpty()) {
+            ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
+            test::MachinesSshd::program(
+                ssh, "VQ_BEFORE=" + quoted(assignments) + "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
+                     "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then a=\"$VQ_BEFORE $a\"; fi\n"
+                     "  set -- \"$@\" \"$a\"; done\n"
+                     "exec " + remote->sshd.sshProgram().toUtf8() + " \"$@\"");
+        }
         return std::make_shared<SSHCommandRunner>(
-            SSHTransport{remote->sshd.sshProgram(), test::LocalSshd::host(), remote->sshd.controlFolder(), {}}, local);
+            SSHTransport{ssh, test::LocalSshd::host(), remote->sshd.controlFolder(), {}}, local);
     }
+    static QByteArray quoted(QByteArray text) { return "'" + text.replace("'", "'\\''") + "'"; }
 
     QList<ProviderRegistry::Entry> instancesOf(const Machine& saved) const {
         QList<ProviderRegistry::Entry> found;
@@ -190,6 +201,7 @@ protected:
 
     QTemporaryDir support;
     mutable int addedCount = 0;
+    mutable int wrappers = 0;
     std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
     std::shared_ptr<CommandRunning> local = std::make_shared<SystemCommandRunner>(500ms);
     std::shared_ptr<const MachineFiles> files;
@@ -507,6 +519,72 @@ TEST_F(RemoteMachinesTest, OnlyTheLatestCommitUndoesWhatItToldWhenItsConnectionW
     journal->calls.clear();
     runTask(commitWith(first.bringUp, std::make_shared<QList<bool>>(QList<bool>{false})));
     EXPECT_TRUE(journal->calls.isEmpty());
+}
+
+TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
+    // Small programs in front of the computer's own, and a cache folder whose name a terminal line cannot hold.
+    const QString shims = remote->sshd.home() + QStringLiteral("/shims");
+    QDir().mkpath(shims + QStringLiteral("/system"));
+    QDir().mkpath(shims + QStringLiteral("/tmux"));
+    test::MachinesSshd::program(shims + QStringLiteral("/system/uname"), "echo FreeBSD");
+    test::MachinesSshd::program(shims + QStringLiteral("/tmux/tmux"),
+                                "case \"$1\" in -V) echo 'tmux 3.3a' ;; *) echo 'no server' >&2; exit 1 ;; esac");
+    const QString quoteCache = remote->sshd.home() + QStringLiteral("/it's cache");
+    QDir().mkpath(quoteCache);
+    // In front on the session's PATH (what the script runs) and the login profile's (where it finds programs).
+    auto inFront = [&](const QString& folder) {
+        return "PATH=" + quoted(folder.toUtf8()) + ":\"$PATH\" CORVANE_TEST_PATH=" + quoted(folder.toUtf8());
+    };
+
+    struct Case {
+        const char* name;
+        QByteArray assignments;
+        // A refusal's kind and the start of its reason; none: it connects.
+        std::optional<MachineAttention::Kind> refused;
+        QString reason;
+        // The start of the reason of an unusable tmux; none: it holds.
+        std::optional<QString> tmuxUnusable;
+        bool hostingLink;
+    };
+    const std::vector<Case> cases{
+        {"another system", inFront(shims + QStringLiteral("/system")), MachineAttention::Kind::unsupported,
+         QStringLiteral("it runs "), std::nullopt, false},
+        {"a tmux whose round trip fails", inFront(shims + QStringLiteral("/tmux")), std::nullopt, {},
+         QStringLiteral("tmux could not start a session"), true},
+        {"a runtime folder holding a quote", "XDG_CACHE_HOME=" + quoted(quoteCache.toUtf8()), std::nullopt, {},
+         QStringLiteral("Corvane's folder there has a ' or \\ in its path"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Machine saved = machine(QString::fromUtf8(c.name));
+        runTask(service->makeEntry(saved));
+        const Outcome outcome = runTask(service->establish(saved.id(), ownRunner(c.assignments)), 60s);
+        if (c.refused) {
+            ASSERT_EQ(outcome.kind, Outcome::Kind::needsYou) << outcome.reason.toStdString();
+            EXPECT_EQ(outcome.attention.kind, *c.refused);
+            EXPECT_TRUE(outcome.attention.reason.startsWith(c.reason)) << outcome.attention.reason.toStdString();
+            EXPECT_TRUE(instancesOf(saved).isEmpty());
+            continue;
+        }
+        ASSERT_EQ(outcome.kind, Outcome::Kind::connected) << outcome.reason.toStdString();
+        const auto& facts = entryOf(saved).facts;
+        ASSERT_TRUE(facts);
+        const auto* unusable = std::get_if<RemoteTmuxSupport::Unusable>(&facts->tmux.value);
+        ASSERT_EQ(unusable != nullptr, c.tmuxUnusable.has_value());
+        if (unusable) {
+            EXPECT_EQ(unusable->version, QStringLiteral("3.3a"));
+            EXPECT_TRUE(unusable->reason.startsWith(*c.tmuxUnusable)) << unusable->reason.toStdString();
+        }
+        journal->calls.clear();
+        hosting->links.clear();
+        runTask(commitWith(outcome.bringUp, std::make_shared<QList<bool>>(QList<bool>{true, true, true})));
+        EXPECT_EQ(journal->count(QStringLiteral("hosting connected")), c.hostingLink ? 1 : 0);
+        EXPECT_EQ(journal->count(QStringLiteral("hosting disconnected")), c.hostingLink ? 0 : 1);
+        if (c.hostingLink) {
+            ASSERT_EQ(hosting->links.size(), 1);
+            EXPECT_FALSE(hosting->links[0].tmux) << "sessions there end with their connection";
+        }
+    }
 }
 
 TEST_F(RemoteMachinesTest, SubscribersGetThePresentListThenOnlyNewerDifferentOnes) {

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Services/CoreServices.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "support/Coroutines.h"
 #include "support/MinimalProvider.h"
