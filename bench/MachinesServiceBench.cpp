@@ -2,7 +2,7 @@
 // - establishing a machine end to end over a private sshd (connect-time script, tool probe with the hosting
 //   preparation beside it, record, instances, statuses) against plain ssh sending the same three scripts one after
 //   the other ("exec /bin/sh -s", their bytes on standard input) over the same master (goal: at most 1.1);
-// - with 50 machines, one mirror progress report (`mirrorProgressed` with its `publish`) against composing the 50
+// - with 50 machines (and the one established), one mirror progress report (`mirrorProgressed` with its `publish`) against composing the 50
 //   statuses once, over 10,000 reports (goal: at most 3); a subscriber that reads once at the end receives one list.
 // A round counts as work done only when establish answered connected, or each plain script answered its "end".
 
@@ -298,7 +298,12 @@ int main(int argc, char** argv) {
             }) / reports;
         };
         auto timeCompose = [&] {
-            compose = bench::seconds([&] { composed += service.currentStatuses().size() == machineCount ? 1 : 0; });
+            // Once, timed over a hundred compositions so that the clock's grain does not count.
+            bool whole = true;
+            compose = bench::seconds([&] {
+                for (int n = 0; n < 100; ++n) whole &= service.currentStatuses().size() == machineCount + 1;
+            }) / 100;
+            composed += whole ? 1 : 0;
         };
         if (i % 2 == 0) {
             timeReports();
