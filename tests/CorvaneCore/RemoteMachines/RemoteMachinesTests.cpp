@@ -828,6 +828,54 @@ TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
     runTask(service->stop());
 }
 
+TEST_F(RemoteMachinesTest, TheInstallsIdTheEnvironmentAdmissionAndErrorWords) {
+    // A configured id is used as it is; without one, the support folder's is made once and kept.
+    EXPECT_EQ(runTask(service->installID()), QStringLiteral("0123456789ab"));
+    EXPECT_FALSE(QFileInfo::exists(files->supportDirectory() + QStringLiteral("/install-id")));
+    auto kept = make(std::nullopt);
+    const QString made = runTask(kept->installID());
+    EXPECT_TRUE(MachineFiles::isInstallID(made));
+    EXPECT_EQ(runTask(kept->installID()), made);
+    EXPECT_EQ(files->installID(), made);
+
+    // The login environment is asked every time; the last answer is kept.
+    EXPECT_FALSE(service->knownEnvironment());
+    environmentValues.insert(QStringLiteral("A"), QStringLiteral("1"));
+    runTask(service->loginEnvironment());
+    environmentValues.insert(QStringLiteral("A"), QStringLiteral("2"));
+    runTask(service->loginEnvironment());
+    EXPECT_EQ(environmentReads, 2);
+    EXPECT_EQ(service->knownEnvironment()->value(QStringLiteral("A")), QStringLiteral("2"));
+
+    // The project files are admitted with the computer's state, and not while it is being removed.
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    runTask(service->changed(saved.id(), MachineState::unreachable(Date(5.0), QStringLiteral("down"))));
+    EXPECT_EQ(projectFiles.value(saved.id())->admission()->kind, Kind::unreachable);
+    service->setRemoving(saved.id(), true);
+    EXPECT_FALSE(projectFiles.value(saved.id())->admission());
+    EXPECT_FALSE(service->admission(MachineID::fromIdentity(QStringLiteral("nobody"))));
+    // A second entry for the same computer changes nothing.
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(mirrors.size(), 1);
+    EXPECT_EQ(service->order().size(), 1);
+
+    EXPECT_EQ(resolvers->resolver(saved.id()), projectResolvers.value(saved.id())) << "the resolver is in the table";
+
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:a"));
+    struct Case {
+        MachineServiceError error;
+        QString words;
+    };
+    for (const Case& c : {Case{MachineServiceError::notChecked(QStringLiteral("ann@far")), "ann@far has not passed its checks"},
+                          Case{MachineServiceError::alreadyAdded(saved.id()), "that's " + saved.id().rawValue() + ", which is already added"},
+                          Case{MachineServiceError::unknownMachine(saved.id()), "no computer " + saved.id().rawValue()},
+                          Case{MachineServiceError::sessionsRunning({key, key, key}), "3 sessions are running there"},
+                          Case{MachineServiceError::unusableDestination(QStringLiteral("-x")),
+                               "-x is not a destination ssh can be given"}})
+        EXPECT_EQ(c.error.description(), c.words);
+}
+
 TEST_F(RemoteMachinesTest, HooksAndTasksOutliveTheServiceQuietly) {
     const Machine saved = machine();
     runTask(service->makeEntry(saved));
