@@ -820,9 +820,13 @@ TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
     });
     EXPECT_NE(line, entryOf(odd).checklist.end());
 
-    // A network change asks each connection in turn: the connected one still answers.
+    // A network change asks each connection in turn: the connected one still answers, the unreachable one
+    // tries again at once.
+    const bool wasUnreachable = stateOf(unreachable) == Kind::unreachable;
+    const int attempts = entryOf(unreachable).connection->generation();
     runTask(service->networkChanged());
     EXPECT_EQ(stateOf(odd), Kind::connected);
+    if (wasUnreachable) EXPECT_GT(entryOf(unreachable).connection->generation(), attempts);
 
     EXPECT_EQ(runTask(store->machines()), rows) << "the store's rows are untouched";
     runTask(service->stop());
