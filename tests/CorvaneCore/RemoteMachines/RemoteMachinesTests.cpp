@@ -17,6 +17,7 @@
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -225,12 +226,26 @@ protected:
 
 TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItCommits) {
     const Machine saved = machine();
-    // Staging files earlier saves left: the connect script removes them and says which it kept.
-    QList<RemoteStagingFile> staging;
-    for (const QString& name : test::HostileNames::texts().mid(0, 4)) {
-        const QString target = remote->sshd.home() + QStringLiteral("/") + name;
-        staging.append({target + QStringLiteral(".corvane-save"), target});
-        files->recordStagingFile(staging.last(), saved.id());
+    // Staging files earlier saves left in folders of hostile names: the old are removed, the young kept.
+    QList<RemoteStagingFile> old, young;
+    const QStringList names = test::HostileNames::texts().mid(0, 4);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString folder = remote->sshd.home() + QStringLiteral("/") + names[i];
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const RemoteStagingFile file{folder + QStringLiteral("/.corvane-save-%1.part").arg(i, 32, 10, QLatin1Char('0')),
+                                     folder + QStringLiteral("/notes.md")};
+        QFile staged(file.path);
+        ASSERT_TRUE(staged.open(QIODevice::WriteOnly));
+        staged.write("half a save");
+        staged.flush();
+        if (i % 2 == 0) {
+            ASSERT_TRUE(staged.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            old.append(file);
+        } else {
+            young.append(file);
+        }
+        staged.close();
+        files->recordStagingFile(file, saved.id());
     }
     auto published = std::make_shared<QList<QList<MachineStatus>>>();
     auto channel = std::make_shared<Channel<QList<MachineStatus>>>(service->statuses());
@@ -322,14 +337,12 @@ TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItC
     // The budget follows the computer's own session limit.
     EXPECT_EQ(entry.connection->channels()->limit(), test::MachinesSshd::maxSessions);
 
-    // The staging records left are exactly those the script kept.
-    QStringList left;
-    for (const RemoteStagingFile& file : files->stagingFiles(saved.id())) left.append(file.path);
-    QStringList kept = entry.session->report.stagingFilesKept;
-    left.sort();
-    kept.sort();
-    EXPECT_EQ(left, kept);
-    EXPECT_TRUE(entry.session->report.stagingFilesRemoved);
+    // The records left are exactly the young files', which are still there; the old are gone with theirs.
+    EXPECT_EQ(files->stagingFiles(saved.id()), young);
+    for (const RemoteStagingFile& file : young) EXPECT_TRUE(QFileInfo::exists(file.path)) << file.path.toStdString();
+    for (const RemoteStagingFile& file : old) EXPECT_FALSE(QFileInfo::exists(file.path)) << file.path.toStdString();
+    EXPECT_EQ(entry.session->report.stagingFilesRemoved, old.size());
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
 }
 
 TEST_F(RemoteMachinesTest, ARefusedConnectionRecordsAndRegistersNothing) {
