@@ -15,6 +15,7 @@
 #include "RemoteMachinesFakes.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -394,6 +395,9 @@ TEST_F(RemoteMachinesTest, ARefusedConnectionRecordsAndRegistersNothing) {
     const Machine another = machine(QStringLiteral("Other"), other);
     ASSERT_TRUE(connectAndWait(another, Kind::needsYou));
     EXPECT_EQ(entryOf(another).state.attention.kind, MachineAttention::Kind::differentMachine);
+    EXPECT_TRUE(runUntil([] { return !remote->sshd.masterPid(); })) << "the master that reaches it was ended";
+    EXPECT_FALSE(QFileInfo::exists(files->folder(another.id()) + QStringLiteral("/connect.json")));
+    EXPECT_TRUE(instancesOf(another).isEmpty());
     runTask(service->stop());
     if (!remote->sshd.masterPid()) remote->master = remote->sshd.startMaster();
 }
@@ -571,7 +575,11 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
         SCOPED_TRACE(c.name);
         const Machine saved = machine(QString::fromUtf8(c.name));
         runTask(service->makeEntry(saved));
+        test::LogCapture log;
         const Outcome outcome = runTask(service->establish(saved.id(), ownRunner(c.assignments)), 60s);
+        EXPECT_EQ(log.count(saved.id().rawValue()
+                            + QStringLiteral("'s tmux failed the round trip; sessions there end with their connection")),
+                  c.tmuxUnusable && c.hostingLink ? 1 : 0);
         if (c.refused) {
             ASSERT_EQ(outcome.kind, Outcome::Kind::needsYou) << outcome.reason.toStdString();
             EXPECT_EQ(outcome.attention.kind, *c.refused);
