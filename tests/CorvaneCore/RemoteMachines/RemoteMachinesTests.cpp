@@ -544,6 +544,9 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
     QDir().mkpath(shims + QStringLiteral("/system"));
     QDir().mkpath(shims + QStringLiteral("/tmux"));
     test::MachinesSshd::program(shims + QStringLiteral("/system/uname"), "echo FreeBSD");
+    // A Mac without its registry tool cannot say which one it is.
+    QDir().mkpath(shims + QStringLiteral("/nameless"));
+    test::MachinesSshd::program(shims + QStringLiteral("/nameless/uname"), "echo Darwin");
     test::MachinesSshd::program(shims + QStringLiteral("/tmux/tmux"),
                                 "case \"$1\" in -V) echo 'tmux 3.3a' ;; *) echo 'no server' >&2; exit 1 ;; esac");
     const QString quoteCache = remote->sshd.home() + QStringLiteral("/it's cache");
@@ -566,6 +569,8 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
     const std::vector<Case> cases{
         {"another system", inFront(shims + QStringLiteral("/system")), MachineAttention::Kind::unsupported,
          QStringLiteral("it runs "), std::nullopt, false},
+        {"no identity", inFront(shims + QStringLiteral("/nameless")), MachineAttention::Kind::unsupported,
+         QStringLiteral(" did not say which computer it is"), std::nullopt, false},
         {"a tmux whose round trip fails", inFront(shims + QStringLiteral("/tmux")), std::nullopt, {},
          QStringLiteral("tmux could not start a session"), true},
         {"a runtime folder holding a quote", "XDG_CACHE_HOME=" + quoted(quoteCache.toUtf8()), std::nullopt, {},
@@ -573,6 +578,7 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The same computer each time: its entry, made once, keeps the first name.
         const Machine saved = machine(QString::fromUtf8(c.name));
         runTask(service->makeEntry(saved));
         test::LogCapture log;
@@ -583,7 +589,9 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
         if (c.refused) {
             ASSERT_EQ(outcome.kind, Outcome::Kind::needsYou) << outcome.reason.toStdString();
             EXPECT_EQ(outcome.attention.kind, *c.refused);
-            EXPECT_TRUE(outcome.attention.reason.startsWith(c.reason)) << outcome.attention.reason.toStdString();
+            // A reason that begins with a space follows the computer's saved name.
+            const QString expected = c.reason.startsWith(u' ') ? entryOf(saved).machine.name + c.reason : c.reason;
+            EXPECT_TRUE(outcome.attention.reason.startsWith(expected)) << outcome.attention.reason.toStdString();
             EXPECT_TRUE(instancesOf(saved).isEmpty());
             continue;
         }
