@@ -1,10 +1,15 @@
-// What the machines service costs, each figure a ratio, the two sides timed alternately in one run, median of 10:
+// What the machines service costs, each figure a ratio, the two sides timed alternately in one run, median of
+// 10:
 // - establishing a machine end to end over a private sshd (connect-time script, tool probe with the hosting
-//   preparation beside it, record, instances, statuses) against plain ssh sending the same three scripts one after
-//   the other ("exec /bin/sh -s", their bytes on standard input) over the same master (goal: at most 1.1);
-// - with 50 machines (and the one established), one mirror progress report (`mirrorProgressed` with its `publish`) against composing the 50
-//   statuses once, over 10,000 reports (goal: at most 3); a subscriber that reads once at the end receives one list.
-// A round counts as work done only when establish answered connected, or each plain script answered its "end".
+//   preparation beside it, record, instances, statuses) against plain ssh sending the same three scripts one
+//   after the other ("exec /bin/sh -s", their bytes on standard input) over the same master (goal: at
+//   most 1.1);
+// - with 50 machines (and the one established), one mirror progress report (`mirrorProgressed` with its
+// `publish`) against composing the 50
+//   statuses once, over 10,000 reports (goal: at most 3); a subscriber that reads once at the end receives
+//   one list.
+// A round counts as work done only when establish answered connected, or each plain script answered its
+// "end".
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Indexer/Indexer.h"
@@ -108,7 +113,9 @@ public:
 class QuietResolver final : public MachineProjectResolver {
 public:
     Projects projects(const QStringList&, Answered) override { return {}; }
-    QCoro::Task<void> connected(std::shared_ptr<RemoteRunning>, std::optional<QString>) override { co_return; }
+    QCoro::Task<void> connected(std::shared_ptr<RemoteRunning>, std::optional<QString>) override {
+        co_return;
+    }
     void dropRunner() override {}
 };
 
@@ -117,37 +124,51 @@ public:
     explicit QuietProvider(ProviderID id)
         : m_id(id) {}
     ProviderID id() const override { return m_id; }
-    QCoro::Task<ProviderAvailability> availability() const override { co_return ProviderAvailability::notInstalled(); }
+    QCoro::Task<ProviderAvailability> availability() const override {
+        co_return ProviderAvailability::notInstalled();
+    }
     QStringList storageRoots() const override { return {}; }
-    QCoro::Task<DiscoveryBatch> bootstrap(std::optional<IndexCursor>, std::shared_ptr<IndexPass>) const override {
+    QCoro::Task<DiscoveryBatch> bootstrap(std::optional<IndexCursor>,
+                                          std::shared_ptr<IndexPass>) const override {
         co_return {};
     }
-    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors, std::shared_ptr<IndexPass>) const override {
+    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors,
+                                         std::shared_ptr<IndexPass>) const override {
         co_return {};
     }
-    QCoro::Task<QueryChunk> readQueries(QuerySource, std::optional<IngestCursor>) const override { co_return {}; }
+    QCoro::Task<QueryChunk> readQueries(QuerySource, std::optional<IngestCursor>) const override {
+        co_return {};
+    }
     std::optional<QuerySource> querySource(const DiscoveredSession&) const override { return std::nullopt; }
     ConversationTurns turns(const ProviderSessionID&, const QString&, std::optional<qint64>) const override {
         return ConversationTurns::none();
     }
     LaunchSpec launchSpecNewSession(const QString&, const LaunchOptions&) const override { return {}; }
-    std::optional<LaunchSpec> launchSpecResuming(const ProviderSessionID&, const QString&, const LaunchOptions&) const override {
+    std::optional<LaunchSpec> launchSpecResuming(const ProviderSessionID&, const QString&,
+                                                 const LaunchOptions&) const override {
         return std::nullopt;
     }
-    QCoro::Task<IdentityEvidence> identify(Execution) const override { co_return IdentityEvidence::none(Date(), {}); }
+    QCoro::Task<IdentityEvidence> identify(Execution) const override {
+        co_return IdentityEvidence::none(Date(), {});
+    }
     QCoro::AsyncGenerator<StateSignal> stateSignals(Execution) const override { co_return; }
-    std::optional<StateSignal> stateSignalFromHookPayload(const QByteArray&) const override { return std::nullopt; }
+    std::optional<StateSignal> stateSignalFromHookPayload(const QByteArray&) const override {
+        return std::nullopt;
+    }
 
 private:
     ProviderID m_id;
 };
 
-QCoro::Task<QMap<QString, QString>> noEnvironment() { co_return {}; }
+QCoro::Task<QMap<QString, QString>> noEnvironment() {
+    co_return {};
+}
 
 // One script over the master as plain ssh sends it; true when it answered through its "end" record.
 bool plainScript(const std::shared_ptr<SystemCommandRunner>& local, const SSHTransport& transport,
                  const RemoteScript& script) {
-    Command command = ControlMaster::command(transport, transport.channelArguments(QStringLiteral("exec /bin/sh -s"), false), 45s);
+    Command command = ControlMaster::command(
+        transport, transport.channelArguments(QStringLiteral("exec /bin/sh -s"), false), 45s);
     command.standardInput = script.data();
     try {
         const CommandResult result = bench::await(local->run(std::move(command)));
@@ -178,9 +199,10 @@ int main(int argc, char** argv) {
     auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
                                                        ProviderRegistry::MachinePorts{});
     auto resolvers = std::make_shared<MachineProjectResolvers>();
-    auto indexer = std::make_shared<Indexer>(store, registry,
-                                             std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-                                             resolvers, clock);
+    auto indexer = std::make_shared<Indexer>(
+        store, registry,
+        std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
+        clock);
     const QString installID = QStringLiteral("0123456789ab");
     RemoteMachines service(
         RemoteMachines::Setup{
@@ -192,19 +214,30 @@ int main(int argc, char** argv) {
             .registry = registry,
             .indexer = indexer,
             .resolvers = resolvers,
-            .mirrors = [](const MachineID&, const QString&) { return std::shared_ptr<MachineMirroring>(std::make_shared<QuietMirror>()); },
-            .providers = [](ProviderID id, const ProviderContext&) { return std::make_shared<const QuietProvider>(id); },
-            .projectFiles = [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                               MachineProjectFiles::Admission) { return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietFiles>()); },
-            .projectResolvers = [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietResolver>()); },
+            .mirrors =
+                [](const MachineID&, const QString&) {
+                    return std::shared_ptr<MachineMirroring>(std::make_shared<QuietMirror>());
+                },
+            .providers = [](ProviderID id,
+                            const ProviderContext&) { return std::make_shared<const QuietProvider>(id); },
+            .projectFiles =
+                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
+                   MachineProjectFiles::Admission) {
+                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietFiles>());
+                },
+            .projectResolvers =
+                [](const MachineID&) {
+                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietResolver>());
+                },
             .environment = [] { return noEnvironment(); },
             .local = local,
             .clock = clock},
         sshd.server().folder() + QStringLiteral("/sshd_config"));
 
     // What the computer says it is, and the three scripts plain ssh sends.
-    const ConnectScript look = ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
-                                                   sshd.server().folder() + QStringLiteral("/sshd_config"));
+    const ConnectScript look =
+        ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
+                            sshd.server().folder() + QStringLiteral("/sshd_config"));
     auto runner = std::make_shared<SSHCommandRunner>(transport, local);
     const RemoteRunResult first = bench::await(runner->run(look.script, 30s, 8 << 20));
     const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + first.output);
@@ -224,15 +257,17 @@ int main(int argc, char** argv) {
     const auto* holds = std::get_if<RemoteTmuxSupport::Holds>(&support.value);
     const auto plainScripts = [&] {
         QList<RemoteScript> scripts{
-            ConnectScript::make(installID, std::nullopt, false, ConnectScript::Connect{machine.identity()}, {},
-                                sshd.server().folder() + QStringLiteral("/sshd_config")).script,
+            ConnectScript::make(installID, std::nullopt, false, ConnectScript::Connect{machine.identity()},
+                                {}, sshd.server().folder() + QStringLiteral("/sshd_config"))
+                .script,
             ToolProbe(paths, report.stat, report.environment.value(QStringLiteral("PATH")),
-                      report.isReady() ? report.runtimeFolder : std::nullopt, 15).script};
+                      report.isReady() ? report.runtimeFolder : std::nullopt, 15)
+                .script};
         if (holds && report.runtimeFolder) {
             const QString configuration = TmuxServer::configurationText(std::nullopt);
             scripts.append(RemoteHostingScripts::prepare(
-                RemoteHeldTmux{holds->path, *report.runtimeFolder + "/tmux.sock", *report.runtimeFolder + "/tmux.conf",
-                               holds->version, false},
+                RemoteHeldTmux{holds->path, *report.runtimeFolder + "/tmux.sock",
+                               *report.runtimeFolder + "/tmux.conf", holds->version, false},
                 RemoteHostingScripts::marker(configuration) + '\n' + configuration));
         }
         return scripts;
@@ -252,7 +287,8 @@ int main(int argc, char** argv) {
             const QList<RemoteScript> scripts = plainScripts();
             bool done = true;
             plain = bench::seconds([&] {
-                for (const RemoteScript& script : scripts) done &= plainScript(local, transport, script);
+                for (const RemoteScript& script : scripts)
+                    done &= plainScript(local, transport, script);
             });
             plainDone += done ? 1 : 0;
         };
@@ -269,8 +305,8 @@ int main(int argc, char** argv) {
     // Fifty machines and a stream of mirror progress.
     QList<MachineID> ids;
     for (int i = 0; i < machineCount; ++i) {
-        const Machine many(QStringLiteral("linux:many-%1:uid:0").arg(i), QStringLiteral("m%1").arg(i), transport.destination,
-                           QStringLiteral("desktopcomputer"), false, {}, Date::now());
+        const Machine many(QStringLiteral("linux:many-%1:uid:0").arg(i), QStringLiteral("m%1").arg(i),
+                           transport.destination, QStringLiteral("desktopcomputer"), false, {}, Date::now());
         bench::await(service.makeEntry(many));
         ids.append(many.id());
     }
@@ -291,18 +327,22 @@ int main(int argc, char** argv) {
         auto timeReports = [&] {
             const int base = i * reports;
             perReport = bench::seconds([&] {
-                for (int n = 0; n < reports; ++n) {
-                    service.mirrorProgressed(ids[n % machineCount], MirrorProgress{.filesTotal = base + n + 1});
-                    ++reported;
-                }
-            }) / reports;
+                            for (int n = 0; n < reports; ++n) {
+                                service.mirrorProgressed(ids[n % machineCount],
+                                                         MirrorProgress{.filesTotal = base + n + 1});
+                                ++reported;
+                            }
+                        }) /
+                        reports;
         };
         auto timeCompose = [&] {
             // Once, timed over a hundred compositions so that the clock's grain does not count.
             bool whole = true;
             compose = bench::seconds([&] {
-                for (int n = 0; n < 100; ++n) whole &= service.currentStatuses().size() == machineCount + 1;
-            }) / 100;
+                          for (int n = 0; n < 100; ++n)
+                              whole &= service.currentStatuses().size() == machineCount + 1;
+                      }) /
+                      100;
             composed += whole ? 1 : 0;
         };
         if (i % 2 == 0) {
@@ -321,7 +361,7 @@ int main(int argc, char** argv) {
         newest = bench::await([](Channel<QList<MachineStatus>>::NextAwaiter awaiting,
                                  QList<MachineStatus> expected) -> QCoro::Task<bool> {
             const auto list = co_await std::move(awaiting);
-            co_return list && *list == expected;
+            co_return list&&* list == expected;
         }(std::move(next), service.currentStatuses()));
     }
     bool another = false;
@@ -337,10 +377,10 @@ int main(int argc, char** argv) {
     bench::expectWork("compositions of 50 statuses", composed, rounds, "compositions");
     bench::expectWork("lists a late reader receives", newest && !another ? 1 : 0, 1, "newest lists alone");
     std::printf("a late reader found %d list(s) waiting\n", received);
-    bool met = bench::figure("establish against plain ssh's three scripts (median of 10)", bench::median(establishRatios), "",
-                             bench::atMost(1.1));
-    met &= bench::figure("one progress report against composing 50 statuses (median of 10)", bench::median(progressRatios),
-                         "", bench::atMost(3));
+    bool met = bench::figure("establish against plain ssh's three scripts (median of 10)",
+                             bench::median(establishRatios), "", bench::atMost(1.1));
+    met &= bench::figure("one progress report against composing 50 statuses (median of 10)",
+                         bench::median(progressRatios), "", bench::atMost(3));
     bench::await(service.stop());
     if (!sshd.stop()) std::fprintf(stderr, "a process of the private sshd was left running\n");
     return bench::workStatus(bench::goalStatus(met));

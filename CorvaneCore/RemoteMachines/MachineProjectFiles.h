@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CorvaneCore/Indexer/MachineProjectResolving.h"
 #include "CorvaneCore/Machines/MachineState.h"
 #include "CorvaneCore/Machines/RemoteConnectReport.h"
 #include "CorvaneCore/Machines/RemoteFileDialect.h"
-#include "CorvaneCore/Indexer/MachineProjectResolving.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Processes/RemoteRunning.h"
@@ -38,7 +38,8 @@ public:
                            QStringList roots) const = 0;
     // Whether it holds a connection.
     virtual bool isConnected() const = 0;
-    // The paths this program itself wrote there, as it writes them; by default none, a channel finished at once.
+    // The paths this program itself wrote there, as it writes them; by default none, a channel finished at
+    // once.
     virtual Channel<QString> writes() const;
 };
 
@@ -46,7 +47,8 @@ public:
 class MachineProjectResolver : public MachineProjectResolving {
 public:
     // Asks the computer over `remote` from now on; a git path other than the last empties what it knew.
-    virtual QCoro::Task<void> connected(std::shared_ptr<RemoteRunning> remote, std::optional<QString> gitPath) = 0;
+    virtual QCoro::Task<void> connected(std::shared_ptr<RemoteRunning> remote,
+                                        std::optional<QString> gitPath) = 0;
     // The connection is gone: nothing is asked until the next `connected`.
     virtual void dropRunner() = 0;
 };

@@ -33,8 +33,8 @@ QCoro::Task<QueryChunk> qualifiedChunkOf(std::shared_ptr<const MachineScopedProv
     co_return self->qualified(std::move(chunk));
 }
 
-QCoro::Task<IdentityEvidence> qualifiedEvidenceOf(std::shared_ptr<const SessionProvider> base, MachineID machine,
-                                                  Execution execution) {
+QCoro::Task<IdentityEvidence> qualifiedEvidenceOf(std::shared_ptr<const SessionProvider> base,
+                                                  MachineID machine, Execution execution) {
     auto asking = base->identify(std::move(execution));
     IdentityEvidence evidence = co_await std::move(asking);
     if (evidence.session) evidence.session = evidence.session->qualifiedBy(machine);
@@ -59,13 +59,17 @@ MachineScopedProvider::MachineScopedProvider(MachineID machine, std::shared_ptr<
     , m_prefix(m_machine.rawValue() + QLatin1Char('/'))
     , m_base(std::move(base)) {}
 
-QString MachineScopedProvider::prefixed(const QString& sourceKey) const { return m_prefix + sourceKey; }
+QString MachineScopedProvider::prefixed(const QString& sourceKey) const {
+    return m_prefix + sourceKey;
+}
 
 QString MachineScopedProvider::stripped(const QString& sourceKey) const {
     return sourceKey.startsWith(m_prefix) ? sourceKey.mid(m_prefix.size()) : sourceKey;
 }
 
-SessionKey MachineScopedProvider::qualifiedKey(const SessionKey& key) const { return key.qualifiedBy(m_machine); }
+SessionKey MachineScopedProvider::qualifiedKey(const SessionKey& key) const {
+    return key.qualifiedBy(m_machine);
+}
 
 QueryChunk MachineScopedProvider::qualified(QueryChunk chunk) const {
     chunk.source.key = prefixed(chunk.source.key);
@@ -75,8 +79,10 @@ QueryChunk MachineScopedProvider::qualified(QueryChunk chunk) const {
 }
 
 DiscoveryBatch MachineScopedProvider::qualified(DiscoveryBatch batch) const {
-    for (DiscoveredSession& session : batch.sessions) session.key = qualifiedKey(session.key);
-    for (QueryChunk& chunk : batch.queryChunks) chunk = qualified(std::move(chunk));
+    for (DiscoveredSession& session : batch.sessions)
+        session.key = qualifiedKey(session.key);
+    for (QueryChunk& chunk : batch.queryChunks)
+        chunk = qualified(std::move(chunk));
     return batch;
 }
 
@@ -96,7 +102,9 @@ SourceCursors MachineScopedProvider::strippedCursors(const SourceCursors& cursor
         [count] { return count; }, [stamps] { return stamps; });
 }
 
-ProviderID MachineScopedProvider::id() const { return m_base->id(); }
+ProviderID MachineScopedProvider::id() const {
+    return m_base->id();
+}
 
 QCoro::Task<ProviderAvailability> MachineScopedProvider::availability() const {
     return answerOf(m_base, m_base->availability());
@@ -106,12 +114,18 @@ QCoro::Task<std::optional<InstallationUpdate>> MachineScopedProvider::installati
     return none<InstallationUpdate>();
 }
 
-QStringList MachineScopedProvider::storageRoots() const { return m_base->storageRoots(); }
-QList<StoragePattern> MachineScopedProvider::storageLayout() const { return m_base->storageLayout(); }
+QStringList MachineScopedProvider::storageRoots() const {
+    return m_base->storageRoots();
+}
+QList<StoragePattern> MachineScopedProvider::storageLayout() const {
+    return m_base->storageLayout();
+}
 std::shared_ptr<const StorageSlimming> MachineScopedProvider::storageSlimming() const {
     return m_base->storageSlimming();
 }
-QStringList MachineScopedProvider::quietFolders() const { return {}; }
+QStringList MachineScopedProvider::quietFolders() const {
+    return {};
+}
 
 QCoro::Task<DiscoveryBatch> MachineScopedProvider::bootstrap(std::optional<IndexCursor> from,
                                                              std::shared_ptr<IndexPass> pass) const {
@@ -123,8 +137,8 @@ QCoro::Task<DiscoveryBatch> MachineScopedProvider::discover(std::optional<IndexC
                                                             SourceCursors sourceCursors,
                                                             std::shared_ptr<IndexPass> pass) const {
     auto self = std::make_shared<const MachineScopedProvider>(*this);
-    return qualifiedBatchOf(self, m_base->discover(std::move(since), strippedCursors(sourceCursors),
-                                                   std::move(pass)));
+    return qualifiedBatchOf(
+        self, m_base->discover(std::move(since), strippedCursors(sourceCursors), std::move(pass)));
 }
 
 QCoro::Task<QueryChunk> MachineScopedProvider::readQueries(QuerySource source,
@@ -152,7 +166,8 @@ QList<QueuedPrompt> MachineScopedProvider::queuedPrompts(const ProviderSessionID
     return m_base->queuedPrompts(session, transcript);
 }
 
-LaunchSpec MachineScopedProvider::launchSpecNewSession(const QString& folder, const LaunchOptions& options) const {
+LaunchSpec MachineScopedProvider::launchSpecNewSession(const QString& folder,
+                                                       const LaunchOptions& options) const {
     return m_base->launchSpecNewSession(folder, options);
 }
 
@@ -166,9 +181,13 @@ QCoro::Task<LiveSessionSurvey> MachineScopedProvider::liveSessions() const {
     return answerOf(m_base, m_base->liveSessions());
 }
 
-QCoro::Task<std::optional<PlanUsage>> MachineScopedProvider::planUsage() const { return none<PlanUsage>(); }
+QCoro::Task<std::optional<PlanUsage>> MachineScopedProvider::planUsage() const {
+    return none<PlanUsage>();
+}
 
-std::optional<Command> MachineScopedProvider::planUsageCheck(const QString&) const { return std::nullopt; }
+std::optional<Command> MachineScopedProvider::planUsageCheck(const QString&) const {
+    return std::nullopt;
+}
 
 std::optional<LaunchSpec> MachineScopedProvider::consoleLaunchSpec(const QString&,
                                                                    const ConsoleLaunchOptions&) const {
@@ -179,7 +198,8 @@ PlanUsageCheckOutcome MachineScopedProvider::planUsageCheckOutcome(const Command
     return m_base->planUsageCheckOutcome(result);
 }
 
-std::optional<SessionReport> MachineScopedProvider::sessionReportFromStatusLine(const QByteArray&, Date) const {
+std::optional<SessionReport> MachineScopedProvider::sessionReportFromStatusLine(const QByteArray&,
+                                                                                Date) const {
     return std::nullopt;
 }
 
@@ -196,7 +216,8 @@ QCoro::AsyncGenerator<StateSignal> MachineScopedProvider::stateSignals(Execution
     return m_base->stateSignals(std::move(execution));
 }
 
-std::optional<StateSignal> MachineScopedProvider::stateSignalFromHookPayload(const QByteArray& payload) const {
+std::optional<StateSignal>
+MachineScopedProvider::stateSignalFromHookPayload(const QByteArray& payload) const {
     return m_base->stateSignalFromHookPayload(payload);
 }
 

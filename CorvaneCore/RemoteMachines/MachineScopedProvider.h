@@ -40,7 +40,8 @@ public:
     std::optional<QuerySource> querySource(const DiscoveredSession& session) const override;
     ConversationTurns turns(const ProviderSessionID& session, const QString& transcript,
                             std::optional<qint64> limit) const override;
-    QList<QueuedPrompt> queuedPrompts(const ProviderSessionID& session, const QString& transcript) const override;
+    QList<QueuedPrompt> queuedPrompts(const ProviderSessionID& session,
+                                      const QString& transcript) const override;
     LaunchSpec launchSpecNewSession(const QString& folder, const LaunchOptions& options) const override;
     std::optional<LaunchSpec> launchSpecResuming(const ProviderSessionID& session, const QString& folder,
                                                  const LaunchOptions& options) const override;

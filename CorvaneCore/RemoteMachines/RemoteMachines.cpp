@@ -30,9 +30,13 @@ namespace {
 
 using Outcome = MachineConnection::Outcome;
 
-Outcome removedOutcome() { return Outcome::unreachable(RemoteMachines::removedText()); }
+Outcome removedOutcome() {
+    return Outcome::unreachable(RemoteMachines::removedText());
+}
 
-QString machineText(const MachineID& id) { return id.rawValue(); }
+QString machineText(const MachineID& id) {
+    return id.rawValue();
+}
 
 // Hooks and callbacks: plain functions over copies, so that nothing a suspended call needs lives in the
 // std::function that started it.
@@ -126,12 +130,15 @@ MachineServiceError MachineServiceError::notChecked(QString destination) {
 }
 
 MachineServiceError MachineServiceError::alreadyAdded(MachineID machine) {
-    return {Kind::alreadyAdded, machine.rawValue(), {},
+    return {Kind::alreadyAdded,
+            machine.rawValue(),
+            {},
             QStringLiteral("that's ") + machine.rawValue() + QStringLiteral(", which is already added")};
 }
 
 MachineServiceError MachineServiceError::unknownMachine(MachineID machine) {
-    return {Kind::unknownMachine, machine.rawValue(), {}, QStringLiteral("no computer ") + machine.rawValue()};
+    return {
+        Kind::unknownMachine, machine.rawValue(), {}, QStringLiteral("no computer ") + machine.rawValue()};
 }
 
 MachineServiceError MachineServiceError::sessionsRunning(QList<SessionKey> keys) {
@@ -180,7 +187,8 @@ RemoteMachines::RemoteMachines(Setup setup, QString sshdConfig, QObject* parent)
 }
 
 RemoteMachines::~RemoteMachines() {
-    for (const auto& task : m_background) task->cancellation.cancel();
+    for (const auto& task : m_background)
+        task->cancellation.cancel();
 }
 
 RemoteMachines::Entry* RemoteMachines::find(const MachineID& machine) {
@@ -340,8 +348,8 @@ QCoro::Task<void> RemoteMachines::channelEnded(MachineID machine) {
     const int generation = connection->generation();
     auto probing = connection->probe();
     const bool answered = co_await m_lifetime(std::move(probing));
-    if (answered || connection->generation() != generation
-        || connection->state().kind != MachineState::Kind::connected)
+    if (answered || connection->generation() != generation ||
+        connection->state().kind != MachineState::Kind::connected)
         co_return;
     auto marking = connection->becomeUnreachable(QStringLiteral("the connection dropped"));
     co_await m_lifetime(std::move(marking));
@@ -366,11 +374,11 @@ QCoro::Task<void> RemoteMachines::makeEntry(Machine machine) {
         [alive, self = this] { return environmentThrough(alive, self); }, m_local, hooksFor(id), m_clock,
         m_probeDeadline, masterDeadline);
     std::shared_ptr<MachineProjectResolver> resolver = m_projectResolvers(id);
-    std::shared_ptr<MachineProjectFiles> files
-        = m_projectFiles(id, mirror, m_configuration.files, [alive, self = this, id]() -> std::optional<MachineState> {
-              if (alive.isGone()) return std::nullopt;
-              return self->admission(id);
-          });
+    std::shared_ptr<MachineProjectFiles> files = m_projectFiles(
+        id, mirror, m_configuration.files, [alive, self = this, id]() -> std::optional<MachineState> {
+            if (alive.isGone()) return std::nullopt;
+            return self->admission(id);
+        });
 
     Entry made{.machine = std::move(machine),
                .connection = std::move(connection),
@@ -385,8 +393,8 @@ QCoro::Task<void> RemoteMachines::makeEntry(Machine machine) {
 
 namespace {
 
-QCoro::Task<void> followNetwork(LifetimeGuard::Watch alive, RemoteMachines* self, NetworkChanges::Stream* stream,
-                                CancellationToken token) {
+QCoro::Task<void> followNetwork(LifetimeGuard::Watch alive, RemoteMachines* self,
+                                NetworkChanges::Stream* stream, CancellationToken token) {
     for (;;) {
         auto next = stream->next();
         const std::optional<int> event = co_await std::move(next);
@@ -397,8 +405,9 @@ QCoro::Task<void> followNetwork(LifetimeGuard::Watch alive, RemoteMachines* self
     }
 }
 
-QCoro::Task<void> settleAtLaunch(LifetimeGuard::Watch alive, RemoteMachines* self, std::shared_ptr<Indexer> indexer,
-                                 CancellationToken token, std::shared_ptr<bool> finished) {
+QCoro::Task<void> settleAtLaunch(LifetimeGuard::Watch alive, RemoteMachines* self,
+                                 std::shared_ptr<Indexer> indexer, CancellationToken token,
+                                 std::shared_ptr<bool> finished) {
     auto settling = indexer->settle();
     co_await std::move(settling);
     *finished = true;
@@ -406,8 +415,9 @@ QCoro::Task<void> settleAtLaunch(LifetimeGuard::Watch alive, RemoteMachines* sel
     self->settledAtLaunch();
 }
 
-QCoro::Task<void> settleOne(LifetimeGuard::Watch alive, RemoteMachines* self, std::shared_ptr<Indexer> indexer,
-                            MachineID id, CancellationToken token, std::shared_ptr<bool> finished) {
+QCoro::Task<void> settleOne(LifetimeGuard::Watch alive, RemoteMachines* self,
+                            std::shared_ptr<Indexer> indexer, MachineID id, CancellationToken token,
+                            std::shared_ptr<bool> finished) {
     auto refreshing = indexer->refresh(Indexer::RefreshReason::fileChange(QStringLiteral("/")));
     co_await std::move(refreshing);
     auto settling = indexer->settle();
@@ -459,7 +469,8 @@ QCoro::Task<void> RemoteMachines::start() {
         const MachineID id = machine.id();
         auto making = makeEntry(machine);
         co_await m_lifetime(std::move(making));
-        auto reading = runOnWorker([files = m_configuration.files, id] { return files->readConnectRecord(id); });
+        auto reading =
+            runOnWorker([files = m_configuration.files, id] { return files->readConnectRecord(id); });
         const std::optional<ConnectRecord> record = co_await m_lifetime(std::move(reading));
         if (!record || record->identity != machine.identity()) continue;
         Entry* found = find(id);
@@ -503,7 +514,8 @@ QCoro::Task<void> RemoteMachines::systemDidWake() {
 
 QCoro::Task<void> RemoteMachines::networkChanged() {
     QList<std::shared_ptr<MachineConnection>> connections;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) connections.append(it->connection);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        connections.append(it->connection);
     for (const auto& connection : connections) {
         auto telling = connection->networkChanged();
         co_await m_lifetime(std::move(telling));
@@ -521,7 +533,8 @@ void RemoteMachines::settledAtLaunch() {
 // MARK: provider instances
 
 QCoro::Task<void> RemoteMachines::makeInstances(MachineID machine, ConnectRecord record,
-                                                QMap<QString, QString> environment, std::optional<QString> pidDomain) {
+                                                QMap<QString, QString> environment,
+                                                std::optional<QString> pidDomain) {
     const Entry* found = find(machine);
     if (!found || record.home.isEmpty() || m_removing.contains(machine)) co_return;
     const std::shared_ptr<MachineConnection> connection = found->connection;
@@ -535,7 +548,8 @@ QCoro::Task<void> RemoteMachines::makeInstances(MachineID machine, ConnectRecord
         .fileSystem = mirror->fileSystem(),
         .watcher = mirror->watcher(),
         .processInspector = mirror->processInspector(),
-        .link = ProviderRegistry::MachineLink{.refresh = [mirror] { return refreshOf(mirror); }, .remote = runner}};
+        .link = ProviderRegistry::MachineLink{.refresh = [mirror] { return refreshOf(mirror); },
+                                              .remote = runner}};
     const auto clock = std::make_shared<SkewedClock>(m_clock, record.clockSkew);
 
     for (const ProviderID kind : allProviderIDs) {
@@ -554,7 +568,8 @@ QCoro::Task<void> RemoteMachines::makeInstances(MachineID machine, ConnectRecord
         if (!find(machine) || m_removing.contains(machine)) co_return;
         const std::shared_ptr<const SessionProvider> base = m_providers(kind, context);
         if (!base) continue;
-        m_registry->add(ProviderInstance{machine, kind}, std::make_shared<MachineScopedProvider>(machine, base), ports);
+        m_registry->add(ProviderInstance{machine, kind},
+                        std::make_shared<MachineScopedProvider>(machine, base), ports);
     }
 }
 
@@ -572,7 +587,8 @@ RemoteMachines::readMachine(std::shared_ptr<RemoteRunning> runner, std::optional
     } catch (const ConnectScript::Refusal&) {
     }
     if (!script)
-        co_return Answer<ConnectReading>::unreachable(QStringLiteral("the install's id is not one a computer can be given"));
+        co_return Answer<ConnectReading>::unreachable(
+            QStringLiteral("the install's id is not one a computer can be given"));
 
     std::optional<RemoteRunResult> result;
     std::exception_ptr failure;
@@ -601,14 +617,14 @@ RemoteMachines::readMachine(std::shared_ptr<RemoteRunning> runner, std::optional
 QCoro::Task<RemoteMachines::Answer<RemoteMachines::ToolAnswers>>
 RemoteMachines::probeTools(std::shared_ptr<RemoteRunning> runner, RemoteConnectReport report,
                            QMap<ProviderID, QString> overrides) {
-    const QMap<ProviderID, MachineConnectReading::ExecutablePath> paths
-        = MachineConnectReading::executablePaths(report, overrides);
+    const QMap<ProviderID, MachineConnectReading::ExecutablePath> paths =
+        MachineConnectReading::executablePaths(report, overrides);
     QMap<QString, QString> probed;
     for (auto it = paths.begin(); it != paths.end(); ++it)
         probed.insert(MachineConnectReading::probeKey(it.key()), it->path);
     const auto path = report.environment.constFind(QStringLiteral("PATH"));
-    const std::optional<QString> searchPath
-        = path == report.environment.cend() ? std::nullopt : std::optional<QString>(*path);
+    const std::optional<QString> searchPath =
+        path == report.environment.cend() ? std::nullopt : std::optional<QString>(*path);
     const std::optional<QString> runtimeFolder = report.isReady() ? report.runtimeFolder : std::nullopt;
     const ToolProbe probe(probed, report.stat, searchPath, runtimeFolder, versionDeadlineSeconds);
 
@@ -635,8 +651,8 @@ RemoteMachines::probeTools(std::shared_ptr<RemoteRunning> runner, RemoteConnectR
     ToolAnswers made;
     for (const ProviderID provider : allProviderIDs) {
         const bool isOverride = paths.contains(provider) && paths.value(provider).isOverride;
-        const bool inBackground = provider == ProviderID::codex && report.codexAppServer
-                                  && report.codexAppServer->isAppServerMode();
+        const bool inBackground = provider == ProviderID::codex && report.codexAppServer &&
+                                  report.codexAppServer->isAppServerMode();
         const auto answer = answers.constFind(MachineConnectReading::probeKey(provider));
         if (answer != answers.cend() && answer->metadata) {
             made.tools.insert(provider, RemoteTool{answer->path, answer->version, isOverride, inBackground});
@@ -672,9 +688,10 @@ RemoteMachines::prepareHosting(std::shared_ptr<RemoteRunning> runner, RemoteConn
                               .configuration = folder + QStringLiteral("/tmux.conf"),
                               .version = holds->version,
                               .startsUnderSystemd = report.killUserProcesses.value_or(false)};
-    const QString configuration = TmuxServer::configurationText(
-        report.hasTmux256colorTerminfo.value_or(false) ? std::optional<QString>(QStringLiteral("tmux-256color"))
-                                                       : std::nullopt);
+    const QString configuration =
+        TmuxServer::configurationText(report.hasTmux256colorTerminfo.value_or(false)
+                                          ? std::optional<QString>(QStringLiteral("tmux-256color"))
+                                          : std::nullopt);
     const QString text = RemoteHostingScripts::marker(configuration) + QLatin1Char('\n') + configuration;
     const RemoteScript script = RemoteHostingScripts::prepare(tmux, text);
 
@@ -691,7 +708,8 @@ RemoteMachines::prepareHosting(std::shared_ptr<RemoteRunning> runner, RemoteConn
     if (!result) co_return Answer<PreparedHosting>::unreachable(failureText(failure));
     const auto prepared = RemoteHostingScripts::preparation(result->output);
     if (!prepared)
-        co_return Answer<PreparedHosting>::unreachable(QStringLiteral("the computer's answer about its tmux stopped part way"));
+        co_return Answer<PreparedHosting>::unreachable(
+            QStringLiteral("the computer's answer about its tmux stopped part way"));
     if (prepared->failure) co_return Answer<PreparedHosting>::read({std::nullopt, prepared->failure});
     co_return Answer<PreparedHosting>::read({tmux, std::nullopt});
 }
@@ -705,8 +723,8 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
     auto listing = files->stagingFilesToClean();
     const QList<RemoteStagingFile> staging = co_await m_lifetime(std::move(listing));
     const auto codex = machine.executables.constFind(ProviderID::codex);
-    const std::optional<QString> codexExecutable
-        = codex == machine.executables.cend() ? std::nullopt : std::optional<QString>(*codex);
+    const std::optional<QString> codexExecutable =
+        codex == machine.executables.cend() ? std::nullopt : std::optional<QString>(*codex);
     auto reading = readMachine(runner, codexExecutable, ConnectScript::Connect{machine.identity()}, staging);
     const Answer<ConnectReading> read = co_await m_lifetime(std::move(reading));
     if (!read.isRead()) co_return Outcome::unreachable(read.reason());
@@ -716,15 +734,17 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
     if (const auto refusal = MachineConnectReading::systemRefusal(report))
         co_return Outcome::needsYou({MachineAttention::Kind::unsupported, describe(*refusal)});
     if (!report.identity)
-        co_return Outcome::needsYou(
-            {MachineAttention::Kind::unsupported, machine.name + QStringLiteral(" did not say which computer it is")});
+        co_return Outcome::needsYou({MachineAttention::Kind::unsupported,
+                                     machine.name + QStringLiteral(" did not say which computer it is")});
     const QString identity = report.identity->description();
     if (identity != machine.identity())
-        co_return Outcome::needsYou({MachineAttention::Kind::differentMachine,
-                                     machine.name + QStringLiteral(" now reaches a different computer or account")});
+        co_return Outcome::needsYou(
+            {MachineAttention::Kind::differentMachine,
+             machine.name + QStringLiteral(" now reaches a different computer or account")});
 
     if (const auto budget = runner->channelBudget())
-        budget->setLimit(report.maxSessions ? std::optional<int>(static_cast<int>(*report.maxSessions)) : std::nullopt);
+        budget->setLimit(report.maxSessions ? std::optional<int>(static_cast<int>(*report.maxSessions))
+                                            : std::nullopt);
     if (report.stagingFilesRemoved) {
         auto cleaning = files->cleaned(staging, report.stagingFilesKept);
         co_await m_lifetime(std::move(cleaning));
@@ -774,7 +794,8 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
     } catch (...) {
         written = false;
     }
-    if (!written) qCCritical(Log::remote, "%s's connect.json could not be written", qUtf8Printable(machineText(id)));
+    if (!written)
+        qCCritical(Log::remote, "%s's connect.json could not be written", qUtf8Printable(machineText(id)));
 
     auto registering = makeInstances(id, record, report.environment, report.pidDomain());
     co_await m_lifetime(std::move(registering));
@@ -801,8 +822,8 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
                           .clockSkew = facts.clockSkew};
 
     std::optional<RemoteHostLink> link;
-    if (report.isReady() && report.runtimeFolder && !RemoteQuoting::terminalRefusal(*report.runtimeFolder)
-        && report.home && (report.isLinux() || report.isDarwin())) {
+    if (report.isReady() && report.runtimeFolder && !RemoteQuoting::terminalRefusal(*report.runtimeFolder) &&
+        report.home && (report.isLinux() || report.isDarwin())) {
         link = RemoteHostLink{.machine = id,
                               .transport = runner->transport(),
                               .runner = runner,
@@ -827,7 +848,8 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
         stored->session = session;
     }
     QStringList rootPaths;
-    for (const MirroredRoot& root : roots) rootPaths.append(root.path);
+    for (const MirroredRoot& root : roots)
+        rootPaths.append(root.path);
     files->connected(runner, report, rootPaths);
     publish();
 
@@ -899,8 +921,8 @@ QCoro::Task<void> RemoteMachines::gitConnected(MachineID machine) {
 QString RemoteMachines::describe(const MachineCheck& check) {
     if (const auto* unsupported = std::get_if<MachineCheck::UnsupportedSystem>(&check.value)) {
         if (unsupported->busybox) return QStringLiteral("its tools are BusyBox's (") + unsupported->os + u')';
-        return QStringLiteral("it runs ")
-               + (unsupported->os.isEmpty() ? QStringLiteral("a system that did not say") : unsupported->os);
+        return QStringLiteral("it runs ") +
+               (unsupported->os.isEmpty() ? QStringLiteral("a system that did not say") : unsupported->os);
     }
     return QStringLiteral("it is not a computer Corvane can use");
 }
@@ -913,14 +935,15 @@ QList<MachineStatus> RemoteMachines::currentStatuses() const {
     for (const MachineID& id : m_order) {
         const Entry* found = entry(id);
         if (!found) continue;
-        statuses.append(MachineStatus{found->machine, found->state, found->facts, found->checklist, found->progress,
-                                      found->hasIndexSettled});
+        statuses.append(MachineStatus{found->machine, found->state, found->facts, found->checklist,
+                                      found->progress, found->hasIndexSettled});
     }
     return statuses;
 }
 
 void RemoteMachines::unsubscribeGone() {
-    m_subscribers.removeIf([](const ChannelSender<QList<MachineStatus>>& sender) { return sender.isConsumerGone(); });
+    m_subscribers.removeIf(
+        [](const ChannelSender<QList<MachineStatus>>& sender) { return sender.isConsumerGone(); });
 }
 
 qsizetype RemoteMachines::subscriberCount() const {
@@ -933,7 +956,8 @@ void RemoteMachines::publish() {
     if (m_lastPublished && *m_lastPublished == statuses) return;
     m_lastPublished = statuses;
     unsubscribeGone();
-    for (const auto& sender : m_subscribers) sender.send(statuses);
+    for (const auto& sender : m_subscribers)
+        sender.send(statuses);
 }
 
 Channel<QList<MachineStatus>> RemoteMachines::statuses() {
@@ -997,7 +1021,8 @@ SignInCommand RemoteMachines::signIn(const QString& destination) {
         const std::lock_guard held(m_knownEnvironment->lock);
         if (m_knownEnvironment->value) environment = *m_knownEnvironment->value;
     }
-    SSHTransport transport{m_configuration.ssh, destination, m_configuration.controlDirectory, std::move(environment)};
+    SSHTransport transport{m_configuration.ssh, destination, m_configuration.controlDirectory,
+                           std::move(environment)};
     const LifetimeGuard::Watch alive = m_lifetime.watch();
     return MachineConnection::signIn(std::move(transport), m_local, [alive, self = this, destination] {
         return signedInThrough(alive, self, destination);
@@ -1009,11 +1034,13 @@ QCoro::Task<void> RemoteMachines::signedIn(QString destination) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->machine.destination != destination) continue;
         const MachineState& state = it->state;
-        if ((state.kind == MachineState::Kind::needsYou && state.attention.kind == MachineAttention::Kind::signIn)
-            || state.kind == MachineState::Kind::unreachable)
+        if ((state.kind == MachineState::Kind::needsYou &&
+             state.attention.kind == MachineAttention::Kind::signIn) ||
+            state.kind == MachineState::Kind::unreachable)
             waiting.append(it->connection);
     }
-    for (const auto& connection : waiting) connection->connect();
+    for (const auto& connection : waiting)
+        connection->connect();
     co_return;
 }
 

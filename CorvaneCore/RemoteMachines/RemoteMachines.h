@@ -79,7 +79,8 @@ private:
 class RemoteMachines final : public QObject {
 public:
     using MirrorFactory = std::function<std::shared_ptr<MachineMirroring>(const MachineID&, const QString&)>;
-    using ProviderFactory = std::function<std::shared_ptr<const SessionProvider>(ProviderID, const ProviderContext&)>;
+    using ProviderFactory =
+        std::function<std::shared_ptr<const SessionProvider>(ProviderID, const ProviderContext&)>;
     using Environment = std::function<QCoro::Task<QMap<QString, QString>>()>;
     using ThisMacReader = std::function<QCoro::Task<std::optional<QString>>()>;
     using RunningSessions = std::function<QCoro::Task<QList<SessionKey>>(MachineID)>;
@@ -182,7 +183,8 @@ public:
         std::optional<QString> failure;
     };
 
-    // `sshdConfig` is the ssh server's configuration the connect-time script reads there for its session limit.
+    // `sshdConfig` is the ssh server's configuration the connect-time script reads there for its session
+    // limit.
     explicit RemoteMachines(Setup setup, QString sshdConfig = defaultSshdConfig(), QObject* parent = nullptr);
     ~RemoteMachines() override;
 
@@ -201,18 +203,21 @@ public:
     // Worked out once: the configured id, else the one kept in the support folder.
     QCoro::Task<QString> installID();
 
-    QCoro::Task<void> makeInstances(MachineID machine, ConnectRecord record, QMap<QString, QString> environment,
-                                    std::optional<QString> pidDomain);
-    QCoro::Task<MachineConnection::Outcome> establish(MachineID machine, std::shared_ptr<SSHCommandRunner> runner);
+    QCoro::Task<void> makeInstances(MachineID machine, ConnectRecord record,
+                                    QMap<QString, QString> environment, std::optional<QString> pidDomain);
+    QCoro::Task<MachineConnection::Outcome> establish(MachineID machine,
+                                                      std::shared_ptr<SSHCommandRunner> runner);
     QCoro::Task<Answer<PreparedHosting>> prepareHosting(std::shared_ptr<RemoteRunning> runner,
-                                                        RemoteConnectReport report, RemoteTmuxSupport support);
+                                                        RemoteConnectReport report,
+                                                        RemoteTmuxSupport support);
     int beginCommit(const MachineID& machine);
     bool isLatestCommit(int number, const MachineID& machine) const;
     QCoro::Task<Answer<ConnectReading>> readMachine(std::shared_ptr<RemoteRunning> runner,
                                                     std::optional<QString> codexExecutable,
                                                     ConnectScript::Reach reach,
                                                     QList<RemoteStagingFile> stagingFiles);
-    QCoro::Task<Answer<ToolAnswers>> probeTools(std::shared_ptr<RemoteRunning> runner, RemoteConnectReport report,
+    QCoro::Task<Answer<ToolAnswers>> probeTools(std::shared_ptr<RemoteRunning> runner,
+                                                RemoteConnectReport report,
                                                 QMap<ProviderID, QString> overrides);
 
     QCoro::Task<void> lost(MachineID machine);

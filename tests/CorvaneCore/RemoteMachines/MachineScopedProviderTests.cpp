@@ -13,11 +13,15 @@ using test::runTask;
 const MachineID here = MachineID::fromIdentity(QStringLiteral("linux:aaaa:uid:1"));
 const MachineID other = MachineID::fromIdentity(QStringLiteral("linux:bbbb:uid:2"));
 
-SessionKey key(const QString& text) { return *SessionKey::fromRaw(text); }
+SessionKey key(const QString& text) {
+    return *SessionKey::fromRaw(text);
+}
 DiscoveredSession session(const QString& text) {
     return DiscoveredSession{.key = key(text), .lastActivityAt = Date()};
 }
-QString at(const MachineID& machine) { return QLatin1Char('@') + machine.rawValue(); }
+QString at(const MachineID& machine) {
+    return QLatin1Char('@') + machine.rawValue();
+}
 
 // Answers what the test scripted and notes what it was asked with; declines nothing by itself.
 class RecordingBase final : public test::MinimalProvider {
@@ -67,9 +71,10 @@ TEST(MachineScopedProvider, QualifiesEveryKeyItHandsOutAndStripsThoseComingBack)
     fixture.base->batch.sessions = {plain, elsewhere};
     fixture.base->batch.queryChunks = {chunk};
 
-    SourceCursors cursors(QHash<QString, IngestCursor>{{here.rawValue() + QStringLiteral("/claude:history"), {}},
-                                                       {other.rawValue() + QStringLiteral("/claude:x"), {}},
-                                                       {QStringLiteral("claude:bare"), {}}});
+    SourceCursors cursors(
+        QHash<QString, IngestCursor>{{here.rawValue() + QStringLiteral("/claude:history"), {}},
+                                     {other.rawValue() + QStringLiteral("/claude:x"), {}},
+                                     {QStringLiteral("claude:bare"), {}}});
     const DiscoveryBatch batch = runTask(fixture.provider.discover(std::nullopt, cursors, nullptr));
     EXPECT_EQ(fixture.base->askedCursorKeys, QStringList{QStringLiteral("claude:history")})
         << "only this computer's sources reach the base, without their prefix";
@@ -134,7 +139,8 @@ TEST(MachineScopedProvider, DeclinesWhatOnlyThisComputerDoesAndQualifiesEvidence
     EXPECT_TRUE(fixture.provider.quietFolders().isEmpty());
 
     fixture.base->evidence.session = key(QStringLiteral("claude:abc"));
-    EXPECT_EQ(runTask(fixture.provider.identify({})).session->rawValue(), QStringLiteral("claude:abc") + at(here));
+    EXPECT_EQ(runTask(fixture.provider.identify({})).session->rawValue(),
+              QStringLiteral("claude:abc") + at(here));
     fixture.base->evidence.session.reset();
     EXPECT_FALSE(runTask(fixture.provider.identify({})).session);
 }

@@ -100,7 +100,9 @@ public:
         co_return;
     }
     QCoro::Task<QList<SessionKey>> runningSessions(MachineID) override { co_return {}; }
-    QCoro::Task<void> machineRemoved(MachineID, bool, std::optional<RemoteRemovalReach>) override { co_return; }
+    QCoro::Task<void> machineRemoved(MachineID, bool, std::optional<RemoteRemovalReach>) override {
+        co_return;
+    }
 
 private:
     std::shared_ptr<Journal> m_journal;
@@ -159,7 +161,8 @@ public:
         m_journal->calls << QStringLiteral("files cleaned");
         co_return;
     }
-    void connected(std::shared_ptr<RemoteRunning> given, RemoteConnectReport, QStringList protectedRoots) const override {
+    void connected(std::shared_ptr<RemoteRunning> given, RemoteConnectReport,
+                   QStringList protectedRoots) const override {
         remote = std::move(given);
         roots = std::move(protectedRoots);
         m_journal->calls << QStringLiteral("files connected");

@@ -2,7 +2,6 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/ProjectResolver.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
@@ -11,6 +10,7 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "RemoteMachinesFakes.h"
 #include "support/Coroutines.h"
@@ -58,8 +58,12 @@ public:
     }
     QCoro::Task<> saveMachine(Machine machine) override { return m_store->saveMachine(std::move(machine)); }
     QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
-    QCoro::Task<int> listedSessionCount(MachineID id) override { return m_store->listedSessionCount(std::move(id)); }
-    QCoro::Task<> forgetDerivedRows(MachineID id) override { return m_store->forgetDerivedRows(std::move(id)); }
+    QCoro::Task<int> listedSessionCount(MachineID id) override {
+        return m_store->listedSessionCount(std::move(id));
+    }
+    QCoro::Task<> forgetDerivedRows(MachineID id) override {
+        return m_store->forgetDerivedRows(std::move(id));
+    }
 
 private:
     std::shared_ptr<MachineStore> m_store;
@@ -72,7 +76,9 @@ public:
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds, qint64) override {
         co_return answer(script);
     }
-    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override { throw RemoteError::notConnected(); }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override {
+        throw RemoteError::notConnected();
+    }
     std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return nullptr; }
 };
 
@@ -82,11 +88,13 @@ protected:
         remote = new test::MachinesSshd();
         if (!remote->sshd.isRunning() || !remote->master) return;
         // What the computer says it is, read as a check of a new destination reads it.
-        const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                       ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-        const auto run = remote->sshd.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
-                                              QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                             look.script.data());
+        const ConnectScript look =
+            ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
+                                ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
+        const auto run = remote->sshd.runSsh(
+            {QStringLiteral("-o"), QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
+             QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+            look.script.data());
         if (!run) return;
         const auto output = RemoteScript::output(run->output, look.script.startMark);
         if (!output) return;
@@ -108,8 +116,10 @@ protected:
         store = std::make_shared<SQLiteSessionStore>(
             runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
         counting = std::make_shared<CountingStore>(store);
-        indexer = std::make_shared<Indexer>(store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-                                            resolvers, clock);
+        indexer = std::make_shared<Indexer>(
+            store, registry,
+            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
+            resolvers, clock);
         service = make();
     }
 
@@ -137,9 +147,10 @@ protected:
                     return std::make_shared<const test::FolderProvider>(id, context);
                 },
             .projectFiles =
-                [this](const MachineID& id, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles> kept,
-                       MachineProjectFiles::Admission admission) {
-                    auto made = std::make_shared<test::RecordingFiles>(id, std::move(kept), std::move(admission), journal);
+                [this](const MachineID& id, std::shared_ptr<MachineMirroring>,
+                       std::shared_ptr<const MachineFiles> kept, MachineProjectFiles::Admission admission) {
+                    auto made = std::make_shared<test::RecordingFiles>(id, std::move(kept),
+                                                                       std::move(admission), journal);
                     projectFiles.insert(id, made);
                     return std::shared_ptr<MachineProjectFiles>(made);
                 },
@@ -156,13 +167,14 @@ protected:
             .local = local,
             .clock = clock,
             .hosting = hosting};
-        return std::make_unique<RemoteMachines>(std::move(setup), remote->sshd.folder() + QStringLiteral("/sshd_config"));
+        return std::make_unique<RemoteMachines>(std::move(setup),
+                                                remote->sshd.folder() + QStringLiteral("/sshd_config"));
     }
 
     Machine machine(QString name = QStringLiteral("box"), std::optional<QString> identityText = std::nullopt,
                     bool autoConnect = false, QString destination = test::LocalSshd::host()) const {
-        return Machine(identityText.value_or(identity), std::move(name), std::move(destination), QStringLiteral("desktop"),
-                       autoConnect, {}, Date(1000.0 + addedCount++));
+        return Machine(identityText.value_or(identity), std::move(name), std::move(destination),
+                       QStringLiteral("desktop"), autoConnect, {}, Date(1000.0 + addedCount++));
     }
 
     const RemoteMachines::Entry& entryOf(const Machine& saved) const { return *service->entry(saved.id()); }
@@ -181,10 +193,13 @@ protected:
         if (!assignments.isEmpty()) {
             ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
             test::MachinesSshd::program(
-                ssh, "VQ_BEFORE=" + quoted(assignments) + "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
-                     "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then a=\"$VQ_BEFORE $a\"; fi\n"
-                     "  set -- \"$@\" \"$a\"; done\n"
-                     "exec " + remote->sshd.sshProgram().toUtf8() + " \"$@\"");
+                ssh,
+                "VQ_BEFORE=" + quoted(assignments) +
+                    "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
+                    "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then a=\"$VQ_BEFORE $a\"; fi\n"
+                    "  set -- \"$@\" \"$a\"; done\n"
+                    "exec " +
+                    remote->sshd.sshProgram().toUtf8() + " \"$@\"");
         }
         return std::make_shared<SSHCommandRunner>(
             SSHTransport{ssh, test::LocalSshd::host(), remote->sshd.controlFolder(), {}}, local);
@@ -233,14 +248,16 @@ TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItC
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString folder = remote->sshd.home() + QStringLiteral("/") + names[i];
         ASSERT_TRUE(QDir().mkpath(folder));
-        const RemoteStagingFile file{folder + QStringLiteral("/.corvane-save-%1.part").arg(i, 32, 10, QLatin1Char('0')),
-                                     folder + QStringLiteral("/notes.md")};
+        const RemoteStagingFile file{
+            folder + QStringLiteral("/.corvane-save-%1.part").arg(i, 32, 10, QLatin1Char('0')),
+            folder + QStringLiteral("/notes.md")};
         QFile staged(file.path);
         ASSERT_TRUE(staged.open(QIODevice::WriteOnly));
         staged.write("half a save");
         staged.flush();
         if (i % 2 == 0) {
-            ASSERT_TRUE(staged.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(staged.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                           QFileDevice::FileModificationTime));
             old.append(file);
         } else {
             young.append(file);
@@ -268,10 +285,11 @@ TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItC
     ASSERT_NE(tmux, nullptr);
     EXPECT_EQ(tmux->version, QStringLiteral("3.3a"));
     EXPECT_EQ(tmux->losses, (QList<RemoteTmuxSupport::TmuxLoss>{RemoteTmuxSupport::TmuxLoss::links,
-                                                               RemoteTmuxSupport::TmuxLoss::themeQueries}));
+                                                                RemoteTmuxSupport::TmuxLoss::themeQueries}));
     for (const ProviderID provider : allProviderIDs) {
         const RemoteTool tool = facts.tools.value(provider);
-        EXPECT_TRUE(tool.path && tool.path->endsWith(QStringLiteral("/bin/") + toRaw(provider))) << toRaw(provider).toStdString();
+        EXPECT_TRUE(tool.path && tool.path->endsWith(QStringLiteral("/bin/") + toRaw(provider)))
+            << toRaw(provider).toStdString();
         EXPECT_TRUE(tool.version) << toRaw(provider).toStdString();
         EXPECT_FALSE(tool.isOverride);
     }
@@ -316,14 +334,16 @@ TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItC
     const auto& resolver = projectResolvers.value(saved.id());
     EXPECT_NE(resolver->remote, nullptr);
     EXPECT_EQ(resolver->gitPath, facts.gitPath);
-    EXPECT_EQ(projectFiles.value(saved.id())->roots, QStringList{facts.home + QStringLiteral("/.claude/projects")})
+    EXPECT_EQ(projectFiles.value(saved.id())->roots,
+              QStringList{facts.home + QStringLiteral("/.claude/projects")})
         << "the root without a trailing slash; codex has none";
     const auto& mirror = mirrors.value(saved.id());
     ASSERT_TRUE(mirror->session);
     EXPECT_EQ(mirror->session->roots.size(), 1);
     QStringList executables = mirror->session->executables.keys();
     executables.sort();
-    QStringList probed{*facts.tools.value(ProviderID::claudeCode).path, *facts.tools.value(ProviderID::codex).path};
+    QStringList probed{*facts.tools.value(ProviderID::claudeCode).path,
+                       *facts.tools.value(ProviderID::codex).path};
     probed.sort();
     EXPECT_EQ(executables, probed);
     const qsizetype told = journal->calls.indexOf(QStringLiteral("mirror connected"));
@@ -340,8 +360,10 @@ TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItC
 
     // The records left are exactly the young files', which are still there; the old are gone with theirs.
     EXPECT_EQ(files->stagingFiles(saved.id()), young);
-    for (const RemoteStagingFile& file : young) EXPECT_TRUE(QFileInfo::exists(file.path)) << file.path.toStdString();
-    for (const RemoteStagingFile& file : old) EXPECT_FALSE(QFileInfo::exists(file.path)) << file.path.toStdString();
+    for (const RemoteStagingFile& file : young)
+        EXPECT_TRUE(QFileInfo::exists(file.path)) << file.path.toStdString();
+    for (const RemoteStagingFile& file : old)
+        EXPECT_FALSE(QFileInfo::exists(file.path)) << file.path.toStdString();
     EXPECT_EQ(entry.session->report.stagingFilesRemoved, old.size());
     EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
 }
@@ -358,11 +380,15 @@ TEST_F(RemoteMachinesTest, ARefusedConnectionRecordsAndRegistersNothing) {
     };
     const QString other = QStringLiteral("linux:0000aaaa:uid:0");
     const std::vector<Case> cases{
-        {"another identity", [&] { return machine(QStringLiteral("Box"), other); }, {}, Kind::needsYou,
-         MachineAttention::Kind::differentMachine, QStringLiteral("Box now reaches a different computer or account")},
+        {"another identity",
+         [&] { return machine(QStringLiteral("Box"), other); },
+         {},
+         Kind::needsYou,
+         MachineAttention::Kind::differentMachine,
+         QStringLiteral("Box now reaches a different computer or account")},
         {"removed while its script runs", [&] { return machine(QStringLiteral("gone")); },
-         [&](const Machine& saved) { service->setRemoving(saved.id(), true); }, Kind::unreachable, std::nullopt,
-         RemoteMachines::removedText()},
+         [&](const Machine& saved) { service->setRemoving(saved.id(), true); }, Kind::unreachable,
+         std::nullopt, RemoteMachines::removedText()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,7 +434,8 @@ TEST_F(RemoteMachinesTest, EveryStepOfReadingThatFailsSaysWhyInItsOwnWords) {
     report.toolPaths.insert(QStringLiteral("claude"), QStringLiteral("/usr/bin/claude"));
     report.runtimeState = RemoteConnectReport::RuntimeReady{};
     report.runtimeFolder = QStringLiteral("/tmp/rt");
-    const RemoteTmuxSupport holds{RemoteTmuxSupport::Holds{QStringLiteral("3.3a"), QStringLiteral("/usr/bin/tmux"), {}}};
+    const RemoteTmuxSupport holds{
+        RemoteTmuxSupport::Holds{QStringLiteral("3.3a"), QStringLiteral("/usr/bin/tmux"), {}}};
     struct Case {
         const char* name;
         // Which step: "read", "probe" or "prepare".
@@ -426,13 +453,15 @@ TEST_F(RemoteMachinesTest, EveryStepOfReadingThatFailsSaysWhyInItsOwnWords) {
         {"a report cut before its end", "read", cut("os\tlinux\nidentity\tlinux:ab:uid:0\n"),
          QStringLiteral("the connect script stopped before it finished")},
         {"an empty report", "read", cut(""), QStringLiteral("the connect script stopped before it finished")},
-        {"a connect script that timed out", "read", failing(RemoteError::timedOut(30s)), QStringLiteral("no answer within 30 s")},
+        {"a connect script that timed out", "read", failing(RemoteError::timedOut(30s)),
+         QStringLiteral("no answer within 30 s")},
         {"no connection", "read", failing(RemoteError::notConnected()), QStringLiteral("not connected")},
         {"a refusal", "read", failing(RemoteError::refused(QStringLiteral("every channel was in use"))),
          QStringLiteral("every channel was in use")},
         {"a probe cut short", "probe", cut("claude\tpath\t/usr/bin/claude\n"),
          QStringLiteral("the computer's answer about its tools stopped part way")},
-        {"a probe that broke", "probe", failing(RemoteError::unreachable(QStringLiteral("the connection broke"))),
+        {"a probe that broke", "probe",
+         failing(RemoteError::unreachable(QStringLiteral("the connection broke"))),
          QStringLiteral("the connection broke")},
         {"a preparation cut short", "prepare", cut("config\tsame\n"),
          QStringLiteral("the computer's answer about its tmux stopped part way")},
@@ -443,7 +472,8 @@ TEST_F(RemoteMachinesTest, EveryStepOfReadingThatFailsSaysWhyInItsOwnWords) {
         runner->answer = c.answer;
         std::optional<QString> reason;
         if (QByteArray(c.step) == "read") {
-            const auto answer = runTask(service->readMachine(runner, std::nullopt, ConnectScript::Unchecked{}, {}));
+            const auto answer =
+                runTask(service->readMachine(runner, std::nullopt, ConnectScript::Unchecked{}, {}));
             if (!answer.isRead()) reason = answer.reason();
         } else if (QByteArray(c.step) == "probe") {
             const auto answer = runTask(service->probeTools(runner, report, {}));
@@ -482,11 +512,12 @@ TEST_F(RemoteMachinesTest, AnUnusableSystemIsDescribedInThePersonsWords) {
         MachineCheck check;
         QString words;
     };
-    for (const Case& c : {Case{{MachineCheck::UnsupportedSystem{QStringLiteral("freebsd"), false}}, "it runs freebsd"},
-                          Case{{MachineCheck::UnsupportedSystem{QString(), false}}, "it runs a system that did not say"},
-                          Case{{MachineCheck::UnsupportedSystem{QStringLiteral("linux"), true}},
-                               "its tools are BusyBox's (linux)"},
-                          Case{{MachineCheck::NotThisMac{}}, "it is not a computer Corvane can use"}})
+    for (const Case& c :
+         {Case{{MachineCheck::UnsupportedSystem{QStringLiteral("freebsd"), false}}, "it runs freebsd"},
+          Case{{MachineCheck::UnsupportedSystem{QString(), false}}, "it runs a system that did not say"},
+          Case{{MachineCheck::UnsupportedSystem{QStringLiteral("linux"), true}},
+               "its tools are BusyBox's (linux)"},
+          Case{{MachineCheck::NotThisMac{}}, "it is not a computer Corvane can use"}})
         EXPECT_EQ(RemoteMachines::describe(c.check), c.words);
 }
 
@@ -513,7 +544,8 @@ TEST_F(RemoteMachinesTest, OnlyTheLatestCommitUndoesWhatItToldWhenItsConnectionW
     runTask(service->makeEntry(saved));
     const Outcome first = runTask(service->establish(saved.id(), ownRunner()), 60s);
     const Outcome second = runTask(service->establish(saved.id(), ownRunner()), 60s);
-    ASSERT_EQ(first.kind, Outcome::Kind::connected) << first.reason.toStdString() << first.attention.reason.toStdString();
+    ASSERT_EQ(first.kind, Outcome::Kind::connected)
+        << first.reason.toStdString() << first.attention.reason.toStdString();
     ASSERT_EQ(second.kind, Outcome::Kind::connected);
 
     // Alone: current while it tells, stale after: it undoes.
@@ -539,7 +571,8 @@ TEST_F(RemoteMachinesTest, OnlyTheLatestCommitUndoesWhatItToldWhenItsConnectionW
 }
 
 TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
-    // Small programs in front of the computer's own, and a cache folder whose name a terminal line cannot hold.
+    // Small programs in front of the computer's own, and a cache folder whose name a terminal line cannot
+    // hold.
     const QString shims = remote->sshd.home() + QStringLiteral("/shims");
     QDir().mkpath(shims + QStringLiteral("/system"));
     QDir().mkpath(shims + QStringLiteral("/tmux"));
@@ -547,11 +580,13 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
     // A Mac without its registry tool cannot say which one it is.
     QDir().mkpath(shims + QStringLiteral("/nameless"));
     test::MachinesSshd::program(shims + QStringLiteral("/nameless/uname"), "echo Darwin");
-    test::MachinesSshd::program(shims + QStringLiteral("/tmux/tmux"),
-                                "case \"$1\" in -V) echo 'tmux 3.3a' ;; *) echo 'no server' >&2; exit 1 ;; esac");
+    test::MachinesSshd::program(
+        shims + QStringLiteral("/tmux/tmux"),
+        "case \"$1\" in -V) echo 'tmux 3.3a' ;; *) echo 'no server' >&2; exit 1 ;; esac");
     const QString quoteCache = remote->sshd.home() + QStringLiteral("/it's cache");
     QDir().mkpath(quoteCache);
-    // In front on the session's PATH (what the script runs) and the login profile's (where it finds programs).
+    // In front on the session's PATH (what the script runs) and the login profile's (where it finds
+    // programs).
     auto inFront = [&](const QString& folder) {
         return "PATH=" + quoted(folder.toUtf8()) + ":\"$PATH\" CORVANE_TEST_PATH=" + quoted(folder.toUtf8());
     };
@@ -571,10 +606,18 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
          QStringLiteral("it runs "), std::nullopt, false},
         {"no identity", inFront(shims + QStringLiteral("/nameless")), MachineAttention::Kind::unsupported,
          QStringLiteral(" did not say which computer it is"), std::nullopt, false},
-        {"a tmux whose round trip fails", inFront(shims + QStringLiteral("/tmux")), std::nullopt, {},
-         QStringLiteral("tmux could not start a session"), true},
-        {"a runtime folder holding a quote", "XDG_CACHE_HOME=" + quoted(quoteCache.toUtf8()), std::nullopt, {},
-         QStringLiteral("Corvane's folder there has a ' or \\ in its path"), false},
+        {"a tmux whose round trip fails",
+         inFront(shims + QStringLiteral("/tmux")),
+         std::nullopt,
+         {},
+         QStringLiteral("tmux could not start a session"),
+         true},
+        {"a runtime folder holding a quote",
+         "XDG_CACHE_HOME=" + quoted(quoteCache.toUtf8()),
+         std::nullopt,
+         {},
+         QStringLiteral("Corvane's folder there has a ' or \\ in its path"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,15 +626,18 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
         runTask(service->makeEntry(saved));
         test::LogCapture log;
         const Outcome outcome = runTask(service->establish(saved.id(), ownRunner(c.assignments)), 60s);
-        EXPECT_EQ(log.count(saved.id().rawValue()
-                            + QStringLiteral("'s tmux failed the round trip; sessions there end with their connection")),
+        EXPECT_EQ(log.count(saved.id().rawValue() +
+                            QStringLiteral(
+                                "'s tmux failed the round trip; sessions there end with their connection")),
                   c.tmuxUnusable && c.hostingLink ? 1 : 0);
         if (c.refused) {
             ASSERT_EQ(outcome.kind, Outcome::Kind::needsYou) << outcome.reason.toStdString();
             EXPECT_EQ(outcome.attention.kind, *c.refused);
             // A reason that begins with a space follows the computer's saved name.
-            const QString expected = c.reason.startsWith(u' ') ? entryOf(saved).machine.name + c.reason : c.reason;
-            EXPECT_TRUE(outcome.attention.reason.startsWith(expected)) << outcome.attention.reason.toStdString();
+            const QString expected =
+                c.reason.startsWith(u' ') ? entryOf(saved).machine.name + c.reason : c.reason;
+            EXPECT_TRUE(outcome.attention.reason.startsWith(expected))
+                << outcome.attention.reason.toStdString();
             EXPECT_TRUE(instancesOf(saved).isEmpty());
             continue;
         }
@@ -618,10 +664,12 @@ TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
 
 TEST_F(RemoteMachinesTest, SubscribersGetThePresentListThenOnlyNewerDifferentOnes) {
     auto readOnce = [](Channel<QList<MachineStatus>>& channel) {
-        return runTask([](Channel<QList<MachineStatus>>* from) -> QCoro::Task<std::optional<QList<MachineStatus>>> {
-            auto next = from->next();
-            co_return co_await std::move(next);
-        }(&channel), 5s);
+        return runTask(
+            [](Channel<QList<MachineStatus>>* from) -> QCoro::Task<std::optional<QList<MachineStatus>>> {
+                auto next = from->next();
+                co_return co_await std::move(next);
+            }(&channel),
+            5s);
     };
     // No computers: one empty list.
     auto empty = service->statuses();
@@ -656,7 +704,8 @@ TEST_F(RemoteMachinesTest, SubscribersGetThePresentListThenOnlyNewerDifferentOne
     EXPECT_FALSE(more);
 
     // A progress for a computer the service does not have changes nothing.
-    service->mirrorProgressed(MachineID::fromIdentity(QStringLiteral("nobody")), MirrorProgress{.filesTotal = 9});
+    service->mirrorProgressed(MachineID::fromIdentity(QStringLiteral("nobody")),
+                              MirrorProgress{.filesTotal = 9});
     EXPECT_EQ(service->currentStatuses().size(), 2);
 
     // Dropping a stream unsubscribes it.
@@ -672,13 +721,15 @@ TEST_F(RemoteMachinesTest, AnIndexSettleFollowsTheFirstSyncAndIsUndoneWithIt) {
         QList<std::pair<bool, bool>> steps;
         bool settled;
     };
-    for (const Case& c : {Case{"a first sync", {{true, true}}, true},
-                          Case{"a first sync undone while settling", {{true, false}, {false, true}}, false},
-                          Case{"a first sync undone after settling", {{true, true}, {false, true}}, false},
-                          Case{"a first sync again after it was undone", {{true, true}, {false, true}, {true, true}}, true},
-                          Case{"no first sync", {{false, true}}, false}}) {
+    for (const Case& c :
+         {Case{"a first sync", {{true, true}}, true},
+          Case{"a first sync undone while settling", {{true, false}, {false, true}}, false},
+          Case{"a first sync undone after settling", {{true, true}, {false, true}}, false},
+          Case{"a first sync again after it was undone", {{true, true}, {false, true}, {true, true}}, true},
+          Case{"no first sync", {{false, true}}, false}}) {
         SCOPED_TRACE(c.name);
-        const Machine saved = machine(QString::fromUtf8(c.name), QStringLiteral("linux:") + QString::fromUtf8(c.name));
+        const Machine saved =
+            machine(QString::fromUtf8(c.name), QStringLiteral("linux:") + QString::fromUtf8(c.name));
         runTask(service->makeEntry(saved));
         for (const auto& [firstSync, awaited] : c.steps) {
             mirrors.value(saved.id())->progressSender.send(MirrorProgress{.isFirstSyncDone = firstSync});
@@ -694,7 +745,8 @@ TEST_F(RemoteMachinesTest, ALostConnectionDropsTheResolversRunnerThenTheMirrorTh
     const Machine saved = machine();
     runTask(service->makeEntry(saved));
     runTask(service->lost(saved.id()));
-    EXPECT_EQ(journal->calls, (QStringList{"resolver dropped", "mirror disconnected", "hosting disconnected"}));
+    EXPECT_EQ(journal->calls,
+              (QStringList{"resolver dropped", "mirror disconnected", "hosting disconnected"}));
     journal->calls.clear();
     runTask(service->lost(MachineID::fromIdentity(QStringLiteral("nobody"))));
     EXPECT_TRUE(journal->calls.isEmpty());
@@ -706,7 +758,8 @@ TEST_F(RemoteMachinesTest, SigningInConnectsExactlyTheWaitingMachinesOfThatDesti
     EXPECT_EQ(before.executable, remote->sshd.sshProgram());
     EXPECT_EQ(before.arguments.last(), QStringLiteral("ann@far"));
     EXPECT_FALSE(before.environment.contains(QStringLiteral("CORVANE_SIGNED")));
-    EXPECT_EQ(before.environment.value(QStringLiteral("PATH")), QProcessEnvironment::systemEnvironment().value("PATH"));
+    EXPECT_EQ(before.environment.value(QStringLiteral("PATH")),
+              QProcessEnvironment::systemEnvironment().value("PATH"));
     environmentValues.insert(QStringLiteral("CORVANE_SIGNED"), QStringLiteral("yes"));
     runTask(service->loginEnvironment());
     EXPECT_EQ(service->signIn(QStringLiteral("far")).environment.value(QStringLiteral("CORVANE_SIGNED")),
@@ -718,10 +771,12 @@ TEST_F(RemoteMachinesTest, SigningInConnectsExactlyTheWaitingMachinesOfThatDesti
         MachineState state;
         bool connects;
     };
-    const MachineState signIn = MachineState::needsYou({MachineAttention::Kind::signIn, QStringLiteral("password")});
+    const MachineState signIn =
+        MachineState::needsYou({MachineAttention::Kind::signIn, QStringLiteral("password")});
     const std::vector<Case> cases{
         {"waiting to sign in", QStringLiteral("far"), signIn, true},
-        {"unreachable", QStringLiteral("far"), MachineState::unreachable(Date(1.0), QStringLiteral("down")), true},
+        {"unreachable", QStringLiteral("far"), MachineState::unreachable(Date(1.0), QStringLiteral("down")),
+         true},
         {"off", QStringLiteral("far"), MachineState::off(), false},
         {"another computer", QStringLiteral("far"),
          MachineState::needsYou({MachineAttention::Kind::differentMachine, QStringLiteral("x")}), false},
@@ -730,8 +785,8 @@ TEST_F(RemoteMachinesTest, SigningInConnectsExactlyTheWaitingMachinesOfThatDesti
     };
     QList<Machine> saved;
     for (const Case& c : cases) {
-        saved.append(machine(QString::fromUtf8(c.name), QStringLiteral("linux:") + QString::fromUtf8(c.name), false,
-                             c.destination));
+        saved.append(machine(QString::fromUtf8(c.name), QStringLiteral("linux:") + QString::fromUtf8(c.name),
+                             false, c.destination));
         runTask(service->makeEntry(saved.last()));
         runTask(service->changed(saved.last().id(), c.state));
     }
@@ -745,14 +800,17 @@ TEST_F(RemoteMachinesTest, StartShowsEverySavedMachineOffWithItsLastFactsBeforeC
     const Machine quiet = machine(QStringLiteral("quiet"));
     const Machine eager = machine(QStringLiteral("eager"), QStringLiteral("linux:eager:uid:0"), true);
     const Machine moved = machine(QStringLiteral("moved"), QStringLiteral("linux:moved:uid:0"));
-    for (const Machine& saved : {quiet, eager, moved}) runTask(store->saveMachine(saved));
+    for (const Machine& saved : {quiet, eager, moved})
+        runTask(store->saveMachine(saved));
     MachineFacts known;
     known.system = QStringLiteral("linux");
     known.home = QStringLiteral("/home/ann");
-    known.tools.insert(ProviderID::codex, RemoteTool{QStringLiteral("/opt/codex"), QStringLiteral("1"), false, false});
+    known.tools.insert(ProviderID::codex,
+                       RemoteTool{QStringLiteral("/opt/codex"), QStringLiteral("1"), false, false});
     files->writeConnectRecord(ConnectRecord(known, quiet.identity(), {}), quiet.id());
     files->writeConnectRecord(ConnectRecord(known, eager.identity(), {}), eager.id());
-    files->writeConnectRecord(ConnectRecord(known, QStringLiteral("linux:someone-else:uid:0"), {}), moved.id());
+    files->writeConnectRecord(ConnectRecord(known, QStringLiteral("linux:someone-else:uid:0"), {}),
+                              moved.id());
 
     auto published = std::make_shared<QList<QList<MachineStatus>>>();
     auto channel = std::make_shared<Channel<QList<MachineStatus>>>(service->statuses());
@@ -817,9 +875,11 @@ TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
     Machine odd = machine(QStringLiteral("odd"));
     odd.executables.insert(ProviderID::claudeCode, QStringLiteral("/usr/bin/cl\naude\tx"));
     const Machine corrupt = machine(QStringLiteral("corrupt"), QStringLiteral("linux:corrupt:uid:0"));
-    for (const Machine& saved : {unreachable, odd, corrupt}) runTask(store->saveMachine(saved));
+    for (const Machine& saved : {unreachable, odd, corrupt})
+        runTask(store->saveMachine(saved));
     QDir().mkpath(files->folder(corrupt.id()));
-    test::MachinesSshd::write(files->folder(corrupt.id()) + QStringLiteral("/connect.json"), "{\"version\": 1, \"iden");
+    test::MachinesSshd::write(files->folder(corrupt.id()) + QStringLiteral("/connect.json"),
+                              "{\"version\": 1, \"iden");
     const QList<Machine> rows = runTask(store->machines());
 
     runTask(service->start());
@@ -827,9 +887,11 @@ TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
     EXPECT_TRUE(instancesOf(corrupt).isEmpty());
 
     entryOf(unreachable).connection->connect();
-    ASSERT_TRUE(runUntil([&] { return stateOf(unreachable) == Kind::unreachable || stateOf(unreachable) == Kind::needsYou; },
-                         60s));
-    EXPECT_FALSE(entryOf(unreachable).state.reason.isEmpty() && entryOf(unreachable).state.attention.reason.isEmpty());
+    ASSERT_TRUE(runUntil(
+        [&] { return stateOf(unreachable) == Kind::unreachable || stateOf(unreachable) == Kind::needsYou; },
+        60s));
+    EXPECT_FALSE(entryOf(unreachable).state.reason.isEmpty() &&
+                 entryOf(unreachable).state.attention.reason.isEmpty());
 
     // The watch channel ending while it connects probes nothing.
     bool establishing = false;
@@ -838,15 +900,17 @@ TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
         mirrors.value(odd.id())->endSender.send({});
     };
     entryOf(odd).connection->connect();
-    ASSERT_TRUE(runUntil([&] { return stateOf(odd) == Kind::connected; }, 60s)) << entryOf(odd).state.reason.toStdString();
+    ASSERT_TRUE(runUntil([&] { return stateOf(odd) == Kind::connected; }, 60s))
+        << entryOf(odd).state.reason.toStdString();
     EXPECT_TRUE(establishing);
     const RemoteTool claude = entryOf(odd).facts->tools.value(ProviderID::claudeCode);
     EXPECT_FALSE(claude.path);
     EXPECT_TRUE(claude.isOverride);
-    const auto line = std::find_if(entryOf(odd).checklist.begin(), entryOf(odd).checklist.end(), [](const MachineCheck& check) {
-        const auto* tool = std::get_if<MachineCheck::Tool>(&check.value);
-        return tool && tool->provider == ProviderID::claudeCode;
-    });
+    const auto line = std::find_if(entryOf(odd).checklist.begin(), entryOf(odd).checklist.end(),
+                                   [](const MachineCheck& check) {
+                                       const auto* tool = std::get_if<MachineCheck::Tool>(&check.value);
+                                       return tool && tool->provider == ProviderID::claudeCode;
+                                   });
     EXPECT_NE(line, entryOf(odd).checklist.end());
 
     // A network change asks each connection in turn: the connected one still answers, the unreachable one
@@ -893,19 +957,23 @@ TEST_F(RemoteMachinesTest, TheInstallsIdTheEnvironmentAdmissionAndErrorWords) {
     EXPECT_EQ(mirrors.size(), 1);
     EXPECT_EQ(service->order().size(), 1);
 
-    EXPECT_EQ(resolvers->resolver(saved.id()), projectResolvers.value(saved.id())) << "the resolver is in the table";
+    EXPECT_EQ(resolvers->resolver(saved.id()), projectResolvers.value(saved.id()))
+        << "the resolver is in the table";
 
     const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:a"));
     struct Case {
         MachineServiceError error;
         QString words;
     };
-    for (const Case& c : {Case{MachineServiceError::notChecked(QStringLiteral("ann@far")), "ann@far has not passed its checks"},
-                          Case{MachineServiceError::alreadyAdded(saved.id()), "that's " + saved.id().rawValue() + ", which is already added"},
-                          Case{MachineServiceError::unknownMachine(saved.id()), "no computer " + saved.id().rawValue()},
-                          Case{MachineServiceError::sessionsRunning({key, key, key}), "3 sessions are running there"},
-                          Case{MachineServiceError::unusableDestination(QStringLiteral("-x")),
-                               "-x is not a destination ssh can be given"}})
+    for (const Case& c :
+         {Case{MachineServiceError::notChecked(QStringLiteral("ann@far")),
+               "ann@far has not passed its checks"},
+          Case{MachineServiceError::alreadyAdded(saved.id()),
+               "that's " + saved.id().rawValue() + ", which is already added"},
+          Case{MachineServiceError::unknownMachine(saved.id()), "no computer " + saved.id().rawValue()},
+          Case{MachineServiceError::sessionsRunning({key, key, key}), "3 sessions are running there"},
+          Case{MachineServiceError::unusableDestination(QStringLiteral("-x")),
+               "-x is not a destination ssh can be given"}})
         EXPECT_EQ(c.error.description(), c.words);
 }
 
