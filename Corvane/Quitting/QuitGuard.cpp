@@ -246,6 +246,7 @@ void QuitGuard::decide() {
 void QuitGuard::applicationWillTerminate() {
     if (std::exchange(m_willTerminateRan, true)) return;
     if (updates) updates->quitting();
+    if (stopMachines) stopMachines();
 }
 
 } // namespace corvane

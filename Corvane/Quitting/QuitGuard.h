@@ -87,6 +87,8 @@ public:
     std::function<Date()> now;
     // Runs first when the quit is decided: the window registry's own will-terminate step.
     std::function<void()> beforeTerminate;
+    // Starts stopping the other computers' connections at will-terminate; the drain at exit lets it end.
+    std::function<void()> stopMachines;
     // Ends the event loop; `QCoreApplication::quit()` unless replaced.
     std::function<void()> terminate;
     // Work the program started that would outlive it unless stopped (a commit's git and hooks), stopped

@@ -5,6 +5,7 @@
 #include "Corvane/Startup/LaunchLocationGuard.h"
 #include "Corvane/Startup/StartupWarmup.h"
 #include "Corvane/Startup/UpdatesForQuit.h"
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitLocator.h"
@@ -273,6 +274,9 @@ QCoro::Task<void> Bootstrap::sequence() {
             .tmux = start.tmux,
             .git = GitCommands(start.git, start.environment, processEnvironment()),
             .remoteProviders = CoreServices::RemoteProviderFactory(InstalledProviders::make),
+            .ssh = m_surroundings.ssh.isEmpty() ? QStringLiteral("/usr/bin/ssh") : m_surroundings.ssh,
+            .sshdConfig = m_surroundings.sshdConfig.isEmpty() ? QStringLiteral("/etc/ssh/sshd_config")
+                                                              : m_surroundings.sshdConfig,
             .homeDirectory = QDir::homePath()});
         CoreServices made = co_await m_lifetime(std::move(making));
         m_services.emplace(std::move(made));
@@ -318,6 +322,8 @@ QCoro::Task<void> Bootstrap::sequence() {
     m_followUps.append(QString(settleTask));
     leaveRunning(settleIndex());
     if (m_services->hasMachines()) {
+        if (m_quitGuard)
+            m_quitGuard->stopMachines = [services = *m_services] { startDetached(services.stopMachines()); };
         m_followUps.append(QString(machinesTask));
         leaveRunning(m_services->startMachines());
     }

@@ -79,6 +79,9 @@ public:
         std::optional<QDBusConnection> launcherBus;
         // The source folder this copy was built from, named by the update window.
         QString sourceFolder;
+        // The ssh program and the ssh server configuration read on other computers; empty: the standard ones.
+        QString ssh;
+        QString sshdConfig;
     };
 
     // The follow-up tasks that `run()` leaves running, by name, for the log and for tests.

@@ -84,6 +84,8 @@ public:
     const std::shared_ptr<RemoteChannelBudget>& channels() const { return m_channels; }
     const std::shared_ptr<ControlMaster>& master() const { return m_master; }
     int failures() const { return m_failures; }
+    // Advanced by every new attempt, reconnection and removal.
+    int generation() const { return m_generation; }
     bool isRemoved() const { return m_isRemoved; }
 
     // A runner over the master, admitted while this connection lives, is not being removed and is connecting
@@ -108,6 +110,8 @@ public:
     QCoro::Task<void> callFoundUnreachable(SSHCommandRunner::Unanswered unanswered);
     // Whether the master answers one channel running "true".
     QCoro::Task<bool> probe();
+    // Unreachable since the first failure, with a retry scheduled.
+    QCoro::Task<void> becomeUnreachable(QString reason);
 
     // The interactive ssh that becomes the master once the person signed in.
     static SignInCommand signIn(SSHTransport transport, std::shared_ptr<CommandRunning> local,
@@ -121,7 +125,6 @@ private:
     void begin();
     QCoro::Task<void> run(int generation, CancellationToken token);
     QCoro::Task<void> refuse(MachineAttention attention);
-    QCoro::Task<void> becomeUnreachable(QString reason);
     void scheduleRetry();
     QCoro::Task<void> sleepThenRetry(std::chrono::seconds delay, CancellationToken token);
     void retryNow();

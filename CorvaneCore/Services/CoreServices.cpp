@@ -1,6 +1,10 @@
 #include "CorvaneCore/Services/CoreServices.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Machines/ControlDirectory.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
 #include "CorvaneModel/Wire/ConsoleEnvelope.h"
@@ -111,6 +115,28 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
         std::chrono::duration_cast<std::chrono::milliseconds>(ConsoleEnvelope::helperWait));
     graph.m_state = std::make_shared<StateEngine>(graph.m_registry, graph.m_processes.get(), graph.m_hooks.get(),
                                                   graph.m_store, arguments.processInspector, arguments.clock);
+    // Another computer works only with every part it needs; until then none is made at all.
+    if (arguments.mirrors && arguments.remoteProviders && arguments.projectFiles && arguments.projectResolvers) {
+        RemoteMachines::Setup setup{
+            .configuration = {.files = std::make_shared<const MachineFiles>(supportDirectory),
+                              .controlDirectory = ControlDirectory::standard(),
+                              .ssh = arguments.ssh,
+                              .sshConfig = home + QStringLiteral("/.ssh/config")},
+            .store = graph.m_store,
+            .registry = graph.m_registry,
+            .indexer = graph.m_indexer,
+            .resolvers = graph.m_machineProjects,
+            .mirrors = *arguments.mirrors,
+            .providers = *arguments.remoteProviders,
+            .projectFiles = *arguments.projectFiles,
+            .projectResolvers = *arguments.projectResolvers,
+            .environment = [capture = graph.m_environment] { return capturedEnvironmentOf(capture); },
+            .local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
+            .clock = std::make_shared<SystemWallClock>(),
+            .networkChanges = [] { return NetworkChanges::stream(); },
+            .probeDeadline = std::chrono::seconds(5)};
+        graph.m_machines = std::make_shared<RemoteMachines>(std::move(setup), arguments.sshdConfig);
+    }
     co_return graph;
 }
 
@@ -121,7 +147,17 @@ QCoro::Task<> CoreServices::startIndexing() const {
 }
 
 QCoro::Task<> CoreServices::startMachines() const {
-    co_return;
+    const std::shared_ptr<RemoteMachines> machines = m_machines;
+    if (!machines) co_return;
+    auto starting = machines->start();
+    co_await std::move(starting);
+}
+
+QCoro::Task<> CoreServices::stopMachines() const {
+    const std::shared_ptr<RemoteMachines> machines = m_machines;
+    if (!machines) co_return;
+    auto stopping = machines->stop();
+    co_await std::move(stopping);
 }
 
 } // namespace corvane

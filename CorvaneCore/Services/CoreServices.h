@@ -15,6 +15,7 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -41,6 +42,7 @@
 namespace corvane {
 
 class MachineMirroring;
+class RemoteMachines;
 
 // The composition root of the core: every long-lived service of this computer, built once and wired to
 // the others, then held for the life of the program. Building starts nothing: each service is made idle
@@ -69,6 +71,12 @@ public:
         GitCommands git{GitCommands::Fields{}};
         std::optional<MirrorFactory> mirrors;
         std::optional<RemoteProviderFactory> remoteProviders;
+        // The makers of another computer's project files and resolver.
+        std::optional<MachineProjectFilesMaker> projectFiles;
+        std::optional<MachineProjectResolverMaker> projectResolvers;
+        // The ssh program, and the ssh server configuration the connect-time script reads there.
+        QString ssh = QStringLiteral("/usr/bin/ssh");
+        QString sshdConfig = QStringLiteral("/etc/ssh/sshd_config");
         // The person's home folder (empty: the process's), which git and the file lister treat apart.
         QString homeDirectory;
     };
@@ -95,8 +103,9 @@ public:
     const std::shared_ptr<StateEngine>& state() const { return m_state; }
     const std::shared_ptr<ConsoleListener>& console() const { return m_console; }
     const std::shared_ptr<ProviderRegistry>& registry() const { return m_registry; }
-    // Absent until another computer's services join the graph.
-    bool hasMachines() const { return false; }
+    // Made only when every factory a working computer needs was given.
+    bool hasMachines() const { return m_machines != nullptr; }
+    const std::shared_ptr<RemoteMachines>& machines() const { return m_machines; }
     const std::shared_ptr<TranscriptReader>& transcripts() const { return m_transcripts; }
     const std::shared_ptr<PlanUsageReader>& planUsage() const { return m_planUsage; }
     // Every folder in which this computer's agents keep transcripts, in the providers' order,
@@ -113,6 +122,8 @@ public:
     QCoro::Task<> startIndexing() const;
     // Starts the machines service when there is one; else returns at once.
     QCoro::Task<> startMachines() const;
+    // At quit: keeps every computer from connecting again; returns at once without a machines service.
+    QCoro::Task<> stopMachines() const;
 
 private:
     CoreServices(CoreConfiguration configuration, CorvaneDatabase database);
@@ -134,6 +145,7 @@ private:
     std::shared_ptr<FileSystemWatching> m_watcher;
     std::shared_ptr<ProcessInspecting> m_processInspector;
     std::shared_ptr<ShellEnvironment> m_environment;
+    std::shared_ptr<RemoteMachines> m_machines;
     // Last, so that they go before the process manager and the registry they point at.
     std::shared_ptr<SessionLauncher> m_launcher;
     std::shared_ptr<HookListener> m_hooks;

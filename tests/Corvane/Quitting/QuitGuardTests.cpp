@@ -217,6 +217,8 @@ TEST(QuitGuard, ARequestWhileOneIsDecidedIsIgnoredAndWillTerminateRunsOnce) {
     guard.updates = &updates;
     guard.terminate = [&] { ++terminated; };
     guard.beforeTerminate = [&] { ++before; };
+    int machinesStopped = 0;
+    guard.stopMachines = [&] { ++machinesStopped; };
     // The runner takes its time to stop the sessions.
     bool release = false;
     int quits = 0;
@@ -243,6 +245,7 @@ TEST(QuitGuard, ARequestWhileOneIsDecidedIsIgnoredAndWillTerminateRunsOnce) {
     guard.request(QuitGuard::Source::command);
     guard.applicationWillTerminate();
     EXPECT_EQ(updates.quittingCalls, 1) << "the second will-terminate does nothing";
+    EXPECT_EQ(machinesStopped, 1) << "the machines begin stopping once, at will-terminate";
     EXPECT_EQ(terminated, 1);
 }
 

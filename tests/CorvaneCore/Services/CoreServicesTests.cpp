@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Services/CoreServices.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "support/Coroutines.h"
 #include "support/MinimalProvider.h"
@@ -169,14 +170,18 @@ TEST_F(CoreServicesTest, BuildsOneIdleGraphWhoseServicesShareTheirCollaborators)
     EXPECT_EQ(graph.git()->subscriberCount(), 0);
 }
 
-TEST_F(CoreServicesTest, BuildsTheWholeGraphWithoutProvidersTmuxOrAPairOfRemoteFactories) {
+TEST_F(CoreServicesTest, MakesTheMachinesServiceOnlyWithEveryRemoteFactory) {
     struct Case {
         const char* name;
         bool mirrors;
         bool remoteProviders;
+        bool projectFiles;
+        bool projectResolvers;
     };
-    for (const Case& c : {Case{"neither factory", false, false}, Case{"only mirrors", true, false},
-                          Case{"only remote providers", false, true}}) {
+    for (const Case& c : {Case{"no factory", false, false, false, false}, Case{"only mirrors", true, false, false, false},
+                          Case{"only remote providers", false, true, false, false},
+                          Case{"no project files", true, true, false, true},
+                          Case{"no resolvers", true, true, true, false}, Case{"every factory", true, true, true, true}}) {
         SCOPED_TRACE(c.name);
         QTemporaryDir support;
         CoreServices::Arguments given = arguments(CoreConfiguration::standard(support.path()));
@@ -186,12 +191,26 @@ TEST_F(CoreServicesTest, BuildsTheWholeGraphWithoutProvidersTmuxOrAPairOfRemoteF
             given.remoteProviders = [](ProviderID, const ProviderContext&) {
                 return std::shared_ptr<const SessionProvider>();
             };
+        if (c.projectFiles)
+            given.projectFiles = [](const MachineID&, std::shared_ptr<MachineMirroring>,
+                                    std::shared_ptr<const MachineFiles>, MachineProjectFiles::Admission) {
+                return std::shared_ptr<MachineProjectFiles>();
+            };
+        if (c.projectResolvers)
+            given.projectResolvers = [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(); };
+        const bool complete = c.mirrors && c.remoteProviders && c.projectFiles && c.projectResolvers;
         CoreServices graph = test::runTask(CoreServices::make(std::move(given)));
         EXPECT_TRUE(graph.registry()->all().isEmpty());
         EXPECT_TRUE(graph.providerStorageRoots().isEmpty());
         EXPECT_FALSE(graph.processes()->hostsInTmux());
-        EXPECT_FALSE(graph.hasMachines());
-        test::runTask(graph.startMachines(), 1s);
+        EXPECT_EQ(graph.hasMachines(), complete);
+        EXPECT_EQ(graph.machines() != nullptr, complete);
+        test::runTask(graph.startMachines(), 10s);
+        if (complete) {
+            EXPECT_TRUE(graph.machines()->hasStarted());
+            EXPECT_TRUE(graph.machines()->order().isEmpty()) << "no computer was saved";
+            test::runTask(graph.stopMachines(), 10s);
+        }
     }
 }
 

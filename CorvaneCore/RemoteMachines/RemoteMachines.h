@@ -1,0 +1,304 @@
+#pragma once
+
+#include "CorvaneCore/Machines/ConnectScript.h"
+#include "CorvaneCore/Machines/MachineConnection.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneCore/Machines/MachineHelpers.h"
+#include "CorvaneCore/Machines/MachineStatus.h"
+#include "CorvaneCore/Machines/MirrorRecords.h"
+#include "CorvaneCore/Machines/SignInCommand.h"
+#include "CorvaneCore/RemoteHosting/HostingRecords.h"
+#include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
+#include "CorvaneModel/Concurrency/Channel.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace corvane {
+
+class CommandRunning;
+class GitService;
+class Indexer;
+class MachineHosting;
+class MachineMirroring;
+class MachineProjectResolvers;
+class MachineStore;
+class ProviderRegistry;
+class WallClock;
+
+// Why a machines-service operation was turned down; the description is what the person is shown.
+class MachineServiceError final : public std::exception {
+public:
+    enum class Kind { notChecked, alreadyAdded, unknownMachine, sessionsRunning, unusableDestination };
+
+    static MachineServiceError notChecked(QString destination);
+    static MachineServiceError alreadyAdded(MachineID machine);
+    static MachineServiceError unknownMachine(MachineID machine);
+    static MachineServiceError sessionsRunning(QList<SessionKey> keys);
+    static MachineServiceError unusableDestination(QString destination);
+
+    Kind kind() const { return m_kind; }
+    QString description() const { return QString::fromUtf8(m_what); }
+    const char* what() const noexcept override { return m_what.constData(); }
+    bool operator==(const MachineServiceError& other) const {
+        return m_kind == other.m_kind && m_text == other.m_text && m_keys == other.m_keys;
+    }
+
+private:
+    MachineServiceError(Kind kind, QString text, QList<SessionKey> keys, QString description);
+
+    Kind m_kind;
+    QString m_text;
+    QList<SessionKey> m_keys;
+    QByteArray m_what;
+};
+
+// The computers the person added, each with its connection, mirror, project files and resolver, and what
+// every connection brings up: facts, connect record, provider instances, hosting, git, the published
+// statuses.
+//
+// A main-thread service. Every operation looks its entry up again after each wait; hooks, followers and
+// the settle tasks hold the service through its lifetime guard and answer as for a removed computer once
+// it has gone.
+class RemoteMachines final : public QObject {
+public:
+    using MirrorFactory = std::function<std::shared_ptr<MachineMirroring>(const MachineID&, const QString&)>;
+    using ProviderFactory =
+        std::function<std::shared_ptr<const SessionProvider>(ProviderID, const ProviderContext&)>;
+    using Environment = std::function<QCoro::Task<QMap<QString, QString>>()>;
+    using ThisMacReader = std::function<QCoro::Task<std::optional<QString>>()>;
+    using RunningSessions = std::function<QCoro::Task<QList<SessionKey>>(MachineID)>;
+    using NetworkChangesSource = std::function<std::unique_ptr<NetworkChanges::Stream>()>;
+
+    static constexpr auto connectTimeout = std::chrono::seconds(30);
+    static constexpr qint64 connectOutputLimit = 8 * 1024 * 1024;
+    static constexpr auto probeTimeout = std::chrono::seconds(45);
+    static constexpr qint64 probeOutputLimit = 1024 * 1024;
+    static constexpr int versionDeadlineSeconds = 15;
+    static constexpr auto preparationTimeout = std::chrono::seconds(30);
+    static constexpr qint64 preparationOutputLimit = 65536;
+    static constexpr auto masterDeadline = std::chrono::seconds(30);
+
+    static QString defaultSshdConfig() { return QStringLiteral("/etc/ssh/sshd_config"); }
+    static QString removedText() { return QStringLiteral("the computer was removed"); }
+
+    struct Configuration {
+        std::shared_ptr<const MachineFiles> files;
+        QString controlDirectory;
+        QString ssh = QStringLiteral("/usr/bin/ssh");
+        QString sshConfig;
+        bool asksCodexAppServer = false;
+        // None: read or made through `files`.
+        std::optional<QString> installID;
+    };
+
+    struct Setup {
+        Configuration configuration;
+        std::shared_ptr<MachineStore> store;
+        std::shared_ptr<ProviderRegistry> registry;
+        std::shared_ptr<Indexer> indexer;
+        std::shared_ptr<MachineProjectResolvers> resolvers;
+        MirrorFactory mirrors;
+        ProviderFactory providers;
+        MachineProjectFilesMaker projectFiles;
+        MachineProjectResolverMaker projectResolvers;
+        Environment environment;
+        std::shared_ptr<CommandRunning> local;
+        std::shared_ptr<WallClock> clock;
+        // None: this computer's hardware id.
+        ThisMacReader thisMac;
+        // None: the hosting's, or none without hosting.
+        RunningSessions runningSessions;
+        // None: network changes are not followed.
+        NetworkChangesSource networkChanges;
+        std::chrono::nanoseconds probeDeadline = std::chrono::seconds(5);
+        std::shared_ptr<MachineHosting> hosting;
+    };
+
+    // An entry's two mirror followers.
+    struct Followers;
+
+    // The per-computer state.
+    struct Entry {
+        Machine machine;
+        std::shared_ptr<MachineConnection> connection;
+        std::shared_ptr<MachineMirroring> mirror;
+        std::shared_ptr<MachineProjectResolver> resolver;
+        std::shared_ptr<MachineProjectFiles> files;
+        MachineState state;
+        std::optional<MachineFacts> facts;
+        QList<MachineCheck> checklist;
+        MirrorProgress progress;
+        bool hasIndexSettled = false;
+        bool isSettling = false;
+        std::optional<MirrorSession> session;
+        // The mirror's two followers; they end when this goes or is cancelled.
+        std::shared_ptr<Followers> tasks;
+        int commits = 0;
+    };
+
+    // A destination's check, kept until it is added.
+    struct Checked {
+        QString identity;
+        bool canAdd = false;
+        bool operator==(const Checked&) const = default;
+    };
+
+    // What a remote step read, or why the computer could not be read.
+    template <class T>
+    struct Answer {
+        std::variant<T, QString> value;
+        static Answer read(T read) { return {std::move(read)}; }
+        static Answer unreachable(QString reason) { return {std::move(reason)}; }
+        bool isRead() const { return value.index() == 0; }
+        const T& readValue() const { return std::get<0>(value); }
+        const QString& reason() const { return std::get<1>(value); }
+    };
+    struct ConnectReading {
+        RemoteConnectReport report;
+        std::chrono::nanoseconds elapsed{0};
+    };
+    struct ToolAnswers {
+        QMap<ProviderID, RemoteTool> tools;
+        QMap<QString, FileMetadata> executables;
+    };
+    struct PreparedHosting {
+        std::optional<RemoteHeldTmux> server;
+        std::optional<QString> failure;
+    };
+
+    // `sshdConfig` is the ssh server's configuration the connect-time script reads there for its session
+    // limit.
+    explicit RemoteMachines(Setup setup, QString sshdConfig = defaultSshdConfig(), QObject* parent = nullptr);
+    ~RemoteMachines() override;
+
+    // Once: loads the saved computers, publishes them, follows the network and the launch settle, and
+    // connects those that connect by themselves. A later call returns at once.
+    QCoro::Task<void> start();
+    // At quit: ends the service's tasks and keeps every connection from connecting again.
+    QCoro::Task<void> stop();
+    QCoro::Task<void> systemDidWake();
+    QCoro::Task<void> networkChanged();
+    void settledAtLaunch();
+    QCoro::Task<void> makeEntry(Machine machine);
+
+    std::optional<MachineState> admission(const MachineID& machine) const;
+    QCoro::Task<QMap<QString, QString>> loginEnvironment();
+    // Worked out once: the configured id, else the one kept in the support folder.
+    QCoro::Task<QString> installID();
+
+    QCoro::Task<void> makeInstances(MachineID machine, ConnectRecord record,
+                                    QMap<QString, QString> environment, std::optional<QString> pidDomain);
+    QCoro::Task<MachineConnection::Outcome> establish(MachineID machine,
+                                                      std::shared_ptr<SSHCommandRunner> runner);
+    QCoro::Task<Answer<PreparedHosting>> prepareHosting(std::shared_ptr<RemoteRunning> runner,
+                                                        RemoteConnectReport report,
+                                                        RemoteTmuxSupport support);
+    int beginCommit(const MachineID& machine);
+    bool isLatestCommit(int number, const MachineID& machine) const;
+    QCoro::Task<Answer<ConnectReading>> readMachine(std::shared_ptr<RemoteRunning> runner,
+                                                    std::optional<QString> codexExecutable,
+                                                    ConnectScript::Reach reach,
+                                                    QList<RemoteStagingFile> stagingFiles);
+    QCoro::Task<Answer<ToolAnswers>> probeTools(std::shared_ptr<RemoteRunning> runner,
+                                                RemoteConnectReport report,
+                                                QMap<ProviderID, QString> overrides);
+
+    QCoro::Task<void> lost(MachineID machine);
+    void mirrorProgressed(const MachineID& machine, MirrorProgress progress);
+    void settle(const MachineID& machine);
+    void settled(const MachineID& machine);
+    // A stream of the statuses, the present list first; dropping it unsubscribes.
+    Channel<QList<MachineStatus>> statuses();
+    QList<MachineStatus> currentStatuses() const;
+    void publish();
+    SignInCommand signIn(const QString& destination);
+    QCoro::Task<void> signedIn(QString destination);
+
+    QCoro::Task<void> gitConnected(MachineID machine);
+    // The connection's `changed` hook: the entry takes the state and the statuses go out.
+    QCoro::Task<void> changed(MachineID machine, MachineState state);
+    static QString describe(const MachineCheck& check);
+
+    // Read-only views for the machines' owners and tests.
+    const Entry* entry(const MachineID& machine) const;
+    const QList<MachineID>& order() const { return m_order; }
+    const Configuration& configuration() const { return m_configuration; }
+    bool hasStarted() const { return m_hasStarted; }
+    bool isRemoving(const MachineID& machine) const { return m_removing.contains(machine); }
+    // Marks a removal under way or ended (the removal itself is the later service's).
+    void setRemoving(const MachineID& machine, bool removing);
+    // The environment last read, none before the first read.
+    std::optional<QMap<QString, QString>> knownEnvironment() const;
+    qsizetype subscriberCount() const;
+    qsizetype backgroundCount() const { return m_background.size(); }
+    // The failure text of a remote step's error.
+    static QString failureText(const std::exception_ptr& error);
+
+    using CommitStep = MachineConnection::Outcome::BringUp;
+
+private:
+    struct Background;
+    struct CommitParts;
+
+    Entry* find(const MachineID& machine);
+    static QCoro::Task<void> commit(LifetimeGuard::Watch alive, RemoteMachines* self, CommitParts parts,
+                                    MachineConnection::Outcome::IsCurrent isCurrent);
+    void startFollowers(const MachineID& machine, Entry& entry);
+    MachineConnection::Hooks hooksFor(const MachineID& machine);
+    QCoro::Task<void> channelEnded(MachineID machine);
+    void startNetworkFollower();
+    void startLaunchSettle();
+    void unsubscribeGone();
+
+    Configuration m_configuration;
+    QString m_sshdConfig;
+    std::shared_ptr<MachineStore> m_store;
+    std::shared_ptr<ProviderRegistry> m_registry;
+    std::shared_ptr<Indexer> m_indexer;
+    std::shared_ptr<MachineProjectResolvers> m_resolvers;
+    MirrorFactory m_mirrors;
+    ProviderFactory m_providers;
+    MachineProjectFilesMaker m_projectFiles;
+    MachineProjectResolverMaker m_projectResolvers;
+    Environment m_environment;
+    std::shared_ptr<CommandRunning> m_local;
+    std::shared_ptr<WallClock> m_clock;
+    ThisMacReader m_thisMac;
+    RunningSessions m_runningSessions;
+    NetworkChangesSource m_networkChanges;
+    std::chrono::nanoseconds m_probeDeadline;
+    std::shared_ptr<MachineHosting> m_hosting;
+
+    QHash<MachineID, Entry> m_entries;
+    QList<MachineID> m_order;
+    QSet<MachineID> m_removing;
+    QHash<MachineID, std::pair<QString, std::shared_ptr<GitService>>> m_gitServices;
+    QHash<QString, Checked> m_checked;
+    QList<ChannelSender<QList<MachineStatus>>> m_subscribers;
+    std::optional<QList<MachineStatus>> m_lastPublished;
+    bool m_hasStarted = false;
+    std::vector<std::shared_ptr<Background>> m_background;
+    std::optional<QString> m_cachedThisMac;
+    std::optional<QString> m_installID;
+    std::shared_ptr<LockedValue<std::optional<QMap<QString, QString>>>> m_knownEnvironment;
+    LifetimeGuard m_lifetime;
+};
+
+} // namespace corvane

@@ -1,0 +1,1 @@
+corvane_add_bench(MachinesServiceBench MachinesServiceBench.cpp LIBS CorvaneCore)

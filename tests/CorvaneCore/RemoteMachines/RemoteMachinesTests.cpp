@@ -1,0 +1,1004 @@
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/MachineHelpers.h"
+#include "CorvaneCore/Machines/RemoteChannelBudget.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "RemoteMachinesFakes.h"
+#include "support/Coroutines.h"
+#include "support/HostileNames.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace remote_machines_tests {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::runUntil;
+using Kind = MachineState::Kind;
+using Outcome = MachineConnection::Outcome;
+
+// Reads everything a status stream gives into a list, until the stream ends or the list goes.
+QCoro::Task<void> collect(std::shared_ptr<Channel<QList<MachineStatus>>> channel,
+                          std::shared_ptr<QList<QList<MachineStatus>>> into) {
+    for (;;) {
+        auto next = channel->next();
+        auto statuses = co_await std::move(next);
+        if (!statuses) co_return;
+        into->append(std::move(*statuses));
+    }
+}
+
+// A store that counts how often the machines were read.
+class CountingStore final : public MachineStore {
+public:
+    explicit CountingStore(std::shared_ptr<MachineStore> store)
+        : m_store(std::move(store)) {}
+    int reads = 0;
+    QCoro::Task<QList<Machine>> machines() override {
+        ++reads;
+        return m_store->machines();
+    }
+    QCoro::Task<> saveMachine(Machine machine) override { return m_store->saveMachine(std::move(machine)); }
+    QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
+    QCoro::Task<int> listedSessionCount(MachineID id) override {
+        return m_store->listedSessionCount(std::move(id));
+    }
+    QCoro::Task<> forgetDerivedRows(MachineID id) override {
+        return m_store->forgetDerivedRows(std::move(id));
+    }
+
+private:
+    std::shared_ptr<MachineStore> m_store;
+};
+
+// Answers every script with the bytes the case gives, or throws its error.
+class ScriptedRunner final : public RemoteRunning {
+public:
+    std::function<RemoteRunResult(const RemoteScript&)> answer;
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds, qint64) override {
+        co_return answer(script);
+    }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override {
+        throw RemoteError::notConnected();
+    }
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return nullptr; }
+};
+
+class RemoteMachinesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        remote = new test::MachinesSshd();
+        if (!remote->sshd.isRunning() || !remote->master) return;
+        // What the computer says it is, read as a check of a new destination reads it.
+        const ConnectScript look =
+            ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
+                                ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
+        const auto run = remote->sshd.runSsh(
+            {QStringLiteral("-o"), QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
+             QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+            look.script.data());
+        if (!run) return;
+        const auto output = RemoteScript::output(run->output, look.script.startMark);
+        if (!output) return;
+        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
+        if (report.identity) identity = report.identity->description();
+    }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(remote->sshd.stop());
+        delete remote;
+        remote = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
+        ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
+        ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
+        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
+        QDir().mkpath(files->supportDirectory());
+        store = std::make_shared<SQLiteSessionStore>(
+            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        counting = std::make_shared<CountingStore>(store);
+        indexer = std::make_shared<Indexer>(
+            store, registry,
+            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
+            resolvers, clock);
+        service = make();
+    }
+
+    std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab")) {
+        RemoteMachines::Setup setup{
+            .configuration = {.files = files,
+                              .controlDirectory = remote->sshd.controlFolder(),
+                              .ssh = remote->sshd.sshProgram(),
+                              .sshConfig = remote->sshd.clientConfig(),
+                              .installID = installID},
+            .store = counting,
+            .registry = registry,
+            .indexer = indexer,
+            .resolvers = resolvers,
+            .mirrors =
+                [this](const MachineID& id, const QString&) {
+                    mirrorThreads.append(QThread::currentThread());
+                    auto mirror = std::make_shared<test::RecordingMirror>(journal);
+                    mirrors.insert(id, mirror);
+                    return std::shared_ptr<MachineMirroring>(mirror);
+                },
+            .providers =
+                [this](ProviderID id, const ProviderContext& context) {
+                    contexts.append(context);
+                    return std::make_shared<const test::FolderProvider>(id, context);
+                },
+            .projectFiles =
+                [this](const MachineID& id, std::shared_ptr<MachineMirroring>,
+                       std::shared_ptr<const MachineFiles> kept, MachineProjectFiles::Admission admission) {
+                    auto made = std::make_shared<test::RecordingFiles>(id, std::move(kept),
+                                                                       std::move(admission), journal);
+                    projectFiles.insert(id, made);
+                    return std::shared_ptr<MachineProjectFiles>(made);
+                },
+            .projectResolvers =
+                [this](const MachineID& id) {
+                    auto made = std::make_shared<test::RecordingResolver>(journal);
+                    projectResolvers.insert(id, made);
+                    return std::shared_ptr<MachineProjectResolver>(made);
+                },
+            .environment = [this]() -> QCoro::Task<QMap<QString, QString>> {
+                ++environmentReads;
+                co_return environmentValues;
+            },
+            .local = local,
+            .clock = clock,
+            .hosting = hosting};
+        return std::make_unique<RemoteMachines>(std::move(setup),
+                                                remote->sshd.folder() + QStringLiteral("/sshd_config"));
+    }
+
+    Machine machine(QString name = QStringLiteral("box"), std::optional<QString> identityText = std::nullopt,
+                    bool autoConnect = false, QString destination = test::LocalSshd::host()) const {
+        return Machine(identityText.value_or(identity), std::move(name), std::move(destination),
+                       QStringLiteral("desktop"), autoConnect, {}, Date(1000.0 + addedCount++));
+    }
+
+    const RemoteMachines::Entry& entryOf(const Machine& saved) const { return *service->entry(saved.id()); }
+    Kind stateOf(const Machine& saved) const { return entryOf(saved).state.kind; }
+
+    bool connectAndWait(const Machine& saved, Kind until = Kind::connected) {
+        runTask(service->makeEntry(saved));
+        entryOf(saved).connection->connect();
+        return runUntil([&] { return stateOf(saved) == until; }, 60s);
+    }
+
+    // A runner of this test's own over the suite's master; with `assignments`, every script there runs with
+    // those shell assignments before it (another PATH, another cache folder).
+    std::shared_ptr<SSHCommandRunner> ownRunner(const QByteArray& assignments = {}) const {
+        QString ssh = remote->sshd.sshProgram();
+        if (!assignments.isEmpty()) {
+            ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
+            test::MachinesSshd::program(
+                ssh,
+                "VQ_BEFORE=" + quoted(assignments) +
+                    "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
+                    "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then a=\"$VQ_BEFORE $a\"; fi\n"
+                    "  set -- \"$@\" \"$a\"; done\n"
+                    "exec " +
+                    remote->sshd.sshProgram().toUtf8() + " \"$@\"");
+        }
+        return std::make_shared<SSHCommandRunner>(
+            SSHTransport{ssh, test::LocalSshd::host(), remote->sshd.controlFolder(), {}}, local);
+    }
+    static QByteArray quoted(QByteArray text) { return "'" + text.replace("'", "'\\''") + "'"; }
+
+    QList<ProviderRegistry::Entry> instancesOf(const Machine& saved) const {
+        QList<ProviderRegistry::Entry> found;
+        for (const auto& entry : registry->all())
+            if (entry.instance.machine == saved.id()) found.append(entry);
+        return found;
+    }
+
+    static inline test::MachinesSshd* remote = nullptr;
+    static inline QString identity;
+
+    QTemporaryDir support;
+    mutable int addedCount = 0;
+    mutable int wrappers = 0;
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<CommandRunning> local = std::make_shared<SystemCommandRunner>(500ms);
+    std::shared_ptr<const MachineFiles> files;
+    std::shared_ptr<SQLiteSessionStore> store;
+    std::shared_ptr<CountingStore> counting;
+    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
+        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
+    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
+    std::shared_ptr<Indexer> indexer;
+    std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
+    std::shared_ptr<test::RecordingHosting> hosting = std::make_shared<test::RecordingHosting>(journal);
+    QHash<MachineID, std::shared_ptr<test::RecordingMirror>> mirrors;
+    QHash<MachineID, std::shared_ptr<test::RecordingFiles>> projectFiles;
+    QHash<MachineID, std::shared_ptr<test::RecordingResolver>> projectResolvers;
+    QList<QThread*> mirrorThreads;
+    QList<ProviderContext> contexts;
+    QMap<QString, QString> environmentValues;
+    int environmentReads = 0;
+    std::unique_ptr<RemoteMachines> service;
+};
+
+TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItCommits) {
+    const Machine saved = machine();
+    // Staging files earlier saves left in folders of hostile names: the old are removed, the young kept.
+    QList<RemoteStagingFile> old, young;
+    const QStringList names = test::HostileNames::texts().mid(0, 4);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString folder = remote->sshd.home() + QStringLiteral("/") + names[i];
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const RemoteStagingFile file{
+            folder + QStringLiteral("/.corvane-save-%1.part").arg(i, 32, 10, QLatin1Char('0')),
+            folder + QStringLiteral("/notes.md")};
+        QFile staged(file.path);
+        ASSERT_TRUE(staged.open(QIODevice::WriteOnly));
+        staged.write("half a save");
+        staged.flush();
+        if (i % 2 == 0) {
+            ASSERT_TRUE(staged.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                           QFileDevice::FileModificationTime));
+            old.append(file);
+        } else {
+            young.append(file);
+        }
+        staged.close();
+        files->recordStagingFile(file, saved.id());
+    }
+    auto published = std::make_shared<QList<QList<MachineStatus>>>();
+    auto channel = std::make_shared<Channel<QList<MachineStatus>>>(service->statuses());
+    startDetached(collect(channel, published));
+    QList<MachineStatus> atCommit;
+    hosting->onConnected = [&] { atCommit = service->currentStatuses(); };
+
+    ASSERT_TRUE(connectAndWait(saved)) << (entryOf(saved).state.reason).toStdString();
+    const RemoteMachines::Entry& entry = entryOf(saved);
+    EXPECT_EQ(mirrorThreads.size(), 1);
+    EXPECT_NE(mirrorThreads.value(0), QThread::currentThread()) << "the mirror is made off the main thread";
+
+    ASSERT_TRUE(entry.facts);
+    const MachineFacts& facts = *entry.facts;
+    EXPECT_EQ(facts.system, QStringLiteral("linux"));
+    EXPECT_FALSE(facts.user.isEmpty());
+    EXPECT_EQ(facts.home, QDir(remote->sshd.home()).canonicalPath());
+    const auto* tmux = std::get_if<RemoteTmuxSupport::Holds>(&facts.tmux.value);
+    ASSERT_NE(tmux, nullptr);
+    EXPECT_EQ(tmux->version, QStringLiteral("3.3a"));
+    EXPECT_EQ(tmux->losses, (QList<RemoteTmuxSupport::TmuxLoss>{RemoteTmuxSupport::TmuxLoss::links,
+                                                                RemoteTmuxSupport::TmuxLoss::themeQueries}));
+    for (const ProviderID provider : allProviderIDs) {
+        const RemoteTool tool = facts.tools.value(provider);
+        EXPECT_TRUE(tool.path && tool.path->endsWith(QStringLiteral("/bin/") + toRaw(provider)))
+            << toRaw(provider).toStdString();
+        EXPECT_TRUE(tool.version) << toRaw(provider).toStdString();
+        EXPECT_FALSE(tool.isOverride);
+    }
+    EXPECT_TRUE(facts.gitPath);
+    EXPECT_LT(std::abs(facts.clockSkew), 5.0);
+
+    // The checklist and facts were out while the connection was still connecting.
+    ASSERT_EQ(atCommit.size(), 1);
+    EXPECT_EQ(atCommit[0].state.kind, Kind::connecting);
+    EXPECT_EQ(atCommit[0].facts, facts);
+    EXPECT_EQ(atCommit[0].checklist, entry.checklist);
+    ASSERT_GE(entry.checklist.size(), 2);
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Reachable>(entry.checklist.at(0).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::System>(entry.checklist.at(1).value));
+    ASSERT_TRUE(runUntil([&] { return !published->isEmpty() && published->last().size() == 1; }));
+    EXPECT_EQ(published->last().at(0).state.kind, Kind::connected);
+
+    const auto record = files->readConnectRecord(saved.id());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->identity, identity);
+    EXPECT_EQ(record->facts(), facts);
+
+    // Two instances over the mirror, each with the probe's program, the skewed clock and the pid domain.
+    const auto instances = instancesOf(saved);
+    ASSERT_EQ(instances.size(), 2);
+    ASSERT_TRUE(entry.session);
+    const auto pidDomain = entry.session->report.pidDomain();
+    for (const auto& instance : instances) {
+        EXPECT_NE(dynamic_cast<const MachineScopedProvider*>(instance.provider.get()), nullptr);
+        EXPECT_TRUE(instance.ports.link);
+    }
+    ASSERT_EQ(contexts.size(), 2);
+    for (const ProviderContext& context : contexts) {
+        const ProviderID provider = &context == &contexts[0] ? ProviderID::claudeCode : ProviderID::codex;
+        EXPECT_EQ(context.executableOverride, facts.tools.value(provider).path);
+        EXPECT_NE(dynamic_cast<SkewedClock*>(context.clock.get()), nullptr);
+        EXPECT_EQ(context.processDomain, ProcessDomain::machine(pidDomain));
+        EXPECT_EQ(context.homeDirectory, facts.home);
+    }
+
+    // The resolver, the files and the mirror have the connection; the commit told mirror, then hosting.
+    const auto& resolver = projectResolvers.value(saved.id());
+    EXPECT_NE(resolver->remote, nullptr);
+    EXPECT_EQ(resolver->gitPath, facts.gitPath);
+    EXPECT_EQ(projectFiles.value(saved.id())->roots,
+              QStringList{facts.home + QStringLiteral("/.claude/projects")})
+        << "the root without a trailing slash; codex has none";
+    const auto& mirror = mirrors.value(saved.id());
+    ASSERT_TRUE(mirror->session);
+    EXPECT_EQ(mirror->session->roots.size(), 1);
+    QStringList executables = mirror->session->executables.keys();
+    executables.sort();
+    QStringList probed{*facts.tools.value(ProviderID::claudeCode).path,
+                       *facts.tools.value(ProviderID::codex).path};
+    probed.sort();
+    EXPECT_EQ(executables, probed);
+    const qsizetype told = journal->calls.indexOf(QStringLiteral("mirror connected"));
+    EXPECT_GT(told, journal->calls.indexOf(QStringLiteral("resolver connected")));
+    EXPECT_GT(journal->calls.indexOf(QStringLiteral("hosting connected")), told);
+    ASSERT_EQ(hosting->links.size(), 1);
+    const RemoteHostLink& link = hosting->links[0];
+    ASSERT_TRUE(link.tmux);
+    EXPECT_EQ(link.tmux->socket, link.runtimeFolder + QStringLiteral("/tmux.sock"));
+    EXPECT_EQ(link.mirror, mirror);
+
+    // The budget follows the computer's own session limit.
+    EXPECT_EQ(entry.connection->channels()->limit(), test::MachinesSshd::maxSessions);
+
+    // The records left are exactly the young files', which are still there; the old are gone with theirs.
+    EXPECT_EQ(files->stagingFiles(saved.id()), young);
+    for (const RemoteStagingFile& file : young)
+        EXPECT_TRUE(QFileInfo::exists(file.path)) << file.path.toStdString();
+    for (const RemoteStagingFile& file : old)
+        EXPECT_FALSE(QFileInfo::exists(file.path)) << file.path.toStdString();
+    EXPECT_EQ(entry.session->report.stagingFilesRemoved, old.size());
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
+}
+
+TEST_F(RemoteMachinesTest, ARefusedConnectionRecordsAndRegistersNothing) {
+    struct Case {
+        const char* name;
+        std::function<Machine()> machine;
+        // Done while establish waits on the connect-time script.
+        std::function<void(const Machine&)> meanwhile;
+        Kind kind;
+        std::optional<MachineAttention::Kind> attention;
+        QString reason;
+    };
+    const QString other = QStringLiteral("linux:0000aaaa:uid:0");
+    const std::vector<Case> cases{
+        {"another identity",
+         [&] { return machine(QStringLiteral("Box"), other); },
+         {},
+         Kind::needsYou,
+         MachineAttention::Kind::differentMachine,
+         QStringLiteral("Box now reaches a different computer or account")},
+        {"removed while its script runs", [&] { return machine(QStringLiteral("gone")); },
+         [&](const Machine& saved) { service->setRemoving(saved.id(), true); }, Kind::unreachable,
+         std::nullopt, RemoteMachines::removedText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Machine saved = c.machine();
+        runTask(service->makeEntry(saved));
+        auto establishing = std::make_shared<std::optional<Outcome>>();
+        startDetached([](RemoteMachines* self, MachineID id, std::shared_ptr<SSHCommandRunner> runner,
+                         std::shared_ptr<std::optional<Outcome>> into) -> QCoro::Task<void> {
+            auto running = self->establish(id, std::move(runner));
+            *into = co_await std::move(running);
+        }(service.get(), saved.id(), ownRunner(), establishing));
+        if (c.meanwhile) c.meanwhile(saved);
+        ASSERT_TRUE(runUntil([&] { return establishing->has_value(); }, 60s));
+        const Outcome& outcome = **establishing;
+        switch (c.kind) {
+        case Kind::needsYou:
+            ASSERT_EQ(outcome.kind, Outcome::Kind::needsYou);
+            EXPECT_EQ(outcome.attention.kind, *c.attention);
+            EXPECT_EQ(outcome.attention.reason, c.reason);
+            break;
+        default:
+            ASSERT_EQ(outcome.kind, Outcome::Kind::unreachable);
+            EXPECT_EQ(outcome.reason, c.reason);
+        }
+        EXPECT_FALSE(QFileInfo::exists(files->folder(saved.id()) + QStringLiteral("/connect.json")));
+        EXPECT_TRUE(instancesOf(saved).isEmpty());
+    }
+
+    // Through the connection, another identity also ends the master it brought up.
+    const Machine another = machine(QStringLiteral("Other"), other);
+    ASSERT_TRUE(connectAndWait(another, Kind::needsYou));
+    EXPECT_EQ(entryOf(another).state.attention.kind, MachineAttention::Kind::differentMachine);
+    EXPECT_TRUE(runUntil([] { return !remote->sshd.masterPid(); })) << "the master that reaches it was ended";
+    EXPECT_FALSE(QFileInfo::exists(files->folder(another.id()) + QStringLiteral("/connect.json")));
+    EXPECT_TRUE(instancesOf(another).isEmpty());
+    runTask(service->stop());
+    if (!remote->sshd.masterPid()) remote->master = remote->sshd.startMaster();
+}
+
+TEST_F(RemoteMachinesTest, EveryStepOfReadingThatFailsSaysWhyInItsOwnWords) {
+    RemoteConnectReport report;
+    report.system = RemoteConnectReport::Linux{};
+    report.toolPaths.insert(QStringLiteral("claude"), QStringLiteral("/usr/bin/claude"));
+    report.runtimeState = RemoteConnectReport::RuntimeReady{};
+    report.runtimeFolder = QStringLiteral("/tmp/rt");
+    const RemoteTmuxSupport holds{
+        RemoteTmuxSupport::Holds{QStringLiteral("3.3a"), QStringLiteral("/usr/bin/tmux"), {}}};
+    struct Case {
+        const char* name;
+        // Which step: "read", "probe" or "prepare".
+        const char* step;
+        std::function<RemoteRunResult(const RemoteScript&)> answer;
+        QString reason;
+    };
+    const auto cut = [](QByteArray bytes) {
+        return [bytes](const RemoteScript&) { return RemoteRunResult{.exitStatus = 0, .output = bytes}; };
+    };
+    const auto failing = [](RemoteError error) {
+        return [error](const RemoteScript&) -> RemoteRunResult { throw error; };
+    };
+    const std::vector<Case> cases{
+        {"a report cut before its end", "read", cut("os\tlinux\nidentity\tlinux:ab:uid:0\n"),
+         QStringLiteral("the connect script stopped before it finished")},
+        {"an empty report", "read", cut(""), QStringLiteral("the connect script stopped before it finished")},
+        {"a connect script that timed out", "read", failing(RemoteError::timedOut(30s)),
+         QStringLiteral("no answer within 30 s")},
+        {"no connection", "read", failing(RemoteError::notConnected()), QStringLiteral("not connected")},
+        {"a refusal", "read", failing(RemoteError::refused(QStringLiteral("every channel was in use"))),
+         QStringLiteral("every channel was in use")},
+        {"a probe cut short", "probe", cut("claude\tpath\t/usr/bin/claude\n"),
+         QStringLiteral("the computer's answer about its tools stopped part way")},
+        {"a probe that broke", "probe",
+         failing(RemoteError::unreachable(QStringLiteral("the connection broke"))),
+         QStringLiteral("the connection broke")},
+        {"a preparation cut short", "prepare", cut("config\tsame\n"),
+         QStringLiteral("the computer's answer about its tmux stopped part way")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto runner = std::make_shared<ScriptedRunner>();
+        runner->answer = c.answer;
+        std::optional<QString> reason;
+        if (QByteArray(c.step) == "read") {
+            const auto answer =
+                runTask(service->readMachine(runner, std::nullopt, ConnectScript::Unchecked{}, {}));
+            if (!answer.isRead()) reason = answer.reason();
+        } else if (QByteArray(c.step) == "probe") {
+            const auto answer = runTask(service->probeTools(runner, report, {}));
+            if (!answer.isRead()) reason = answer.reason();
+        } else {
+            const auto answer = runTask(service->prepareHosting(runner, report, holds));
+            if (!answer.isRead()) reason = answer.reason();
+        }
+        EXPECT_EQ(reason, c.reason);
+    }
+
+    // An install id no computer can be given is refused before anything runs.
+    auto strict = make(QStringLiteral("not-an-id"));
+    auto runner = std::make_shared<ScriptedRunner>();
+    int runs = 0;
+    runner->answer = [&](const RemoteScript&) {
+        ++runs;
+        return RemoteRunResult{};
+    };
+    const auto refused = runTask(strict->readMachine(runner, std::nullopt, ConnectScript::Unchecked{}, {}));
+    ASSERT_FALSE(refused.isRead());
+    EXPECT_EQ(refused.reason(), QStringLiteral("the install's id is not one a computer can be given"));
+    EXPECT_EQ(runs, 0);
+
+    // Without any program to look for nothing runs, and neither tool has a path.
+    RemoteConnectReport bare;
+    const auto none = runTask(service->probeTools(runner, bare, {}));
+    ASSERT_TRUE(none.isRead());
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(none.readValue().tools.value(ProviderID::claudeCode).path);
+    EXPECT_TRUE(none.readValue().executables.isEmpty());
+}
+
+TEST_F(RemoteMachinesTest, AnUnusableSystemIsDescribedInThePersonsWords) {
+    struct Case {
+        MachineCheck check;
+        QString words;
+    };
+    for (const Case& c :
+         {Case{{MachineCheck::UnsupportedSystem{QStringLiteral("freebsd"), false}}, "it runs freebsd"},
+          Case{{MachineCheck::UnsupportedSystem{QString(), false}}, "it runs a system that did not say"},
+          Case{{MachineCheck::UnsupportedSystem{QStringLiteral("linux"), true}},
+               "its tools are BusyBox's (linux)"},
+          Case{{MachineCheck::NotThisMac{}}, "it is not a computer Corvane can use"}})
+        EXPECT_EQ(RemoteMachines::describe(c.check), c.words);
+}
+
+// Runs a commit step with a still-current test that answers from a script, one answer a call.
+QCoro::Task<void> commitWith(RemoteMachines::CommitStep step, std::shared_ptr<QList<bool>> answers,
+                             std::function<QCoro::Task<void>()> beforeLast = {}) {
+    auto calls = std::make_shared<int>(0);
+    auto committing = step([answers, calls, beforeLast]() -> QCoro::Task<bool> {
+        return [](std::shared_ptr<QList<bool>> scripted, std::shared_ptr<int> count,
+                  std::function<QCoro::Task<void>()> first) -> QCoro::Task<bool> {
+            const int call = (*count)++;
+            if (call == int(scripted->size()) - 1 && first) {
+                auto running = first();
+                co_await std::move(running);
+            }
+            co_return scripted->value(call, false);
+        }(answers, calls, beforeLast);
+    });
+    co_await std::move(committing);
+}
+
+TEST_F(RemoteMachinesTest, OnlyTheLatestCommitUndoesWhatItToldWhenItsConnectionWentStale) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    const Outcome first = runTask(service->establish(saved.id(), ownRunner()), 60s);
+    const Outcome second = runTask(service->establish(saved.id(), ownRunner()), 60s);
+    ASSERT_EQ(first.kind, Outcome::Kind::connected)
+        << first.reason.toStdString() << first.attention.reason.toStdString();
+    ASSERT_EQ(second.kind, Outcome::Kind::connected);
+
+    // Alone: current while it tells, stale after: it undoes.
+    journal->calls.clear();
+    runTask(commitWith(first.bringUp, std::make_shared<QList<bool>>(QList<bool>{true, true, false})));
+    EXPECT_EQ(journal->calls, (QStringList{"mirror connected", "hosting connected", "mirror disconnected",
+                                           "hosting disconnected"}));
+
+    // Overlapped by a later commit before its last question: the later one owns what was told.
+    journal->calls.clear();
+    RemoteMachines::CommitStep later = second.bringUp;
+    runTask(commitWith(first.bringUp, std::make_shared<QList<bool>>(QList<bool>{true, true, false}), [later] {
+        return commitWith(later, std::make_shared<QList<bool>>(QList<bool>{true, true, true}));
+    }));
+    EXPECT_EQ(journal->calls, (QStringList{"mirror connected", "hosting connected", "mirror connected",
+                                           "hosting connected"}));
+    EXPECT_TRUE(service->isLatestCommit(3, saved.id()));
+
+    // Stale from the start: nothing is told.
+    journal->calls.clear();
+    runTask(commitWith(first.bringUp, std::make_shared<QList<bool>>(QList<bool>{false})));
+    EXPECT_TRUE(journal->calls.isEmpty());
+}
+
+TEST_F(RemoteMachinesTest, WhatTheComputerSaysOfItselfDecidesWhatConnects) {
+    // Small programs in front of the computer's own, and a cache folder whose name a terminal line cannot
+    // hold.
+    const QString shims = remote->sshd.home() + QStringLiteral("/shims");
+    QDir().mkpath(shims + QStringLiteral("/system"));
+    QDir().mkpath(shims + QStringLiteral("/tmux"));
+    test::MachinesSshd::program(shims + QStringLiteral("/system/uname"), "echo FreeBSD");
+    // A Mac without its registry tool cannot say which one it is.
+    QDir().mkpath(shims + QStringLiteral("/nameless"));
+    test::MachinesSshd::program(shims + QStringLiteral("/nameless/uname"), "echo Darwin");
+    test::MachinesSshd::program(
+        shims + QStringLiteral("/tmux/tmux"),
+        "case \"$1\" in -V) echo 'tmux 3.3a' ;; *) echo 'no server' >&2; exit 1 ;; esac");
+    const QString quoteCache = remote->sshd.home() + QStringLiteral("/it's cache");
+    QDir().mkpath(quoteCache);
+    // In front on the session's PATH (what the script runs) and the login profile's (where it finds
+    // programs).
+    auto inFront = [&](const QString& folder) {
+        return "PATH=" + quoted(folder.toUtf8()) + ":\"$PATH\" CORVANE_TEST_PATH=" + quoted(folder.toUtf8());
+    };
+
+    struct Case {
+        const char* name;
+        QByteArray assignments;
+        // A refusal's kind and the start of its reason; none: it connects.
+        std::optional<MachineAttention::Kind> refused;
+        QString reason;
+        // The start of the reason of an unusable tmux; none: it holds.
+        std::optional<QString> tmuxUnusable;
+        bool hostingLink;
+    };
+    const std::vector<Case> cases{
+        {"another system", inFront(shims + QStringLiteral("/system")), MachineAttention::Kind::unsupported,
+         QStringLiteral("it runs "), std::nullopt, false},
+        {"no identity", inFront(shims + QStringLiteral("/nameless")), MachineAttention::Kind::unsupported,
+         QStringLiteral(" did not say which computer it is"), std::nullopt, false},
+        {"a tmux whose round trip fails",
+         inFront(shims + QStringLiteral("/tmux")),
+         std::nullopt,
+         {},
+         QStringLiteral("tmux could not start a session"),
+         true},
+        {"a runtime folder holding a quote",
+         "XDG_CACHE_HOME=" + quoted(quoteCache.toUtf8()),
+         std::nullopt,
+         {},
+         QStringLiteral("Corvane's folder there has a ' or \\ in its path"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same computer each time: its entry, made once, keeps the first name.
+        const Machine saved = machine(QString::fromUtf8(c.name));
+        runTask(service->makeEntry(saved));
+        test::LogCapture log;
+        const Outcome outcome = runTask(service->establish(saved.id(), ownRunner(c.assignments)), 60s);
+        EXPECT_EQ(log.count(saved.id().rawValue() +
+                            QStringLiteral(
+                                "'s tmux failed the round trip; sessions there end with their connection")),
+                  c.tmuxUnusable && c.hostingLink ? 1 : 0);
+        if (c.refused) {
+            ASSERT_EQ(outcome.kind, Outcome::Kind::needsYou) << outcome.reason.toStdString();
+            EXPECT_EQ(outcome.attention.kind, *c.refused);
+            // A reason that begins with a space follows the computer's saved name.
+            const QString expected =
+                c.reason.startsWith(u' ') ? entryOf(saved).machine.name + c.reason : c.reason;
+            EXPECT_TRUE(outcome.attention.reason.startsWith(expected))
+                << outcome.attention.reason.toStdString();
+            EXPECT_TRUE(instancesOf(saved).isEmpty());
+            continue;
+        }
+        ASSERT_EQ(outcome.kind, Outcome::Kind::connected) << outcome.reason.toStdString();
+        const auto& facts = entryOf(saved).facts;
+        ASSERT_TRUE(facts);
+        const auto* unusable = std::get_if<RemoteTmuxSupport::Unusable>(&facts->tmux.value);
+        ASSERT_EQ(unusable != nullptr, c.tmuxUnusable.has_value());
+        if (unusable) {
+            EXPECT_EQ(unusable->version, QStringLiteral("3.3a"));
+            EXPECT_TRUE(unusable->reason.startsWith(*c.tmuxUnusable)) << unusable->reason.toStdString();
+        }
+        journal->calls.clear();
+        hosting->links.clear();
+        runTask(commitWith(outcome.bringUp, std::make_shared<QList<bool>>(QList<bool>{true, true, true})));
+        EXPECT_EQ(journal->count(QStringLiteral("hosting connected")), c.hostingLink ? 1 : 0);
+        EXPECT_EQ(journal->count(QStringLiteral("hosting disconnected")), c.hostingLink ? 0 : 1);
+        if (c.hostingLink) {
+            ASSERT_EQ(hosting->links.size(), 1);
+            EXPECT_FALSE(hosting->links[0].tmux) << "sessions there end with their connection";
+        }
+    }
+}
+
+TEST_F(RemoteMachinesTest, SubscribersGetThePresentListThenOnlyNewerDifferentOnes) {
+    auto readOnce = [](Channel<QList<MachineStatus>>& channel) {
+        return runTask(
+            [](Channel<QList<MachineStatus>>* from) -> QCoro::Task<std::optional<QList<MachineStatus>>> {
+                auto next = from->next();
+                co_return co_await std::move(next);
+            }(&channel),
+            5s);
+    };
+    // No computers: one empty list.
+    auto empty = service->statuses();
+    const auto none = readOnce(empty);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isEmpty());
+
+    const Machine first = machine(QStringLiteral("one"));
+    const Machine second = machine(QStringLiteral("two"), QStringLiteral("linux:bb:uid:1"));
+    runTask(service->makeEntry(first));
+    runTask(service->makeEntry(second));
+    service->publish();
+    auto late = service->statuses();
+    const auto present = readOnce(late);
+    ASSERT_TRUE(present);
+    ASSERT_EQ(present->size(), 2) << "the present list even though it equals the last one sent";
+    EXPECT_EQ((*present)[0].machine.name, QStringLiteral("one"));
+
+    // Equal lists are not sent again; of two new ones a slow reader sees only the newer.
+    service->publish();
+    service->mirrorProgressed(first.id(), MirrorProgress{.filesTotal = 3});
+    service->mirrorProgressed(first.id(), MirrorProgress{.filesTotal = 4});
+    const auto newest = readOnce(late);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ((*newest)[0].mirror.filesTotal, 4);
+    bool more = false;
+    startDetached([](Channel<QList<MachineStatus>>* from, bool* got) -> QCoro::Task<void> {
+        auto next = from->next();
+        if (co_await std::move(next)) *got = true;
+    }(&late, &more));
+    runUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(more);
+
+    // A progress for a computer the service does not have changes nothing.
+    service->mirrorProgressed(MachineID::fromIdentity(QStringLiteral("nobody")),
+                              MirrorProgress{.filesTotal = 9});
+    EXPECT_EQ(service->currentStatuses().size(), 2);
+
+    // Dropping a stream unsubscribes it.
+    const qsizetype subscribed = service->subscriberCount();
+    { auto dropped = service->statuses(); }
+    EXPECT_EQ(service->subscriberCount(), subscribed);
+}
+
+TEST_F(RemoteMachinesTest, AnIndexSettleFollowsTheFirstSyncAndIsUndoneWithIt) {
+    struct Case {
+        const char* name;
+        // Each step: a progress's first-sync flag, and whether the settle it may start is awaited after it.
+        QList<std::pair<bool, bool>> steps;
+        bool settled;
+    };
+    for (const Case& c :
+         {Case{"a first sync", {{true, true}}, true},
+          Case{"a first sync undone while settling", {{true, false}, {false, true}}, false},
+          Case{"a first sync undone after settling", {{true, true}, {false, true}}, false},
+          Case{"a first sync again after it was undone", {{true, true}, {false, true}, {true, true}}, true},
+          Case{"no first sync", {{false, true}}, false}}) {
+        SCOPED_TRACE(c.name);
+        const Machine saved =
+            machine(QString::fromUtf8(c.name), QStringLiteral("linux:") + QString::fromUtf8(c.name));
+        runTask(service->makeEntry(saved));
+        for (const auto& [firstSync, awaited] : c.steps) {
+            mirrors.value(saved.id())->progressSender.send(MirrorProgress{.isFirstSyncDone = firstSync});
+            ASSERT_TRUE(runUntil([&] { return entryOf(saved).progress.isFirstSyncDone == firstSync; }));
+            if (awaited) ASSERT_TRUE(runUntil([&] { return !entryOf(saved).isSettling; }, 30s));
+        }
+        EXPECT_EQ(entryOf(saved).hasIndexSettled, c.settled);
+        EXPECT_EQ(service->currentStatuses().last().hasIndexSettled, c.settled);
+    }
+}
+
+TEST_F(RemoteMachinesTest, ALostConnectionDropsTheResolversRunnerThenTheMirrorThenHosting) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    runTask(service->lost(saved.id()));
+    EXPECT_EQ(journal->calls,
+              (QStringList{"resolver dropped", "mirror disconnected", "hosting disconnected"}));
+    journal->calls.clear();
+    runTask(service->lost(MachineID::fromIdentity(QStringLiteral("nobody"))));
+    EXPECT_TRUE(journal->calls.isEmpty());
+}
+
+TEST_F(RemoteMachinesTest, SigningInConnectsExactlyTheWaitingMachinesOfThatDestination) {
+    // Before the login environment was read, the command carries this process's environment alone.
+    const SignInCommand before = service->signIn(QStringLiteral("ann@far"));
+    EXPECT_EQ(before.executable, remote->sshd.sshProgram());
+    EXPECT_EQ(before.arguments.last(), QStringLiteral("ann@far"));
+    EXPECT_FALSE(before.environment.contains(QStringLiteral("CORVANE_SIGNED")));
+    EXPECT_EQ(before.environment.value(QStringLiteral("PATH")),
+              QProcessEnvironment::systemEnvironment().value("PATH"));
+    environmentValues.insert(QStringLiteral("CORVANE_SIGNED"), QStringLiteral("yes"));
+    runTask(service->loginEnvironment());
+    EXPECT_EQ(service->signIn(QStringLiteral("far")).environment.value(QStringLiteral("CORVANE_SIGNED")),
+              QStringLiteral("yes"));
+
+    struct Case {
+        const char* name;
+        QString destination;
+        MachineState state;
+        bool connects;
+    };
+    const MachineState signIn =
+        MachineState::needsYou({MachineAttention::Kind::signIn, QStringLiteral("password")});
+    const std::vector<Case> cases{
+        {"waiting to sign in", QStringLiteral("far"), signIn, true},
+        {"unreachable", QStringLiteral("far"), MachineState::unreachable(Date(1.0), QStringLiteral("down")),
+         true},
+        {"off", QStringLiteral("far"), MachineState::off(), false},
+        {"another computer", QStringLiteral("far"),
+         MachineState::needsYou({MachineAttention::Kind::differentMachine, QStringLiteral("x")}), false},
+        {"a user at that host", QStringLiteral("ann@far"), signIn, false},
+        {"another host", QStringLiteral("near"), signIn, false},
+    };
+    QList<Machine> saved;
+    for (const Case& c : cases) {
+        saved.append(machine(QString::fromUtf8(c.name), QStringLiteral("linux:") + QString::fromUtf8(c.name),
+                             false, c.destination));
+        runTask(service->makeEntry(saved.last()));
+        runTask(service->changed(saved.last().id(), c.state));
+    }
+    runTask(service->signedIn(QStringLiteral("far")));
+    for (qsizetype i = 0; i < qsizetype(cases.size()); ++i)
+        EXPECT_EQ(entryOf(saved[i]).connection->generation() > 0, cases[i].connects) << cases[i].name;
+    runTask(service->stop());
+}
+
+TEST_F(RemoteMachinesTest, StartShowsEverySavedMachineOffWithItsLastFactsBeforeConnectingAny) {
+    const Machine quiet = machine(QStringLiteral("quiet"));
+    const Machine eager = machine(QStringLiteral("eager"), QStringLiteral("linux:eager:uid:0"), true);
+    const Machine moved = machine(QStringLiteral("moved"), QStringLiteral("linux:moved:uid:0"));
+    for (const Machine& saved : {quiet, eager, moved})
+        runTask(store->saveMachine(saved));
+    MachineFacts known;
+    known.system = QStringLiteral("linux");
+    known.home = QStringLiteral("/home/ann");
+    known.tools.insert(ProviderID::codex,
+                       RemoteTool{QStringLiteral("/opt/codex"), QStringLiteral("1"), false, false});
+    files->writeConnectRecord(ConnectRecord(known, quiet.identity(), {}), quiet.id());
+    files->writeConnectRecord(ConnectRecord(known, eager.identity(), {}), eager.id());
+    files->writeConnectRecord(ConnectRecord(known, QStringLiteral("linux:someone-else:uid:0"), {}),
+                              moved.id());
+
+    auto published = std::make_shared<QList<QList<MachineStatus>>>();
+    auto channel = std::make_shared<Channel<QList<MachineStatus>>>(service->statuses());
+    startDetached(collect(channel, published));
+    runTask(service->start());
+    runTask(service->start());
+    EXPECT_EQ(counting->reads, 1);
+
+    // Every saved computer is out, with the facts of its own record, before any connection went further.
+    ASSERT_TRUE(runUntil([&] { return !published->isEmpty() && published->last().size() == 3; }));
+    const QList<MachineStatus> first = published->last();
+    EXPECT_TRUE(first[0].facts);
+    EXPECT_TRUE(first[1].facts);
+    EXPECT_FALSE(first[2].facts) << "a record of another identity is ignored";
+    EXPECT_EQ(first[0].state.kind, Kind::off);
+    EXPECT_EQ(first[2].state.kind, Kind::off);
+    EXPECT_EQ(instancesOf(quiet).size(), 2);
+    EXPECT_TRUE(instancesOf(moved).isEmpty());
+    ASSERT_EQ(contexts.size(), 4);
+    EXPECT_EQ(contexts[0].executableOverride, std::nullopt) << "no claude in the record";
+    EXPECT_EQ(contexts[1].executableOverride, QStringLiteral("/opt/codex"));
+    EXPECT_EQ(contexts[1].processDomain, ProcessDomain::machine(std::nullopt));
+    EXPECT_EQ(stateOf(quiet), Kind::off);
+    EXPECT_GT(entryOf(eager).connection->generation(), 0) << "only the automatic one began connecting";
+    EXPECT_EQ(entryOf(quiet).connection->generation(), 0);
+    EXPECT_EQ(projectFiles.value(quiet.id())->admission(), MachineState::off());
+
+    // Stopping ends the followers and keeps every connection from connecting again.
+    runTask(service->stop());
+    EXPECT_TRUE(mirrors.value(quiet.id())->progressSender.isConsumerGone());
+    EXPECT_TRUE(mirrors.value(quiet.id())->endSender.isConsumerGone());
+    EXPECT_EQ(service->backgroundCount(), 0);
+    for (const Machine& saved : {quiet, eager, moved}) {
+        EXPECT_TRUE(entryOf(saved).connection->isRemoved());
+        const int generation = entryOf(saved).connection->generation();
+        entryOf(saved).connection->connect();
+        EXPECT_EQ(entryOf(saved).connection->generation(), generation);
+    }
+}
+
+TEST_F(RemoteMachinesTest, AWatchChannelThatEndsWithTheMasterGoneMakesTheMachineUnreachable) {
+    const Machine saved = machine();
+    ASSERT_TRUE(connectAndWait(saved)) << (entryOf(saved).state.reason).toStdString();
+    // Still answering: nothing happens.
+    mirrors.value(saved.id())->endSender.send({});
+    runUntil([] { return false; }, 300ms);
+    ASSERT_EQ(stateOf(saved), Kind::connected);
+
+    ASSERT_TRUE(remote->sshd.exitMaster());
+    ASSERT_TRUE(runUntil([&] { return !remote->sshd.masterPid(); }, 10s));
+    mirrors.value(saved.id())->endSender.send({});
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::unreachable; }, 30s));
+    EXPECT_EQ(entryOf(saved).state.reason, QStringLiteral("the connection dropped"));
+    runTask(service->stop());
+    remote->master = remote->sshd.startMaster();
+}
+
+TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
+    // A destination ssh cannot reach, and a program path holding control characters.
+    Machine unreachable = machine(QStringLiteral("far"), QStringLiteral("linux:far:uid:0"), false,
+                                  QStringLiteral("corvane-nowhere.invalid"));
+    Machine odd = machine(QStringLiteral("odd"));
+    odd.executables.insert(ProviderID::claudeCode, QStringLiteral("/usr/bin/cl\naude\tx"));
+    const Machine corrupt = machine(QStringLiteral("corrupt"), QStringLiteral("linux:corrupt:uid:0"));
+    for (const Machine& saved : {unreachable, odd, corrupt})
+        runTask(store->saveMachine(saved));
+    QDir().mkpath(files->folder(corrupt.id()));
+    test::MachinesSshd::write(files->folder(corrupt.id()) + QStringLiteral("/connect.json"),
+                              "{\"version\": 1, \"iden");
+    const QList<Machine> rows = runTask(store->machines());
+
+    runTask(service->start());
+    EXPECT_FALSE(entryOf(corrupt).facts);
+    EXPECT_TRUE(instancesOf(corrupt).isEmpty());
+
+    entryOf(unreachable).connection->connect();
+    ASSERT_TRUE(runUntil(
+        [&] { return stateOf(unreachable) == Kind::unreachable || stateOf(unreachable) == Kind::needsYou; },
+        60s));
+    EXPECT_FALSE(entryOf(unreachable).state.reason.isEmpty() &&
+                 entryOf(unreachable).state.attention.reason.isEmpty());
+
+    // The watch channel ending while it connects probes nothing.
+    bool establishing = false;
+    projectFiles.value(odd.id())->onStaging = [&] {
+        establishing = true;
+        mirrors.value(odd.id())->endSender.send({});
+    };
+    entryOf(odd).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(odd) == Kind::connected; }, 60s))
+        << entryOf(odd).state.reason.toStdString();
+    EXPECT_TRUE(establishing);
+    const RemoteTool claude = entryOf(odd).facts->tools.value(ProviderID::claudeCode);
+    EXPECT_FALSE(claude.path);
+    EXPECT_TRUE(claude.isOverride);
+    const auto line = std::find_if(entryOf(odd).checklist.begin(), entryOf(odd).checklist.end(),
+                                   [](const MachineCheck& check) {
+                                       const auto* tool = std::get_if<MachineCheck::Tool>(&check.value);
+                                       return tool && tool->provider == ProviderID::claudeCode;
+                                   });
+    EXPECT_NE(line, entryOf(odd).checklist.end());
+
+    // A network change asks each connection in turn: the connected one still answers, the unreachable one
+    // tries again at once.
+    const bool wasUnreachable = stateOf(unreachable) == Kind::unreachable;
+    const int attempts = entryOf(unreachable).connection->generation();
+    runTask(service->networkChanged());
+    EXPECT_EQ(stateOf(odd), Kind::connected);
+    if (wasUnreachable) EXPECT_GT(entryOf(unreachable).connection->generation(), attempts);
+
+    EXPECT_EQ(runTask(store->machines()), rows) << "the store's rows are untouched";
+    runTask(service->stop());
+}
+
+TEST_F(RemoteMachinesTest, TheInstallsIdTheEnvironmentAdmissionAndErrorWords) {
+    // A configured id is used as it is; without one, the support folder's is made once and kept.
+    EXPECT_EQ(runTask(service->installID()), QStringLiteral("0123456789ab"));
+    EXPECT_FALSE(QFileInfo::exists(files->supportDirectory() + QStringLiteral("/install-id")));
+    auto kept = make(std::nullopt);
+    const QString made = runTask(kept->installID());
+    EXPECT_TRUE(MachineFiles::isInstallID(made));
+    EXPECT_EQ(runTask(kept->installID()), made);
+    EXPECT_EQ(files->installID(), made);
+
+    // The login environment is asked every time; the last answer is kept.
+    EXPECT_FALSE(service->knownEnvironment());
+    environmentValues.insert(QStringLiteral("A"), QStringLiteral("1"));
+    runTask(service->loginEnvironment());
+    environmentValues.insert(QStringLiteral("A"), QStringLiteral("2"));
+    runTask(service->loginEnvironment());
+    EXPECT_EQ(environmentReads, 2);
+    EXPECT_EQ(service->knownEnvironment()->value(QStringLiteral("A")), QStringLiteral("2"));
+
+    // The project files are admitted with the computer's state, and not while it is being removed.
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    runTask(service->changed(saved.id(), MachineState::unreachable(Date(5.0), QStringLiteral("down"))));
+    EXPECT_EQ(projectFiles.value(saved.id())->admission()->kind, Kind::unreachable);
+    service->setRemoving(saved.id(), true);
+    EXPECT_FALSE(projectFiles.value(saved.id())->admission());
+    EXPECT_FALSE(service->admission(MachineID::fromIdentity(QStringLiteral("nobody"))));
+    // A second entry for the same computer changes nothing.
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(mirrors.size(), 1);
+    EXPECT_EQ(service->order().size(), 1);
+
+    EXPECT_EQ(resolvers->resolver(saved.id()), projectResolvers.value(saved.id()))
+        << "the resolver is in the table";
+
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:a"));
+    struct Case {
+        MachineServiceError error;
+        QString words;
+    };
+    for (const Case& c :
+         {Case{MachineServiceError::notChecked(QStringLiteral("ann@far")),
+               "ann@far has not passed its checks"},
+          Case{MachineServiceError::alreadyAdded(saved.id()),
+               "that's " + saved.id().rawValue() + ", which is already added"},
+          Case{MachineServiceError::unknownMachine(saved.id()), "no computer " + saved.id().rawValue()},
+          Case{MachineServiceError::sessionsRunning({key, key, key}), "3 sessions are running there"},
+          Case{MachineServiceError::unusableDestination(QStringLiteral("-x")),
+               "-x is not a destination ssh can be given"}})
+        EXPECT_EQ(c.error.description(), c.words);
+}
+
+TEST_F(RemoteMachinesTest, HooksAndTasksOutliveTheServiceQuietly) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    const std::shared_ptr<MachineConnection> connection = entryOf(saved).connection;
+    const Machine settling = machine(QStringLiteral("settling"), QStringLiteral("linux:settling:uid:0"));
+    runTask(service->makeEntry(settling));
+    service->mirrorProgressed(settling.id(), MirrorProgress{.isFirstSyncDone = true});
+    auto reader = std::make_shared<Channel<QList<MachineStatus>>>(service->statuses());
+    auto read = std::make_shared<QList<QList<MachineStatus>>>();
+    startDetached(collect(reader, read));
+
+    // Gone while establish waits on the connect-time script.
+    bool establishing = false;
+    projectFiles.value(saved.id())->onStaging = [&] { establishing = true; };
+    connection->connect();
+    ASSERT_TRUE(runUntil([&] { return establishing; }, 60s));
+    service.reset();
+    ASSERT_TRUE(runUntil([&] { return connection->state().kind == Kind::unreachable; }, 60s))
+        << int(connection->state().kind) << connection->state().reason.toStdString();
+    EXPECT_EQ(connection->state().reason, RemoteMachines::removedText());
+    runTask(connection->beginRemoval());
+}
+
+} // namespace remote_machines_tests
+} // namespace corvane
