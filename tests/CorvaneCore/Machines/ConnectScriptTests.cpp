@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,12 @@ QString machineID() {
 }
 
 // Every entry under the folder with its mode, size and modification time.
+// Debian's awk is mawk unless gawk is installed, which then takes /usr/bin/awk's place.
+RemoteConnectReport::AwkKind debiansAwk() {
+    const QString awk = QFileInfo(QStandardPaths::findExecutable("awk")).canonicalFilePath();
+    return QFileInfo(awk).fileName() == "gawk" ? RemoteConnectReport::AwkKind::gawk : RemoteConnectReport::AwkKind::mawk;
+}
+
 QStringList listing(const QString& root) {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -111,7 +119,7 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
         ASSERT_TRUE(report.identity) << shell.name << run.answer.toStdString();
         EXPECT_EQ(report.identity->description(), "linux:" + machineID() + ":uid:" + QString::number(::getuid()));
         EXPECT_EQ(report.userland, RemoteConnectReport::Userland::gnu);
-        EXPECT_EQ(report.awk, RemoteConnectReport::AwkKind::mawk) << shell.name;
+        EXPECT_EQ(report.awk, debiansAwk()) << shell.name;
         EXPECT_EQ(report.stat, RemoteConnectReport::StatDialect::gnu);
         ASSERT_TRUE(report.fileTools);
         EXPECT_EQ(report.fileTools->digest, RemoteFileTools::Digest::sha256sum);
