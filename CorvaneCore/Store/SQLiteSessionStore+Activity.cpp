@@ -123,10 +123,15 @@ using ActivityAnswer = std::variant<ListActivity, std::exception_ptr>;
 } // namespace
 
 // Activity reads, one at a time: each reads every prompt's time, and several beside each other slow each
-// other down. A request made while one reads waits, and every request that waited is served by
-// one read begun after them all, so no answer is older than its request.
+// other down. A request made while one reads joins it when nothing was committed since it began, since its
+// snapshot then holds all the request could see; otherwise it waits, and every request that waited is
+// served by one read begun after them all. No answer is older than its request.
 struct store::ActivityReads {
     bool running = false;
+    // The pool's commit count when the running read was begun.
+    quint64 runningFrom = 0;
+    // Those the running read answers: the ones it was begun for and the ones that joined it.
+    std::vector<ChannelSender<ActivityAnswer>> servedByRunning;
     std::vector<ChannelSender<ActivityAnswer>> waiting;
 };
 
@@ -135,7 +140,8 @@ namespace {
 QCoro::Task<> serveActivityReads(std::shared_ptr<db::DatabasePool> pool,
                                  std::shared_ptr<store::ActivityReads> reads) {
     while (!reads->waiting.empty()) {
-        const std::vector<ChannelSender<ActivityAnswer>> served = std::exchange(reads->waiting, {});
+        reads->servedByRunning = std::exchange(reads->waiting, {});
+        reads->runningFrom = pool->commitCount();
         ActivityAnswer answer;
         try {
             auto task = pool->read(readActivity);
@@ -143,6 +149,7 @@ QCoro::Task<> serveActivityReads(std::shared_ptr<db::DatabasePool> pool,
         } catch (...) {
             answer = std::current_exception();
         }
+        const std::vector<ChannelSender<ActivityAnswer>> served = std::exchange(reads->servedByRunning, {});
         for (const ChannelSender<ActivityAnswer>& sender : served)
             sender.send(answer);
     }
@@ -154,11 +161,15 @@ QCoro::Task<> serveActivityReads(std::shared_ptr<db::DatabasePool> pool,
 QCoro::Task<ListActivity> SQLiteSessionStore::listActivity() {
     if (!m_activityReads) m_activityReads = std::make_shared<store::ActivityReads>();
     const std::shared_ptr<store::ActivityReads> reads = m_activityReads;
+    const std::shared_ptr<db::DatabasePool> pool = m_database.writer();
     Channel<ActivityAnswer> answered;
-    reads->waiting.push_back(answered.sender());
+    if (reads->running && pool->commitCount() == reads->runningFrom)
+        reads->servedByRunning.push_back(answered.sender());
+    else
+        reads->waiting.push_back(answered.sender());
     if (!reads->running) {
         reads->running = true;
-        serveActivityReads(m_database.writer(), reads);
+        serveActivityReads(pool, reads);
     }
     std::optional<ActivityAnswer> answer = co_await answered.next();
     if (!answer) throw std::logic_error("the activity read ended without an answer");
