@@ -7,7 +7,7 @@
 #include <iterator>
 
 // The index of a heavy user, the same in every bench that measures it: 10,000 sessions of 100 prompts each,
-// in 100 folders that each hold 1% of the sessions, written through the real ingest path.
+// in 100 folders that each hold 1% of the sessions, their prompts timed, written through the real ingest path.
 namespace corvane::bench::heavy {
 
 constexpr int sessionCount = 10000;
@@ -42,7 +42,7 @@ inline void ingest(SQLiteSessionStore& store, Date now, Random& random) {
                 ProviderID::claudeCode, ProviderSessionID(QStringLiteral("session-%1").arg(s)));
             DiscoveredSession session{key, ProviderID::claudeCode, ProviderSessionID(key.identifier())};
             session.lastActivityAt = now.addingSeconds(-60.0 * s);
-            session.createdAt = session.lastActivityAt.addingSeconds(-3600);
+            session.createdAt = session.lastActivityAt.addingSeconds(-50000);
             session.origin = SessionOrigin::interactive;
             session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % folderCount);
             session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1.jsonl").arg(s);
@@ -59,8 +59,13 @@ inline void ingest(SQLiteSessionStore& store, Date now, Random& random) {
             chunk.cursor.inode = quint64(s + 1);
             chunk.cursor.byteOffset = 1000;
             QList<UserQuery> queries;
-            for (int q = 0; q < promptsPerSession; ++q)
-                queries.append(UserQuery(q, prompt(random, s, q)));
+            // Five minutes apart up to the session's last activity; every third session was left for five
+            // hours halfway through.
+            for (int q = 0; q < promptsPerSession; ++q) {
+                const double before = 300.0 * (promptsPerSession - 1 - q) + (s % 3 == 0 && q < 50 ? 18000 : 0);
+                queries.append(
+                    UserQuery(q, prompt(random, s, q), std::nullopt, session.lastActivityAt.addingSeconds(-before)));
+            }
             chunk.queries.insert(key, queries);
             batch.queryChunks.append(chunk);
         }

@@ -7,6 +7,7 @@
 #include "CorvaneCore/Processes/ProcessManager.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,7 +47,42 @@ struct TmuxSetup {
                             std::make_shared<SystemProcessInspector>());
     }
     ~TmuxSetup() {
-        if (server) (void)await(server->endIfAnswering(std::chrono::seconds(2)));
+        if (!server) return;
+        (void)await(server->endIfAnswering(std::chrono::seconds(2)));
+        // A server that did not answer in time, or was slow to go, would outlive the bench with its socket's
+        // folder removed: nothing could reach it again.
+        endServersOf(server->socket());
+    }
+    // Ends every process started as a tmux server on `socket`: asked first, then killed.
+    static void endServersOf(const QString& socket) {
+        const auto find = [&] {
+            std::vector<pid_t> found;
+            const QByteArray wanted = socket.toLocal8Bit();
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                bool isNumber = false;
+                const pid_t pid = entry.toInt(&isNumber);
+                if (!isNumber || pid == ::getpid()) continue;
+                QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (!file.open(QIODevice::ReadOnly)) continue;
+                const QList<QByteArray> words = file.readAll().split('\0');
+                if (words.isEmpty() || !words.first().contains("tmux")) continue;
+                // The server keeps the words of the client that started it, or names its socket in its title.
+                for (qsizetype i = 0; i < words.size(); ++i)
+                    if ((words[i] == "-S" && i + 1 < words.size() && words[i + 1] == wanted) ||
+                        words[i].contains("(" + wanted + ")")) {
+                        found.push_back(pid);
+                        break;
+                    }
+            }
+            return found;
+        };
+        for (const pid_t pid : find())
+            ::kill(pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!find().empty() && std::chrono::steady_clock::now() < deadline)
+            ::usleep(20'000);
+        for (const pid_t pid : find())
+            ::kill(pid, SIGKILL);
     }
     std::unique_ptr<ProcessManager> manager() {
         return std::make_unique<ProcessManager>(clock, environment, CoreConfiguration::standard(support.path()),

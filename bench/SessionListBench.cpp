@@ -10,7 +10,9 @@
 //     standard model with those rows;
 //   - the main-thread time from the delivery of a commit that changes one row to the painted list.
 // Each is the best of several rounds, in the same run; it prints the ratios of the whole road from the read
-// to the painted list (goal: at most 1.5) and at most 16 ms for the one-row change.
+// to the painted list (goal: at most 1.5), at most 16 ms for the one-row change, and the longest turn of the
+// main thread's event loop from the list's read to its last painted change, all rounds together (goal: at
+// most 16 ms; turns shorter than that are not told apart, and show as 0).
 //
 //   SessionListBench [sessions] [rounds]
 
@@ -22,6 +24,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -189,6 +192,13 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     {
         QApplication app(argc, argv);
+        // The longest turn of the main thread's loop while the list is read, settled and painted.
+        bool watching = false;
+        MainThreadWatchdog::Stall longestTurn;
+        MainThreadWatchdog watchdog(std::chrono::milliseconds(16));
+        watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) {
+            if (watching && stall.length > longestTurn.length) longestTurn = stall;
+        };
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
         SQLiteSessionStore store(
@@ -257,6 +267,7 @@ int main(int argc, char** argv) {
 
             // The first delivery: the read, the browser, groups, tiers and the painted list.
             listPainted.arm();
+            watching = true;
             auto start = Clock::now();
             model.browser().start();
             waitUntil([&] {
@@ -307,6 +318,7 @@ int main(int argc, char** argv) {
             if (std::any_of(model.browser().rows().cbegin(), model.browser().rows().cend(),
                             [&](const SessionSummary& row) { return row.displayName() == renamed; }))
                 ++oneRowShown;
+            watching = false;
             model.browser().stop();
             settle();
         }
@@ -330,6 +342,11 @@ int main(int argc, char** argv) {
             "one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
             ms(bestOneRow));
         std::printf("best of %d rounds each\n", rounds);
+        std::printf("longest main-thread turn from the list's read to its last painted change: %lld ms%s%s\n",
+                    static_cast<long long>(longestTurn.length.count()), longestTurn.during.isEmpty() ? "" : ", ",
+                    qPrintable(longestTurn.during));
+        bench::figure("longest main-thread turn while the list is read and shown",
+                      static_cast<double>(longestTurn.length.count()), "ms", bench::atMost(16));
         bench::expectWork("first delivery to the painted list", firstShown, rounds, "lists shown");
         bench::expectWork("one row changed", oneRowShown, rounds, "renamed rows shown");
     }

@@ -1,6 +1,8 @@
 // The index database at the size of a heavy user: 10,000 sessions and 1,000,000 prompts written through
 // the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
-// one full session list, what one list update costs the thread that shows it, and the p50/p95 of 100
+// one full session list, what one list update costs the thread that shows it, the read of the list's
+// activity (each thread's last prompt and the prompts' times) against a plain SELECT of every prompt's
+// time, and the p50/p95 of 100
 // searches of common and of rare words, alone and narrowed to a folder that holds 1% of the sessions.
 // The index of common words is built with the prompts (its size is printed). Common words are ranked
 // from kept records: before the searches are measured each is run once and the
@@ -12,7 +14,7 @@
 // search the full-text index's own query of the same words alone (bm25 over the prompts' index, or for
 // words too short for it the index's own LIKE scan), printed as a ratio.
 //
-// StoreBench [database-file [list|search|common|rare|short|narrowed]]: with a file, the database is kept
+// StoreBench [database-file [list|activity|search|common|rare|short|narrowed]]: with a file, the database is kept
 // there, and a file that already holds the full data set is measured without ingesting it again; the
 // second argument runs only that part of the measures (for profiling one of them).
 
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
     // The session list of every listed session (the listing query, mapped to summaries).
     const auto runs = [&](const char* part) {
         return only.isEmpty() || only == QLatin1String(part) ||
-               (only == QLatin1String("search") && std::strcmp(part, "list") != 0);
+               (only == QLatin1String("search") && std::strcmp(part, "list") != 0 &&
+                std::strcmp(part, "activity") != 0);
     };
     if (runs("list")) {
         std::vector<double> lists;
@@ -269,6 +272,36 @@ int main(int argc, char** argv) {
         // Unequal lists stop comparing at their first difference: the figure is an equal list's whole
         // compare.
         bench::expectWork("list update on the showing thread", equalFetches, 15, "equal fetches compared");
+    }
+
+    // What the list's tiers are judged by: every listed thread's last prompt and return mark, and the
+    // prompts' times cut to buckets. The anchor is a plain SELECT of every prompt's session and time.
+    if (runs("activity")) {
+        std::vector<double> reads;
+        ListActivity activity;
+        for (int i = 0; i < 7; ++i) {
+            const auto start = Clock::now();
+            activity = bench::await(store.listActivity());
+            reads.push_back(milliseconds(Clock::now() - start));
+        }
+        std::vector<double> plain;
+        qsizetype plainRows = 0;
+        for (int i = 0; i < 7; ++i) {
+            const auto start = Clock::now();
+            plainRows = store.database().writer()->readNow([](SQLite::Database& db) {
+                return bench::plainRows(db, "SELECT session_id, ts FROM session_queries WHERE ts IS NOT NULL");
+            });
+            plain.push_back(milliseconds(Clock::now() - start));
+        }
+        const double best = *std::min_element(reads.begin(), reads.end());
+        const double plainBest = *std::min_element(plain.begin(), plain.end());
+        std::printf("list activity: %lld threads, %lld prompt times, best %.1f ms, median %.1f ms; plain SELECT "
+                    "of %lld prompts' times best %.1f ms: ratio %.2f\n",
+                    (long long)activity.threads.size(), (long long)activity.promptTimes.size(), best,
+                    percentile(reads, 0.5), (long long)plainRows, plainBest, best / plainBest);
+        bench::expectAtLeast("list activity", activity.threads.size(), sessionCount / 2, "threads");
+        bench::expectWork("plain SELECT of the prompts' times", plainRows,
+                          std::int64_t(sessionCount) * promptsPerSession, "prompts");
     }
 
     // The bytes the database's pages hold.

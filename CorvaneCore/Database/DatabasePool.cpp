@@ -168,6 +168,7 @@ void DatabasePool::requireOffWriterThread() const {
 }
 
 void DatabasePool::publish(DatabaseChange change) {
+    ++m_commits;
     if (change.tables.isEmpty() && !change.schemaChanged) return;
     Q_EMIT m_notifier->committed(change);
 }

@@ -13,6 +13,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -103,6 +104,9 @@ public:
 
     // Connect to `committed` (queued) to follow changes.
     DatabaseCommitNotifier* notifier() const { return m_notifier.get(); }
+    // How many writes this pool has committed. A read begun once this was read sees all of them; an
+    // unchanged count later means nothing was committed meanwhile.
+    quint64 commitCount() const { return m_commits.load(); }
 
     // The tables a read touched; used by observations to decide which commits concern them.
     struct TrackedRead {
@@ -184,6 +188,7 @@ private:
     QThreadPool m_writerThread;
     QThreadPool m_readerThreads;
     std::unique_ptr<DatabaseCommitNotifier> m_notifier;
+    std::atomic<quint64> m_commits{0};
 };
 
 // ---- implementation of the templates ----

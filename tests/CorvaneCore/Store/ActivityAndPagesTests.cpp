@@ -61,6 +61,39 @@ TEST_F(ActivityAndPages, ThreadsAndPromptTimes) {
     EXPECT_EQ(activity.promptTimes, expected);
 }
 
+TEST_F(ActivityAndPages, AThreadIsReturnedToFromAGapOfExactlyFourHours) {
+    const struct {
+        const char* key;
+        const char* later;
+        bool returned;
+    } cases[] = {
+        {"claude:exact", "2026-03-02 13:00:00.000", true},
+        {"claude:short", "2026-03-02 12:59:59.999", false},
+        // Stored out of order: the gaps are between times, not between numbers.
+        {"claude:unordered", "2026-03-02 08:00:00.000", false},
+        {"claude:seconds", "2026-03-02 13:00:00", true},
+    };
+    for (const auto& c : cases) {
+        const qint64 session = insert({.key = c.key});
+        prompt(session, 0, "2026-03-02 09:00:00.000");
+        prompt(session, 1, c.later);
+        prompt(session, 2, "2026-03-02 08:30:00.000");
+    }
+    // A time that is no time counts for nothing, and leaves the thread's other prompts counting.
+    const qint64 damaged = insert({.key = "claude:damaged"});
+    prompt(damaged, 0, "2026-03-02 09:00:00.000");
+    prompt(damaged, 1, "yesterday");
+
+    const ListActivity activity = runTask(store->listActivity());
+    for (const auto& c : cases)
+        EXPECT_EQ(activity.threads.value(ActivityThread::session(key(c.key))).wasReturnedTo, c.returned) << c.key;
+    EXPECT_EQ(activity.threads.value(ActivityThread::session(key("claude:unordered"))).lastPromptAt,
+              *db::dateFromSQLText("2026-03-02 09:00:00.000"));
+    EXPECT_EQ(activity.threads.value(ActivityThread::session(key("claude:damaged"))),
+              (ThreadActivity{*db::dateFromSQLText("2026-03-02 09:00:00.000"), false}));
+    EXPECT_EQ(activity.promptTimes.first(), *db::dateFromSQLText("2026-03-02 13:00:00.000"));
+}
+
 TEST_F(ActivityAndPages, RequestsMadeWhileTheActivityIsReadAreAnsweredByALaterRead) {
     const qint64 session = insert({.key = "claude:s"});
     prompt(session, 0, "2026-03-02 09:00:00.000");

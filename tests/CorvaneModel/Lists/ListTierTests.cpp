@@ -94,6 +94,43 @@ TEST(ListTier, TheOldestRecentDayStartsAtItsMidnightOnADayThatLosesAnHour) {
               ListTier::current);
 }
 
+// The boundaries a list works out once judge as the calendar does at each day's edges: a millisecond either
+// side of midnight, on days that gain an hour, and in a zone whose clocks skip midnight itself.
+TEST(ListTier, OnceWorkedOutBoundariesAgreeWithTheCalendarAtEachDaysEdges) {
+    const struct {
+        const char* zone;
+        QDate oldestRecentDay;
+    } cases[] = {
+        {"Europe/Berlin", QDate(2025, 10, 26)},    // 25 hours
+        {"Europe/Berlin", QDate(2025, 3, 30)},     // 23 hours
+        {"America/Santiago", QDate(2025, 9, 7)},   // begins at 01:00
+        {"America/Santiago", QDate(2025, 4, 6)},   // after a day whose last hour came twice
+        {"UTC", QDate(2025, 6, 1)},
+    };
+    for (const auto& c : cases) {
+        const Calendar calendar{QTimeZone(QByteArray(c.zone))};
+        ASSERT_TRUE(calendar.timeZone().isValid()) << c.zone;
+        QList<Date> times;
+        for (int day = 0; day < 7; ++day)
+            times.append(Date::fromQDateTime(QDateTime(c.oldestRecentDay.addDays(day), QTime(12, 0), calendar.timeZone())));
+        const WorkingDays days(times, calendar);
+        const Date start = calendar.startOfDay(times.first());
+        ASSERT_EQ(days.startOfNewest(ListTierRule::recentWorkingDays), start) << c.zone;
+        const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
+        for (const double offset : {-3600.0, -0.001, 0.0, 0.001, 3600.0}) {
+            const Date moment = start.addingSeconds(offset);
+            const ListTier expected = offset < 0 ? ListTier::earlier : ListTier::current;
+            for (const std::optional<ThreadActivity>& activity :
+                 {std::optional<ThreadActivity>(), std::optional(ThreadActivity{moment, false})}) {
+                const std::string what = std::string(c.zone) + " " + qPrintable(c.oldestRecentDay.toString()) +
+                                         " " + std::to_string(offset) + (activity ? " by its prompt" : "");
+                EXPECT_EQ(ListTierRule::tier(summary(moment), activity, days, false, calendar), expected) << what;
+                EXPECT_EQ(ListTierRule::tier(summary(moment), activity, boundaries, false), expected) << what;
+            }
+        }
+    }
+}
+
 TEST(ListTier, JudgesAThreadByItsLastPrompt) {
     const WorkingDays seven = march({3, 10, 11, 12, 13, 14, 17});
     const SessionSummary activeToday = summary(at(3, 17));
