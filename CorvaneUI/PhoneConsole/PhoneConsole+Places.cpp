@@ -71,7 +71,8 @@ QCoro::Task<PhoneConsole::Places> PhoneConsole::places(bool withCurrentTier) {
         for (const SessionSummary& summary : sessions) {
             if (!isCurrent(summary)) continue;
             const std::optional<ProjectRef>& project = summary.project();
-            if (!project || summary.availability() == SessionAvailability::folderMissing) continue;
+            if (!project || project->isMissing || summary.availability() == SessionAvailability::folderMissing)
+                continue;
             if (!shown(project->machine)) continue;
             const ProjectKey key = placeKey(project->machine, project->path);
             if (taken.contains(key)) continue;
