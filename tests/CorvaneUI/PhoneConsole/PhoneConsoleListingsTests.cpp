@@ -241,6 +241,58 @@ TEST_F(PhoneListings, ResumingThroughTheRealRunner) {
     phone.console->letGoOfLaunches();
 }
 
+// The runner's answers that need another computer or a process outside the program, given by the port.
+class GivenResumes final : public ForwardingConsoleSessions {
+public:
+    using ForwardingConsoleSessions::ForwardingConsoleSessions;
+    std::optional<ConsoleResumeOutcome> outcome;
+    QCoro::Task<ConsoleResumeOutcome> resumeIfClear(SessionSummary summary) override {
+        if (!outcome) return ForwardingConsoleSessions::resumeIfClear(std::move(summary));
+        return given(*outcome);
+    }
+
+private:
+    static QCoro::Task<ConsoleResumeOutcome> given(ConsoleResumeOutcome outcome) { co_return outcome; }
+};
+
+TEST_F(PhoneListings, EachResumeOutcomeIsSaid) {
+    phone.index({claude("stored", 100)});
+    const SessionSummary stored = *runTask(phone.store->session(keyOf("stored")));
+    GivenResumes given{*phone.world.runner};
+    phone.sessions = &given;
+    phone.makeConsole();
+
+    phone.failStart = true;
+    EXPECT_EQ(runTask(phone.console->resume(keyOf("stored"))), ConsoleReplies::resumeFailed(u"stored", u"Disk full"));
+    EXPECT_EQ(phone.resumes, 1);
+    EXPECT_TRUE(phone.console->log().isEmpty());
+
+    using Outcome = ConsoleResumeOutcome;
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        QString reply;
+    };
+    const QList<Case> cases = {
+        {"running outside the program", Outcome{Outcome::RunningElsewhere{ExternalSessionPrompt{.session = stored}}},
+         ConsoleReplies::runningOutsideCorvane(u"stored")},
+        {"a computer that did not answer",
+         Outcome{Outcome::MachineDidNotAnswer{UnansweredMachinePrompt{.session = stored, .machineName = "mini [2]"}}},
+         ConsoleReplies::notAnswering(u"`mini [2]`")},
+        {"already running, unknown to the runner", Outcome{Outcome::AlreadyRunning{key("launch:nowhere")}},
+         ConsoleReplies::alreadyRunningUnnamed.toString()},
+        {"blocked", Outcome{Outcome::Blocked{"Transcript deleted · can't resume"}},
+         ConsoleReplies::cannotResume(u"stored", u"Transcript deleted · can't resume")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        given.outcome = c.outcome;
+        EXPECT_EQ(runTask(phone.console->resume(keyOf("stored"))), c.reply);
+    }
+    EXPECT_TRUE(phone.console->log().isEmpty());
+    phone.console.reset();
+}
+
 TEST_F(PhoneListings, AlreadyRunningSaysWhereItIsInTheCodeList) {
     runTask(phone.store->recordRemoteControlName("Kept", "conv-1", std::nullopt, Date(5), true));
     const auto running = [](QSet<QString> bridges, std::optional<QString> rejoining, bool own,

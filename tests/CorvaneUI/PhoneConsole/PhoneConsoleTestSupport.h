@@ -134,6 +134,7 @@ public:
         world.launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
                                        SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
             ++resumes;
+            if (failStart) throw CorvaneError::launchFailed(summary.provider(), QStringLiteral("  disk full\n"));
             const ExecutionID id;
             auto launching = world.processes->launch(
                 LaunchSpec{.executable = QStringLiteral("/bin/sh"),
