@@ -12,6 +12,8 @@
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
 
+#include <vector>
+
 namespace corvane {
 
 using namespace PhoneConsoleDetail;
@@ -81,16 +83,15 @@ QCoro::Task<PhoneConsole::LastListing> PhoneConsole::recentListing() {
     const QList<ConsoleRunningSession> running = orderedRunning();
     SessionFilter filter = claudeSessions();
     filter.limit = recentLimit;
+    const bool folds = m_settings && m_settings->foldsEarlierSessions();
+    // Both reads start before either is awaited.
     auto listing = storedSessions(m_store, filter, m_lifetime);
+    std::optional<QCoro::Task<ListActivity>> asking;
+    if (folds) asking.emplace(storedActivity(m_store, m_lifetime));
     QList<SessionSummary> stored = claudeOnly(co_await std::move(listing));
     byLatestActivity(stored);
-
-    const bool folds = m_settings && m_settings->foldsEarlierSessions();
     ListActivity activity = ListActivity::empty();
-    if (folds) {
-        auto asking = storedActivity(m_store, m_lifetime);
-        activity = co_await std::move(asking);
-    }
+    if (asking) activity = co_await std::move(*asking);
     const WorkingDays days(activity.promptTimes, m_calendar);
 
     QList<SessionSummary> pinned;
@@ -231,17 +232,45 @@ QCoro::Task<QString> PhoneConsole::listSessions(ConsolePlace place) {
 }
 
 QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, LastListing listing) {
-    QList<ConsoleRow> made;
     const QList<ConsoleListing::Item>& items = listing.listing.items();
-    for (qsizetype i = range.start; i < range.end && i < items.size(); ++i) {
-        const ConsoleListing::Item& item = items[i];
-        const std::optional<ConsoleSection> section = i < listing.sections.size() ? listing.sections[i] : std::nullopt;
-        if (const SessionKey* key = item.sessionKey()) {
-            auto writing = row(*key, section);
-            made.append(co_await std::move(writing));
+    const qsizetype end = std::min(range.end, items.size());
+    const auto sectionAt = [&listing](qsizetype i) {
+        return i < listing.sections.size() ? listing.sections[i] : std::nullopt;
+    };
+    // The page's stored sessions in one read, then every session row at once: they wait for the store
+    // together, not in turn.
+    QList<SessionKey> keys;
+    for (qsizetype i = range.start; i < end; ++i)
+        if (const SessionKey* key = items[i].sessionKey()) keys.append(*key);
+    QHash<SessionKey, SessionSummary> stored;
+    if (m_store && !keys.isEmpty()) {
+        try {
+            auto asking = m_store->sessionsByKey(keys);
+            stored = co_await m_lifetime(std::move(asking));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            stored.clear();
+        }
+    }
+    std::vector<std::optional<QCoro::Task<ConsoleRow>>> reading;
+    for (qsizetype i = range.start; i < end; ++i) {
+        const SessionKey* key = items[i].sessionKey();
+        if (!key) {
+            reading.emplace_back();
             continue;
         }
-        const ConsoleScope* scope = item.scope();
+        const auto found = stored.constFind(*key);
+        reading.push_back(row(*key, sectionAt(i), found == stored.cend() ? std::nullopt : std::optional(*found)));
+    }
+    QList<ConsoleRow> made;
+    for (qsizetype i = range.start; i < end; ++i) {
+        if (auto& pending = reading[size_t(i - range.start)]) {
+            made.append(co_await std::move(*pending));
+            continue;
+        }
+        const std::optional<ConsoleSection> section = sectionAt(i);
+        const ConsoleScope* scope = items[i].scope();
         const auto place = scope ? listing.places.constFind(*scope) : listing.places.cend();
         if (place == listing.places.cend()) {
             made.append(ConsoleRow{section, QStringLiteral("A place that isn't there any more"), std::nullopt});

@@ -47,13 +47,13 @@ QString trimmedBlanks(const QString& text) {
 QCoro::Task<PhoneConsole::Places> PhoneConsole::places(bool withCurrentTier) {
     SessionFilter filter;
     filter.sort = SessionFilter::Sort::lastActivity;
+    // The listing and the prompt activity are read together.
     auto listing = storedSessions(m_store, filter, m_lifetime);
+    std::optional<QCoro::Task<TierTest>> testing;
+    if (withCurrentTier) testing.emplace(currentTier());
     const QList<SessionSummary> sessions = co_await std::move(listing);
     TierTest isCurrent;
-    if (withCurrentTier) {
-        auto testing = currentTier();
-        isCurrent = co_await std::move(testing);
-    }
+    if (testing) isCurrent = co_await std::move(*testing);
     const auto shown = [this](const std::optional<MachineID>& machine) {
         return !machine || (m_machines && m_machines->shows(machine));
     };
@@ -67,17 +67,21 @@ QCoro::Task<PhoneConsole::Places> PhoneConsole::places(bool withCurrentTier) {
         gathered.hits.append(hit);
     }
     if (withCurrentTier) {
+        // A folder already taken needs no tier test, and each folder's key is made once.
         QSet<ProjectKey> taken;
+        QHash<QString, ProjectKey> keys;
         for (const SessionSummary& summary : sessions) {
-            if (!isCurrent(summary)) continue;
             const std::optional<ProjectRef>& project = summary.project();
             if (!project || project->isMissing || summary.availability() == SessionAvailability::folderMissing)
                 continue;
             if (!shown(project->machine)) continue;
-            const ProjectKey key = placeKey(project->machine, project->path);
-            if (taken.contains(key)) continue;
-            taken.insert(key);
-            gathered.currentFolders.append(folderPlace(key));
+            const QString folder =
+                (project->machine ? project->machine->rawValue() : QString()) + QLatin1Char('\n') + project->path;
+            auto known = keys.constFind(folder);
+            if (known == keys.cend()) known = keys.insert(folder, placeKey(project->machine, project->path));
+            if (taken.contains(*known) || !isCurrent(summary)) continue;
+            taken.insert(*known);
+            gathered.currentFolders.append(folderPlace(*known));
         }
     }
     QList<UserProject> projects = m_userProjects ? m_userProjects->active() : QList<UserProject>{};

@@ -354,6 +354,9 @@ public:
     // --- Rows and names ---
 
     QCoro::Task<ConsoleRow> row(SessionKey key, std::optional<ConsoleSection> section);
+    // The same for a session already read from the store (none: not stored).
+    QCoro::Task<ConsoleRow> row(SessionKey key, std::optional<ConsoleSection> section,
+                                std::optional<SessionSummary> summary);
     QCoro::Task<std::optional<QString>> listedName(ConsoleRunningSession session);
     QString phoneName(const ConsoleRunningSession& session, const std::optional<SessionSummary>& summary) const;
     QCoro::Task<std::optional<QString>> keptName(QString entry, std::optional<MachineID> machine);

@@ -156,6 +156,19 @@ TEST_F(PhoneTools, ProposalsThatHoldNothing) {
     EXPECT_EQ(tool("propose_new_folder", R"({"name": ".cache"})"), ConsoleFolderName::Refusal::leadingDot().reply());
 }
 
+TEST_F(PhoneTools, AFirstPromptIsTheirsOnlyFromTheirLastTenMinutes) {
+    phone.index({session("web", "acme-web")});
+    say("start acme web and fix the login page");
+    tool("find_places", R"({"words": "acme"})");
+    const QString line = ConsoleReplies::proposeStart(u"in acme-web", u"~/acme-web", QStringLiteral("fix the login page"));
+    EXPECT_EQ(tool("propose", R"({"number": 1, "prompt": "fix the login page"})"), ConsoleReplies::held(line, false));
+    phone.console->setProposal(std::nullopt);
+    phone.world.advance(601s);
+    EXPECT_EQ(tool("propose", R"({"number": 1, "prompt": "fix the login page"})"),
+              ConsoleReplies::promptNotTheirs.toString());
+    EXPECT_FALSE(phone.console->proposal());
+}
+
 TEST_F(PhoneTools, AnUnheardEndKeepsTheNewestListingShownInNoWords) {
     phone.index({session("web", "acme-web"), session("api", "acme-api")});
     say("one");
@@ -275,13 +288,19 @@ TEST_F(PhoneTools, FindingPlaces) {
     }
     Indexed far{.id = "far", .folder = "/home/m/acme-far", .lastActivity = now().addingSeconds(-300), .title = "far",
                 .machine = otherMachine()};
-    phone.index(sessions + QList<Indexed>{far});
+    // A computer shown without a name.
+    const MachineID unnamed = *MachineID::fromRaw("0a1b2c3d4e5e");
+    phone.machines.shown.insert(unnamed);
+    Indexed nameless{.id = "nameless", .folder = "/srv/acme-x", .lastActivity = now().addingSeconds(-5000),
+                     .title = "nameless", .machine = unnamed};
+    phone.index(sessions + QList<Indexed>{far, nameless});
     const UserProject acme = project("acme", {ProjectKey(std::nullopt, folder("acme-web"))});
     // Its one folder is on a computer no longer shown.
     const UserProject tools = project("Acme Tools", {ProjectKey(*MachineID::fromRaw("ffeeddccbbaa"), "/elsewhere")});
     project("Alphabet", {});
     const QString foundAcme = runTask(phone.console->findPlaces("acme"));
-    EXPECT_EQ(labels(), (QStringList{"acme", "Acme Tools", "acme-web", "acme-api", "acme-far on mini"}));
+    EXPECT_EQ(labels(), (QStringList{"acme", "Acme Tools", "acme-web", "acme-api", "acme-far on mini",
+                                     "acme-x on another computer"}));
     const auto& details = phone.console->lastListing()->details;
     EXPECT_EQ(details.value(ConsoleScope::project(tools.id)), ConsoleReplies::foundProjectWithoutFolders.toString());
     EXPECT_EQ(details.value(ConsoleScope::project(acme.id)), ConsoleReplies::foundProject(u"acme-web", u"~/acme-web"));
@@ -289,6 +308,9 @@ TEST_F(PhoneTools, FindingPlaces) {
               ConsoleReplies::foundFolder(u"~/acme-web", u"now"));
     EXPECT_EQ(details.value(ConsoleScope::folder(ProjectKey(otherMachine(), "/home/m/acme-far"))),
               ConsoleReplies::foundFolder(u"~/acme-far", RelativeTime::text(now().addingSeconds(-300), now())));
+    // Its home unknown, another computer's path is shown whole.
+    EXPECT_EQ(details.value(ConsoleScope::folder(ProjectKey(unnamed, "/srv/acme-x"))),
+              ConsoleReplies::foundFolder(u"/srv/acme-x", RelativeTime::text(now().addingSeconds(-5000), now())));
     EXPECT_TRUE(foundAcme.contains("acme-far on mini")) << foundAcme.toStdString();
 
     // One letter finds projects only; two words of three letters or more are tried one by one.
