@@ -235,8 +235,9 @@ QCoro::Task<QString> PhoneConsole::newNumber(int number, std::optional<QString> 
 }
 
 QCoro::Task<QString> PhoneConsole::newFolder(QString name, std::optional<QString> prompt) {
-    if (const auto refusal = ConsoleFolderName::refusal(name)) co_return refusal->reply();
+    // Judged trimmed, as it will be made: " .cache" would otherwise pass as a name that does not start with ".".
     const QString trimmed = trimmedBlanks(name);
+    if (const auto refusal = ConsoleFolderName::refusal(trimmed)) co_return refusal->reply();
     const QString parent = m_settings ? m_settings->newFoldersParent() : AppSettings::defaultNewFoldersParent(m_home);
     const QString folder = QDir(parent).filePath(trimmed);
     const QString quotedName = ConsoleReplies::literal(trimmed);

@@ -157,12 +157,12 @@ QCoro::Task<QString> PhoneConsole::proposeNewFolder(QString name, std::optional<
     auto holding = heldBack();
     if (const auto held = co_await std::move(holding)) co_return *held;
     if (prompt && !isTheirs(*prompt)) co_return ConsoleReplies::promptNotTheirs.toString();
-    if (const auto refusal = ConsoleFolderName::refusal(name)) co_return refusal->reply();
     qsizetype start = 0;
     qsizetype end = name.size();
     while (start < end && (name[start] == QLatin1Char(' ') || name[start] == QLatin1Char('\t'))) ++start;
     while (end > start && (name[end - 1] == QLatin1Char(' ') || name[end - 1] == QLatin1Char('\t'))) --end;
     const QString trimmed = name.mid(start, end - start);
+    if (const auto refusal = ConsoleFolderName::refusal(trimmed)) co_return refusal->reply();
     const QString line = ConsoleReplies::proposeNewFolder(ConsoleReplies::literal(trimmed),
                                                           ConsoleReplies::literalPath(parentFolderShown()), prompt);
     co_return hold(Proposal::Action{Proposal::Action::NewFolder{trimmed, prompt}}, line);

@@ -194,9 +194,15 @@ TEST_F(PhoneNewFolders, RefusedNamesMakeNothing) {
         ASSERT_TRUE(refusal);
         EXPECT_EQ(runTask(phone.console->newFolder(name, std::nullopt)), refusal->reply());
     }
+    // Spaces around a name do not hide a leading dot, nor count towards its length.
+    EXPECT_EQ(runTask(phone.console->newFolder("  .cache", std::nullopt)), ConsoleFolderName::Refusal::leadingDot().reply());
     EXPECT_FALSE(QFileInfo::exists(parent()));
     EXPECT_EQ(ConsoleFolderName::refusal(long65)->reply(), ConsoleFolderName::Refusal::tooLong(65).reply());
-    EXPECT_EQ(phone.starts, 0);
+    phone.failStart = true;
+    const QString name64(64, QLatin1Char('z'));
+    EXPECT_TRUE(runTask(phone.console->newFolder("  " + name64 + " ", std::nullopt))
+                    .startsWith(ConsoleReplies::madeFolder(name64, phone.console->parentFolderShown())));
+    EXPECT_EQ(phone.starts, 1);
 }
 
 TEST_F(PhoneNewFolders, AFolderIsMadeWithItsMissingParentAndASessionStartsInIt) {
