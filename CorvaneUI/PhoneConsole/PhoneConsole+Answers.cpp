@@ -23,7 +23,7 @@ ConsoleReply replied(const QString& text, ConsoleReply::Kind kind) {
     return ConsoleReply{text.toStdString(), kind};
 }
 
-const ConsolePlaceMatch matchPlaces(const QString& words, const PhoneConsole::Places& places) {
+ConsolePlaceMatch matchPlaces(const QString& words, const PhoneConsole::Places& places) {
     return ConsolePlaceMatch::match(words, places.projects + places.folders);
 }
 
