@@ -169,7 +169,10 @@ QCoro::Task<QString> PhoneConsole::search(QString text, std::optional<QList<Sess
                            .kind = {LastListing::Kind::Search{text}},
                            .order = nextOrder()};
     m_lastListing = made;
-    auto rendering = render(made, made.listing.firstPage());
+    // The hits are the sessions as the store has them: their rows need no second read.
+    QHash<SessionKey, SessionSummary> known;
+    for (const SessionSummary& hit : std::as_const(hits)) known.insert(hit.key(), hit);
+    auto rendering = render(made, made.listing.firstPage(), std::move(known));
     co_return co_await std::move(rendering);
 }
 
@@ -232,6 +235,12 @@ QCoro::Task<QString> PhoneConsole::listSessions(ConsolePlace place) {
 }
 
 QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, LastListing listing) {
+    auto writing = rows(range, std::move(listing), {});
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, LastListing listing,
+                                                  QHash<SessionKey, SessionSummary> known) {
     const QList<ConsoleListing::Item>& items = listing.listing.items();
     const qsizetype end = std::min(range.end, items.size());
     const auto sectionAt = [&listing](qsizetype i) {
@@ -241,16 +250,15 @@ QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, L
     // together, not in turn.
     QList<SessionKey> keys;
     for (qsizetype i = range.start; i < end; ++i)
-        if (const SessionKey* key = items[i].sessionKey()) keys.append(*key);
-    QHash<SessionKey, SessionSummary> stored;
+        if (const SessionKey* key = items[i].sessionKey(); key && !known.contains(*key)) keys.append(*key);
+    QHash<SessionKey, SessionSummary> stored = std::move(known);
     if (m_store && !keys.isEmpty()) {
         try {
             auto asking = m_store->sessionsByKey(keys);
-            stored = co_await m_lifetime(std::move(asking));
+            stored.insert(co_await m_lifetime(std::move(asking)));
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
-            stored.clear();
         }
     }
     std::vector<std::optional<QCoro::Task<ConsoleRow>>> reading;
@@ -284,7 +292,13 @@ QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, L
 }
 
 QCoro::Task<QString> PhoneConsole::render(LastListing listing, ConsoleListing::Range range) {
-    auto writing = rows(range, listing);
+    auto rendering = render(std::move(listing), range, {});
+    co_return co_await std::move(rendering);
+}
+
+QCoro::Task<QString> PhoneConsole::render(LastListing listing, ConsoleListing::Range range,
+                                          QHash<SessionKey, SessionSummary> known) {
+    auto writing = rows(range, listing, std::move(known));
     const QList<ConsoleRow> made = co_await std::move(writing);
     const int from = int(range.start) + 1;
     const bool hasMore = listing.listing.hasMore();

@@ -435,6 +435,10 @@ public:
     QCoro::Task<QString> listSessions(ConsolePlace place);
     QCoro::Task<QString> render(LastListing listing, ConsoleListing::Range range);
     QCoro::Task<QList<ConsoleRow>> rows(ConsoleListing::Range range, LastListing listing);
+    // The same, with the sessions already read by the caller taken as they are.
+    QCoro::Task<QString> render(LastListing listing, ConsoleListing::Range range, QHash<SessionKey, SessionSummary> known);
+    QCoro::Task<QList<ConsoleRow>> rows(ConsoleListing::Range range, LastListing listing,
+                                        QHash<SessionKey, SessionSummary> known);
     QString parentFolderShown() const;
     std::optional<QString> takeListingPrompt();
 

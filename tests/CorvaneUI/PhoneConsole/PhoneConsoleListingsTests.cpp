@@ -188,6 +188,15 @@ TEST_F(PhoneListings, AGivenSearchPagesThePromptIsTakenOnceAndAGonePlaceStillHas
     EXPECT_EQ(phone.console->takeListingPrompt(), std::nullopt);
 }
 
+TEST_F(PhoneListings, ASearchsRowsAreTheSessionRowsOfTheList) {
+    phone.index({claude("teamwork", 100)});
+    project("Team", {ProjectKey(std::nullopt, folder())});
+    const QString found = answer("search teamwork");
+    const PhoneConsole::LastListing kept = *phone.console->lastListing();
+    EXPECT_EQ(found, ConsoleReplies::search(u"teamwork", runTask(phone.console->rows({0, 1}, kept)), 1, false));
+    EXPECT_TRUE(found.contains("\u00B7 Team")) << found.toStdString();
+}
+
 TEST_F(PhoneListings, PickingAnswersNumbersOutsideTheListAndOldLists) {
     EXPECT_EQ(answer("1"), ConsoleReplies::listingIsOld(ConsoleReplies::list({}, 1, false)));
     QList<Indexed> many;
