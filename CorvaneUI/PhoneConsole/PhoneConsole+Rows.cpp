@@ -104,7 +104,13 @@ QString PhoneConsole::phoneName(const ConsoleRunningSession& session,
 
 QCoro::Task<ConsoleRow> PhoneConsole::row(SessionKey key, std::optional<ConsoleSection> section) {
     auto reading = PhoneConsoleDetail::storedSession(m_store, key, m_lifetime);
-    const std::optional<SessionSummary> summary = co_await std::move(reading);
+    std::optional<SessionSummary> summary = co_await std::move(reading);
+    auto writing = row(std::move(key), section, std::move(summary));
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<ConsoleRow> PhoneConsole::row(SessionKey key, std::optional<ConsoleSection> section,
+                                          std::optional<SessionSummary> summary) {
 
     QStringList projects;
     if (summary && m_userProjects)

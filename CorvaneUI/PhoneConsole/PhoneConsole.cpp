@@ -36,8 +36,10 @@ PhoneConsole::PhoneConsole(Services services, QObject* parent)
     , m_defaults(services.defaults)
     , m_localFolders(services.localFolders)
     , m_remoteFolder(std::move(services.remoteFolder))
+    , m_localFiles(std::move(services.localFiles))
     , m_ticks(services.ticks)
-    , m_clock(std::move(services.clock)) {
+    , m_clock(std::move(services.clock))
+    , m_calendar(services.calendar.value_or(Calendar::current())) {
     if (services.build) m_build = consoleBuild(*services.build);
     m_name = RemoteControlName::make(QStringLiteral("Corvane"), services.macName, std::nullopt)
                  .value_or(QStringLiteral("Corvane"));
@@ -106,6 +108,20 @@ void PhoneConsole::saveState(const ExecutionID& execution) {
     if (m_savedState == fresh) return;
     fresh.write(m_folder);
     m_savedState = fresh;
+}
+
+quint64 PhoneConsole::nextOrder() {
+    const auto since = m_clock->monotonicNow().time_since_epoch();
+    const auto nanoseconds = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    m_lastOrder = std::max(nanoseconds, m_lastOrder + 1);
+    return m_lastOrder;
+}
+
+QStringList PhoneConsole::recentPrompts() const {
+    QStringList texts;
+    for (const RecentPrompt& prompt : m_recentPrompts)
+        texts.append(prompt.text);
+    return texts;
 }
 
 void PhoneConsole::dismissStartedAnew() {

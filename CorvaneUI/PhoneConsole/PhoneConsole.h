@@ -6,15 +6,18 @@
 #include "CorvaneUI/Machines/RemoteFolderModel.h"
 #include "CorvaneUI/Runner/PhoneConsoleSessions.h"
 
+#include "CorvaneCore/Console/ConsoleCommand.h"
 #include "CorvaneCore/Console/ConsoleListing.h"
 #include "CorvaneCore/Console/ConsolePlace.h"
 #include "CorvaneCore/Console/ConsoleReplies.h"
 #include "CorvaneCore/Console/ConsoleRow.h"
+#include "CorvaneCore/Console/ConsoleTool.h"
 #include "CorvaneCore/Console/StartupMenu.h"
 #include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Store/FolderSearch.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Foundation/MonotonicInstant.h"
 #include "CorvaneModel/Foundation/WallClock.h"
@@ -48,6 +51,7 @@ namespace corvane {
 
 class AppSettings;
 class ConsoleListener;
+class LocalProjectFileSystem;
 class LocalSubfolders;
 class MachinesModel;
 class OpenSessions;
@@ -282,9 +286,13 @@ public:
         LocalSubfolders* localFolders = nullptr;
         // Asks another computer about a folder; without it such a look is `notAnswering`.
         RemoteFolderModel::LookUp remoteFolder;
+        // Makes the folders "new folder" asks for; without it none is made.
+        std::shared_ptr<const LocalProjectFileSystem> localFiles;
         // Whether the two-second tick runs.
         bool ticks = true;
         std::shared_ptr<WallClock> clock;
+        // The calendar working days are counted in; this computer's when absent.
+        std::optional<Calendar> calendar;
     };
 
     // Reads the saved state, the log and the started-anew flag; starts nothing.
@@ -346,6 +354,9 @@ public:
     // --- Rows and names ---
 
     QCoro::Task<ConsoleRow> row(SessionKey key, std::optional<ConsoleSection> section);
+    // The same for a session already read from the store (none: not stored).
+    QCoro::Task<ConsoleRow> row(SessionKey key, std::optional<ConsoleSection> section,
+                                std::optional<SessionSummary> summary);
     QCoro::Task<std::optional<QString>> listedName(ConsoleRunningSession session);
     QString phoneName(const ConsoleRunningSession& session, const std::optional<SessionSummary>& summary) const;
     QCoro::Task<std::optional<QString>> keptName(QString entry, std::optional<MachineID> machine);
@@ -395,6 +406,78 @@ public:
     QCoro::Task<void> timeOut(WaitingLaunch waiting, bool fromItsWatch);
     QCoro::Task<QString> press(OwnAnswer answer, StartupMenu menu, WaitingLaunch waiting);
 
+    // --- Answering the person ---
+
+    // What a full-text search offers to resume: one row per conversation, and whether the search was cut.
+    struct Matches {
+        QList<SessionSummary> rows;
+        bool isWhole = true;
+    };
+    using TierTest = std::function<bool(const SessionSummary&)>;
+
+    QCoro::Task<ConsoleReply> respond(QString text);
+    QCoro::Task<ConsoleReply> answer(ConsoleCommand command, std::optional<Proposal> held);
+    QCoro::Task<QString> answer(ConsoleCommand command);
+    QCoro::Task<bool> showsRow(int number, LastListing listing, QString text);
+    QCoro::Task<Matches> matches(QString words);
+    QCoro::Task<QString> resumeMatching(QString words, std::optional<Matches> found);
+    QCoro::Task<QString> answerWhileWaiting(QString text, WaitingLaunch waiting);
+    // Gives the waiting launch up for another command, then answers that command.
+    QCoro::Task<QString> abandon(WaitingLaunch waiting, ConsoleCommand command);
+
+    // --- Listings ---
+
+    QCoro::Task<QString> listRecent();
+    QCoro::Task<LastListing> recentListing();
+    QList<ConsoleRunningSession> orderedRunning() const;
+    QCoro::Task<QString> more();
+    QCoro::Task<QString> search(QString text, std::optional<QList<SessionSummary>> found);
+    QCoro::Task<QString> listSessions(ConsolePlace place);
+    QCoro::Task<QString> render(LastListing listing, ConsoleListing::Range range);
+    QCoro::Task<QList<ConsoleRow>> rows(ConsoleListing::Range range, LastListing listing);
+    // The same, with the sessions already read by the caller taken as they are.
+    QCoro::Task<QString> render(LastListing listing, ConsoleListing::Range range, QHash<SessionKey, SessionSummary> known);
+    QCoro::Task<QList<ConsoleRow>> rows(ConsoleListing::Range range, LastListing listing,
+                                        QHash<SessionKey, SessionSummary> known);
+    QString parentFolderShown() const;
+    std::optional<QString> takeListingPrompt();
+
+    // --- Picking and resuming ---
+
+    QCoro::Task<QString> pick(int number);
+    QCoro::Task<QString> redo(LastListing listing, std::optional<QString> prompt);
+    QCoro::Task<QString> resume(SessionKey key);
+    QCoro::Task<QString> alreadyRunning(ConsoleRunningSession session);
+
+    // --- Places ---
+
+    QCoro::Task<Places> places(bool withCurrentTier);
+    QCoro::Task<TierTest> currentTier();
+    QCoro::Task<QString> newMatching(QString words, std::optional<QString> prompt, std::optional<Places> among);
+    QCoro::Task<QString> listMatching(QString words, std::optional<Places> among);
+    QCoro::Task<QString> placeListing(QString words, bool starting, std::optional<QString> prompt,
+                                      std::optional<Places> among);
+    QCoro::Task<QString> newList(std::optional<QString> prompt);
+    QCoro::Task<QString> newNumber(int number, std::optional<QString> prompt);
+    QCoro::Task<QString> newFolder(QString name, std::optional<QString> prompt);
+
+    // --- Tools and proposals ---
+
+    QCoro::Task<QString> respondToTool(QString name, QString arguments);
+    QCoro::Task<QString> answer(ConsoleTool tool);
+    QCoro::Task<QString> propose(int number, std::optional<QString> prompt);
+    QCoro::Task<QString> proposeNewFolder(QString name, std::optional<QString> prompt);
+    QCoro::Task<std::optional<QString>> heldBack();
+    QString hold(Proposal::Action action, QString line);
+    // Whether the text is a run of two or more words of one of the person's messages of the last ten minutes.
+    bool isTheirs(const QString& text) const;
+    // Whether the text holds the line, white space collapsed in both.
+    static bool shows(const QString& text, const QString& line);
+    void turnEnded(const QString& saying);
+    void endedUnheard();
+    QCoro::Task<QString> carryOut(Proposal proposal);
+    QCoro::Task<QString> findPlaces(QString words);
+
     // --- State read by the other halves and by tests ---
 
     const std::optional<Current>& current() const { return m_current; }
@@ -405,6 +488,13 @@ public:
     const QStringList& nextReplyLeads() const { return m_nextReplyLeads; }
     // When the present answer to the person began; the reply window counts from here.
     void setAnswerStartedAt(std::optional<MonotonicInstant> at) { m_answerStartedAt = at; }
+    const std::optional<Proposal>& proposal() const { return m_proposal; }
+    void setProposal(std::optional<Proposal> proposal) { m_proposal = std::move(proposal); }
+    const QList<Reply>& replies() const { return m_replies; }
+    QStringList recentPrompts() const;
+    int commandsSinceClear() const { return m_commandsSinceClear; }
+    bool isAnswering() const { return m_isAnswering; }
+    void queueReplyLead(const QString& lead) { m_nextReplyLeads.append(lead); }
     bool isFollowing(const SessionKey& key) const { return m_followers.contains(key); }
     qsizetype followerCount() const { return m_followers.size(); }
     const QHash<ProjectKey, ProjectRef>& knownFolders() const { return m_knownFolders; }
@@ -429,6 +519,8 @@ private:
     QCoro::Task<void> watchWaiting(SessionKey key, CancellationToken cancelled);
     QCoro::Task<void> questionLeaves(StartupMenu menu, SessionKey key);
     MonotonicInstant monotonicNow() const { return m_clock->monotonicNow(); }
+    // A listing's `order`: the monotonic clock's nanoseconds, strictly later than the last one given.
+    quint64 nextOrder();
 
     // Collaborators.
     PhoneConsoleSessions* m_sessions;
@@ -447,8 +539,11 @@ private:
     UserDefaults* m_defaults;
     LocalSubfolders* m_localFolders;
     RemoteFolderModel::LookUp m_remoteFolder;
+    std::shared_ptr<const LocalProjectFileSystem> m_localFiles;
     bool m_ticks;
     std::shared_ptr<WallClock> m_clock;
+    Calendar m_calendar;
+    quint64 m_lastOrder = 0;
     QString m_name;
 
     // The console's own execution and its life.

@@ -2,6 +2,8 @@
 // the person's answers pressed into the real menus of a scripted start-up screen in a tmux pane.
 #include "PhoneConsoleTestSupport.h"
 
+#include "CorvaneUI/PhoneConsole/PhoneConsole_p.h"
+
 #include <QFile>
 
 namespace corvane::test::phone {
@@ -323,6 +325,84 @@ TEST_F(PhoneQuestions, TheConsoleCanGoWhileAPressIsUnderWay) {
         phone.world.advance(250ms);
     // No key is pressed for a console that has gone.
     EXPECT_EQ(watched.presses.size(), pressed);
+}
+
+
+// The person's next message while a launch waits, answered through `respond` as the phone sends it.
+class PhoneWaitingMessages : public PhoneQuestions {
+protected:
+    QString say(const QString& text) {
+        const ConsoleReply reply = drive(phone, phone.console->respond(text), 400, [this] { return watched.isIdle(); });
+        EXPECT_EQ(reply.kind, ConsoleReply::Kind::answer) << text.toStdString();
+        return QString::fromStdString(reply.answer);
+    }
+    // Held again as a screen the person has not been shown.
+    void unshown(const PhoneConsole::WaitingLaunch& waiting) {
+        phone.console->release(waiting, false);
+        ASSERT_TRUE(phone.console->hold(waiting.launch, waiting.screen, false));
+    }
+    QString question(const PhoneConsole::WaitingLaunch& waiting) const {
+        return ConsoleReplies::question(PhoneConsoleDetail::questionIn(*waiting.screen.question(), waiting.launch.path));
+    }
+};
+
+TEST_F(PhoneWaitingMessages, AQuestionIsAnsweredOnlyOnceShown) {
+    auto waiting = startAtMenu("choice");
+    ASSERT_TRUE(waiting);
+    const StartupMenu menu = *waiting->screen.question();
+    unshown(*waiting);
+    phone.console->setProposal(PhoneConsole::Proposal{.action = {PhoneConsole::Proposal::Action::NewFolder{"x", std::nullopt}},
+                                                      .madeAt = phone.world.clock->now(),
+                                                      .line = "x",
+                                                      .shown = true});
+    // Even a valid number is not pressed before the question was shown.
+    EXPECT_EQ(say("1"), ConsoleReplies::joined(ConsoleReplies::questionCameUp, question(*waiting)));
+    EXPECT_TRUE(watched.presses.isEmpty());
+    EXPECT_FALSE(phone.console->proposal());
+    EXPECT_TRUE(phone.console->waiting()->isRelayed);
+
+    EXPECT_EQ(say("9"), ConsoleReplies::notAChoice(ConsoleQuestionKind::singleChoice(3)));
+    EXPECT_EQ(say("what is this?"), ConsoleReplies::joined(ConsoleReplies::questionWaits, question(*waiting)));
+    EXPECT_TRUE(watched.presses.isEmpty());
+    const QString answered = say("2");
+    EXPECT_TRUE(answered.startsWith(ConsoleReplies::answered(menu.options[1].label))) << answered.toStdString();
+    EXPECT_TRUE(runUntil([&] { return result() == "chose: " + menu.options[1].label; })) << result().toStdString();
+}
+
+TEST_F(PhoneWaitingMessages, CancelStopsTheLaunchShownOrNot) {
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        auto waiting = startAtMenu("choice");
+        ASSERT_TRUE(waiting);
+        if (!shown) unshown(*waiting);
+        EXPECT_EQ(say("cancel"), ConsoleReplies::cancelled(waiting->launch.folder));
+        EXPECT_FALSE(phone.console->waiting());
+        EXPECT_FALSE(phone.world.runner->sessionLaunchedAs(waiting->launch.key));
+    }
+}
+
+TEST_F(PhoneWaitingMessages, APlainScreenTakesNoNumberAndAnotherCommandGivesItUp) {
+    phone.program = QStringLiteral("printf 'Choose a theme, then press Enter'; exec sleep 1000");
+    phone.console->setAnswerStartedAt(std::nullopt);
+    drive(phone, phone.console->start(ProjectKey(std::nullopt, work.path()), std::nullopt, std::nullopt), 400,
+          [this] { return watched.isIdle(); });
+    const auto waiting = phone.console->waiting();
+    ASSERT_TRUE(waiting && waiting->screen.text());
+    const QString screen = ConsoleReplies::waitingAtTheMac(waiting->launch.path, *waiting->screen.text());
+
+    unshown(*waiting);
+    EXPECT_EQ(say("2"), ConsoleReplies::joined(ConsoleReplies::questionCameUp, screen));
+    EXPECT_EQ(say("2"), ConsoleReplies::nothingToPress.toString());
+    EXPECT_EQ(say("yes"), ConsoleReplies::joined(ConsoleReplies::questionWaits, screen));
+    EXPECT_TRUE(watched.presses.isEmpty());
+
+    const QString listed = say("list");
+    EXPECT_EQ(listed, ConsoleReplies::joined(ConsoleReplies::questionAbandoned(waiting->launch.folder),
+                                             ConsoleReplies::list({}, 1, false)));
+    EXPECT_FALSE(phone.console->waiting());
+    EXPECT_FALSE(phone.world.runner->sessionLaunchedAs(waiting->launch.key));
+    EXPECT_TRUE(logged("Stopped the launch in " + folderName() +
+                       ": something else was written while its question waited"));
 }
 
 } // namespace holding_tests

@@ -7,11 +7,14 @@
 
 #include "../Runner/RunnerTestSupport.h"
 
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
 #include "support/FakeMachines.h"
@@ -85,6 +88,25 @@ private:
     std::shared_ptr<int> m_stopping = std::make_shared<int>(0);
 };
 
+// One session as the indexer would store it: its row, and its prompts as searchable text.
+struct Indexed {
+    QString id;
+    ProviderID provider = ProviderID::claudeCode;
+    // The working folder; a project folder of that path is recorded with it.
+    QString folder;
+    Date lastActivity;
+    std::optional<QString> title;
+    std::optional<QString> conversation;
+    // Without any, the title is its one prompt.
+    QList<std::pair<QString, Date>> prompts;
+    SessionAvailability availability = SessionAvailability::ok;
+    std::optional<MachineID> machine;
+    // The index's record of the folder says it is gone.
+    bool folderMissing = false;
+
+    SessionKey key() const { return SessionKey::session(ProviderInstance{machine, provider}, ProviderSessionID(id)); }
+};
+
 class PhoneWorld {
 public:
     explicit PhoneWorld(bool withTmux = true)
@@ -93,6 +115,11 @@ public:
             runTask(CorvaneDatabase::open(QDir(files.path()).filePath(QStringLiteral("index.sqlite")))), world.clock);
         defaults = std::make_unique<UserDefaults>(QDir(files.path()).filePath(QStringLiteral("defaults.json")));
         projects = std::make_unique<UserProjects>(*store);
+        settings = std::make_unique<AppSettings>(*defaults, home.path());
+        agentData = QDir(home.path()).filePath(QStringLiteral(".claude"));
+        QDir().mkpath(agentData);
+        localFiles = std::make_shared<LocalProjectFileSystem>(
+            LocalProjectFileSystem::Setup{.protectedRoots = {agentData}, .home = home.path()});
         QDir(files.path()).mkpath(QStringLiteral("console"));
         world.launcher.startSession = [this](QString folder,
                                              ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
@@ -103,8 +130,26 @@ public:
             launched.append(launch.execution.id);
             co_return launch;
         };
+        // A resume runs the same program, under the stored session's key.
+        world.launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
+                                       SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
+            ++resumes;
+            if (failStart) throw CorvaneError::launchFailed(summary.provider(), QStringLiteral("  disk full\n"));
+            const ExecutionID id;
+            auto launching = world.processes->launch(
+                LaunchSpec{.executable = QStringLiteral("/bin/sh"),
+                           .arguments = {"-c", program},
+                           .workingDirectory = folder.value_or(summary.workingDirectory().value_or(QDir::tempPath()))},
+                summary.provider(), id, summary.key());
+            const Execution execution = co_await std::move(launching);
+            launched.append(id);
+            co_return SessionLauncher::Launch{execution, summary.key()};
+        };
         // A copy: QCoro's co_return of a named member would move it out, and every later survey would be empty.
         world.launcher.survey = [this]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey(survey); };
+        world.launcher.availability = [](const ProviderInstance&) {
+            return ProviderAvailability::installed("/usr/bin/claude", "2.0", ProviderCapabilities::resume);
+        };
         // Follows the process manager's events, so that a launch that ends is seen to end.
         world.runner->start();
         makeConsole();
@@ -112,7 +157,49 @@ public:
 
     ~PhoneWorld() {
         console.reset();
+        settings.reset();
         projects.reset();
+    }
+
+    // Stores the sessions in one batch per computer and agent, each with its folder as a project folder.
+    void index(const QList<Indexed>& sessions) {
+        QHash<ProviderInstance, DiscoveryBatch> batches;
+        QHash<ProviderInstance, IngestionStore::ProjectsByFolder> folders;
+        for (const Indexed& made : sessions) {
+            const ProviderInstance instance{made.machine, made.provider};
+            DiscoveredSession session{made.key(), made.provider, ProviderSessionID(made.id)};
+            session.workingDirectory = made.folder;
+            session.projectDirectory = made.folder;
+            session.lastActivityAt = made.lastActivity;
+            session.createdAt = made.lastActivity.addingSeconds(-60);
+            session.origin = SessionOrigin::interactive;
+            session.providerTitle = made.title;
+            session.conversationID = made.conversation;
+            session.availability = made.availability;
+            session.transcriptPath = QStringLiteral("/transcripts/") + made.id + QStringLiteral(".jsonl");
+            DiscoveryBatch& batch = batches[instance];
+            batch.sessions.append(session);
+            ProjectRef project{.path = made.folder, .isMissing = made.folderMissing, .machine = made.machine};
+            folders[instance].insert(made.folder, project);
+            QList<std::pair<QString, Date>> prompts = made.prompts;
+            if (prompts.isEmpty() && made.title) prompts.append({*made.title, made.lastActivity});
+            if (!prompts.isEmpty()) {
+                QueryChunk chunk;
+                // Another computer's sources are named after it.
+                const QString source = made.machine ? made.machine->rawValue() + QLatin1Char('/') + made.id : made.id;
+                chunk.source = QuerySource{source, made.provider, QuerySource::Kind::transcript, *session.transcriptPath};
+                QList<UserQuery> queries;
+                for (const auto& [text, at] : prompts)
+                    queries.append(UserQuery(queries.size(), text, std::nullopt, at));
+                chunk.queries.insert(made.key(), queries);
+                chunk.mode = QueryChunk::Mode::replaceAll;
+                chunk.cursor.inode = 1;
+                chunk.cursor.byteOffset = 100;
+                batch.queryChunks.append(chunk);
+            }
+        }
+        for (auto it = batches.begin(); it != batches.end(); ++it)
+            runTask(store->apply(std::move(it.value()), it.key(), folders.value(it.key()), std::nullopt));
     }
 
     void makeConsole(std::optional<QString> build = std::nullopt) {
@@ -122,6 +209,8 @@ public:
             .store = store.get(),
             .userProjects = projects.get(),
             .machines = withMachines ? &machines : nullptr,
+            .openSessions = &openSessions,
+            .settings = settings.get(),
             .folder = consoleFolder(),
             .macName = QStringLiteral("studio"),
             .build = std::move(build),
@@ -129,7 +218,9 @@ public:
             .defaults = defaults.get(),
             .localFolders = &localFolders,
             .remoteFolder = remoteFolder,
-            .clock = world.clock});
+            .localFiles = localFiles,
+            .clock = world.clock,
+            .calendar = Calendar(QTimeZone::utc())});
     }
 
     QString consoleFolder() const { return QDir(files.path()).filePath(QStringLiteral("console")); }
@@ -156,6 +247,11 @@ public:
     std::shared_ptr<RecordingStore> store;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<UserProjects> projects;
+    std::unique_ptr<AppSettings> settings;
+    OpenSessions openSessions;
+    // The agent's own data, where no folder is ever made.
+    QString agentData;
+    std::shared_ptr<LocalProjectFileSystem> localFiles;
     FakeMachines machines;
     bool withMachines = true;
     LocalSubfolders localFolders{std::chrono::seconds(2)};
@@ -167,6 +263,7 @@ public:
     QString program = QStringLiteral("sleep 1000");
     bool failStart = false;
     int starts = 0;
+    int resumes = 0;
     QList<ExecutionID> launched;
     LiveSurvey survey;
 };

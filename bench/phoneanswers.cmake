@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(PhoneAnswersBench PhoneAnswersBench.cpp LIBS CorvaneUI)
+endif()
