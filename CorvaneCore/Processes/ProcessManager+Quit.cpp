@@ -45,10 +45,12 @@ QCoro::Task<QList<Execution>> ProcessManager::stopAll(bool includingHosted, bool
     }
     QList<Execution> unreachable;
     for (const Execution& execution : selection) {
-        if (execution.host.is<ExecutionHost::RemoteTmux>()) {
-            // No computer is connected on this side yet.
-            unreachable << execution;
-            continue;
+        if (const auto* remote = execution.host.as<ExecutionHost::RemoteTmux>()) {
+            const auto record = m_machines.find(remote->machine);
+            if (record == m_machines.end() || !record->link) {
+                unreachable << execution;
+                continue;
+            }
         }
         auto stopping = stop(execution.id, StopMode::hangUp);
         co_await m_lifetime(std::move(stopping));
