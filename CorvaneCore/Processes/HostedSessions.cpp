@@ -105,8 +105,12 @@ QCoro::Task<void> HostedSessions::hold(Execution execution, HostedKind kind, QSt
 QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
     const ProcessEntry* before = entry(id);
     if (!before || !before->hosted) co_return false;
-    auto gettingEnvironment = m_settings.viewerEnvironment();
-    QMap<QString, QString> variables = co_await m_lifetime(std::move(gettingEnvironment));
+    // A viewer on another computer's session takes its connection's environment instead.
+    QMap<QString, QString> variables;
+    if (!before->hosted->kind.as<HostedKind::Remote>()) {
+        auto gettingEnvironment = m_settings.viewerEnvironment();
+        variables = co_await m_lifetime(std::move(gettingEnvironment));
+    }
 
     ProcessEntry* found = entry(id);
     if (!found || !found->hosted || found->terminal || found->hosted->releasing) co_return false;
