@@ -1,7 +1,9 @@
 // Sessions held on another computer, a private sshd over one master. First the launch of the agent fixture held
 // in the system's tmux there, until it returns (script, hold, viewer started), against `ssh host tmux -S <sock>
 // -f <conf> new-session -d -s <name> -x 80 -y 24 -- <the same program>` over the same master; alternating in one
-// run, median of 20; the goal is at most 1.6x. Then 100 hosting ticks of a computer with 100 live held sessions
+// run, median of 20; the goal is at most 1.6x. Then the time until the viewer delivers the agent's first screen,
+// against that new-session followed by `ssh -tt host tmux -S <sock> attach -t <name>` read to its first byte (at most
+// 1.25x), and a typed key's echo through each (at most 1.2x). Then 100 hosting ticks of a computer with 100 live held sessions
 // whose panes do not change, handled by `receive`, against building each tick's pane map alone; the time per tick
 // is to be at most 3x, and no script may be run for them.
 
@@ -10,6 +12,8 @@
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
@@ -27,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <vector>
 
@@ -62,11 +67,17 @@ public:
     explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
         : m_real(std::move(real)) {}
     int runs = 0;
+    // How long each launch script took there and back.
+    std::vector<double> launchScripts;
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit) override {
         ++runs;
+        const bool launching = script.body.contains(u"new-session");
+        const auto start = std::chrono::steady_clock::now();
         auto running = m_real->run(script, timeout, outputLimit);
-        co_return co_await std::move(running);
+        RemoteRunResult result = co_await std::move(running);
+        if (launching) launchScripts.push_back(bench::since(start));
+        co_return result;
     }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
         auto opening = m_real->open(script);
@@ -77,6 +88,37 @@ public:
 private:
     std::shared_ptr<RemoteRunning> m_real;
 };
+
+// Reads the buffer until what it gave holds `text`.
+QCoro::Task<void> readUntil(std::shared_ptr<OutputBuffer> buffer, QByteArray text, std::shared_ptr<QByteArray> seen) {
+    while (!seen->contains(text)) {
+        auto next = buffer->next();
+        const std::optional<QByteArray> chunk = co_await std::move(next);
+        if (!chunk) co_return;
+        *seen += *chunk;
+    }
+}
+
+// What a plain terminal's reading thread has seen.
+struct Seen {
+    std::mutex lock;
+    QByteArray bytes;
+    bool holds(const QByteArray& text) {
+        std::lock_guard guard(lock);
+        return text.isEmpty() ? !bytes.isEmpty() : bytes.contains(text);
+    }
+    qsizetype size() {
+        std::lock_guard guard(lock);
+        return bytes.size();
+    }
+};
+
+// Turns the event loop until `met`, without sleeping in it.
+void spinUntil(const std::function<bool()>& met, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!met() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
 
 QString agentProgram() {
     return QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/tests/fixtures/agents/agent");
@@ -168,7 +210,8 @@ int runBench() {
     bench::expectWork("launch", launched, launchRounds, "launches");
     bench::expectWork("launch anchor", anchored, launchRounds, "sessions");
     const double launchRatio = bench::median(launches) / bench::median(anchors);
-    std::printf("launch: %.1f ms, anchor %.1f ms\n", 1000 * bench::median(launches), 1000 * bench::median(anchors));
+    std::printf("launch: %.1f ms (its script %.1f ms), anchor %.1f ms\n", 1000 * bench::median(launches),
+                1000 * bench::median(runner->launchScripts), 1000 * bench::median(anchors));
     bench::figure("launch against tmux new-session over the same master", launchRatio, "", bench::atMost(1.6));
 
     // 100 live held sessions, then ticks of their unchanged panes.
@@ -208,6 +251,103 @@ int runBench() {
     bench::figure("a hosting tick of 100 unchanged sessions against its pane map", bench::median(received) /
                                                                                       bench::median(built),
                   "", bench::atMost(3));
+
+    // The first screen through the viewer, and a typed key's echo, against an attach of ssh's own.
+    std::vector<double> screens;
+    std::vector<double> attaches;
+    std::vector<double> echoes;
+    std::vector<double> plainEchoes;
+    int screened = 0;
+    int attached = 0;
+    int echoed = 0;
+    int plainEchoed = 0;
+    const QStringList sshEnvironment{QStringLiteral("TERM=xterm-256color")};
+    for (int round = 0; round < launchRounds; ++round) {
+        const QByteArray ready = "screen-" + QByteArray::number(round) + "-ready";
+        LaunchSpec printing = spec;
+        printing.arguments = {QStringLiteral("print"), QString::fromLatin1(ready), QStringLiteral("read"), QStringLiteral("wait")};
+        const ExecutionID id;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            bench::await(manager.launch(printing, ProviderID::claudeCode, id, SessionKey::launch(id, machine)));
+            const auto entry = manager.entries().find(id);
+            auto seen = std::make_shared<QByteArray>();
+            bench::await(readUntil(entry->second.buffer, ready, seen));
+            if (seen->contains(ready)) ++screened;
+            screens.push_back(bench::since(start));
+            // A key typed into the viewer, until the pane's echo of it comes back.
+            const qsizetype before = seen->size();
+            const auto typed = std::chrono::steady_clock::now();
+            if (entry->second.terminal) entry->second.terminal->write("k");
+            bench::await(readUntil(entry->second.buffer, "k", std::make_shared<QByteArray>()));
+            echoes.push_back(bench::since(typed));
+            ++echoed;
+            Q_UNUSED(before);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "a viewed launch failed: %s\n", error.what());
+        }
+
+        const auto anchorStart = std::chrono::steady_clock::now();
+        const QString name = QStringLiteral("attach-%1").arg(round);
+        const QString make = RemoteQuoting::terminalCommandLine(
+            {tmux, QStringLiteral("-S"), socket, QStringLiteral("-f"), configuration, QStringLiteral("new-session"),
+             QStringLiteral("-d"), QStringLiteral("-s"), name, QStringLiteral("-x"), QStringLiteral("80"),
+             QStringLiteral("-y"), QStringLiteral("24"), QStringLiteral("-c"), folder, QStringLiteral("--"),
+             agentProgram(), QStringLiteral("print"), QString::fromLatin1(ready), QStringLiteral("read"),
+             QStringLiteral("wait")});
+        QProcess ssh;
+        ssh.start(transport.executable, transport.channelArguments(make, false));
+        ssh.waitForFinished(30000);
+        const QString attach = RemoteQuoting::terminalCommandLine(
+            {tmux, QStringLiteral("-S"), socket, QStringLiteral("attach"), QStringLiteral("-t"), u'=' + name});
+        auto seen = std::make_shared<Seen>();
+        std::shared_ptr<PseudoTerminal> terminal;
+        try {
+            terminal = PseudoTerminal::create(transport.executable,
+                                              QStringList{QStringLiteral("ssh")} + transport.channelArguments(attach, true),
+                                              sshEnvironment, support.path(), 80, 24, CellPixels::nominal());
+        } catch (const PseudoTerminal::Failure& failure) {
+            std::fprintf(stderr, "ssh did not start: %s\n", qPrintable(failure.message()));
+            continue;
+        }
+        terminal->start(
+            [seen](QByteArray chunk) {
+                std::lock_guard guard(seen->lock);
+                seen->bytes += chunk;
+                return false;
+            },
+            [] {}, [](PseudoTerminal::Ending) {});
+        spinUntil([&] { return seen->holds({}); });
+        if (seen->holds({})) ++attached;
+        attaches.push_back(bench::since(anchorStart));
+        spinUntil([&] { return seen->holds(ready); });
+        const qsizetype shown = seen->size();
+        const auto typed = std::chrono::steady_clock::now();
+        terminal->write("k");
+        spinUntil([&] {
+            std::lock_guard guard(seen->lock);
+            return seen->bytes.indexOf('k', shown) >= 0;
+        });
+        plainEchoes.push_back(bench::since(typed));
+        {
+            std::lock_guard guard(seen->lock);
+            if (seen->bytes.indexOf('k', shown) >= 0) ++plainEchoed;
+        }
+        terminal->close();
+    }
+    bench::expectWork("first screen", screened, launchRounds, "screens");
+    bench::expectWork("first byte of an attach", attached, launchRounds, "attaches");
+    bench::expectWork("echo", echoed, launchRounds, "echoes");
+    bench::expectWork("echo of an attach", plainEchoed, launchRounds, "echoes");
+    std::printf("first screen: %.1f ms, new-session and attach %.1f ms\n", 1000 * bench::median(screens),
+                1000 * bench::median(attaches));
+    bench::figure("first screen through the viewer against new-session and ssh's own attach",
+                  bench::median(screens) / bench::median(attaches), "", bench::atMost(1.25));
+    std::printf("echo: %.2f ms, through ssh's own attach %.2f ms\n", 1000 * bench::median(echoes),
+                1000 * bench::median(plainEchoes));
+    bench::figure("a typed key's echo through the viewer against ssh's own attach",
+                  bench::median(echoes) / bench::median(plainEchoes), "", bench::atMost(1.2));
+
 
     QProcess::execute(tmux, {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     return bench::workStatus();
