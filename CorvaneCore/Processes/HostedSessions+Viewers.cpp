@@ -51,6 +51,8 @@ QCoro::Task<void> HostedSessions::viewerEnded(ExecutionID id, int generation,
     found->slot->release(terminal);
     found->terminal.reset();
     HostedRecord& record = *found->hosted;
+    if (const auto* remote = record.kind.as<HostedKind::Remote>(); remote && m_settings.remoteViewersChanged)
+        m_settings.remoteViewersChanged(remote->machine);
     if (!found->execution.isLive() || record.releasing || record.droppedForStall) co_return;
     if (record.kind.isRemote()) {
         // Other computers' viewers come back with their connections.

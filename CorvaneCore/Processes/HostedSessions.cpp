@@ -105,8 +105,12 @@ QCoro::Task<void> HostedSessions::hold(Execution execution, HostedKind kind, QSt
 QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
     const ProcessEntry* before = entry(id);
     if (!before || !before->hosted) co_return false;
-    auto gettingEnvironment = m_settings.viewerEnvironment();
-    QMap<QString, QString> variables = co_await m_lifetime(std::move(gettingEnvironment));
+    // A viewer on another computer's session takes its connection's environment instead.
+    QMap<QString, QString> variables;
+    if (!before->hosted->kind.as<HostedKind::Remote>()) {
+        auto gettingEnvironment = m_settings.viewerEnvironment();
+        variables = co_await m_lifetime(std::move(gettingEnvironment));
+    }
 
     ProcessEntry* found = entry(id);
     if (!found || !found->hosted || found->terminal || found->hosted->releasing) co_return false;
@@ -116,7 +120,17 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
     QString executable;
     QStringList arguments;
     QString session = record.session;
-    if (record.kind.isOwn()) {
+    std::optional<QStringList> remoteEnvironment;
+    std::optional<MachineID> remoteMachine;
+    if (const auto* remote = record.kind.as<HostedKind::Remote>()) {
+        const auto viewer =
+            m_settings.remoteViewer ? m_settings.remoteViewer(remote->machine, session) : std::nullopt;
+        if (!viewer) co_return false;
+        executable = viewer->executable;
+        arguments = viewer->arguments;
+        remoteEnvironment = viewer->environment;
+        remoteMachine = remote->machine;
+    } else if (record.kind.isOwn()) {
         if (!m_settings.tmux) co_return false;
         executable = m_settings.tmux->executable();
         arguments = m_settings.tmux->attachArguments(session);
@@ -125,14 +139,18 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
         executable = foreign->navigator.tmuxExecutable();
         arguments = foreign->navigator.viewerArguments(foreign->target, session);
     } else {
-        // Other computers' sessions are reached through their connections, which this side lacks.
+        // Views of the person's tmux on other computers are not attached from here.
         co_return false;
     }
 
-    variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), id.description());
     QStringList environment;
-    for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
-        environment.append(variable.key() + u'=' + variable.value());
+    if (remoteEnvironment) {
+        environment = *remoteEnvironment;
+    } else {
+        variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), id.description());
+        for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
+            environment.append(variable.key() + u'=' + variable.value());
+    }
 
     const auto size = found->slot->size();
     // Making the viewer waits for its exec and starts its thread: at start, with dozens of sessions to
@@ -187,6 +205,7 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
     terminal->readNear(QCoreApplication::instance(),
                        [output](QByteArray chunk) { return output(std::move(chunk), true); });
     found->slot->fill(terminal);
+    if (remoteMachine && m_settings.remoteViewersChanged) m_settings.remoteViewersChanged(*remoteMachine);
     co_return true;
 }
 

@@ -35,6 +35,13 @@ public:
     // CAN, then ESC "c": resets the view's emulator before a new remote viewer redraws.
     static const QByteArray viewReset;
 
+    // The program, arguments and environment of a viewer on another computer's session.
+    struct RemoteViewer {
+        QString executable;
+        QStringList arguments;
+        QStringList environment;
+    };
+
     struct Settings {
         std::shared_ptr<WallClock> clock;
         // The program's own tmux server, when there is one.
@@ -43,6 +50,10 @@ public:
         QString supportDirectory;
         // The environment viewers start with: the login environment with the launch rules applied.
         std::function<QCoro::Task<QMap<QString, QString>>()> viewerEnvironment;
+        // The ssh viewer of a session held on another computer; none while that computer cannot be reached.
+        std::function<std::optional<RemoteViewer>(const MachineID& machine, const QString& session)> remoteViewer;
+        // Called after a viewer of a session on another computer attached or ended.
+        std::function<void(const MachineID& machine)> remoteViewersChanged;
         std::chrono::milliseconds stallLimit = defaultStallLimit;
         qint64 highWaterMark = 4 * 1024 * 1024;
         qint64 lowWaterMark = 1024 * 1024;

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/RemoteHosting/HostingRecords.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
@@ -98,6 +99,8 @@ struct ProcessEntry {
     std::shared_ptr<PseudoTerminal> terminal;
     std::optional<HostedRecord> hosted;
     std::optional<SessionKey> session;
+    // A session on another computer held by its own ssh connection, whose terminal is `terminal`.
+    std::optional<RemoteDirectSession> direct;
 };
 
 struct ExecutionIDHash {

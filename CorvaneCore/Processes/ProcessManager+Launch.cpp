@@ -165,8 +165,25 @@ QCoro::Task<Execution> ProcessManager::launch(LaunchSpec spec, ProviderID provid
 QCoro::Task<Execution> ProcessManager::launchShell(QString folder, std::optional<SessionKey> beside,
                                                    ProviderID provider, ExecutionID execution) {
     if (beside && beside->machine()) {
-        // No computer is connected on this side yet.
-        throw CorvaneError::shellNotStarted(QStringLiteral("Its computer is not connected."));
+        const MachineID machine = *beside->machine();
+        const auto record = m_machines.find(machine);
+        const std::optional<RemoteHostLink> link =
+            record != m_machines.end() ? record->link : std::optional<RemoteHostLink>();
+        // The login shell starts with only the variables a shell keeps there, not the launch environment.
+        const QString env = link && link->tools.env ? *link->tools.env : QStringLiteral("/usr/bin/env");
+        const QString sed = link && link->tools.sed ? *link->tools.sed : QStringLiteral("/usr/bin/sed");
+        LaunchSpec spec{.executable = QStringLiteral("/bin/sh"),
+                        .arguments = {QStringLiteral("-c"),
+                                      minimalEnvironment(env, sed, QStringLiteral("/etc/environment")),
+                                      link ? loginShell(*link) : QStringLiteral("/bin/sh"), QStringLiteral("-l")},
+                        .workingDirectory = folder};
+        try {
+            auto remote = launchRemote(std::move(spec), provider, execution, *beside, machine, ExecutionRole::shell);
+            co_return co_await m_lifetime(std::move(remote));
+        } catch (const CorvaneError& error) {
+            if (!isLaunchFailed(error)) throw;
+            throw CorvaneError::shellNotStarted(error.underlying().value_or(QString()));
+        }
     }
     LaunchSpec spec{.executable = m_shellProgram, .arguments = m_shellArguments, .workingDirectory = folder};
     Environment variables = ShellLaunch::environment(ownProcessVariables(), QLocale::system().name());
@@ -416,6 +433,11 @@ void ProcessManager::recordEnding(const ExecutionID& id, PseudoTerminal::Ending 
     const auto found = m_entries.find(id);
     if (found == m_entries.end() || !found->second.execution.isLive()) return;
     ProcessEntry& entry = found->second;
+    if (entry.direct) {
+        // Its program runs on another computer: what became of it is asked there.
+        auto asking = directSessionEnded(id, ending);
+        return;
+    }
     entry.escalation.reset();
     const ExitStatus status = ending.kind() == PseudoTerminal::Ending::Kind::exited
                                   ? ExitStatus::exited(ending.code())

@@ -45,10 +45,12 @@ QCoro::Task<QList<Execution>> ProcessManager::stopAll(bool includingHosted, bool
     }
     QList<Execution> unreachable;
     for (const Execution& execution : selection) {
-        if (execution.host.is<ExecutionHost::RemoteTmux>()) {
-            // No computer is connected on this side yet.
-            unreachable << execution;
-            continue;
+        if (const auto* remote = execution.host.as<ExecutionHost::RemoteTmux>()) {
+            const auto record = m_machines.find(remote->machine);
+            if (record == m_machines.end() || !record->link) {
+                unreachable << execution;
+                continue;
+            }
         }
         auto stopping = stop(execution.id, StopMode::hangUp);
         co_await m_lifetime(std::move(stopping));
@@ -154,11 +156,15 @@ QCoro::Task<std::optional<Result<TmuxServer::Ending>>> ProcessManager::endOwnSer
 
 QHash<ProcessRef, ExecutionID> ProcessManager::liveProcesses() const {
     QHash<ProcessRef, ExecutionID> result;
+    QSet<ExecutionID> unannounced;
+    for (const RemoteMachineRecord& record : m_machines)
+        for (const ExecutionID& id : record.unannounced) unannounced.insert(id);
     for (const Execution& execution : liveExecutions()) {
         if (execution.host.is<ExecutionHost::ForeignTmux>() ||
             execution.host.is<ExecutionHost::RemoteForeignTmux>())
             continue;
-        // Executions on other computers not yet announced would be skipped here; none exist on this side.
+        // Adopted on another computer but not announced yet: nothing else knows it.
+        if (unannounced.contains(execution.id)) continue;
         if (execution.pid) result.insert(*execution.pid, execution.id);
     }
     return result;

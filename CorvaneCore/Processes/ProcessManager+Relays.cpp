@@ -8,10 +8,22 @@ namespace corvane {
 QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
     // The walk works on the table as it is now; kills are made one after the other.
     QStringList ownSessions;
+    QHash<MachineID, QList<RemoteClearItem>> remoteSessions;
     for (const auto& [id, entry] : m_entries) {
         if (entry.execution.isLive() || !entry.hosted) continue;
         if (entry.hosted->kind.isOwn()) ownSessions << entry.hosted->session;
-        // Sessions on other computers are cleared through their connections, which this side lacks.
+        if (const auto* remote = entry.hosted->kind.as<HostedKind::Remote>()) {
+            const std::optional<ProcessRef>& pid = entry.execution.pid;
+            remoteSessions[remote->machine] << RemoteClearItem{
+                .session = entry.hosted->session,
+                .endsSession = true,
+                .id = id,
+                .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
+        }
+    }
+    for (auto machine = remoteSessions.cbegin(); machine != remoteSessions.cend(); ++machine) {
+        auto clearing = clearRemote(machine.value(), machine.key(), std::nullopt);
+        co_await m_lifetime(std::move(clearing));
     }
     if (!m_tmux) co_return;
     const TmuxServer server = *m_tmux;

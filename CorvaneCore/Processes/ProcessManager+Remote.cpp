@@ -1,45 +1,342 @@
-// The seam of sessions held on other computers. No computer is connected on this side yet, so every
-// remote launch is refused and every remote question answers nothing.
+// Launching on another computer: in the system's tmux there, the checks every launch shares, what the
+// mirror is told of what is held there, and the small questions about a computer's sessions.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Machines/RemoteChannelBudget.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteHosting/RemoteCommandLines.h"
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace corvane {
 
-QCoro::Task<Execution> ProcessManager::launchRemote(LaunchSpec, ProviderID provider, ExecutionID, SessionKey,
-                                                    MachineID, ExecutionRole) {
-    throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is not connected"));
-    co_return Execution{};
+using namespace std::chrono_literals;
+
+QString remotehosting::statusText(const ExitStatus& status) {
+    switch (status.kind()) {
+    case ExitStatus::Kind::exited:
+        return QStringLiteral("exited(code: %1)").arg(*status.code());
+    case ExitStatus::Kind::signalled:
+        return QStringLiteral("signalled(signal: %1)").arg(*status.signal());
+    case ExitStatus::Kind::unknown:
+        return QStringLiteral("unknown");
+    case ExitStatus::Kind::connectionDropped:
+        return QStringLiteral("connectionDropped");
+    }
+    return {};
 }
 
-std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID&) const {
-    return std::nullopt;
+QString remotehosting::errorText(const std::exception& error) {
+    if (const auto* remote = dynamic_cast<const RemoteError*>(&error)) return remote->description();
+    return QString::fromUtf8(error.what());
+}
+
+bool remotehosting::isOnMachine(const Execution& execution, const MachineID& machine) {
+    const ExecutionHost& host = execution.host;
+    if (!host.is<ExecutionHost::RemoteTmux>() && !host.is<ExecutionHost::RemoteForeignTmux>() &&
+        !host.is<ExecutionHost::RemoteDirect>())
+        return false;
+    return host.machine() == machine;
+}
+
+std::optional<ExecutionID> remotehosting::executionOfSession(const QString& name) {
+    return TmuxServer::executionFromSessionName(name);
+}
+
+namespace {
+
+// The shortest text that reads back to the same double, with a point.
+QString remoteLaunchedAt(Date date) {
+    QString text = QString::number(date.secondsSince1970(), 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.')) text += QStringLiteral(".0");
+    return text;
+}
+
+// The variables the held session carries as they are; the launch script encodes each.
+QMap<QString, QString> remoteMetadata(const Execution& execution, const SessionKey& session) {
+    QMap<QString, QString> metadata{
+        {QStringLiteral("CORVANE_EXECUTION_ID"), execution.id.description()},
+        {QStringLiteral("CORVANE_PROVIDER"), toRaw(execution.provider)},
+        {QStringLiteral("CORVANE_LAUNCHED_AT"), remoteLaunchedAt(execution.launchedAt)},
+        {QStringLiteral("CORVANE_WORKING_DIRECTORY"), execution.workingDirectory},
+        {QStringLiteral("CORVANE_ROLE"), toRaw(execution.role)},
+        {QStringLiteral("CORVANE_SESSION_KEY"), session.unqualified().rawValue()},
+    };
+    if (execution.remoteControlName)
+        metadata.insert(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME"), *execution.remoteControlName);
+    if (execution.rejoinedEntry)
+        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), *execution.rejoinedEntry);
+    else if (execution.remoteControlName)
+        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), QStringLiteral("none"));
+    return metadata;
+}
+
+// Lowers the computer's count of launches under way on every way out of a launch, unless the manager went.
+class RemoteLaunchingMark {
+public:
+    RemoteLaunchingMark(QHash<MachineID, RemoteMachineRecord>& machines, MachineID machine,
+                        LifetimeGuard::Watch alive)
+        : m_machines(machines)
+        , m_machine(std::move(machine))
+        , m_alive(std::move(alive)) {}
+    ~RemoteLaunchingMark() {
+        if (m_alive.isGone()) return;
+        if (const auto record = m_machines.find(m_machine); record != m_machines.end()) record->launching -= 1;
+    }
+    RemoteLaunchingMark(const RemoteLaunchingMark&) = delete;
+    RemoteLaunchingMark& operator=(const RemoteLaunchingMark&) = delete;
+
+private:
+    QHash<MachineID, RemoteMachineRecord>& m_machines;
+    MachineID m_machine;
+    LifetimeGuard::Watch m_alive;
+};
+
+} // namespace
+
+QString ProcessManager::remotePath(const QString& path) {
+    QString text = path;
+    while (text.size() > 1 && text.endsWith(u'/')) text.chop(1);
+    return text;
+}
+
+RemoteMachineRecord* ProcessManager::machineRecord(const MachineID& machine) {
+    const auto found = m_machines.find(machine);
+    return found == m_machines.end() ? nullptr : &*found;
+}
+
+QCoro::Task<Execution> ProcessManager::launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                                    SessionKey session, MachineID machine, ExecutionRole role) {
+    const auto record = m_machines.find(machine);
+    if (record != m_machines.end() && record->isRemoving)
+        throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is being removed"));
+    if (record == m_machines.end() || !record->link)
+        throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is not connected"));
+    // The link read now serves the whole launch, whatever happens to the connection meanwhile.
+    const RemoteHostLink link = *record->link;
+    record->launching += 1;
+    const RemoteLaunchingMark mark(m_machines, machine, m_lifetime.watch());
+
+    Environment variables = environment(link.environment, spec.environment);
+    if (role != ExecutionRole::shell)
+        variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), execution.description());
+    QStringList arguments =
+        substitutePlaceholders(spec.arguments, spec.supportFiles, link.launchFolder(execution));
+    if (link.tmux) {
+        auto holding = launchHeld(std::move(spec), std::move(arguments), std::move(variables), provider, execution,
+                                  std::move(session), link, *link.tmux, role);
+        co_return co_await m_lifetime(std::move(holding));
+    }
+    auto starting = launchOwnConnection(std::move(spec), std::move(arguments), std::move(variables), provider,
+                                        execution, std::move(session), link, role);
+    co_return co_await m_lifetime(std::move(starting));
+}
+
+QCoro::Task<Execution> ProcessManager::launchHeld(LaunchSpec spec, QStringList arguments, Environment variables,
+                                                  ProviderID provider, ExecutionID execution, SessionKey session,
+                                                  RemoteHostLink link, RemoteHeldTmux server, ExecutionRole role) {
+    const Date launchedAt = m_clock->now();
+    const RemoteHostingScripts::Launch launch{
+        .execution = execution,
+        .folder = remotePath(spec.workingDirectory),
+        .launchFolder = link.launchFolder(execution),
+        .environmentFile = HostedLaunch::environmentFile(
+            variables, role == ExecutionRole::shell ? HostedLaunch::serverAddress() : QStringList(),
+            HostedLaunch::tmuxOwned()),
+        .supportFiles = spec.supportFiles,
+        .executable = remotePath(spec.executable),
+        .arguments = arguments,
+    };
+    const QString name = RemoteHostingScripts::sessionName(execution);
+    Execution record{
+        .id = execution,
+        .provider = provider,
+        .workingDirectory = spec.workingDirectory,
+        .launchedAt = launchedAt,
+        .origin = ExecutionOrigin::corvane,
+        .host = ExecutionHost::remoteTmux(link.machine, server.socket, name),
+        .role = role,
+        .remoteControlName = spec.remoteControlName,
+        .rejoinedEntry = spec.rejoinedEntry,
+        .isEntryKnown = true,
+    };
+    const RemoteScript script =
+        RemoteHostingScripts::launchHeld(launch, server, remoteMetadata(record, session), link.tools);
+
+    RemoteRunResult result;
+    try {
+        auto running = link.runner->run(script, 30s, 65536);
+        result = co_await m_lifetime(std::move(running));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw CorvaneError::launchFailed(
+            provider, QStringLiteral("its computer stopped answering, and the session may have started there: ") +
+                          remotehosting::errorText(error));
+    }
+
+    using Answer = RemoteHostingScripts::LaunchAnswer;
+    const std::optional<Answer> answer = RemoteHostingScripts::launchAnswer(result.output);
+    const Answer::Kind kind = answer ? answer->kind : Answer::Kind::written;
+    switch (kind) {
+    case Answer::Kind::started:
+        break;
+    case Answer::Kind::refused:
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("tmux there would not start the session: ") + answer->reason);
+    case Answer::Kind::failed:
+        throw CorvaneError::launchFailed(provider, answer->reason);
+    case Answer::Kind::folderMissing:
+        throw CorvaneError::projectFolderMissing(spec.workingDirectory);
+    case Answer::Kind::noPane: {
+        auto clearing = clearRemote({RemoteClearItem{.session = name, .endsSession = true, .id = execution}},
+                                    link.machine, std::nullopt);
+        co_await m_lifetime(std::move(clearing));
+        throw CorvaneError::launchFailed(provider, QStringLiteral("tmux there did not report the new session"));
+    }
+    case Answer::Kind::written:
+        // The session may exist there: the next adoption settles it, so nothing is cleared.
+        throw CorvaneError::launchFailed(
+            provider, QStringLiteral("its computer's answer stopped part way, and the session may have started there"));
+    }
+
+    record.pid = ProcessRef::remote(link.machine, answer->pid);
+    auto holding = m_hosted->hold(record, HostedKind{HostedKind::Remote{link.machine}}, name, std::nullopt,
+                                  remoteHistory(link.machine, name), session);
+    co_await m_lifetime(std::move(holding));
+    qCInfo(Log::process, "launched %s as %s on %s in tmux, pid %d", qUtf8Printable(what(role, provider)),
+           qUtf8Printable(execution.description()), qUtf8Printable(link.machine.rawValue()), int(answer->pid));
+    postStarted(record);
+    auto telling = tellMirror(link.machine);
+    co_await m_lifetime(std::move(telling));
+    co_return record;
+}
+
+QCoro::Task<void> ProcessManager::tellMirror(MachineID machine) {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || !record->link) co_return;
+    const std::shared_ptr<MachineMirroring> mirror = record->link->mirror;
+    const std::shared_ptr<RemoteRunning> runner = record->link->runner;
+    bool hostsSessions = false;
+    bool viewerAttached = false;
+    int terminals = 0;
+    for (const auto& [id, entry] : m_entries) {
+        if (!remotehosting::isOnMachine(entry.execution, machine)) continue;
+        if (entry.execution.isLive()) hostsSessions = true;
+        if (entry.hosted && entry.terminal) {
+            viewerAttached = true;
+            ++terminals;
+        }
+    }
+    if (runner)
+        if (const auto budget = runner->channelBudget()) budget->setTerminals(terminals);
+
+    if (const auto again = m_machines.find(machine);
+        again != m_machines.end() && again->toldHostsSessions != hostsSessions) {
+        again->toldHostsSessions = hostsSessions;
+        if (mirror) {
+            auto telling = mirror->setHostsSessions(hostsSessions);
+            co_await m_lifetime(std::move(telling));
+        }
+    }
+    if (const auto again = m_machines.find(machine);
+        again != m_machines.end() && again->toldViewerAttached != viewerAttached) {
+        again->toldViewerAttached = viewerAttached;
+        if (mirror) {
+            auto telling = mirror->setViewerAttached(viewerAttached);
+            co_await m_lifetime(std::move(telling));
+        }
+    }
+}
+
+void ProcessManager::tellMirrorLater(const MachineID& machine) {
+    auto telling = [](QPointer<ProcessManager> self, MachineID machine) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto inner = self->tellMirror(machine);
+        co_await std::move(inner);
+    }(QPointer<ProcessManager>(this), machine);
+}
+
+std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID& machine) const {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || !record->link || !record->link->tmux) return std::nullopt;
+    const RemoteHeldTmux& tmux = *record->link->tmux;
+    return TmuxServer(tmux.executable, tmux.socket, tmux.configuration,
+                      std::make_shared<RemoteCommands>(record->link->runner),
+                      std::make_shared<SystemProcessInspector>(),
+                      record->link->system == RemoteSystem::darwin ? TmuxServer::SignalTable::macOSSignals
+                                                                   : TmuxServer::SignalTable::linuxSignals);
+}
+
+std::optional<HostedSessions::RemoteViewer> ProcessManager::remoteViewer(const MachineID& machine,
+                                                                         const QString& session) const {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || !record->link || !record->link->tmux) return std::nullopt;
+    const RemoteHostLink& link = *record->link;
+    QStringList arguments;
+    try {
+        arguments = RemoteSessionLines::viewerArguments(link.transport, *link.tmux, session);
+    } catch (const RemoteQuoting::RefusalError& refusal) {
+        qCCritical(Log::process, "could not attach to %s on %s: its command line would hold %s",
+                   qUtf8Printable(session), qUtf8Printable(machine.rawValue()),
+                   qUtf8Printable(RemoteQuoting::description(refusal.refusal())));
+        return std::nullopt;
+    }
+    QStringList environmentList;
+    const Environment variables = environment(link.transport.environment, {});
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) environmentList << it.key() + u'=' + it.value();
+    return HostedSessions::RemoteViewer{link.transport.executable, QStringList{QStringLiteral("ssh")} + arguments,
+                                        environmentList};
+}
+
+HistoryControl ProcessManager::remoteHistory(const MachineID& machine, const QString& session) {
+    const QPointer<ProcessManager> self(this);
+    return HistoryControl{
+        .scroll = [self, machine, session](int lines) -> QCoro::Task<void> {
+            if (!self) co_return;
+            const auto server = self->remoteServer(machine);
+            if (!server) co_return;
+            auto scrolling = server->scrollHistory(session, lines);
+            co_await std::move(scrolling);
+        },
+        .leave = [self, machine, session]() -> QCoro::Task<void> {
+            if (!self) co_return;
+            const auto server = self->remoteServer(machine);
+            if (!server) co_return;
+            auto leaving = server->leaveHistory(session);
+            co_await std::move(leaving);
+        },
+        .tracksMouse = [self, machine, session]() -> QCoro::Task<std::optional<bool>> {
+            if (!self) co_return std::nullopt;
+            const auto server = self->remoteServer(machine);
+            if (!server) co_return std::nullopt;
+            auto asking = server->programTracksMouse(session);
+            co_return co_await std::move(asking);
+        },
+    };
 }
 
 std::optional<bool> ProcessManager::holdsSessionsInTmux(const MachineID& machine) const {
-    if (remoteServer(machine)) return true;
-    return std::nullopt;
-}
-
-QCoro::Task<void> ProcessManager::moveRemoteShell(QString, SessionKey, MachineID) {
-    co_return;
-}
-
-QCoro::Task<std::optional<QString>> ProcessManager::remoteForegroundProgram(Execution) {
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> ProcessManager::shellProgram(MachineID) {
-    co_return std::nullopt;
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || !record->link) return std::nullopt;
+    return record->link->tmux.has_value();
 }
 
 } // namespace corvane
 
 // --- Remote hosting events, attach commands and remote views ---
-
-#include "CorvaneCore/Machines/RemoteQuoting.h"
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -56,8 +353,15 @@ void ProcessManager::postRemote(const RemoteHostingEvent& event) {
 
 QCoro::Task<std::optional<QString>> ProcessManager::attachCommand(ExecutionID id) {
     const auto entry = m_entries.find(id);
-    if (entry == m_entries.end() || !entry->second.hosted || !m_tmux) co_return std::nullopt;
-    if (!entry->second.hosted->kind.isOwn()) co_return std::nullopt;
+    if (entry == m_entries.end() || !entry->second.execution.isLive()) co_return std::nullopt;
+    const ExecutionHost& host = entry->second.execution.host;
+    if (const auto* remote = host.as<ExecutionHost::RemoteTmux>()) {
+        const auto record = m_machines.find(remote->machine);
+        if (record == m_machines.end() || !record->link || !record->link->tmux) co_return std::nullopt;
+        co_return RemoteAttachCommand::make(record->link->transport.destination, record->link->tmux->executable,
+                                            remote->socket, record->link->home, remote->session);
+    }
+    if (!entry->second.hosted || !m_tmux || !entry->second.hosted->kind.isOwn()) co_return std::nullopt;
     QStringList words = m_tmux->attachArguments(entry->second.hosted->session);
     std::transform(words.begin(), words.end(), words.begin(), RemoteQuoting::singleQuoted);
     co_return words.join(u' ');
@@ -81,5 +385,11 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString, ProcessRef, Provi
     throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is not connected"));
     co_return Execution{};
 }
+
+QCoro::Task<void> ProcessManager::receiveForeign(std::optional<QHash<qint32, QString>>, MachineID, qint64) {
+    co_return;
+}
+
+void ProcessManager::foreignViewsConnected(const MachineID&) {}
 
 } // namespace corvane

@@ -127,9 +127,9 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
                   qUtf8Printable(remote->machine.rawValue()));
         co_return;
     }
-    if (kind.isRemote()) {
-        // Sessions on other computers are stopped through their connections, which this side lacks.
-        qCWarning(Log::process, "%s can't be stopped: its computer is not connected", qUtf8Printable(name));
+    if (const auto* remote = kind.as<HostedKind::Remote>()) {
+        auto stopping = stopRemote(id, remote->machine, mode);
+        co_await m_lifetime(std::move(stopping));
         co_return;
     }
     if (!entry.execution.pid || !entry.execution.pid->isLocal()) co_return;
@@ -202,7 +202,12 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
     if (!entry.hosted) {
         if (entry.terminal) entry.terminal->close();
         removeSupportDirectory(entry.supportDirectory);
+        const std::optional<RemoteDirectSession> direct = entry.direct;
         m_entries.erase(found);
+        if (direct) {
+            auto removing = removeLaunchFolder(direct->launchFolder, direct->machine);
+            co_await m_lifetime(std::move(removing));
+        }
         co_return;
     }
     entry.hosted->releasing = true;
@@ -219,6 +224,14 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
     } else if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
         auto closing = foreign->navigator.closeView(session);
         co_await m_lifetime(std::move(closing));
+    } else if (const auto* remote = kind.as<HostedKind::Remote>()) {
+        const std::optional<ProcessRef> pid = entry.execution.pid;
+        const RemoteClearItem item{.session = session,
+                                   .endsSession = true,
+                                   .id = id,
+                                   .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
+        auto clearing = clearRemote({item}, remote->machine, std::nullopt);
+        co_await m_lifetime(std::move(clearing));
     }
     // Views of panes on other computers and their sessions are closed through connections this side lacks.
     removeSupportDirectory(folder);

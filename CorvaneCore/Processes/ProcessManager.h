@@ -5,10 +5,14 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/EventHub.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
 #include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Processes/ProcessEntry.h"
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
 #include "CorvaneCore/Processes/RemoteHostingEvent.h"
+#include "CorvaneCore/RemoteHosting/HostingRecords.h"
+#include "CorvaneCore/RemoteHosting/HostingTick.h"
+#include "CorvaneCore/Platform/HistoryControl.h"
 #include "CorvaneCore/RemoteHosting/StopMode.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
@@ -250,6 +254,31 @@ public:
     // Closes a view of a pane on another computer.
     QCoro::Task<void> closeView(Execution execution);
 
+    // A connection to the computer is established: its record renewed, what this side holds there checked
+    // again, the sessions left there adopted, and its hosting ticks followed. Never fails.
+    QCoro::Task<void> machineConnected(RemoteHostLink link, RemoteHostedListing listing);
+    // One hosting tick of the computer's connection `connection`: ends of held sessions, the pids of
+    // sessions held by their own connections. A tick of another connection does nothing.
+    QCoro::Task<void> receive(HostingTick tick, MachineID machine, qint64 connection);
+    // The manager's record of each computer it has seen connect.
+    const QHash<MachineID, RemoteMachineRecord>& machines() const { return m_machines; }
+    // The record of one computer, for the machines service's connection changes; none when never seen.
+    RemoteMachineRecord* machineRecord(const MachineID& machine);
+    // Whether the listing counts as naming every session of the system there.
+    static bool listsCompletely(const RemoteHostedListing& listing, const RemoteHostLink& link);
+    // Why it does not; none when it does.
+    static std::optional<QString> shortfall(const RemoteHostedListing& listing, const RemoteHostLink& link);
+
+    // The login shell there: $SHELL of its login environment when absolute, else /bin/sh.
+    static QString loginShell(const RemoteHostLink& link);
+    // Names a shell there keeps ("LC_*" a pattern); PATH is rebuilt.
+    static const QStringList& minimalEnvironmentNames();
+    // The sh program (for "/bin/sh -c", the program to run as $0 and its arguments after) that drops every
+    // variable but the kept ones, sets a PATH it can trust and becomes the program.
+    static QString minimalEnvironment(const QString& env, const QString& sed, const QString& defaults);
+    // A path as a program or folder is named there: without trailing "/".
+    static QString remotePath(const QString& path);
+
 private:
     struct OwnPane {
         TmuxServer server;
@@ -285,11 +314,45 @@ private:
     void sweepLaunchFolders(const QHash<ExecutionID, QString>& found, const QSet<ExecutionID>& keeping) const;
     QCoro::Task<void> settleHosted(QList<Execution> executions);
 
-    // The seam of the sessions held on other computers, which this side cannot reach yet.
+    // --- Sessions on other computers ---
+
     QCoro::Task<Execution> launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
                                         SessionKey session, MachineID machine, ExecutionRole role);
+    QCoro::Task<Execution> launchHeld(LaunchSpec spec, QStringList arguments, Environment variables,
+                                      ProviderID provider, ExecutionID execution, SessionKey session,
+                                      RemoteHostLink link, RemoteHeldTmux server, ExecutionRole role);
+    QCoro::Task<Execution> launchOwnConnection(LaunchSpec spec, QStringList arguments, Environment variables,
+                                               ProviderID provider, ExecutionID execution, SessionKey session,
+                                               RemoteHostLink link, ExecutionRole role);
+    QCoro::Task<void> removeLaunchFolder(QString folder, MachineID machine);
     std::optional<TmuxServer> remoteServer(const MachineID& machine) const;
+    std::optional<HostedSessions::RemoteViewer> remoteViewer(const MachineID& machine, const QString& session) const;
+    HistoryControl remoteHistory(const MachineID& machine, const QString& session);
+    QCoro::Task<void> tellMirror(MachineID machine);
+    // Starts telling the mirror, not waited for: from places that cannot wait.
+    void tellMirrorLater(const MachineID& machine);
     QCoro::Task<void> moveRemoteShell(QString session, SessionKey key, MachineID machine);
+    QCoro::Task<void> writePendingMoves(MachineID machine, qint64 connection);
+
+    QCoro::Task<void> stopRemote(ExecutionID id, MachineID machine, StopMode mode);
+    QCoro::Task<void> clearRemote(QList<RemoteClearItem> items, MachineID machine,
+                                  std::optional<QSet<ExecutionID>> sweeping);
+    void deferClears(const QList<RemoteClearItem>& items, const MachineID& machine, bool sweeping);
+
+    QCoro::Task<void> readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection);
+    QCoro::Task<void> heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane);
+    QCoro::Task<void> directSessionEnded(ExecutionID id, PseudoTerminal::Ending ending);
+    QCoro::Task<ExitStatus> whatBecameOf(RemoteDirectSession direct, std::optional<ProcessRef> pid);
+    QCoro::Task<void> datePIDs(MachineID machine, qint64 connection);
+    // Views of the person's tmux there read the tick's agents; none are held on this side yet.
+    QCoro::Task<void> receiveForeign(std::optional<QHash<qint32, QString>> agents, MachineID machine,
+                                     qint64 connection);
+    void foreignViewsConnected(const MachineID& machine);
+
+    QCoro::Task<HostedSurvey> adopt(RemoteHostLink link, RemoteHostedListing listing,
+                                    QMap<QString, RemotePendingClear> clearing);
+    HostedSurvey announcement(const MachineID& machine, const HostedSurvey& survey);
+    void followTicks(const MachineID& machine, qint64 connection, Channel<HostingTick> ticks);
 
     std::shared_ptr<WallClock> m_clock;
     std::shared_ptr<ShellEnvironment> m_environment;
@@ -306,6 +369,7 @@ private:
     // After the table, which it works on.
     std::unique_ptr<HostedSessions> m_hosted;
     QList<ChannelSender<RemoteHostingEvent>> m_remoteReaders;
+    QHash<MachineID, RemoteMachineRecord> m_machines;
     LifetimeGuard m_lifetime;
 };
 

@@ -21,6 +21,11 @@
 #include <memory>
 #include <optional>
 
+// moc's preprocessor takes the compiler's GNU macros, among them "linux".
+#if defined(Q_MOC_RUN) && defined(linux)
+#undef linux
+#endif
+
 namespace corvane {
 
 class MachineMirroring;

@@ -250,7 +250,7 @@ TEST_F(Launching, RefusalsBeforeAnythingStarts) {
     EXPECT_EQ(expectThrows([&] {
                   runTask(manager->launchShell(work.path(), remote, ProviderID::codex, ExecutionID()));
               }),
-              refusal(CorvaneError::shellNotStarted(QStringLiteral("Its computer is not connected."))));
+              refusal(CorvaneError::shellNotStarted(QStringLiteral("its computer is not connected"))));
     EXPECT_TRUE(manager->entries().empty());
 
     // A console needs the program's own tmux: nothing is asked or written without it.

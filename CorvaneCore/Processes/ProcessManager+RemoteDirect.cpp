@@ -1,0 +1,268 @@
+// Sessions on another computer held by an ssh connection of their own, without tmux: the launch, the end
+// of that connection, the process numbers the hosting ticks give and their dating.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
+#include "CorvaneCore/Processes/ActivityThrottle.h"
+#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/RemoteHosting/RemoteCommandLines.h"
+#include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
+#include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
+#include "CorvaneCore/RemoteHosting/RemoteStopScripts.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace corvane {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList environmentLines(const QMap<QString, QString>& variables) {
+    QStringList lines;
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) lines << it.key() + u'=' + it.value();
+    return lines;
+}
+
+} // namespace
+
+QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStringList arguments,
+                                                           Environment variables, ProviderID provider,
+                                                           ExecutionID execution, SessionKey session,
+                                                           RemoteHostLink link, ExecutionRole role) {
+    const MachineID machine = link.machine;
+    const QString folder = link.launchFolder(execution);
+    const QString runFile = folder + QStringLiteral("/run");
+    QStringList sshArguments;
+    try {
+        sshArguments = RemoteSessionLines::directSessionArguments(link.transport, runFile);
+    } catch (const RemoteQuoting::RefusalError& refusal) {
+        throw CorvaneError::launchFailed(provider, QStringLiteral("Corvane's folder there has ") +
+                                                       RemoteQuoting::description(refusal.refusal()) +
+                                                       QStringLiteral(" in its path, which its login shell would misread"));
+    }
+
+    const RemoteHostingScripts::Launch launch{
+        .execution = execution,
+        .folder = remotePath(spec.workingDirectory),
+        .launchFolder = folder,
+        .environmentFile = HostedLaunch::environmentFile(
+            variables, role == ExecutionRole::shell ? HostedLaunch::serverAddress() : QStringList(),
+            {QStringLiteral("TERM")}),
+        .supportFiles = spec.supportFiles,
+        .executable = remotePath(spec.executable),
+        .arguments = arguments,
+    };
+    RemoteRunResult result;
+    try {
+        auto running = link.runner->run(RemoteHostingScripts::launchDirect(launch, link.tools), 30s, 65536);
+        result = co_await m_lifetime(std::move(running));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("its computer stopped answering: ") + remotehosting::errorText(error));
+    }
+    using Answer = RemoteHostingScripts::LaunchAnswer;
+    const std::optional<Answer> answer = RemoteHostingScripts::launchAnswer(result.output);
+    if (answer && (answer->kind == Answer::Kind::refused || answer->kind == Answer::Kind::failed))
+        throw CorvaneError::launchFailed(provider, answer->reason);
+    if (answer && answer->kind == Answer::Kind::folderMissing)
+        throw CorvaneError::projectFolderMissing(spec.workingDirectory);
+    if (!answer || answer->kind != Answer::Kind::written) {
+        auto removing = removeLaunchFolder(folder, machine);
+        co_await m_lifetime(std::move(removing));
+        throw CorvaneError::launchFailed(provider, QStringLiteral("its computer's answer stopped part way"));
+    }
+
+    std::shared_ptr<PseudoTerminal> terminal;
+    std::optional<QString> notStarted;
+    try {
+        terminal = PseudoTerminal::create(link.transport.executable, QStringList{QStringLiteral("ssh")} + sshArguments,
+                                          environmentLines(environment(link.transport.environment, {})),
+                                          m_configuration.supportDirectory(), 80, 24, CellPixels::nominal());
+    } catch (const PseudoTerminal::Failure& failure) {
+        notStarted = failure.message();
+    }
+    if (notStarted) {
+        auto removing = removeLaunchFolder(folder, machine);
+        co_await m_lifetime(std::move(removing));
+        throw CorvaneError::launchFailed(provider, *notStarted);
+    }
+
+    auto buffer = std::make_shared<OutputBuffer>(m_outputLimits.high, m_outputLimits.low);
+    buffer->setResumeReading([weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)] {
+        if (const auto terminal = weakTerminal.lock()) terminal->resumeReading();
+    });
+    auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
+    auto io = std::make_shared<PseudoTerminalIO>(slot, buffer);
+    const Execution record{
+        .id = execution,
+        .provider = provider,
+        .workingDirectory = spec.workingDirectory,
+        .launchedAt = m_clock->now(),
+        .origin = ExecutionOrigin::corvane,
+        .host = ExecutionHost::remoteDirect(machine),
+        .role = role,
+        .remoteControlName = spec.remoteControlName,
+        .rejoinedEntry = spec.rejoinedEntry,
+        .isEntryKnown = true,
+    };
+    ProcessEntry& entry = m_entries[execution];
+    entry = ProcessEntry{};
+    entry.execution = record;
+    entry.io = io;
+    entry.buffer = buffer;
+    entry.slot = slot;
+    entry.terminal = terminal;
+    entry.session = std::move(session);
+    entry.direct = RemoteDirectSession{.machine = machine, .launchFolder = folder};
+
+    auto throttle = std::make_shared<ActivityThrottle>(m_clock);
+    const bool agent = role == ExecutionRole::agent;
+    const QPointer<ProcessManager> self(this);
+    // On the terminal's thread, or on this one while output comes in small pieces.
+    const auto output = [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk, bool here) {
+        if (agent && hub->activitySubscribers() > 0)
+            if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{execution, *moment}});
+        return here ? buffer->appendHere(std::move(chunk)) : buffer->append(std::move(chunk));
+    };
+    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); },
+                    [buffer] { buffer->finish(); },
+                    [self, execution](PseudoTerminal::Ending ending) {
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(),
+                            [self, execution, ending] {
+                                if (self) self->recordEnding(execution, ending);
+                            },
+                            Qt::QueuedConnection);
+                    });
+    terminal->readNear(QCoreApplication::instance(),
+                       [output](QByteArray chunk) { return output(std::move(chunk), true); });
+
+    qCInfo(Log::process, "launched %s as %s on %s, held by its own connection, ssh pid %d",
+           qUtf8Printable(what(role, provider)), qUtf8Printable(execution.description()),
+           qUtf8Printable(machine.rawValue()), int(terminal->pid()));
+    postStarted(record);
+    auto telling = tellMirror(machine);
+    co_await m_lifetime(std::move(telling));
+    co_return record;
+}
+
+QCoro::Task<void> ProcessManager::removeLaunchFolder(QString folder, MachineID machine) {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || !record->link) co_return;
+    const std::shared_ptr<RemoteRunning> runner = record->link->runner;
+    const RemoteScript script = RemoteHostingScripts::clear(
+        {RemoteHostingScripts::Clearing{.launchFolder = folder}}, std::nullopt, std::nullopt);
+    try {
+        auto running = runner->run(script, remotehosting::clearTimeout, remotehosting::clearOutputLimit);
+        co_await m_lifetime(std::move(running));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A folder left behind is swept at a later connect.
+    }
+}
+
+QCoro::Task<void> ProcessManager::directSessionEnded(ExecutionID id, PseudoTerminal::Ending ending) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.execution.isLive() || !found->second.direct) co_return;
+    const RemoteDirectSession direct = *found->second.direct;
+    ExitStatus status = ExitStatus::unknown();
+    if (ending.kind() == PseudoTerminal::Ending::Kind::signalled || ending.code() == 255) {
+        auto asking = whatBecameOf(direct, found->second.execution.pid);
+        status = co_await m_lifetime(std::move(asking));
+    } else {
+        status = ExitStatus::exited(ending.code());
+    }
+    const auto again = m_entries.find(id);
+    if (again == m_entries.end() || !again->second.execution.isLive()) co_return;
+    again->second.escalation.reset();
+    again->second.execution = again->second.execution.ended(status);
+    const Execution ended = again->second.execution;
+    qCInfo(Log::process, "%s on %s ended: %s", qUtf8Printable(id.description()),
+           qUtf8Printable(direct.machine.rawValue()), qUtf8Printable(remotehosting::statusText(status)));
+    postEnded(ended);
+    // After a dropped connection the program may still run there: its folder stays for a later sweep.
+    if (status.kind() != ExitStatus::Kind::connectionDropped) {
+        auto removing = removeLaunchFolder(direct.launchFolder, direct.machine);
+        co_await m_lifetime(std::move(removing));
+    }
+    auto telling = tellMirror(direct.machine);
+    co_await m_lifetime(std::move(telling));
+}
+
+QCoro::Task<ExitStatus> ProcessManager::whatBecameOf(RemoteDirectSession direct, std::optional<ProcessRef> pid) {
+    // The manager may go while this sleeps: only the frame's copies are read after a wait, through `alive`.
+    const auto alive = m_lifetime.watch();
+    const std::shared_ptr<WallClock> clock = m_clock;
+    const MonotonicInstant deadline = clock->monotonicNow() + 3s;
+    const std::optional<qint32> number = pid ? std::optional<qint32>(pid->number()) : std::nullopt;
+    for (;;) {
+        const auto record = m_machines.find(direct.machine);
+        if (record == m_machines.end() || !record->link) co_return ExitStatus::connectionDropped();
+        const std::shared_ptr<RemoteRunning> runner = record->link->runner;
+        std::optional<bool> lives;
+        try {
+            auto running = runner->run(RemoteHostingScripts::alive(number, direct.launchFolder + QStringLiteral("/pid")),
+                                       5s, 4096);
+            const RemoteRunResult result = co_await alive(std::move(running));
+            lives = RemoteHostingScripts::aliveAnswer(result.output);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        if (!lives) co_return ExitStatus::connectionDropped();
+        if (!*lives) co_return ExitStatus::unknown();
+        if (clock->monotonicNow() >= deadline) co_return ExitStatus::connectionDropped();
+        auto sleeping = clock->sleep(250ms, alive.token());
+        co_await alive(std::move(sleeping));
+    }
+}
+
+QCoro::Task<void> ProcessManager::datePIDs(MachineID machine, qint64 connection) {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || !record->link) co_return;
+    const RemoteHostLink link = *record->link;
+    struct Candidate {
+        ExecutionID id;
+        qint32 pid;
+    };
+    QList<Candidate> candidates;
+    for (const auto& [id, entry] : m_entries) {
+        if (!entry.direct || entry.direct->machine != machine || !entry.execution.isLive() || !entry.execution.pid)
+            continue;
+        if (entry.direct->start || entry.direct->pidReused || entry.direct->startAsked) continue;
+        candidates << Candidate{id, entry.execution.pid->number()};
+    }
+    for (const Candidate& candidate : candidates) {
+        if (const auto entry = m_entries.find(candidate.id); entry != m_entries.end() && entry->second.direct)
+            entry->second.direct->startAsked = true;
+        std::optional<RemoteHostingScripts::ProcessStartAnswer> answer;
+        try {
+            auto running = link.runner->run(RemoteHostingScripts::processStart(candidate.pid, link.system), 10s, 4096);
+            const RemoteRunResult result = co_await m_lifetime(std::move(running));
+            answer = RemoteHostingScripts::processStartAnswer(result.output);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        const auto again = m_machines.find(machine);
+        if (again == m_machines.end() || again->connection != connection) continue;
+        const auto entry = m_entries.find(candidate.id);
+        if (entry == m_entries.end() || !entry->second.direct || !entry->second.execution.pid ||
+            entry->second.execution.pid->number() != candidate.pid)
+            continue;
+        if (!answer)
+            entry->second.direct->startAsked = false;
+        else if (answer->kind == RemoteHostingScripts::ProcessStartAnswer::Kind::alive)
+            entry->second.direct->start = answer->start;
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,141 @@
+// Learning how sessions on another computer ended: each hosting tick, the pane listing it asks for when a
+// held session's pane is missing or dead, and the record of an end.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+namespace corvane {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The pane of a held session in a listing: the one of its process when it has one, else the first.
+const RemotePane* heldPane(const QList<RemotePane>& panes, const Execution& execution) {
+    if (execution.pid) {
+        for (const RemotePane& pane : panes)
+            if (pane.pid == execution.pid->number()) return &pane;
+        return nullptr;
+    }
+    return panes.isEmpty() ? nullptr : &panes.first();
+}
+
+} // namespace
+
+QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, qint64 connection) {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || record->connection != connection || !record->link) co_return;
+    if (!record->answeredThisConnection && !record->hasAnsweredCompletely) {
+        record->answeredThisConnection = true;
+        if (record->listedCompletely) record->hasAnsweredCompletely = true;
+        postRemote({RemoteHostingEvent::Answered{machine, record->listedCompletely}});
+    }
+
+    for (auto& [id, entry] : m_entries) {
+        if (!entry.direct || entry.direct->machine != machine || entry.direct->pidReused ||
+            !entry.execution.isLive())
+            continue;
+        const auto file = tick.pidFiles.constFind(id.description());
+        if (file == tick.pidFiles.cend()) continue;
+        const qint32 pid = *file;
+        const auto listed = tick.starts.constFind(pid);
+        const std::optional<QString> start =
+            listed == tick.starts.cend() ? std::nullopt : std::optional<QString>(*listed);
+        if (!entry.execution.pid || entry.execution.pid->number() != pid) {
+            entry.execution = entry.execution.withPid(ProcessRef::remote(machine, pid));
+            entry.direct->start = start;
+        } else if (!entry.direct->start) {
+            if (start) entry.direct->start = start;
+        } else if (start && *start != *entry.direct->start) {
+            // The number now belongs to another process: only the connection can tell the end from here on.
+            entry.execution = entry.execution.withPid(std::nullopt);
+            entry.direct->pidReused = true;
+        }
+    }
+
+    QList<ExecutionID> missing;
+    for (const auto& [id, entry] : m_entries) {
+        if (!entry.hosted || !entry.execution.isLive()) continue;
+        const auto* remote = entry.hosted->kind.as<HostedKind::Remote>();
+        if (!remote || remote->machine != machine) continue;
+        const auto panes = tick.panes.constFind(entry.hosted->session);
+        const RemotePane* pane = panes == tick.panes.cend() ? nullptr : heldPane(*panes, entry.execution);
+        if (!pane || pane->isDead) missing << id;
+    }
+    if (!missing.isEmpty()) {
+        auto reading = readExits(std::move(missing), machine, connection);
+        co_await m_lifetime(std::move(reading));
+    }
+    auto foreign = receiveForeign(tick.agents, machine, connection);
+    co_await m_lifetime(std::move(foreign));
+    auto dating = datePIDs(machine, connection);
+    co_await m_lifetime(std::move(dating));
+}
+
+QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection) {
+    const auto record = m_machines.find(machine);
+    if (record == m_machines.end() || record->connection != connection || record->readingExits || !record->link ||
+        !record->link->tmux)
+        co_return;
+    record->readingExits = true;
+    const RemoteHostLink link = *record->link;
+    std::optional<QHash<QString, QList<RemotePane>>> listing;
+    try {
+        auto running = link.runner->run(RemoteHostingScripts::panes(*link.tmux), 10s, 4 << 20);
+        const RemoteRunResult result = co_await m_lifetime(std::move(running));
+        listing = RemoteHostingScripts::paneListing(result.output);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    const auto again = m_machines.find(machine);
+    if (again != m_machines.end() && again->connection == connection) again->readingExits = false;
+    if (!listing || again == m_machines.end() || again->connection != connection) co_return;
+
+    for (const ExecutionID& id : std::as_const(ids)) {
+        const auto entry = m_entries.find(id);
+        if (entry == m_entries.end() || !entry->second.execution.isLive() || !entry->second.hosted) continue;
+        const auto panes = listing->constFind(entry->second.hosted->session);
+        const RemotePane* pane = panes == listing->cend() ? nullptr : heldPane(*panes, entry->second.execution);
+        if (!pane) {
+            auto ending = heldEnded(id, ExitStatus::unknown(), machine, true);
+            co_await m_lifetime(std::move(ending));
+            continue;
+        }
+        if (!pane->isDead) continue;
+        const ExitStatus status = RemoteExit::status(pane->deadStatus, pane->deadSignal, link.system);
+        // A dead pane on show stays there for its view.
+        const bool clearsPane = entry->second.terminal == nullptr;
+        auto ending = heldEnded(id, status, machine, clearsPane);
+        co_await m_lifetime(std::move(ending));
+    }
+}
+
+QCoro::Task<void> ProcessManager::heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.execution.isLive()) co_return;
+    ProcessEntry& entry = found->second;
+    entry.escalation.reset();
+    entry.execution = entry.execution.ended(status);
+    if (clearsPane) entry.buffer->finish();
+    std::optional<QString> session;
+    if (entry.hosted) {
+        session = entry.hosted->session;
+        if (const auto record = m_machines.find(machine); record != m_machines.end())
+            record->pendingMoves.remove(*session);
+    }
+    const Execution ended = entry.execution;
+    qCInfo(Log::process, "%s on %s ended in tmux: %s", qUtf8Printable(id.description()),
+           qUtf8Printable(machine.rawValue()), qUtf8Printable(remotehosting::statusText(status)));
+    postEnded(ended);
+    const std::optional<qint32> pid = ended.pid ? std::optional<qint32>(ended.pid->number()) : std::nullopt;
+    auto clearing = clearRemote({RemoteClearItem{.session = session, .endsSession = clearsPane, .id = id, .pid = pid}},
+                                machine, std::nullopt);
+    co_await m_lifetime(std::move(clearing));
+    auto telling = tellMirror(machine);
+    co_await m_lifetime(std::move(telling));
+}
+
+} // namespace corvane
