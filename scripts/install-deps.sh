@@ -44,7 +44,7 @@ test_programs=(
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
   script:bsdutils setpriv:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
-  xterm:xterm busybox:busybox gzip:gzip
+  xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin
 )
 
 # Packages whose installation would start (and enable) a service.

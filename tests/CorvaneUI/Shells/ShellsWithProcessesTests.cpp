@@ -186,9 +186,9 @@ TEST_F(ShellsWithProcesses, AShellOnAComputerNotConnectedDoesNotStart) {
     EXPECT_EQ(runTask(model->open(remote, ProviderID::claudeCode, QStringLiteral("/home/me"))), std::nullopt);
     ASSERT_TRUE(model->launchFailure());
     EXPECT_EQ(model->launchFailure()->underlyingDescription(),
-              QStringLiteral("Its computer is not connected."));
+              QStringLiteral("its computer is not connected"));
     EXPECT_EQ(model->launchFailure()->userMessage(), QStringLiteral("The terminal could not be started."));
-    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"a shell did not start: Its computer is not connected."});
+    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"a shell did not start: its computer is not connected"});
     EXPECT_EQ(model->liveCount(), 0);
     EXPECT_TRUE(usage.isEmpty());
 }
