@@ -14,6 +14,7 @@
 #include "CorvaneUI/AppStatus/AppUpdates.h"
 #include "CorvaneUI/AppStatus/DockBadge.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/InstallationUpdateModel.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneCore/Indexer/PlanUsageReader.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
@@ -67,7 +68,8 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         if (runner) runner->terminals().setProgramsMayCopy(may);
     };
     Q_EMIT runnerChanged();
-    // The agent-update model of the settings window does not exist in this program yet.
+    m_updates = std::make_unique<InstallationUpdateModel>(*m_runner);
+    Q_EMIT updatesChanged();
 
     // Step 17: themes, from the store; no custom or per-session themes are given at start.
     m_themes =
