@@ -99,7 +99,7 @@ bool AgentSettingsModel::hasOverride(ProviderID provider) const {
 QString AgentSettingsModel::startFrom(ProviderID provider) const {
     const AppSettings::ProviderPaths overrides = m_settings.executableOverrides();
     const auto given = overrides.constFind(provider);
-    if (given == overrides.cend()) return QString(loginPath);
+    if (given == overrides.cend()) return loginPath();
     return NewSessionRules::abbreviated(*given, m_home);
 }
 

@@ -64,7 +64,7 @@ public:
     // Whether the path names a regular file this process may execute. Reads the disk.
     static bool runs(const QString& path);
 
-    static constexpr QLatin1StringView loginPath{"The login shell\u2019s PATH"};
+    static QString loginPath() { return QStringLiteral("The login shell\u2019s PATH"); }
 
 Q_SIGNALS:
     void changed();

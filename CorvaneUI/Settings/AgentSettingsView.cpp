@@ -35,9 +35,9 @@ QString agentOneLine(QString text) {
 } // namespace
 
 AgentSettingsView::AgentSettingsView(AppSettings& settings, SessionRunner* runner, InstallationUpdateModel* updates,
-                                     QWidget* parent)
+                                     const QString& home, QWidget* parent)
     : QWidget(parent)
-    , m_model(settings, QDir::homePath()) {
+    , m_model(settings, home) {
     setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -104,7 +104,7 @@ QWidget* AgentSettingsView::makeSection(ProviderID provider) {
     startColumn->setSpacing(4);
     auto* startRow = new QHBoxLayout;
     startRow->setSpacing(8);
-    parts.loginPath = new ElidedText(QString(AgentSettingsModel::loginPath), Qt::ElideLeft, start);
+    parts.loginPath = new ElidedText(AgentSettingsModel::loginPath(), Qt::ElideLeft, start);
     parts.loginPath->setColor(NamedColor::secondary());
     startRow->addWidget(parts.loginPath, 1);
     parts.startFrom = new ElidedText(QString(), Qt::ElideLeft, start);

@@ -50,7 +50,7 @@ public:
     };
 
     AgentSettingsView(AppSettings& settings, SessionRunner* runner, InstallationUpdateModel* updates,
-                      QWidget* parent = nullptr);
+                      const QString& home, QWidget* parent = nullptr);
 
     void setRunner(SessionRunner* runner, InstallationUpdateModel* updates);
     AgentSettingsModel& model() { return m_model; }

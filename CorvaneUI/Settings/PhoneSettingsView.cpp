@@ -17,9 +17,9 @@
 
 namespace corvane {
 
-PhoneSettingsView::PhoneSettingsView(AppSettings& settings, QWidget* parent)
+PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home, QWidget* parent)
     : QWidget(parent)
-    , m_model(settings, QDir::homePath()) {
+    , m_model(settings, home) {
     setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

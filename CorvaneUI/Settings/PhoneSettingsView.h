@@ -23,7 +23,7 @@ class PhoneSettingsView final : public QWidget {
 public:
     static constexpr int width = 560;
 
-    explicit PhoneSettingsView(AppSettings& settings, QWidget* parent = nullptr);
+    PhoneSettingsView(AppSettings& settings, const QString& home, QWidget* parent = nullptr);
 
     const PhoneSettingsModel& model() const { return m_model; }
     QCheckBox* consoleSwitch() const { return m_switch; }

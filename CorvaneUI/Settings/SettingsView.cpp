@@ -120,14 +120,14 @@ QWidget* SettingsView::build(SettingsTab tab) {
     case SettingsTab::general:
         return new GeneralSettingsView(*m_models.settings, *m_models.planUsage, m_models.appUpdates);
     case SettingsTab::agents:
-        return new AgentSettingsView(*m_models.settings, m_models.runner, m_models.updates);
+        return new AgentSettingsView(*m_models.settings, m_models.runner, m_models.updates, m_models.home);
     case SettingsTab::remoteComputers: {
         QWidget* page = m_models.machinesPage(*m_models.machines, m_models.runner, nullptr);
         page->setFixedSize(remoteComputersSize);
         return page;
     }
     case SettingsTab::claudeApp:
-        return new PhoneSettingsView(*m_models.settings);
+        return new PhoneSettingsView(*m_models.settings, m_models.home);
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -42,6 +43,8 @@ public:
         InstallationUpdateModel* updates = nullptr;
         MachinesModel* machines = nullptr;
         AppUpdates* appUpdates = nullptr;
+        // The person's home folder, which paths are shown against.
+        QString home = QDir::homePath();
         // The Remote Computers page over the machines model and the runner.
         std::function<QWidget*(MachinesModel&, SessionRunner*, QWidget*)> machinesPage;
     };
