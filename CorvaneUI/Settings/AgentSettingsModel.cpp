@@ -25,6 +25,14 @@ AgentSettingsModel::AgentSettingsModel(AppSettings& settings, const QString& hom
 
 AgentSettingsModel::~AgentSettingsModel() = default;
 
+SessionRunner* AgentSettingsModel::runner() const {
+    return m_runner;
+}
+
+InstallationUpdateModel* AgentSettingsModel::updates() const {
+    return m_updates;
+}
+
 void AgentSettingsModel::setRunner(SessionRunner* runner, InstallationUpdateModel* updates) {
     if (runner == m_runner && updates == m_updates) return;
     for (const QMetaObject::Connection& source : std::as_const(m_sources))

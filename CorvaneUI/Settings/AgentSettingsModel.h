@@ -35,8 +35,8 @@ public:
     ~AgentSettingsModel() override;
 
     void setRunner(SessionRunner* runner, InstallationUpdateModel* updates);
-    SessionRunner* runner() const { return m_runner; }
-    InstallationUpdateModel* updates() const { return m_updates; }
+    SessionRunner* runner() const;
+    InstallationUpdateModel* updates() const;
     AppSettings& settings() const { return m_settings; }
 
     InUse inUse(ProviderID provider) const;

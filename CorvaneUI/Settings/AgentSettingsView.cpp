@@ -38,7 +38,7 @@ AgentSettingsView::AgentSettingsView(AppSettings& settings, SessionRunner* runne
                                      const QString& home, QWidget* parent)
     : QWidget(parent)
     , m_model(settings, home) {
-    setFixedWidth(width);
+    setFixedWidth(pageWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -117,7 +117,8 @@ QWidget* AgentSettingsView::makeSection(ProviderID provider) {
     startRow->addWidget(parts.usePath);
     startColumn->addLayout(startRow);
     parts.notRunnable =
-        SettingsLook::caption(QStringLiteral("This file is not there, or cannot be run."), NamedColor::orange(), start);
+        SettingsLook::caption(QStringLiteral("This file is not there, or cannot be run."), NamedColor::orange(), start,
+                              false);
     startColumn->addWidget(parts.notRunnable, 0, Qt::AlignRight);
     form->addRow(QStringLiteral("Start from:"), start);
     connect(parts.choose, &QPushButton::clicked, this, [this, provider] { choose(provider); });

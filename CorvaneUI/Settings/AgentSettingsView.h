@@ -26,7 +26,7 @@ class AgentSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 560;
+    static constexpr int pageWidth = 560;
 
     struct Section {
         QLabel* checking = nullptr;

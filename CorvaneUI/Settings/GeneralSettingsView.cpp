@@ -45,7 +45,7 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
                                          QWidget* parent)
     : QWidget(parent)
     , m_model(settings, planUsage) {
-    setFixedWidth(width);
+    setFixedWidth(pageWidth);
     m_form = new QFormLayout(this);
     m_form->setContentsMargins(margin, margin, margin, margin);
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneUI/Settings/GeneralSettingsModel.h"
+#include "CorvaneUI/Terminal/OptionAsMeta.h"
 
 #include <QHash>
 #include <QPointer>
@@ -25,7 +26,7 @@ class GeneralSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 520;
+    static constexpr int pageWidth = 520;
     static constexpr int margin = 20;
 
     GeneralSettingsView(AppSettings& settings, PlanUsageWatch& planUsage, AppUpdates* appUpdates,

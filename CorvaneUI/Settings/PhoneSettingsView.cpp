@@ -20,7 +20,7 @@ namespace corvane {
 PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home, QWidget* parent)
     : QWidget(parent)
     , m_model(settings, home) {
-    setFixedWidth(width);
+    setFixedWidth(pageWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);

@@ -21,7 +21,7 @@ class PhoneSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 560;
+    static constexpr int pageWidth = 560;
 
     PhoneSettingsView(AppSettings& settings, const QString& home, QWidget* parent = nullptr);
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -142,6 +143,8 @@ void SettingsView::showTab(SettingsTab tab) {
         frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QWidget* page = build(tab);
         frame->setWidget(page);
+        // A page whose rows come and go takes its new size.
+        page->installEventFilter(this);
         m_pages.insert(tab, page);
         m_frames.insert(tab, frame);
         m_stack->addWidget(frame);
@@ -160,19 +163,43 @@ void SettingsView::showTab(SettingsTab tab) {
     if (changed) Q_EMIT tabShown(tab);
 }
 
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == m_pages.value(m_current) && !m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fitQueued = false;
+                fitWindow();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SettingsView::fitWindow() {
     QScrollArea* frame = m_frames.value(m_current);
     QWidget* page = m_pages.value(m_current);
     if (!frame || !page) return;
-    const int width = std::max(page->minimumWidth(), page->sizeHint().width());
-    int height = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    // A page of a fixed width keeps it, whatever its content would prefer.
+    const bool fixedWidth = page->minimumWidth() == page->maximumWidth();
+    int width = fixedWidth ? page->minimumWidth() : page->sizeHint().width();
+    int height = page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
     if (page->layout() && page->layout()->hasHeightForWidth())
         height = std::max(height, page->layout()->totalHeightForWidth(width));
     const int chrome = m_bar->sizeHint().height() + 2;
-    QSize wanted(width, height + chrome);
+    int shownHeight = height;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (screen) wanted = wanted.boundedTo(screen->availableGeometry().size() - QSize(40, 80));
-    frame->setMinimumSize(width, std::min(height, wanted.height() - chrome));
+    if (screen) {
+        const int room = screen->availableGeometry().height() - 80 - chrome;
+        if (height > room) {
+            // Taller than the screen: the page scrolls, beside its scroll bar.
+            shownHeight = room;
+            width += frame->verticalScrollBar()->sizeHint().width();
+        }
+    }
+    frame->setMinimumSize(width, shownHeight);
+    const QSize wanted(width, shownHeight + chrome);
     if (isWindow()) {
         setFixedSize(wanted);
     } else {

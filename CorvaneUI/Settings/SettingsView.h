@@ -77,6 +77,9 @@ Q_SIGNALS:
     // The person or a caller brought another tab in front.
     void tabShown(SettingsTab tab);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* build(SettingsTab tab);
     void followTabs();
@@ -90,6 +93,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_bar = nullptr;
     SettingsTab m_current = SettingsTab::general;
+    bool m_fitQueued = false;
 };
 
 } // namespace corvane
