@@ -162,6 +162,14 @@ SettingsView* CorvaneApp::openSettings(std::optional<SettingsTab> tab) {
         settings->setAttribute(Qt::WA_DeleteOnClose);
         connect(settings, &SettingsView::tabShown, this, [this](SettingsTab shown) { m_settingsTab = shown; });
         m_settings = settings;
+        m_settings->showTab(m_settingsTab);
+        // Placed by the program over the screen's middle, as the main windows are, inside the screen.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (const QRect available = screen ? screen->availableGeometry() : QRect(); !available.isEmpty()) {
+            QRect frame(QPoint(), settings->size());
+            frame.moveCenter(available.center());
+            settings->move(WindowFrameKeeper::fittedFrame(frame, available).topLeft());
+        }
     }
     m_settings->showTab(m_settingsTab);
     m_settings->show();
