@@ -242,7 +242,8 @@ void AgentSettingsView::follow() {
 }
 
 void AgentSettingsView::choose(ProviderID provider) {
-    if (m_chooser) {
+    // One chooser at a time; a closed one waits only for its deletion.
+    if (m_chooser && m_chooser->isVisible()) {
         m_chooser->raise();
         return;
     }

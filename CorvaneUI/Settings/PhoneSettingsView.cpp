@@ -86,7 +86,8 @@ void PhoneSettingsView::follow() {
 }
 
 QCoro::Task<void> PhoneSettingsView::chooseParent() {
-    if (m_chooser) {
+    // One chooser at a time; a closed one waits only for its deletion.
+    if (m_chooser && m_chooser->isVisible()) {
         m_chooser->raise();
         co_return;
     }

@@ -10,7 +10,10 @@
 #include "CorvaneUI/Settings/PhoneSettingsView.h"
 #include "CorvaneUI/Settings/SettingsView.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -128,6 +131,93 @@ TEST(SettingsPages, BadStoredValuesShowTheDefaultsAndLoseNothing) {
     QJsonObject expected = stored;
     expected.insert("FadesIdleOpenSessions", true);
     EXPECT_EQ(world.storedDefaults(), expected);
+}
+
+} // namespace
+} // namespace corvane::test::settings
+
+namespace corvane::test::settings {
+namespace {
+
+// Each General control flipped writes its key once and tells its service once; the same value again does
+// neither.
+TEST(SettingsPages, EachGeneralControlWritesItsKeyOnce) {
+    SettingsWorld world;
+    AppSettings& settings = world.makeSettings();
+    QHash<QString, int> callbacks;
+    settings.onOptionAsMetaChange = [&](OptionAsMeta) { ++callbacks["OptionAsMeta"]; };
+    settings.onProgramsMayCopyChange = [&](bool) { ++callbacks["ProgramsMayCopy"]; };
+    settings.onOrdersOpenSessionsByActivityChange = [&](bool) { ++callbacks["OrdersOpenSessionsByActivity"]; };
+    GeneralSettingsView view(settings, world.makePlanUsage(), nullptr);
+    QHash<QString, int> writes;
+    QObject::connect(world.defaults.get(), &UserDefaults::changed, [&](const QString& key) { ++writes[key]; });
+    struct Case {
+        QString key;
+        QAbstractButton* control;
+        QJsonValue stored;
+        bool hasCallback;
+    };
+    const QList<Case> cases{
+        {"OptionAsMeta", view.metaChoice(OptionAsMeta::both), "both", true},
+        {"ProgramsMayCopy", view.copySwitch(), false, true},
+        {"FoldsEarlierSessions", view.foldSwitch(), false, false},
+        {"OrdersOpenSessionsByActivity", view.orderSwitch(), true, true},
+        {"FadesIdleOpenSessions", view.fadeSwitch(), true, false},
+        {"planUsageHidden.codex", view.planSwitch(ProviderID::codex), true, false},
+    };
+    for (const Case& given : cases) {
+        SCOPED_TRACE(given.key.toStdString());
+        given.control->click();
+        EXPECT_EQ(writes.value(given.key), 1);
+        EXPECT_EQ(world.defaults->value(given.key), given.stored);
+        EXPECT_EQ(callbacks.value(given.key), given.hasCallback ? 1 : 0);
+    }
+    // The same values once more, from elsewhere: nothing is written, and the controls still show them.
+    settings.setOptionAsMeta(OptionAsMeta::both);
+    settings.setProgramsMayCopy(false);
+    settings.setFadesIdleOpenSessions(true);
+    world.planUsage->setShows(false, ProviderID::codex);
+    for (const Case& given : cases) {
+        EXPECT_EQ(writes.value(given.key), 1) << given.key.toStdString();
+        EXPECT_EQ(callbacks.value(given.key), given.hasCallback ? 1 : 0) << given.key.toStdString();
+    }
+    EXPECT_TRUE(view.metaChoice(OptionAsMeta::both)->isChecked());
+    // And back from elsewhere: the controls follow.
+    world.planUsage->setShows(true, ProviderID::codex);
+    settings.setFadesIdleOpenSessions(false);
+    EXPECT_TRUE(view.planSwitch(ProviderID::codex)->isChecked());
+    EXPECT_FALSE(view.fadeSwitch()->isChecked());
+}
+
+TEST(SettingsPages, TheFolderChooserOpensAtWhatIsLeftAndACancelKeepsTheSetting) {
+    SettingsWorld world;
+    const QString kept = world.home.filePath("kept");
+    QDir().mkpath(kept + "/chosen");
+    AppSettings& settings = world.makeSettings();
+    settings.setNewFoldersParent(kept + "/deleted/deeper");
+    QWidget window;
+    auto* view = new PhoneSettingsView(settings, world.home.path(), &window);
+    window.show();
+    EXPECT_EQ(view->folder()->text(), "~/kept/deleted/deeper");
+    EXPECT_EQ(view->folder()->toolTip().contains(kept + "/deleted/deeper"), true) << "the whole path as help";
+
+    view->chooseButton()->click();
+    ASSERT_TRUE(runUntil([&] { return view->chooser() && view->chooser()->isVisible(); }));
+    QFileDialog* chooser = view->chooser();
+    EXPECT_EQ(chooser->directory().absolutePath(), kept);
+    EXPECT_EQ(chooser->windowTitle(), "New folders made from the Claude app go here.");
+    EXPECT_EQ(chooser->labelText(QFileDialog::Accept), "Choose");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    chooser->reject();
+    runUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(settings.newFoldersParent(), kept + "/deleted/deeper") << "a cancel keeps it";
+
+    view->chooseButton()->click();
+    ASSERT_TRUE(runUntil([&] { return view->chooser() && view->chooser()->isVisible(); }));
+    view->chooser()->setDirectory(kept + "/chosen");
+    static_cast<QDialog*>(view->chooser())->accept();
+    ASSERT_TRUE(runUntil([&] { return settings.newFoldersParent() == kept + "/chosen"; }));
+    EXPECT_EQ(view->folder()->text(), "~/kept/chosen");
 }
 
 } // namespace
