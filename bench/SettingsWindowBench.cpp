@@ -46,20 +46,19 @@ void measure() {
     {
         QFile file(defaultsPath);
         file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(QJsonObject{{QString(AppUpdates::feedKey), "https://updates.example/feed"}}).toJson());
+        file.write(QJsonDocument(QJsonObject{{QString(AppUpdates::feedKey), "https://updates.example/feed"}})
+                       .toJson());
     }
     UserDefaults defaults(defaultsPath);
     AppSettings settings(defaults, folder.path());
     const auto clock = std::make_shared<SystemWallClock>();
     PlanUsageWatch planUsage(defaults, clock);
-    AppUpdates updates(AppUpdates::Setup{.defaults = defaults,
-                                         .build = {QStringLiteral("1.0"), QStringLiteral("0123456789ab"),
-                                                   folder.path()},
-                                         .clock = clock});
-    const SettingsView::Models models{.settings = &settings,
-                                      .planUsage = &planUsage,
-                                      .appUpdates = &updates,
-                                      .home = folder.path()};
+    AppUpdates updates(
+        AppUpdates::Setup{.defaults = defaults,
+                          .build = {QStringLiteral("1.0"), QStringLiteral("0123456789ab"), folder.path()},
+                          .clock = clock});
+    const SettingsView::Models models{
+        .settings = &settings, .planUsage = &planUsage, .appUpdates = &updates, .home = folder.path()};
 
     // Opening: the window with its first page against a tab widget of every page, in turns.
     std::vector<double> ours;
@@ -84,7 +83,8 @@ void measure() {
             const auto start = std::chrono::steady_clock::now();
             auto* tabs = new QTabWidget;
             tabs->addTab(new GeneralSettingsView(settings, planUsage, &updates), QStringLiteral("General"));
-            tabs->addTab(new AgentSettingsView(settings, nullptr, nullptr, folder.path()), QStringLiteral("Agents"));
+            tabs->addTab(new AgentSettingsView(settings, nullptr, nullptr, folder.path()),
+                         QStringLiteral("Agents"));
             tabs->addTab(new PhoneSettingsView(settings, folder.path()), QStringLiteral("Claude App"));
             tabs->setFixedSize(size);
             bench::FirstPaint paint(tabs);
@@ -101,7 +101,8 @@ void measure() {
     const double plainMedian = bench::median(plain);
     std::printf("open to first frame: %.2f ms; tab widget of every page: %.2f ms\n", openMedian * 1e3,
                 plainMedian * 1e3);
-    const bool openMet = bench::figure("settings window / tab widget", openMedian / plainMedian, "", bench::atMost(1.1));
+    const bool openMet =
+        bench::figure("settings window / tab widget", openMedian / plainMedian, "", bench::atMost(1.1));
 
     // A switch to disk: click, then the file read back, against QSettings' setValue and sync.
     SettingsView view(models);
@@ -119,8 +120,9 @@ void measure() {
             defaults.flush();
             QFile file(defaultsPath);
             file.open(QIODevice::ReadOnly);
-            if (QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("FadesIdleOpenSessions")) ==
-                QJsonValue(next))
+            if (QJsonDocument::fromJson(file.readAll())
+                    .object()
+                    .value(QStringLiteral("FadesIdleOpenSessions")) == QJsonValue(next))
                 ++landed;
         }));
         written.push_back(bench::seconds([&] {
@@ -133,7 +135,8 @@ void measure() {
     const double iniMedian = bench::median(written);
     std::printf("switch to disk: %.1f µs; QSettings setValue and sync: %.1f µs\n", clickMedian * 1e6,
                 iniMedian * 1e6);
-    const bool writeMet = bench::figure("switch to disk / QSettings", clickMedian / iniMedian, "", bench::atMost(1.5));
+    const bool writeMet =
+        bench::figure("switch to disk / QSettings", clickMedian / iniMedian, "", bench::atMost(1.5));
     std::fflush(stdout);
     std::system("uptime");
     QCoreApplication::exit(bench::goalStatus(openMet && writeMet));

@@ -74,7 +74,8 @@ Bootstrap& CorvaneApp::bootstrap() {
         connect(m_bootstrap.get(), &Bootstrap::windowsChanged, this, &CorvaneApp::registryMade);
         connect(m_bootstrap.get(), &Bootstrap::raiseRequested, this, &CorvaneApp::raiseFront);
         // The settings window fills in as start-up makes what it shows.
-        for (const auto made : {&Bootstrap::runnerChanged, &Bootstrap::updatesChanged, &Bootstrap::themesChanged})
+        for (const auto made :
+             {&Bootstrap::runnerChanged, &Bootstrap::updatesChanged, &Bootstrap::themesChanged})
             connect(m_bootstrap.get(), made, this, &CorvaneApp::settingsModelsChanged);
     }
     return *m_bootstrap;
@@ -160,7 +161,8 @@ SettingsView* CorvaneApp::openSettings(std::optional<SettingsTab> tab) {
         auto* settings = new SettingsView(settingsModels());
         settings->setWindowFlag(Qt::Window);
         settings->setAttribute(Qt::WA_DeleteOnClose);
-        connect(settings, &SettingsView::tabShown, this, [this](SettingsTab shown) { m_settingsTab = shown; });
+        connect(settings, &SettingsView::tabShown, this,
+                [this](SettingsTab shown) { m_settingsTab = shown; });
         m_settings = settings;
         m_settings->showTab(m_settingsTab);
         // Placed by the program over the screen's middle, as the main windows are, inside the screen.

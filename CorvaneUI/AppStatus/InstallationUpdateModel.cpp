@@ -49,7 +49,8 @@ QCoro::Task<void> InstallationUpdateModel::run(ProviderID provider, std::optiona
         QString message = error.userMessage();
         if (const std::optional<QString> advice = error.recoverySuggestion()) message += u' ' + *advice;
         ended.message = message;
-        if (error.kind() == CorvaneError::Kind::updateFailed) ended.details = error.underlying().value_or(QString());
+        if (error.kind() == CorvaneError::Kind::updateFailed)
+            ended.details = error.underlying().value_or(QString());
     } catch (const std::exception& error) {
         ended.message = name + QStringLiteral(" could not be updated.");
         ended.details = QString::fromUtf8(error.what());
@@ -76,8 +77,8 @@ QString InstallationUpdateModel::outcome(ProviderID provider, const std::optiona
                QStringLiteral(" until Restart Process.");
     }
     if (after && after->kind() == ProviderAvailability::Kind::unusable)
-        return QStringLiteral("The update finished, but ") + name + QStringLiteral(" still does not start: ") +
-               after->reason().value_or(QString());
+        return QStringLiteral("The update finished, but ") + name +
+               QStringLiteral(" still does not start: ") + after->reason().value_or(QString());
     return QStringLiteral("The update finished, but ") + name + QStringLiteral(" is no longer found.");
 }
 

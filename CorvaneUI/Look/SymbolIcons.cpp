@@ -519,9 +519,11 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.drawArc(ring, 60 * 16, 300 * 16);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
-        const QPointF end(ring.center().x() + ring.width() / 2 * 0.5, ring.top() + ring.height() / 2 * (1 - 0.866));
-        painter.drawPolygon(QPolygonF({end + QPointF(-side * 0.02, -side * 0.16), end + QPointF(side * 0.16, side * 0.04),
-                                       end + QPointF(-side * 0.1, side * 0.12)}));
+        const QPointF end(ring.center().x() + ring.width() / 2 * 0.5,
+                          ring.top() + ring.height() / 2 * (1 - 0.866));
+        painter.drawPolygon(
+            QPolygonF({end + QPointF(-side * 0.02, -side * 0.16), end + QPointF(side * 0.16, side * 0.04),
+                       end + QPointF(-side * 0.1, side * 0.12)}));
     } else if (symbol == u"hourglass") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);

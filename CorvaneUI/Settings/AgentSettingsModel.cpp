@@ -126,10 +126,12 @@ bool AgentSettingsModel::argumentsRead(ProviderID provider) const {
 
 QString AgentSettingsModel::argumentsNote(bool read) {
     if (read)
-        return QStringLiteral("Added after Corvane\u2019s own flags to every session started or resumed from now "
-                              "on. Quoted as in a shell; nothing is expanded.");
-    return QStringLiteral("The line ends inside a quote or after a backslash, so nothing is added until it is "
-                          "finished.");
+        return QStringLiteral(
+            "Added after Corvane\u2019s own flags to every session started or resumed from now "
+            "on. Quoted as in a shell; nothing is expanded.");
+    return QStringLiteral(
+        "The line ends inside a quote or after a backslash, so nothing is added until it is "
+        "finished.");
 }
 
 QString AgentSettingsModel::placeholder(ProviderID provider) {

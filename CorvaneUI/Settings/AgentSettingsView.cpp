@@ -34,8 +34,8 @@ QString agentOneLine(QString text) {
 
 } // namespace
 
-AgentSettingsView::AgentSettingsView(AppSettings& settings, SessionRunner* runner, InstallationUpdateModel* updates,
-                                     const QString& home, QWidget* parent)
+AgentSettingsView::AgentSettingsView(AppSettings& settings, SessionRunner* runner,
+                                     InstallationUpdateModel* updates, const QString& home, QWidget* parent)
     : QWidget(parent)
     , m_model(settings, home) {
     setFixedWidth(pageWidth);
@@ -46,7 +46,8 @@ AgentSettingsView::AgentSettingsView(AppSettings& settings, SessionRunner* runne
         column->addWidget(makeSection(provider));
     auto* noteText = SettingsLook::help(
         QStringLiteral("Corvane starts agents from the new location the next time it opens."), this);
-    m_pending = SettingsLook::symbolLine(QStringLiteral("arrow.clockwise"), NamedColor::secondary(), noteText, this);
+    m_pending =
+        SettingsLook::symbolLine(QStringLiteral("arrow.clockwise"), NamedColor::secondary(), noteText, this);
     column->addWidget(m_pending);
     column->addStretch(1);
     connect(&m_model, &AgentSettingsModel::changed, this, &AgentSettingsView::follow);
@@ -92,8 +93,8 @@ QWidget* AgentSettingsView::makeSection(ProviderID provider) {
     parts.problemText->setWordWrap(true);
     parts.problemText->setMaximumHeight(parts.problemText->fontMetrics().lineSpacing() * 2 + 2);
     SettingsLook::tint(*parts.problemText, NamedColor::orange());
-    parts.problem = SettingsLook::symbolLine(QStringLiteral("exclamationmark.triangle.fill"), NamedColor::orange(),
-                                             parts.problemText, inUse);
+    parts.problem = SettingsLook::symbolLine(QStringLiteral("exclamationmark.triangle.fill"),
+                                             NamedColor::orange(), parts.problemText, inUse);
     inUseColumn->addWidget(parts.problem);
     form->addRow(QStringLiteral("In use:"), inUse);
 
@@ -116,9 +117,8 @@ QWidget* AgentSettingsView::makeSection(ProviderID provider) {
                                                  QStringLiteral(" on the login shell\u2019s PATH again")));
     startRow->addWidget(parts.usePath);
     startColumn->addLayout(startRow);
-    parts.notRunnable =
-        SettingsLook::caption(QStringLiteral("This file is not there, or cannot be run."), NamedColor::orange(), start,
-                              false);
+    parts.notRunnable = SettingsLook::caption(QStringLiteral("This file is not there, or cannot be run."),
+                                              NamedColor::orange(), start, false);
     startColumn->addWidget(parts.notRunnable, 0, Qt::AlignRight);
     form->addRow(QStringLiteral("Start from:"), start);
     connect(parts.choose, &QPushButton::clicked, this, [this, provider] { choose(provider); });
@@ -205,7 +205,8 @@ void AgentSettingsView::follow() {
         parts.checking->setVisible(inUse.kind == Kind::checking);
         parts.installed->setVisible(inUse.kind == Kind::installed);
         parts.installed->setText(agentOneLine(inUse.text));
-        parts.installed->setToolTip(inUse.kind == Kind::installed ? PlainText::toolTip(inUse.text) : QString());
+        parts.installed->setToolTip(inUse.kind == Kind::installed ? PlainText::toolTip(inUse.text)
+                                                                  : QString());
         parts.problem->setVisible(inUse.kind == Kind::unusable || inUse.kind == Kind::notFound);
         parts.problemText->setText(inUse.text);
 
@@ -213,8 +214,9 @@ void AgentSettingsView::follow() {
         parts.loginPath->setVisible(!chosen);
         parts.startFrom->setVisible(chosen);
         parts.startFrom->setText(agentOneLine(m_model.startFrom(provider)));
-        parts.startFrom->setToolTip(chosen ? PlainText::toolTip(m_model.settings().executableOverrides().value(provider))
-                                           : QString());
+        parts.startFrom->setToolTip(
+            chosen ? PlainText::toolTip(m_model.settings().executableOverrides().value(provider))
+                   : QString());
         parts.usePath->setVisible(chosen);
         parts.notRunnable->setVisible(m_model.overrideFails(provider));
 

@@ -10,9 +10,10 @@ QString GeneralSettingsModel::foldHelp() {
            QString::number(ListTierRule::recentWorkingDays) +
            QStringLiteral(" working days, what you came back to in the last ") +
            QString::number(ListTierRule::returnedWorkingDays) +
-           QStringLiteral(", and anything running or pinned. The rest is under Earlier in each folder and project, "
-                          "and folders with nothing recent are under Earlier Folders. Turned off, the list is All "
-                          "Folders and folds nothing. \u2318K finds everything either way.");
+           QStringLiteral(
+               ", and anything running or pinned. The rest is under Earlier in each folder and project, "
+               "and folders with nothing recent are under Earlier Folders. Turned off, the list is All "
+               "Folders and folds nothing. \u2318K finds everything either way.");
 }
 
 bool GeneralSettingsModel::showsPlan(ProviderID provider) const {

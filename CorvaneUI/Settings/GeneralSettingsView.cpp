@@ -26,9 +26,9 @@ QIcon generalMarkIcon(ProviderID provider, const QPalette& palette) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette.color(QPalette::WindowText);
-    ProviderMark::paint(painter, QRectF(0, 0, side, side), provider,
-                        provider == ProviderID::claudeCode ? ProviderMark::claudeColor(ink.lightnessF() > 0.5) : ink,
-                        1);
+    ProviderMark::paint(
+        painter, QRectF(0, 0, side, side), provider,
+        provider == ProviderID::claudeCode ? ProviderMark::claudeColor(ink.lightnessF() > 0.5) : ink, 1);
     return QIcon(pixmap);
 }
 
@@ -41,8 +41,8 @@ QCheckBox* generalSwitch(const QString& title, QWidget* parent, std::function<vo
 
 } // namespace
 
-GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& planUsage, AppUpdates* appUpdates,
-                                         QWidget* parent)
+GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& planUsage,
+                                         AppUpdates* appUpdates, QWidget* parent)
     : QWidget(parent)
     , m_model(settings, planUsage) {
     setFixedWidth(pageWidth);
@@ -70,21 +70,27 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
         });
     }
     m_form->addRow(QStringLiteral("Use Option as Meta key:"), picker);
-    m_form->addRow(QString(), SettingsLook::help(
-        QStringLiteral("Meta is what the agents\u2019 Option shortcuts need \u2014 Claude Code\u2019s model picker "
-                       "among them. An Option key that is not Meta types characters, which is where many non-US "
-                       "layouts put brackets and symbols."),
-        this));
+    m_form->addRow(
+        QString(),
+        SettingsLook::help(
+            QStringLiteral(
+                "Meta is what the agents\u2019 Option shortcuts need \u2014 Claude Code\u2019s model picker "
+                "among them. An Option key that is not Meta types characters, which is where many non-US "
+                "layouts put brackets and symbols."),
+            this));
     SettingsLook::addDivider(*m_form);
 
     m_copy = generalSwitch(QStringLiteral("Let programs in terminals copy to the clipboard"), this,
                            [this](bool on) { m_model.settings.setProgramsMayCopy(on); });
     m_form->addRow(QString(), m_copy);
-    m_form->addRow(QString(), SettingsLook::help(
-        QStringLiteral("This is how an agent on another computer, or an editor in a terminal beside a session, "
-                       "copies. Anything a session prints can use it, a file shown with cat included, so each copy "
-                       "shows for a moment in the status bar. Programs can never read the clipboard."),
-        this));
+    m_form->addRow(
+        QString(),
+        SettingsLook::help(
+            QStringLiteral(
+                "This is how an agent on another computer, or an editor in a terminal beside a session, "
+                "copies. Anything a session prints can use it, a file shown with cat included, so each copy "
+                "shows for a moment in the status bar. Programs can never read the clipboard."),
+            this));
     SettingsLook::addDivider(*m_form);
 
     m_fold = generalSwitch(QStringLiteral("Fold sessions you haven\u2019t used lately"), this,
@@ -96,25 +102,31 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
     m_order = generalSwitch(QStringLiteral("Sort Open Sessions by latest answer"), this,
                             [this](bool on) { m_model.settings.setOrdersOpenSessionsByActivity(on); });
     m_form->addRow(QString(), m_order);
-    m_form->addRow(QString(), SettingsLook::help(
-        QStringLiteral("A session goes to the top of Open Sessions when its agent finishes a turn or stops to ask "
-                       "for a permission or an answer, so the latest is first. Pinned sessions keep the order you "
-                       "gave them, and nothing moves while the pointer is over the list. \u23181\u2026\u23189 "
-                       "follow the new order, and sessions that aren\u2019t pinned can\u2019t be dragged into "
-                       "place."),
-        this));
+    m_form->addRow(
+        QString(),
+        SettingsLook::help(
+            QStringLiteral(
+                "A session goes to the top of Open Sessions when its agent finishes a turn or stops to ask "
+                "for a permission or an answer, so the latest is first. Pinned sessions keep the order you "
+                "gave them, and nothing moves while the pointer is over the list. \u23181\u2026\u23189 "
+                "follow the new order, and sessions that aren\u2019t pinned can\u2019t be dragged into "
+                "place."),
+            this));
     SettingsLook::addDivider(*m_form);
 
     m_fade = generalSwitch(QStringLiteral("Fade idle sessions in Open Sessions"), this,
                            [this](bool on) { m_model.settings.setFadesIdleOpenSessions(on); });
     m_form->addRow(QString(), m_fade);
-    m_form->addRow(QString(), SettingsLook::help(
-        QStringLiteral("A session nothing has happened in for an hour is drawn fainter, its agent\u2019s mark in "
-                       "grey, and fainter again after four hours and after a day, so the ones you\u2019re using "
-                       "now stand out. A prompt, a tool call or an answer counts; having it in front "
-                       "doesn\u2019t. A session that is working, asking, or holding an answer you haven\u2019t "
-                       "seen is never faded, and fading never means a session can\u2019t be reached."),
-        this));
+    m_form->addRow(
+        QString(),
+        SettingsLook::help(
+            QStringLiteral(
+                "A session nothing has happened in for an hour is drawn fainter, its agent\u2019s mark in "
+                "grey, and fainter again after four hours and after a day, so the ones you\u2019re using "
+                "now stand out. A prompt, a tool call or an answer counts; having it in front "
+                "doesn\u2019t. A session that is working, asking, or holding an answer you haven\u2019t "
+                "seen is never faded, and fading never means a session can\u2019t be reached."),
+            this));
     SettingsLook::addDivider(*m_form);
 
     auto* plans = new QWidget(this);
@@ -122,19 +134,21 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
     planColumn->setContentsMargins(0, 0, 0, 0);
     planColumn->setSpacing(6);
     for (ProviderID provider : allProviderIDs) {
-        auto* box = generalSwitch(displayName(provider), plans, [this, provider](bool on) {
-            m_model.setShowsPlan(provider, on);
-        });
+        auto* box = generalSwitch(displayName(provider), plans,
+                                  [this, provider](bool on) { m_model.setShowsPlan(provider, on); });
         box->setIcon(generalMarkIcon(provider, palette()));
         box->setIconSize(QSize(12, 12));
         planColumn->addWidget(box, 0, Qt::AlignLeft);
         m_plans.insert(provider, box);
     }
     m_form->addRow(QStringLiteral("Show plan usage for:"), plans);
-    m_form->addRow(QString(), SettingsLook::help(
-        QStringLiteral("Each CLI\u2019s plan limits, in the card at the foot of the sidebar. With both off, the "
-                       "card is not shown."),
-        this));
+    m_form->addRow(
+        QString(),
+        SettingsLook::help(
+            QStringLiteral(
+                "Each CLI\u2019s plan limits, in the card at the foot of the sidebar. With both off, the "
+                "card is not shown."),
+            this));
 
     for (const auto changed :
          {&AppSettings::optionAsMetaChanged, &AppSettings::programsMayCopyChanged,

@@ -30,8 +30,9 @@ PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home,
     m_switch = new QCheckBox(QStringLiteral("Reach Corvane from the Claude app"), console);
     consoleColumn->addWidget(m_switch);
     auto* explanation = SettingsLook::help(
-        QStringLiteral("Corvane keeps a session in your Claude app\u2019s Code list. Write \u201Clist\u201D to it to "
-                       "see your sessions, a number to resume one, or \u201Cnew\u201D to start one."),
+        QStringLiteral(
+            "Corvane keeps a session in your Claude app\u2019s Code list. Write \u201Clist\u201D to it to "
+            "see your sessions, a number to resume one, or \u201Cnew\u201D to start one."),
         console);
     explanation->setContentsMargins(22, 0, 0, 0);
     consoleColumn->addWidget(explanation);
@@ -50,8 +51,9 @@ PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home,
     foldersColumn->addLayout(row);
     column->addWidget(folders);
     column->addWidget(SettingsLook::help(
-        QStringLiteral("Folders you make from the Claude app go here. If this folder doesn\u2019t exist yet, Corvane "
-                       "creates it the first time you make one."),
+        QStringLiteral(
+            "Folders you make from the Claude app go here. If this folder doesn\u2019t exist yet, Corvane "
+            "creates it the first time you make one."),
         this));
     connect(m_choose, &QPushButton::clicked, this, [this] { startDetached(chooseParent()); });
 
@@ -96,7 +98,8 @@ QCoro::Task<void> PhoneSettingsView::chooseParent() {
     auto reading = m_model.chooserFolder();
     const QString start = co_await m_lifetime(std::move(reading));
     m_opening = false;
-    auto* dialog = new QFileDialog(window(), QStringLiteral("New folders made from the Claude app go here."), start);
+    auto* dialog =
+        new QFileDialog(window(), QStringLiteral("New folders made from the Claude app go here."), start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -19,8 +19,8 @@ namespace corvane {
 
 namespace {
 
-constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::agents, SettingsTab::remoteComputers,
-                                           SettingsTab::claudeApp};
+constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::agents,
+                                           SettingsTab::remoteComputers, SettingsTab::claudeApp};
 
 } // namespace
 
@@ -97,7 +97,8 @@ SettingsView::~SettingsView() = default;
 QList<SettingsTab> SettingsView::tabs() const {
     QList<SettingsTab> shown;
     for (SettingsTab tab : allSettingsTabs)
-        if (tab != SettingsTab::remoteComputers || (m_models.machines && m_models.machinesPage)) shown.append(tab);
+        if (tab != SettingsTab::remoteComputers || (m_models.machines && m_models.machinesPage))
+            shown.append(tab);
     return shown;
 }
 
@@ -184,7 +185,8 @@ void SettingsView::fitWindow() {
     // A page of a fixed width keeps it, whatever its content would prefer.
     const bool fixedWidth = page->minimumWidth() == page->maximumWidth();
     int width = fixedWidth ? page->minimumWidth() : page->sizeHint().width();
-    int height = page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
+    int height =
+        page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
     if (page->layout() && page->layout()->hasHeightForWidth())
         height = std::max(height, page->layout()->totalHeightForWidth(width));
     const int chrome = m_bar->sizeHint().height() + 2;

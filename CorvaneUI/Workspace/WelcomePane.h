@@ -46,7 +46,8 @@ class WelcomeSheet : public QDialog {
     Q_OBJECT
 
 public:
-    WelcomeSheet(const WorkspaceModel& app, QWidget* parent = nullptr, std::function<void()> openSettings = {});
+    WelcomeSheet(const WorkspaceModel& app, QWidget* parent = nullptr,
+                 std::function<void()> openSettings = {});
     WelcomePane& pane() const { return *m_pane; }
 
 private:

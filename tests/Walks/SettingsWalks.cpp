@@ -24,8 +24,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -85,11 +85,14 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
     // General: each control writes its key.
     GeneralSettingsView& general = *view.general();
     clickWords(general.fadeSwitch());
-    ASSERT_TRUE(waitFor([&] { return stored().value(QStringLiteral("FadesIdleOpenSessions")) == QJsonValue(true); }));
+    ASSERT_TRUE(
+        waitFor([&] { return stored().value(QStringLiteral("FadesIdleOpenSessions")) == QJsonValue(true); }));
     clickWords(general.metaChoice(OptionAsMeta::right));
-    ASSERT_TRUE(waitFor([&] { return stored().value(QStringLiteral("OptionAsMeta")) == QJsonValue("right"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return stored().value(QStringLiteral("OptionAsMeta")) == QJsonValue("right"); }));
     clickWords(general.planSwitch(ProviderID::codex));
-    ASSERT_TRUE(waitFor([&] { return stored().value(QStringLiteral("planUsageHidden.codex")) == QJsonValue(true); }));
+    ASSERT_TRUE(
+        waitFor([&] { return stored().value(QStringLiteral("planUsageHidden.codex")) == QJsonValue(true); }));
     if (PlanUsageCard* shown = card()) {
         for (const auto& reading : shown->shown().readings)
             EXPECT_NE(reading.provider, ProviderID::codex) << "the card leaves Codex out";
@@ -115,7 +118,9 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
     person.type(QStringLiteral("'"));
     ASSERT_TRUE(waitFor([&] { return claude.argumentsHelp->isVisible(); }));
     EXPECT_FALSE(claude.argumentsWarning->isVisible());
-    ASSERT_TRUE(waitFor([&] { return stored().value(QStringLiteral("ExtraArguments.claude")) == QJsonValue("--model 'x'"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return stored().value(QStringLiteral("ExtraArguments.claude")) == QJsonValue("--model 'x'");
+    }));
     // Cleared again, so the sessions below start as they would.
     person.click(claude.arguments);
     person.press(QStringLiteral("ctrl+a"));
@@ -173,8 +178,9 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
     person.click(button(QStringLiteral("Start Session")));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(marks); }, std::chrono::seconds(20)))
         << "the session did not start from the chosen program";
-    EXPECT_TRUE(waitFor([&] { return walkHome.capturePane(folder, false).contains(QStringLiteral("Scripted")); },
-                        std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        waitFor([&] { return walkHome.capturePane(folder, false).contains(QStringLiteral("Scripted")); },
+                std::chrono::seconds(20)));
 }
 
 TEST_F(SettingsWalk, WithNoAgentTheWelcomeOpensTheSettings) {

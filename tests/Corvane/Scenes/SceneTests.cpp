@@ -118,7 +118,8 @@ TEST(CorvaneApp, TheSettingsWindowFillsInAndKeepsItsTabForTheRun) {
     EXPECT_TRUE(settings->agents()->section(ProviderID::codex).updateRow->isHidden());
 
     app.start();
-    ASSERT_TRUE(test::runUntil([&] { return app.bootstrap().updates() != nullptr; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        test::runUntil([&] { return app.bootstrap().updates() != nullptr; }, std::chrono::seconds(60)));
     EXPECT_EQ(&app.bootstrap().updates()->runner(), app.bootstrap().runner());
     EXPECT_EQ(settings->models().runner, app.bootstrap().runner()) << "filled in without reopening";
     EXPECT_EQ(settings->models().updates, app.bootstrap().updates());

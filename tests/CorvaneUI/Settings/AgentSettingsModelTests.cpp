@@ -21,8 +21,8 @@ TEST(AgentSettingsModel, SaysWhatIsInUseAsTheProbesAnswer) {
          [](SettingsWorld& world) { world.environment.insert("FAKE_CLAUDE_VERSION", ""); }, Kind::installed,
          "~/bin/claude"},
         {"unusable, with the probe's reason",
-         [](SettingsWorld& world) { world.environment.insert("FAKE_CLAUDE_VERSION", "broken"); }, Kind::unusable,
-         "claude --version exited 2: claude: node was not found"},
+         [](SettingsWorld& world) { world.environment.insert("FAKE_CLAUDE_VERSION", "broken"); },
+         Kind::unusable, "claude --version exited 2: claude: node was not found"},
         {"not found", [](SettingsWorld& world) { QFile::remove(world.bin() + "/claude"); }, Kind::notFound,
          "Not found"},
     };
@@ -48,8 +48,8 @@ TEST(AgentSettingsModel, TheArgumentsNoteFollowsWhetherTheLineCanBeRead) {
         QString typed;
         bool read;
     };
-    const QList<Case> cases{{"", true},           {"--model 'x", false}, {"--model 'x'", true},
-                            {"\"", false},        {"a\\", false},        {"--search \"two words\"", true}};
+    const QList<Case> cases{{"", true},    {"--model 'x", false}, {"--model 'x'", true},
+                            {"\"", false}, {"a\\", false},        {"--search \"two words\"", true}};
     SettingsWorld world;
     AgentSettingsModel model(world.makeSettings(), world.home.path());
     for (const Case& given : cases) {

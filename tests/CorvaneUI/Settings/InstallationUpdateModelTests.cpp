@@ -28,7 +28,8 @@ TEST(InstallationUpdateModel, EndsInTheMessageOfWhatTheProbeSaysAfterwards) {
         {"no version before", "", "1.0.2", "Codex 1.0.2 is installed."},
         {"no version after", "1.0.1", "", "Codex was updated, but it did not say which version it is now."},
         {"no longer starts", "1.0.1", "broken",
-         "The update finished, but Codex still does not start: codex --version exited 1: codex: its runtime is "
+         "The update finished, but Codex still does not start: codex --version exited 1: codex: its runtime "
+         "is "
          "missing"},
     };
     for (const Case& given : cases) {
@@ -47,7 +48,8 @@ TEST(InstallationUpdateModel, EndsInTheMessageOfWhatTheProbeSaysAfterwards) {
         const auto status = finished(world);
         EXPECT_EQ(status.message, given.message);
         EXPECT_EQ(status.details, npmRun + "changed 1 package in 2s\n");
-        EXPECT_EQ(updates.status(ProviderID::claudeCode), InstallationUpdateModel::Status{}) << "its own entry";
+        EXPECT_EQ(updates.status(ProviderID::claudeCode), InstallationUpdateModel::Status{})
+            << "its own entry";
     }
 }
 
@@ -59,10 +61,12 @@ TEST(InstallationUpdateModel, FailuresAndRefusalsEndInTheErrorsTexts) {
         world.probe();
         world.makeUpdates().update(ProviderID::codex);
         const auto status = finished(world);
-        EXPECT_EQ(status.message, "Codex could not be updated. The installation may be incomplete. If Codex no "
-                                  "longer starts, update it again.");
-        EXPECT_EQ(status.details, npmRun + "npm ERR! code ECONNRESET\n\nnpm install -g @openai/codex@latest exited "
-                                           "with code 1.");
+        EXPECT_EQ(status.message,
+                  "Codex could not be updated. The installation may be incomplete. If Codex no "
+                  "longer starts, update it again.");
+        EXPECT_EQ(status.details,
+                  npmRun + "npm ERR! code ECONNRESET\n\nnpm install -g @openai/codex@latest exited "
+                           "with code 1.");
     }
     {
         SettingsWorld world;

@@ -13,8 +13,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace corvane::test::settings {
@@ -105,7 +105,8 @@ TEST(SettingsPages, BadStoredValuesShowTheDefaultsAndLoseNothing) {
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }();
-    SettingsView view({.settings = &world.makeSettings(), .planUsage = &world.makePlanUsage(), .home = world.home.path()});
+    SettingsView view(
+        {.settings = &world.makeSettings(), .planUsage = &world.makePlanUsage(), .home = world.home.path()});
     view.showTab(SettingsTab::agents);
     view.showTab(SettingsTab::claudeApp);
     view.showTab(SettingsTab::general);
@@ -118,7 +119,8 @@ TEST(SettingsPages, BadStoredValuesShowTheDefaultsAndLoseNothing) {
     EXPECT_EQ(agents.section(ProviderID::claudeCode).startFrom->text(), longPath);
     EXPECT_FALSE(agents.section(ProviderID::codex).startFrom->text().contains(u'\n')) << "one line";
     EXPECT_TRUE(runUntil([&] {
-        return agents.model().overrideFails(ProviderID::claudeCode) && agents.model().overrideFails(ProviderID::codex);
+        return agents.model().overrideFails(ProviderID::claudeCode) &&
+               agents.model().overrideFails(ProviderID::codex);
     }));
     EXPECT_EQ(view.claudeApp()->folder()->text(), "~/Corvane/Projects");
 
@@ -147,10 +149,13 @@ TEST(SettingsPages, EachGeneralControlWritesItsKeyOnce) {
     QHash<QString, int> callbacks;
     settings.onOptionAsMetaChange = [&](OptionAsMeta) { ++callbacks["OptionAsMeta"]; };
     settings.onProgramsMayCopyChange = [&](bool) { ++callbacks["ProgramsMayCopy"]; };
-    settings.onOrdersOpenSessionsByActivityChange = [&](bool) { ++callbacks["OrdersOpenSessionsByActivity"]; };
+    settings.onOrdersOpenSessionsByActivityChange = [&](bool) {
+        ++callbacks["OrdersOpenSessionsByActivity"];
+    };
     GeneralSettingsView view(settings, world.makePlanUsage(), nullptr);
     QHash<QString, int> writes;
-    QObject::connect(world.defaults.get(), &UserDefaults::changed, [&](const QString& key) { ++writes[key]; });
+    QObject::connect(world.defaults.get(), &UserDefaults::changed,
+                     [&](const QString& key) { ++writes[key]; });
     struct Case {
         QString key;
         QAbstractButton* control;

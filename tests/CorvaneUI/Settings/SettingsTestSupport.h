@@ -53,12 +53,18 @@ public:
     QString bin() const { return home.filePath(QStringLiteral("bin")); }
     QString prefix() const { return home.filePath(QStringLiteral("npm")); }
     QString state() const { return home.filePath(QStringLiteral("codex-state")); }
-    QString codexScript() const { return prefix() + QStringLiteral("/lib/node_modules/@openai/codex/bin/codex.js"); }
+    QString codexScript() const {
+        return prefix() + QStringLiteral("/lib/node_modules/@openai/codex/bin/codex.js");
+    }
     QString codexLink() const { return prefix() + QStringLiteral("/bin/codex"); }
     QString defaultsPath() const { return home.filePath(QStringLiteral("config/defaults.json")); }
 
-    void setCodexVersion(const QString& version) { writeFile(state() + QStringLiteral("/version"), version.toUtf8()); }
-    void setNextVersion(const QString& version) { writeFile(state() + QStringLiteral("/next"), version.toUtf8()); }
+    void setCodexVersion(const QString& version) {
+        writeFile(state() + QStringLiteral("/version"), version.toUtf8());
+    }
+    void setNextVersion(const QString& version) {
+        writeFile(state() + QStringLiteral("/next"), version.toUtf8());
+    }
 
     // The defaults file holding exactly these keys, read anew.
     void writeDefaults(const QJsonObject& keys) {
@@ -92,7 +98,8 @@ public:
         const ProviderContext context{.environment = environment,
                                       .homeDirectory = home.path(),
                                       .fileSystem = files,
-                                      .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
+                                      .watcher =
+                                          std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
                                       .commandRunner = commands,
                                       .processInspector = inspector,
                                       .clock = clock};
@@ -105,12 +112,12 @@ public:
                                                  .clock = clock,
                                                  .inspector = inspector,
                                                  .commandRunner = commands});
-        runner = std::make_unique<SessionRunner>(SessionRunner::Services{
-            .launcher = SessionRunner::launcherCalls(*launcher),
-            .processes = base.processes.get(),
-            .terminals = base.terminals.get(),
-            .inspector = inspector,
-            .clock = base.clock});
+        runner = std::make_unique<SessionRunner>(
+            SessionRunner::Services{.launcher = SessionRunner::launcherCalls(*launcher),
+                                    .processes = base.processes.get(),
+                                    .terminals = base.terminals.get(),
+                                    .inspector = inspector,
+                                    .clock = base.clock});
         return *runner;
     }
     InstallationUpdateModel& makeUpdates() {

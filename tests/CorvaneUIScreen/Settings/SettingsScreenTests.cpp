@@ -1,5 +1,7 @@
 // The settings window in a real window system: each page at its size, the orange lines drawn orange, and
 // the General page worked from the keyboard alone.
+#include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/AppStatus/UpdatesTestSupport.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Settings/AgentSettingsView.h"
@@ -7,8 +9,6 @@
 #include "CorvaneUI/Settings/PhoneSettingsView.h"
 #include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Settings/UpdateSettings.h"
-#include "CorvaneUI/AppServices/AppSettings.h"
-#include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "support/screen/Screenshots.h"
 
 #include <QApplication>
@@ -27,7 +27,8 @@ namespace {
 struct SettingsScreen {
     UpdatesWorld world;
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(*world.defaults, world.home.path());
-    std::unique_ptr<PlanUsageWatch> planUsage = std::make_unique<PlanUsageWatch>(*world.defaults, world.clock);
+    std::unique_ptr<PlanUsageWatch> planUsage =
+        std::make_unique<PlanUsageWatch>(*world.defaults, world.clock);
 
     SettingsView::Models models() {
         return {.settings = settings.get(), .planUsage = planUsage.get(), .home = world.home.path()};
@@ -57,7 +58,8 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_EQ(view.windowTitle(), "Settings");
-    EXPECT_EQ(view.tabs(), (QList<SettingsTab>{SettingsTab::general, SettingsTab::agents, SettingsTab::claudeApp}))
+    EXPECT_EQ(view.tabs(),
+              (QList<SettingsTab>{SettingsTab::general, SettingsTab::agents, SettingsTab::claudeApp}))
         << "no Remote Computers tab without a machines model";
     EXPECT_EQ(view.tabButton(SettingsTab::agents)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     struct Case {
@@ -70,7 +72,8 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
     QList<std::pair<QString, QImage>> grabs;
     for (const Case& given : cases) {
         SCOPED_TRACE(SettingsView::title(given.tab).toStdString());
-        EXPECT_EQ(view.page(given.tab) != nullptr, given.tab == SettingsTab::general) << "built when first shown";
+        EXPECT_EQ(view.page(given.tab) != nullptr, given.tab == SettingsTab::general)
+            << "built when first shown";
         view.tabButton(given.tab)->click();
         ASSERT_NE(view.page(given.tab), nullptr);
         ASSERT_TRUE(runUntil([&] { return view.page(given.tab)->isVisible(); }));
@@ -103,8 +106,10 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
     EXPECT_TRUE(runUntil([&] { return view.general()->updateSettings()->isVisible(); }));
     const QImage filled = grabWindow(&view);
     EXPECT_EQ(view.general()->width(), GeneralSettingsView::pageWidth);
-    keepImages("SettingsPages", {{"General", grabs[0].second}, {"Agents", grabs[1].second},
-                                 {"Claude App", grabs[2].second}, {"General with updates", filled}});
+    keepImages("SettingsPages", {{"General", grabs[0].second},
+                                 {"Agents", grabs[1].second},
+                                 {"Claude App", grabs[2].second},
+                                 {"General with updates", filled}});
 }
 
 TEST(SettingsScreens, TheOrangeLinesAreDrawnInOrange) {
@@ -149,11 +154,15 @@ TEST(SettingsScreens, TheGeneralPageIsWorkedFromTheKeyboard) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     GeneralSettingsView& general = *view.general();
     general.metaChoice(OptionAsMeta::left)->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == general.metaChoice(OptionAsMeta::left); }));
+    ASSERT_TRUE(
+        runUntil([&] { return QApplication::focusWidget() == general.metaChoice(OptionAsMeta::left); }));
 
     // Tab goes from the picker through the switches in their order.
-    const QList<QWidget*> expected{general.copySwitch(), general.foldSwitch(), general.orderSwitch(),
-                                   general.fadeSwitch(), general.planSwitch(ProviderID::claudeCode),
+    const QList<QWidget*> expected{general.copySwitch(),
+                                   general.foldSwitch(),
+                                   general.orderSwitch(),
+                                   general.fadeSwitch(),
+                                   general.planSwitch(ProviderID::claudeCode),
                                    general.planSwitch(ProviderID::codex)};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
