@@ -136,7 +136,8 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
     look(QStringLiteral("settings-agents-chooser"), agents.chooser());
     person.type(other + u'\n');
     ASSERT_TRUE(waitFor([&] { return agents.pendingNote()->isVisible(); })) << visibleText().toStdString();
-    EXPECT_EQ(stored().value(QStringLiteral("Executable.claude")).toString(), other);
+    EXPECT_TRUE(waitFor([&] { return stored().value(QStringLiteral("Executable.claude")).toString() == other; }))
+        << "the file is written a moment later";
     EXPECT_TRUE(claude.usePath->isVisible());
     look(QStringLiteral("settings-agents-pending"), &view);
 
