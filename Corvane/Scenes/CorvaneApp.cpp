@@ -73,6 +73,10 @@ Bootstrap& CorvaneApp::bootstrap() {
         m_bootstrap->setQuitGuard(m_quitGuard.get());
         connect(m_bootstrap.get(), &Bootstrap::windowsChanged, this, &CorvaneApp::registryMade);
         connect(m_bootstrap.get(), &Bootstrap::raiseRequested, this, &CorvaneApp::raiseFront);
+        // The settings window fills in as start-up makes what it shows.
+        for (const auto made :
+             {&Bootstrap::runnerChanged, &Bootstrap::updatesChanged, &Bootstrap::themesChanged})
+            connect(m_bootstrap.get(), made, this, &CorvaneApp::settingsModelsChanged);
     }
     return *m_bootstrap;
 }
@@ -138,14 +142,38 @@ QMainWindow* CorvaneApp::openWindow(const WindowID& identity) {
     return window;
 }
 
-QWidget* CorvaneApp::openSettings() {
+SettingsView::Models CorvaneApp::settingsModels() {
+    Bootstrap& startup = bootstrap();
+    return SettingsView::Models{.settings = &startup.settings(),
+                                .planUsage = &startup.planUsage(),
+                                .runner = startup.runner(),
+                                .updates = startup.updates(),
+                                .appUpdates = &startup.appUpdates()};
+}
+
+void CorvaneApp::settingsModelsChanged() {
+    if (m_settings) m_settings->setModels(settingsModels());
+}
+
+SettingsView* CorvaneApp::openSettings(std::optional<SettingsTab> tab) {
+    if (tab) m_settingsTab = *tab;
     if (!m_settings) {
-        auto* settings = new QWidget(nullptr, Qt::Window);
+        auto* settings = new SettingsView(settingsModels());
+        settings->setWindowFlag(Qt::Window);
         settings->setAttribute(Qt::WA_DeleteOnClose);
-        settings->setWindowTitle(QStringLiteral("Settings"));
-        settings->resize(640, 480);
+        connect(settings, &SettingsView::tabShown, this,
+                [this](SettingsTab shown) { m_settingsTab = shown; });
         m_settings = settings;
+        m_settings->showTab(m_settingsTab);
+        // Placed by the program over the screen's middle, as the main windows are, inside the screen.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (const QRect available = screen ? screen->availableGeometry() : QRect(); !available.isEmpty()) {
+            QRect frame(QPoint(), settings->size());
+            frame.moveCenter(available.center());
+            settings->move(WindowFrameKeeper::fittedFrame(frame, available).topLeft());
+        }
     }
+    m_settings->showTab(m_settingsTab);
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();

@@ -3,6 +3,7 @@
 #include "Corvane/Scenes/BootstrapView.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
+#include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 
 #include <QHash>
@@ -48,8 +49,10 @@ public:
     QMainWindow* openWindow(const WindowID& window);
     QMainWindow* window(const WindowID& window) const { return m_windows.value(window); }
     QList<QMainWindow*> windows() const;
-    // Opens the settings window, or brings it forward. Its content is not built yet: it opens empty.
-    QWidget* openSettings();
+    // Opens the settings window at the tab, or brings it forward; without one, at the tab last shown in this
+    // run (General at first).
+    SettingsView* openSettings(std::optional<SettingsTab> tab = std::nullopt);
+    SettingsView* settingsWindow() const { return m_settings; }
 
     // The menus' requests.
     void requestQuit();
@@ -77,7 +80,12 @@ private:
     std::unique_ptr<QuitGuard> m_quitGuard;
     std::unique_ptr<Bootstrap> m_bootstrap;
     QHash<WindowID, QPointer<QMainWindow>> m_windows;
-    QPointer<QWidget> m_settings;
+    // What start-up has made so far, for the settings window.
+    SettingsView::Models settingsModels();
+    void settingsModelsChanged();
+
+    QPointer<SettingsView> m_settings;
+    SettingsTab m_settingsTab = SettingsTab::general;
     bool m_opened = false;
 };
 

@@ -18,7 +18,9 @@ BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp
                                  },
                              .startsModel = false,
                              .usageQuestion = &program->bootstrap().usageQuestion()},
-                            standardRootParts(model));
+                            standardRootParts(model, [running] {
+                                if (running) running->openSettings();
+                            }));
     };
 }
 

@@ -6,18 +6,19 @@
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/PlanUsageReader.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
-#include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/AppStatus/AppUpdates.h"
 #include "CorvaneUI/AppStatus/DockBadge.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/InstallationUpdateModel.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
-#include "CorvaneCore/Indexer/PlanUsageReader.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
-#include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
@@ -67,7 +68,8 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         if (runner) runner->terminals().setProgramsMayCopy(may);
     };
     Q_EMIT runnerChanged();
-    // The agent-update model of the settings window does not exist in this program yet.
+    m_updates = std::make_unique<InstallationUpdateModel>(*m_runner);
+    Q_EMIT updatesChanged();
 
     // Step 17: themes, from the store; no custom or per-session themes are given at start.
     m_themes =

@@ -23,6 +23,7 @@
 #include "CorvaneUI/AppStatus/AppUpdates.h"
 #include "CorvaneUI/AppStatus/DockBadge.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/AppStatus/InstallationUpdateModel.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
 #include "CorvaneUI/AppStatus/UsageQuestion.h"

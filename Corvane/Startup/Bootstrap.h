@@ -27,6 +27,7 @@ namespace corvane {
 class AppModel;
 class CommitMessages;
 class FileServices;
+class InstallationUpdateModel;
 class LaunchLocationGuard;
 class OpenSessions;
 class OpenSessionsHolds;
@@ -111,6 +112,8 @@ public:
     ThemeModel* themes() const { return m_themes.get(); }
     OpenSessionsHolds* openSessionsHolds() const { return m_openSessionsHolds.get(); }
     SessionRunner* runner() const { return m_runner.get(); }
+    // The agent programs' updates, made with the runner.
+    InstallationUpdateModel* updates() const { return m_updates.get(); }
 
     // -- made by the initializer --
     UserDefaults& defaults() const { return *m_defaults; }
@@ -152,6 +155,7 @@ Q_SIGNALS:
     void themesChanged();
     void openSessionsHoldsChanged();
     void runnerChanged();
+    void updatesChanged();
     // Step 2's answer: false when another copy runs and this one stops.
     void launchSettled(bool goesOn);
     // A later copy asked this one to bring its front window forward.
@@ -191,6 +195,7 @@ private:
     std::unique_ptr<FormatWatch> m_formatWatch;
     std::unique_ptr<UnityLauncherTile> m_launcherTile;
     std::unique_ptr<SessionRunner> m_runner;
+    std::unique_ptr<InstallationUpdateModel> m_updates;
     std::unique_ptr<WindowVisibility> m_visibility;
     std::unique_ptr<DockBadge> m_dockBadge;
     std::unique_ptr<OpenSessions> m_openSessions;

@@ -84,6 +84,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("lock"), QStringLiteral("changes-prevent")},
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("arrow.right.to.line"), QStringLiteral("go-last")},
         {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
         {QStringLiteral("hourglass"), {}},
@@ -510,6 +511,19 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         const QPointF b(ring.left() + side * 0.05, ring.center().y() + side * 0.2);
         painter.drawPolygon(QPolygonF({b + QPointF(side * 0.14, 0), b + QPointF(-side * 0.1, side * 0.08),
                                        b + QPointF(-side * 0.06, -side * 0.16)}));
+    } else if (symbol == u"arrow.clockwise") {
+        // One open ring turning clockwise, its head at the top right.
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring = square.adjusted(side * 0.18, side * 0.18, -side * 0.18, -side * 0.18);
+        painter.drawArc(ring, 60 * 16, 300 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const QPointF end(ring.center().x() + ring.width() / 2 * 0.5,
+                          ring.top() + ring.height() / 2 * (1 - 0.866));
+        painter.drawPolygon(
+            QPolygonF({end + QPointF(-side * 0.02, -side * 0.16), end + QPointF(side * 0.16, side * 0.04),
+                       end + QPointF(-side * 0.1, side * 0.12)}));
     } else if (symbol == u"hourglass") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);

@@ -288,7 +288,7 @@ QWidget* unsavedFilesItem(const Window& app, QWidget* parent) {
     return item;
 }
 
-WorkspaceParts workspaceParts(const Window& app) {
+WorkspaceParts workspaceParts(const Window& app, const std::function<void()>& openSettings) {
     return WorkspaceParts{
         .tabStrip = [app](QWidget* parent) -> QWidget* { return new TabStrip(*app, parent); },
         // The bar follows the front session itself.
@@ -317,7 +317,9 @@ WorkspaceParts workspaceParts(const Window& app) {
                      }});
         },
         .overview = [app](QWidget* parent) -> QWidget* { return new SessionOverviewView(*app, parent); },
-        .welcome = [app](QWidget* parent) -> QWidget* { return new WelcomePane(*app, parent); },
+        .welcome = [app, openSettings](QWidget* parent) -> QWidget* {
+            return new WelcomePane(*app, parent, false, openSettings);
+        },
         .session =
             {
                 // The pane follows the front session's shells itself.
@@ -336,7 +338,7 @@ WorkspaceParts workspaceParts(const Window& app) {
     };
 }
 
-SessionSheets::Parts sheetParts(const Window& app) {
+SessionSheets::Parts sheetParts(const Window& app, const std::function<void()>& openSettings) {
     return SessionSheets::Parts{
         .newSessionSheet = [app](QWidget* parent) -> QDialog* {
             auto* sheet =
@@ -352,7 +354,9 @@ SessionSheets::Parts sheetParts(const Window& app) {
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);
             return sheet;
         },
-        .welcomeSheet = [app](QWidget* parent) -> QDialog* { return new WelcomeSheet(*app, parent); },
+        .welcomeSheet = [app, openSettings](QWidget* parent) -> QDialog* {
+            return new WelcomeSheet(*app, parent, openSettings);
+        },
         .renameSheet = [app](const SessionSummary& session, QWidget* parent) -> QDialog* {
             return new RenameSessionSheet(app->edits, session, parent);
         },
@@ -361,7 +365,7 @@ SessionSheets::Parts sheetParts(const Window& app) {
     };
 }
 
-NoticeColumn::Sources noticeSources(const Window& app) {
+NoticeColumn::Sources noticeSources(const Window& app, const std::function<void()>& openSettings) {
     const QPointer<FormatWatch> watch(app->formatWatch);
     return NoticeColumn::Sources{
         .formatNotices = [watch] { return watch ? watch->notices() : QList<FormatNotice>(); },
@@ -373,17 +377,18 @@ NoticeColumn::Sources noticeSources(const Window& app) {
         .showsPhoneNotice = [app] { return app->welcoming.showsPhoneNotice(); },
         .phoneNoticeText = [app] { return app->welcoming.phoneNoticeText(); },
         .dismissPhoneNotice = [app] { app->welcoming.dismissPhoneNotice(); },
+        .openSettings = openSettings,
     };
 }
 
 } // namespace
 
-RootParts standardRootParts(AppModel& whole) {
+RootParts standardRootParts(AppModel& whole, std::function<void()> openSettings) {
     const RootModel model = rootModel(whole);
     const Window app{model.workspace, model.menus.lifetime};
     return RootParts{
-        .workspace = [app](QWidget* parent) -> QWidget* {
-            return new WorkspaceView(*app, workspaceParts(app), parent);
+        .workspace = [app, openSettings](QWidget* parent) -> QWidget* {
+            return new WorkspaceView(*app, workspaceParts(app, openSettings), parent);
         },
         .switcherPanel = [app](QWidget* parent) -> QWidget* {
             return new SessionSwitcherPanel(*app, parent);
@@ -393,8 +398,8 @@ RootParts standardRootParts(AppModel& whole) {
         },
         .finderVisible = [app] { return app->windowFiles.files().isFinderVisible(); },
         .hideFinder = [app] { app->windowFiles.files().hideFinder(); },
-        .notices = noticeSources(app),
-        .sheets = sheetParts(app),
+        .notices = noticeSources(app, openSettings),
+        .sheets = sheetParts(app, openSettings),
         .fileAlerts = [app](QWidget* window) -> QObject* {
             return FileAlertsView::forWorkspace(window, app->windowFiles.files(), app->clock,
                                                 machineNames(app), window);

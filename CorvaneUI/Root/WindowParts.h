@@ -8,6 +8,7 @@ class AppModel;
 
 // The views a window's root view places, each made over that window's model: the workspace with its strip,
 // status bar, shells, preview, find and welcome; the switcher panel; the sheets; the notices' sources.
-RootParts standardRootParts(AppModel& app);
+// `openSettings` is the one way these views open the settings window.
+RootParts standardRootParts(AppModel& app, std::function<void()> openSettings = {});
 
 } // namespace corvane

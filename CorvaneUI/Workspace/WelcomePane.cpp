@@ -67,7 +67,8 @@ WelcomeListNote::Facts WelcomePane::listNoteFacts(const WorkspaceModel& app) {
                                   .listFoldsSomething = app.list.listFoldsSomething()};
 }
 
-WelcomePane::WelcomePane(const WorkspaceModel& app, QWidget* parent, bool isSheet)
+WelcomePane::WelcomePane(const WorkspaceModel& app, QWidget* parent, bool isSheet,
+                         std::function<void()> openSettings)
     : QWidget(parent)
     , m_app(app)
     , m_isSheet(isSheet) {
@@ -92,8 +93,10 @@ WelcomePane::WelcomePane(const WorkspaceModel& app, QWidget* parent, bool isShee
                                          app.newSessions.setNewSessionProject(std::nullopt);
                                          app.newSessions.setNewSessionVisible(true);
                                      },
-                                 // The settings window is not part of the program yet.
-                                 .openSettings = [] {},
+                                 .openSettings =
+                                     [openSettings = std::move(openSettings)] {
+                                         if (openSettings) openSettings();
+                                     },
                                  .done = [this] { Q_EMIT doneClicked(); },
                              },
                              this);
@@ -139,13 +142,13 @@ QWidget* WelcomePane::makeListNote(const WorkspaceModel& app, QWidget* parent) {
     return note;
 }
 
-WelcomeSheet::WelcomeSheet(const WorkspaceModel& app, QWidget* parent)
+WelcomeSheet::WelcomeSheet(const WorkspaceModel& app, QWidget* parent, std::function<void()> openSettings)
     : QDialog(parent) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Welcome to Corvane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_pane = new WelcomePane(app, this, true);
+    m_pane = new WelcomePane(app, this, true, std::move(openSettings));
     layout->addWidget(m_pane);
     resize(620, 680);
     connect(m_pane, &WelcomePane::doneClicked, this, &QDialog::accept);

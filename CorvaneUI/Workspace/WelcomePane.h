@@ -15,7 +15,9 @@ class WelcomePane : public QWidget {
     Q_OBJECT
 
 public:
-    WelcomePane(const WorkspaceModel& app, QWidget* parent = nullptr, bool isSheet = false);
+    // `openSettings` opens the settings window; absent, "Open Settings…" does nothing.
+    WelcomePane(const WorkspaceModel& app, QWidget* parent = nullptr, bool isSheet = false,
+                std::function<void()> openSettings = {});
 
     // What the welcome shows for the window now.
     static WelcomeView::Facts facts(const WorkspaceModel& app, bool isSheet);
@@ -44,7 +46,8 @@ class WelcomeSheet : public QDialog {
     Q_OBJECT
 
 public:
-    WelcomeSheet(const WorkspaceModel& app, QWidget* parent = nullptr);
+    WelcomeSheet(const WorkspaceModel& app, QWidget* parent = nullptr,
+                 std::function<void()> openSettings = {});
     WelcomePane& pane() const { return *m_pane; }
 
 private:

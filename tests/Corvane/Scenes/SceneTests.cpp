@@ -4,6 +4,9 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
+#include "CorvaneUI/AppStatus/InstallationUpdateModel.h"
+#include "CorvaneUI/Settings/AgentSettingsView.h"
+#include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include "support/Coroutines.h"
@@ -96,6 +99,42 @@ TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
     for (const Case& c : {Case{{0, 0, 1920, 1050}, {1440, 900}}, Case{{0, 0, 1280, 770}, {1280, 770}},
                           Case{{0, 0, 1600, 800}, {1440, 800}}})
         EXPECT_EQ(CorvaneApp::firstWindowSize(c.available), c.size);
+}
+
+// Opened before start-up has made the runner, the settings window fills in as it comes, and keeps the tab
+// last shown in the run.
+TEST(CorvaneApp, TheSettingsWindowFillsInAndKeepsItsTabForTheRun) {
+    StartupHome home;
+    home.loginSleeps(1);
+    CorvaneApp app(home.surroundings(), {});
+    app.quitGuard().terminate = [] {};
+    SettingsView* settings = app.openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(settings->currentTab(), SettingsTab::general);
+    EXPECT_EQ(settings->models().runner, nullptr);
+    EXPECT_EQ(settings->models().updates, nullptr);
+    settings->showTab(SettingsTab::agents);
+    EXPECT_TRUE(settings->agents()->section(ProviderID::codex).updateRow->isHidden());
+
+    app.start();
+    ASSERT_TRUE(
+        test::runUntil([&] { return app.bootstrap().updates() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_EQ(&app.bootstrap().updates()->runner(), app.bootstrap().runner());
+    EXPECT_EQ(settings->models().runner, app.bootstrap().runner()) << "filled in without reopening";
+    EXPECT_EQ(settings->models().updates, app.bootstrap().updates());
+    EXPECT_FALSE(settings->agents()->section(ProviderID::codex).updateRow->isHidden());
+    EXPECT_EQ(app.openSettings(), settings) << "brought forward, not made again";
+
+    settings->close();
+    ASSERT_TRUE(test::runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return app.settingsWindow() == nullptr;
+    })) << "a closed window goes";
+    EXPECT_EQ(app.openSettings()->currentTab(), SettingsTab::agents) << "the tab last shown in this run";
+    EXPECT_EQ(app.openSettings(SettingsTab::claudeApp)->currentTab(), SettingsTab::claudeApp);
+    EXPECT_EQ(app.openSettings(SettingsTab::remoteComputers)->currentTab(), SettingsTab::general)
+        << "a tab that is not there gives way to General";
 }
 
 TEST(CorvaneApp, TheStopEverythingFlagNeverOutlivesItsRequest) {

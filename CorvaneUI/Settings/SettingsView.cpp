@@ -1,0 +1,229 @@
+#include "CorvaneUI/Settings/SettingsView.h"
+
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Settings/AgentSettingsView.h"
+#include "CorvaneUI/Settings/GeneralSettingsView.h"
+#include "CorvaneUI/Settings/PhoneSettingsView.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::agents,
+                                           SettingsTab::remoteComputers, SettingsTab::claudeApp};
+
+} // namespace
+
+QString SettingsView::title(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::general:
+        return QStringLiteral("General");
+    case SettingsTab::agents:
+        return QStringLiteral("Agents");
+    case SettingsTab::remoteComputers:
+        return QStringLiteral("Remote Computers");
+    case SettingsTab::claudeApp:
+        return QStringLiteral("Claude App");
+    }
+    return {};
+}
+
+QString SettingsView::symbol(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::general:
+        return QStringLiteral("gearshape");
+    case SettingsTab::agents:
+        return QStringLiteral("terminal");
+    case SettingsTab::remoteComputers:
+        return QStringLiteral("server.rack");
+    case SettingsTab::claudeApp:
+        return QStringLiteral("laptopcomputer.and.iphone");
+    }
+    return {};
+}
+
+SettingsView::SettingsView(Models models, QWidget* parent)
+    : QWidget(parent)
+    , m_models(std::move(models)) {
+    setWindowTitle(QStringLiteral("Settings"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new QWidget(this);
+    auto* row = new QHBoxLayout(m_bar);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(2);
+    row->addStretch(1);
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
+    const QColor ink = palette().color(QPalette::WindowText);
+    for (SettingsTab tab : allSettingsTabs) {
+        auto* button = new QToolButton(m_bar);
+        button->setText(title(tab));
+        button->setIcon(SymbolIcons::icon(symbol(tab), ink, 24));
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        m_group->addButton(button);
+        row->addWidget(button);
+        m_buttons.insert(tab, button);
+        connect(button, &QToolButton::clicked, this, [this, tab] { showTab(tab); });
+    }
+    row->addStretch(1);
+    column->addWidget(m_bar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack, 1);
+    followTabs();
+    showTab(SettingsTab::general);
+}
+
+SettingsView::~SettingsView() = default;
+
+QList<SettingsTab> SettingsView::tabs() const {
+    QList<SettingsTab> shown;
+    for (SettingsTab tab : allSettingsTabs)
+        if (tab != SettingsTab::remoteComputers || (m_models.machines && m_models.machinesPage))
+            shown.append(tab);
+    return shown;
+}
+
+void SettingsView::followTabs() {
+    const QList<SettingsTab> shown = tabs();
+    for (auto button = m_buttons.cbegin(); button != m_buttons.cend(); ++button)
+        button.value()->setVisible(shown.contains(button.key()));
+    if (!shown.contains(m_current)) showTab(SettingsTab::general);
+}
+
+void SettingsView::setModels(Models models) {
+    m_models = std::move(models);
+    if (GeneralSettingsView* page = general()) page->setAppUpdates(m_models.appUpdates);
+    if (AgentSettingsView* page = agents()) page->setRunner(m_models.runner, m_models.updates);
+    followTabs();
+    fitWindow();
+}
+
+QWidget* SettingsView::build(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::general:
+        return new GeneralSettingsView(*m_models.settings, *m_models.planUsage, m_models.appUpdates);
+    case SettingsTab::agents:
+        return new AgentSettingsView(*m_models.settings, m_models.runner, m_models.updates, m_models.home);
+    case SettingsTab::remoteComputers: {
+        QWidget* page = m_models.machinesPage(*m_models.machines, m_models.runner, nullptr);
+        page->setFixedSize(remoteComputersSize);
+        return page;
+    }
+    case SettingsTab::claudeApp:
+        return new PhoneSettingsView(*m_models.settings, m_models.home);
+    }
+    return nullptr;
+}
+
+void SettingsView::showTab(SettingsTab tab) {
+    if (!tabs().contains(tab)) tab = SettingsTab::general;
+    QScrollArea* frame = m_frames.value(tab);
+    if (!frame) {
+        frame = new QScrollArea(m_stack);
+        frame->setFrameShape(QFrame::NoFrame);
+        frame->setWidgetResizable(true);
+        frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QWidget* page = build(tab);
+        frame->setWidget(page);
+        // A page whose rows come and go takes its new size.
+        page->installEventFilter(this);
+        m_pages.insert(tab, page);
+        m_frames.insert(tab, frame);
+        m_stack->addWidget(frame);
+    }
+    // Only the page in front counts for the window's size.
+    for (QScrollArea* other : std::as_const(m_frames)) {
+        const QSizePolicy::Policy policy = other == frame ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        other->setSizePolicy(policy, policy);
+        if (other != frame) other->setMinimumSize(0, 0);
+    }
+    m_stack->setCurrentWidget(frame);
+    m_buttons.value(tab)->setChecked(true);
+    const bool changed = tab != m_current;
+    m_current = tab;
+    fitWindow();
+    if (changed) Q_EMIT tabShown(tab);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == m_pages.value(m_current) && !m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fitQueued = false;
+                fitWindow();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::fitWindow() {
+    QScrollArea* frame = m_frames.value(m_current);
+    QWidget* page = m_pages.value(m_current);
+    if (!frame || !page) return;
+    // A page of a fixed width keeps it, whatever its content would prefer.
+    const bool fixedWidth = page->minimumWidth() == page->maximumWidth();
+    int width = fixedWidth ? page->minimumWidth() : page->sizeHint().width();
+    int height =
+        page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
+    if (page->layout() && page->layout()->hasHeightForWidth())
+        height = std::max(height, page->layout()->totalHeightForWidth(width));
+    const int chrome = m_bar->sizeHint().height() + 2;
+    int shownHeight = height;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const int room = screen->availableGeometry().height() - 80 - chrome;
+        if (height > room) {
+            // Taller than the screen: the page scrolls, beside its scroll bar.
+            shownHeight = room;
+            width += frame->verticalScrollBar()->sizeHint().width();
+        }
+    }
+    frame->setMinimumSize(width, shownHeight);
+    const QSize wanted(width, shownHeight + chrome);
+    if (isWindow()) {
+        setFixedSize(wanted);
+    } else {
+        setMinimumSize(wanted);
+        resize(wanted);
+    }
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+GeneralSettingsView* SettingsView::general() const {
+    return qobject_cast<GeneralSettingsView*>(page(SettingsTab::general));
+}
+
+AgentSettingsView* SettingsView::agents() const {
+    return qobject_cast<AgentSettingsView*>(page(SettingsTab::agents));
+}
+
+PhoneSettingsView* SettingsView::claudeApp() const {
+    return qobject_cast<PhoneSettingsView*>(page(SettingsTab::claudeApp));
+}
+
+} // namespace corvane

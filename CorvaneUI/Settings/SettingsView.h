@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvane {
+
+class AgentSettingsView;
+class AppSettings;
+class AppUpdates;
+class GeneralSettingsView;
+class InstallationUpdateModel;
+class MachinesModel;
+class PhoneSettingsView;
+class PlanUsageWatch;
+class SessionRunner;
+
+enum class SettingsTab { general, agents, remoteComputers, claudeApp };
+
+// The settings window's content: a row of tabs over their pages. A page is built the first time its tab
+// shows, and the window takes that page's size. Models that start-up has not made yet are absent; the pages
+// fill in when they come. The Remote Computers tab shows only while there is a machines model and a page to
+// show for it. Main thread.
+class SettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Models {
+        AppSettings* settings = nullptr;
+        PlanUsageWatch* planUsage = nullptr;
+        SessionRunner* runner = nullptr;
+        InstallationUpdateModel* updates = nullptr;
+        MachinesModel* machines = nullptr;
+        AppUpdates* appUpdates = nullptr;
+        // The person's home folder, which paths are shown against.
+        QString home = QDir::homePath();
+        // The Remote Computers page over the machines model and the runner.
+        std::function<QWidget*(MachinesModel&, SessionRunner*, QWidget*)> machinesPage;
+    };
+
+    static constexpr QSize remoteComputersSize{760, 560};
+
+    // `settings` and `planUsage` must be given and outlive the view.
+    explicit SettingsView(Models models, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // The models start-up has made since; pages already built fill in.
+    void setModels(Models models);
+    const Models& models() const { return m_models; }
+
+    void showTab(SettingsTab tab);
+    SettingsTab currentTab() const { return m_current; }
+    // The tabs shown, in order.
+    QList<SettingsTab> tabs() const;
+    static QString title(SettingsTab tab);
+    static QString symbol(SettingsTab tab);
+
+    QToolButton* tabButton(SettingsTab tab) const { return m_buttons.value(tab); }
+    // The page of a tab once built; none before it first showed.
+    QWidget* page(SettingsTab tab) const { return m_pages.value(tab); }
+    GeneralSettingsView* general() const;
+    AgentSettingsView* agents() const;
+    PhoneSettingsView* claudeApp() const;
+
+Q_SIGNALS:
+    // The person or a caller brought another tab in front.
+    void tabShown(SettingsTab tab);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* build(SettingsTab tab);
+    void followTabs();
+    void fitWindow();
+
+    Models m_models;
+    QButtonGroup* m_group = nullptr;
+    QHash<SettingsTab, QToolButton*> m_buttons;
+    QHash<SettingsTab, QWidget*> m_pages;
+    QHash<SettingsTab, QScrollArea*> m_frames;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_bar = nullptr;
+    SettingsTab m_current = SettingsTab::general;
+    bool m_fitQueued = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(SettingsWindowBench SettingsWindowBench.cpp LIBS CorvaneUI)
+endif()
