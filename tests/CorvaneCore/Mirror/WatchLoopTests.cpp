@@ -3,6 +3,7 @@
 #include "../Machines/MachinesTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -103,6 +104,138 @@ TEST_P(WatchLoopTests, aOnceScriptReportsOneCompleteTickOfTheTree) {
     EXPECT_TRUE(tick.folders.contains(home + "/.claude/sessions"));
     EXPECT_FALSE(QFile::exists(scratch.path() + "/PWNED"));
     EXPECT_FALSE(QFile::exists("/PWNED"));
+}
+
+// A loop running under the shell as a channel runs it, read tick by tick.
+class RunningLoop {
+public:
+    RunningLoop(const QStringList& shell, const WatchChannelScript& script, const QString& folder)
+        : m_parser(script.script.startMark) {
+        m_process.setProcessEnvironment(test::scriptEnvironment(folder));
+        m_process.setWorkingDirectory(folder);
+        m_process.start(shell.first(), shell.mid(1) + QStringList{"-s"});
+        m_process.waitForStarted();
+        m_process.write(script.script.data());
+        m_process.closeWriteChannel();
+    }
+    ~RunningLoop() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // The next tick, waiting at most the limit.
+    std::optional<RemoteWatchTick> next(int limitMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_ticks.isEmpty() && timer.elapsed() < limitMs) {
+            if (m_process.bytesAvailable() == 0) m_process.waitForReadyRead(100);
+            m_ticks += m_parser.feed(m_process.readAllStandardOutput());
+        }
+        EXPECT_EQ(m_parser.malformedLines(), 0);
+        if (m_ticks.isEmpty()) return std::nullopt;
+        return m_ticks.takeFirst();
+    }
+    // The first tick that satisfies the test.
+    std::optional<RemoteWatchTick> until(const std::function<bool(const RemoteWatchTick&)>& test, int ticks = 100) {
+        for (int i = 0; i < ticks; ++i) {
+            auto tick = next();
+            if (!tick) return std::nullopt;
+            if (test(*tick)) return tick;
+        }
+        return std::nullopt;
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    RemoteWatchRecordParser m_parser;
+    QList<RemoteWatchTick> m_ticks;
+};
+
+bool holds(const RemoteWatchTick& tick, RemoteWatchSection section, const QString& key, bool removed = false) {
+    for (const RemoteWatchChange& change : tick.changes)
+        if (change.section() == section && change.key() == key && change.isRemoval() == removed) return true;
+    return false;
+}
+
+QString valueIn(const RemoteWatchTick& tick, RemoteWatchSection section, const QString& key) {
+    for (const RemoteWatchChange& change : tick.changes)
+        if (const auto* set = change.asSet(); set && set->section == section && set->key == key) return set->value;
+    return {};
+}
+
+TEST_P(WatchLoopTests, aRunningLoopListsInFullTakesAppendsAndDeletionsAndChangesPaceWithoutARestart) {
+    auto chosen = parameters();
+    chosen.paceSince = 100;
+    const WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    const QStringList shell = QString::fromLatin1(GetParam().shell) == u"busybox"
+                                  ? QStringList{QStandardPaths::findExecutable("busybox"), "sh"}
+                                  : QStringList{QStandardPaths::findExecutable("dash")};
+    RunningLoop loop(shell, script, scratch.path());
+    const QString one = home + "/.claude/projects/-p-one/s1.jsonl";
+    const QString live = home + "/.claude/projects/-p-two/ab-12.jsonl";
+
+    auto first = loop.next();
+    ASSERT_TRUE(first) << loop.errors().toStdString();
+    EXPECT_EQ(first->number, 1);
+    EXPECT_TRUE(first->isFull);
+    EXPECT_TRUE(first->isComplete) << loop.errors().toStdString();
+    ASSERT_TRUE(first->loop);
+    EXPECT_GT(first->loop->pid, 1);
+    ASSERT_TRUE(first->pace);
+    EXPECT_EQ(first->pace->seconds, 0.1);
+    ASSERT_TRUE(first->watched);
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::file, one));
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::file, live));
+
+    // The live session's transcript is listed every tick, so its append comes at the next.
+    {
+        QFile file(live);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("{\"more\":1}\n");
+    }
+    auto grown = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::file, live); });
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(valueIn(*grown, RemoteWatchSection::file, live).contains(" 17 "));
+
+    // A deletion is told only by a full listing.
+    ASSERT_TRUE(QFile::remove(one));
+    auto gone = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::file, one, true); });
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->isFull);
+
+    // A new pace: the loop takes it without a restart, and its next tick is full.
+    auto paced = test::runScript(shell, WatchChannel::paceScript(runtime, 101, WatchChannel::Seconds(10), *first->loop),
+                                 scratch.path(), test::scriptEnvironment(scratch.path()));
+    EXPECT_EQ(paced.output, "written\n");
+    auto slow = loop.until([](const RemoteWatchTick& tick) { return tick.pace.has_value(); });
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->pace->generation, 101u);
+    EXPECT_EQ(slow->pace->seconds, 10);
+    // WINCH during the 10 s sleep ends it at once.
+    QElapsedTimer woken;
+    woken.start();
+    paced = test::runScript(shell, WatchChannel::paceScript(runtime, 103, WatchChannel::Seconds(0.1), *first->loop),
+                            scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto fast = loop.next(8000);
+    ASSERT_TRUE(fast);
+    EXPECT_LT(woken.elapsed(), 8000);
+    ASSERT_TRUE(fast->pace);
+    EXPECT_EQ(fast->pace->generation, 103u);
+    EXPECT_TRUE(fast->isFull);
+
+    // A stale generation, or a malformed line, changes nothing: the two ticks that read it say no new pace.
+    for (const QByteArray& line : {QByteArray("99 0.2 5\n"), QByteArray("104 .5 5\n"), QByteArray("104 5. 5\n"),
+                                   QByteArray("104 1.2.3 5\n"), QByteArray("104 2e3 5\n"), QByteArray("104 1 0\n"),
+                                   QByteArray("104 1 5 5\n")}) {
+        writeFile(runtime + "/pace.part", line);
+        ASSERT_TRUE(QFile::remove(runtime + "/pace"));
+        ASSERT_TRUE(QFile::rename(runtime + "/pace.part", runtime + "/pace"));
+        for (int i = 0; i < 2; ++i) {
+            auto tick = loop.next();
+            ASSERT_TRUE(tick);
+            EXPECT_FALSE(tick->pace) << line.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
