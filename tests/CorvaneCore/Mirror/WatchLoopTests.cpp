@@ -1,7 +1,9 @@
 #include "CorvaneCore/Mirror/WatchChannel.h"
+#include "CorvaneCore/Mirror/RemoteWatchState.h"
 
 #include "../Machines/MachinesTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -236,6 +238,62 @@ TEST_P(WatchLoopTests, aRunningLoopListsInFullTakesAppendsAndDeletionsAndChanges
             EXPECT_FALSE(tick->pace) << line.toStdString();
         }
     }
+}
+
+// A copy of sleep under a name, run from a folder, ended when the test ends.
+class FakeAgent {
+public:
+    FakeAgent(const QString& program, const QStringList& arguments, const QString& folder) {
+        QDir().mkpath(QFileInfo(program).path());
+        QFile::copy("/bin/sleep", program);
+        QFile::setPermissions(program, QFile::permissions("/bin/sleep"));
+        m_process.setWorkingDirectory(folder);
+        m_process.start(program, arguments);
+        m_process.waitForStarted();
+    }
+    ~FakeAgent() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
+
+TEST_P(WatchLoopTests, agentProcessesAreReportedWithTheirFactsAndOthersAreNot) {
+    const QString work = scratch.path() + "/work here";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    FakeAgent codex(scratch.path() + "/opt/codex/bin/codex", {"1000"}, work);
+    FakeAgent other(scratch.path() + "/opt/codexes/bin/tool", {"1000"}, work);
+    const auto ticks = runOnce();
+    ASSERT_EQ(ticks.size(), 1);
+    const auto tables = RemoteWatchTables::fromItems([&] {
+        RemoteWatchItems items;
+        for (const RemoteWatchChange& change : ticks.first().changes)
+            if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+        return items;
+    }());
+    std::string said;
+    for (const RemoteWatchChange& change : ticks.first().changes)
+        if (const auto* set = change.asSet(); set && set->section == RemoteWatchSection::agent)
+            said += (set->key + " " + set->value + "\n").toStdString();
+    ASSERT_TRUE(tables.agents.contains(claude.pid())) << claude.pid() << "\n" << said;
+    ASSERT_TRUE(tables.agents.contains(codex.pid()));
+    EXPECT_FALSE(tables.agents.contains(other.pid()));
+    const RemoteAgent& agent = tables.agents[claude.pid()];
+    EXPECT_EQ(agent.parent, qint32(QCoreApplication::applicationPid()));
+    EXPECT_EQ(agent.executable, scratch.path() + "/opt/claude/bin/claude");
+    EXPECT_EQ(agent.workingDirectory, work);
+    EXPECT_EQ(agent.arguments, scratch.path() + "/opt/claude/bin/claude 1000 0");
+    ASSERT_FALSE(agent.ancestors.isEmpty());
+    EXPECT_EQ(agent.ancestors.first(), qint32(QCoreApplication::applicationPid()));
+    EXPECT_EQ(agent.ancestors.last(), 1);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(claude.pid()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    EXPECT_EQ(agent.startTicks, line.mid(line.lastIndexOf(") ") + 2).split(' ').value(19).toULongLong());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
