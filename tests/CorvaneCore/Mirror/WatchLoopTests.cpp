@@ -1,4 +1,5 @@
 #include "CorvaneCore/Mirror/WatchChannel.h"
+#include "CorvaneCore/Mirror/RemoteWatchLists.h"
 #include "CorvaneCore/Mirror/RemoteWatchState.h"
 
 #include "../Machines/MachinesTestSupport.h"
@@ -294,6 +295,61 @@ TEST_P(WatchLoopTests, agentProcessesAreReportedWithTheirFactsAndOthersAreNot) {
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
     const QByteArray line = stat.readAll();
     EXPECT_EQ(agent.startTicks, line.mid(line.lastIndexOf(") ") + 2).split(' ').value(19).toULongLong());
+}
+
+TEST_P(WatchLoopTests, watchedFoldersAndFilesFollowTheListsTheMirrorWrites) {
+    using List = RemoteWatchLists::List;
+    const QString watched = scratch.path() + "/w it's";
+    writeFile(watched + "/a", "a");
+    writeFile(watched + "/f", "f");
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    auto writeLists = [&](QList<RemoteWatchLists::ScriptList> lists) {
+        const auto run = test::runScript(shell, RemoteWatchLists::script(runtime, lists), scratch.path(),
+                                         test::scriptEnvironment(scratch.path()));
+        EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    };
+    writeLists({{List::dirs, 5, {"1 " + watched, "1 " + scratch.path() + "/gone"}},
+                {List::files, 5, {watched + "/f", scratch.path() + "/nofolder/g"}}});
+    auto chosen = parameters();
+    chosen.listsSince = 5;
+    const WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(shell, script, scratch.path());
+
+    auto first = loop.next();
+    ASSERT_TRUE(first && first->watched) << loop.errors().toStdString();
+    EXPECT_TRUE(first->isComplete);
+    EXPECT_EQ(first->watched->dirsGeneration, 5u);
+    EXPECT_EQ(first->watched->filesGeneration, 5u);
+    EXPECT_EQ(first->watched->baselines.value(watched), 2);
+    EXPECT_EQ(first->watched->missing, QStringList{scratch.path() + "/gone"});
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::files, watched + "/f"));
+    EXPECT_FALSE(holds(*first, RemoteWatchSection::dir, watched + "/a"));
+
+    writeFile(watched + "/b", "b");
+    auto made = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::dir, watched + "/b"); });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->watched->counts.value(watched), 3);
+    ASSERT_TRUE(QFile::remove(watched + "/f"));
+    auto gone = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::files, watched + "/f", true); });
+    ASSERT_TRUE(gone);
+    if (!holds(*gone, RemoteWatchSection::dir, watched + "/f", true))
+        EXPECT_TRUE(loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::dir, watched + "/f", true); }));
+
+    // A list that cannot be read fails its own section only.
+    writeFile(runtime + "/dirs.part", "x\n");
+    ASSERT_TRUE(QFile::remove(runtime + "/dirs"));
+    ASSERT_TRUE(QFile::rename(runtime + "/dirs.part", runtime + "/dirs"));
+    auto broken = loop.until([](const RemoteWatchTick& tick) { return !tick.isComplete; });
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->failed, QSet<RemoteWatchSection>{RemoteWatchSection::dir});
+
+    // A list older than this run watches nothing.
+    writeLists({{List::dirs, 3, {"1 " + watched}}});
+    auto old = loop.until([](const RemoteWatchTick& tick) { return tick.watched && tick.watched->dirsGeneration == 3; });
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->isComplete);
+    EXPECT_TRUE(old->watched->unwatchedFolders.contains(watched)) << old->watched->unwatchedFolders.join(",").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
