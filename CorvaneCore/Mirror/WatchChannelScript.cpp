@@ -196,7 +196,10 @@ QString WatchChannelScript::fullListing(const Parameters& parameters) {
             pieces << QStringLiteral("\\( \\( -type d -path") << atDepth
                    << QStringLiteral("-prune \\) -o \\( -type d \\( ! -readable -o ! -executable \\) -printf "
                                      "\"$VQ_MARK denied %p\\n\" -prune \\) -o \\( -type f \\(")
-                   << names.join(QStringLiteral(" -o ")) << QStringLiteral("\\) -printf '%i %s %T@ %p\\n' \\) \\) \\)");
+                   << names.join(QStringLiteral(" -o "))
+                   // A line feed in a path would cut its line in two, the first piece a path that does not exist.
+                   << QStringLiteral("\\) \\( -path \"*$vq_nl*\" -printf \"$VQ_MARK dirbad\\n\" -o -printf '%i %s %T@ "
+                                     "%p\\n' \\) \\) \\) \\)");
         else
             pieces << QStringLiteral("\\( \\( -type d -path") << atDepth
                    << QStringLiteral("-prune -false \\) -o \\( -type f \\(") << names.join(QStringLiteral(" -o "))

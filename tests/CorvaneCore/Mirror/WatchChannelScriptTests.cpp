@@ -190,10 +190,10 @@ TEST(WatchChannelScriptTests, foldersFarEnoughApartShareOneFind) {
               "  find -H \"$@\" -mindepth 1 -maxdepth 4 \\( "
               "\\( -path '/a/projects/*' \\( \\( -type d -path '/a/projects/*/*' -prune \\) -o \\( -type d \\( ! -readable "
               "-o ! -executable \\) -printf \"$VQ_MARK denied %p\\n\" -prune \\) -o \\( -type f \\( \\( -name '*.jsonl' "
-              "-path '/a/projects/*/*' \\) \\) -printf '%i %s %T@ %p\\n' \\) \\) \\) -o "
+              "-path '/a/projects/*/*' \\) \\) \\( -path \"*$vq_nl*\" -printf \"$VQ_MARK dirbad\\n\" -o -printf '%i %s %T@ %p\\n' \\) \\) \\) \\) -o "
               "\\( -path '/a/sessions/*' \\( \\( -type d -path '/a/sessions/*/*/*/*' -prune \\) -o \\( -type d \\( ! "
               "-readable -o ! -executable \\) -printf \"$VQ_MARK denied %p\\n\" -prune \\) -o \\( -type f \\( \\( -name "
-              "'*.jsonl' -path '/a/sessions/*/*/*/*' \\) \\) -printf '%i %s %T@ %p\\n' \\) \\) \\)"
+              "'*.jsonl' -path '/a/sessions/*/*/*/*' \\) \\) \\( -path \"*$vq_nl*\" -printf \"$VQ_MARK dirbad\\n\" -o -printf '%i %s %T@ %p\\n' \\) \\) \\) \\)"
               " \\) 2>/dev/null || vq_ok=failed\n"
               "}");
     // The BSD forms, which no computer here has.

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/HostileNames.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -350,6 +352,43 @@ TEST_P(WatchLoopTests, watchedFoldersAndFilesFollowTheListsTheMirrorWrites) {
     ASSERT_TRUE(old);
     EXPECT_TRUE(old->isComplete);
     EXPECT_TRUE(old->watched->unwatchedFolders.contains(watched)) << old->watched->unwatchedFolders.join(",").toStdString();
+}
+
+TEST_P(WatchLoopTests, hostileTranscriptNamesArriveWholeOrAreCounted) {
+    const QString projects = home + "/.claude/projects";
+    const QByteArray folder = test::HostileNames::makeEach(projects);
+    ASSERT_FALSE(folder.isEmpty());
+    // The transcripts are the hostile names with ".jsonl" after them.
+    for (const QByteArray& name : test::HostileNames::all()) {
+        if (name.size() > 200) continue;
+        const QByteArray path = folder + '/' + name + ".jsonl";
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const WatchChannelScript script(parameters(), false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(shell, script, scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isFull);
+    EXPECT_TRUE(first->isComplete);
+    const QString base = QFile::decodeName(folder) + '/';
+    for (const QString& name : test::HostileNames::texts()) {
+        if (name.size() > 200) continue;
+        if (name.contains(u'\t') || name.contains(u'\n') || name.contains(u'\r')) {
+            EXPECT_FALSE(holds(*first, RemoteWatchSection::file, base + name + ".jsonl")) << name.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(holds(*first, RemoteWatchSection::file, base + name + ".jsonl")) << name.toStdString();
+    }
+    // Nothing but the names themselves: no piece of a name cut at its line feed.
+    for (const RemoteWatchChange& change : first->changes)
+        EXPECT_FALSE(change.key().endsWith(u"/line")) << change.key().toStdString();
+    // The names with a tab or a carriage return cannot be framed; each counts one dropped line.
+    EXPECT_GE(first->dropped, 2);
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(scratch.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
