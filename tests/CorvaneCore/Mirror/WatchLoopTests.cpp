@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include "support/HostileNames.h"
 
@@ -389,6 +392,83 @@ TEST_P(WatchLoopTests, hostileTranscriptNamesArriveWholeOrAreCounted) {
     // The names with a tab or a carriage return cannot be framed; each counts one dropped line.
     EXPECT_GE(first->dropped, 2);
     EXPECT_FALSE(test::HostileNames::pwnedUnder(scratch.path()));
+}
+
+TEST_P(WatchLoopTests, panesLinkedRootsAndTheLocksACodexServiceHolds) {
+    const QString tmux = QStandardPaths::findExecutable("tmux");
+    const QString socket = runtime + "/tmux.sock";
+    auto tmuxRun = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(tmux, QStringList{"-S", socket, "-f", "/dev/null"} + arguments);
+        process.waitForFinished();
+        return process.exitCode();
+    };
+    ASSERT_EQ(tmuxRun({"new-session", "-d", "-s", "s1", "sleep 1000"}), 0);
+    ASSERT_EQ(tmuxRun({"set-option", "-g", "remain-on-exit", "on"}), 0);
+    ASSERT_EQ(tmuxRun({"new-session", "-d", "-s", "s2", "exit 3"}), 0);
+    struct EndServer {
+        std::function<int(const QStringList&)> run;
+        ~EndServer() { run({"kill-server"}); }
+    } endServer{tmuxRun};
+
+    // A Codex root reached through a link, and a service holding a thread lock there.
+    const QString codexHome = scratch.path() + "/real codex";
+    writeFile(codexHome + "/thread-writer-locks/x.lock", "");
+    writeFile(codexHome + "/sessions/2026/rollout.jsonl", "{}\n");
+    ASSERT_TRUE(QFile::link(codexHome, scratch.path() + "/codex link"));
+    writeFile(scratch.path() + "/service/app-server",
+              "exec 3<\"$1\" 4<\"$2\"\nwhile :; do sleep 1; done\n");
+    const QString lock = scratch.path() + "/codex link/thread-writer-locks/x.lock";
+    const QString rollout = scratch.path() + "/codex link/sessions/2026/rollout.jsonl";
+    QDir().mkpath(scratch.path() + "/opt/codex/bin");
+    QFile::copy("/usr/bin/dash", scratch.path() + "/opt/codex/bin/codex");
+    QFile::setPermissions(scratch.path() + "/opt/codex/bin/codex", QFile::permissions("/usr/bin/dash"));
+    QProcess service;
+    service.setWorkingDirectory(scratch.path() + "/service");
+    service.start(scratch.path() + "/opt/codex/bin/codex", {"app-server", lock, rollout});
+    ASSERT_TRUE(service.waitForStarted());
+    struct EndService {
+        QProcess& process;
+        ~EndService() {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            process.waitForFinished();
+        }
+    } endService{service};
+    // The service is running once its descriptors are open.
+    for (int i = 0; i < 2000 && !QFileInfo(QStringLiteral("/proc/%1/fd/4").arg(service.processId())).exists(); ++i)
+        QThread::msleep(5);
+
+    auto chosen = parameters();
+    chosen.codexSessions = scratch.path() + "/codex link/sessions";
+    chosen.codexLocks = scratch.path() + "/codex link/thread-writer-locks/";
+    const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString();
+    const RemoteWatchTick& tick = ticks.first();
+    EXPECT_TRUE(tick.isComplete);
+    EXPECT_EQ(tick.resolved.value(scratch.path() + "/codex link/sessions"), codexHome + "/sessions");
+
+    RemoteWatchItems items;
+    for (const RemoteWatchChange& change : tick.changes)
+        if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+    const auto tables = RemoteWatchTables::fromItems(items);
+    ASSERT_EQ(tables.panes.value("s1").size(), 1);
+    EXPECT_FALSE(tables.panes.value("s1").first().isDead);
+    ASSERT_EQ(tables.panes.value("s2").size(), 1);
+    EXPECT_TRUE(tables.panes.value("s2").first().isDead);
+    EXPECT_EQ(tables.panes.value("s2").first().deadStatus, 3);
+
+    const qint32 pid = qint32(service.processId());
+    ASSERT_TRUE(tables.agents.contains(pid));
+    // Said under the declared folders, as the mirror knows them.
+    EXPECT_TRUE(tables.openFiles.value(pid).contains(scratch.path() + "/codex link/thread-writer-locks/x.lock"))
+        << QStringList(tables.openFiles.value(pid).values()).join(",").toStdString();
+    EXPECT_TRUE(tables.openFiles.value(pid).contains(rollout));
+    EXPECT_TRUE(WatchChannel::agentsAreLive(tables, {scratch.path() + "/codex link/thread-writer-locks"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
