@@ -46,6 +46,10 @@ protected:
         writeFile(home + "/.claude/projects/-p-two/ab-12.jsonl", "{}\n{}\n");
         writeFile(home + "/.claude/sessions/4242.json", "{\"sessionId\":\"ab-12\",\"x\":1}");
         writeFile(home + "/.claude/sessions/two.json", "a\nb\n");
+        writeFile(home + "/.claude/sessions/4244.json", "{\"sessionId\": \"cd-34\"}\n");
+        writeFile(home + "/.claude/sessions/4245.json", "{\"sessionId\":\"e_f\"}\n");
+        writeFile(home + "/.claude/projects/-p-three/cd-34.jsonl", "{}\n");
+        writeFile(home + "/.claude/projects/-p-three/e_f.jsonl", "{}\n");
     }
 
     WatchChannelScript::Parameters parameters() const {
@@ -106,7 +110,9 @@ TEST_P(WatchLoopTests, aOnceScriptReportsOneCompleteTickOfTheTree) {
     EXPECT_EQ(small.value(home + "/.claude/sessions/4242.json"), "{\"sessionId\":\"ab-12\",\"x\":1}");
     EXPECT_FALSE(small.contains(home + "/.claude/sessions/two.json"));
     // The live session's transcript is listed even on a tick that lists nothing in full.
-    EXPECT_EQ(files.keys(), QStringList{home + "/.claude/projects/-p-two/ab-12.jsonl"});
+    // With or without a blank after the colon; an id holding "_" is no id.
+    EXPECT_EQ(QSet<QString>(files.keyBegin(), files.keyEnd()),
+              (QSet<QString>{home + "/.claude/projects/-p-two/ab-12.jsonl", home + "/.claude/projects/-p-three/cd-34.jsonl"}));
     EXPECT_TRUE(files.value(home + "/.claude/projects/-p-two/ab-12.jsonl").contains(" 6 "));
     EXPECT_EQ(pids.value("1b4e28ba"), "4243");
     EXPECT_TRUE(tick.folders.contains(home + "/.claude/sessions"));
