@@ -477,6 +477,36 @@ TEST_P(WatchLoopTests, panesLinkedRootsAndTheLocksACodexServiceHolds) {
     EXPECT_TRUE(WatchChannel::agentsAreLive(tables, {scratch.path() + "/codex link/thread-writer-locks"}));
 }
 
+TEST_P(WatchLoopTests, aFolderTheLoopMayNotReadIsDeniedAndItsFilesStay) {
+    // Root reads anything: the loop runs as nobody, over a tree that nobody may read but one folder of.
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+    const QString closed = home + "/.claude/projects/-p-closed";
+    writeFile(closed + "/c.jsonl", "{}\n");
+    for (QDirIterator it(scratch.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile::setPermissions(path, QFileInfo(path).isDir() ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6644));
+    }
+    QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755));
+    const QStringList shell{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                            QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))};
+    const WatchChannelScript script(parameters(), false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(QString::fromLatin1(GetParam().shell) == u"busybox" ? shell + QStringList{"sh"} : shell, script,
+                     scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first) << loop.errors().toStdString();
+    EXPECT_TRUE(first->isFull);
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::file, closed + "/c.jsonl"));
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The next full listing says the folder is denied and takes nothing under it for gone.
+    auto full = loop.until([](const RemoteWatchTick& tick) { return tick.isFull; });
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->isComplete);
+    EXPECT_FALSE(holds(*full, RemoteWatchSection::file, closed + "/c.jsonl", true));
+    EXPECT_TRUE(full->denied.contains(closed));
+}
+
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
                          ::testing::Values(LoopSetup{"dash", "mawk"}, LoopSetup{"dash", "gawk"},
                                            LoopSetup{"busybox", "mawk"}, LoopSetup{"busybox", "gawk"}),
