@@ -507,6 +507,31 @@ TEST_P(WatchLoopTests, aFolderTheLoopMayNotReadIsDeniedAndItsFilesStay) {
     EXPECT_TRUE(full->denied.contains(closed));
 }
 
+TEST_P(WatchLoopTests, anAwkThatCannotReadNulRecordsStillGivesTheArguments) {
+    const QString work = scratch.path() + "/work";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    // An awk that fails the NUL test and is otherwise the real one.
+    const QString wrapper = scratch.path() + "/bin/awk";
+    writeFile(wrapper, "#!/bin/sh\ncase $* in *'END { print NR }'*) echo 1; exit 0 ;; esac\nexec " +
+                           QStandardPaths::findExecutable(GetParam().awk).toUtf8() + " \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFileDevice::ExeOwner);
+    auto chosen = parameters();
+    chosen.awk = wrapper;
+    chosen.prefersMawk = false;
+    const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+    EXPECT_TRUE(ticks.first().isComplete);
+    EXPECT_TRUE(holds(ticks.first(), RemoteWatchSection::agent, QString::number(claude.pid()) + " args"));
+    EXPECT_EQ(valueIn(ticks.first(), RemoteWatchSection::agent, QString::number(claude.pid()) + " args"),
+              scratch.path() + "/opt/claude/bin/claude 1000 0");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
                          ::testing::Values(LoopSetup{"dash", "mawk"}, LoopSetup{"dash", "gawk"},
                                            LoopSetup{"busybox", "mawk"}, LoopSetup{"busybox", "gawk"}),
