@@ -532,6 +532,48 @@ TEST_P(WatchLoopTests, anAwkThatCannotReadNulRecordsStillGivesTheArguments) {
               scratch.path() + "/opt/claude/bin/claude 1000 0");
 }
 
+TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
+    const QString work = scratch.path() + "/work";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    // lsof's -Fn records, made from this machine's process table.
+    const QString lsof = scratch.path() + "/bin/lsof";
+    writeFile(lsof, "#!/bin/sh\n"
+                    "pids=''\n"
+                    "while [ $# -gt 0 ]; do case $1 in -p) pids=$2; shift ;; esac; shift; done\n"
+                    "IFS=,\n"
+                    "for p in $pids; do\n"
+                    "  [ -d /proc/$p ] || continue\n"
+                    "  printf 'p%s\\nfcwd\\nn%s\\nftxt\\nn%s\\n' \"$p\" \"$(readlink /proc/$p/cwd)\" \"$(readlink /proc/$p/exe)\"\n"
+                    "done\n");
+    QFile::setPermissions(lsof, QFile::permissions(lsof) | QFileDevice::ExeOwner);
+    auto chosen = parameters();
+    chosen.processes = WatchChannelScript::ProcessDialect::darwin;
+    const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    auto environment = test::scriptEnvironment(scratch.path());
+    environment.insert("PATH", scratch.path() + "/bin:" + environment.value("PATH"));
+    const auto run = test::runScript(shell, script.script, scratch.path(), environment);
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+    EXPECT_TRUE(ticks.first().isComplete);
+    RemoteWatchItems items;
+    for (const RemoteWatchChange& change : ticks.first().changes)
+        if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+    const auto tables = RemoteWatchTables::fromItems(items);
+    ASSERT_TRUE(tables.agents.contains(claude.pid())) << run.output.toStdString();
+    const RemoteAgent& agent = tables.agents[claude.pid()];
+    EXPECT_EQ(agent.parent, qint32(QCoreApplication::applicationPid()));
+    EXPECT_EQ(agent.executable, scratch.path() + "/opt/claude/bin/claude");
+    EXPECT_EQ(agent.workingDirectory, work);
+    EXPECT_EQ(agent.arguments, scratch.path() + "/opt/claude/bin/claude 1000 0");
+    EXPECT_TRUE(agent.startedAt.has_value());
+    ASSERT_FALSE(agent.ancestors.isEmpty());
+    EXPECT_EQ(agent.ancestors.last(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
                          ::testing::Values(LoopSetup{"dash", "mawk"}, LoopSetup{"dash", "gawk"},
                                            LoopSetup{"busybox", "mawk"}, LoopSetup{"busybox", "gawk"}),
