@@ -574,6 +574,31 @@ TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
     EXPECT_EQ(agent.ancestors.last(), 1);
 }
 
+TEST_P(WatchLoopTests, aCodexProcessOfAnotherUserHasUnreadableDescriptors) {
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+    FakeAgent codex(scratch.path() + "/opt/codex/bin/codex", {"1000"}, scratch.path());
+    for (QDirIterator it(scratch.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile::setPermissions(path, QFileInfo(path).isDir() ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6755));
+    }
+    QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755));
+    const QStringList shell = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                          QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                              (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const WatchChannelScript script(parameters(), true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+    EXPECT_TRUE(ticks.first().isComplete);
+    const QString pid = QString::number(codex.pid());
+    EXPECT_EQ(valueIn(ticks.first(), RemoteWatchSection::agent, pid + " fd"), "unreadable") << run.output.toStdString();
+    for (const RemoteWatchChange& change : ticks.first().changes)
+        EXPECT_FALSE(change.section() == RemoteWatchSection::fd && change.key().startsWith(pid + ' '));
+}
+
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
                          ::testing::Values(LoopSetup{"dash", "mawk"}, LoopSetup{"dash", "gawk"},
                                            LoopSetup{"busybox", "mawk"}, LoopSetup{"busybox", "gawk"}),
