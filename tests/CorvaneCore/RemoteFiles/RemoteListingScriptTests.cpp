@@ -1,0 +1,245 @@
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
+#include "CorvaneModel/Files/ProjectFileError.h"
+#include "support/Coroutines.h"
+#include "support/HostileNames.h"
+#include "support/TestSupport.h"
+
+#include "../RemoteHosting/HostingShells.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+namespace Scripts = corvane::RemoteFileScripts;
+
+namespace {
+
+struct ListingCase {
+    std::string name;
+    QString binSh;
+    // realpath -m and head -z, or the shell resolver and the tr form.
+    bool fullTools;
+};
+
+RemoteFileDialect listingDialect(bool fullTools) {
+    RemoteFileDialect dialect;
+    dialect.flavour = RemoteFileDialect::Flavour::gnu;
+    dialect.resolver = fullTools ? RemoteFileTools::Resolver::realpath : RemoteFileTools::Resolver::readlink;
+    dialect.resolvesMissing = fullTools;
+    dialect.headTakesNUL = fullTools;
+    return dialect;
+}
+
+class RemoteListingScript : public ::testing::TestWithParam<ListingCase> {
+protected:
+    static void TearDownTestSuite() { HostingSshds::stopAll(); }
+
+    void SetUp() override {
+        sshd = HostingSshds::with(GetParam().binSh);
+        if (!sshd) {
+            if (GetParam().binSh.endsWith(u"dash")) FAIL() << "the sshd fixture did not start";
+            GTEST_SKIP() << "no sshd with this /bin/sh here";
+        }
+        base = sshd->home() + QStringLiteral("/l-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        ASSERT_TRUE(QDir().mkpath(base));
+        const QByteArray made = HostileNames::makeEach(base);
+        ASSERT_FALSE(made.isEmpty());
+        folder = QString::fromUtf8(made);
+        runner = std::make_shared<SSHCommandRunner>(
+            SSHTransport{sshd->sshProgram(), LocalSshd::host(), sshd->controlFolder(), {}},
+            std::make_shared<SystemCommandRunner>(500ms));
+    }
+
+    void TearDown() override {
+        if (sshd) EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home()));
+    }
+
+    FolderListing list(const QString& path, bool hidden, qint64 outputLimit = 0) {
+        auto request = Scripts::list(path, hidden, listingDialect(GetParam().fullTools));
+        const qint64 limit = outputLimit > 0 ? outputLimit : request.outputLimit;
+        const RemoteRunResult result = runTask(runner->run(request.script, 60s, limit), 90s);
+        EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
+        return request.answer(result);
+    }
+
+    void make(const QString& relative, const QByteArray& bytes = {}) const {
+        QFile file(folder + u'/' + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    void link(const QByteArray& target, const QString& relative) const {
+        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(folder + u'/' + relative).constData()), 0);
+    }
+
+    LocalSshd* sshd = nullptr;
+    QString base;
+    QString folder;
+    std::shared_ptr<SSHCommandRunner> runner;
+};
+
+const FolderListing::Entry* entryNamed(const FolderListing& listing, const QString& name) {
+    for (const auto& entry : listing.entries)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_P(RemoteListingScript, listsHostileNamesLinksAndLeavesOutWhatItShould) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/z"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/.git"));
+    make("A2");
+    make("a10");
+    make(".DS_Store");
+    make(".hidden");
+    make(".corvane-save-" + QString("0123456789abcdef").repeated(2) + ".part");
+    make("notes.txt.tmp.1a2b3c4d");
+    link("z", "to-z");
+    link("nowhere", "dangling");
+    link("loop-b", "loop-a");
+    link("loop-a", "loop-b");
+    link("target\nwith feed", "odd-link");
+
+    const FolderListing shown = list(folder, false);
+    EXPECT_TRUE(shown.isWritable);
+    EXPECT_FALSE(shown.isComplete);
+    EXPECT_EQ(shown.unshowableCount, 1);
+    EXPECT_EQ(shown.notice, "1 name can't be shown");
+    for (const QString& name : HostileNames::texts()) {
+        const auto* entry = entryNamed(shown, name);
+        ASSERT_NE(entry, nullptr) << name.toStdString();
+        EXPECT_EQ(entry->path, folder + u'/' + name);
+        EXPECT_EQ(entry->resolvedPath, entry->path);
+        EXPECT_EQ(entry->stat.kind, FileStat::Kind::regular);
+    }
+    for (const char* absent : {".git", ".DS_Store", ".hidden", "notes.txt.tmp.1a2b3c4d"})
+        EXPECT_EQ(entryNamed(shown, absent), nullptr) << absent;
+    for (const auto& entry : shown.entries) EXPECT_FALSE(entry.name.startsWith(".corvane-save-"));
+
+    // Folders first, a link to one among them; then names in the local order.
+    ASSERT_GE(shown.entries.size(), 2);
+    const auto* toZ = entryNamed(shown, "to-z");
+    ASSERT_NE(toZ, nullptr);
+    EXPECT_EQ(toZ->stat.kind, FileStat::Kind::folder);
+    EXPECT_EQ(toZ->stat.symlinkTarget, "z");
+    EXPECT_EQ(toZ->resolvedPath, QFileInfo(folder + "/z").canonicalFilePath());
+    EXPECT_TRUE(shown.entries[0].isFolder() && shown.entries[1].isFolder());
+    EXPECT_FALSE(shown.entries[2].isFolder());
+    const auto position = [&](const QString& name) {
+        for (qsizetype i = 0; i < shown.entries.size(); ++i)
+            if (shown.entries[i].name == name) return i;
+        return qsizetype(-1);
+    };
+    EXPECT_LT(position("A2"), position("a10"));
+
+    for (const char* name : {"dangling", "loop-a"}) {
+        const auto* entry = entryNamed(shown, name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->stat.kind, FileStat::Kind::missing) << name;
+        EXPECT_EQ(entry->resolvedPath, std::nullopt) << name;
+    }
+    EXPECT_EQ(entryNamed(shown, "dangling")->stat.symlinkTarget, "nowhere");
+    EXPECT_EQ(entryNamed(shown, "odd-link")->stat.symlinkTarget, "target\nwith feed");
+
+    const FolderListing withHidden = list(folder, true);
+    const auto* hidden = entryNamed(withHidden, ".hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->isHidden);
+    for (const char* absent : {".git", ".DS_Store"}) EXPECT_EQ(entryNamed(withHidden, absent), nullptr) << absent;
+    EXPECT_EQ(withHidden.entries.size(), shown.entries.size() + 1);
+}
+
+TEST_P(RemoteListingScript, refusalsAndAnswersThatNeverBegan) {
+    make("plain");
+    const struct {
+        QString path;
+        QString words;
+    } cases[] = {
+        {folder + "/absent", "No such file or directory"},
+        {folder + "/plain", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            list(c.path, false);
+            ADD_FAILURE() << c.path.toStdString();
+        } catch (const ProjectFileError& error) {
+            EXPECT_EQ(error.kind(), ProjectFileError::Kind::denied);
+            EXPECT_EQ(error.text(), c.words);
+        }
+    }
+    EXPECT_THROW(list("relative/path", false), ProjectFileError);
+
+    const auto dialect = listingDialect(true);
+    const auto failure = [&](const QByteArray& output) {
+        try {
+            Scripts::parseList(RemoteRunResult{.output = output}, folder, false, "S", dialect);
+            return QString();
+        } catch (const ProjectFileError& error) {
+            EXPECT_EQ(error.kind(), ProjectFileError::Kind::failed);
+            return error.text();
+        }
+    };
+    EXPECT_EQ(failure(""), "the folder's listing stopped before it began");
+    EXPECT_EQ(failure("Welcome to the machine!\nfolder\tw\n"), "the folder's listing began with something else");
+}
+
+TEST_P(RemoteListingScript, cutAtTheEntryLimitAndAtTheOutputLimit) {
+    const QString big = base + "/big";
+    ASSERT_TRUE(QDir().mkpath(big));
+    for (int i = 0; i <= FolderListing::limit; ++i) {
+        QFile file(big + QStringLiteral("/f%1").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const FolderListing capped = list(big, false);
+    EXPECT_EQ(capped.entries.size(), FolderListing::limit);
+    EXPECT_FALSE(capped.isComplete);
+    ASSERT_TRUE(capped.notice);
+    EXPECT_TRUE(capped.notice->startsWith("Only the first ")) << capped.notice->toStdString();
+
+    const FolderListing cut = list(big, false, 4096);
+    EXPECT_FALSE(cut.isComplete);
+    EXPECT_GT(cut.entries.size(), 0);
+    EXPECT_LT(cut.entries.size(), 200);
+}
+
+TEST(RemoteListingReader, emptyFolderIsCompleteAndShortRecordsAreDropped) {
+    RemoteFileDialect dialect;
+    const auto parse = [&](const QByteArray& output) {
+        return Scripts::parseList(RemoteRunResult{.output = output}, "/f", false, "S", dialect);
+    };
+    const FolderListing empty = parse(QByteArray("folder\t-\n#links\0#end\0", 22));
+    EXPECT_TRUE(empty.isComplete);
+    EXPECT_FALSE(empty.isWritable);
+    EXPECT_TRUE(empty.entries.isEmpty());
+    EXPECT_EQ(empty.notice, std::nullopt);
+
+    // A record short of fields drops its entry; a name "#links" at a name position is a name.
+    const QByteArray good("w\tf\tf\t7\t3\t5.5\t644\t1\t0\t0\t");
+    const QByteArray answer = "folder\tw\n" + good + '\0' + "#links" + '\0' + QByteArray("w\tf\t1\0short\0", 12) +
+                              QByteArray("#links\0#end\0", 12);
+    const FolderListing read = parse(answer);
+    EXPECT_FALSE(read.isComplete);
+    ASSERT_EQ(read.entries.size(), 1);
+    EXPECT_EQ(read.entries[0].name, "#links");
+    EXPECT_EQ(read.entries[0].stat.inode, 7u);
+    EXPECT_EQ(read.entries[0].stat.modified, (FileTime{5, 500000000}));
+    EXPECT_EQ(read.entries[0].stat.mode, 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, RemoteListingScript,
+                         ::testing::Values(ListingCase{"dash", "/usr/bin/dash", true},
+                                           ListingCase{"dashShellResolver", "/usr/bin/dash", false},
+                                           ListingCase{"busybox", "/bin/busybox", true},
+                                           ListingCase{"busyboxShellResolver", "/bin/busybox", false}),
+                         [](const auto& info) { return info.param.name; });
