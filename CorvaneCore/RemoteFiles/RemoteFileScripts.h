@@ -5,7 +5,12 @@
 #include "CorvaneCore/RemoteFiles/RemoteFileRequest.h"
 #include "CorvaneModel/Files/FileStat.h"
 #include "CorvaneModel/Files/FileTime.h"
+#include "CorvaneModel/Files/FileReading.h"
 #include "CorvaneModel/Files/FolderListing.h"
+#include "CorvaneModel/Files/ProjectFileError.h"
+
+#include <QSet>
+#include <variant>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -89,6 +94,34 @@ QString resolveFunction(const RemoteFileDialect& dialect);
 // A GNU stat record's first ten words (writable, %y, %Y, %i, %s, %T@, %m, %n, %U, %G); nothing when one
 // does not read.
 std::optional<FileStat> gnuStat(const QStringList& words, const std::optional<QString>& link);
+
+// `vq_st`, `vq_post` and `vq_attrs` for the flavour; `vq_stat PATH` prints one stat answer line.
+QString statFunctions(const RemoteFileDialect& dialect);
+QString statAnswerFunction();
+
+// A BSD record's words 2 to 9; writable by the account's ids, never when the uid is unknown.
+std::optional<FileStat> bsdStat(const QStringList& words, std::optional<quint32> uid, const QSet<quint32>& groups);
+// The words after "stat" and its tab; nothing when they do not read.
+std::optional<FileStat> statRecord(const QString& record, const RemoteFileDialect& dialect);
+// One stat answer line: nothing for "none"; throws `denied` for a refusal, `failed` for what does not read.
+std::optional<FileStat> statAnswer(const QString& line, const RemoteFileDialect& dialect);
+
+// One path's stat in a batch: what it is (nothing when it does not exist), or why it could not be told.
+using StatResult = std::variant<std::optional<FileStat>, ProjectFileError>;
+
+// Throw `ProjectFileError` for a path that is not absolute, before anything is built.
+RemoteFileRequest<std::optional<FileStat>> stat(const QString& path, const RemoteFileDialect& dialect);
+RemoteFileRequest<std::optional<FilePeek>> peek(const QString& path, const RemoteFileDialect& dialect);
+RemoteFileRequest<QString> resolve(const QString& path, const RemoteFileDialect& dialect);
+RemoteFileRequest<QList<StatResult>> stats(const QStringList& paths, const RemoteFileDialect& dialect);
+RemoteFileRequest<QList<std::optional<QString>>> resolveAll(const QStringList& paths, const RemoteFileDialect& dialect);
+
+std::optional<FileStat> parseStat(const RemoteRunResult& result, const RemoteFileDialect& dialect);
+std::optional<FilePeek> parsePeek(const RemoteRunResult& result, const RemoteFileDialect& dialect);
+// One result per mark; a path whose answer was cut fails alone.
+QList<StatResult> parseStats(const RemoteRunResult& result, const QStringList& marks, const RemoteFileDialect& dialect);
+QString parseResolve(const RemoteRunResult& result);
+QList<std::optional<QString>> parseResolveAll(const RemoteRunResult& result, qint64 count);
 
 // One folder entry as the answer gives it, before its name is examined.
 struct RawEntry {

@@ -41,7 +41,7 @@ RemoteFileDialect listingDialect(bool fullTools) {
     return dialect;
 }
 
-class RemoteListingScript : public ::testing::TestWithParam<ListingCase> {
+class RemoteFileScriptRun : public ::testing::TestWithParam<ListingCase> {
 protected:
     static void TearDownTestSuite() { HostingSshds::stopAll(); }
 
@@ -64,6 +64,15 @@ protected:
     void TearDown() override {
         if (sshd) EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home()));
     }
+
+    template <typename Answer>
+    Answer run(const RemoteFileRequest<Answer>& request, qint64 outputLimit = 0) {
+        const qint64 limit = outputLimit > 0 ? outputLimit : request.outputLimit;
+        const RemoteRunResult result = runTask(runner->run(request.script, 60s, limit), 90s);
+        EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
+        return request.answer(result);
+    }
+    RemoteFileDialect dialect() const { return listingDialect(GetParam().fullTools); }
 
     FolderListing list(const QString& path, bool hidden, qint64 outputLimit = 0) {
         auto request = Scripts::list(path, hidden, listingDialect(GetParam().fullTools));
@@ -96,7 +105,7 @@ const FolderListing::Entry* entryNamed(const FolderListing& listing, const QStri
 
 } // namespace
 
-TEST_P(RemoteListingScript, listsHostileNamesLinksAndLeavesOutWhatItShould) {
+TEST_P(RemoteFileScriptRun, listsHostileNamesLinksAndLeavesOutWhatItShould) {
     ASSERT_TRUE(QDir().mkpath(folder + "/z"));
     ASSERT_TRUE(QDir().mkpath(folder + "/.git"));
     make("A2");
@@ -160,7 +169,7 @@ TEST_P(RemoteListingScript, listsHostileNamesLinksAndLeavesOutWhatItShould) {
     EXPECT_EQ(withHidden.entries.size(), shown.entries.size() + 1);
 }
 
-TEST_P(RemoteListingScript, refusalsAndAnswersThatNeverBegan) {
+TEST_P(RemoteFileScriptRun, refusalsAndAnswersThatNeverBegan) {
     make("plain");
     const struct {
         QString path;
@@ -194,7 +203,7 @@ TEST_P(RemoteListingScript, refusalsAndAnswersThatNeverBegan) {
     EXPECT_EQ(failure("Welcome to the machine!\nfolder\tw\n"), "the folder's listing began with something else");
 }
 
-TEST_P(RemoteListingScript, cutAtTheEntryLimitAndAtTheOutputLimit) {
+TEST_P(RemoteFileScriptRun, cutAtTheEntryLimitAndAtTheOutputLimit) {
     const QString big = base + "/big";
     ASSERT_TRUE(QDir().mkpath(big));
     for (int i = 0; i <= FolderListing::limit; ++i) {
@@ -237,9 +246,125 @@ TEST(RemoteListingReader, emptyFolderIsCompleteAndShortRecordsAreDropped) {
     EXPECT_EQ(read.entries[0].stat.mode, 0644);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, RemoteListingScript,
+INSTANTIATE_TEST_SUITE_P(Shells, RemoteFileScriptRun,
                          ::testing::Values(ListingCase{"dash", "/usr/bin/dash", true},
                                            ListingCase{"dashShellResolver", "/usr/bin/dash", false},
                                            ListingCase{"busybox", "/bin/busybox", true},
                                            ListingCase{"busyboxShellResolver", "/bin/busybox", false}),
                          [](const auto& info) { return info.param.name; });
+
+namespace {
+
+// The failure of a call, or none.
+template <typename Call>
+std::optional<std::pair<ProjectFileError::Kind, QString>> failureOf(Call call) {
+    try {
+        call();
+        return std::nullopt;
+    } catch (const ProjectFileError& error) {
+        return std::pair{error.kind(), error.text()};
+    }
+}
+
+} // namespace
+
+TEST_P(RemoteFileScriptRun, statPeekAndResolveThroughLinks) {
+    const QByteArray tenThousand(10000, 'x');
+    make("big", tenThousand);
+    make("empty");
+    make("closed", "secret");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    link("big", "to-big");
+    link("nowhere", "dangling");
+    link("self", "self");
+    link("target\n", "feed-link");
+    const auto stat = [&](const QString& name) { return run(Scripts::stat(folder + u'/' + name, dialect())); };
+    const auto peek = [&](const QString& name) { return run(Scripts::peek(folder + u'/' + name, dialect())); };
+
+    const auto big = stat("big");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->kind, FileStat::Kind::regular);
+    EXPECT_EQ(big->size, 10000);
+    EXPECT_EQ(big->symlinkTarget, std::nullopt);
+    EXPECT_TRUE(big->isWritable);
+    const auto toBig = stat("to-big");
+    ASSERT_TRUE(toBig);
+    EXPECT_EQ(toBig->kind, FileStat::Kind::regular);
+    EXPECT_EQ(toBig->inode, big->inode);
+    EXPECT_EQ(toBig->symlinkTarget, "big");
+    for (const char* dangling : {"dangling", "self"}) {
+        const auto missing = stat(dangling);
+        ASSERT_TRUE(missing) << dangling;
+        EXPECT_EQ(missing->kind, FileStat::Kind::missing) << dangling;
+        EXPECT_FALSE(missing->isWritable) << dangling;
+    }
+    EXPECT_EQ(stat("feed-link")->symlinkTarget, "target\n");
+    EXPECT_EQ(stat("absent"), std::nullopt);
+    EXPECT_EQ(stat("big/below"), std::nullopt);
+    EXPECT_EQ(failureOf([&] { stat("self/below"); }),
+              (std::pair{ProjectFileError::Kind::denied, QStringLiteral("Too many levels of symbolic links")}));
+    EXPECT_EQ(failureOf([&] { Scripts::stat("rel", dialect()); })->first, ProjectFileError::Kind::failed);
+
+    EXPECT_EQ(peek("big")->head, tenThousand.first(8000));
+    EXPECT_EQ(peek("to-big")->head, tenThousand.first(8000));
+    for (const char* headless : {"sub", "empty", "dangling"}) {
+        const auto peeked = peek(headless);
+        ASSERT_TRUE(peeked) << headless;
+        EXPECT_TRUE(peeked->head.isEmpty()) << headless;
+    }
+    EXPECT_EQ(peek("absent"), std::nullopt);
+
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    EXPECT_EQ(run(Scripts::resolve(folder + "/sub/b/c", dialect())), real + "/sub/b/c");
+    EXPECT_EQ(run(Scripts::resolve(folder + "/to-big", dialect())), real + "/big");
+    EXPECT_EQ(run(Scripts::resolve(folder + "/dangling", dialect())), real + "/nowhere");
+    EXPECT_EQ(run(Scripts::resolve(folder + "/sub/name\n", dialect())), real + "/sub/name\n");
+    EXPECT_EQ(failureOf([&] { run(Scripts::resolve(folder + "/self", dialect())); }),
+              (std::pair{ProjectFileError::Kind::failed, QStringLiteral("the path could not be resolved")}));
+
+    const auto all = run(Scripts::resolveAll({folder + "/to-big", folder + "/self", folder + "/x"}, dialect()));
+    EXPECT_EQ(all, (QList<std::optional<QString>>{real + "/big", std::nullopt, real + "/x"}));
+    EXPECT_TRUE(run(Scripts::resolveAll({}, dialect())).isEmpty());
+
+    const auto batch = run(Scripts::stats({folder + "/big", folder + "/absent", folder + "/self/below"}, dialect()));
+    ASSERT_EQ(batch.size(), 3);
+    EXPECT_EQ(std::get<std::optional<FileStat>>(batch[0])->size, 10000);
+    EXPECT_EQ(std::get<std::optional<FileStat>>(batch[1]), std::nullopt);
+    EXPECT_EQ(std::get<ProjectFileError>(batch[2]).kind(), ProjectFileError::Kind::denied);
+}
+
+TEST(RemoteStatReader, answersCutOrMalformed) {
+    RemoteFileDialect gnu;
+    const QStringList marks{"M_0", "M_1", "M_2"};
+    const QByteArray answer = "M_0\nnone\nend\nM_1\nstat\tw f f 3 10 7.5 644 1 0 0 -\nend\nM_2\nst";
+    const auto results = Scripts::parseStats(RemoteRunResult{.output = answer}, marks, gnu);
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(std::get<std::optional<FileStat>>(results[0]), std::nullopt);
+    EXPECT_EQ(std::get<std::optional<FileStat>>(results[1])->size, 10);
+    EXPECT_EQ(std::get<ProjectFileError>(results[2]).text(), "the stat stopped part way");
+
+    const auto read = [&](const QByteArray& output) {
+        return failureOf([&] { Scripts::parseStat(RemoteRunResult{.output = output}, gnu); });
+    };
+    EXPECT_EQ(read("stat\tw f f 3  10 7.5 644 1 0 0 -\nend\n")->second, "the stat did not read");
+    EXPECT_EQ(read("stat\tw f f 3 10 7.5 644 1 0 0 !!\nend\n")->second, "the stat did not read");
+    EXPECT_EQ(read("stat\tw f f 3 10 7.5 644 1 0 0 -\n")->second, "the stat stopped part way");
+    EXPECT_EQ(read("denied\nend\n")->second, "Permission denied");
+
+    RemoteFileDialect bsd;
+    bsd.flavour = RemoteFileDialect::Flavour::bsd;
+    const auto link = Scripts::statRecord("- o120755 9 4 1.5 755 1 501 20 " + QString::fromLatin1(QByteArray("t\n").toBase64()), bsd);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->kind, FileStat::Kind::missing);
+    EXPECT_EQ(link->symlinkTarget, "t");
+    const QStringList words{"o100644", "9", "4", "1.5", "644", "1", "501", "20"};
+    EXPECT_TRUE(Scripts::bsdStat(words, 501u, {})->isWritable);
+    EXPECT_FALSE(Scripts::bsdStat(words, 502u, {20})->isWritable);
+    EXPECT_TRUE(Scripts::bsdStat(words, 0u, {})->isWritable);
+    EXPECT_FALSE(Scripts::bsdStat(words, std::nullopt, {})->isWritable);
+
+    EXPECT_EQ(failureOf([&] { Scripts::parseResolveAll(RemoteRunResult{.output = "resolved\n/a"}, 1); })->second,
+              "the resolved path was cut off");
+    EXPECT_EQ(failureOf([&] { Scripts::parseResolveAll(RemoteRunResult{.output = ""}, 0); })->second,
+              "the resolve stopped part way");
+}
