@@ -123,6 +123,18 @@ QList<StatResult> parseStats(const RemoteRunResult& result, const QStringList& m
 QString parseResolve(const RemoteRunResult& result);
 QList<std::optional<QString>> parseResolveAll(const RemoteRunResult& result, qint64 count);
 
+// A case pattern matching exactly the text; folding case matches ASCII letters in either case.
+QString patternLiteral(const QString& text, bool foldingCase);
+// The alternatives of one case pattern matching the absolute roots and what lies under them; a pattern no
+// path matches when there are none.
+QString protectedPatterns(const QStringList& roots, bool foldingCase);
+// The lines a changing script runs before it touches the entry at `path` (already checked plain): they answer
+// "denied" for a parent that cannot be resolved and "protected" for a protected entry, or one that is or holds
+// a protected root, the home or the program's folder. `vq_resolve` must be defined before them.
+QString entryChecks(const QString& path, const QStringList& protectedRoots, const RemoteFileDialect& dialect);
+// Exact texts, one trailing "/" on either side ignored.
+bool isHomeOrAbove(const QString& path, const std::optional<QString>& home);
+
 // One folder entry as the answer gives it, before its name is examined.
 struct RawEntry {
     QByteArray name;

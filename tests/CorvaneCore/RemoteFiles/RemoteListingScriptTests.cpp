@@ -368,3 +368,50 @@ TEST(RemoteStatReader, answersCutOrMalformed) {
     EXPECT_EQ(failureOf([&] { Scripts::parseResolveAll(RemoteRunResult{.output = ""}, 0); })->second,
               "the resolve stopped part way");
 }
+
+TEST(RemoteProtectedPatterns, rootsBecomeCaseAlternatives) {
+    EXPECT_EQ(Scripts::protectedPatterns({"/srv/data/"}, false), "'/srv/data'|'/srv/data'/*");
+    EXPECT_EQ(Scripts::protectedPatterns({"/", "relative"}, false), "/*");
+    EXPECT_EQ(Scripts::protectedPatterns({}, false), "'\nnothing protected'");
+    EXPECT_EQ(Scripts::patternLiteral("/Users/x", true), "'/'[uU][sS][eE][rR][sS]'/'[xX]");
+    EXPECT_EQ(Scripts::patternLiteral("/é'a", true), "'/é'\\'''[aA]");
+}
+
+TEST_P(RemoteFileScriptRun, entryChecksRefuseProtectedEntries) {
+    const QString root = folder + "/Data";
+    ASSERT_TRUE(QDir().mkpath(root + "/inner"));
+    link(QFile::encodeName(root), "to-data");
+    make("free");
+    const QString home = sshd->home();
+    const QString own = home + "/.corvane-own";
+    RemoteFileDialect checked = dialect();
+    checked.home = home;
+    checked.corvaneFolder = own;
+    const auto check = [&](const QString& path, const RemoteFileDialect& with) {
+        const RemoteScript script = Scripts::script(Scripts::resolveFunction(with) +
+                                                    Scripts::entryChecks(path, {root}, with) +
+                                                    QStringLiteral("printf ok\n"));
+        return runTask(runner->run(script, 60s, 65536), 90s).output;
+    };
+    const struct {
+        QString path;
+        QByteArray answer;
+    } cases[] = {
+        {root, "protected\n"},
+        {root + "/inner", "protected\n"},
+        {folder + "/to-data/inner", "protected\n"},
+        {home, "protected\n"},
+        {QFileInfo(home).path(), "protected\n"},
+        {own, "protected\n"},
+        {folder, "protected\n"},
+        {folder + "/free", "ok"},
+        {folder + "/not/there/x", "ok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(check(c.path, checked), c.answer) << c.path.toStdString();
+
+    RemoteFileDialect folding = checked;
+    folding.isCaseSensitive = false;
+    EXPECT_EQ(check(folder + "/dAtA/x", folding), "protected\n");
+    EXPECT_EQ(check(folder + "/dAtA/x", checked), "ok");
+    EXPECT_EQ(check(folder + "/FREE", folding), "ok");
+}
