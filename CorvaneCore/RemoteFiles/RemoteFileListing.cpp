@@ -5,6 +5,7 @@
 #include "CorvaneModel/Files/ProjectFileError.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -201,6 +202,67 @@ RawListing gnuListing(QByteArrayView body, const QString& sentinel) {
     return listing;
 }
 
+RawListing bsdListing(QByteArrayView body, const QString& sentinel) {
+    RawListing listing;
+    std::optional<quint32> uid;
+    QSet<quint32> groups;
+    QByteArrayView rest = body;
+    if (body.startsWith("ids\t") && body.contains('\n')) {
+        const qsizetype end = body.indexOf('\n');
+        const QStringList pieces = QString::fromUtf8(body.first(end)).split(u'\t');
+        if (pieces.size() > 1) uid = integer<quint32>(pieces[1].toLatin1());
+        if (pieces.size() > 2)
+            for (const QString& group : pieces[2].split(u' ', Qt::SkipEmptyParts))
+                if (const auto id = integer<quint32>(group.toLatin1())) groups.insert(*id);
+        rest = body.sliced(end + 1);
+    }
+    const QByteArray fieldToken = sentinel.toLatin1() + "_F";
+    const QList<QByteArray> sections = split(rest, sentinel.toLatin1() + "_S");
+    const TokenRecords entries = tokenRecords(sections[0], fieldToken, 11);
+    const bool hasLinks = sections.size() > 1 && sections[1].startsWith("links\n");
+    const TokenRecords links =
+        hasLinks ? tokenRecords(QByteArrayView(sections[1]).sliced(6), fieldToken, 11) : TokenRecords{};
+    listing.complete = sections.size() >= 3 && hasLinks && sections[2] == "end\n" && !entries.partial &&
+                       !links.partial;
+    listing.capped = entries.records.size() > FolderListing::limit;
+
+    QHash<QByteArray, QList<QByteArray>> linkTable;
+    for (const auto& record : links.records)
+        if (record[9].startsWith("./")) linkTable.insert(record[9].sliced(2), record);
+
+    for (const auto& record : entries.records) {
+        if (!record[9].startsWith("./")) {
+            listing.complete = false;
+            continue;
+        }
+        const QByteArray name = record[9].sliced(2);
+        const auto own = bsdStat(wordsOf(record, 9), uid, groups);
+        if (!own) {
+            listing.complete = false;
+            continue;
+        }
+        RawEntry entry{.name = name, .stat = *own, .resolved = std::nullopt, .hiddenFlag = false};
+        const auto flags = integer<quint32>(record[8]);
+        entry.hiddenFlag = flags && (*flags & 0x8000) != 0;
+        if (own->symlinkTarget) {
+            const QString target = QString::fromUtf8(record[10]);
+            std::optional<FileStat> followed;
+            const auto found = linkTable.constFind(name);
+            if (found != linkTable.cend()) followed = bsdStat(wordsOf(*found, 9), uid, groups);
+            if (followed) {
+                entry.stat = *followed;
+                entry.stat.symlinkTarget = target;
+                if (followed->kind != FileStat::Kind::missing) entry.resolved = (*found)[10];
+            } else {
+                entry.stat.kind = FileStat::Kind::missing;
+                entry.stat.symlinkTarget = target;
+            }
+        }
+        listing.entries.append(std::move(entry));
+    }
+    return listing;
+}
+
 FolderListing parseList(const RemoteRunResult& result, const QString& folder, bool showingHidden,
                         const QString& sentinel, const RemoteFileDialect& dialect) {
     const qsizetype lineEnd = result.output.indexOf('\n');
@@ -215,9 +277,8 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
     else throw ProjectFileError::failed(QStringLiteral("the folder's listing began with something else"));
 
     const QByteArrayView body = QByteArrayView(result.output).sliced(lineEnd + 1);
-    if (dialect.flavour == RemoteFileDialect::Flavour::bsd)
-        throw ProjectFileError::failed(QStringLiteral("listings of BSD computers are not read yet"));
-    const RawListing raw = gnuListing(body, sentinel);
+    const RawListing raw = dialect.flavour == RemoteFileDialect::Flavour::bsd ? bsdListing(body, sentinel)
+                                                                               : gnuListing(body, sentinel);
     listing.isComplete = raw.complete && !result.isTruncated;
 
     for (const RawEntry& entry : raw.entries) {

@@ -154,6 +154,7 @@ struct RawListing {
 
 // The body after the first line.
 RawListing gnuListing(QByteArrayView body, const QString& sentinel);
+RawListing bsdListing(QByteArrayView body, const QString& sentinel);
 
 // One folder's entries with their stats, where its links lead and whether it takes new entries.
 // Throws `ProjectFileError` for a path that is not absolute.

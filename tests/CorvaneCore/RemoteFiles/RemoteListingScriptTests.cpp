@@ -415,3 +415,50 @@ TEST_P(RemoteFileScriptRun, entryChecksRefuseProtectedEntries) {
     EXPECT_EQ(check(folder + "/dAtA/x", checked), "ok");
     EXPECT_EQ(check(folder + "/FREE", folding), "ok");
 }
+
+TEST(RemoteListingReader, bsdAnswersWithFlagsLinksAndIds) {
+    RemoteFileDialect bsd;
+    bsd.flavour = RemoteFileDialect::Flavour::bsd;
+    const QString body = Scripts::listBody("/it's", false, 20000, "S", bsd);
+    EXPECT_TRUE(body.startsWith("vq_d='/it'\\''s'\n"));
+    EXPECT_TRUE(body.contains("printf 'ids\\t%s\\t%s\\n' \"$(id -u)\" \"$(id -G)\"\n"));
+    EXPECT_TRUE(body.contains("xargs -0 stat -f 'S_Fo%pS_F%iS_F%zS_F%FmS_F%LpS_F%lS_F%uS_F%gS_F%fS_F%NS_F%YS_F' "
+                              "-- 2>/dev/null | head -n 20001\n"));
+    EXPECT_TRUE(body.endsWith("printf '%s\\n' 'S_Send'\n"));
+
+    const auto record = [](const QByteArray& mode, const QByteArray& owner, const QByteArray& flags,
+                           const QByteArray& name, const QByteArray& last) {
+        QByteArray out;
+        for (const QByteArray& field : {mode, QByteArray("9"), QByteArray("4"), QByteArray("1.5"),
+                                        mode.right(3), QByteArray("1"), owner, QByteArray("20"), flags,
+                                        "./" + name, last})
+            out += "S_F" + field;
+        return out + "S_F\n";
+    };
+    const QByteArray answer = "folder\tw\nids\t501\t20 12\n" + record("o100644", "501", "0", "mine", "") +
+                              record("o100644", "0", "32768", "flagged", "") +
+                              record("o100640", "0", "0", "line\nfeed", "") +
+                              record("o120755", "501", "0", "to-dir", "sub") +
+                              record("o120755", "501", "0", "gone", "nowhere") + "S_Slinks\n" +
+                              record("o040755", "501", "0", "to-dir", "/real/sub") + "S_Send\n";
+    const FolderListing listing =
+        Scripts::parseList(RemoteRunResult{.output = answer}, "/f", false, "S", bsd);
+    EXPECT_TRUE(listing.isComplete);
+    ASSERT_EQ(listing.entries.size(), 4) << "the flagged entry is hidden";
+    EXPECT_EQ(listing.entries[0].name, "to-dir");
+    EXPECT_EQ(listing.entries[0].stat.kind, FileStat::Kind::folder);
+    EXPECT_EQ(listing.entries[0].resolvedPath, "/real/sub");
+    EXPECT_EQ(listing.entries[0].stat.symlinkTarget, "sub");
+    const auto* mine = entryNamed(listing, "mine");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->stat.isWritable);
+    EXPECT_FALSE(entryNamed(listing, "line\nfeed")->stat.isWritable);
+    EXPECT_EQ(entryNamed(listing, "gone")->stat.kind, FileStat::Kind::missing);
+    EXPECT_EQ(entryNamed(listing, "gone")->resolvedPath, std::nullopt);
+    EXPECT_TRUE(Scripts::parseList(RemoteRunResult{.output = answer}, "/f", true, "S", bsd)
+                    .entries.size() == 5);
+
+    // A record the line cap cut in two is not read.
+    const QByteArray cut = "folder\t-\n" + record("o100644", "501", "0", "a", "").chopped(4);
+    EXPECT_FALSE(Scripts::parseList(RemoteRunResult{.output = cut}, "/f", false, "S", bsd).isComplete);
+}
