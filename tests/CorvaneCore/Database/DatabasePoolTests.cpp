@@ -135,6 +135,50 @@ TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads) {
     EXPECT_EQ(seen, (QList<int>{0, 1, 0}));
 }
 
+// A run of writes that says more follows is read once, when the run has been quiet for the spacing or
+// its last write commits; an observation that does not coalesce reads each.
+TEST_F(DatabasePoolTest, ACoalescingObservationReadsARunOfWritesOnce) {
+    auto pool = runTask(DatabasePool::open(path()));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE a (v INTEGER)"); });
+    QList<int> coalesced, each;
+    int coalescedFetches = 0;
+    const auto count = [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM a").getInt(); };
+    ValueObservation<int> following(
+        pool,
+        [&](SQLite::Database& db) {
+            ++coalescedFetches;
+            return count(db);
+        },
+        [&](const int& v) { coalesced.append(v); });
+    following.coalesceRuns();
+    following.start();
+    ValueObservation<int> plain(pool, count, [&](const int& v) { each.append(v); });
+    plain.start();
+    spinUntil([&] { return coalesced.size() == 1 && each.size() == 1; });
+
+    const auto insert = [&](WriteRun run) {
+        runTask(pool->write([](SQLite::Database& db) { return db.exec("INSERT INTO a VALUES (1)"); },
+                            Durability::normal, run));
+        // Each commit reaches both observations before the next.
+        const qsizetype expected = each.size() + 1;
+        spinUntil([&] { return each.size() >= expected; }, 5000);
+    };
+    for (int i = 0; i < 3; ++i)
+        insert(WriteRun::moreToCome);
+    EXPECT_EQ(each, (QList<int>{0, 1, 2, 3}));
+    spinUntil([&] { return coalesced.size() == 2; }, 5000);
+    EXPECT_EQ(coalesced, (QList<int>{0, 3})) << "one read for the run, after its spacing";
+    EXPECT_EQ(coalescedFetches, 2);
+
+    // The run's last write is read at once, and a run without one is read all the same.
+    insert(WriteRun::moreToCome);
+    insert(WriteRun::last);
+    spinUntil([&] { return coalesced.size() == 3; }, 5000);
+    EXPECT_EQ(coalesced, (QList<int>{0, 3, 5}));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(coalescedFetches, 3) << "the waiting read gave way to the last write's";
+}
+
 TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce) {
     auto pool = runTask(DatabasePool::open(path()));
     int errors = 0, values = 0;
