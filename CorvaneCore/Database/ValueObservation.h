@@ -22,10 +22,10 @@ public:
     explicit ObservationBase(DatabasePool& pool);
 
     // Once it has delivered, a commit that says more of its run follows is answered by one fetch when
-    // the run's last commit comes, or `runSpacing` after the first unanswered one, whichever is sooner: a
+    // the run's last commit comes, or `spacing` after the first unanswered one, whichever is sooner: a
     // list read whole costs its run a few reads, not one per write.
-    void coalesceRuns() { m_coalescesRuns = true; }
     static constexpr std::chrono::milliseconds runSpacing{1000};
+    void coalesceRuns(std::chrono::milliseconds spacing = runSpacing) { m_runSpacing = spacing; }
 
 protected:
     virtual void refetch() = 0;
@@ -36,7 +36,8 @@ protected:
 private:
     void onCommit(const corvane::db::DatabaseChange& change);
 
-    bool m_coalescesRuns = false;
+    // Zero: every commit is answered at once.
+    std::chrono::milliseconds m_runSpacing{0};
     // Set while commits of a run wait for their fetch.
     QTimer* m_runWait = nullptr;
 };
