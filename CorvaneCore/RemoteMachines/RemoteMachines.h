@@ -6,6 +6,9 @@
 #include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/MachineStatus.h"
 #include "CorvaneCore/Machines/MirrorRecords.h"
+#include "CorvaneCore/Machines/RemoteFolderAnswer.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/RemoteTool.h"
 #include "CorvaneCore/Machines/SignInCommand.h"
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 #include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
@@ -230,6 +233,25 @@ public:
     void publish();
     SignInCommand signIn(const QString& destination);
     QCoro::Task<void> signedIn(QString destination);
+
+    // The host names the person's ssh client configuration declares; none when it cannot be read.
+    QCoro::Task<QStringList> sshConfigHosts();
+    QCoro::Task<void> connect(MachineID machine);
+    QCoro::Task<void> disconnect(MachineID machine);
+    // Saves one edit of the record and hands it to the connection. Throws `MachineServiceError` or the
+    // store's error, leaving the entry as it was.
+    QCoro::Task<void> update(MachineID machine, MachineChange change);
+    // Never throws: a problem is `unknown` with its reason.
+    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString path, ProviderID provider, MachineID machine);
+    QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine);
+    // None while the computer is off, being removed or never connected.
+    QCoro::Task<std::shared_ptr<ProjectFileSystem>> files(MachineID machine);
+    std::optional<QString> displayName(const MachineID& machine) const;
+    // The runtime folder there, when its last connection made it ready.
+    std::optional<QString> runtimeFolder(const MachineID& machine) const;
+    bool isUnreachable(const MachineID& machine) const;
+    static RemoteScript folderScript(const QString& path);
+    static RemoteFolderAnswer folderAnswer(const QByteArray& output, const QString& name);
 
     QCoro::Task<void> gitConnected(MachineID machine);
     // The connection's `changed` hook: the entry takes the state and the statuses go out.

@@ -123,12 +123,13 @@ protected:
         service = make();
     }
 
-    std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab")) {
+    std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab"),
+                                         std::optional<QString> sshConfig = std::nullopt) {
         RemoteMachines::Setup setup{
             .configuration = {.files = files,
                               .controlDirectory = remote->sshd.controlFolder(),
                               .ssh = remote->sshd.sshProgram(),
-                              .sshConfig = remote->sshd.clientConfig(),
+                              .sshConfig = sshConfig.value_or(remote->sshd.clientConfig()),
                               .installID = installID},
             .store = counting,
             .registry = registry,
@@ -998,6 +999,203 @@ TEST_F(RemoteMachinesTest, HooksAndTasksOutliveTheServiceQuietly) {
         << int(connection->state().kind) << connection->state().reason.toStdString();
     EXPECT_EQ(connection->state().reason, RemoteMachines::removedText());
     runTask(connection->beginRemoval());
+}
+
+// What the task threw as E; a task that ends or throws something else fails the test.
+template <class E, class T>
+std::optional<E> thrownBy(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task));
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const E& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+    }
+    return std::nullopt;
+}
+
+// A second name for the suite's sshd, so that one computer has two destination texts.
+QString otherAlias(const test::MachinesSshd& remote) {
+    const QString alias = QStringLiteral("corvane-other");
+    QFile config(remote.sshd.clientConfig());
+    if (!config.open(QIODevice::ReadOnly)) return alias;
+    QByteArray text = config.readAll();
+    config.close();
+    const QByteArray first = "Host " + test::LocalSshd::host().toUtf8() + "\n";
+    if (text.startsWith(first)) {
+        text.replace(0, first.size(), "Host " + test::LocalSshd::host().toUtf8() + " " + alias.toUtf8() + "\n");
+        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate)) config.write(text);
+    }
+    return alias;
+}
+
+TEST_F(RemoteMachinesTest, AnEditIsCheckedSavedAndHandedOnOrRefusedWithNothingChanged) {
+    Machine saved = machine();
+    saved.executables.insert(ProviderID::codex, QStringLiteral("/opt/codex"));
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    using Change = MachineChange;
+    for (const QString& destination : {QString(), QStringLiteral("-oProxyCommand=x"), QStringLiteral("a b"),
+                                       QStringLiteral("a\tb"), QStringLiteral("a\nb"), QStringLiteral("a\u2028b"),
+                                       QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b")}) {
+        EXPECT_EQ(thrownBy<MachineServiceError>(service->update(saved.id(), Change{Change::Destination{destination}})),
+                  MachineServiceError::unusableDestination(destination))
+            << destination.toStdString();
+    }
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved});
+    EXPECT_EQ(entryOf(saved).machine, saved);
+
+    const struct {
+        Change change;
+        std::function<void(Machine&)> expect;
+    } cases[] = {
+        {Change{Change::Executable{ProviderID::codex, QStringLiteral("   ")}},
+         [](Machine& m) { m.executables.remove(ProviderID::codex); }},
+        {Change{Change::Executable{ProviderID::claudeCode, QStringLiteral(" \n/my tools/claude \t\n")}},
+         [](Machine& m) { m.executables.insert(ProviderID::claudeCode, QStringLiteral("/my tools/claude")); }},
+        {Change{Change::Executable{ProviderID::claudeCode, std::nullopt}},
+         [](Machine& m) { m.executables.remove(ProviderID::claudeCode); }},
+        {Change{Change::Name{QStringLiteral(" any name ")}}, [](Machine& m) { m.name = QStringLiteral(" any name "); }},
+        {Change{Change::Icon{QStringLiteral("laptop")}}, [](Machine& m) { m.icon = QStringLiteral("laptop"); }},
+        {Change{Change::AutoConnect{true}}, [](Machine& m) { m.autoConnect = true; }},
+    };
+    Machine expected = saved;
+    for (const auto& each : cases) {
+        runTask(service->update(saved.id(), each.change));
+        each.expect(expected);
+        EXPECT_EQ(runTask(store->machines()), QList<Machine>{expected});
+        EXPECT_EQ(entryOf(saved).machine, expected);
+        ASSERT_EQ(service->currentStatuses().size(), 1);
+        EXPECT_EQ(service->currentStatuses()[0].machine, expected);
+    }
+
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->update(unknown.id(), Change{Change::Name{QStringLiteral("x")}})),
+              MachineServiceError::unknownMachine(unknown.id()));
+    EXPECT_EQ(runTask(store->machines()).size(), 1);
+}
+
+TEST_F(RemoteMachinesTest, ANewDestinationReconnectsThroughIt) {
+    const Machine saved = machine();
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    runTask(service->update(saved.id(), MachineChange{MachineChange::Destination{otherAlias(*remote)}}));
+    EXPECT_EQ(entryOf(saved).connection->machine().destination, otherAlias(*remote));
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s)) << entryOf(saved).state.reason.toStdString();
+}
+
+TEST_F(RemoteMachinesTest, ExecutablesAndFoldersAreCheckedOnTheComputer) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    const auto notConnected = RemoteExecutableCheck{RemoteExecutableCheck::Unknown{QStringLiteral("box is not connected")}};
+    EXPECT_EQ(runTask(service->checkExecutable(QStringLiteral("/bin/sh"), ProviderID::claudeCode, saved.id())), notConnected);
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("/"), saved.id())),
+              RemoteFolderAnswer::unknown(QStringLiteral("box is not connected")));
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("/"), unknown.id())),
+              RemoteFolderAnswer::unknown(QStringLiteral("no such computer")));
+    EXPECT_EQ(runTask(service->checkExecutable(QStringLiteral("/"), ProviderID::codex, unknown.id())),
+              RemoteExecutableCheck{RemoteExecutableCheck::Unknown{QStringLiteral("no such computer")}});
+
+    entryOf(saved).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s)) << entryOf(saved).state.reason.toStdString();
+    const QString home = remote->sshd.home();
+    const QString plain = home + QStringLiteral("/plain file");
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& path : {home, plain})
+        EXPECT_EQ(runTask(service->checkExecutable(path, ProviderID::claudeCode, saved.id())),
+                  RemoteExecutableCheck{RemoteExecutableCheck::NotThere{}})
+            << path.toStdString();
+    const RemoteTool tool = entryOf(saved).facts->tools.value(ProviderID::claudeCode);
+    ASSERT_TRUE(tool.path);
+    const auto found = runTask(service->checkExecutable(*tool.path, ProviderID::claudeCode, saved.id()));
+    EXPECT_EQ(found, (RemoteExecutableCheck{RemoteExecutableCheck::Found{RemoteTool{tool.path, tool.version, true, false}}}));
+
+    // Every hostile name as a folder there answers its own resolution, and nothing of it runs.
+    const QString canonicalHome = QDir(home).canonicalPath();
+    const QString hostile = home + QStringLiteral("/folders");
+    for (const QString& name : test::HostileNames::texts()) {
+        ASSERT_TRUE(QDir().mkpath(hostile + u'/' + name)) << name.toStdString();
+        EXPECT_EQ(runTask(service->folder(hostile + u'/' + name, saved.id())),
+                  RemoteFolderAnswer::exists(canonicalHome + QStringLiteral("/folders/") + name))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(home));
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("~"), saved.id())), RemoteFolderAnswer::exists(canonicalHome));
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("~/folders/sp ace"), saved.id())),
+              RemoteFolderAnswer::exists(canonicalHome + QStringLiteral("/folders/sp ace")));
+    EXPECT_EQ(runTask(service->folder(plain, saved.id())), RemoteFolderAnswer::missing());
+    EXPECT_EQ(runTask(service->folder(home + QStringLiteral("/none here"), saved.id())), RemoteFolderAnswer::missing());
+    if (::geteuid() != 0) {
+        const QString locked = home + QStringLiteral("/locked");
+        ASSERT_TRUE(QDir().mkpath(locked));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_EQ(runTask(service->folder(locked, saved.id())),
+                  RemoteFolderAnswer::unknown(QStringLiteral("it cannot be entered")));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // What the script may answer, read as the machine's words.
+    const struct {
+        QByteArray output;
+        RemoteFolderAnswer answer;
+    } answers[] = {
+        {"no\n", RemoteFolderAnswer::missing()},
+        {"\nyes\t/a b\tc\n", RemoteFolderAnswer::exists(QStringLiteral("/a b\tc"))},
+        {"unknown\tls: Permission denied\n", RemoteFolderAnswer::unknown(QStringLiteral("ls: Permission denied"))},
+        {"yes /a\n", RemoteFolderAnswer::unknown(QStringLiteral("box answered something Corvane can't read"))},
+        {"no more\n", RemoteFolderAnswer::unknown(QStringLiteral("box answered something Corvane can't read"))},
+        {"", RemoteFolderAnswer::unknown(QStringLiteral("box answered something Corvane can't read"))},
+    };
+    for (const auto& each : answers)
+        EXPECT_EQ(RemoteMachines::folderAnswer(each.output, QStringLiteral("box")), each.answer) << each.output.toStdString();
+}
+
+TEST_F(RemoteMachinesTest, ProjectFilesAreOnlyHandedOutWhileTheComputerIsOn) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(runTask(service->files(saved.id())), nullptr) << "never connected";
+    entryOf(saved).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s));
+    EXPECT_EQ(runTask(service->files(saved.id())), std::shared_ptr<ProjectFileSystem>(projectFiles.value(saved.id())));
+    EXPECT_EQ(service->runtimeFolder(saved.id()), entryOf(saved).session->report.runtimeFolder);
+    EXPECT_TRUE(service->runtimeFolder(saved.id()));
+    EXPECT_EQ(service->displayName(saved.id()), QStringLiteral("box"));
+    EXPECT_FALSE(service->isUnreachable(saved.id()));
+    runTask(service->disconnect(saved.id()));
+    EXPECT_EQ(stateOf(saved), Kind::off);
+    EXPECT_EQ(runTask(service->files(saved.id())), nullptr) << "off after a connection";
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    EXPECT_EQ(runTask(service->files(unknown.id())), nullptr);
+    EXPECT_EQ(service->displayName(unknown.id()), std::nullopt);
+    EXPECT_EQ(service->runtimeFolder(unknown.id()), std::nullopt);
+    EXPECT_FALSE(service->isUnreachable(unknown.id()));
+}
+
+TEST_F(RemoteMachinesTest, HostNamesComeFromTheConfiguredSshConfigurationWhenItReads) {
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = support.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    const struct {
+        QString path;
+        QStringList hosts;
+    } cases[] = {
+        {write(QStringLiteral("config"), "Host alpha beta\nHost *\n  User me\nhost gamma\n"),
+         SSHConfigHosts::hosts(QStringLiteral("Host alpha beta\nHost *\n  User me\nhost gamma\n"))},
+        {write(QStringLiteral("latin1"), "Host caf\xe9\n"), {}},
+        {support.filePath(QStringLiteral("missing")), {}},
+    };
+    EXPECT_FALSE(cases[0].hosts.isEmpty());
+    for (const auto& each : cases) {
+        auto other = make(QStringLiteral("0123456789ab"), each.path);
+        EXPECT_EQ(runTask(other->sshConfigHosts()), each.hosts) << each.path.toStdString();
+    }
 }
 
 } // namespace remote_machines_tests
