@@ -1,6 +1,9 @@
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Machines/MachineConnectReading.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -187,6 +190,33 @@ QCoro::Task<std::shared_ptr<ProjectFileSystem>> RemoteMachines::files(MachineID 
         || !found->files->isConnected())
         co_return std::shared_ptr<ProjectFileSystem>();
     co_return std::shared_ptr<ProjectFileSystem>(found->files);
+}
+
+QCoro::Task<std::shared_ptr<GitService>> RemoteMachines::git(MachineID machine) {
+    const Entry* found = find(machine);
+    if (!found || m_removing.contains(machine) || !found->facts || !found->facts->gitPath
+        || found->state.kind == MachineState::Kind::off)
+        co_return std::shared_ptr<GitService>();
+    const QString gitPath = *found->facts->gitPath;
+    if (const auto known = m_gitServices.constFind(machine); known != m_gitServices.cend() && known->first == gitPath)
+        co_return known->second;
+
+    // The service keeps its runner and clock by reference: the holder keeps them alive with it.
+    struct Held {
+        std::shared_ptr<CommandRunning> runner;
+        std::shared_ptr<WallClock> clock;
+        std::optional<GitService> service;
+    };
+    auto held = std::make_shared<Held>();
+    held->runner = RemoteGitServices::runner(found->connection, RemoteChannelKind::file);
+    held->clock = m_clock;
+    held->service.emplace(
+        RemoteGitServices::machine(machine, found->mirror ? found->mirror->gitWatcher() : nullptr, *this,
+                                   found->connection),
+        *held->runner, *held->clock, GitCommands::forMachine(gitPath), GitService::Timing::standard());
+    std::shared_ptr<GitService> service(held, &*held->service);
+    m_gitServices.insert(machine, {gitPath, service});
+    co_return service;
 }
 
 std::optional<QString> RemoteMachines::displayName(const MachineID& machine) const {

@@ -250,6 +250,11 @@ public:
     // The runtime folder there, when its last connection made it ready.
     std::optional<QString> runtimeFolder(const MachineID& machine) const;
     bool isUnreachable(const MachineID& machine) const;
+    // The computer's git service, made again when its git path changed; none while it is off, being
+    // removed or without git.
+    QCoro::Task<std::shared_ptr<GitService>> git(MachineID machine);
+    // Callbacks that hold the service hold this and answer as for a removed computer once it has gone.
+    LifetimeGuard::Watch lifetime() const { return m_lifetime.watch(); }
     static RemoteScript folderScript(const QString& path);
     static RemoteFolderAnswer folderAnswer(const QByteArray& output, const QString& name);
 

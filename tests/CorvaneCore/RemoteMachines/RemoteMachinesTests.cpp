@@ -9,7 +9,9 @@
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
+#include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "RemoteMachinesFakes.h"
@@ -1196,6 +1198,83 @@ TEST_F(RemoteMachinesTest, HostNamesComeFromTheConfiguredSshConfigurationWhenItR
         auto other = make(QStringLiteral("0123456789ab"), each.path);
         EXPECT_EQ(runTask(other->sshConfigHosts()), each.hosts) << each.path.toStdString();
     }
+}
+
+TEST_F(RemoteMachinesTest, AComputersGitServiceIsMadeOncePerGitPath) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(runTask(service->git(saved.id())), nullptr) << "never connected";
+    entryOf(saved).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s));
+    const auto first = runTask(service->git(saved.id()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(runTask(service->git(saved.id())), first);
+    // As when a later connection reports git elsewhere.
+    const_cast<RemoteMachines::Entry&>(entryOf(saved)).facts->gitPath = QStringLiteral("/opt/other/git");
+    const auto second = runTask(service->git(saved.id()));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(runTask(service->git(saved.id())), second);
+    runTask(service->disconnect(saved.id()));
+    EXPECT_EQ(runTask(service->git(saved.id())), nullptr) << "off";
+}
+
+TEST_F(RemoteMachinesTest, GitCallbacksAskTheServiceAndFallBackOnceItIsGone) {
+    const Machine saved = machine();
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    ASSERT_TRUE(connectAndWait(saved));
+    std::shared_ptr<MachineConnection> connection = entryOf(saved).connection;
+    GitServiceMachine known = RemoteGitServices::machine(saved.id(), nullptr, *service, connection);
+    GitServiceMachine stranger = RemoteGitServices::machine(unknown.id(), nullptr, *service, connection);
+    EXPECT_EQ(runTask(known.name()), QStringLiteral("box"));
+    EXPECT_EQ(runTask(stranger.name()), QStringLiteral("the computer"));
+    EXPECT_EQ(known.pulse, (GitPulse{4s, 30s}));
+    EXPECT_TRUE(runTask(known.writes())) << "the project files report their writes";
+    EXPECT_FALSE(runTask(stranger.writes())) << "no file system";
+    EXPECT_EQ(runTask(known.runtimeFolder()), entryOf(saved).session->report.runtimeFolder);
+    EXPECT_TRUE(runTask(known.runtimeFolder()));
+    EXPECT_FALSE(runTask(known.isUnreachable()));
+
+    // The ordinary runner leases file channels, the stop runner stop channels; each asks at its command.
+    const auto budget = connection->channels();
+    const QString flag = remote->sshd.home() + QStringLiteral("/go on");
+    const auto held = [&](std::shared_ptr<CommandRunning> runner, RemoteChannelKind kind) {
+        QFile::remove(flag);
+        auto result = std::make_shared<std::optional<CommandResult>>();
+        startDetached([](std::shared_ptr<CommandRunning> r, QString f,
+                         std::shared_ptr<std::optional<CommandResult>> into) -> QCoro::Task<void> {
+            auto running = r->run(Command{.executable = QStringLiteral("/bin/sh"),
+                                          .arguments = {QStringLiteral("-c"),
+                                                        QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.05; done; echo done"),
+                                                        QStringLiteral("sh"), f},
+                                          .timeout = 60s});
+            *into = co_await std::move(running);
+        }(runner, flag, result));
+        EXPECT_TRUE(runUntil([&] { return budget->held(kind) == 1; }, 30s)) << int(kind);
+        QFile made(flag);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        made.close();
+        EXPECT_TRUE(runUntil([&] { return result->has_value(); }, 30s));
+        EXPECT_EQ(result->has_value() ? (*result)->outputText() : QString(), QStringLiteral("done\n"));
+        EXPECT_EQ(budget->held(kind), 0);
+    };
+    held(RemoteGitServices::runner(connection, RemoteChannelKind::file), RemoteChannelKind::file);
+    held(known.stopRunner, RemoteChannelKind::stop);
+
+    // Once the service is gone every callback answers its fallback; once the connection is gone, commands
+    // fail as not connected.
+    const auto runner = RemoteGitServices::runner(connection, RemoteChannelKind::file);
+    service.reset();
+    EXPECT_EQ(runTask(known.name()), QStringLiteral("the computer"));
+    EXPECT_FALSE(runTask(known.writes()));
+    EXPECT_FALSE(runTask(known.runtimeFolder()));
+    EXPECT_FALSE(runTask(known.isUnreachable()));
+    runTask(connection->beginRemoval());
+    const std::weak_ptr<MachineConnection> weak = connection;
+    connection.reset();
+    ASSERT_TRUE(weak.expired());
+    EXPECT_EQ(thrownBy<RemoteError>(runner->run(Command{.executable = QStringLiteral("/bin/true")})),
+              RemoteError::notConnected());
 }
 
 } // namespace remote_machines_tests
