@@ -234,6 +234,11 @@ public:
     SignInCommand signIn(const QString& destination);
     QCoro::Task<void> signedIn(QString destination);
 
+    // Checks a destination before it is added: the checklist line by line, a sign-in request when ssh needs
+    // the person, and one last finish. Dropping the channel cancels the check.
+    Channel<MachineCheckEvent> check(const QString& destination);
+    // Each destination text's last check that read the computer's identity.
+    const QHash<QString, Checked>& checked() const { return m_checked; }
     // The host names the person's ssh client configuration declares; none when it cannot be read.
     QCoro::Task<QStringList> sshConfigHosts();
     QCoro::Task<void> connect(MachineID machine);
@@ -285,6 +290,10 @@ private:
     struct CommitParts;
 
     Entry* find(const MachineID& machine);
+    static QCoro::Task<void> runCheck(LifetimeGuard::Watch alive, RemoteMachines* self, QString destination,
+                                      ChannelSender<MachineCheckEvent> events);
+    QCoro::Task<void> checkSteps(LifetimeGuard::Watch alive, QString destination, QString suggested,
+                                 ChannelSender<MachineCheckEvent> events);
     static QCoro::Task<void> commit(LifetimeGuard::Watch alive, RemoteMachines* self, CommitParts parts,
                                     MachineConnection::Outcome::IsCurrent isCurrent);
     void startFollowers(const MachineID& machine, Entry& entry);

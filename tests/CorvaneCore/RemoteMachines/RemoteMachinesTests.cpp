@@ -7,7 +7,10 @@
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
+#include "CorvaneCore/Machines/ControlDirectory.h"
+#include "CorvaneCore/Machines/ControlMaster.h"
 #include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
@@ -126,10 +129,11 @@ protected:
     }
 
     std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab"),
-                                         std::optional<QString> sshConfig = std::nullopt) {
+                                         std::optional<QString> sshConfig = std::nullopt,
+                                         std::optional<QString> controlDirectory = std::nullopt) {
         RemoteMachines::Setup setup{
             .configuration = {.files = files,
-                              .controlDirectory = remote->sshd.controlFolder(),
+                              .controlDirectory = controlDirectory.value_or(remote->sshd.controlFolder()),
                               .ssh = remote->sshd.sshProgram(),
                               .sshConfig = sshConfig.value_or(remote->sshd.clientConfig()),
                               .installID = installID},
@@ -169,6 +173,7 @@ protected:
             },
             .local = local,
             .clock = clock,
+            .thisMac = thisMacReader,
             .hosting = hosting};
         return std::make_unique<RemoteMachines>(std::move(setup),
                                                 remote->sshd.folder() + QStringLiteral("/sshd_config"));
@@ -240,6 +245,8 @@ protected:
     QList<ProviderContext> contexts;
     QMap<QString, QString> environmentValues;
     int environmentReads = 0;
+    // None: this computer's own.
+    RemoteMachines::ThisMacReader thisMacReader;
     std::unique_ptr<RemoteMachines> service;
 };
 
@@ -1275,6 +1282,116 @@ TEST_F(RemoteMachinesTest, GitCallbacksAskTheServiceAndFallBackOnceItIsGone) {
     ASSERT_TRUE(weak.expired());
     EXPECT_EQ(thrownBy<RemoteError>(runner->run(Command{.executable = QStringLiteral("/bin/true")})),
               RemoteError::notConnected());
+}
+
+QList<MachineCheckEvent> checkEvents(RemoteMachines& service, const QString& destination) {
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service.check(destination));
+    return runTask([](std::shared_ptr<Channel<MachineCheckEvent>> events) -> QCoro::Task<QList<MachineCheckEvent>> {
+        QList<MachineCheckEvent> read;
+        for (;;) {
+            auto next = events->next();
+            auto event = co_await std::move(next);
+            if (!event) co_return read;
+            read.append(std::move(*event));
+        }
+    }(channel), 120s);
+}
+
+QList<MachineCheckEvent> pendingLines() {
+    QList<MachineCheckEvent> lines;
+    for (const MachineCheck::Item item : MachineCheck::allCases)
+        lines.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Pending{item}}}});
+    return lines;
+}
+
+TEST_F(RemoteMachinesTest, ACheckStreamsItsChecklistAndRecordsAnAddableDestination) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    service = make();
+    const QString suggested = SSHTransport::suggestedName(test::LocalSshd::host());
+    const QList<MachineCheckEvent> events = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(events.size(), 17);
+    EXPECT_EQ(events.mid(0, 10), pendingLines());
+    const auto line = [&](qsizetype at) -> MachineCheck {
+        const auto* held = std::get_if<MachineCheckEvent::Line>(&events.at(at).value);
+        return held ? held->check : MachineCheck{MachineCheck::Pending{}};
+    };
+    const MachineCheck reachableLine = line(10);
+    const auto* reachable = std::get_if<MachineCheck::Reachable>(&reachableLine.value);
+    ASSERT_NE(reachable, nullptr);
+    EXPECT_FALSE(reachable->user.isEmpty());
+    EXPECT_GT(reachable->elapsed.count(), 0);
+    EXPECT_EQ(reachable->home, QDir(remote->sshd.home()).canonicalPath());
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::System>(line(11).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotThisMac>(line(12).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotAddedYet>(line(13).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Tmux>(line(14).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Files>(line(15).value));
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, suggested}}));
+    EXPECT_EQ(service->checked().value(test::LocalSshd::host()), (RemoteMachines::Checked{identity, true}));
+
+    // Again with the master already up: no start, the same verdict. Under the other alias once it is added.
+    const QList<MachineCheckEvent> again = checkEvents(*service, test::LocalSshd::host());
+    EXPECT_EQ(again.last(), events.last());
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    const QList<MachineCheckEvent> other = checkEvents(*service, otherAlias(*remote));
+    ASSERT_GE(other.size(), 14);
+    EXPECT_EQ(other.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::AlreadyAdded{saved.id()}}}}));
+    EXPECT_EQ(other.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(otherAlias(*remote))}}));
+}
+
+TEST_F(RemoteMachinesTest, ACheckOfThisComputerOrOfAnUnusableTextCannotAdd) {
+    // The real reader: the fixture's sshd runs on this computer.
+    const QList<MachineCheckEvent> self = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(self.size(), 13);
+    EXPECT_EQ(self.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::IsThisMac{}}}}));
+    EXPECT_EQ(self.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
+    EXPECT_EQ(service->checked().value(test::LocalSshd::host()), (RemoteMachines::Checked{identity, false}));
+
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    service = make();
+    const QList<MachineCheckEvent> unread = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(unread.size(), 13);
+    EXPECT_EQ(unread.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+                                 QStringLiteral("this computer's own hardware id could not be read")}}}}));
+    EXPECT_FALSE(std::get<MachineCheckEvent::Finished>(unread.last().value).canAdd);
+
+    for (const QString& text : {QString(), QStringLiteral("-oProxyCommand=x"), QStringLiteral(" "), QStringLiteral("a\tb"),
+                                QStringLiteral("a\nb"), QStringLiteral("a\u2028b")}) {
+        QList<MachineCheckEvent> expected = pendingLines();
+        expected.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{
+            QStringLiteral("\u201C") + text + QStringLiteral("\u201D is not a destination ssh can be given"), false}}}});
+        expected.append(MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(text)}});
+        EXPECT_EQ(checkEvents(*service, text), expected) << text.toStdString();
+        EXPECT_FALSE(service->checked().contains(text));
+    }
+}
+
+TEST_F(RemoteMachinesTest, ACheckStartsItsOwnMasterInAControlFolderItTrusts) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    // A short path: control sockets must fit a socket address.
+    QTemporaryDir folders(QStringLiteral("/tmp/vqc-XXXXXX"));
+    ASSERT_TRUE(folders.isValid());
+    const QString own = folders.filePath(QStringLiteral("c"));
+    auto fresh = make(QStringLiteral("0123456789ab"), std::nullopt, own);
+    const QList<MachineCheckEvent> started = checkEvents(*fresh, test::LocalSshd::host());
+    EXPECT_EQ(started.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity,
+                                                                              SSHTransport::suggestedName(test::LocalSshd::host())}}));
+    // The master it started is left up, and a later check uses it.
+    EXPECT_TRUE(runTask(ControlMaster::answers(SSHTransport{remote->sshd.sshProgram(), test::LocalSshd::host(), own, {}},
+                                               local, 5s)));
+    runTask(ControlMaster::make(MachineID::fromIdentity(identity), local, clock)
+                ->end(SSHTransport{remote->sshd.sshProgram(), test::LocalSshd::host(), own, {}}));
+
+    const QString link = folders.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(own, link));
+    auto linked = make(QStringLiteral("0123456789ab"), std::nullopt, link);
+    QList<MachineCheckEvent> expected = pendingLines();
+    expected.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{
+        link + u' ' + ControlDirectory::Refusal::isALink().description(), false}}}});
+    expected.append(MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
+                                                                  SSHTransport::suggestedName(test::LocalSshd::host())}});
+    EXPECT_EQ(checkEvents(*linked, test::LocalSshd::host()), expected);
 }
 
 } // namespace remote_machines_tests
