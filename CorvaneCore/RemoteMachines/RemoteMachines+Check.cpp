@@ -222,3 +222,28 @@ QCoro::Task<void> RemoteMachines::checkSteps(LifetimeGuard::Watch alive, QString
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+QCoro::Task<MachineID> RemoteMachines::add(QString destination, QString name, QString icon) {
+    const auto checkedEntry = m_checked.constFind(destination);
+    if (checkedEntry == m_checked.cend() || !checkedEntry->canAdd) throw MachineServiceError::notChecked(destination);
+    const QString identity = checkedEntry->identity;
+    const std::shared_ptr<MachineStore> store = m_store;
+    auto listing = store->machines();
+    const QList<Machine> stored = co_await m_lifetime(std::move(listing));
+    for (const Machine& machine : stored)
+        if (machine.identity() == identity) throw MachineServiceError::alreadyAdded(machine.id());
+
+    const Machine machine(identity, std::move(name), destination, std::move(icon), true, {}, m_clock->now());
+    auto saving = store->saveMachine(machine);
+    co_await m_lifetime(std::move(saving));
+    m_checked.remove(destination);
+    auto making = makeEntry(machine);
+    co_await m_lifetime(std::move(making));
+    publish();
+    if (Entry* made = find(machine.id())) made->connection->connect();
+    co_return machine.id();
+}
+
+} // namespace corvane

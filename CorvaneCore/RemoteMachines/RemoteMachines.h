@@ -237,6 +237,9 @@ public:
     // Checks a destination before it is added: the checklist line by line, a sign-in request when ssh needs
     // the person, and one last finish. Dropping the channel cancels the check.
     Channel<MachineCheckEvent> check(const QString& destination);
+    // Saves a destination whose check found it addable as a new computer and starts connecting it. Throws
+    // `MachineServiceError` (not checked, already added) or the store's error, which keeps the check.
+    QCoro::Task<MachineID> add(QString destination, QString name, QString icon);
     // Each destination text's last check that read the computer's identity.
     const QHash<QString, Checked>& checked() const { return m_checked; }
     // The host names the person's ssh client configuration declares; none when it cannot be read.

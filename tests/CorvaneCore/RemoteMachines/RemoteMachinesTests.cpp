@@ -1394,5 +1394,57 @@ TEST_F(RemoteMachinesTest, ACheckStartsItsOwnMasterInAControlFolderItTrusts) {
     EXPECT_EQ(checkEvents(*linked, test::LocalSshd::host()), expected);
 }
 
+// A store whose saves fail while `failing` is set.
+class FailingSaves final : public MachineStore {
+public:
+    explicit FailingSaves(std::shared_ptr<MachineStore> store)
+        : m_store(std::move(store)) {}
+    bool failing = true;
+    QCoro::Task<QList<Machine>> machines() override { return m_store->machines(); }
+    QCoro::Task<> saveMachine(Machine machine) override {
+        if (failing) throw std::runtime_error("disk I/O error");
+        return m_store->saveMachine(std::move(machine));
+    }
+    QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
+    QCoro::Task<int> listedSessionCount(MachineID id) override { return m_store->listedSessionCount(std::move(id)); }
+    QCoro::Task<> forgetDerivedRows(MachineID id) override { return m_store->forgetDerivedRows(std::move(id)); }
+
+private:
+    std::shared_ptr<MachineStore> m_store;
+};
+
+TEST_F(RemoteMachinesTest, AddingTakesACheckedDestinationOnceAndConnectsIt) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    const auto failing = std::make_shared<FailingSaves>(counting);
+    counting = std::make_shared<CountingStore>(failing);
+    service = make();
+    const QString host = test::LocalSshd::host();
+    const QString other = otherAlias(*remote);
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->add(host, QStringLiteral("box"), QStringLiteral("desktop"))),
+              MachineServiceError::notChecked(host));
+    ASSERT_TRUE(std::get<MachineCheckEvent::Finished>(checkEvents(*service, host).last().value).canAdd);
+    ASSERT_TRUE(std::get<MachineCheckEvent::Finished>(checkEvents(*service, other).last().value).canAdd);
+
+    EXPECT_THROW(runTask(service->add(host, QStringLiteral("box"), QStringLiteral("desktop"))), std::runtime_error);
+    EXPECT_TRUE(service->checked().contains(host)) << "a failed save keeps the check";
+    EXPECT_TRUE(service->order().isEmpty());
+
+    failing->failing = false;
+    const MachineID id = runTask(service->add(host, QStringLiteral("box"), QStringLiteral("desktop")));
+    EXPECT_EQ(id, MachineID::fromIdentity(identity));
+    const QList<Machine> saved = runTask(store->machines());
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].destination, host);
+    EXPECT_TRUE(saved[0].autoConnect);
+    EXPECT_TRUE(saved[0].executables.isEmpty());
+    ASSERT_EQ(service->currentStatuses().size(), 1);
+    EXPECT_TRUE(runUntil([&] { return service->entry(id) && service->entry(id)->state.kind == Kind::connected; }, 60s));
+
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->add(host, QStringLiteral("box"), QStringLiteral("desktop"))),
+              MachineServiceError::notChecked(host));
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->add(other, QStringLiteral("box"), QStringLiteral("desktop"))),
+              MachineServiceError::alreadyAdded(id));
+}
+
 } // namespace remote_machines_tests
 } // namespace corvane
