@@ -35,6 +35,10 @@
 
 namespace corvane {
 
+namespace RemoteHostingScripts {
+struct RemovalAnswer;
+}
+
 class CommandRunning;
 class GitService;
 class Indexer;
@@ -240,6 +244,8 @@ public:
     // Saves a destination whose check found it addable as a new computer and starts connecting it. Throws
     // `MachineServiceError` (not checked, already added) or the store's error, which keeps the check.
     QCoro::Task<MachineID> add(QString destination, QString name, QString icon);
+    // The sessions the agent panes of a removal's answer hold there, each once, in order of appearance.
+    static QList<SessionKey> heldSessions(const RemoteHostingScripts::RemovalAnswer& answer, const MachineID& machine);
     // Each destination text's last check that read the computer's identity.
     const QHash<QString, Checked>& checked() const { return m_checked; }
     // The host names the person's ssh client configuration declares; none when it cannot be read.

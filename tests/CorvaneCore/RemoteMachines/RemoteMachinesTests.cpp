@@ -13,6 +13,7 @@
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
 #include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
@@ -1444,6 +1445,35 @@ TEST_F(RemoteMachinesTest, AddingTakesACheckedDestinationOnceAndConnectsIt) {
               MachineServiceError::notChecked(host));
     EXPECT_EQ(thrownBy<MachineServiceError>(service->add(other, QStringLiteral("box"), QStringLiteral("desktop"))),
               MachineServiceError::alreadyAdded(id));
+}
+
+TEST(RemoteMachinesHeldSessions, AgentPanesGiveTheirKeysOnceQualifiedByTheComputer) {
+    using Answer = RemoteHostingScripts::RemovalAnswer;
+    const MachineID on = MachineID::fromIdentity(QStringLiteral("linux:held:uid:1"));
+    const QString uuid = QStringLiteral("0b5d3c1e-9a4f-4d7e-8c2b-1f6a7e9d0c34");
+    const auto pane = [](QString session, std::optional<QString> key, ExecutionRole role = ExecutionRole::agent) {
+        return Answer::Pane{.pid = 7, .role = role, .session = std::move(session), .key = std::move(key)};
+    };
+    const SessionKey claude = *SessionKey::fromRaw(QStringLiteral("claude:abc"));
+    const struct {
+        QList<Answer::Pane> panes;
+        QList<SessionKey> keys;
+    } cases[] = {
+        {{pane(QStringLiteral("vq-") + uuid, QStringLiteral("claude:abc")), pane(QStringLiteral("other"), QStringLiteral("claude:abc"))},
+         {claude.qualifiedBy(on)}},
+        {{pane(QStringLiteral("vq-not-a-uuid"), std::nullopt), pane(QStringLiteral("vq-{") + uuid + u'}', std::nullopt)}, {}},
+        {{pane(QStringLiteral("vq-") + uuid, std::nullopt)}, {SessionKey::launch(ExecutionID(QUuid::fromString(uuid)), on)}},
+        {{pane(QStringLiteral("vq-") + uuid, QStringLiteral("not a key"))}, {SessionKey::launch(ExecutionID(QUuid::fromString(uuid)), on)}},
+        {{pane(QStringLiteral("vq-") + uuid, QStringLiteral("codex:x"), ExecutionRole::shell)}, {}},
+        // A key already qualified by another computer is requalified by this one.
+        {{pane(QStringLiteral("s"), QStringLiteral("codex:x@") + MachineID::fromIdentity(QStringLiteral("a")).rawValue())},
+         {SessionKey::fromRaw(QStringLiteral("codex:x"))->qualifiedBy(on)}},
+    };
+    for (const auto& each : cases) {
+        Answer answer;
+        answer.panes = each.panes;
+        EXPECT_EQ(RemoteMachines::heldSessions(answer, on), each.keys) << each.panes.value(0).session.toStdString();
+    }
 }
 
 } // namespace remote_machines_tests
