@@ -1476,5 +1476,26 @@ TEST(RemoteMachinesHeldSessions, AgentPanesGiveTheirKeysOnceQualifiedByTheComput
     }
 }
 
+TEST_F(RemoteMachinesTest, ACheckOutlivedByItsStreamEndsWithTheFailedFinish) {
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(test::LocalSshd::host()));
+    // Gone while the check reads the computer.
+    ASSERT_TRUE(runUntil([&] { return environmentReads > 0; }, 30s));
+    service.reset();
+    const QList<MachineCheckEvent> events = runTask(
+        [](std::shared_ptr<Channel<MachineCheckEvent>> from) -> QCoro::Task<QList<MachineCheckEvent>> {
+            QList<MachineCheckEvent> read;
+            for (;;) {
+                auto next = from->next();
+                auto event = co_await std::move(next);
+                if (!event) co_return read;
+                read.append(std::move(*event));
+            }
+        }(channel),
+        60s);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
+                                                                             SSHTransport::suggestedName(test::LocalSshd::host())}}));
+}
+
 } // namespace remote_machines_tests
 } // namespace corvane
