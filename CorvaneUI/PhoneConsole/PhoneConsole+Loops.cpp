@@ -18,6 +18,8 @@ constexpr std::chrono::seconds tickInterval{2};
 
 QCoro::Task<void> followProcessEvents(QPointer<PhoneConsole> console, EventHub::Stream events,
                                       CancellationToken cancelled) {
+    // The manager's stream outlives the console: ending it when the console goes wakes this loop.
+    const CancellationRegistration ending = cancelled.onCancel([&events] { events.end(); });
     for (;;) {
         auto next = events.next();
         const std::optional<ProcessEvent> event = co_await std::move(next);
