@@ -185,9 +185,19 @@ QCoro::Task<bool> PhoneConsole::waitForEnd(ExecutionID execution, int looks) {
 }
 
 void PhoneConsole::ended(const ExecutionID& execution, std::optional<ExitStatus> exit) {
-    startDetached([](std::shared_ptr<PhoneConsoleProcess> process, ExecutionID id) -> QCoro::Task<void> {
+    // The relaunch after a stop the program asked for waits for the discard: until the manager has let
+    // go of the ended session, reading the tmux server for consoles left running may find it half gone.
+    const bool relaunch = m_current && m_current->execution == execution && !m_isQuitting &&
+                          comesBackAtLaunch() && m_isStopping;
+    startDetached([](QPointer<PhoneConsole> self, std::shared_ptr<PhoneConsoleProcess> process, ExecutionID id,
+                     bool relaunch) -> QCoro::Task<void> {
         co_await process->discard(id);
-    }(m_process, execution));
+        if (!relaunch || !self) co_return;
+        try {
+            co_await self->launch();
+        } catch (const CancellationError&) {
+        }
+    }(QPointer<PhoneConsole>(this), m_process, execution, relaunch));
     if (!m_current || m_current->execution != execution) return;
 
     const Current was = *m_current;
@@ -210,15 +220,8 @@ void PhoneConsole::ended(const ExecutionID& execution, std::optional<ExitStatus>
         return;
     }
     if (m_isStopping) {
-        // The program asked for this stop: it is a restart, not a failure.
+        // The program asked for this stop: a restart, not a failure; the discard above launches anew.
         m_isStopping = false;
-        startDetached([](QPointer<PhoneConsole> self) -> QCoro::Task<void> {
-            if (!self) co_return;
-            try {
-                co_await self->launch();
-            } catch (const CancellationError&) {
-            }
-        }(QPointer<PhoneConsole>(this)));
         return;
     }
     if (was.resumed && !was.isUp) m_startAnewNext = true;

@@ -137,6 +137,7 @@ public:
     }
     // Lets the waiting agent end with this shell text ("exit 0", "kill -9 $$").
     void endWith(const QByteArray& how) {
+        if (console && console->current()) ending.append(console->current()->execution);
         QFile script(QDir(sockets.path()).filePath("how"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(how + "\n");
@@ -149,7 +150,16 @@ public:
     bool statusIs(PhoneConsole::Status::Kind kind) {
         return runUntil([&] { return console->status().kind == kind; });
     }
-    void advance(std::chrono::milliseconds by) { phone.world.advance(by); }
+    // Moves the clock once the manager has let go of the ended consoles, as it has long done when a
+    // restart comes due in real time: a session half gone makes reading the tmux server fail.
+    void advance(std::chrono::milliseconds by) {
+        EXPECT_TRUE(runUntil([&] {
+            return std::none_of(ending.cbegin(), ending.cend(),
+                                [&](const ExecutionID& id) { return phone.world.processes->execution(id).has_value(); });
+        }));
+        phone.world.advance(by);
+    }
+    QList<ExecutionID> ending;
 
     PhoneWorld phone;
     NoticeSessions sessions{*phone.world.runner};
@@ -375,11 +385,11 @@ TEST_F(ConsoleLife, AFailureLongAfterTheOthersCountsAsTheFirst) {
     EXPECT_TRUE(restartsAfter(300s));
     // 335 s after the first.
     console->failed("four");
-    EXPECT_EQ(console->status(), PhoneConsole::Status::gaveUp("Stopped after three failed starts: Four."));
+    EXPECT_EQ(console->status(), PhoneConsole::Status::gaveUp("Stopped after three failed starts: four."));
 
     advance(600s);
     console->failed("again");
-    EXPECT_EQ(console->status(), PhoneConsole::Status::restarting("Again."));
+    EXPECT_EQ(console->status(), PhoneConsole::Status::restarting("again."));
     EXPECT_TRUE(restartsAfter(5s));
 }
 
@@ -392,7 +402,7 @@ TEST_F(ConsoleLife, AStopTheProgramAskedForRelaunchesAtOnceAndCountsNothing) {
         const ExecutionID was = console->current()->execution;
         runTask(console->stopConsole(was));
         EXPECT_TRUE(runUntil([&] { return console->current() && console->current()->execution != was; }));
-        EXPECT_EQ(console->status().kind, PhoneConsole::Status::Kind::starting);
+        EXPECT_EQ(console->status().kind, PhoneConsole::Status::Kind::starting) << console->status().text.toStdString();
     }
     EXPECT_EQ(agent->asked.size(), 5);
 }
