@@ -59,7 +59,9 @@ public:
     QCoro::Task<void> discard(ExecutionID id) override { return m_inner->discard(id); }
     QCoro::Task<std::optional<QString>> token(ExecutionID id) override { return m_inner->token(id); }
     QCoro::Task<std::optional<QString>> screen(ExecutionID id) override { return m_inner->screen(id); }
+    QList<TerminalKey> pressed;
     QCoro::Task<bool> press(QList<TerminalKey> keys, ExecutionID id) override {
+        pressed.append(keys);
         return m_inner->press(std::move(keys), id);
     }
     QCoro::Task<bool> typeLiterally(QString text, ExecutionID id) override {
@@ -488,6 +490,54 @@ TEST_F(ConsoleLife, SwitchingFollowsTheSetting) {
     console->switched(false);
     EXPECT_EQ(port->stops, stops);
     EXPECT_EQ(console->status(), PhoneConsole::Status::off());
+}
+
+TEST_F(ConsoleLife, TheTickMarksItUpPressesEscapeAfterAWaitAndEndsADeadConsole) {
+    make(false);
+    runTask(console->tick());
+    EXPECT_TRUE(port->pressed.isEmpty());
+    runTask(console->launch());
+    ASSERT_TRUE(console->current());
+    const ExecutionID id = console->current()->execution;
+    const auto seen = [&](std::optional<AttentionReason> attention) {
+        ReportedActivity activity;
+        activity.state = SessionState::waitingForInput();
+        activity.attention = attention;
+        // The runner's own surveys, as the clock moves, see the same.
+        phone.sees(id, {QStringLiteral("bridge-1")}, activity);
+        phone.world.runner->noteConsoles({id}, phone.survey);
+    };
+
+    seen(std::nullopt);
+    runTask(console->tick());
+    EXPECT_EQ(console->status(), PhoneConsole::Status::running(console->name()));
+    EXPECT_TRUE(console->current()->isUp);
+    // A fresh start carries this build's instructions: nothing to clear.
+    EXPECT_FALSE(console->current()->wantsClear);
+
+    // A permission wait: Escape once after 30 s, again after another 30 s.
+    seen(AttentionReason::permissionRequested());
+    runTask(console->tick());
+    phone.world.advance(29s);
+    seen(AttentionReason::permissionRequested());
+    runTask(console->tick());
+    EXPECT_TRUE(port->pressed.isEmpty());
+    phone.world.advance(1s);
+    seen(AttentionReason::permissionRequested());
+    runTask(console->tick());
+    EXPECT_EQ(port->pressed, QList<TerminalKey>{TerminalKey::escape});
+    runTask(console->tick());
+    phone.world.advance(30s);
+    seen(AttentionReason::permissionRequested());
+    runTask(console->tick());
+    EXPECT_EQ(port->pressed, (QList<TerminalKey>{TerminalKey::escape, TerminalKey::escape}));
+
+    // A process found dead is ended with no exit status.
+    runTask(port->kill(id));
+    ASSERT_TRUE(runUntil([&] { return !runTask(port->isLive(id)); }));
+    runTask(console->tick());
+    EXPECT_FALSE(console->current());
+    EXPECT_EQ(console->status(), PhoneConsole::Status::restarting("Claude Code ended."));
 }
 
 } // namespace life_tests
