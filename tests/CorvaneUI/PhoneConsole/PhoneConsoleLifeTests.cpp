@@ -128,7 +128,7 @@ public:
             .build = buildText,
             .home = phone.home.path(),
             .defaults = phone.defaults.get(),
-            .ticks = false,
+            .ticks = ticks,
             .clock = phone.world.clock});
     }
 
@@ -162,6 +162,7 @@ public:
         phone.world.advance(by);
     }
     QList<ExecutionID> ending;
+    bool ticks = false;
 
     PhoneWorld phone;
     NoticeSessions sessions{*phone.world.runner};
@@ -538,6 +539,23 @@ TEST_F(ConsoleLife, TheTickMarksItUpPressesEscapeAfterAWaitAndEndsADeadConsole) 
     runTask(console->tick());
     EXPECT_FALSE(console->current());
     EXPECT_EQ(console->status(), PhoneConsole::Status::restarting("Claude Code ended."));
+}
+
+TEST_F(ConsoleLife, GoingWithItsLoopsWatchAndPendingRestartTouchesNothingFreed) {
+    ticks = true;
+    make();
+    runTask(console->start({}));
+    ASSERT_TRUE(hasCurrent());
+    const ExecutionID id = console->current()->execution;
+    // The watch is reading the screen, a restart is pending and a launch is under way.
+    console->failed(QStringLiteral("a test failure"));
+    auto launching = console->launch();
+    console.reset();
+    phone.world.advance(6s);
+    phone.world.advance(60s);
+    runTask(port->stop(id));
+    EXPECT_TRUE(runUntil([&] { return !runTask(port->isLive(id)); }));
+    phone.world.advance(1s);
 }
 
 } // namespace life_tests
