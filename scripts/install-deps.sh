@@ -35,7 +35,7 @@ test_packages=(
   fonts-noto-mono           # the monospaced font most desktops resolve "monospace" to, which Qt calls proportional
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
   busybox                   # a third sh that the scripts for other computers are run by
-  gawk                      # the watch loop runs under both awks (mawk is Debian's default)
+  mawk gawk                 # the watch loop runs under both awks (mawk is Debian's default)
 )
 
 # Every program a test starts (or types into a shell), with the package that gives it.

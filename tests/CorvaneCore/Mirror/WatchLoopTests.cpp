@@ -416,6 +416,14 @@ TEST_P(WatchLoopTests, panesLinkedRootsAndTheLocksACodexServiceHolds) {
         std::function<int(const QStringList&)> run;
         ~EndServer() { run({"kill-server"}); }
     } endServer{tmuxRun};
+    // tmux marks a pane dead when its terminal closes and learns the status only when it reaps the child.
+    for (int i = 0; i < 400; ++i) {
+        QProcess display;
+        display.start(tmux, {"-S", socket, "-f", "/dev/null", "display", "-p", "-t", "s2", "#{pane_dead_status}"});
+        display.waitForFinished();
+        if (display.readAllStandardOutput().trimmed() == "3") break;
+        QThread::msleep(5);
+    }
 
     // A Codex root reached through a link, and a service holding a thread lock there.
     const QString codexHome = scratch.path() + "/real codex";
