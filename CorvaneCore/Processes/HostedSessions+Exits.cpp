@@ -32,20 +32,6 @@ std::optional<qint32> hostedLocalPid(const Execution& execution) {
     return execution.pid ? execution.pid->localPID() : std::nullopt;
 }
 
-QString hostedStatusText(const ExitStatus& status) {
-    switch (status.kind()) {
-    case ExitStatus::Kind::exited:
-        return QStringLiteral("exited(code: %1)").arg(*status.code());
-    case ExitStatus::Kind::signalled:
-        return QStringLiteral("signalled(signal: %1)").arg(*status.signal());
-    case ExitStatus::Kind::unknown:
-        return QStringLiteral("unknown");
-    case ExitStatus::Kind::connectionDropped:
-        return QStringLiteral("connectionDropped");
-    }
-    return {};
-}
-
 ExitStatus hostedExitStatus(int wait) {
     if (WIFEXITED(wait)) return ExitStatus::exited(WEXITSTATUS(wait));
     if (WIFSIGNALED(wait)) return ExitStatus::signalled(WTERMSIG(wait));
@@ -58,6 +44,20 @@ bool hostedStillRuns(qint32 pid, const std::optional<quint64>& ticks) {
 }
 
 } // namespace
+
+QString hosted::statusText(const ExitStatus& status) {
+    switch (status.kind()) {
+    case ExitStatus::Kind::exited:
+        return QStringLiteral("exited(code: %1)").arg(*status.code());
+    case ExitStatus::Kind::signalled:
+        return QStringLiteral("signalled(signal: %1)").arg(*status.signal());
+    case ExitStatus::Kind::unknown:
+        return QStringLiteral("unknown");
+    case ExitStatus::Kind::connectionDropped:
+        return QStringLiteral("connectionDropped");
+    }
+    return {};
+}
 
 void HostedSessions::armExitWatch(const ExecutionID& id) {
     ProcessEntry* found = entry(id);
@@ -241,7 +241,7 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         buffer->finish();
     }
     qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()),
-           qUtf8Printable(hostedStatusText(status)));
+           qUtf8Printable(hosted::statusText(status)));
     m_hub->postEnded(ended);
     if (fromKernel) {
         // tmux may have missed the process's signal: make it collect the process now, so that no zombie

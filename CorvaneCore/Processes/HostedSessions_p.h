@@ -2,6 +2,8 @@
 
 #include "CorvaneCore/Processes/HostedSessions.h"
 
+#include <QString>
+
 namespace corvane {
 
 // What callbacks from other threads hold: the object's address, cleared when it goes. Read only on
@@ -14,6 +16,10 @@ namespace hosted {
 
 // Runs `work` on the main thread against the object behind `anchor`, unless it has gone by then.
 void postTo(std::weak_ptr<HostedSessions::Anchor> anchor, std::function<void(HostedSessions&)> work);
+
+// How a process ended, as the log says it: "exited(code: 3)", "signalled(signal: 10)", "unknown",
+// "connectionDropped".
+QString statusText(const ExitStatus& status);
 
 } // namespace hosted
 

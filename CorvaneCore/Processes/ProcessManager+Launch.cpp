@@ -257,13 +257,6 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
         throw CorvaneError::launchFailed(provider, failure.message());
     }
 
-    auto buffer = std::make_shared<OutputBuffer>(m_outputLimits.high, m_outputLimits.low);
-    buffer->setResumeReading([weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)] {
-        if (const auto terminal = weakTerminal.lock()) terminal->resumeReading();
-    });
-    auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
-    auto io = std::make_shared<PseudoTerminalIO>(slot, buffer);
-
     const Execution record{
         .id = execution,
         .provider = provider,
@@ -277,18 +270,33 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
         .rejoinedEntry = spec.rejoinedEntry,
         .isEntryKnown = true,
     };
+    keepDirect(record, terminal, std::move(session)).supportDirectory = folder;
+
+    qCInfo(Log::process, "launched %s as %s, pid %d", qUtf8Printable(what(role, provider)),
+           qUtf8Printable(execution.description()), int(terminal->pid()));
+    postStarted(record);
+    co_return record;
+}
+
+ProcessEntry& ProcessManager::keepDirect(const Execution& record, std::shared_ptr<PseudoTerminal> terminal,
+                                         std::optional<SessionKey> session) {
+    auto buffer = std::make_shared<OutputBuffer>(m_outputLimits.high, m_outputLimits.low);
+    buffer->setResumeReading([weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)] {
+        if (const auto terminal = weakTerminal.lock()) terminal->resumeReading();
+    });
+    auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
+    const ExecutionID execution = record.id;
     ProcessEntry& entry = m_entries[execution];
     entry = ProcessEntry{};
     entry.execution = record;
-    entry.io = io;
+    entry.io = std::make_shared<PseudoTerminalIO>(slot, buffer);
     entry.buffer = buffer;
     entry.slot = slot;
-    entry.supportDirectory = folder;
     entry.terminal = terminal;
     entry.session = std::move(session);
 
     auto throttle = std::make_shared<ActivityThrottle>(m_clock);
-    const bool agent = role == ExecutionRole::agent;
+    const bool agent = record.role == ExecutionRole::agent;
     // The manager is reached from the terminal's thread only through the event loop, and only while it lives.
     const QPointer<ProcessManager> self(this);
     // On the terminal's thread, or on this one while output comes in small pieces.
@@ -311,11 +319,7 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
                     });
     terminal->readNear(QCoreApplication::instance(),
                        [output](QByteArray chunk) { return output(std::move(chunk), true); });
-
-    qCInfo(Log::process, "launched %s as %s, pid %d", qUtf8Printable(what(role, provider)),
-           qUtf8Printable(execution.description()), int(terminal->pid()));
-    postStarted(record);
-    co_return record;
+    return entry;
 }
 
 QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment variables,

@@ -24,20 +24,6 @@ namespace corvane {
 
 using namespace std::chrono_literals;
 
-QString remotehosting::statusText(const ExitStatus& status) {
-    switch (status.kind()) {
-    case ExitStatus::Kind::exited:
-        return QStringLiteral("exited(code: %1)").arg(*status.code());
-    case ExitStatus::Kind::signalled:
-        return QStringLiteral("signalled(signal: %1)").arg(*status.signal());
-    case ExitStatus::Kind::unknown:
-        return QStringLiteral("unknown");
-    case ExitStatus::Kind::connectionDropped:
-        return QStringLiteral("connectionDropped");
-    }
-    return {};
-}
-
 QString remotehosting::errorText(const std::exception& error) {
     if (const auto* remote = dynamic_cast<const RemoteError*>(&error)) return remote->description();
     return QString::fromUtf8(error.what());

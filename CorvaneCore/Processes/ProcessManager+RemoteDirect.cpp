@@ -94,12 +94,6 @@ QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStr
         throw CorvaneError::launchFailed(provider, *notStarted);
     }
 
-    auto buffer = std::make_shared<OutputBuffer>(m_outputLimits.high, m_outputLimits.low);
-    buffer->setResumeReading([weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)] {
-        if (const auto terminal = weakTerminal.lock()) terminal->resumeReading();
-    });
-    auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
-    auto io = std::make_shared<PseudoTerminalIO>(slot, buffer);
     const Execution record{
         .id = execution,
         .provider = provider,
@@ -112,37 +106,8 @@ QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStr
         .rejoinedEntry = spec.rejoinedEntry,
         .isEntryKnown = true,
     };
-    ProcessEntry& entry = m_entries[execution];
-    entry = ProcessEntry{};
-    entry.execution = record;
-    entry.io = io;
-    entry.buffer = buffer;
-    entry.slot = slot;
-    entry.terminal = terminal;
-    entry.session = std::move(session);
-    entry.direct = RemoteDirectSession{.machine = machine, .launchFolder = folder};
-
-    auto throttle = std::make_shared<ActivityThrottle>(m_clock);
-    const bool agent = role == ExecutionRole::agent;
-    const QPointer<ProcessManager> self(this);
-    // On the terminal's thread, or on this one while output comes in small pieces.
-    const auto output = [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk, bool here) {
-        if (agent && hub->activitySubscribers() > 0)
-            if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{execution, *moment}});
-        return here ? buffer->appendHere(std::move(chunk)) : buffer->append(std::move(chunk));
-    };
-    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); },
-                    [buffer] { buffer->finish(); },
-                    [self, execution](PseudoTerminal::Ending ending) {
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(),
-                            [self, execution, ending] {
-                                if (self) self->recordEnding(execution, ending);
-                            },
-                            Qt::QueuedConnection);
-                    });
-    terminal->readNear(QCoreApplication::instance(),
-                       [output](QByteArray chunk) { return output(std::move(chunk), true); });
+    keepDirect(record, terminal, std::move(session)).direct =
+        RemoteDirectSession{.machine = machine, .launchFolder = folder};
 
     qCInfo(Log::process, "launched %s as %s on %s, held by its own connection, ssh pid %d",
            qUtf8Printable(what(role, provider)), qUtf8Printable(execution.description()),
@@ -186,7 +151,7 @@ QCoro::Task<void> ProcessManager::directSessionEnded(ExecutionID id, PseudoTermi
     again->second.execution = again->second.execution.ended(status);
     const Execution ended = again->second.execution;
     qCInfo(Log::process, "%s on %s ended: %s", qUtf8Printable(id.description()),
-           qUtf8Printable(direct.machine.rawValue()), qUtf8Printable(remotehosting::statusText(status)));
+           qUtf8Printable(direct.machine.rawValue()), qUtf8Printable(hosted::statusText(status)));
     postEnded(ended);
     // After a dropped connection the program may still run there: its folder stays for a later sweep.
     if (status.kind() != ExitStatus::Kind::connectionDropped) {

@@ -128,7 +128,7 @@ QCoro::Task<void> ProcessManager::heldEnded(ExecutionID id, ExitStatus status, M
     }
     const Execution ended = entry.execution;
     qCInfo(Log::process, "%s on %s ended in tmux: %s", qUtf8Printable(id.description()),
-           qUtf8Printable(machine.rawValue()), qUtf8Printable(remotehosting::statusText(status)));
+           qUtf8Printable(machine.rawValue()), qUtf8Printable(hosted::statusText(status)));
     postEnded(ended);
     const std::optional<qint32> pid = ended.pid ? std::optional<qint32>(ended.pid->number()) : std::nullopt;
     auto clearing = clearRemote({RemoteClearItem{.session = session, .endsSession = clearsPane, .id = id, .pid = pid}},

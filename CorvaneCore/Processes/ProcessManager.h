@@ -127,6 +127,9 @@ public:
 
     // Records how the program of a direct execution ended; once.
     void recordEnding(const ExecutionID& id, PseudoTerminal::Ending ending);
+    // Keeps a direct execution's terminal with its output buffer and entry, and pumps its output there.
+    ProcessEntry& keepDirect(const Execution& record, std::shared_ptr<PseudoTerminal> terminal,
+                             std::optional<SessionKey> session);
 
     // --- The console's token ---
 

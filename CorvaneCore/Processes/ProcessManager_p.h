@@ -2,6 +2,7 @@
 
 // What the remote files of the process manager share.
 
+#include "CorvaneCore/Processes/HostedSessions_p.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 
 #include <QString>
@@ -9,9 +10,6 @@
 #include <exception>
 
 namespace corvane::remotehosting {
-
-// "exited(code: 3)", "signalled(signal: 10)", "unknown", "connectionDropped".
-QString statusText(const ExitStatus& status);
 
 // The description a thrown error carries for the person.
 QString errorText(const std::exception& error);
