@@ -314,8 +314,9 @@ WatchChannelScript::WatchChannelScript(const Parameters& parameters, bool once, 
           << QStringLiteral("if [ \"$VQ_PREFER_MAWK\" = 1 ]; then vq_m=$(command -v mawk 2>/dev/null) && [ -x "
                             "\"$vq_m\" ] && vq_awk=$vq_m; fi")
           << QStringLiteral("case $(\"$vq_awk\" -W version 2>&1 </dev/null) in")
-          << QStringLiteral("  *mawk*) vq_main | VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;")
-          << QStringLiteral("  *) vq_main | VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" \"$VQ_DIFF\" ;;")
+          // The stream is bytes: in a UTF-8 locale gawk's patterns match nothing in a name that is not UTF-8.
+          << QStringLiteral("  *mawk*) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;")
+          << QStringLiteral("  *) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" \"$VQ_DIFF\" ;;")
           << QStringLiteral("esac");
 
     script = RemoteScript{startMark, lines.join(u'\n')};

@@ -139,7 +139,7 @@ TEST(WatchChannelScriptTests, opensWithTheSeventeenVariablesQuoted) {
 
     const QStringList tail = lines.mid(lines.size() - 6);
     EXPECT_EQ(tail.value(0), QStringLiteral("vq_awk=$VQ_AWK"));
-    EXPECT_EQ(tail.value(3), QStringLiteral("  *mawk*) vq_main | VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;"));
+    EXPECT_EQ(tail.value(3), QStringLiteral("  *mawk*) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;"));
     EXPECT_EQ(tail.value(5), QStringLiteral("esac"));
 }
 

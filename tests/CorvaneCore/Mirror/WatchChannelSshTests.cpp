@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace corvane {
 namespace watchsshtests {
 
@@ -127,6 +129,61 @@ TEST_P(WatchChannelSshTests, aClosedChannelLeavesNothingRunningAndAReopenedOneSt
     ASSERT_TRUE(again[0].loop);
     EXPECT_NE(again[0].loop->pid, loopPid);
     closing = channel->close();
+    test::runTask(std::move(closing), 60s);
+}
+
+// The "SSH_CLIENT=" entry of the process's environment: the same in every process of its ssh session.
+QByteArray sessionOf(qint32 pid) {
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith("SSH_CLIENT=")) return entry;
+    return {};
+}
+
+// Kept last of each shell: the master goes and comes back.
+TEST_P(WatchChannelSshTests, zzAKilledMasterLeavesNothingRunningAndAReopenedChannelMissesNothing) {
+    const auto master = servers[GetParam()]->masterPid();
+    ASSERT_TRUE(master);
+    const auto first = script(20);
+    auto opening = runner->open(first.script);
+    auto channel = test::runTask(std::move(opening), 60s);
+    ASSERT_TRUE(channel);
+    const auto got = ticks(*channel, first, 1);
+    ASSERT_FALSE(got.isEmpty());
+    ASSERT_TRUE(got[0].loop);
+    const QByteArray session = sessionOf(got[0].loop->pid);
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_FALSE(processesWith(session).isEmpty());
+
+    ASSERT_EQ(::kill(*master, SIGKILL), 0);
+    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return ::kill(*master, 0) != 0; }, 10s));
+    // The shell, its sleep and the reducer all go with the connection.
+    EXPECT_TRUE(test::runUntil([&] { return processesWith(session).isEmpty(); }, 20s)) << processesWith(session).size();
+    channel.reset();
+
+    // Written while nothing watched.
+    QFile file(root.path() + "/.claude/projects/-p/b.jsonl");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}\n");
+    file.close();
+    for (const QString& socket : QDir(servers[GetParam()]->controlFolder()).entryList(QDir::System | QDir::Files))
+        QFile::remove(servers[GetParam()]->controlFolder() + "/" + socket);
+    ASSERT_TRUE(servers[GetParam()]->startMaster()) << servers[GetParam()]->lastError().toStdString();
+    const auto second = script(21);
+    EXPECT_NE(second.script.startMark, first.script.startMark);
+    opening = runner->open(second.script);
+    channel = test::runTask(std::move(opening), 60s);
+    ASSERT_TRUE(channel);
+    const auto again = ticks(*channel, second, 1);
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_EQ(again[0].number, 1);
+    EXPECT_TRUE(again[0].isFull);
+    bool listed = false;
+    for (const RemoteWatchChange& change : again[0].changes)
+        listed = listed || (change.section() == RemoteWatchSection::file && change.key() == file.fileName());
+    EXPECT_TRUE(listed);
+    auto closing = channel->close();
     test::runTask(std::move(closing), 60s);
 }
 

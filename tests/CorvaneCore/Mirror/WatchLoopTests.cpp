@@ -69,12 +69,16 @@ protected:
         return result;
     }
 
-    QList<RemoteWatchTick> runOnce() {
-        const WatchChannelScript script(parameters(), true, RemoteToken::make("CORVANE_WATCH_"));
-        const QStringList shell = QString::fromLatin1(GetParam().shell) == u"busybox"
-                                      ? QStringList{QStandardPaths::findExecutable("busybox"), "sh"}
-                                      : QStringList{QStandardPaths::findExecutable("dash")};
-        const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    QStringList shell() const {
+        return QString::fromLatin1(GetParam().shell) == u"busybox"
+                   ? QStringList{QStandardPaths::findExecutable("busybox"), "sh"}
+                   : QStringList{QStandardPaths::findExecutable("dash")};
+    }
+
+    QList<RemoteWatchTick> runOnce() { return runOnce(parameters()); }
+    QList<RemoteWatchTick> runOnce(const WatchChannelScript::Parameters& chosen) {
+        const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+        const auto run = test::runScript(shell(), script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
         EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
         EXPECT_EQ(run.error, QByteArray());
         auto parser = WatchChannel::parser(script);
@@ -255,13 +259,21 @@ TEST_P(WatchLoopTests, aRunningLoopListsInFullTakesAppendsAndDeletionsAndChanges
 // A copy of sleep under a name, run from a folder, ended when the test ends.
 class FakeAgent {
 public:
-    FakeAgent(const QString& program, const QStringList& arguments, const QString& folder) {
+    // With `title`, the process's first argument is that rather than the program's path.
+    FakeAgent(const QString& program, const QStringList& arguments, const QString& folder, const QString& title = {}) {
         QDir().mkpath(QFileInfo(program).path());
         QFile::copy("/bin/sleep", program);
         QFile::setPermissions(program, QFile::permissions("/bin/sleep"));
         m_process.setWorkingDirectory(folder);
-        m_process.start(program, arguments);
+        if (title.isEmpty())
+            m_process.start(program, arguments);
+        else
+            m_process.start(QStandardPaths::findExecutable("bash"),
+                            QStringList{"-c", "exec -a \"$0\" \"$@\"", title, program} + arguments);
         m_process.waitForStarted();
+        // Until bash has made the exec, the pid is bash's.
+        for (int i = 0; i < 2000 && !title.isEmpty() && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid())) != program; ++i)
+            QThread::msleep(5);
     }
     ~FakeAgent() {
         m_process.kill();
@@ -279,6 +291,9 @@ TEST_P(WatchLoopTests, agentProcessesAreReportedWithTheirFactsAndOthersAreNot) {
     FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
     FakeAgent codex(scratch.path() + "/opt/codex/bin/codex", {"1000"}, work);
     FakeAgent other(scratch.path() + "/opt/codexes/bin/tool", {"1000"}, work);
+    // A script runtime is judged by its arguments: one titled "claude" is an agent, an untitled one is not.
+    FakeAgent titled(scratch.path() + "/opt/js/bin/node", {"1000"}, work, "claude");
+    FakeAgent plain(scratch.path() + "/opt/js/bin/node", {"1001"}, work);
     const auto ticks = runOnce();
     ASSERT_EQ(ticks.size(), 1);
     const auto tables = RemoteWatchTables::fromItems([&] {
@@ -294,6 +309,10 @@ TEST_P(WatchLoopTests, agentProcessesAreReportedWithTheirFactsAndOthersAreNot) {
     ASSERT_TRUE(tables.agents.contains(claude.pid())) << claude.pid() << "\n" << said;
     ASSERT_TRUE(tables.agents.contains(codex.pid()));
     EXPECT_FALSE(tables.agents.contains(other.pid()));
+    ASSERT_TRUE(tables.agents.contains(titled.pid())) << said;
+    EXPECT_EQ(tables.agents[titled.pid()].arguments, "claude 1000");
+    EXPECT_EQ(tables.agents[titled.pid()].executable, scratch.path() + "/opt/js/bin/node");
+    EXPECT_FALSE(tables.agents.contains(plain.pid()));
     const RemoteAgent& agent = tables.agents[claude.pid()];
     EXPECT_EQ(agent.parent, qint32(QCoreApplication::applicationPid()));
     EXPECT_EQ(agent.executable, scratch.path() + "/opt/claude/bin/claude");
@@ -491,6 +510,10 @@ TEST_P(WatchLoopTests, aFolderTheLoopMayNotReadIsDeniedAndItsFilesStay) {
     if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
     const QString closed = home + "/.claude/projects/-p-closed";
     writeFile(closed + "/c.jsonl", "{}\n");
+    // The transcript is also a watched file, whose absence cannot be proven once its folder is shut.
+    const auto listed = test::runScript(shell(), RemoteWatchLists::script(runtime, {{RemoteWatchLists::List::files, 5, {closed + "/c.jsonl"}}}),
+                                        scratch.path(), test::scriptEnvironment(scratch.path()));
+    ASSERT_EQ(listed.exitCode, 0) << listed.error.toStdString();
     for (QDirIterator it(scratch.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
@@ -506,6 +529,7 @@ TEST_P(WatchLoopTests, aFolderTheLoopMayNotReadIsDeniedAndItsFilesStay) {
     ASSERT_TRUE(first) << loop.errors().toStdString();
     EXPECT_TRUE(first->isFull);
     EXPECT_TRUE(holds(*first, RemoteWatchSection::file, closed + "/c.jsonl"));
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::files, closed + "/c.jsonl"));
     QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The next full listing says the folder is denied and takes nothing under it for gone.
     auto full = loop.until([](const RemoteWatchTick& tick) { return tick.isFull; });
@@ -513,6 +537,16 @@ TEST_P(WatchLoopTests, aFolderTheLoopMayNotReadIsDeniedAndItsFilesStay) {
     EXPECT_TRUE(full->isComplete);
     EXPECT_FALSE(holds(*full, RemoteWatchSection::file, closed + "/c.jsonl", true));
     EXPECT_TRUE(full->denied.contains(closed));
+    // The watched file is denied on every tick, never gone.
+    ASSERT_TRUE(full->watched);
+    EXPECT_EQ(full->watched->deniedFiles, QStringList{closed + "/c.jsonl"});
+    EXPECT_FALSE(holds(*full, RemoteWatchSection::files, closed + "/c.jsonl", true));
+    for (int i = 0; i < 3; ++i) {
+        auto tick = loop.next();
+        ASSERT_TRUE(tick && tick->watched);
+        EXPECT_EQ(tick->watched->deniedFiles, QStringList{closed + "/c.jsonl"}) << tick->number;
+        EXPECT_FALSE(holds(*tick, RemoteWatchSection::files, closed + "/c.jsonl", true));
+    }
 }
 
 TEST_P(WatchLoopTests, anAwkThatCannotReadNulRecordsStillGivesTheArguments) {
@@ -605,6 +639,206 @@ TEST_P(WatchLoopTests, aCodexProcessOfAnotherUserHasUnreadableDescriptors) {
     EXPECT_EQ(valueIn(ticks.first(), RemoteWatchSection::agent, pid + " fd"), "unreadable") << run.output.toStdString();
     for (const RemoteWatchChange& change : ticks.first().changes)
         EXPECT_FALSE(change.section() == RemoteWatchSection::fd && change.key().startsWith(pid + ' '));
+}
+
+TEST_P(WatchLoopTests, thePaneSectionIsWholeAndEmptyWithoutAServerAndFailsOnAnyOtherError) {
+    const QString failing = scratch.path() + "/bin/tmux";
+    writeFile(failing, "#!/bin/sh\necho 'protocol version mismatch' >&2\nexit 1\n");
+    QFile::setPermissions(failing, QFile::permissions(failing) | QFileDevice::ExeOwner);
+    const QString tmux = QStandardPaths::findExecutable("tmux");
+    struct Case {
+        const char* what;
+        QString runtime;
+        bool socket;
+        QString tmux;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"no socket in the runtime folder", runtime, false, tmux, false},
+        {"a socket path no server listens on", runtime, true, tmux, false},
+        {"no runtime folder", scratch.path() + "/no run", false, tmux, false},
+        {"another tmux error", runtime, true, failing, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(runtime + "/tmux.sock");
+        if (c.socket) writeFile(runtime + "/tmux.sock", "");
+        auto chosen = parameters();
+        chosen.runtimeFolder = c.runtime;
+        chosen.tmux = c.tmux;
+        const auto ticks = runOnce(chosen);
+        ASSERT_EQ(ticks.size(), 1) << c.what;
+        const auto expected = c.fails ? QSet<RemoteWatchSection>{RemoteWatchSection::pane} : QSet<RemoteWatchSection>{};
+        EXPECT_EQ(ticks.first().failed, expected) << c.what;
+        for (const RemoteWatchChange& change : ticks.first().changes)
+            EXPECT_NE(change.section(), RemoteWatchSection::pane) << c.what;
+    }
+}
+
+TEST_P(WatchLoopTests, aWakeUpDuringATickIsIgnoredAndThePaceItAnnouncedIsTakenBeforeTheSleep) {
+    // A tmux that holds the tick while a flag file exists, so that the signal surely comes during it.
+    const QString slow = scratch.path() + "/slow";
+    const QString entered = scratch.path() + "/entered";
+    const QString holding = scratch.path() + "/bin/tmux";
+    writeFile(holding, ("#!/bin/sh\nif [ -e '" + slow + "' ]; then : > '" + entered + "'\n"
+                        "  while [ -e '" + slow + "' ]; do sleep 0.01; done\nfi\nexit 0\n").toUtf8());
+    QFile::setPermissions(holding, QFile::permissions(holding) | QFileDevice::ExeOwner);
+    writeFile(runtime + "/tmux.sock", "");
+    auto chosen = parameters();
+    chosen.tmux = holding;
+    chosen.interval = 6;
+    chosen.fullListingEvery = WatchChannel::fullListingEvery(WatchChannel::Seconds(6));
+    chosen.paceSince = 100;
+    const WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(shell(), script, scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first && first->loop) << loop.errors().toStdString();
+
+    // The same pace written again wakes the loop from its six-second sleep into a tick that the flag holds.
+    writeFile(slow, "");
+    auto paced = test::runScript(shell(), WatchChannel::paceScript(runtime, 100, WatchChannel::Seconds(6), *first->loop),
+                                 scratch.path(), test::scriptEnvironment(scratch.path()));
+    ASSERT_EQ(paced.output, "written\n");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(entered) && waited.elapsed() < 30000) QThread::msleep(5);
+    ASSERT_TRUE(QFile::exists(entered));
+    paced = test::runScript(shell(), WatchChannel::paceScript(runtime, 101, WatchChannel::Seconds(0.1), *first->loop),
+                            scratch.path(), test::scriptEnvironment(scratch.path()));
+    ASSERT_EQ(paced.output, "written\n");
+    ASSERT_TRUE(QFile::remove(slow));
+
+    // The held tick ends whole, and the next comes at the new pace rather than after six seconds.
+    auto held = loop.next();
+    ASSERT_TRUE(held) << loop.errors().toStdString();
+    EXPECT_EQ(held->number, 2);
+    EXPECT_TRUE(held->isComplete) << loop.errors().toStdString();
+    // A section cut short would take its items for gone.
+    for (const RemoteWatchChange& change : held->changes) EXPECT_FALSE(change.isRemoval()) << change.key().toStdString();
+    QElapsedTimer after;
+    after.start();
+    auto next = loop.next();
+    ASSERT_TRUE(next);
+    EXPECT_LT(after.elapsed(), 4000);
+    ASSERT_TRUE(next->pace);
+    EXPECT_EQ(next->pace->generation, 101u);
+    EXPECT_EQ(next->pace->seconds, 0.1);
+    EXPECT_TRUE(next->isFull);
+}
+
+// The loop's own lines of each whole tick, before the reducer: the mark and its blank cut off control lines.
+QList<QStringList> rawTicks(const QByteArray& raw, const QString& mark) {
+    QList<QStringList> ticks;
+    QStringList current;
+    const QString prefix = mark + u' ';
+    for (const QByteArray& bytes : raw.split('\n')) {
+        QString line = QString::fromUtf8(bytes);
+        if (line.startsWith(prefix)) line = line.mid(prefix.size());
+        if (line.startsWith(u"begin ")) current.clear();
+        current << line;
+        if (line == u"tick") ticks << current;
+    }
+    return ticks;
+}
+
+TEST_P(WatchLoopTests, watchedFoldersAreListedInTheirTurnAndAQuietTickSaysSame) {
+    using List = RemoteWatchLists::List;
+    const QString normal = scratch.path() + "/normal it's";
+    const QString big = scratch.path() + "/big";
+    const QString gone = scratch.path() + "/gone";
+    writeFile(normal + "/a", "a");
+    writeFile(big + "/a", "a");
+    const auto listed = test::runScript(shell(), RemoteWatchLists::script(runtime, {{List::dirs, 5, {"1 " + normal, "5 " + big, "1 " + gone}},
+                                                                                    {List::files, 5, {normal + "/a"}}}),
+                                        scratch.path(), test::scriptEnvironment(scratch.path()));
+    ASSERT_EQ(listed.exitCode, 0) << listed.error.toStdString();
+    auto chosen = parameters();
+    chosen.listsSince = 5;
+    ASSERT_EQ(chosen.fullListingEvery, 5);
+    WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    // The loop's lines are copied before the reducer takes them.
+    const QString raw = scratch.path() + "/raw";
+    const QString pipe = QStringLiteral("vq_main | ");
+    ASSERT_EQ(script.script.body.count(pipe), 2);
+    script.script.body.replace(pipe, "vq_main | tee -a '" + raw + "' | ");
+    RunningLoop loop(shell(), script, scratch.path());
+
+    auto first = loop.next();
+    ASSERT_TRUE(first && first->watched) << loop.errors().toStdString();
+    EXPECT_EQ(first->watched->baselines.value(normal), 1);
+    EXPECT_EQ(first->watched->baselines.value(big), 1);
+    auto second = loop.next();
+    ASSERT_TRUE(second);
+    const qint64 before = second->number;
+    writeFile(normal + "/new", "n");
+    writeFile(big + "/new", "n");
+    // The normal folder is listed at once; the big one waits for every fifth tick.
+    qint64 normalAt = 0;
+    qint64 bigAt = 0;
+    while (!bigAt) {
+        auto tick = loop.next();
+        ASSERT_TRUE(tick) << loop.errors().toStdString();
+        ASSERT_LT(tick->number, 40);
+        if (holds(*tick, RemoteWatchSection::dir, normal + "/new")) normalAt = tick->number;
+        if (holds(*tick, RemoteWatchSection::dir, big + "/new")) bigAt = tick->number;
+    }
+    EXPECT_GT(normalAt, before);
+    EXPECT_LE(normalAt, bigAt);
+    EXPECT_GT(bigAt, before);
+    EXPECT_EQ((bigAt - 1) % 5, 0) << bigAt;
+
+    // Quiet ticks between the full listings carry everything forward.
+    QList<RemoteWatchTick> quiet;
+    for (;;) {
+        auto tick = loop.next();
+        ASSERT_TRUE(tick);
+        if (tick->number >= 12 && tick->number <= 15) quiet << *tick;
+        if (tick->number == 27) break;
+    }
+    ASSERT_EQ(quiet.size(), 4);
+    for (const RemoteWatchTick& tick : quiet) {
+        ASSERT_TRUE(tick.watched);
+        EXPECT_TRUE(tick.isComplete);
+        EXPECT_EQ(tick.watched->dirsGeneration, 5u);
+        EXPECT_EQ(tick.watched->filesGeneration, 5u);
+        EXPECT_EQ(tick.watched->missing, QStringList{gone}) << tick.number;
+        EXPECT_TRUE(tick.watched->unwatchedFolders.isEmpty());
+        for (const RemoteWatchChange& change : tick.changes)
+            EXPECT_FALSE(change.section() == RemoteWatchSection::dir || change.section() == RemoteWatchSection::files)
+                << change.key().toStdString();
+    }
+
+    QFile rawFile(raw);
+    ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
+    const auto ticks = rawTicks(rawFile.readAll(), script.script.startMark);
+    ASSERT_GE(ticks.size(), 26);
+    const QStringList sameForm{"section dir", "gen 5", "same", "done dir ok", "section files", "gen 5", "same", "done files ok"};
+    for (qsizetype number = 12; number <= 15; ++number) {
+        const QStringList& lines = ticks[number - 1];
+        const qsizetype from = lines.indexOf("section dir");
+        EXPECT_EQ(lines.mid(from, lines.indexOf("tick") - from), sameForm) << number;
+    }
+    // The big folder is listed only on every fifth tick, and on every 25th whether or not it changed.
+    for (qsizetype number = 1; number <= 26; ++number)
+        if (ticks[number - 1].contains("dirlist " + big)) {
+            EXPECT_EQ((number - 1) % 5, 0) << number;
+        }
+    EXPECT_TRUE(ticks[10].contains("dirkeep " + big));
+    EXPECT_TRUE(ticks[10].contains("dirlist " + normal));
+    EXPECT_TRUE(ticks[25].contains("dirlist " + big));
+
+    // An entry whose name is not UTF-8 cannot be told by name: its folder is.
+    const QByteArray badName = QFile::encodeName(normal) + "/bad\xff\xfe";
+    const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    struct Unlink {
+        QByteArray path;
+        ~Unlink() { ::unlink(path.constData()); }
+    } unlink{badName};
+    auto unframed = loop.until([&](const RemoteWatchTick& tick) { return tick.watched && !tick.watched->unframed.isEmpty(); }, 20);
+    ASSERT_TRUE(unframed);
+    EXPECT_EQ(unframed->watched->unframed, QStringList{normal});
+    EXPECT_EQ(unframed->watched->counts.value(normal), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,

@@ -1,0 +1,1 @@
+corvane_add_bench(WatchLoopBench WatchLoopBench.cpp LIBS CorvaneCore)
