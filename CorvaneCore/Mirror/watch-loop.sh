@@ -250,10 +250,8 @@ vq_open_files() {
   return 0
 }
 
-vq_agents_linux() {
-  vq_fds=''
-  vq_ans=$(find "$VQ_PROC"/[0-9]*/exe -maxdepth 0 \( -user "$vq_uid" -printf '%h %U %l\n' \) -o -printf '%h %U\n' 2>/dev/null |
-    VQ_PROC=$VQ_PROC VQ_NAMED=$vq_named VQ_UID=$vq_uid VQ_SELF=$$ VQ_NUL=$vq_nul VQ_PASSED=$vq_passed "$vq_awk" "$VQ_AGENTS") || return 1
+# Prints every line of the scanner's answer but the first, a control line split at "|" into vq_c1 to vq_c4.
+vq_answer_lines() {
   vq_ctl=''
   IFS=$vq_nl; set -f
   for vq_l in $vq_ans; do
@@ -262,9 +260,17 @@ vq_agents_linux() {
   IFS='|'
   set -- $vq_ctl
   IFS=$vq_ifs; set +f
-  vq_own=${2-}
-  vq_cx=${3-}
-  vq_passed=${4-}
+  vq_c1=${1-}; vq_c2=${2-}; vq_c3=${3-}; vq_c4=${4-}
+}
+
+vq_agents_linux() {
+  vq_fds=''
+  vq_ans=$(find "$VQ_PROC"/[0-9]*/exe -maxdepth 0 \( -user "$vq_uid" -printf '%h %U %l\n' \) -o -printf '%h %U\n' 2>/dev/null |
+    VQ_PROC=$VQ_PROC VQ_NAMED=$vq_named VQ_UID=$vq_uid VQ_SELF=$$ VQ_NUL=$vq_nul VQ_PASSED=$vq_passed "$vq_awk" "$VQ_AGENTS") || return 1
+  vq_answer_lines
+  vq_own=$vq_c2
+  vq_cx=$vq_c3
+  vq_passed=$vq_c4
   set --
   for vq_q in $vq_own; do set -- "$@" "$VQ_PROC/$vq_q/cwd"; done
   for vq_q in $vq_cx; do
@@ -404,16 +410,9 @@ vq_agents_darwin() {
         }
         printf "ctl%s|%s\n%s", codex, keys, out
       }') || return 1
-  vq_ctl=''
-  IFS=$vq_nl; set -f
-  for vq_l in $vq_ans; do
-    if [ -z "$vq_ctl" ]; then vq_ctl=$vq_l; else printf '%s\n' "$vq_l"; fi
-  done
-  IFS='|'
-  set -- $vq_ctl
-  IFS=$vq_ifs; set +f
-  vq_codex=${1#ctl}
-  vq_dknown=${2-}
+  vq_answer_lines
+  vq_codex=${vq_c1#ctl}
+  vq_dknown=$vq_c2
   if [ "$vq_refresh" = 1 ]; then
     vq_dar=$vq_far; vq_dls=$vq_fls
   elif [ -n "$vq_need" ]; then
