@@ -36,16 +36,7 @@ public:
     // listing.
     void startAndUse(const QString& folderName, const QString& agent, const QString& line) {
         const QString folder = home().folder(QStringLiteral("work/") + folderName);
-        ASSERT_TRUE(chooseSheetFolder(folderName)) << visibleText().toStdString();
-        QWidget* choice = button(agent);
-        ASSERT_TRUE(choice);
-        person.click(choice);
-        ASSERT_TRUE(waitFor([] {
-            QWidget* start = button(QStringLiteral("Start Session"));
-            return start && start->isEnabled();
-        })) << "Start Session is enabled: "
-            << visibleText().toStdString();
-        person.click(button(QStringLiteral("Start Session")));
+        ASSERT_TRUE(startFromSheet(folderName, agent));
         ASSERT_TRUE(waitFor(
             [&] {
                 return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted"));

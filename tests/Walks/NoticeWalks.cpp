@@ -59,15 +59,7 @@ TEST_F(Notices, AGarbledTranscriptAndAWaitingSession) {
     EXPECT_FALSE(banner()) << "no notice at first";
 
     // A session of Claude Code from the New Session sheet.
-    person.press(QStringLiteral("ctrl+shift+n"));
-    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
-    ASSERT_TRUE(chooseSheetFolder(QStringLiteral("orchard"))) << visibleText().toStdString();
-    person.click(button(QStringLiteral("Claude Code")));
-    ASSERT_TRUE(waitFor([] {
-        QWidget* start = button(QStringLiteral("Start Session"));
-        return start && start->isEnabled();
-    }));
-    person.click(button(QStringLiteral("Start Session")));
+    ASSERT_TRUE(startWithNewSession(QStringLiteral("orchard"), QStringLiteral("Claude Code")));
     ASSERT_TRUE(waitFor(
         [&] { return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted")); },
         std::chrono::seconds(20)));

@@ -87,15 +87,7 @@ TEST_F(PlanUsageWalk, TheCardFoldsStaysFoldedAndASessionWithoutAPlanShowsItsCost
     // A session of Claude Code reports a cost and no plan limits: its cost shows in the status bar.
     const QString folder = walkHome.folder(QStringLiteral("work/orchard"));
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
-    person.press(QStringLiteral("ctrl+shift+n"));
-    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
-    ASSERT_TRUE(chooseSheetFolder(QStringLiteral("orchard"))) << visibleText().toStdString();
-    person.click(button(QStringLiteral("Claude Code")));
-    ASSERT_TRUE(waitFor([] {
-        QWidget* start = button(QStringLiteral("Start Session"));
-        return start && start->isEnabled();
-    }));
-    person.click(button(QStringLiteral("Start Session")));
+    ASSERT_TRUE(startWithNewSession(QStringLiteral("orchard"), QStringLiteral("Claude Code")));
     ASSERT_TRUE(waitFor(
         [&] { return terminal() && walkHome.capturePane(folder, false).contains(QStringLiteral("Scripted")); },
         std::chrono::seconds(20)));

@@ -168,15 +168,7 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
 
     const QString folder = walkHome.folder(QStringLiteral("work/orchard"));
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
-    person.press(QStringLiteral("ctrl+shift+n"));
-    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
-    ASSERT_TRUE(chooseSheetFolder(QStringLiteral("orchard"))) << visibleText().toStdString();
-    person.click(button(QStringLiteral("Claude Code")));
-    ASSERT_TRUE(waitFor([] {
-        QWidget* start = button(QStringLiteral("Start Session"));
-        return start && start->isEnabled();
-    }));
-    person.click(button(QStringLiteral("Start Session")));
+    ASSERT_TRUE(startWithNewSession(QStringLiteral("orchard"), QStringLiteral("Claude Code")));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(marks); }, std::chrono::seconds(20)))
         << "the session did not start from the chosen program";
     EXPECT_TRUE(

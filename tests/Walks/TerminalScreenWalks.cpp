@@ -73,15 +73,7 @@ public:
         const QString folder = home().folder(QStringLiteral("work/ledger"));
         person.press(QStringLiteral("ctrl+shift+n"));
         ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
-        ASSERT_TRUE(chooseSheetFolder(QStringLiteral("ledger"))) << visibleText().toStdString();
-        QWidget* codex = button(QStringLiteral("Codex"));
-        ASSERT_TRUE(codex);
-        person.click(codex);
-        ASSERT_TRUE(waitFor([] {
-            QWidget* start = button(QStringLiteral("Start Session"));
-            return start && start->isEnabled();
-        }));
-        person.click(button(QStringLiteral("Start Session")));
+        ASSERT_TRUE(startFromSheet(QStringLiteral("ledger"), QStringLiteral("Codex")));
         ASSERT_TRUE(waitFor(
             [&] {
                 return view() && view()->window() == in &&

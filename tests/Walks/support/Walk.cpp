@@ -631,6 +631,29 @@ bool Walk::chooseSheetFolder(const QString& name) {
     return false;
 }
 
+::testing::AssertionResult Walk::startFromSheet(const QString& folder, const QString& agent) {
+    if (!chooseSheetFolder(folder))
+        return ::testing::AssertionFailure() << "no folder " << folder.toStdString() << " to choose in the sheet: "
+                                             << visibleText().toStdString();
+    QWidget* choice = button(agent);
+    if (!choice) return ::testing::AssertionFailure() << "no button " << agent.toStdString() << " in the sheet";
+    person.click(choice);
+    if (!waitFor([] {
+            QWidget* start = button(QStringLiteral("Start Session"));
+            return start && start->isEnabled();
+        }))
+        return ::testing::AssertionFailure() << "Start Session is not enabled: " << visibleText().toStdString();
+    person.click(button(QStringLiteral("Start Session")));
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Walk::startWithNewSession(const QString& folder, const QString& agent) {
+    person.press(QStringLiteral("ctrl+shift+n"));
+    if (!waitFor([this] { return sheet() != nullptr; }))
+        return ::testing::AssertionFailure() << "the New Session sheet did not open";
+    return startFromSheet(folder, agent);
+}
+
 bool Walk::selectByMouse(const QString& name) {
     // While sessions are still being read the list can move between aiming and clicking (rows take their
     // titles, others come): a person sees which row the click highlighted and aims again when it is another.

@@ -149,6 +149,11 @@ public:
     bool selectByMouse(const QString& name);
     // Chooses the folder in the New Session sheet's folder menu, with the mouse.
     bool chooseSheetFolder(const QString& name);
+    // In the open New Session sheet: the folder chosen, the agent's button clicked and, once enabled,
+    // "Start Session".
+    ::testing::AssertionResult startFromSheet(const QString& folder, const QString& agent);
+    // Opens the New Session sheet with its keys and starts the agent in the folder from it.
+    ::testing::AssertionResult startWithNewSession(const QString& folder, const QString& agent);
     // Selects the session's row with a click and resumes it with the preview's Resume button; true once its
     // agent runs in a pane of the program's tmux server in `folder` and the terminal shows.
     bool resumeByMouse(const QString& name, const QString& folder);
