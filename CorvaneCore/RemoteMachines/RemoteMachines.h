@@ -37,6 +37,7 @@ namespace corvane {
 
 namespace RemoteHostingScripts {
 struct RemovalAnswer;
+struct RemovalStep;
 }
 
 class CommandRunning;
@@ -246,6 +247,19 @@ public:
     QCoro::Task<MachineID> add(QString destination, QString name, QString icon);
     // The sessions the agent panes of a removal's answer hold there, each once, in order of appearance.
     static QList<SessionKey> heldSessions(const RemoteHostingScripts::RemovalAnswer& answer, const MachineID& machine);
+    // What removing the computer would affect; never throws.
+    QCoro::Task<MachineRemoval> removal(MachineID machine);
+    // Removes the computer with its mirror and data, and its runtime folder there when nothing of ours runs
+    // there. Throws `MachineServiceError` (unknown, sessions running) or the store's error; a second call
+    // while one is under way returns at once.
+    QCoro::Task<void> remove(MachineID machine, bool stoppingSessions);
+    // How removal work reaches the computer; none when it cannot be reached or the install id is malformed.
+    QCoro::Task<std::optional<RemoteRemovalReach>> removalReach(Entry entry);
+    // One removal step run there; none when the run failed or its answer cannot be read.
+    static QCoro::Task<std::optional<RemoteHostingScripts::RemovalAnswer>>
+    removalScript(RemoteHostingScripts::RemovalStep step, RemoteRemovalReach reach, std::chrono::milliseconds timeout);
+    // Deletes the runtime folder there when nothing of ours runs there; says in the log why it stays.
+    static QCoro::Task<void> deleteRuntimeFolder(Machine machine, RemoteRemovalReach reach);
     // Each destination text's last check that read the computer's identity.
     const QHash<QString, Checked>& checked() const { return m_checked; }
     // The host names the person's ssh client configuration declares; none when it cannot be read.

@@ -18,7 +18,9 @@
 #include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Platform/SessionMetadata.h"
 #include "RemoteMachinesFakes.h"
+#include "../RemoteHosting/HostingShells.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "support/LogCapture.h"
@@ -1495,6 +1497,201 @@ TEST_F(RemoteMachinesTest, ACheckOutlivedByItsStreamEndsWithTheFailedFinish) {
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
                                                                              SSHTransport::suggestedName(test::LocalSshd::host())}}));
+}
+
+} // namespace remote_machines_tests
+} // namespace corvane
+
+namespace corvane {
+namespace remote_machines_tests {
+
+// A store whose listed count and row removal a case decides.
+class RemovalStore final : public MachineStore {
+public:
+    explicit RemovalStore(std::shared_ptr<MachineStore> store)
+        : m_store(std::move(store)) {}
+    std::optional<int> listed;
+    bool countFails = false;
+    bool forgetFails = false;
+    QCoro::Task<QList<Machine>> machines() override { return m_store->machines(); }
+    QCoro::Task<> saveMachine(Machine machine) override { return m_store->saveMachine(std::move(machine)); }
+    QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
+    QCoro::Task<int> listedSessionCount(MachineID id) override {
+        if (countFails) throw std::runtime_error("disk I/O error");
+        if (listed) return [](int n) -> QCoro::Task<int> { co_return n; }(*listed);
+        return m_store->listedSessionCount(std::move(id));
+    }
+    QCoro::Task<> forgetDerivedRows(MachineID id) override {
+        if (forgetFails) throw std::runtime_error("database is locked");
+        return m_store->forgetDerivedRows(std::move(id));
+    }
+
+private:
+    std::shared_ptr<MachineStore> m_store;
+};
+
+class RemoteMachinesRemovalTest : public RemoteMachinesTest {
+protected:
+    void SetUp() override {
+        RemoteMachinesTest::SetUp();
+        removals = std::make_shared<RemovalStore>(store);
+        counting = std::make_shared<CountingStore>(removals);
+        service = make();
+    }
+    void TearDown() override {
+        if (!socket.isEmpty()) test::killServer(socket);
+        EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
+    }
+    // The runtime folder's tmux there holds `session`, with its metadata encoded as the launcher writes it.
+    bool holdSession(const QString& runtimeFolder, const QString& session, const QString& command,
+                     const QMap<QString, QString>& variables) {
+        socket = runtimeFolder + QStringLiteral("/tmux.sock");
+        QMap<QString, QString> encoded;
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            encoded.insert(it.key(), SessionMetadata::encoded(it.value()));
+        return test::startSession(socket, session, command, encoded);
+    }
+
+    std::shared_ptr<RemovalStore> removals;
+    QString socket;
+};
+
+TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOurSessionsRunThere) {
+    EXPECT_EQ(runTask(service->removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
+
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    ASSERT_TRUE(entryOf(saved).session && entryOf(saved).session->report.runtimeFolder);
+    const QString runtime = *entryOf(saved).session->report.runtimeFolder;
+    const QString uuid = QStringLiteral("0b5d3c1e-9a4f-4d7e-8c2b-1f6a7e9d0c34");
+    // A key whose text a shell would run, and that holds a line feed.
+    const QString keyText = QStringLiteral("claude:it's $(touch PWNED)\nhere");
+    ASSERT_TRUE(holdSession(runtime, QStringLiteral("vq-") + uuid, QStringLiteral("exec sleep 600"),
+                            {{QStringLiteral("CORVANE_ROLE"), QStringLiteral("agent")},
+                             {QStringLiteral("CORVANE_SESSION_KEY"), keyText}}));
+    ASSERT_TRUE(holdSession(runtime, QStringLiteral("vq-shell"), QStringLiteral("exec sh -i"),
+                            {{QStringLiteral("CORVANE_ROLE"), QStringLiteral("shell")}}));
+    ASSERT_EQ(test::tmuxOn(socket, {QStringLiteral("send-keys"), QStringLiteral("-t"), QStringLiteral("=vq-shell:"),
+                                    QStringLiteral("sleep 600"), QStringLiteral("Enter")}),
+              0);
+    const SessionKey held = SessionKey::fromRaw(keyText)->qualifiedBy(saved.id());
+    const SessionKey hosted = SessionKey::launch(ExecutionID(), saved.id());
+    hosting->running = {hosted, held};
+    removals->listed = 3;
+    service->mirrorProgressed(saved.id(), MirrorProgress{.bytesOnDisk = 4096});
+
+    MachineRemoval removal;
+    // The busy shell's job reaches its terminal's front a moment after the keys.
+    ASSERT_TRUE(runUntil([&] {
+        removal = runTask(service->removal(saved.id()));
+        return !removal.busyShells.isEmpty();
+    }, 30s));
+    EXPECT_EQ(removal, (MachineRemoval{.sessionCount = 3, .mirrorBytes = 4096, .running = {hosted, held},
+                                       .isReachable = true, .state = MachineState::connected(),
+                                       .busyShells = {QStringLiteral("sleep")}}));
+    removals->countFails = true;
+    EXPECT_EQ(runTask(service->removal(saved.id())).sessionCount, 0);
+
+    // The process manager holds nothing: the computer's tmux still does.
+    hosting->running = {};
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->remove(saved.id(), false)),
+              MachineServiceError::sessionsRunning({held}));
+    hosting->running = {hosted};
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->remove(saved.id(), false)),
+              MachineServiceError::sessionsRunning({hosted}));
+    EXPECT_FALSE(service->isRemoving(saved.id()));
+    EXPECT_FALSE(entryOf(saved).connection->isRemoved());
+    EXPECT_EQ(stateOf(saved), Kind::connected);
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved});
+    EXPECT_EQ(journal->count(QStringLiteral("hosting removed")), 0);
+    EXPECT_EQ(journal->count(QStringLiteral("mirror disconnected")), 0);
+    EXPECT_TRUE(QFileInfo::exists(runtime));
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
+    EXPECT_FALSE(QFileInfo::exists(remote->sshd.home() + QStringLiteral("/PWNED")));
+
+    // Stopping them: the process manager is told with the reach, and everything goes here and there.
+    hosting->onRemoved = [&] { test::killServer(socket); };
+    removals->countFails = false;
+    ASSERT_FALSE(instancesOf(saved).isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(files->folder(saved.id())));
+    const QString tmux = std::get<RemoteTmuxSupport::Holds>(entryOf(saved).facts->tmux.value).path;
+    test::LogCapture log;
+    runTask(service->remove(saved.id(), true), 60s);
+    EXPECT_EQ(journal->count(QStringLiteral("hosting removed, stopping")), 1);
+    ASSERT_TRUE(hosting->removedOver);
+    EXPECT_EQ(hosting->removedOver->identity, identity);
+    EXPECT_EQ(hosting->removedOver->installID, QStringLiteral("0123456789ab"));
+    EXPECT_EQ(hosting->removedOver->tmux, tmux);
+    const qsizetype disconnected = journal->calls.indexOf(QStringLiteral("mirror disconnected"));
+    EXPECT_GE(disconnected, 0);
+    EXPECT_GT(journal->calls.indexOf(QStringLiteral("mirror deleted")), disconnected);
+    EXPECT_EQ(resolvers->resolver(saved.id()), nullptr);
+    EXPECT_TRUE(instancesOf(saved).isEmpty());
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(files->folder(saved.id())));
+    EXPECT_FALSE(QFileInfo::exists(runtime)) << log.take().join(u'\n').toStdString();
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(service->order().isEmpty());
+    EXPECT_TRUE(service->currentStatuses().isEmpty());
+    EXPECT_FALSE(service->isRemoving(saved.id()));
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->remove(saved.id(), true)),
+              MachineServiceError::unknownMachine(saved.id()));
+}
+
+TEST_F(RemoteMachinesRemovalTest, AnUnreachableComputerGoesHereAndItsRuntimeFolderStaysThere) {
+    const Machine saved = machine(QStringLiteral("gone"), QStringLiteral("linux:gone:uid:1"), false,
+                                  QStringLiteral("corvane-nowhere.invalid"));
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved, Kind::unreachable));
+    const SessionKey hosted = SessionKey::launch(ExecutionID(), saved.id());
+    hosting->running = {hosted};
+    hosting->boundShells = {1};
+    EXPECT_EQ(runTask(service->removal(saved.id())),
+              (MachineRemoval{.running = {hosted}, .state = entryOf(saved).state}));
+
+    hosting->running = {};
+    test::LogCapture log;
+    runTask(service->remove(saved.id(), false), 60s);
+    EXPECT_EQ(journal->count(QStringLiteral("hosting removed")), 1);
+    EXPECT_FALSE(hosting->removedOver);
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    const QStringList lines = log.take();
+    EXPECT_TRUE(lines.contains(saved.id().rawValue() + QStringLiteral("'s runtime folder stays: it cannot be reached")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(saved.id().rawValue() + QStringLiteral(" removed")));
+}
+
+TEST_F(RemoteMachinesRemovalTest, AStoreFailureIsPassedOnAndRemovingAgainCompletes) {
+    // Never connected: the removal reaches the computer over a connection of its own.
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    removals->forgetFails = true;
+    EXPECT_THROW(runTask(service->remove(saved.id(), true), 60s), std::runtime_error);
+    EXPECT_NE(service->entry(saved.id()), nullptr);
+    EXPECT_FALSE(service->isRemoving(saved.id()));
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved});
+    EXPECT_EQ(journal->count(QStringLiteral("mirror disconnected")), 1);
+    EXPECT_EQ(journal->count(QStringLiteral("mirror deleted")), 0);
+
+    removals->forgetFails = false;
+    // Two at once: the second returns while the first still works.
+    bool first = false;
+    startDetached([](RemoteMachines* on, MachineID id, bool* done) -> QCoro::Task<void> {
+        auto removing = on->remove(id, false);
+        co_await std::move(removing);
+        *done = true;
+    }(service.get(), saved.id(), &first));
+    ASSERT_TRUE(service->isRemoving(saved.id()));
+    runTask(service->remove(saved.id(), true));
+    EXPECT_FALSE(first);
+    EXPECT_NE(service->entry(saved.id()), nullptr);
+    ASSERT_TRUE(runUntil([&] { return first; }, 60s));
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    EXPECT_EQ(journal->count(QStringLiteral("mirror deleted")), 1);
 }
 
 } // namespace remote_machines_tests
