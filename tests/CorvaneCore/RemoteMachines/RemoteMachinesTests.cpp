@@ -1557,7 +1557,9 @@ protected:
 };
 
 TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOurSessionsRunThere) {
-    EXPECT_EQ(runTask(service->removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
+    // Through the interface the rest of the program holds.
+    MachineService& machines = *service;
+    EXPECT_EQ(runTask(machines.removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
 
     const Machine saved = machine();
     runTask(store->saveMachine(saved));
@@ -1584,21 +1586,21 @@ TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOu
     MachineRemoval removal;
     // The busy shell's job reaches its terminal's front a moment after the keys.
     ASSERT_TRUE(runUntil([&] {
-        removal = runTask(service->removal(saved.id()));
+        removal = runTask(machines.removal(saved.id()));
         return !removal.busyShells.isEmpty();
     }, 30s));
     EXPECT_EQ(removal, (MachineRemoval{.sessionCount = 3, .mirrorBytes = 4096, .running = {hosted, held},
                                        .isReachable = true, .state = MachineState::connected(),
                                        .busyShells = {QStringLiteral("sleep")}}));
     removals->countFails = true;
-    EXPECT_EQ(runTask(service->removal(saved.id())).sessionCount, 0);
+    EXPECT_EQ(runTask(machines.removal(saved.id())).sessionCount, 0);
 
     // The process manager holds nothing: the computer's tmux still does.
     hosting->running = {};
-    EXPECT_EQ(thrownBy<MachineServiceError>(service->remove(saved.id(), false)),
+    EXPECT_EQ(thrownBy<MachineServiceError>(machines.remove(saved.id(), false)),
               MachineServiceError::sessionsRunning({held}));
     hosting->running = {hosted};
-    EXPECT_EQ(thrownBy<MachineServiceError>(service->remove(saved.id(), false)),
+    EXPECT_EQ(thrownBy<MachineServiceError>(machines.remove(saved.id(), false)),
               MachineServiceError::sessionsRunning({hosted}));
     EXPECT_FALSE(service->isRemoving(saved.id()));
     EXPECT_FALSE(entryOf(saved).connection->isRemoved());
@@ -1617,7 +1619,7 @@ TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOu
     ASSERT_TRUE(QFileInfo::exists(files->folder(saved.id())));
     const QString tmux = std::get<RemoteTmuxSupport::Holds>(entryOf(saved).facts->tmux.value).path;
     test::LogCapture log;
-    runTask(service->remove(saved.id(), true), 60s);
+    runTask(machines.remove(saved.id(), true), 60s);
     EXPECT_EQ(journal->count(QStringLiteral("hosting removed, stopping")), 1);
     ASSERT_TRUE(hosting->removedOver);
     EXPECT_EQ(hosting->removedOver->identity, identity);
@@ -1635,7 +1637,7 @@ TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOu
     EXPECT_TRUE(service->order().isEmpty());
     EXPECT_TRUE(service->currentStatuses().isEmpty());
     EXPECT_FALSE(service->isRemoving(saved.id()));
-    EXPECT_EQ(thrownBy<MachineServiceError>(service->remove(saved.id(), true)),
+    EXPECT_EQ(thrownBy<MachineServiceError>(machines.remove(saved.id(), true)),
               MachineServiceError::unknownMachine(saved.id()));
 }
 
