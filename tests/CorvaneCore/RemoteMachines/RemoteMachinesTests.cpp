@@ -12,6 +12,8 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/StandaloneTerminal.h"
+#include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
@@ -90,6 +92,34 @@ public:
     std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return nullptr; }
 };
 
+// Counts the local commands started and those still running.
+class CountingRunner final : public CommandRunning {
+public:
+    explicit CountingRunner(std::shared_ptr<CommandRunning> inner)
+        : m_inner(std::move(inner)) {}
+    int started = 0;
+    int running = 0;
+    QCoro::Task<CommandResult> run(Command command) override { return run(std::move(command), CancellationToken()); }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        ++started;
+        ++running;
+        std::optional<CommandResult> result;
+        std::exception_ptr failure;
+        try {
+            auto running_ = m_inner->run(std::move(command), std::move(token));
+            result = co_await std::move(running_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        --running;
+        if (failure) std::rethrow_exception(failure);
+        co_return std::move(*result);
+    }
+
+private:
+    std::shared_ptr<CommandRunning> m_inner;
+};
+
 class RemoteMachinesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -133,11 +163,12 @@ protected:
 
     std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab"),
                                          std::optional<QString> sshConfig = std::nullopt,
-                                         std::optional<QString> controlDirectory = std::nullopt) {
+                                         std::optional<QString> controlDirectory = std::nullopt,
+                                         std::optional<QString> ssh = std::nullopt) {
         RemoteMachines::Setup setup{
             .configuration = {.files = files,
                               .controlDirectory = controlDirectory.value_or(remote->sshd.controlFolder()),
-                              .ssh = remote->sshd.sshProgram(),
+                              .ssh = ssh.value_or(remote->sshd.sshProgram()),
                               .sshConfig = sshConfig.value_or(remote->sshd.clientConfig()),
                               .installID = installID},
             .store = counting,
@@ -200,20 +231,25 @@ protected:
     // A runner of this test's own over the suite's master; with `assignments`, every script there runs with
     // those shell assignments before it (another PATH, another cache folder).
     std::shared_ptr<SSHCommandRunner> ownRunner(const QByteArray& assignments = {}) const {
-        QString ssh = remote->sshd.sshProgram();
-        if (!assignments.isEmpty()) {
-            ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
-            test::MachinesSshd::program(
-                ssh,
-                "VQ_BEFORE=" + quoted(assignments) +
-                    "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
-                    "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then a=\"$VQ_BEFORE $a\"; fi\n"
-                    "  set -- \"$@\" \"$a\"; done\n"
-                    "exec " +
-                    remote->sshd.sshProgram().toUtf8() + " \"$@\"");
-        }
+        const QString ssh = assignments.isEmpty() ? remote->sshd.sshProgram() : assigningSsh(assignments);
         return std::make_shared<SSHCommandRunner>(
             SSHTransport{ssh, test::LocalSshd::host(), remote->sshd.controlFolder(), {}}, local);
+    }
+    // An ssh that puts the shell assignments before every script's shell there; with `log`, it appends a line
+    // there for each script it runs.
+    QString assigningSsh(const QByteArray& assignments, const QString& log = {}) const {
+        const QString ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
+        const QByteArray logging = log.isEmpty() ? QByteArray()
+                                                 : "echo script >>" + quoted(QFile::encodeName(log)) + "; ";
+        test::MachinesSshd::program(
+            ssh,
+            "VQ_BEFORE=" + quoted(assignments) +
+                "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
+                "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then " + logging + "a=\"$VQ_BEFORE $a\"; fi\n"
+                "  set -- \"$@\" \"$a\"; done\n"
+                "exec " +
+                remote->sshd.sshProgram().toUtf8() + " \"$@\"");
+        return ssh;
     }
     static QByteArray quoted(QByteArray text) { return "'" + text.replace("'", "'\\''") + "'"; }
 
@@ -231,7 +267,8 @@ protected:
     mutable int addedCount = 0;
     mutable int wrappers = 0;
     std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<CommandRunning> local = std::make_shared<SystemCommandRunner>(500ms);
+    std::shared_ptr<CountingRunner> runs = std::make_shared<CountingRunner>(std::make_shared<SystemCommandRunner>(500ms));
+    std::shared_ptr<CommandRunning> local = runs;
     std::shared_ptr<const MachineFiles> files;
     std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<CountingStore> counting;
@@ -1505,15 +1542,19 @@ TEST_F(RemoteMachinesTest, ACheckOutlivedByItsStreamEndsWithTheFailedFinish) {
 namespace corvane {
 namespace remote_machines_tests {
 
-// A store whose listed count and row removal a case decides.
-class RemovalStore final : public MachineStore {
+// A store whose reads and row removal a case decides.
+class SteeredStore final : public MachineStore {
 public:
-    explicit RemovalStore(std::shared_ptr<MachineStore> store)
+    explicit SteeredStore(std::shared_ptr<MachineStore> store)
         : m_store(std::move(store)) {}
     std::optional<int> listed;
     bool countFails = false;
     bool forgetFails = false;
-    QCoro::Task<QList<Machine>> machines() override { return m_store->machines(); }
+    bool machinesFail = false;
+    QCoro::Task<QList<Machine>> machines() override {
+        if (machinesFail) throw std::runtime_error("disk I/O error");
+        return m_store->machines();
+    }
     QCoro::Task<> saveMachine(Machine machine) override { return m_store->saveMachine(std::move(machine)); }
     QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
     QCoro::Task<int> listedSessionCount(MachineID id) override {
@@ -1530,11 +1571,11 @@ private:
     std::shared_ptr<MachineStore> m_store;
 };
 
-class RemoteMachinesRemovalTest : public RemoteMachinesTest {
+class RemoteMachinesSteeredTest : public RemoteMachinesTest {
 protected:
     void SetUp() override {
         RemoteMachinesTest::SetUp();
-        removals = std::make_shared<RemovalStore>(store);
+        removals = std::make_shared<SteeredStore>(store);
         counting = std::make_shared<CountingStore>(removals);
         service = make();
     }
@@ -1552,11 +1593,11 @@ protected:
         return test::startSession(socket, session, command, encoded);
     }
 
-    std::shared_ptr<RemovalStore> removals;
+    std::shared_ptr<SteeredStore> removals;
     QString socket;
 };
 
-TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOurSessionsRunThere) {
+TEST_F(RemoteMachinesSteeredTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOurSessionsRunThere) {
     // Through the interface the rest of the program holds.
     MachineService& machines = *service;
     EXPECT_EQ(runTask(machines.removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
@@ -1641,7 +1682,7 @@ TEST_F(RemoteMachinesRemovalTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOu
               MachineServiceError::unknownMachine(saved.id()));
 }
 
-TEST_F(RemoteMachinesRemovalTest, AnUnreachableComputerGoesHereAndItsRuntimeFolderStaysThere) {
+TEST_F(RemoteMachinesSteeredTest, AnUnreachableComputerGoesHereAndItsRuntimeFolderStaysThere) {
     const Machine saved = machine(QStringLiteral("gone"), QStringLiteral("linux:gone:uid:1"), false,
                                   QStringLiteral("corvane-nowhere.invalid"));
     runTask(store->saveMachine(saved));
@@ -1665,7 +1706,7 @@ TEST_F(RemoteMachinesRemovalTest, AnUnreachableComputerGoesHereAndItsRuntimeFold
     EXPECT_TRUE(lines.contains(saved.id().rawValue() + QStringLiteral(" removed")));
 }
 
-TEST_F(RemoteMachinesRemovalTest, AStoreFailureIsPassedOnAndRemovingAgainCompletes) {
+TEST_F(RemoteMachinesSteeredTest, AStoreFailureIsPassedOnAndRemovingAgainCompletes) {
     // Never connected: the removal reaches the computer over a connection of its own.
     const Machine saved = machine();
     runTask(store->saveMachine(saved));
@@ -1694,6 +1735,206 @@ TEST_F(RemoteMachinesRemovalTest, AStoreFailureIsPassedOnAndRemovingAgainComplet
     EXPECT_EQ(service->entry(saved.id()), nullptr);
     EXPECT_TRUE(runTask(store->machines()).isEmpty());
     EXPECT_EQ(journal->count(QStringLiteral("mirror deleted")), 1);
+}
+
+
+// Reads the check's events up to the first that `until` accepts, or to the end.
+QList<MachineCheckEvent> readEvents(std::shared_ptr<Channel<MachineCheckEvent>> channel,
+                                    std::function<bool(const MachineCheckEvent&)> until = {}) {
+    return runTask([](std::shared_ptr<Channel<MachineCheckEvent>> events,
+                      std::function<bool(const MachineCheckEvent&)> stop) -> QCoro::Task<QList<MachineCheckEvent>> {
+        QList<MachineCheckEvent> read;
+        for (;;) {
+            auto next = events->next();
+            auto event = co_await std::move(next);
+            if (!event) co_return read;
+            read.append(std::move(*event));
+            if (stop && stop(read.last())) co_return read;
+        }
+    }(std::move(channel), std::move(until)), 120s);
+}
+
+bool asksSignIn(const MachineCheckEvent& event) {
+    return std::holds_alternative<MachineCheckEvent::NeedsSignIn>(event.value);
+}
+
+QCoro::Task<void> readTerminal(std::shared_ptr<StandaloneTerminal> terminal, std::shared_ptr<QByteArray> shown) {
+    auto stream = terminal->output();
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) *shown += *it;
+}
+
+// An ssh whose destination `alias` reaches the suite's sshd with a known-hosts file of its own, empty.
+QString askingSsh(const QTemporaryDir& folder, const QString& alias, const test::LocalSshd& sshd) {
+    const QString known = folder.filePath(alias + QStringLiteral(".known"));
+    test::MachinesSshd::write(known, {});
+    return test::writeSshOver(folder.path(), alias + QStringLiteral("-ssh"),
+                              test::hostBlock(sshd, alias,
+                                              QFile::encodeName(sshd.folder() + QStringLiteral("/client_key")),
+                                              QFile::encodeName(known), "ask"));
+}
+
+TEST_F(RemoteMachinesTest, ACheckWaitsForTheSignInAndGoesOnOnceThePersonSignedIn) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    const QString alias = QStringLiteral("asking");
+    const QString ssh = askingSsh(support, alias, remote->sshd);
+    // A control folder of its own: the suite's master reaches the same address and would answer for it.
+    QTemporaryDir controls(QStringLiteral("/tmp/vqc-XXXXXX"));
+    ASSERT_TRUE(controls.isValid());
+    const QString controlFolder = controls.filePath(QStringLiteral("c"));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, controlFolder, ssh);
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
+    const QList<MachineCheckEvent> asked = readEvents(channel, asksSignIn);
+    const QString text = QStringLiteral("Host key verification failed.");
+    QList<MachineCheckEvent> expected = pendingLines();
+    expected << MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{text, true}}}}
+             << MachineCheckEvent{MachineCheckEvent::NeedsSignIn{text}};
+    ASSERT_EQ(asked, expected);
+
+    // The person answers ssh's question in a terminal; the check notices the master.
+    const SignInCommand command = service->signIn(alias);
+    auto terminal = StandaloneTerminal::create(
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("trap '' HUP; exec \"$@\""), QStringLiteral("sh"), command.executable} +
+            command.arguments,
+        command.environment, support.path(), 120, 24, 2s);
+    auto shown = std::make_shared<QByteArray>();
+    startDetached(readTerminal(terminal, shown));
+    ASSERT_TRUE(runUntil([&] { return shown->contains("(yes/no/[fingerprint])"); }, 20s)) << shown->constData();
+    const auto answeredAt = std::chrono::steady_clock::now();
+    runTask(terminal->send("yes\n"));
+    const QList<MachineCheckEvent> rest = readEvents(channel);
+    const auto signedInFor = std::chrono::steady_clock::now() - answeredAt;
+    ASSERT_FALSE(rest.isEmpty());
+    const auto* reachable = std::get_if<MachineCheckEvent::Line>(&rest.first().value);
+    ASSERT_NE(reachable, nullptr);
+    const auto* line = std::get_if<MachineCheck::Reachable>(&reachable->check.value);
+    ASSERT_NE(line, nullptr);
+    // Counted from the first control check, before the question, not from the sign-in.
+    EXPECT_GT(line->elapsed, std::chrono::duration_cast<std::chrono::nanoseconds>(signedInFor) / 2);
+    EXPECT_EQ(rest.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(alias)}}));
+    EXPECT_EQ(service->checked().value(alias), (RemoteMachines::Checked{identity, true}));
+    runTask(ControlMaster::make(MachineID::fromIdentity(identity), local, clock)
+                ->end(SSHTransport{ssh, alias, controlFolder, {}}));
+    runTask(terminal->end());
+}
+
+TEST_F(RemoteMachinesTest, ACheckDroppedOrOutlivedWhileItWaitsForTheSignInLeavesNothingRunning) {
+    const auto virtualClock = std::make_shared<VirtualClock>(Date(1000.0));
+    clock = virtualClock;
+    const QString alias = QStringLiteral("asking-dropped");
+    QTemporaryDir controls(QStringLiteral("/tmp/vqc-XXXXXX"));
+    ASSERT_TRUE(controls.isValid());
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, controls.filePath(QStringLiteral("c")),
+                   askingSsh(support, alias, remote->sshd));
+
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
+    ASSERT_TRUE(asksSignIn(readEvents(channel, asksSignIn).last()));
+    ASSERT_TRUE(runUntil([&] { return virtualClock->sleeperCount() == 1; }, 30s)) << "the pause between looks";
+    channel.reset();
+    EXPECT_TRUE(runUntil([&] { return virtualClock->sleeperCount() == 0 && runs->running == 0; }, 30s));
+    const int started = runs->started;
+    virtualClock->advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs->started, started) << "the check went on looking";
+
+    // The service goes while the check waits: the stream ends with the failed finish.
+    channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
+    ASSERT_TRUE(asksSignIn(readEvents(channel, asksSignIn).last()));
+    ASSERT_TRUE(runUntil([&] { return virtualClock->sleeperCount() == 1; }, 30s));
+    service.reset();
+    virtualClock->advance(1s);
+    const QList<MachineCheckEvent> outlived{
+        MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(alias)}}};
+    EXPECT_EQ(readEvents(channel), outlived);
+    EXPECT_TRUE(runUntil([&] { return runs->running == 0; }, 30s));
+}
+
+TEST_F(RemoteMachinesTest, ACheckSaysWhyAComputerThatCannotBeReachedOrNamedCannotBeAdded) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    // Nobody listens: the master's start says so.
+    const QString closed = test::writeSshOver(
+        support.path(), QStringLiteral("closed-ssh"),
+        test::hostBlock(remote->sshd, QStringLiteral("closed"),
+                        QFile::encodeName(remote->sshd.folder() + QStringLiteral("/client_key")), "/dev/null", "yes",
+                        test::closedPort()));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, closed);
+    const QList<MachineCheckEvent> refused = checkEvents(*service, QStringLiteral("closed"));
+    ASSERT_EQ(refused.size(), 12);
+    EXPECT_EQ(refused.mid(0, 10), pendingLines());
+    const auto* refusedLine = std::get_if<MachineCheckEvent::Line>(&refused.at(10).value);
+    ASSERT_NE(refusedLine, nullptr);
+    const auto* unreachable = std::get_if<MachineCheck::Unreachable>(&refusedLine->check.value);
+    ASSERT_NE(unreachable, nullptr);
+    EXPECT_TRUE(unreachable->lastLine.contains(QStringLiteral("Connection refused"))) << unreachable->lastLine.toStdString();
+    EXPECT_FALSE(unreachable->needsSignIn);
+    EXPECT_EQ(refused.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, QStringLiteral("closed")}}));
+
+    // A computer whose system is another one's says nothing of which computer it is: no probe, no record.
+    const QString bin = support.filePath(QStringLiteral("other-system"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    test::MachinesSshd::program(bin + QStringLiteral("/uname"), "echo FreeBSD");
+    const QString log = support.filePath(QStringLiteral("scripts.log"));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt,
+                   assigningSsh("PATH=" + QFile::encodeName(bin) + ":$PATH", log));
+    const QString host = test::LocalSshd::host();
+    const QList<MachineCheckEvent> nameless = checkEvents(*service, host);
+    ASSERT_GE(nameless.size(), 14);
+    EXPECT_EQ(nameless.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+                                   QStringLiteral("the computer did not say which computer it is")}}}}));
+    EXPECT_EQ(nameless.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
+    EXPECT_EQ(nameless.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(host)}}));
+    EXPECT_FALSE(service->checked().contains(host));
+    EXPECT_EQ(test::fileContents(log), QByteArray("script\n")) << "only the connect-time script ran";
+}
+
+TEST_F(RemoteMachinesTest, AComputerThatIsConnectingHasNothingCheckedOnIt) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    runTask(service->changed(saved.id(), MachineState::connecting()));
+    ASSERT_EQ(stateOf(saved), Kind::connecting);
+    const int started = runs->started;
+    EXPECT_EQ(runTask(service->checkExecutable(QStringLiteral("/bin/sh"), ProviderID::claudeCode, saved.id())),
+              RemoteExecutableCheck{RemoteExecutableCheck::Unknown{QStringLiteral("box is not connected")}});
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("/"), saved.id())),
+              RemoteFolderAnswer::unknown(QStringLiteral("box is not connected")));
+    EXPECT_EQ(runs->started, started);
+}
+
+TEST_F(RemoteMachinesTest, TheComputersGitServiceReadsARepositoryThere) {
+    const Machine saved = machine();
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    const QString repository = remote->sshd.home() + QStringLiteral("/it's a repo");
+    ASSERT_TRUE(QDir().mkpath(repository));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), repository, QStringLiteral("init"), QStringLiteral("-q"),
+                                                        QStringLiteral("-b"), QStringLiteral("trunk")}),
+              0);
+    test::MachinesSshd::write(repository + QStringLiteral("/new file"), "text\n");
+    const std::shared_ptr<GitService> git = runTask(service->git(saved.id()));
+    ASSERT_NE(git, nullptr);
+    auto observations = std::make_shared<Channel<GitObservation>>(git->observe(repository));
+    std::optional<GitObservation> seen;
+    ASSERT_TRUE(runUntil([&] {
+        seen = runTask([](std::shared_ptr<Channel<GitObservation>> from) -> QCoro::Task<std::optional<GitObservation>> {
+            auto next = from->next();
+            co_return co_await std::move(next);
+        }(observations), 60s);
+        return !seen || (seen->status() && seen->status()->changes != ChangeState::checking());
+    }, 60s));
+    ASSERT_TRUE(seen && seen->status()) << (seen ? seen->text().toStdString() : std::string("ended"));
+    EXPECT_EQ(seen->status()->worktreeRoot, QDir(repository).canonicalPath());
+    EXPECT_EQ(seen->status()->branch(), QStringLiteral("trunk"));
+    EXPECT_NE(seen->status()->changes, ChangeState::clean());
+}
+
+TEST_F(RemoteMachinesSteeredTest, ACheckCountsAStoreThatFailsAsNoMachines) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    service = make();
+    runTask(store->saveMachine(machine()));
+    removals->machinesFail = true;
+    const QList<MachineCheckEvent> events = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(events.size(), 14);
+    EXPECT_EQ(events.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
 }
 
 } // namespace remote_machines_tests
