@@ -140,6 +140,7 @@ protected:
         if (report.identity) identity = report.identity->description();
     }
     static void TearDownTestSuite() {
+        test::HostingSshds::stopAll();
         EXPECT_TRUE(remote->sshd.stop());
         delete remote;
         remote = nullptr;
@@ -1935,6 +1936,65 @@ TEST_F(RemoteMachinesSteeredTest, ACheckCountsAStoreThatFailsAsNoMachines) {
     ASSERT_GE(events.size(), 14);
     EXPECT_EQ(events.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
     EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
+}
+
+
+TEST_F(RemoteMachinesTest, TheRemovalStepsFindOurSessionsAndDeleteTheRuntimeFolderUnderDashAndBusyBox) {
+    const QString install = QStringLiteral("0123456789ab");
+    const MachineID on = MachineID::fromIdentity(identity);
+    for (const QString& binSh : {QStringLiteral("/usr/bin/dash"), QStringLiteral("/bin/busybox")}) {
+        test::LocalSshd* sshd = test::HostingSshds::with(binSh);
+        if (!sshd) {
+            // BusyBox as /bin/sh needs a mount namespace, which some kernels refuse.
+            EXPECT_TRUE(binSh.endsWith(u"busybox")) << "the dash fixture did not start";
+            continue;
+        }
+        const QString runtime = sshd->home() + QStringLiteral("/.cache/corvane/") + install;
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        const auto reach = [&](QString expected) {
+            return RemoteRemovalReach{
+                .runner = std::make_shared<SSHCommandRunner>(
+                    SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), sshd->controlFolder(), {}}, local),
+                .identity = std::move(expected),
+                .installID = install,
+                .tmux = std::nullopt};
+        };
+        const QString socket = runtime + QStringLiteral("/tmux.sock");
+        QMap<QString, QString> variables;
+        for (const QString& name : test::HostileNames::texts()) {
+            variables = {{QStringLiteral("CORVANE_ROLE"), QStringLiteral("agent")},
+                         {QStringLiteral("CORVANE_SESSION_KEY"), SessionMetadata::encoded(QStringLiteral("claude:") + name)}};
+            ASSERT_TRUE(test::startSession(socket, QStringLiteral("held %1").arg(variables.size() + qHash(name)),
+                                           QStringLiteral("exec sleep 600"), variables))
+                << name.toStdString();
+        }
+        QList<SessionKey> expected;
+        for (const QString& name : test::HostileNames::texts())
+            if (const auto key = SessionKey::fromRaw(QStringLiteral("claude:") + name)) expected.append(key->qualifiedBy(on));
+        ASSERT_EQ(expected.size(), test::HostileNames::texts().size());
+
+        const auto looked = runTask(RemoteMachines::removalScript(RemoteHostingScripts::RemovalStep::look({}),
+                                                                  reach(identity), 10s), 30s);
+        ASSERT_TRUE(looked) << binSh.toStdString();
+        EXPECT_FALSE(looked->isAnotherMachine);
+        QList<SessionKey> held = RemoteMachines::heldSessions(*looked, on);
+        std::sort(held.begin(), held.end(), [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); });
+        std::sort(expected.begin(), expected.end(), [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); });
+        EXPECT_EQ(held, expected) << binSh.toStdString();
+
+        // Another computer's identity: nothing there is touched.
+        const auto other = runTask(RemoteMachines::removalScript(RemoteHostingScripts::RemovalStep::deleting(),
+                                                                 reach(QStringLiteral("linux:another:uid:1")), 20s), 30s);
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->isAnotherMachine);
+        // While our panes run the folder stays; once they are gone it goes.
+        runTask(RemoteMachines::deleteRuntimeFolder(machine(), reach(identity)), 30s);
+        EXPECT_TRUE(QFileInfo::exists(runtime)) << binSh.toStdString();
+        test::killServer(socket);
+        runTask(RemoteMachines::deleteRuntimeFolder(machine(), reach(identity)), 30s);
+        EXPECT_FALSE(QFileInfo::exists(runtime)) << binSh.toStdString();
+        EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+    }
 }
 
 } // namespace remote_machines_tests
