@@ -1403,7 +1403,9 @@ TEST_F(RemoteMachinesTest, ACheckOfThisComputerOrOfAnUnusableTextCannotAdd) {
         expected.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{
             QStringLiteral("\u201C") + text + QStringLiteral("\u201D is not a destination ssh can be given"), false}}}});
         expected.append(MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(text)}});
+        const int started = runs->started;
         EXPECT_EQ(checkEvents(*service, text), expected) << text.toStdString();
+        EXPECT_EQ(runs->started, started) << "nothing runs for " << text.toStdString();
         EXPECT_FALSE(service->checked().contains(text));
     }
 }
@@ -1600,9 +1602,12 @@ protected:
 
 TEST_F(RemoteMachinesSteeredTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOurSessionsRunThere) {
     // Through the interface the rest of the program holds.
-    MachineService& machines = *service;
-    EXPECT_EQ(runTask(machines.removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
+    EXPECT_EQ(runTask(service->removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
 
+    // Every script the service runs there leaves a line.
+    const QString scripts = support.filePath(QStringLiteral("scripts.log"));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, assigningSsh({}, scripts));
+    MachineService& machines = *service;
     const Machine saved = machine();
     runTask(store->saveMachine(saved));
     ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
@@ -1661,7 +1666,9 @@ TEST_F(RemoteMachinesSteeredTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOu
     ASSERT_TRUE(QFileInfo::exists(files->folder(saved.id())));
     const QString tmux = std::get<RemoteTmuxSupport::Holds>(entryOf(saved).facts->tmux.value).path;
     test::LogCapture log;
+    const qsizetype scriptsBefore = test::fileContents(scripts).count('\n');
     runTask(machines.remove(saved.id(), true), 60s);
+    EXPECT_EQ(test::fileContents(scripts).count('\n'), scriptsBefore + 1) << "the delete step alone, no look";
     EXPECT_EQ(journal->count(QStringLiteral("hosting removed, stopping")), 1);
     ASSERT_TRUE(hosting->removedOver);
     EXPECT_EQ(hosting->removedOver->identity, identity);
@@ -1995,6 +2002,44 @@ TEST_F(RemoteMachinesTest, TheRemovalStepsFindOurSessionsAndDeleteTheRuntimeFold
         EXPECT_FALSE(QFileInfo::exists(runtime)) << binSh.toStdString();
         EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
     }
+}
+
+
+TEST_F(RemoteMachinesSteeredTest, ARemovalThatCannotReadTheComputerLeavesItsFolderThereAndSaysSo) {
+    // Every script there ends before it starts.
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, assigningSsh("exit 3;"));
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    const QString runtime = remote->sshd.home() + QStringLiteral("/.cache/corvane/0123456789ab");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    EXPECT_FALSE(runTask(service->removal(saved.id())).isReachable);
+    test::LogCapture log;
+    runTask(service->remove(saved.id(), false), 60s);
+    EXPECT_TRUE(QFileInfo::exists(runtime));
+    EXPECT_TRUE(log.take().contains(saved.id().rawValue() + QStringLiteral("'s runtime folder stays: the machine did not answer")));
+    EXPECT_EQ(service->entry(saved.id()), nullptr) << "everything here goes all the same";
+}
+
+TEST_F(RemoteMachinesSteeredTest, TheServiceGoesWhileARemovalWaitsOnItsLookStep) {
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    const std::shared_ptr<MachineConnection> connection = entryOf(saved).connection;
+    const int before = runs->started;
+    auto ended = std::make_shared<bool>(false);
+    startDetached([](RemoteMachines* on, MachineID id, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        try {
+            auto removing = on->remove(id, false);
+            co_await std::move(removing);
+        } catch (const CancellationError&) {
+        }
+        *done = true;
+    }(service.get(), saved.id(), ended));
+    ASSERT_TRUE(runUntil([&] { return runs->started > before && runs->running > 0; }, 30s));
+    service.reset();
+    EXPECT_TRUE(runUntil([&] { return *ended && runs->running == 0; }, 30s));
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved}) << "nothing was removed";
 }
 
 } // namespace remote_machines_tests
