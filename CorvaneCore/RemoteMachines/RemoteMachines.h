@@ -299,7 +299,7 @@ public:
     const Configuration& configuration() const { return m_configuration; }
     bool hasStarted() const { return m_hasStarted; }
     bool isRemoving(const MachineID& machine) const { return m_removing.contains(machine); }
-    // Marks a removal under way or ended (the removal itself is the later service's).
+    // Marks a removal under way or ended without running one: for tests of what a removal holds back.
     void setRemoving(const MachineID& machine, bool removing);
     // The environment last read, none before the first read.
     std::optional<QMap<QString, QString>> knownEnvironment() const;
