@@ -12,6 +12,7 @@
 #include "CorvaneCore/Machines/SignInCommand.h"
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 #include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
+#include "CorvaneCore/RemoteMachines/MachineService.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Identity/MachineID.h"
@@ -37,6 +38,7 @@ namespace corvane {
 
 namespace RemoteHostingScripts {
 struct RemovalAnswer;
+struct RemovalStep;
 }
 
 class CommandRunning;
@@ -83,7 +85,7 @@ private:
 // A main-thread service. Every operation looks its entry up again after each wait; hooks, followers and
 // the settle tasks hold the service through its lifetime guard and answer as for a removed computer once
 // it has gone.
-class RemoteMachines final : public QObject {
+class RemoteMachines final : public QObject, public MachineService {
 public:
     using MirrorFactory = std::function<std::shared_ptr<MachineMirroring>(const MachineID&, const QString&)>;
     using ProviderFactory =
@@ -200,7 +202,7 @@ public:
     QCoro::Task<void> start();
     // At quit: ends the service's tasks and keeps every connection from connecting again.
     QCoro::Task<void> stop();
-    QCoro::Task<void> systemDidWake();
+    QCoro::Task<void> systemDidWake() override;
     QCoro::Task<void> networkChanged();
     void settledAtLaunch();
     QCoro::Task<void> makeEntry(Machine machine);
@@ -232,41 +234,55 @@ public:
     void settle(const MachineID& machine);
     void settled(const MachineID& machine);
     // A stream of the statuses, the present list first; dropping it unsubscribes.
-    Channel<QList<MachineStatus>> statuses();
+    Channel<QList<MachineStatus>> statuses() override;
     QList<MachineStatus> currentStatuses() const;
     void publish();
-    SignInCommand signIn(const QString& destination);
+    SignInCommand signIn(const QString& destination) override;
     QCoro::Task<void> signedIn(QString destination);
 
     // Checks a destination before it is added: the checklist line by line, a sign-in request when ssh needs
     // the person, and one last finish. Dropping the channel cancels the check.
-    Channel<MachineCheckEvent> check(const QString& destination);
+    Channel<MachineCheckEvent> check(const QString& destination) override;
     // Saves a destination whose check found it addable as a new computer and starts connecting it. Throws
     // `MachineServiceError` (not checked, already added) or the store's error, which keeps the check.
-    QCoro::Task<MachineID> add(QString destination, QString name, QString icon);
+    QCoro::Task<MachineID> add(QString destination, QString name, QString icon) override;
     // The sessions the agent panes of a removal's answer hold there, each once, in order of appearance.
     static QList<SessionKey> heldSessions(const RemoteHostingScripts::RemovalAnswer& answer, const MachineID& machine);
+    // What removing the computer would affect; never throws.
+    QCoro::Task<MachineRemoval> removal(MachineID machine) override;
+    // Removes the computer with its mirror and data, and its runtime folder there when nothing of ours runs
+    // there. Throws `MachineServiceError` (unknown, sessions running) or the store's error; a second call
+    // while one is under way returns at once.
+    QCoro::Task<void> remove(MachineID machine, bool stoppingSessions) override;
+    // How removal work reaches the computer; none when it cannot be reached or the install id is malformed.
+    QCoro::Task<std::optional<RemoteRemovalReach>> removalReach(Entry entry);
+    // One removal step run there; none when the run failed or its answer cannot be read.
+    static QCoro::Task<std::optional<RemoteHostingScripts::RemovalAnswer>>
+    removalScript(RemoteHostingScripts::RemovalStep step, RemoteRemovalReach reach, std::chrono::milliseconds timeout);
+    // Deletes the runtime folder there when nothing of ours runs there; says in the log why it stays.
+    static QCoro::Task<void> deleteRuntimeFolder(Machine machine, RemoteRemovalReach reach);
     // Each destination text's last check that read the computer's identity.
     const QHash<QString, Checked>& checked() const { return m_checked; }
     // The host names the person's ssh client configuration declares; none when it cannot be read.
-    QCoro::Task<QStringList> sshConfigHosts();
-    QCoro::Task<void> connect(MachineID machine);
-    QCoro::Task<void> disconnect(MachineID machine);
+    QCoro::Task<QStringList> sshConfigHosts() override;
+    QCoro::Task<void> connect(MachineID machine) override;
+    QCoro::Task<void> disconnect(MachineID machine) override;
     // Saves one edit of the record and hands it to the connection. Throws `MachineServiceError` or the
     // store's error, leaving the entry as it was.
-    QCoro::Task<void> update(MachineID machine, MachineChange change);
+    QCoro::Task<void> update(MachineID machine, MachineChange change) override;
     // Never throws: a problem is `unknown` with its reason.
-    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString path, ProviderID provider, MachineID machine);
-    QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine);
+    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString path, ProviderID provider,
+                                                       MachineID machine) override;
+    QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine) override;
     // None while the computer is off, being removed or never connected.
-    QCoro::Task<std::shared_ptr<ProjectFileSystem>> files(MachineID machine);
+    QCoro::Task<std::shared_ptr<ProjectFileSystem>> files(MachineID machine) override;
     std::optional<QString> displayName(const MachineID& machine) const;
     // The runtime folder there, when its last connection made it ready.
     std::optional<QString> runtimeFolder(const MachineID& machine) const;
     bool isUnreachable(const MachineID& machine) const;
     // The computer's git service, made again when its git path changed; none while it is off, being
     // removed or without git.
-    QCoro::Task<std::shared_ptr<GitService>> git(MachineID machine);
+    QCoro::Task<std::shared_ptr<GitService>> git(MachineID machine) override;
     // Callbacks that hold the service hold this and answer as for a removed computer once it has gone.
     LifetimeGuard::Watch lifetime() const { return m_lifetime.watch(); }
     static RemoteScript folderScript(const QString& path);
@@ -283,7 +299,7 @@ public:
     const Configuration& configuration() const { return m_configuration; }
     bool hasStarted() const { return m_hasStarted; }
     bool isRemoving(const MachineID& machine) const { return m_removing.contains(machine); }
-    // Marks a removal under way or ended (the removal itself is the later service's).
+    // Marks a removal under way or ended without running one: for tests of what a removal holds back.
     void setRemoving(const MachineID& machine, bool removing);
     // The environment last read, none before the first read.
     std::optional<QMap<QString, QString>> knownEnvironment() const;

@@ -55,7 +55,10 @@ public:
         m_journal->calls << QStringLiteral("mirror disconnected");
         co_return;
     }
-    QCoro::Task<void> remove() override { co_return; }
+    QCoro::Task<void> remove() override {
+        m_journal->calls << QStringLiteral("mirror deleted");
+        co_return;
+    }
     Channel<MirrorProgress> progress() override {
         auto channel = Channel<MirrorProgress>::keepingNewest(progressKept);
         progressSender = channel.sender();
@@ -99,8 +102,22 @@ public:
         m_journal->calls << QStringLiteral("hosting disconnected");
         co_return;
     }
-    QCoro::Task<QList<SessionKey>> runningSessions(MachineID) override { co_return {}; }
-    QCoro::Task<void> machineRemoved(MachineID, bool, std::optional<RemoteRemovalReach>) override {
+    // What the process manager holds there, and the shells its own connections hold.
+    QList<SessionKey> running;
+    QList<qint32> boundShells;
+    // The reach the last removal was told of.
+    std::optional<RemoteRemovalReach> removedOver;
+    // Runs as the process manager would stop the sessions there.
+    std::function<void()> onRemoved;
+
+    QCoro::Task<QList<SessionKey>> runningSessions(MachineID) override { co_return running; }
+    QCoro::Task<QList<qint32>> connectionBoundShells(MachineID) override { co_return boundShells; }
+    QCoro::Task<void> machineRemoved(MachineID, bool stoppingSessions,
+                                     std::optional<RemoteRemovalReach> reachedOver) override {
+        removedOver = std::move(reachedOver);
+        if (onRemoved) onRemoved();
+        m_journal->calls << (stoppingSessions ? QStringLiteral("hosting removed, stopping")
+                                              : QStringLiteral("hosting removed"));
         co_return;
     }
 

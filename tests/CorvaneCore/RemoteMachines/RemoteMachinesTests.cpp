@@ -12,13 +12,17 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/StandaloneTerminal.h"
+#include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
 #include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Platform/SessionMetadata.h"
 #include "RemoteMachinesFakes.h"
+#include "../RemoteHosting/HostingShells.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "support/LogCapture.h"
@@ -88,6 +92,34 @@ public:
     std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return nullptr; }
 };
 
+// Counts the local commands started and those still running.
+class CountingRunner final : public CommandRunning {
+public:
+    explicit CountingRunner(std::shared_ptr<CommandRunning> inner)
+        : m_inner(std::move(inner)) {}
+    int started = 0;
+    int running = 0;
+    QCoro::Task<CommandResult> run(Command command) override { return run(std::move(command), CancellationToken()); }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        ++started;
+        ++running;
+        std::optional<CommandResult> result;
+        std::exception_ptr failure;
+        try {
+            auto running_ = m_inner->run(std::move(command), std::move(token));
+            result = co_await std::move(running_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        --running;
+        if (failure) std::rethrow_exception(failure);
+        co_return std::move(*result);
+    }
+
+private:
+    std::shared_ptr<CommandRunning> m_inner;
+};
+
 class RemoteMachinesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -108,6 +140,7 @@ protected:
         if (report.identity) identity = report.identity->description();
     }
     static void TearDownTestSuite() {
+        test::HostingSshds::stopAll();
         EXPECT_TRUE(remote->sshd.stop());
         delete remote;
         remote = nullptr;
@@ -131,11 +164,12 @@ protected:
 
     std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab"),
                                          std::optional<QString> sshConfig = std::nullopt,
-                                         std::optional<QString> controlDirectory = std::nullopt) {
+                                         std::optional<QString> controlDirectory = std::nullopt,
+                                         std::optional<QString> ssh = std::nullopt) {
         RemoteMachines::Setup setup{
             .configuration = {.files = files,
                               .controlDirectory = controlDirectory.value_or(remote->sshd.controlFolder()),
-                              .ssh = remote->sshd.sshProgram(),
+                              .ssh = ssh.value_or(remote->sshd.sshProgram()),
                               .sshConfig = sshConfig.value_or(remote->sshd.clientConfig()),
                               .installID = installID},
             .store = counting,
@@ -198,20 +232,25 @@ protected:
     // A runner of this test's own over the suite's master; with `assignments`, every script there runs with
     // those shell assignments before it (another PATH, another cache folder).
     std::shared_ptr<SSHCommandRunner> ownRunner(const QByteArray& assignments = {}) const {
-        QString ssh = remote->sshd.sshProgram();
-        if (!assignments.isEmpty()) {
-            ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
-            test::MachinesSshd::program(
-                ssh,
-                "VQ_BEFORE=" + quoted(assignments) +
-                    "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
-                    "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then a=\"$VQ_BEFORE $a\"; fi\n"
-                    "  set -- \"$@\" \"$a\"; done\n"
-                    "exec " +
-                    remote->sshd.sshProgram().toUtf8() + " \"$@\"");
-        }
+        const QString ssh = assignments.isEmpty() ? remote->sshd.sshProgram() : assigningSsh(assignments);
         return std::make_shared<SSHCommandRunner>(
             SSHTransport{ssh, test::LocalSshd::host(), remote->sshd.controlFolder(), {}}, local);
+    }
+    // An ssh that puts the shell assignments before every script's shell there; with `log`, it appends a line
+    // there for each script it runs.
+    QString assigningSsh(const QByteArray& assignments, const QString& log = {}) const {
+        const QString ssh = support.filePath(QStringLiteral("ssh-%1").arg(++wrappers));
+        const QByteArray logging = log.isEmpty() ? QByteArray()
+                                                 : "echo script >>" + quoted(QFile::encodeName(log)) + "; ";
+        test::MachinesSshd::program(
+            ssh,
+            "VQ_BEFORE=" + quoted(assignments) +
+                "\nn=$#; i=0\nfor a do i=$((i+1)); shift\n"
+                "  if [ $i -eq $n ] && [ \"$a\" = 'exec /bin/sh -s' ]; then " + logging + "a=\"$VQ_BEFORE $a\"; fi\n"
+                "  set -- \"$@\" \"$a\"; done\n"
+                "exec " +
+                remote->sshd.sshProgram().toUtf8() + " \"$@\"");
+        return ssh;
     }
     static QByteArray quoted(QByteArray text) { return "'" + text.replace("'", "'\\''") + "'"; }
 
@@ -229,7 +268,8 @@ protected:
     mutable int addedCount = 0;
     mutable int wrappers = 0;
     std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<CommandRunning> local = std::make_shared<SystemCommandRunner>(500ms);
+    std::shared_ptr<CountingRunner> runs = std::make_shared<CountingRunner>(std::make_shared<SystemCommandRunner>(500ms));
+    std::shared_ptr<CommandRunning> local = runs;
     std::shared_ptr<const MachineFiles> files;
     std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<CountingStore> counting;
@@ -1363,7 +1403,9 @@ TEST_F(RemoteMachinesTest, ACheckOfThisComputerOrOfAnUnusableTextCannotAdd) {
         expected.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{
             QStringLiteral("\u201C") + text + QStringLiteral("\u201D is not a destination ssh can be given"), false}}}});
         expected.append(MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(text)}});
+        const int started = runs->started;
         EXPECT_EQ(checkEvents(*service, text), expected) << text.toStdString();
+        EXPECT_EQ(runs->started, started) << "nothing runs for " << text.toStdString();
         EXPECT_FALSE(service->checked().contains(text));
     }
 }
@@ -1495,6 +1537,509 @@ TEST_F(RemoteMachinesTest, ACheckOutlivedByItsStreamEndsWithTheFailedFinish) {
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
                                                                              SSHTransport::suggestedName(test::LocalSshd::host())}}));
+}
+
+} // namespace remote_machines_tests
+} // namespace corvane
+
+namespace corvane {
+namespace remote_machines_tests {
+
+// A store whose reads and row removal a case decides.
+class SteeredStore final : public MachineStore {
+public:
+    explicit SteeredStore(std::shared_ptr<MachineStore> store)
+        : m_store(std::move(store)) {}
+    std::optional<int> listed;
+    bool countFails = false;
+    bool forgetFails = false;
+    bool machinesFail = false;
+    QCoro::Task<QList<Machine>> machines() override {
+        if (machinesFail) throw std::runtime_error("disk I/O error");
+        return m_store->machines();
+    }
+    QCoro::Task<> saveMachine(Machine machine) override { return m_store->saveMachine(std::move(machine)); }
+    QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
+    QCoro::Task<int> listedSessionCount(MachineID id) override {
+        if (countFails) throw std::runtime_error("disk I/O error");
+        if (listed) return [](int n) -> QCoro::Task<int> { co_return n; }(*listed);
+        return m_store->listedSessionCount(std::move(id));
+    }
+    QCoro::Task<> forgetDerivedRows(MachineID id) override {
+        if (forgetFails) throw std::runtime_error("database is locked");
+        return m_store->forgetDerivedRows(std::move(id));
+    }
+
+private:
+    std::shared_ptr<MachineStore> m_store;
+};
+
+class RemoteMachinesSteeredTest : public RemoteMachinesTest {
+protected:
+    void SetUp() override {
+        RemoteMachinesTest::SetUp();
+        removals = std::make_shared<SteeredStore>(store);
+        counting = std::make_shared<CountingStore>(removals);
+        service = make();
+    }
+    void TearDown() override {
+        if (!socket.isEmpty()) test::killServer(socket);
+        EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
+    }
+    // The runtime folder's tmux there holds `session`, with its metadata encoded as the launcher writes it.
+    bool holdSession(const QString& runtimeFolder, const QString& session, const QString& command,
+                     const QMap<QString, QString>& variables) {
+        socket = runtimeFolder + QStringLiteral("/tmux.sock");
+        QMap<QString, QString> encoded;
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            encoded.insert(it.key(), SessionMetadata::encoded(it.value()));
+        return test::startSession(socket, session, command, encoded);
+    }
+
+    std::shared_ptr<SteeredStore> removals;
+    QString socket;
+};
+
+TEST_F(RemoteMachinesSteeredTest, ARemovalSaysWhatItWouldAffectAndRefusesWhileOurSessionsRunThere) {
+    // Through the interface the rest of the program holds.
+    EXPECT_EQ(runTask(service->removal(MachineID::fromIdentity(QStringLiteral("linux:nowhere:uid:0")))), MachineRemoval{});
+
+    // Every script the service runs there leaves a line.
+    const QString scripts = support.filePath(QStringLiteral("scripts.log"));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, assigningSsh({}, scripts));
+    MachineService& machines = *service;
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    ASSERT_TRUE(entryOf(saved).session && entryOf(saved).session->report.runtimeFolder);
+    const QString runtime = *entryOf(saved).session->report.runtimeFolder;
+    const QString uuid = QStringLiteral("0b5d3c1e-9a4f-4d7e-8c2b-1f6a7e9d0c34");
+    // A key whose text a shell would run, and that holds a line feed.
+    const QString keyText = QStringLiteral("claude:it's $(touch PWNED)\nhere");
+    ASSERT_TRUE(holdSession(runtime, QStringLiteral("vq-") + uuid, QStringLiteral("exec sleep 600"),
+                            {{QStringLiteral("CORVANE_ROLE"), QStringLiteral("agent")},
+                             {QStringLiteral("CORVANE_SESSION_KEY"), keyText}}));
+    ASSERT_TRUE(holdSession(runtime, QStringLiteral("vq-shell"), QStringLiteral("exec sh -i"),
+                            {{QStringLiteral("CORVANE_ROLE"), QStringLiteral("shell")}}));
+    ASSERT_EQ(test::tmuxOn(socket, {QStringLiteral("send-keys"), QStringLiteral("-t"), QStringLiteral("=vq-shell:"),
+                                    QStringLiteral("sleep 600"), QStringLiteral("Enter")}),
+              0);
+    const SessionKey held = SessionKey::fromRaw(keyText)->qualifiedBy(saved.id());
+    const SessionKey hosted = SessionKey::launch(ExecutionID(), saved.id());
+    hosting->running = {hosted, held};
+    removals->listed = 3;
+    service->mirrorProgressed(saved.id(), MirrorProgress{.bytesOnDisk = 4096});
+
+    MachineRemoval removal;
+    // The busy shell's job reaches its terminal's front a moment after the keys.
+    ASSERT_TRUE(runUntil([&] {
+        removal = runTask(machines.removal(saved.id()));
+        return !removal.busyShells.isEmpty();
+    }, 30s));
+    EXPECT_EQ(removal, (MachineRemoval{.sessionCount = 3, .mirrorBytes = 4096, .running = {hosted, held},
+                                       .isReachable = true, .state = MachineState::connected(),
+                                       .busyShells = {QStringLiteral("sleep")}}));
+    removals->countFails = true;
+    EXPECT_EQ(runTask(machines.removal(saved.id())).sessionCount, 0);
+
+    // The process manager holds nothing: the computer's tmux still does.
+    hosting->running = {};
+    EXPECT_EQ(thrownBy<MachineServiceError>(machines.remove(saved.id(), false)),
+              MachineServiceError::sessionsRunning({held}));
+    hosting->running = {hosted};
+    EXPECT_EQ(thrownBy<MachineServiceError>(machines.remove(saved.id(), false)),
+              MachineServiceError::sessionsRunning({hosted}));
+    EXPECT_FALSE(service->isRemoving(saved.id()));
+    EXPECT_FALSE(entryOf(saved).connection->isRemoved());
+    EXPECT_EQ(stateOf(saved), Kind::connected);
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved});
+    EXPECT_EQ(journal->count(QStringLiteral("hosting removed")), 0);
+    EXPECT_EQ(journal->count(QStringLiteral("mirror disconnected")), 0);
+    EXPECT_TRUE(QFileInfo::exists(runtime));
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(remote->sshd.home()));
+    EXPECT_FALSE(QFileInfo::exists(remote->sshd.home() + QStringLiteral("/PWNED")));
+
+    // Stopping them: the process manager is told with the reach, and everything goes here and there.
+    hosting->onRemoved = [&] { test::killServer(socket); };
+    removals->countFails = false;
+    ASSERT_FALSE(instancesOf(saved).isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(files->folder(saved.id())));
+    const QString tmux = std::get<RemoteTmuxSupport::Holds>(entryOf(saved).facts->tmux.value).path;
+    test::LogCapture log;
+    const qsizetype scriptsBefore = test::fileContents(scripts).count('\n');
+    runTask(machines.remove(saved.id(), true), 60s);
+    EXPECT_EQ(test::fileContents(scripts).count('\n'), scriptsBefore + 1) << "the delete step alone, no look";
+    EXPECT_EQ(journal->count(QStringLiteral("hosting removed, stopping")), 1);
+    ASSERT_TRUE(hosting->removedOver);
+    EXPECT_EQ(hosting->removedOver->identity, identity);
+    EXPECT_EQ(hosting->removedOver->installID, QStringLiteral("0123456789ab"));
+    EXPECT_EQ(hosting->removedOver->tmux, tmux);
+    const qsizetype disconnected = journal->calls.indexOf(QStringLiteral("mirror disconnected"));
+    EXPECT_GE(disconnected, 0);
+    EXPECT_GT(journal->calls.indexOf(QStringLiteral("mirror deleted")), disconnected);
+    EXPECT_EQ(resolvers->resolver(saved.id()), nullptr);
+    EXPECT_TRUE(instancesOf(saved).isEmpty());
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(files->folder(saved.id())));
+    EXPECT_FALSE(QFileInfo::exists(runtime)) << log.take().join(u'\n').toStdString();
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(service->order().isEmpty());
+    EXPECT_TRUE(service->currentStatuses().isEmpty());
+    EXPECT_FALSE(service->isRemoving(saved.id()));
+    EXPECT_EQ(thrownBy<MachineServiceError>(machines.remove(saved.id(), true)),
+              MachineServiceError::unknownMachine(saved.id()));
+}
+
+TEST_F(RemoteMachinesSteeredTest, AnUnreachableComputerGoesHereAndItsRuntimeFolderStaysThere) {
+    const Machine saved = machine(QStringLiteral("gone"), QStringLiteral("linux:gone:uid:1"), false,
+                                  QStringLiteral("corvane-nowhere.invalid"));
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved, Kind::unreachable));
+    const SessionKey hosted = SessionKey::launch(ExecutionID(), saved.id());
+    hosting->running = {hosted};
+    hosting->boundShells = {1};
+    EXPECT_EQ(runTask(service->removal(saved.id())),
+              (MachineRemoval{.running = {hosted}, .state = entryOf(saved).state}));
+
+    hosting->running = {};
+    test::LogCapture log;
+    runTask(service->remove(saved.id(), false), 60s);
+    EXPECT_EQ(journal->count(QStringLiteral("hosting removed")), 1);
+    EXPECT_FALSE(hosting->removedOver);
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    const QStringList lines = log.take();
+    EXPECT_TRUE(lines.contains(saved.id().rawValue() + QStringLiteral("'s runtime folder stays: it cannot be reached")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(saved.id().rawValue() + QStringLiteral(" removed")));
+}
+
+TEST_F(RemoteMachinesSteeredTest, AStoreFailureIsPassedOnAndRemovingAgainCompletes) {
+    // Never connected: the removal reaches the computer over a connection of its own.
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    removals->forgetFails = true;
+    EXPECT_THROW(runTask(service->remove(saved.id(), true), 60s), std::runtime_error);
+    EXPECT_NE(service->entry(saved.id()), nullptr);
+    EXPECT_FALSE(service->isRemoving(saved.id()));
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved});
+    EXPECT_EQ(journal->count(QStringLiteral("mirror disconnected")), 1);
+    EXPECT_EQ(journal->count(QStringLiteral("mirror deleted")), 0);
+
+    removals->forgetFails = false;
+    // Two at once: the second returns while the first still works.
+    bool first = false;
+    startDetached([](RemoteMachines* on, MachineID id, bool* done) -> QCoro::Task<void> {
+        auto removing = on->remove(id, false);
+        co_await std::move(removing);
+        *done = true;
+    }(service.get(), saved.id(), &first));
+    ASSERT_TRUE(service->isRemoving(saved.id()));
+    runTask(service->remove(saved.id(), true));
+    EXPECT_FALSE(first);
+    EXPECT_NE(service->entry(saved.id()), nullptr);
+    ASSERT_TRUE(runUntil([&] { return first; }, 60s));
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    EXPECT_EQ(journal->count(QStringLiteral("mirror deleted")), 1);
+}
+
+
+// Reads the check's events up to the first that `until` accepts, or to the end.
+QList<MachineCheckEvent> readEvents(std::shared_ptr<Channel<MachineCheckEvent>> channel,
+                                    std::function<bool(const MachineCheckEvent&)> until = {}) {
+    return runTask([](std::shared_ptr<Channel<MachineCheckEvent>> events,
+                      std::function<bool(const MachineCheckEvent&)> stop) -> QCoro::Task<QList<MachineCheckEvent>> {
+        QList<MachineCheckEvent> read;
+        for (;;) {
+            auto next = events->next();
+            auto event = co_await std::move(next);
+            if (!event) co_return read;
+            read.append(std::move(*event));
+            if (stop && stop(read.last())) co_return read;
+        }
+    }(std::move(channel), std::move(until)), 120s);
+}
+
+bool asksSignIn(const MachineCheckEvent& event) {
+    return std::holds_alternative<MachineCheckEvent::NeedsSignIn>(event.value);
+}
+
+QCoro::Task<void> readTerminal(std::shared_ptr<StandaloneTerminal> terminal, std::shared_ptr<QByteArray> shown) {
+    auto stream = terminal->output();
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) *shown += *it;
+}
+
+// An ssh whose destination `alias` reaches the suite's sshd with a known-hosts file of its own, empty.
+QString askingSsh(const QTemporaryDir& folder, const QString& alias, const test::LocalSshd& sshd) {
+    const QString known = folder.filePath(alias + QStringLiteral(".known"));
+    test::MachinesSshd::write(known, {});
+    return test::writeSshOver(folder.path(), alias + QStringLiteral("-ssh"),
+                              test::hostBlock(sshd, alias,
+                                              QFile::encodeName(sshd.folder() + QStringLiteral("/client_key")),
+                                              QFile::encodeName(known), "ask"));
+}
+
+TEST_F(RemoteMachinesTest, ACheckWaitsForTheSignInAndGoesOnOnceThePersonSignedIn) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    const QString alias = QStringLiteral("asking");
+    const QString ssh = askingSsh(support, alias, remote->sshd);
+    // A control folder of its own: the suite's master reaches the same address and would answer for it.
+    QTemporaryDir controls(QStringLiteral("/tmp/vqc-XXXXXX"));
+    ASSERT_TRUE(controls.isValid());
+    const QString controlFolder = controls.filePath(QStringLiteral("c"));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, controlFolder, ssh);
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
+    const QList<MachineCheckEvent> asked = readEvents(channel, asksSignIn);
+    const QString text = QStringLiteral("Host key verification failed.");
+    QList<MachineCheckEvent> expected = pendingLines();
+    expected << MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{text, true}}}}
+             << MachineCheckEvent{MachineCheckEvent::NeedsSignIn{text}};
+    ASSERT_EQ(asked, expected);
+
+    // The person answers ssh's question in a terminal; the check notices the master.
+    const SignInCommand command = service->signIn(alias);
+    auto terminal = StandaloneTerminal::create(
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("trap '' HUP; exec \"$@\""), QStringLiteral("sh"), command.executable} +
+            command.arguments,
+        command.environment, support.path(), 120, 24, 2s);
+    auto shown = std::make_shared<QByteArray>();
+    startDetached(readTerminal(terminal, shown));
+    ASSERT_TRUE(runUntil([&] { return shown->contains("(yes/no/[fingerprint])"); }, 20s)) << shown->constData();
+    const auto answeredAt = std::chrono::steady_clock::now();
+    runTask(terminal->send("yes\n"));
+    const QList<MachineCheckEvent> rest = readEvents(channel);
+    const auto signedInFor = std::chrono::steady_clock::now() - answeredAt;
+    ASSERT_FALSE(rest.isEmpty());
+    const auto* reachable = std::get_if<MachineCheckEvent::Line>(&rest.first().value);
+    ASSERT_NE(reachable, nullptr);
+    const auto* line = std::get_if<MachineCheck::Reachable>(&reachable->check.value);
+    ASSERT_NE(line, nullptr);
+    // Counted from the first control check, before the question, not from the sign-in.
+    EXPECT_GT(line->elapsed, std::chrono::duration_cast<std::chrono::nanoseconds>(signedInFor) / 2);
+    EXPECT_EQ(rest.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(alias)}}));
+    EXPECT_EQ(service->checked().value(alias), (RemoteMachines::Checked{identity, true}));
+    runTask(ControlMaster::make(MachineID::fromIdentity(identity), local, clock)
+                ->end(SSHTransport{ssh, alias, controlFolder, {}}));
+    runTask(terminal->end());
+}
+
+TEST_F(RemoteMachinesTest, ACheckDroppedOrOutlivedWhileItWaitsForTheSignInLeavesNothingRunning) {
+    const auto virtualClock = std::make_shared<VirtualClock>(Date(1000.0));
+    clock = virtualClock;
+    const QString alias = QStringLiteral("asking-dropped");
+    QTemporaryDir controls(QStringLiteral("/tmp/vqc-XXXXXX"));
+    ASSERT_TRUE(controls.isValid());
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, controls.filePath(QStringLiteral("c")),
+                   askingSsh(support, alias, remote->sshd));
+
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
+    ASSERT_TRUE(asksSignIn(readEvents(channel, asksSignIn).last()));
+    ASSERT_TRUE(runUntil([&] { return virtualClock->sleeperCount() == 1; }, 30s)) << "the pause between looks";
+    channel.reset();
+    EXPECT_TRUE(runUntil([&] { return virtualClock->sleeperCount() == 0 && runs->running == 0; }, 30s));
+    const int started = runs->started;
+    virtualClock->advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs->started, started) << "the check went on looking";
+
+    // The service goes while the check waits: the stream ends with the failed finish.
+    channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
+    ASSERT_TRUE(asksSignIn(readEvents(channel, asksSignIn).last()));
+    ASSERT_TRUE(runUntil([&] { return virtualClock->sleeperCount() == 1; }, 30s));
+    service.reset();
+    virtualClock->advance(1s);
+    const QList<MachineCheckEvent> outlived{
+        MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(alias)}}};
+    EXPECT_EQ(readEvents(channel), outlived);
+    EXPECT_TRUE(runUntil([&] { return runs->running == 0; }, 30s));
+}
+
+TEST_F(RemoteMachinesTest, ACheckSaysWhyAComputerThatCannotBeReachedOrNamedCannotBeAdded) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    // Nobody listens: the master's start says so.
+    const QString closed = test::writeSshOver(
+        support.path(), QStringLiteral("closed-ssh"),
+        test::hostBlock(remote->sshd, QStringLiteral("closed"),
+                        QFile::encodeName(remote->sshd.folder() + QStringLiteral("/client_key")), "/dev/null", "yes",
+                        test::closedPort()));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, closed);
+    const QList<MachineCheckEvent> refused = checkEvents(*service, QStringLiteral("closed"));
+    ASSERT_EQ(refused.size(), 12);
+    EXPECT_EQ(refused.mid(0, 10), pendingLines());
+    const auto* refusedLine = std::get_if<MachineCheckEvent::Line>(&refused.at(10).value);
+    ASSERT_NE(refusedLine, nullptr);
+    const auto* unreachable = std::get_if<MachineCheck::Unreachable>(&refusedLine->check.value);
+    ASSERT_NE(unreachable, nullptr);
+    EXPECT_TRUE(unreachable->lastLine.contains(QStringLiteral("Connection refused"))) << unreachable->lastLine.toStdString();
+    EXPECT_FALSE(unreachable->needsSignIn);
+    EXPECT_EQ(refused.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, QStringLiteral("closed")}}));
+
+    // A computer whose system is another one's says nothing of which computer it is: no probe, no record.
+    const QString bin = support.filePath(QStringLiteral("other-system"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    test::MachinesSshd::program(bin + QStringLiteral("/uname"), "echo FreeBSD");
+    const QString log = support.filePath(QStringLiteral("scripts.log"));
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt,
+                   assigningSsh("PATH=" + QFile::encodeName(bin) + ":$PATH", log));
+    const QString host = test::LocalSshd::host();
+    const QList<MachineCheckEvent> nameless = checkEvents(*service, host);
+    ASSERT_GE(nameless.size(), 14);
+    EXPECT_EQ(nameless.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+                                   QStringLiteral("the computer did not say which computer it is")}}}}));
+    EXPECT_EQ(nameless.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
+    EXPECT_EQ(nameless.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(host)}}));
+    EXPECT_FALSE(service->checked().contains(host));
+    EXPECT_EQ(test::fileContents(log), QByteArray("script\n")) << "only the connect-time script ran";
+}
+
+TEST_F(RemoteMachinesTest, AComputerThatIsConnectingHasNothingCheckedOnIt) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    runTask(service->changed(saved.id(), MachineState::connecting()));
+    ASSERT_EQ(stateOf(saved), Kind::connecting);
+    const int started = runs->started;
+    EXPECT_EQ(runTask(service->checkExecutable(QStringLiteral("/bin/sh"), ProviderID::claudeCode, saved.id())),
+              RemoteExecutableCheck{RemoteExecutableCheck::Unknown{QStringLiteral("box is not connected")}});
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("/"), saved.id())),
+              RemoteFolderAnswer::unknown(QStringLiteral("box is not connected")));
+    EXPECT_EQ(runs->started, started);
+}
+
+TEST_F(RemoteMachinesTest, TheComputersGitServiceReadsARepositoryThere) {
+    const Machine saved = machine();
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    const QString repository = remote->sshd.home() + QStringLiteral("/it's a repo");
+    ASSERT_TRUE(QDir().mkpath(repository));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), repository, QStringLiteral("init"), QStringLiteral("-q"),
+                                                        QStringLiteral("-b"), QStringLiteral("trunk")}),
+              0);
+    test::MachinesSshd::write(repository + QStringLiteral("/new file"), "text\n");
+    const std::shared_ptr<GitService> git = runTask(service->git(saved.id()));
+    ASSERT_NE(git, nullptr);
+    auto observations = std::make_shared<Channel<GitObservation>>(git->observe(repository));
+    std::optional<GitObservation> seen;
+    ASSERT_TRUE(runUntil([&] {
+        seen = runTask([](std::shared_ptr<Channel<GitObservation>> from) -> QCoro::Task<std::optional<GitObservation>> {
+            auto next = from->next();
+            co_return co_await std::move(next);
+        }(observations), 60s);
+        return !seen || (seen->status() && seen->status()->changes != ChangeState::checking());
+    }, 60s));
+    ASSERT_TRUE(seen && seen->status()) << (seen ? seen->text().toStdString() : std::string("ended"));
+    EXPECT_EQ(seen->status()->worktreeRoot, QDir(repository).canonicalPath());
+    EXPECT_EQ(seen->status()->branch(), QStringLiteral("trunk"));
+    EXPECT_NE(seen->status()->changes, ChangeState::clean());
+}
+
+TEST_F(RemoteMachinesSteeredTest, ACheckCountsAStoreThatFailsAsNoMachines) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    service = make();
+    runTask(store->saveMachine(machine()));
+    removals->machinesFail = true;
+    const QList<MachineCheckEvent> events = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(events.size(), 14);
+    EXPECT_EQ(events.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
+}
+
+
+TEST_F(RemoteMachinesTest, TheRemovalStepsFindOurSessionsAndDeleteTheRuntimeFolderUnderDashAndBusyBox) {
+    const QString install = QStringLiteral("0123456789ab");
+    const MachineID on = MachineID::fromIdentity(identity);
+    for (const QString& binSh : {QStringLiteral("/usr/bin/dash"), QStringLiteral("/bin/busybox")}) {
+        test::LocalSshd* sshd = test::HostingSshds::with(binSh);
+        if (!sshd) {
+            // BusyBox as /bin/sh needs a mount namespace, which some kernels refuse.
+            EXPECT_TRUE(binSh.endsWith(u"busybox")) << "the dash fixture did not start";
+            continue;
+        }
+        const QString runtime = sshd->home() + QStringLiteral("/.cache/corvane/") + install;
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        const auto reach = [&](QString expected) {
+            return RemoteRemovalReach{
+                .runner = std::make_shared<SSHCommandRunner>(
+                    SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), sshd->controlFolder(), {}}, local),
+                .identity = std::move(expected),
+                .installID = install,
+                .tmux = std::nullopt};
+        };
+        const QString socket = runtime + QStringLiteral("/tmux.sock");
+        QMap<QString, QString> variables;
+        for (const QString& name : test::HostileNames::texts()) {
+            variables = {{QStringLiteral("CORVANE_ROLE"), QStringLiteral("agent")},
+                         {QStringLiteral("CORVANE_SESSION_KEY"), SessionMetadata::encoded(QStringLiteral("claude:") + name)}};
+            ASSERT_TRUE(test::startSession(socket, QStringLiteral("held %1").arg(variables.size() + qHash(name)),
+                                           QStringLiteral("exec sleep 600"), variables))
+                << name.toStdString();
+        }
+        QList<SessionKey> expected;
+        for (const QString& name : test::HostileNames::texts())
+            if (const auto key = SessionKey::fromRaw(QStringLiteral("claude:") + name)) expected.append(key->qualifiedBy(on));
+        ASSERT_EQ(expected.size(), test::HostileNames::texts().size());
+
+        const auto looked = runTask(RemoteMachines::removalScript(RemoteHostingScripts::RemovalStep::look({}),
+                                                                  reach(identity), 10s), 30s);
+        ASSERT_TRUE(looked) << binSh.toStdString();
+        EXPECT_FALSE(looked->isAnotherMachine);
+        QList<SessionKey> held = RemoteMachines::heldSessions(*looked, on);
+        std::sort(held.begin(), held.end(), [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); });
+        std::sort(expected.begin(), expected.end(), [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); });
+        EXPECT_EQ(held, expected) << binSh.toStdString();
+
+        // Another computer's identity: nothing there is touched.
+        const auto other = runTask(RemoteMachines::removalScript(RemoteHostingScripts::RemovalStep::deleting(),
+                                                                 reach(QStringLiteral("linux:another:uid:1")), 20s), 30s);
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->isAnotherMachine);
+        // While our panes run the folder stays; once they are gone it goes.
+        runTask(RemoteMachines::deleteRuntimeFolder(machine(), reach(identity)), 30s);
+        EXPECT_TRUE(QFileInfo::exists(runtime)) << binSh.toStdString();
+        test::killServer(socket);
+        runTask(RemoteMachines::deleteRuntimeFolder(machine(), reach(identity)), 30s);
+        EXPECT_FALSE(QFileInfo::exists(runtime)) << binSh.toStdString();
+        EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+    }
+}
+
+
+TEST_F(RemoteMachinesSteeredTest, ARemovalThatCannotReadTheComputerLeavesItsFolderThereAndSaysSo) {
+    // Every script there ends before it starts.
+    service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, assigningSsh("exit 3;"));
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    const QString runtime = remote->sshd.home() + QStringLiteral("/.cache/corvane/0123456789ab");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    EXPECT_FALSE(runTask(service->removal(saved.id())).isReachable);
+    test::LogCapture log;
+    runTask(service->remove(saved.id(), false), 60s);
+    EXPECT_TRUE(QFileInfo::exists(runtime));
+    EXPECT_TRUE(log.take().contains(saved.id().rawValue() + QStringLiteral("'s runtime folder stays: the machine did not answer")));
+    EXPECT_EQ(service->entry(saved.id()), nullptr) << "everything here goes all the same";
+}
+
+TEST_F(RemoteMachinesSteeredTest, TheServiceGoesWhileARemovalWaitsOnItsLookStep) {
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    const std::shared_ptr<MachineConnection> connection = entryOf(saved).connection;
+    const int before = runs->started;
+    auto ended = std::make_shared<bool>(false);
+    startDetached([](RemoteMachines* on, MachineID id, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        try {
+            auto removing = on->remove(id, false);
+            co_await std::move(removing);
+        } catch (const CancellationError&) {
+        }
+        *done = true;
+    }(service.get(), saved.id(), ended));
+    ASSERT_TRUE(runUntil([&] { return runs->started > before && runs->running > 0; }, 30s));
+    service.reset();
+    EXPECT_TRUE(runUntil([&] { return *ended && runs->running == 0; }, 30s));
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved}) << "nothing was removed";
 }
 
 } // namespace remote_machines_tests

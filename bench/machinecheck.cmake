@@ -1,0 +1,1 @@
+corvane_add_bench(MachineCheckBench MachineCheckBench.cpp LIBS CorvaneCore)
