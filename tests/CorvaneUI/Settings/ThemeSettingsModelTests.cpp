@@ -1,0 +1,239 @@
+// The Themes tab's model over the real theme model and a real store in a temporary folder.
+#include "../Themes/ThemeStoreFixture.h"
+
+#include "CorvaneModel/Themes/ThemeChoice.h"
+#include "CorvaneUI/Settings/ThemeSettingsModel.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace corvane::test {
+namespace {
+
+class ThemeSettingsModelTest : public ::testing::Test {
+protected:
+    // Portal answers: 1 dark, 2 light.
+    void open(ThemeLibrary library = {}, uint scheme = 2) {
+        appearance = std::make_shared<FakeAppearance>();
+        appearance->reading = portal(scheme);
+        themes = std::make_unique<ThemeModel>(fixture.store, std::move(library), fixture.clock, appearance);
+        model = std::make_unique<ThemeSettingsModel>(*themes);
+    }
+    QStringList customNames() const {
+        QStringList names;
+        for (const auto& theme : themes->library().custom) names.append(theme.name());
+        return names;
+    }
+    ThemeLibrary stored() {
+        auto reading = fixture.store->SQLiteSessionStore::themeLibrary();
+        return runTask(std::move(reading));
+    }
+    static TerminalTheme own(const QString& name, ThemeColor background) {
+        TerminalTheme theme = TerminalTheme::corvaneDark();
+        theme.setId(ThemeID::custom());
+        theme.setName(name);
+        theme.setBackground(background);
+        return theme;
+    }
+
+    // Lets every delayed write run to its end, so none is left suspended when the store goes.
+    void TearDown() override {
+        fixture.clock->advance(1h);
+        EXPECT_TRUE(runUntil([&] { return fixture.store->finished == fixture.store->calls.size(); }));
+    }
+
+    ThemeStoreFixture fixture;
+    std::shared_ptr<FakeAppearance> appearance;
+    std::unique_ptr<ThemeModel> themes;
+    std::unique_ptr<ThemeSettingsModel> model;
+};
+
+TEST_F(ThemeSettingsModelTest, NewAndDuplicateNameTheirThemesAndSelectThem) {
+    open();
+    EXPECT_TRUE(themes->library().custom.isEmpty());
+    ASSERT_TRUE(model->selected());
+    EXPECT_EQ(model->selected()->id(), TerminalTheme::presets().front().id());
+
+    model->makeNew();
+    ASSERT_TRUE(model->selected());
+    EXPECT_EQ(model->selected()->name(), "My Theme");
+    EXPECT_FALSE(model->selected()->isBuiltIn());
+    EXPECT_EQ(model->selection(), model->selected()->id());
+    model->makeNew();
+    model->makeNew();
+    EXPECT_EQ(customNames(), (QStringList{"My Theme", "My Theme Copy", "My Theme Copy 2"}));
+
+    model->setSelection(TerminalTheme::corvaneLight().id());
+    model->duplicateSelected();
+    EXPECT_EQ(model->selected()->name(), TerminalTheme::corvaneLight().name() + " Copy");
+    EXPECT_TRUE(model->selected()->paintsTheSameAs(TerminalTheme::corvaneLight()));
+    model->setSelection(TerminalTheme::corvaneLight().id());
+    model->duplicateSelected();
+    EXPECT_EQ(model->selected()->name(), TerminalTheme::corvaneLight().name() + " Copy 2");
+}
+
+TEST_F(ThemeSettingsModelTest, DeleteTakesOnlyOwnThemesAndSelectsTheFirstBuiltIn) {
+    const TerminalTheme mine = own("Mine", {0x10, 0x20, 0x30});
+    ThemeLibrary library;
+    library.custom = {mine};
+    library.appChoice = ThemeChoice::fixed(mine.id());
+    open(library);
+
+    model->setSelection(TerminalTheme::corvaneLight().id());
+    model->deleteSelected();
+    EXPECT_EQ(themes->library().custom.size(), 1);
+
+    model->setSelection(mine.id());
+    model->deleteSelected();
+    EXPECT_TRUE(themes->library().custom.isEmpty());
+    EXPECT_EQ(model->selection(), TerminalTheme::presets().front().id());
+    // The choice keeps naming the deleted theme and resolves to the default for the appearance.
+    EXPECT_EQ(themes->library().appChoice, ThemeChoice::fixed(mine.id()));
+    EXPECT_EQ(themes->appTheme().id(), TerminalTheme::corvaneLight().id());
+    appearance->set(portal(1));
+    EXPECT_EQ(themes->appTheme().id(), TerminalTheme::corvaneDark().id());
+}
+
+TEST_F(ThemeSettingsModelTest, DefaultThemeBindingsReadAndWriteTheChoice) {
+    const TerminalTheme light = own("Paper", {0xF0, 0xF0, 0xE0});
+    const TerminalTheme dark = own("Ink", {0x10, 0x10, 0x20});
+    struct Case {
+        TerminalTheme fixed;
+        ThemeChoice following;
+    };
+    const Case cases[] = {
+        {light, ThemeChoice::matchSystem(TerminalTheme::corvaneDark().id(), light.id())},
+        {dark, ThemeChoice::matchSystem(dark.id(), TerminalTheme::corvaneLight().id())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixed.name().toStdString());
+        ThemeLibrary library;
+        library.custom = {light, dark};
+        library.appChoice = ThemeChoice::fixed(c.fixed.id());
+        // Under the appearance the theme suits, so that switching keeps it on screen.
+        const bool isDark = c.fixed.id() == dark.id();
+        open(library, isDark ? 1 : 2);
+
+        EXPECT_FALSE(model->followsSystem());
+        EXPECT_EQ(model->fixedChoice(), c.fixed.id());
+        EXPECT_EQ(model->systemDark(), TerminalTheme::corvaneDark().id());
+        EXPECT_EQ(model->systemLight(), TerminalTheme::corvaneLight().id());
+        // Writes to the appearance pickers are ignored while one theme is fixed.
+        model->setSystemDark(light.id());
+        model->setSystemLight(dark.id());
+        EXPECT_EQ(themes->library().appChoice, ThemeChoice::fixed(c.fixed.id()));
+
+        model->setFollowsSystem(true);
+        EXPECT_TRUE(model->followsSystem());
+        EXPECT_EQ(themes->library().appChoice, c.following);
+        EXPECT_EQ(themes->appTheme().id(), c.fixed.id());
+        EXPECT_EQ(model->fixedChoice(), themes->appTheme().id());
+
+        model->setSystemDark(dark.id());
+        model->setSystemLight(light.id());
+        EXPECT_EQ(themes->library().appChoice, ThemeChoice::matchSystem(dark.id(), light.id()));
+
+        model->setFollowsSystem(false);
+        EXPECT_EQ(themes->library().appChoice, ThemeChoice::fixed(isDark ? dark.id() : light.id()));
+        model->setFixedChoice(dark.id());
+        EXPECT_EQ(themes->library().appChoice, ThemeChoice::fixed(dark.id()));
+    }
+}
+
+TEST_F(ThemeSettingsModelTest, EditsReachTheThemeShownAndDropWhatCannotApply) {
+    TerminalTheme plain = own("Plain", {0x10, 0x20, 0x30});
+    plain.setCursor(std::nullopt);
+    plain.setSelectionBackground(std::nullopt);
+    ThemeLibrary library;
+    library.custom = {plain};
+    open(library);
+    const ThemeLibrary before = themes->library();
+    model->setSelection(TerminalTheme::corvaneDark().id());
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::background, QColor(0x10, 0x20, 0x30)));
+    model->edit(ThemeEdit::named("Mine"));
+    EXPECT_EQ(themes->library(), before);
+
+    model->setSelection(plain.id());
+    const ThemeID id = plain.id();
+    const ThemeLibrary made = themes->library();
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::background, QColor()));
+    model->edit(ThemeEdit::paletteEntry(16, QColor(0x10, 0x20, 0x30)));
+    EXPECT_EQ(themes->library(), made);
+
+    // The cursor well follows the text colour until a cursor colour is picked.
+    auto theme = [&] { return *themes->library().theme(id); };
+    ASSERT_FALSE(theme().cursor());
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::foreground, QColor(0x11, 0x22, 0x33)));
+    EXPECT_EQ(ThemeSettingsModel::cursorShown(theme()), ThemeColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(ThemeSettingsModel::selectionShown(theme()), theme().selection());
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::cursor, QColor(0xAA, 0, 0)));
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::foreground, QColor(0x44, 0x55, 0x66)));
+    EXPECT_EQ(ThemeSettingsModel::cursorShown(theme()), ThemeColor(0xAA, 0, 0));
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::selectionBackground, QColor(0, 0xBB, 0)));
+    EXPECT_EQ(ThemeSettingsModel::selectionShown(theme()), ThemeColor(0, 0xBB, 0));
+
+    model->edit(ThemeEdit::paletteEntry(9, QColor(1, 2, 3)));
+    EXPECT_EQ(theme().ansi().size(), TerminalTheme::ansiCount);
+    EXPECT_EQ(theme().ansi()[9], ThemeColor(1, 2, 3));
+
+    model->edit(ThemeEdit::named(QString()));
+    EXPECT_EQ(theme().name(), QString());
+    fixture.clock->advance(1s);
+    ASSERT_TRUE(runUntil([&] {
+        const auto kept = stored().theme(id);
+        return kept && kept->name().isEmpty() && kept->ansi()[9] == ThemeColor(1, 2, 3);
+    }));
+}
+
+TEST_F(ThemeSettingsModelTest, ABurstOfColourChangesReachesTheStoreOnceAfterTheLast) {
+    open();
+    model->makeNew();
+    const ThemeID id = *model->selection();
+    fixture.clock->advance(1s);
+    ASSERT_TRUE(fixture.settle(1));
+    const qsizetype earlier = fixture.store->calls.size();
+    auto calls = [&] { return fixture.store->calls.mid(earlier); };
+
+    for (int i = 0; i < 50; ++i) {
+        model->edit(ThemeEdit::colored(ThemeEdit::Field::background, QColor(i, 0x20, 0x30)));
+        fixture.clock->advance(10ms);
+    }
+    fixture.clock->advance(ThemeModel::saveDelay - 20ms);
+    EXPECT_TRUE(calls().isEmpty()) << calls().join(", ").toStdString();
+    fixture.clock->advance(20ms);
+    ASSERT_TRUE(fixture.settle(2)) << calls().join(", ").toStdString();
+    EXPECT_EQ(calls(), QStringList{"saveTheme My Theme"});
+    EXPECT_EQ(stored().theme(id)->background(), ThemeColor(49, 0x20, 0x30));
+
+    // Deleted right after an edit: the delayed save must not bring it back.
+    model->edit(ThemeEdit::colored(ThemeEdit::Field::background, QColor(1, 1, 1)));
+    model->deleteSelected();
+    fixture.clock->advance(1s);
+    ASSERT_TRUE(runUntil([&] { return !stored().theme(id); }));
+    fixture.clock->advance(1s);
+    EXPECT_FALSE(stored().theme(id));
+}
+
+TEST_F(ThemeSettingsModelTest, ComingIntoViewSelectsTheThemeTheAppUsesNow) {
+    const TerminalTheme mine = own("Mine", {0x10, 0x20, 0x30});
+    for (const uint scheme : {1u, 2u}) {
+        SCOPED_TRACE(scheme);
+        ThemeLibrary library;
+        library.custom = {mine};
+        library.appChoice = ThemeChoice::matchSystem(mine.id(), TerminalTheme::corvaneLight().id());
+        open(library, scheme);
+        model->cameIntoView();
+        EXPECT_EQ(model->selection(), scheme == 1 ? mine.id() : TerminalTheme::corvaneLight().id());
+        // A selection already made is kept.
+        appearance->set(portal(scheme == 1 ? 2 : 1));
+        model->cameIntoView();
+        EXPECT_EQ(model->selection(), scheme == 1 ? mine.id() : TerminalTheme::corvaneLight().id());
+    }
+}
+
+} // namespace
+} // namespace corvane::test
