@@ -148,7 +148,8 @@ SettingsView::Models CorvaneApp::settingsModels() {
                                 .planUsage = &startup.planUsage(),
                                 .runner = startup.runner(),
                                 .updates = startup.updates(),
-                                .appUpdates = &startup.appUpdates()};
+                                .appUpdates = &startup.appUpdates(),
+                                .themes = startup.themes()};
 }
 
 void CorvaneApp::settingsModelsChanged() {

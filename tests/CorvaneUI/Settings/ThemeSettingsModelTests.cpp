@@ -2,12 +2,21 @@
 #include "../Themes/ThemeStoreFixture.h"
 
 #include "CorvaneModel/Themes/ThemeChoice.h"
+#include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Settings/ThemeSettingsModel.h"
+#include "CorvaneUI/Settings/ThemeSettingsView.h"
+#include "SettingsTestSupport.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QRadioButton>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 
@@ -233,6 +242,92 @@ TEST_F(ThemeSettingsModelTest, ComingIntoViewSelectsTheThemeTheAppUsesNow) {
         model->cameIntoView();
         EXPECT_EQ(model->selection(), scheme == 1 ? mine.id() : TerminalTheme::corvaneLight().id());
     }
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+QStringList listed(const ThemeListModel& list) {
+    QStringList rows;
+    for (int i = 0; i < list.rowCount(); ++i) rows.append(list.index(i).data().toString());
+    return rows;
+}
+
+TEST_F(ThemeSettingsModelTest, TheListFollowsTheLibraryAndKeepsItsSelection) {
+    open();
+    ThemeSettingsView view(*themes);
+    ThemeListModel& list = *view.listModel();
+    QStringList builtIn{"Built In"};
+    for (const auto& preset : TerminalTheme::presets()) builtIn.append(preset.name());
+    EXPECT_EQ(listed(list), builtIn);
+    EXPECT_FALSE(list.flags(list.index(0)) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(list.flags(list.index(1)) & Qt::ItemIsSelectable);
+
+    view.newButton()->click();
+    EXPECT_EQ(listed(list), builtIn + QStringList({"My Themes", "My Theme"}));
+    const QModelIndex mine = view.list()->currentIndex();
+    EXPECT_EQ(mine.data().toString(), "My Theme");
+    EXPECT_TRUE(view.deleteButton()->isEnabled());
+
+    // Renaming keeps the row and its selection; a second theme arrives after it.
+    view.model().edit(ThemeEdit::named(QStringLiteral("<b>Renamed</b>")));
+    EXPECT_EQ(view.list()->currentIndex().row(), mine.row());
+    EXPECT_EQ(view.list()->currentIndex().data().toString(), "<b>Renamed</b>");
+    view.duplicateButton()->click();
+    EXPECT_EQ(listed(list).mid(builtIn.size()),
+              (QStringList{"My Themes", "<b>Renamed</b>", "<b>Renamed</b> Copy"}));
+
+    view.deleteButton()->click();
+    view.model().setSelection(ThemeID{list.index(mine.row()).data(ThemeListModel::IdRole).toString()});
+    view.deleteButton()->click();
+    EXPECT_EQ(listed(list), builtIn);
+    EXPECT_EQ(view.list()->currentIndex().row(), 1);
+    EXPECT_FALSE(view.deleteButton()->isEnabled());
+}
+
+TEST_F(ThemeSettingsModelTest, TheDefaultThemeBlockShowsThePickersOfTheChoice) {
+    open();
+    ThemeSettingsView view(*themes);
+    view.show();
+    EXPECT_TRUE(view.followsSystemButton()->isChecked());
+    EXPECT_TRUE(view.darkPicker()->isVisibleTo(&view));
+    EXPECT_FALSE(view.fixedPicker()->isVisibleTo(&view));
+    EXPECT_EQ(view.darkPicker()->currentData().toString(), TerminalTheme::corvaneDark().id().rawValue);
+    EXPECT_EQ(view.darkPicker()->count(), TerminalTheme::presets().size());
+    EXPECT_LE(view.darkPicker()->maximumWidth(), 260);
+
+    view.oneThemeButton()->click();
+    EXPECT_EQ(themes->library().appChoice, ThemeChoice::fixed(TerminalTheme::corvaneLight().id()));
+    EXPECT_TRUE(view.fixedPicker()->isVisibleTo(&view));
+    EXPECT_FALSE(view.darkPicker()->isVisibleTo(&view));
+    // Coming into view selected the theme in use.
+    EXPECT_EQ(view.model().selection(), TerminalTheme::corvaneLight().id());
+    EXPECT_EQ(view.list()->currentIndex().data(ThemeListModel::IdRole).toString(),
+              TerminalTheme::corvaneLight().id().rawValue);
+}
+
+TEST_F(ThemeSettingsModelTest, TheTabWaitsForTheThemeModelThenShowsTheList) {
+    settings::SettingsWorld world;
+    SettingsView::Models models{.settings = &world.makeSettings(), .planUsage = &world.makePlanUsage(),
+                                .home = world.home.path()};
+    SettingsView settings(models);
+    settings.showTab(SettingsTab::themes);
+    ASSERT_TRUE(settings.page(SettingsTab::themes));
+    EXPECT_EQ(settings.page(SettingsTab::themes)->size(), ThemeSettingsView::tabSize);
+    EXPECT_FALSE(settings.themes());
+    const auto labels = settings.page(SettingsTab::themes)->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), "Opening your sessions…");
+
+    open();
+    models.themes = themes.get();
+    settings.setModels(models);
+    ASSERT_TRUE(settings.themes());
+    EXPECT_EQ(settings.currentTab(), SettingsTab::themes);
+    EXPECT_EQ(settings.themes()->size(), ThemeSettingsView::tabSize);
 }
 
 } // namespace

@@ -1,0 +1,400 @@
+#include "CorvaneUI/Settings/ThemeSettingsView.h"
+
+#include "CorvaneModel/Themes/ThemeChoice.h"
+#include "CorvaneModel/Themes/ThemeLibrary.h"
+#include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Settings/ContrastReport.h"
+#include "CorvaneUI/Settings/SettingsLook.h"
+#include "CorvaneUI/Settings/ThemeSettingsModel.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+const QString builtInHeading = QStringLiteral("Built In");
+const QString customHeading = QStringLiteral("My Themes");
+
+QColor drawn(const ThemeColor& color) {
+    return QColor(color.red, color.green, color.blue);
+}
+
+QColor separatorColor(const QPalette& palette) {
+    return palette.color(QPalette::Mid);
+}
+
+QFrame* themesDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+ThemeListModel::ThemeListModel(ThemeModel& themes, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_themes(themes)
+    , m_rows(rowsOf()) {
+    connect(&m_themes, &ThemeModel::libraryChanged, this, &ThemeListModel::follow);
+}
+
+QList<ThemeListModel::Row> ThemeListModel::rowsOf() const {
+    const ThemeLibrary library = m_themes.library();
+    QList<Row> rows{{QStringLiteral("#") + builtInHeading, std::nullopt}};
+    for (const TerminalTheme& theme : library.all())
+        if (theme.isBuiltIn()) rows.append({theme.id().rawValue, theme});
+    if (!library.custom.isEmpty()) {
+        rows.append({QStringLiteral("#") + customHeading, std::nullopt});
+        for (const TerminalTheme& theme : library.custom) rows.append({theme.id().rawValue, theme});
+    }
+    return rows;
+}
+
+void ThemeListModel::follow() {
+    const QList<Row> next = rowsOf();
+    QStringList nextKeys;
+    for (const Row& row : next) nextKeys.append(row.key);
+    // Rows that went, from the end; then rows that came, at their places. The rows kept stay in order.
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        if (nextKeys.contains(m_rows[i].key)) continue;
+        beginRemoveRows({}, i, i);
+        m_rows.removeAt(i);
+        endRemoveRows();
+    }
+    for (int i = 0; i < int(next.size()); ++i) {
+        if (i < m_rows.size() && m_rows[i].key == next[i].key) {
+            m_rows[i] = next[i];
+            continue;
+        }
+        beginInsertRows({}, i, i);
+        m_rows.insert(i, next[i]);
+        endInsertRows();
+    }
+    if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+int ThemeListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ThemeListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const Row& row = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return row.theme ? row.theme->name() : row.key.mid(1);
+    case IdRole:
+        return row.theme ? QVariant(row.key) : QVariant();
+    case HeadingRole:
+        return !row.theme;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ThemeListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return Qt::NoItemFlags;
+    return m_rows[index.row()].theme ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
+int ThemeListModel::rowOf(const QString& id) const {
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].theme && m_rows[i].key == id) return i;
+    return -1;
+}
+
+std::optional<TerminalTheme> ThemeListModel::theme(int row) const {
+    if (row < 0 || row >= m_rows.size()) return std::nullopt;
+    return m_rows[row].theme;
+}
+
+void ThemeRowDelegate::paintSwatch(QPainter& painter, const QRectF& box, const TerminalTheme& theme,
+                                   const QColor& separator) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(separator, 1));
+    painter.setBrush(drawn(theme.background()));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    constexpr double dot = 4;
+    constexpr double gap = 1.5;
+    const double width = 4 * dot + 3 * gap;
+    double x = box.center().x() - width / 2;
+    const double y = box.center().y() - dot / 2;
+    painter.setPen(Qt::NoPen);
+    for (const int entry : ThemeSettingsModel::swatchEntries) {
+        painter.setBrush(drawn(theme.ansi()[entry]));
+        painter.drawEllipse(QRectF(x, y, dot, dot));
+        x += dot + gap;
+    }
+    painter.restore();
+}
+
+void ThemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    const QString text = plain.text;
+    plain.text.clear();
+    const bool heading = index.data(ThemeListModel::HeadingRole).toBool();
+    if (heading) plain.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : nullptr;
+    if (style) style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+
+    const QRectF row = QRectF(option.rect).adjusted(8, 0, -8, 0);
+    painter->save();
+    if (heading) {
+        QFont font = option.font;
+        font.setBold(true);
+        if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 0.85);
+        painter->setFont(font);
+        painter->setPen(NamedColor::secondary().resolved(option.palette));
+        painter->drawText(row, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, int(row.width())));
+        painter->restore();
+        return;
+    }
+    const QModelIndex themeIndex = index;
+    const auto* list = qobject_cast<const ThemeListModel*>(themeIndex.model());
+    const auto theme = list ? list->theme(themeIndex.row()) : std::nullopt;
+    const QRectF swatch(row.left(), row.center().y() - swatchSize.height() / 2, swatchSize.width(),
+                        swatchSize.height());
+    if (theme) paintSwatch(*painter, swatch, *theme, separatorColor(option.palette));
+    const QRectF label(swatch.right() + 8, row.top(), row.right() - swatch.right() - 8, row.height());
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    // Names are plain text: one line, elided, never read as markup.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      option.fontMetrics.elidedText(line, Qt::ElideRight, int(label.width())));
+    painter->restore();
+}
+
+QSize ThemeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int text = option.fontMetrics.height();
+    if (index.data(ThemeListModel::HeadingRole).toBool()) return {100, text + 8};
+    return {100, std::max(int(swatchSize.height()), text) + 8};
+}
+
+ThemeSettingsView::ThemeSettingsView(ThemeModel& themes, QWidget* parent)
+    : QWidget(parent) {
+    setFixedSize(tabSize);
+    m_model = new ThemeSettingsModel(themes, this);
+    m_listModel = new ThemeListModel(themes, this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* listColumn = new QWidget(this);
+    listColumn->setFixedWidth(listWidth + 20);
+    auto* inset = new QVBoxLayout(listColumn);
+    inset->setContentsMargins(20, 20, 0, 20);
+    inset->addWidget(buildList());
+    row->addWidget(listColumn);
+    row->addWidget(buildDetail(), 1);
+
+    connect(&themes, &ThemeModel::libraryChanged, this, &ThemeSettingsView::refresh);
+    connect(&themes, &ThemeModel::systemIsDarkChanged, this, &ThemeSettingsView::refresh);
+    connect(m_model, &ThemeSettingsModel::selectionChanged, this, &ThemeSettingsView::showSelection);
+    refresh();
+}
+
+ThemeSettingsView::~ThemeSettingsView() = default;
+
+QWidget* ThemeSettingsView::buildList() {
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("themeList"));
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setAutoFillBackground(true);
+    box->setBackgroundRole(QPalette::Base);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    m_list = new QListView(box);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setModel(m_listModel);
+    m_list->setItemDelegate(new ThemeRowDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(false);
+    column->addWidget(m_list, 1);
+    column->addWidget(themesDivider(box));
+
+    auto* bar = new QWidget(box);
+    auto* buttons = new QHBoxLayout(bar);
+    buttons->setContentsMargins(4, 4, 4, 4);
+    buttons->setSpacing(0);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const auto barButton = [&](const QString& symbol, const QString& help) {
+        auto* button = new QToolButton(bar);
+        button->setAutoRaise(true);
+        button->setFixedSize(24, 20);
+        button->setIcon(SymbolIcons::icon(symbol, ink, 14));
+        button->setToolTip(help);
+        button->setAccessibleName(help);
+        buttons->addWidget(button);
+        return button;
+    };
+    m_new = barButton(QStringLiteral("plus"), QStringLiteral("Make a new theme, starting from the default one"));
+    m_duplicate = barButton(QStringLiteral("plus.square.on.square"),
+                            QStringLiteral("Duplicate the selected theme, so it can be edited"));
+    m_delete = barButton(QStringLiteral("minus"),
+                         QStringLiteral("Delete this theme. Anything using it falls back to the default."));
+    buttons->addStretch(1);
+    column->addWidget(bar);
+
+    connect(m_new, &QToolButton::clicked, m_model, &ThemeSettingsModel::makeNew);
+    connect(m_duplicate, &QToolButton::clicked, m_model, &ThemeSettingsModel::duplicateSelected);
+    connect(m_delete, &QToolButton::clicked, m_model, &ThemeSettingsModel::deleteSelected);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_refreshing) return;
+                const QVariant id = current.data(ThemeListModel::IdRole);
+                if (id.isValid()) m_model->setSelection(ThemeID{id.toString()});
+            });
+    return box;
+}
+
+QComboBox* ThemeSettingsView::themePicker(QWidget* parent) {
+    auto* picker = new QComboBox(parent);
+    picker->setMaximumWidth(260);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(12);
+    return picker;
+}
+
+QWidget* ThemeSettingsView::buildDetail() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* pane = new QWidget(scroll);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(18);
+
+    auto* block = new QWidget(pane);
+    auto* blockColumn = new QVBoxLayout(block);
+    blockColumn->setContentsMargins(0, 0, 0, 0);
+    blockColumn->setSpacing(8);
+    auto* headline = new QLabel(QStringLiteral("Default Theme"), block);
+    QFont bold = headline->font();
+    bold.setBold(true);
+    headline->setFont(bold);
+    blockColumn->addWidget(headline);
+    m_follows = new QRadioButton(QStringLiteral("Match the system appearance"), block);
+    m_oneTheme = new QRadioButton(QStringLiteral("One theme, always"), block);
+    auto* group = new QButtonGroup(block);
+    group->addButton(m_follows);
+    group->addButton(m_oneTheme);
+    blockColumn->addWidget(m_follows);
+    blockColumn->addWidget(m_oneTheme);
+
+    m_pairRow = new QWidget(block);
+    auto* pair = new QHBoxLayout(m_pairRow);
+    pair->setContentsMargins(18, 0, 0, 0);
+    pair->setSpacing(16);
+    m_dark = themePicker(m_pairRow);
+    m_light = themePicker(m_pairRow);
+    pair->addWidget(new QLabel(QStringLiteral("Dark"), m_pairRow));
+    pair->addWidget(m_dark);
+    pair->addWidget(new QLabel(QStringLiteral("Light"), m_pairRow));
+    pair->addWidget(m_light);
+    pair->addStretch(1);
+    blockColumn->addWidget(m_pairRow);
+    m_fixedRow = new QWidget(block);
+    auto* single = new QHBoxLayout(m_fixedRow);
+    single->setContentsMargins(18, 0, 0, 0);
+    m_fixed = themePicker(m_fixedRow);
+    single->addWidget(new QLabel(QStringLiteral("Theme"), m_fixedRow));
+    single->addWidget(m_fixed);
+    single->addStretch(1);
+    blockColumn->addWidget(m_fixedRow);
+    blockColumn->addWidget(SettingsLook::help(
+        QStringLiteral("A project or a single session can override this from its menu in the sidebar."), block));
+    column->addWidget(block);
+    column->addWidget(themesDivider(pane));
+
+    m_report = new ContrastReport(pane);
+    column->addWidget(m_report);
+    column->addStretch(1);
+    scroll->setWidget(pane);
+
+    connect(m_follows, &QRadioButton::toggled, this, [this](bool on) {
+        if (!m_refreshing && on != m_model->followsSystem()) m_model->setFollowsSystem(on);
+    });
+    const auto picked = [this](QComboBox* picker, void (ThemeSettingsModel::*write)(const ThemeID&)) {
+        connect(picker, &QComboBox::activated, this, [this, picker, write](int index) {
+            if (m_refreshing) return;
+            (m_model->*write)(ThemeID{picker->itemData(index).toString()});
+        });
+    };
+    picked(m_dark, &ThemeSettingsModel::setSystemDark);
+    picked(m_light, &ThemeSettingsModel::setSystemLight);
+    picked(m_fixed, &ThemeSettingsModel::setFixedChoice);
+    return scroll;
+}
+
+void ThemeSettingsView::refresh() {
+    m_refreshing = true;
+    const QList<TerminalTheme> all = m_model->themes().library().all();
+    const auto fill = [&](QComboBox* picker, const ThemeID& current) {
+        picker->clear();
+        for (const TerminalTheme& theme : all) {
+            QString name = theme.name();
+            name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            picker->addItem(name, theme.id().rawValue);
+        }
+        picker->setCurrentIndex(picker->findData(current.rawValue));
+    };
+    fill(m_dark, m_model->systemDark());
+    fill(m_light, m_model->systemLight());
+    fill(m_fixed, m_model->fixedChoice());
+    const bool follows = m_model->followsSystem();
+    m_follows->setChecked(follows);
+    m_oneTheme->setChecked(!follows);
+    m_pairRow->setVisible(follows);
+    m_fixedRow->setVisible(!follows);
+    m_refreshing = false;
+    showSelection();
+}
+
+void ThemeSettingsView::showSelection() {
+    m_refreshing = true;
+    const auto& selection = m_model->selection();
+    const int row = selection ? m_listModel->rowOf(selection->rawValue) : -1;
+    if (row >= 0)
+        m_list->setCurrentIndex(m_listModel->index(row));
+    else
+        m_list->clearSelection();
+    m_refreshing = false;
+    const auto selected = m_model->selected();
+    m_duplicate->setEnabled(selected.has_value());
+    m_delete->setEnabled(selected && !selected->isBuiltIn());
+    if (selected) m_report->setTheme(*selected);
+}
+
+void ThemeSettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_model->cameIntoView();
+}
+
+} // namespace corvane
