@@ -9,7 +9,13 @@
 #include "CorvaneUI/Settings/ThemeSettingsModel.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 
+#include "CorvaneUI/Settings/ThemePreview.h"
+
 #include <QButtonGroup>
+#include <QColorDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,6 +51,46 @@ QFrame* themesDivider(QWidget* parent) {
 }
 
 } // namespace
+
+ColorWell::ColorWell(QWidget* parent)
+    : QAbstractButton(parent) {
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, &ColorWell::openDialog);
+}
+
+void ColorWell::setColor(const QColor& color) {
+    if (m_color == color) return;
+    m_color = color;
+    update();
+}
+
+void ColorWell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = m_color;
+    if (!isEnabled()) fill.setAlphaF(0.5);
+    painter.setPen(QPen(separatorColor(palette()), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 3, 3);
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 3, 3);
+    }
+}
+
+void ColorWell::openDialog() {
+    auto* dialog = new QColorDialog(m_color, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setOption(QColorDialog::ShowAlphaChannel, false);
+    // Each change while the person picks is one edit; the theme model coalesces the writes.
+    connect(dialog, &QColorDialog::currentColorChanged, this, &ColorWell::picked);
+    connect(dialog, &QColorDialog::colorSelected, this, &ColorWell::picked);
+    dialog->open();
+}
 
 ThemeListModel::ThemeListModel(ThemeModel& themes, QObject* parent)
     : QAbstractListModel(parent)
@@ -333,8 +379,12 @@ QWidget* ThemeSettingsView::buildDetail() {
     column->addWidget(block);
     column->addWidget(themesDivider(pane));
 
+    m_preview = new ThemePreview(pane);
+    column->addWidget(m_preview);
     m_report = new ContrastReport(pane);
     column->addWidget(m_report);
+    column->addWidget(themesDivider(pane));
+    column->addWidget(buildEditor(pane));
     column->addStretch(1);
     scroll->setWidget(pane);
 
@@ -351,6 +401,105 @@ QWidget* ThemeSettingsView::buildDetail() {
     picked(m_light, &ThemeSettingsModel::setSystemLight);
     picked(m_fixed, &ThemeSettingsModel::setFixedChoice);
     return scroll;
+}
+
+ColorWell* ThemeSettingsView::well(QWidget* parent, int field, int index) {
+    auto* well = new ColorWell(parent);
+    connect(well, &ColorWell::picked, this, [this, field, index](const QColor& color) {
+        if (m_refreshing) return;
+        const auto kind = static_cast<ThemeEdit::Field>(field);
+        m_model->edit(kind == ThemeEdit::Field::palette ? ThemeEdit::paletteEntry(index, color)
+                                                        : ThemeEdit::colored(kind, color));
+    });
+    return well;
+}
+
+QWidget* ThemeSettingsView::buildEditor(QWidget* parent) {
+    auto* editor = new QWidget(parent);
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* heading = new QHBoxLayout;
+    auto* colors = new QLabel(QStringLiteral("Colors"), editor);
+    QFont bold = colors->font();
+    bold.setBold(true);
+    colors->setFont(bold);
+    heading->addWidget(colors);
+    heading->addStretch(1);
+    m_duplicateToEdit = new QPushButton(QStringLiteral("Duplicate to Edit"), editor);
+    heading->addWidget(m_duplicateToEdit);
+    column->addLayout(heading);
+    m_builtInCaption = SettingsLook::help(
+        QStringLiteral("Built-in themes can't be changed. Duplicate this one to make it yours."), editor);
+    column->addWidget(m_builtInCaption);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("Name"), editor));
+    m_name = new QLineEdit(editor);
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    m_name->setMaximumWidth(260);
+    nameRow->addWidget(m_name);
+    nameRow->addStretch(1);
+    column->addLayout(nameRow);
+
+    auto* wells = new QGridLayout;
+    wells->setHorizontalSpacing(8);
+    wells->setVerticalSpacing(8);
+    const auto labelled = [&](int row, int col, const QString& label, ColorWell* well) {
+        wells->addWidget(new QLabel(label, editor), row, col * 3);
+        wells->addWidget(well, row, col * 3 + 1);
+    };
+    m_background = well(editor, int(ThemeEdit::Field::background));
+    m_text = well(editor, int(ThemeEdit::Field::foreground));
+    m_cursor = well(editor, int(ThemeEdit::Field::cursor));
+    m_selection = well(editor, int(ThemeEdit::Field::selectionBackground));
+    labelled(0, 0, QStringLiteral("Background"), m_background);
+    labelled(1, 0, QStringLiteral("Text"), m_text);
+    labelled(0, 1, QStringLiteral("Cursor"), m_cursor);
+    labelled(1, 1, QStringLiteral("Selection"), m_selection);
+    wells->setColumnMinimumWidth(2, 28);
+    wells->setColumnStretch(5, 1);
+    column->addLayout(wells);
+
+    auto* paletteColumn = new QVBoxLayout;
+    paletteColumn->setSpacing(6);
+    auto* paletteHeading = new QLabel(QStringLiteral("Palette"), editor);
+    paletteColumn->addWidget(paletteHeading);
+    paletteColumn->addWidget(SettingsLook::help(
+        QStringLiteral("The 16 colors programs ask for by number. Codex draws its secondary text with bright "
+                       "black, and Claude Code's ANSI themes use these throughout."),
+        editor));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(6);
+    grid->addWidget(SettingsLook::help(QStringLiteral("Normal"), editor), 0, 0);
+    grid->addWidget(SettingsLook::help(QStringLiteral("Bright"), editor), 1, 0);
+    for (int i = 0; i < TerminalTheme::ansiCount; ++i) {
+        ColorWell* entry = well(editor, int(ThemeEdit::Field::palette), i);
+        m_palette.append(entry);
+        grid->addWidget(entry, i / 8, 1 + i % 8, Qt::AlignHCenter);
+    }
+    for (int i = 0; i < 8; ++i) {
+        auto* caption = new QLabel(QString::fromLatin1(ThemeSettingsModel::ansiNames[i]), editor);
+        QFont small = caption->font();
+        small.setPointSizeF(9);
+        caption->setFont(small);
+        SettingsLook::tint(*caption, NamedColor::secondary());
+        caption->setAlignment(Qt::AlignHCenter);
+        grid->addWidget(caption, 2, 1 + i, Qt::AlignHCenter);
+    }
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addLayout(grid);
+    centred->addStretch(1);
+    paletteColumn->addLayout(centred);
+    column->addLayout(paletteColumn);
+
+    connect(m_duplicateToEdit, &QPushButton::clicked, m_model, &ThemeSettingsModel::duplicateSelected);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!m_refreshing) m_model->edit(ThemeEdit::named(text));
+    });
+    return editor;
 }
 
 void ThemeSettingsView::refresh() {
@@ -389,7 +538,32 @@ void ThemeSettingsView::showSelection() {
     const auto selected = m_model->selected();
     m_duplicate->setEnabled(selected.has_value());
     m_delete->setEnabled(selected && !selected->isBuiltIn());
-    if (selected) m_report->setTheme(*selected);
+    if (!selected) return;
+    m_report->setTheme(*selected);
+    m_preview->setTheme(*selected);
+    const bool builtIn = selected->isBuiltIn();
+    m_duplicateToEdit->setVisible(builtIn);
+    m_builtInCaption->setVisible(builtIn);
+    if (m_name->text() != selected->name()) {
+        QSignalBlocker quiet(m_name);
+        m_name->setText(selected->name());
+    }
+    m_name->setEnabled(!builtIn);
+    const auto show = [&](ColorWell* well, const ThemeColor& color, const QString& help = {}) {
+        well->setColor(QColor(color.red, color.green, color.blue));
+        well->setEnabled(!builtIn);
+        if (!help.isEmpty()) well->setToolTip(help);
+    };
+    show(m_background, selected->background());
+    show(m_text, selected->foreground());
+    show(m_cursor, ThemeSettingsModel::cursorShown(*selected));
+    show(m_selection, ThemeSettingsModel::selectionShown(*selected));
+    for (int i = 0; i < m_palette.size(); ++i)
+        show(m_palette[i], selected->ansi()[i],
+             QStringLiteral("%1 %2: %3")
+                 .arg(i < 8 ? QStringLiteral("Color") : QStringLiteral("Bright color"))
+                 .arg(i)
+                 .arg(selected->ansi()[i].hex()));
 }
 
 void ThemeSettingsView::showEvent(QShowEvent* event) {

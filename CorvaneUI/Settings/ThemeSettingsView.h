@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Themes/TerminalTheme.h"
 
+#include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -9,6 +10,8 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QListView;
 class QRadioButton;
 class QToolButton;
@@ -18,7 +21,33 @@ namespace corvane {
 
 class ContrastReport;
 class ThemeModel;
+class ThemePreview;
 class ThemeSettingsModel;
+struct ThemeEdit;
+
+// A small flat button filled with its colour; a click opens a colour dialog whose every change while the
+// person picks is reported.
+class ColorWell final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ColorWell(QWidget* parent = nullptr);
+
+    void setColor(const QColor& color);
+    QColor color() const { return m_color; }
+    QSize sizeHint() const override { return {36, 20}; }
+
+Q_SIGNALS:
+    void picked(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void openDialog();
+
+    QColor m_color;
+};
 
 // The theme list: the heading "Built In" over the built-in themes, then, while there are own themes, "My
 // Themes" over them. Follows the library with row insertions and removals, so a selection stays on its
@@ -91,6 +120,16 @@ public:
     QComboBox* lightPicker() const { return m_light; }
     QComboBox* fixedPicker() const { return m_fixed; }
     ContrastReport* contrastReport() const { return m_report; }
+    ThemePreview* preview() const { return m_preview; }
+    QPushButton* duplicateToEditButton() const { return m_duplicateToEdit; }
+    QLabel* builtInCaption() const { return m_builtInCaption; }
+    QLineEdit* nameField() const { return m_name; }
+    ColorWell* backgroundWell() const { return m_background; }
+    ColorWell* textWell() const { return m_text; }
+    ColorWell* cursorWell() const { return m_cursor; }
+    ColorWell* selectionWell() const { return m_selection; }
+    // Entries 0...15.
+    const QList<ColorWell*>& paletteWells() const { return m_palette; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,6 +137,8 @@ protected:
 private:
     QWidget* buildList();
     QWidget* buildDetail();
+    QWidget* buildEditor(QWidget* parent);
+    ColorWell* well(QWidget* parent, int field, int index = 0);
     QComboBox* themePicker(QWidget* parent);
     void refresh();
     void showSelection();
@@ -116,6 +157,15 @@ private:
     QComboBox* m_light = nullptr;
     QComboBox* m_fixed = nullptr;
     ContrastReport* m_report = nullptr;
+    ThemePreview* m_preview = nullptr;
+    QPushButton* m_duplicateToEdit = nullptr;
+    QLabel* m_builtInCaption = nullptr;
+    QLineEdit* m_name = nullptr;
+    ColorWell* m_background = nullptr;
+    ColorWell* m_text = nullptr;
+    ColorWell* m_cursor = nullptr;
+    ColorWell* m_selection = nullptr;
+    QList<ColorWell*> m_palette;
     bool m_refreshing = false;
 };
 

@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QRadioButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace std::chrono_literals;
@@ -328,6 +331,60 @@ TEST_F(ThemeSettingsModelTest, TheTabWaitsForTheThemeModelThenShowsTheList) {
     ASSERT_TRUE(settings.themes());
     EXPECT_EQ(settings.currentTab(), SettingsTab::themes);
     EXPECT_EQ(settings.themes()->size(), ThemeSettingsView::tabSize);
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(ThemeSettingsModelTest, TheEditorTurnsOffForBuiltInThemesAndWritesOwnOnes) {
+    TerminalTheme plain = own("Plain", {0x10, 0x20, 0x30});
+    plain.setCursor(std::nullopt);
+    plain.setSelectionBackground(std::nullopt);
+    ThemeLibrary library;
+    library.custom = {plain};
+    open(library);
+    ThemeSettingsView view(*themes);
+    QList<QWidget*> controls{view.nameField(), view.backgroundWell(), view.textWell(), view.cursorWell(),
+                             view.selectionWell()};
+    for (ColorWell* well : view.paletteWells()) controls.append(well);
+    ASSERT_EQ(controls.size(), 21);
+
+    view.model().setSelection(TerminalTheme::corvaneDark().id());
+    for (QWidget* control : controls) EXPECT_FALSE(control->isEnabled());
+    EXPECT_FALSE(view.duplicateToEditButton()->isHidden());
+    EXPECT_FALSE(view.builtInCaption()->isHidden());
+    EXPECT_EQ(view.builtInCaption()->text(),
+              "Built-in themes can't be changed. Duplicate this one to make it yours.");
+
+    view.model().setSelection(plain.id());
+    for (QWidget* control : controls) EXPECT_TRUE(control->isEnabled());
+    EXPECT_TRUE(view.duplicateToEditButton()->isHidden());
+    EXPECT_TRUE(view.builtInCaption()->isHidden());
+    EXPECT_EQ(view.paletteWells()[0]->toolTip(), "Color 0: " + plain.ansi()[0].hex());
+    EXPECT_EQ(view.paletteWells()[9]->toolTip(), "Bright color 9: " + plain.ansi()[9].hex());
+    const auto shown = [](const ThemeColor& c) { return QColor(c.red, c.green, c.blue); };
+    EXPECT_EQ(view.cursorWell()->color(), shown(plain.foreground()));
+    EXPECT_EQ(view.selectionWell()->color(), shown(plain.selection()));
+
+    Q_EMIT view.backgroundWell()->picked(QColor(0x44, 0x55, 0x66));
+    EXPECT_EQ(themes->library().theme(plain.id())->background(), ThemeColor(0x44, 0x55, 0x66));
+    EXPECT_EQ(view.backgroundWell()->color(), QColor(0x44, 0x55, 0x66));
+    Q_EMIT view.paletteWells()[3]->picked(QColor(1, 2, 3));
+    EXPECT_EQ(view.paletteWells()[3]->toolTip(), "Color 3: #010203");
+
+    view.nameField()->selectAll();
+    QTest::keyClick(view.nameField(), Qt::Key_Backspace);
+    EXPECT_EQ(themes->library().theme(plain.id())->name(), QString());
+
+    // "Duplicate to Edit" copies the built-in theme shown and opens the copy.
+    view.model().setSelection(TerminalTheme::corvaneDark().id());
+    view.duplicateToEditButton()->click();
+    ASSERT_TRUE(view.model().selected());
+    EXPECT_EQ(view.model().selected()->name(), TerminalTheme::corvaneDark().name() + " Copy");
+    EXPECT_TRUE(view.nameField()->isEnabled());
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "CorvaneModel/Themes/TerminalTheme.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace corvane {
+
+// A few lines of typical agent output in a theme's own colours, on its background, as a terminal shows
+// them.
+class ThemePreview final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int margin = 12;
+    static constexpr QSizeF blockSize{7, 15};
+    static const QString linkSample;
+
+    explicit ThemePreview(QWidget* parent = nullptr);
+
+    void setTheme(const TerminalTheme& theme);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<TerminalTheme> m_theme;
+};
+
+} // namespace corvane
