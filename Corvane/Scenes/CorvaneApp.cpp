@@ -205,6 +205,7 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .quit = [this] { requestQuit(); },
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
+        .editThemes = [this] { openSettings(SettingsTab::themes); },
         .checkForUpdates = std::move(checkForUpdates),
         .showWelcome = [](const MenuParts& model) { model.welcoming.showWelcome(); },
         .files =

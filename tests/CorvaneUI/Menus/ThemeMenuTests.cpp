@@ -97,6 +97,13 @@ TEST_F(ThemeMenuTest, TheTickFollowsTheChoiceAndTheInheritedItemClearsIt) {
     EXPECT_EQ(menu->title, "Theme");
     EXPECT_EQ(menu->items.size(), 1 + 1 + themes->allThemes().size() + 1 + 1);
     EXPECT_FALSE(findItem(menu->items, ThemeMenu::editThemesTitle)->enabled) << "no settings window to open";
+    int edits = 0;
+    const std::optional<CommandItem> reaching =
+        ThemeMenu::item(scope, &bare->running(), &bare->userProjects(), [&] { ++edits; });
+    ASSERT_TRUE(reaching.has_value());
+    ASSERT_TRUE(findItem(reaching->items, ThemeMenu::editThemesTitle)->enabled);
+    findItem(reaching->items, ThemeMenu::editThemesTitle)->action();
+    EXPECT_EQ(edits, 1);
     EXPECT_EQ(ticked(), QStringList{menu->items.first().title});
 
     const TerminalTheme nord = TerminalTheme::nord();
