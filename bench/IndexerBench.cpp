@@ -3,7 +3,9 @@
 // 1. Indexing from scratch (start, then settle) a synthetic Claude Code folder (by default 2,000
 //    sessions of about 0.5 MiB with long assistant lines, about 1 GiB) plus Codex rollouts, into a
 //    fresh database; the rate is printed next to `cat` reading the same files from the warm cache,
-//    the best of five rounds (bar: ratio >= 0.2; the run fails below it).
+//    the best of five rounds (bar: ratio >= 0.2; the run fails below it). Then the same again with
+//    the window's three session lists observed, as a start over an empty index has them (goal: the
+//    same ratio), with the number of list reads they made.
 // 2. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
 //    search of the store finds it, minus the 0.5 s debounce (goal: at most 100 ms).
 //
@@ -32,6 +34,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -135,6 +140,49 @@ struct IndexedHome {
     }
 };
 
+// The window's session lists, each read as it changes: the list, its folders' members and the archived probe.
+// The first takes unlisted rows too, since the synthetic home's folders do not exist: it reads every row,
+// as the window's list does over a real home.
+struct ObservedLists {
+    std::vector<std::unique_ptr<StoreObservation<QList<SessionSummary>>>> streams;
+    std::shared_ptr<int> reads = std::make_shared<int>(0);
+    std::shared_ptr<qsizetype> shown = std::make_shared<qsizetype>(0);
+
+    explicit ObservedLists(SQLiteSessionStore& store) {
+        const SessionFilter filters[] = {
+            listFilter(),
+            SessionFilter{.userProjectMembers = true,
+                          .showArchived = true,
+                          .sort = SessionFilter::Sort::created,
+                          .pinnedFirst = true},
+            SessionFilter{.showArchived = true,
+                          .archivedOnly = true,
+                          .sort = SessionFilter::Sort::created,
+                          .pinnedFirst = true,
+                          .limit = 1},
+        };
+        for (const SessionFilter& filter : filters) {
+            streams.push_back(
+                std::make_unique<StoreObservation<QList<SessionSummary>>>(store.observeSessions(filter)));
+            follow(*streams.back(), reads, streams.size() == 1 ? shown : nullptr);
+        }
+    }
+    static SessionFilter listFilter() {
+        return SessionFilter{.includeUnlisted = true, .sort = SessionFilter::Sort::created, .pinnedFirst = true};
+    }
+    static QCoro::Task<> follow(StoreObservation<QList<SessionSummary>>& stream, std::shared_ptr<int> reads,
+                                std::shared_ptr<qsizetype> shown) {
+        for (;;) {
+            auto next = stream.next();
+            std::optional<StoreResult<QList<SessionSummary>>> element = co_await std::move(next);
+            if (!element) co_return;
+            ++*reads;
+            if (const auto* rows = std::get_if<QList<SessionSummary>>(&*element); rows && shown)
+                *shown = rows->size();
+        }
+    }
+};
+
 void spinFor(std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
@@ -199,6 +247,27 @@ int main(int argc, char** argv) {
         rateMet = bench::figure("ratio (index rate / cat rate)", catSeconds / indexSeconds, "",
                                 bench::atLeast(0.2));
         bench::expectWork("index from scratch", indexed, claudeSessions + codexRollouts, "sessions indexed");
+
+        // Again into another fresh database, the window's lists following it.
+        IndexedHome observedHome(dir.path(), dir.filePath(QStringLiteral("observed.sqlite")));
+        std::optional<ObservedLists> lists(std::in_place, *observedHome.store);
+        const auto observedStart = Clock::now();
+        observedHome.indexFromScratch();
+        const double observedSeconds = secondsSince(observedStart);
+        const qsizetype listed = bench::await(observedHome.store->sessions(ObservedLists::listFilter())).size();
+        // The list shows the last batch soon after the index settles.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (*lists->shown != listed && waiting.elapsed() < 5000)
+            spinFor(5ms);
+        std::printf("index from scratch, three lists observed: %.2f s, %.0f MiB/s, %d list reads, the list shows "
+                    "%lld of %lld rows\n",
+                    observedSeconds, mib / observedSeconds, *lists->reads, static_cast<long long>(*lists->shown),
+                    static_cast<long long>(listed));
+        bench::figure("ratio with the lists observed (index rate / cat rate)", catSeconds / observedSeconds, "",
+                      bench::atLeast(0.2));
+        bench::expectWork("index from scratch, lists observed", *lists->shown, listed, "rows listed at the end");
+        lists.reset();
     }
 
     // 2. From an appended prompt to the store.

@@ -35,6 +35,7 @@ test_packages=(
   fonts-noto-mono           # the monospaced font most desktops resolve "monospace" to, which Qt calls proportional
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
   busybox                   # a third sh that the scripts for other computers are run by
+  mawk gawk                 # the watch loop runs under both awks (mawk is Debian's default)
 )
 
 # Every program a test starts (or types into a shell), with the package that gives it.
@@ -44,7 +45,7 @@ test_programs=(
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
   script:bsdutils setpriv:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
-  xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin
+  xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
 )
 
 # Packages whose installation would start (and enable) a service.

@@ -31,6 +31,9 @@ struct DatabaseChange {
     QSet<QString> tables;
     // A table was created or dropped: every observation must fetch again.
     bool schemaChanged = false;
+    // One of a run of writes whose last one comes soon (an index's backlog): an observation may wait for
+    // it rather than fetch after each.
+    bool moreToCome = false;
 };
 
 struct PoolConfiguration {
@@ -56,6 +59,9 @@ Q_SIGNALS:
 // loss (the next pass redoes it); the person's own data is on disk when the write is acknowledged.
 enum class Durability { normal, full };
 
+// Whether more writes of the same run follow this one soon (`DatabaseChange::moreToCome`).
+enum class WriteRun { last, moreToCome };
+
 // One writer connection on a serial worker and a few reader connections, all in WAL mode with foreign
 // keys on. Statements never run on the caller's thread: `read` and `write` run a function on a pool
 // thread inside a transaction and are awaited. An in-memory database has one connection, which serves
@@ -77,7 +83,7 @@ public:
     // Runs `body(connection)` in an immediate transaction on the writer and commits; an exception rolls
     // back and reaches the awaiting caller unchanged. Observers learn of the commit afterwards.
     template <class F>
-    auto write(F body, Durability durability = Durability::normal)
+    auto write(F body, Durability durability = Durability::normal, WriteRun run = WriteRun::last)
         -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>;
 
     // Runs `body(connection)` in a deferred read transaction on a reader: a consistent snapshot of the
@@ -173,7 +179,8 @@ private:
 
     // Runs on the writer thread: wraps a write in a transaction, then tells the observers what it changed.
     template <class F>
-    auto runWrite(F& body, Durability durability) -> std::invoke_result_t<F&, SQLite::Database&>;
+    auto runWrite(F& body, Durability durability, WriteRun run = WriteRun::last)
+        -> std::invoke_result_t<F&, SQLite::Database&>;
     template <class F>
     auto runRead(F& body, QSet<QString>* tables) -> std::invoke_result_t<F&, SQLite::Database&>;
 
@@ -306,8 +313,10 @@ private:
 } // namespace detail
 
 template <class F>
-auto DatabasePool::runWrite(F& body, Durability durability) -> std::invoke_result_t<F&, SQLite::Database&> {
+auto DatabasePool::runWrite(F& body, Durability durability, WriteRun run)
+    -> std::invoke_result_t<F&, SQLite::Database&> {
     DatabaseChange change;
+    change.moreToCome = run == WriteRun::moreToCome;
     const auto transaction = [&] {
         detail::SynchronousScope synchronous(*m_writer, durability);
         TrackingScope tracking(*this, *m_writer, &change, nullptr);
@@ -346,11 +355,11 @@ auto DatabasePool::writeNow(F body, Durability durability) -> std::invoke_result
 // the pool), or the pool's destructor is waiting for the job.
 
 template <class F>
-auto DatabasePool::write(F body, Durability durability)
+auto DatabasePool::write(F body, Durability durability, WriteRun run)
     -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     auto self = shared_from_this();
-    auto job = [pool = this, durability, body = std::move(body)]() mutable {
-        return pool->runWrite(body, durability);
+    auto job = [pool = this, durability, run, body = std::move(body)]() mutable {
+        return pool->runWrite(body, durability, run);
     };
     auto task = runOnWorker(std::move(job), &m_writerThread);
     co_return co_await std::move(task);

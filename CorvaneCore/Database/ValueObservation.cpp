@@ -10,7 +10,18 @@ ObservationBase::ObservationBase(DatabasePool& pool) {
 
 void ObservationBase::onCommit(const DatabaseChange& change) {
     // Before the first fetch ends the region is unknown; the running fetch is simply done again.
-    if (!m_haveRegion || change.schemaChanged || change.tables.intersects(m_region)) refetch();
+    if (m_haveRegion && !change.schemaChanged && !change.tables.intersects(m_region)) return;
+    if (m_runSpacing.count() > 0 && m_haveRegion && change.moreToCome && !change.schemaChanged) {
+        if (!m_runWait) {
+            m_runWait = new QTimer(this);
+            m_runWait->setSingleShot(true);
+            connect(m_runWait, &QTimer::timeout, this, [this] { refetch(); });
+        }
+        if (!m_runWait->isActive()) m_runWait->start(m_runSpacing);
+        return;
+    }
+    if (m_runWait) m_runWait->stop();
+    refetch();
 }
 
 } // namespace corvane::db

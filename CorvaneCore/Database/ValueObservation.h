@@ -5,6 +5,7 @@
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,12 @@ class ObservationBase : public QObject {
 public:
     explicit ObservationBase(DatabasePool& pool);
 
+    // Once it has delivered, a commit that says more of its run follows is answered by one fetch when
+    // the run's last commit comes, or `spacing` after the first unanswered one, whichever is sooner: a
+    // list read whole costs its run a few reads, not one per write.
+    static constexpr std::chrono::milliseconds runSpacing{1000};
+    void coalesceRuns(std::chrono::milliseconds spacing = runSpacing) { m_runSpacing = spacing; }
+
 protected:
     virtual void refetch() = 0;
     // Tables the last fetch read; empty until the first fetch ends.
@@ -28,6 +35,11 @@ protected:
 
 private:
     void onCommit(const corvane::db::DatabaseChange& change);
+
+    // Zero: every commit is answered at once.
+    std::chrono::milliseconds m_runSpacing{0};
+    // Set while commits of a run wait for their fetch.
+    QTimer* m_runWait = nullptr;
 };
 
 // Fetches a value, delivers it, and fetches again after every commit that changed a table the last fetch

@@ -7,10 +7,25 @@ namespace corvane {
 
 namespace {
 
-// The text of bytes, and whether it is exact (the bytes were valid UTF-8).
+bool isAsciiBytes(QByteArrayView bytes) {
+    unsigned char seen = 0;
+    for (const char byte : bytes)
+        seen |= static_cast<unsigned char>(byte);
+    return seen < 0x80;
+}
+
+// The text of bytes, and whether it is exact (the bytes were valid UTF-8). ASCII, most paths, is
+// exact without the round trip.
 std::pair<QString, bool> porcelainPath(QByteArrayView bytes) {
-    const QString text = QString::fromUtf8(bytes);
-    return {text, text.toUtf8() == bytes};
+    if (isAsciiBytes(bytes)) return {QString::fromLatin1(bytes), true};
+    QString text = QString::fromUtf8(bytes);
+    const bool exact = text.toUtf8() == bytes;
+    return {std::move(text), exact};
+}
+
+// Text of one field; ASCII fields (all of git's own) skip the UTF-8 decoder.
+QString fieldText(QByteArrayView bytes) {
+    return isAsciiBytes(bytes) ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
 std::optional<GitChange::Mark> porcelainMark(QChar letter) {
@@ -36,32 +51,50 @@ std::optional<GitChange::Mark> porcelainMark(QChar letter) {
 // may hold spaces.
 std::optional<GitChange> porcelainChange(QByteArrayView record, char kind) {
     const int fieldCount = kind == '1' ? 8 : kind == '2' ? 9 : 10;
-    QStringList fields;
+    // Only the fields read below become text.
+    QByteArrayView fields[10];
     qsizetype position = 0;
     for (int index = 0; index < fieldCount; ++index) {
         const qsizetype space = record.indexOf(' ', position);
         if (space < 0) return std::nullopt;
-        fields.append(QString::fromUtf8(record.sliced(position, space - position)));
+        fields[index] = record.sliced(position, space - position);
         position = space + 1;
     }
-    const QString& xy = fields[1];
+    const QString xy = fieldText(fields[1]);
     // A record whose fields end it names no file: no change to list.
     if (xy.size() != 2 || position >= record.size()) return std::nullopt;
-    const auto [path, exact] = porcelainPath(record.sliced(position));
+    auto [path, exact] = porcelainPath(record.sliced(position));
     GitChange change;
-    change.path = path;
+    change.path = std::move(path);
     change.isExactName = exact;
-    change.isSubmodule = fields[2].startsWith(u'S');
-    change.hasNewSubmoduleCommit = change.isSubmodule && fields[2].size() > 1 && fields[2][1] == u'C';
+    const QString submodule = fieldText(fields[2]);
+    change.isSubmodule = submodule.startsWith(u'S');
+    change.hasNewSubmoduleCommit = change.isSubmodule && submodule.size() > 1 && submodule[1] == u'C';
     if (kind == 'u') {
         change.conflict = xy;
     } else {
         change.staged = porcelainMark(xy[0]);
         change.unstaged = porcelainMark(xy[1]);
-        change.indexObject = fields[7];
-        change.indexMode = fields[4];
+        change.indexObject = fieldText(fields[7]);
+        change.indexMode = fieldText(fields[4]);
     }
     return change;
+}
+
+// The second of the record's space-separated words, runs of spaces counting as one.
+std::optional<QString> secondWord(QByteArrayView record) {
+    int word = 0;
+    qsizetype at = 0;
+    while (at < record.size()) {
+        while (at < record.size() && record[at] == ' ')
+            ++at;
+        if (at == record.size()) break;
+        qsizetype end = record.indexOf(' ', at);
+        if (end < 0) end = record.size();
+        if (++word == 2) return fieldText(record.sliced(at, end - at));
+        at = end;
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> porcelainCount(QStringView piece) {
@@ -75,6 +108,7 @@ std::optional<qint64> porcelainCount(QStringView piece) {
 
 GitPorcelain GitPorcelain::parse(const QByteArray& output, bool isTruncated) {
     QList<QByteArrayView> records;
+    records.reserve(output.count('\0') + 1);
     for (qsizetype start = 0; start < output.size();) {
         qsizetype end = output.indexOf('\0', start);
         if (end < 0) end = output.size();
@@ -84,6 +118,7 @@ GitPorcelain GitPorcelain::parse(const QByteArray& output, bool isTruncated) {
     if (isTruncated && !output.endsWith('\0') && !records.isEmpty()) records.removeLast();
 
     GitPorcelain status;
+    status.changeList.changes.reserve(records.size());
     std::optional<QString> upstreamName;
     std::optional<qint64> ahead;
     std::optional<qint64> behind;
@@ -93,10 +128,10 @@ GitPorcelain GitPorcelain::parse(const QByteArray& output, bool isTruncated) {
             skipNext = false;
             continue;
         }
-        const QString text = QString::fromUtf8(record);
-        if (text.isEmpty()) continue;
-        const QChar kind = text[0];
-        if (kind == u'#') {
+        // Every kind is one ASCII letter; a record that begins otherwise is none of them.
+        const char kind = record.front();
+        if (kind == '#') {
+            const QString text = QString::fromUtf8(record);
             const QStringView header = QStringView(text).mid(2);
             const auto valueAfter = [&](QLatin1String prefix) -> std::optional<QString> {
                 if (!header.startsWith(prefix)) return std::nullopt;
@@ -115,20 +150,20 @@ GitPorcelain GitPorcelain::parse(const QByteArray& output, bool isTruncated) {
                     behind = porcelainCount(pieces[1]);
                 }
             }
-        } else if (kind == u'1' || kind == u'2') {
-            const QStringList pieces = text.split(u' ', Qt::SkipEmptyParts);
-            if (pieces.size() >= 2 && pieces[1].size() == 2) {
-                if (pieces[1][0] != u'.') ++status.counts.staged;
-                if (pieces[1][1] != u'.') ++status.counts.unstaged;
+        } else if (kind == '1' || kind == '2') {
+            if (const std::optional<QString> xy = secondWord(record); xy && xy->size() == 2) {
+                if ((*xy)[0] != u'.') ++status.counts.staged;
+                if ((*xy)[1] != u'.') ++status.counts.unstaged;
             }
-            if (auto change = porcelainChange(record, kind.toLatin1()))
-                status.changeList.changes.append(*change);
+            if (auto change = porcelainChange(record, kind))
+                status.changeList.changes.append(std::move(*change));
             // The source path of a rename or copy follows as a record of its own.
-            skipNext = kind == u'2';
-        } else if (kind == u'u') {
+            skipNext = kind == '2';
+        } else if (kind == 'u') {
             ++status.counts.conflicted;
-            if (auto change = porcelainChange(record, 'u')) status.changeList.changes.append(*change);
-        } else if (kind == u'?') {
+            if (auto change = porcelainChange(record, 'u'))
+                status.changeList.changes.append(std::move(*change));
+        } else if (kind == '?') {
             ++status.counts.untracked;
             if (record.size() >= 3) {
                 GitChange change;

@@ -25,26 +25,61 @@ QCoro::Task<> Indexer::runBootstrap(ProviderRegistry::Entry entry, std::shared_p
     }
 }
 
-QCoro::Task<> Indexer::runDiscovery(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass) {
+QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRegistry::Entry entry,
+                                                                       std::shared_ptr<IndexPass> pass,
+                                                                       std::shared_ptr<Prefetch> ahead) {
     const auto alive = m_lifetime.watch();
+    std::shared_ptr<Prefetch> next;
+    bool hasMore = false;
     try {
         // Read afresh: a bootstrap step just before may have moved it.
         auto reading = m_store->providerCursor(entry.instance);
         std::optional<IndexCursor> cursor = co_await alive(std::move(reading));
         const std::optional<IndexCursor> stored = cursor;
-        auto readingSources = m_store->sourceCursors(entry.instance);
-        SourceCursors sources = co_await alive(std::move(readingSources));
-        auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
-        DiscoveryBatch batch = co_await alive(std::move(asking));
-        const bool hasMore = batch.hasMoreToRead;
-        auto writing = apply(std::move(batch), entry, stored);
+        std::optional<DiscoveryBatch> found;
+        // A discovery begun after the previous pass's write saw what this one would: the same stored
+        // cursor and memo, and no change reported since (a change lets the memo go).
+        if (ahead && ahead->discovery && ahead->generation == entry.generation && ahead->pass == pass &&
+            ahead->from == cursor) {
+            QCoro::Task<DiscoveryBatch> taking = std::move(*ahead->discovery);
+            ahead->discovery.reset();
+            found = co_await alive(std::move(taking));
+        } else {
+            auto readingSources = m_store->sourceCursors(entry.instance);
+            SourceCursors sources = co_await alive(std::move(readingSources));
+            auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
+            found = co_await alive(std::move(asking));
+        }
+        hasMore = found->hasMoreToRead;
+        auto writing = apply(std::move(*found), entry, stored);
         co_await alive(std::move(writing));
         if (hasMore) m_hasBacklog = true;
     } catch (...) {
         if (alive.isGone()) throw;
         qCCritical(Log::indexer, "%s discovery failed: %s", qUtf8Printable(entry.instance.description()),
                    qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+        co_return std::shared_ptr<Prefetch>();
     }
+    // An instance that went gets no further discovery; the next pass reads the registry again.
+    if (!hasMore || !m_registry->isCurrent(entry)) co_return std::shared_ptr<Prefetch>();
+    // The next slice is read while the pause runs; the pass that follows writes it only when nothing
+    // moved meanwhile, and discovers afresh otherwise.
+    try {
+        auto rereading = m_store->providerCursor(entry.instance);
+        std::optional<IndexCursor> from = co_await alive(std::move(rereading));
+        auto readingSources = m_store->sourceCursors(entry.instance);
+        SourceCursors sources = co_await alive(std::move(readingSources));
+        next = std::make_shared<Prefetch>();
+        next->generation = entry.generation;
+        next->pass = pass;
+        next->from = from;
+        next->discovery.emplace(entry.provider->discover(std::move(from), std::move(sources), pass));
+    } catch (...) {
+        if (alive.isGone()) throw;
+        // The next pass discovers as it would have.
+        next.reset();
+    }
+    co_return next;
 }
 
 QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
@@ -81,8 +116,9 @@ QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry
     // A step that found nothing and leaves the cursor where it was has nothing to write: a start with
     // nothing changed then writes nothing at all.
     if (!sessions.isEmpty() || !batch.queryChunks.isEmpty() || batch.cursor != stored) {
+        // Whether more of a backlog follows lets the lists wait for the run rather than read each write.
         DiscoveryBatch written{.sessions = std::move(sessions),
-                               .hasMoreToRead = false,
+                               .hasMoreToRead = batch.hasMoreToRead,
                                .queryChunks = batch.queryChunks,
                                .cursor = batch.cursor,
                                .health = {}};

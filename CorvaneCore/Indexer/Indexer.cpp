@@ -214,6 +214,8 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
     // The memos of a pass that goes on only to work off a backlog: what they listed stands until the
     // watcher reports a change, so the next slice is not found by listing every transcript again.
     QHash<ProviderInstance, std::shared_ptr<IndexPass>> backlogMemos;
+    // The discoveries begun for the next pass, which it uses only with its kept memos.
+    QHash<ProviderInstance, std::shared_ptr<Prefetch>> prefetches;
     for (;;) {
         m_wantsAnotherPass = false;
         m_hasBacklog = false;
@@ -229,6 +231,7 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
         co_await alive(std::move(applying));
 
         QHash<ProviderInstance, std::shared_ptr<IndexPass>> passMemos;
+        QHash<ProviderInstance, std::shared_ptr<Prefetch>> nextPrefetches;
         bool cancelled = false;
         for (const ProviderRegistry::Entry& entry : entries) {
             if (token.isCancelled()) {
@@ -243,8 +246,10 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
                 auto bootstrapping = runBootstrap(entry, pass);
                 co_await alive(std::move(bootstrapping));
             }
-            auto discovering = runDiscovery(entry, pass);
-            co_await alive(std::move(discovering));
+            const std::shared_ptr<Prefetch> ahead = bootstraps ? nullptr : prefetches.take(entry.instance);
+            auto discovering = runDiscovery(entry, pass, ahead);
+            std::shared_ptr<Prefetch> next = co_await alive(std::move(discovering));
+            if (next) nextPrefetches.insert(entry.instance, std::move(next));
         }
         if (cancelled) break;
         if (sweeps) {
@@ -256,10 +261,13 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
             co_await alive(std::move(pausing));
         }
         // A change reported meanwhile (or waiting out its debounce) may have moved any file: list afresh.
-        if (m_wantsAnotherPass || m_pendingChange || sweeps)
+        if (m_wantsAnotherPass || m_pendingChange || sweeps) {
             backlogMemos.clear();
-        else
+            prefetches.clear();
+        } else {
             backlogMemos = std::move(passMemos);
+            prefetches = std::move(nextPrefetches);
+        }
         if ((m_wantsAnotherPass || m_hasBacklog) && !token.isCancelled()) continue;
         qCDebug(Log::indexer, "index pass finished");
         break;

@@ -48,6 +48,15 @@ struct Indexer::Watch {
     std::unique_ptr<Pump> pump;
 };
 
+struct Indexer::Prefetch {
+    quint64 generation = 0;
+    std::shared_ptr<IndexPass> pass;
+    // The stored cursor it began from.
+    std::optional<IndexCursor> from;
+    // Taken by the pass that uses it; one let go unfinished ends on its worker and is dropped.
+    std::optional<QCoro::Task<DiscoveryBatch>> discovery;
+};
+
 // One piece of background work, cancelled by `stop()`.
 struct Indexer::Background {
     CancellationSource source;

@@ -63,6 +63,21 @@ RemoteFileSupport RemoteFileSupport::fromReport(const RemoteConnectReport& repor
     return {Editable{dialect->copiesAttributes}};
 }
 
+const QString RemoteStagingFile::namePattern =
+    QStringLiteral(".corvane-save-") + QStringLiteral("[0-9a-f]").repeated(32) + QStringLiteral(".part");
+
+bool RemoteStagingFile::isStagingName(const QString& name) {
+    static const QLatin1StringView head(".corvane-save-");
+    static const QLatin1StringView tail(".part");
+    if (name.size() != head.size() + 32 + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    for (qsizetype i = head.size(); i < head.size() + 32; ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    }
+    return true;
+}
+
 QJsonObject RemoteStagingFile::toJson() const {
     return QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("target"), target}};
 }

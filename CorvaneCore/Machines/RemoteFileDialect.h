@@ -68,8 +68,14 @@ struct RemoteFileSupport {
 
 // A save's staging file on another computer, kept so that a later connect can clean it.
 struct RemoteStagingFile {
+    // A find -name or case glob matching exactly the names `isStagingName` accepts.
+    static const QString namePattern;
+
     QString path;
     QString target;
+
+    // ".corvane-save-", 32 lower-case hexadecimal digits, ".part".
+    static bool isStagingName(const QString& name);
 
     QJsonObject toJson() const;
     // Nothing unless both keys hold texts.

@@ -44,7 +44,9 @@ bool isPlainName(const QString& name) {
     return !name.contains(u'/') && !name.contains(QChar(0));
 }
 
-QString quoted(const QString& text) {
+namespace {
+
+QString quotedText(const QString& text, bool whole) {
     QString out;
     out.reserve(text.size() + 2);
     out += u'"';
@@ -68,8 +70,11 @@ QString quoted(const QString& text) {
         case U'\0':
             out += u"\\0";
             break;
+        case U'\'':
+            out += whole ? QStringView(u"\\'") : QStringView(u"'");
+            break;
         default:
-            if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (whole && !QChar::isPrint(c)))
                 out += QStringLiteral("\\u{%1}").arg(uint(c), 0, 16);
             else
                 out += QString::fromUcs4(&c, 1);
@@ -78,5 +83,11 @@ QString quoted(const QString& text) {
     out += u'"';
     return out;
 }
+
+} // namespace
+
+QString quoted(const QString& text) { return quotedText(text, false); }
+
+QString literal(const QString& text) { return quotedText(text, true); }
 
 } // namespace corvane::FilePathText

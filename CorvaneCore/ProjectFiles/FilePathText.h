@@ -28,6 +28,9 @@ bool isPlainName(const QString& name);
 // The text in double quotes, with double quotes, backslashes and control characters escaped by a
 // backslash, as error texts show names.
 QString quoted(const QString& text);
+// Like `quoted`, with single quotes escaped too and every other character that does not print written as
+// \u{H}: the form in which a refused path is shown whole, whatever it holds.
+QString literal(const QString& text);
 
 } // namespace FilePathText
 

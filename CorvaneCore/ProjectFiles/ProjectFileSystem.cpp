@@ -149,9 +149,15 @@ bool ProjectFileSystem::isProtected(const QString& resolvedPath) const {
 }
 
 bool ProjectFileSystem::isHomeOrAbove(const QString& path) const {
-    QString h = home();
-    if (h.size() > 1 && h.endsWith(u'/')) h.chop(1);
-    return h == path || h.startsWith(path.endsWith(u'/') ? path : path + u'/');
+    // One trailing "/" on either side means nothing.
+    const auto trimmedOnce = [](QString text) {
+        if (text.size() > 1 && text.endsWith(u'/')) text.chop(1);
+        return text;
+    };
+    const QString h = trimmedOnce(home());
+    const QString p = trimmedOnce(path);
+    if (h.isEmpty()) return false;
+    return h == p || h.startsWith(p == u"/" ? p : p + u'/');
 }
 
 QString ProjectFileSystem::abbreviated(const QString& path) const {

@@ -6,6 +6,9 @@
 #include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/MachineStatus.h"
 #include "CorvaneCore/Machines/MirrorRecords.h"
+#include "CorvaneCore/Machines/RemoteFolderAnswer.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/RemoteTool.h"
 #include "CorvaneCore/Machines/SignInCommand.h"
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 #include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
@@ -31,6 +34,10 @@
 #include <variant>
 
 namespace corvane {
+
+namespace RemoteHostingScripts {
+struct RemovalAnswer;
+}
 
 class CommandRunning;
 class GitService;
@@ -231,6 +238,40 @@ public:
     SignInCommand signIn(const QString& destination);
     QCoro::Task<void> signedIn(QString destination);
 
+    // Checks a destination before it is added: the checklist line by line, a sign-in request when ssh needs
+    // the person, and one last finish. Dropping the channel cancels the check.
+    Channel<MachineCheckEvent> check(const QString& destination);
+    // Saves a destination whose check found it addable as a new computer and starts connecting it. Throws
+    // `MachineServiceError` (not checked, already added) or the store's error, which keeps the check.
+    QCoro::Task<MachineID> add(QString destination, QString name, QString icon);
+    // The sessions the agent panes of a removal's answer hold there, each once, in order of appearance.
+    static QList<SessionKey> heldSessions(const RemoteHostingScripts::RemovalAnswer& answer, const MachineID& machine);
+    // Each destination text's last check that read the computer's identity.
+    const QHash<QString, Checked>& checked() const { return m_checked; }
+    // The host names the person's ssh client configuration declares; none when it cannot be read.
+    QCoro::Task<QStringList> sshConfigHosts();
+    QCoro::Task<void> connect(MachineID machine);
+    QCoro::Task<void> disconnect(MachineID machine);
+    // Saves one edit of the record and hands it to the connection. Throws `MachineServiceError` or the
+    // store's error, leaving the entry as it was.
+    QCoro::Task<void> update(MachineID machine, MachineChange change);
+    // Never throws: a problem is `unknown` with its reason.
+    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString path, ProviderID provider, MachineID machine);
+    QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine);
+    // None while the computer is off, being removed or never connected.
+    QCoro::Task<std::shared_ptr<ProjectFileSystem>> files(MachineID machine);
+    std::optional<QString> displayName(const MachineID& machine) const;
+    // The runtime folder there, when its last connection made it ready.
+    std::optional<QString> runtimeFolder(const MachineID& machine) const;
+    bool isUnreachable(const MachineID& machine) const;
+    // The computer's git service, made again when its git path changed; none while it is off, being
+    // removed or without git.
+    QCoro::Task<std::shared_ptr<GitService>> git(MachineID machine);
+    // Callbacks that hold the service hold this and answer as for a removed computer once it has gone.
+    LifetimeGuard::Watch lifetime() const { return m_lifetime.watch(); }
+    static RemoteScript folderScript(const QString& path);
+    static RemoteFolderAnswer folderAnswer(const QByteArray& output, const QString& name);
+
     QCoro::Task<void> gitConnected(MachineID machine);
     // The connection's `changed` hook: the entry takes the state and the statuses go out.
     QCoro::Task<void> changed(MachineID machine, MachineState state);
@@ -258,6 +299,10 @@ private:
     struct CommitParts;
 
     Entry* find(const MachineID& machine);
+    static QCoro::Task<void> runCheck(LifetimeGuard::Watch alive, RemoteMachines* self, QString destination,
+                                      ChannelSender<MachineCheckEvent> events);
+    QCoro::Task<void> checkSteps(LifetimeGuard::Watch alive, QString destination, QString suggested,
+                                 ChannelSender<MachineCheckEvent> events);
     static QCoro::Task<void> commit(LifetimeGuard::Watch alive, RemoteMachines* self, CommitParts parts,
                                     MachineConnection::Outcome::IsCurrent isCurrent);
     void startFollowers(const MachineID& machine, Entry& entry);

@@ -32,7 +32,8 @@ public:
     using ProjectsByFolder = QMap<QString, ProjectRef>;
 
     // Writes one discovery batch of `instance`: projects, sessions, folder-rule memberships, parked and
-    // new prompts and, when given, the instance's discovery cursor, all in one transaction.
+    // new prompts and, when given, the instance's discovery cursor, all in one transaction. A batch that
+    // has more to read is one of a backlog's run of writes, which the session lists follow at their pace.
     virtual QCoro::Task<> apply(DiscoveryBatch batch, ProviderInstance instance, ProjectsByFolder projects,
                                 std::optional<IndexCursor> cursor) = 0;
     // Writes the projects of resolved folders on `machine` and re-files the sessions in them.

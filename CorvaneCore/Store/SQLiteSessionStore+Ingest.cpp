@@ -194,6 +194,8 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     std::optional<QByteArray> encodedCursor;
     if (cursor) encodedCursor = QJsonDocument(toJson(*cursor).toObject()).toJson(QJsonDocument::Compact);
 
+    // A batch that leaves more to read is one of a backlog's run of writes.
+    const db::WriteRun run = batch.hasMoreToRead ? db::WriteRun::moreToCome : db::WriteRun::last;
     auto body = [sessions = std::move(sessions), chunks = std::move(batch.queryChunks), instance,
                  projects = std::move(projects), encodedCursor, time](SQLite::Database& db) {
         store::StatementScope scope(db);
@@ -226,9 +228,14 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
 
         store::stampFolderRules(db, time, keys, std::nullopt);
         store::pruneRuleMemberships(db);
-        store::drainDeferredQueries(db);
-        for (const QueryChunk& chunk : chunks)
-            store::applyChunk(chunk, instance, time, db);
+        {
+            // Every chunk's prompts go in together, before the search rows that may follow them.
+            store::PromptInserts prompts(db);
+            store::drainDeferredQueries(db);
+            for (const QueryChunk& chunk : chunks)
+                store::applyChunk(chunk, instance, time, db);
+            prompts.write();
+        }
 
         searchRows.write();
 
@@ -241,7 +248,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
             statement->exec();
         }
     };
-    auto task = m_database.writer()->write(std::move(body));
+    auto task = m_database.writer()->write(std::move(body), db::Durability::normal, run);
     const std::weak_ptr<store::KeptPhraseKeeper> keeper = m_keeper;
     co_await std::move(task);
     if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) alive->promptsChanged();

@@ -157,11 +157,14 @@ QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter fi
 
 StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(SessionFilter filter) {
     store::Statement statement = store::listingStatement(filter);
-    return StoreObservation<QList<SessionSummary>>::observe(
+    using Observation = StoreObservation<QList<SessionSummary>>;
+    // A list is read whole: while a backlog is written, it follows the run a second at a time, not batch
+    // by batch, so that a large first index does not read every row again after each of its batches.
+    return Observation::observe(
         m_database.writer(),
         [statement, limit = filter.limit](SQLite::Database& db) { return readListing(db, statement, limit); },
-        StoreObservation<QList<SessionSummary>>::Buffering::newestOnly,
-        StoreObservation<QList<SessionSummary>>::Start::onFirstIteration, QStringLiteral("session"));
+        Observation::Buffering::newestOnly, Observation::Start::onFirstIteration, QStringLiteral("session"),
+        Observation::Runs::coalesced);
 }
 
 QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::session(SessionKey key) {

@@ -30,10 +30,80 @@ std::string promptInsertSQL(qsizetype rows) {
     return sql;
 }
 
+struct PromptRow {
+    qint64 sessionID = 0;
+    qint64 sequence = 0;
+    const QString* text = nullptr;
+    const QString* folded = nullptr;
+    const std::optional<Date>* timestamp = nullptr;
+};
+
+// Many rows to a statement: each statement that writes through the triggers makes the full-text index
+// write out what it holds in memory, so one statement per row would leave a segment per prompt.
+void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
+    const qsizetype total = qsizetype(rows.size());
+    for (qsizetype first = 0; first < total; first += promptsPerInsert) {
+        const qsizetype count = std::min(promptsPerInsert, total - first);
+        store::SQLArguments arguments;
+        arguments.reserve(size_t(count) * 5);
+        for (qsizetype i = first; i < first + count; ++i) {
+            const PromptRow& row = rows[size_t(i)];
+            arguments.emplace_back(row.sessionID);
+            arguments.emplace_back(static_cast<std::int64_t>(row.sequence));
+            arguments.emplace_back(*row.text);
+            arguments.emplace_back(*row.folded);
+            arguments.emplace_back(*row.timestamp);
+        }
+        auto statement = prepared(db, promptInsertSQL(count));
+        store::bindAll(*statement, arguments);
+        statement->exec();
+    }
+}
+
+thread_local store::PromptInserts* innermostPromptInserts = nullptr;
+
 } // namespace
+
+store::PromptInserts::PromptInserts(SQLite::Database& db)
+    : m_db(db)
+    , m_outer(innermostPromptInserts) {
+    innermostPromptInserts = this;
+}
+
+store::PromptInserts::~PromptInserts() {
+    if (m_open) innermostPromptInserts = m_outer;
+}
+
+void store::PromptInserts::flush() {
+    std::vector<PromptRow> rows;
+    rows.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        rows.push_back({row.sessionID, row.sequence, &row.text, &row.folded, &row.timestamp});
+    insertPrompts(rows, m_db);
+    m_rows.clear();
+    const std::vector<qint64> sessions = std::exchange(m_sessions, {});
+    m_waiting.clear();
+    // The display name can follow the first prompt.
+    for (const qint64 session : sessions)
+        if (refreshQueryEdges(session, m_db)) refreshMetaSearchRow(session, m_db);
+}
+
+void store::PromptInserts::write() {
+    if (!m_open) return;
+    flush();
+    m_open = false;
+    innermostPromptInserts = m_outer;
+}
 
 void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const QString& sourceKey,
                   QuerySource::Kind sourceKind, QueryChunk::Mode mode, SQLite::Database& db) {
+    PromptInserts* open = innermostPromptInserts;
+    while (open && &open->m_db != &db)
+        open = open->m_outer;
+    // What this placement reads of the session (its highest position, the rows it replaces) includes
+    // the rows still waiting.
+    if (open && open->m_waiting.contains(sessionID)) open->flush();
+
     bool automated = false;
     {
         auto statement = prepared(db, "SELECT query_source, origin FROM sessions WHERE id = ?");
@@ -68,24 +138,35 @@ void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const Q
     QList<StorableQuery> sorted = queries;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const StorableQuery& a, const StorableQuery& b) { return a.sequence < b.sequence; });
-    // Many rows to a statement: each statement that writes through the triggers makes the full-text
-    // index write out what it holds in memory, so one statement per row would leave a segment per prompt.
-    for (qsizetype first = 0; first < sorted.size(); first += promptsPerInsert) {
-        const qsizetype count = std::min(promptsPerInsert, sorted.size() - first);
-        store::SQLArguments arguments;
-        arguments.reserve(size_t(count) * 5);
-        for (qsizetype i = first; i < first + count; ++i) {
-            const StorableQuery& query = sorted[i];
-            // An automated run's prompts show their opening and stay out of prompt search.
-            arguments.emplace_back(sessionID);
-            arguments.emplace_back(static_cast<std::int64_t>(base + i));
-            arguments.emplace_back(automated ? automatedText(query.text) : query.text);
-            arguments.emplace_back(automated ? QString() : query.folded);
-            arguments.emplace_back(query.timestamp);
+    // An automated run's prompts show their opening and stay out of prompt search.
+    const auto textOf = [automated](const StorableQuery& query) {
+        return automated ? automatedText(query.text) : query.text;
+    };
+    const auto foldedOf = [automated](const StorableQuery& query) {
+        return automated ? QString() : query.folded;
+    };
+    if (open) {
+        for (qsizetype i = 0; i < sorted.size(); ++i)
+            open->m_rows.push_back(
+                {sessionID, base + i, textOf(sorted[i]), foldedOf(sorted[i]), sorted[i].timestamp});
+        if (!open->m_waiting.contains(sessionID)) {
+            open->m_waiting.insert(sessionID);
+            open->m_sessions.push_back(sessionID);
         }
-        auto statement = prepared(db, promptInsertSQL(count));
-        store::bindAll(*statement, arguments);
-        statement->exec();
+    } else {
+        std::vector<QString> texts;
+        std::vector<QString> foldeds;
+        texts.reserve(size_t(sorted.size()));
+        foldeds.reserve(size_t(sorted.size()));
+        for (const StorableQuery& query : std::as_const(sorted)) {
+            texts.push_back(textOf(query));
+            foldeds.push_back(foldedOf(query));
+        }
+        std::vector<PromptRow> rows;
+        rows.reserve(size_t(sorted.size()));
+        for (qsizetype i = 0; i < sorted.size(); ++i)
+            rows.push_back({sessionID, base + i, &texts[size_t(i)], &foldeds[size_t(i)], &sorted[i].timestamp});
+        insertPrompts(rows, db);
     }
 
     {
@@ -95,8 +176,8 @@ void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const Q
         statement->exec();
     }
 
-    // The display name can follow the first prompt.
-    if (refreshQueryEdges(sessionID, db)) refreshMetaSearchRow(sessionID, db);
+    // The display name can follow the first prompt; with the rows waiting, it follows when they go in.
+    if (!open && refreshQueryEdges(sessionID, db)) refreshMetaSearchRow(sessionID, db);
 }
 
 void store::enforceParkedQueryLimit(SQLite::Database& db) {

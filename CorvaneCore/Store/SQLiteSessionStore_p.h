@@ -135,8 +135,46 @@ struct StorableQuery {
 // Places a source's prompts into an existing session row: appended after the highest position, or
 // replacing everything with `replaceAll`. A shared history never overwrites a session another source
 // already holds.
+//
+// While a `PromptInserts` is open on the thread, the rows wait in it and go in with every other session's
+// when it is written, and the session's first and last prompt follow then.
 void place(const QList<StorableQuery>& queries, qint64 sessionID, const QString& sourceKey,
            QuerySource::Kind sourceKind, QueryChunk::Mode mode, SQLite::Database& db);
+// While one is open on a thread, the prompts placed there are inserted together when it is written, many
+// sessions' rows to a statement: each statement that writes through the full-text triggers leaves a
+// segment of its own, so one statement per session made a pass of many small sessions pay a segment
+// (and its merging) for each. A session placed again while its rows wait has them inserted first, so
+// every placement reads the table as it would row by row. Closing it without writing drops the rows (the
+// transaction is failing).
+class PromptInserts {
+public:
+    explicit PromptInserts(SQLite::Database& db);
+    ~PromptInserts();
+    PromptInserts(const PromptInserts&) = delete;
+    PromptInserts& operator=(const PromptInserts&) = delete;
+    // Inserts what waits and closes; later placements go in at once.
+    void write();
+
+private:
+    friend void place(const QList<StorableQuery>& queries, qint64 sessionID, const QString& sourceKey,
+                      QuerySource::Kind sourceKind, QueryChunk::Mode mode, SQLite::Database& db);
+    struct Row {
+        qint64 sessionID = 0;
+        qint64 sequence = 0;
+        QString text;
+        QString folded;
+        std::optional<Date> timestamp;
+    };
+    void flush();
+
+    SQLite::Database& m_db;
+    std::vector<Row> m_rows;
+    // The sessions with rows waiting, in the order first placed.
+    std::vector<qint64> m_sessions;
+    QSet<qint64> m_waiting;
+    PromptInserts* m_outer;
+    bool m_open = true;
+};
 // Keeps at most `parkedQueryLimit` parked prompts, dropping the oldest.
 void enforceParkedQueryLimit(SQLite::Database& db);
 inline constexpr qint64 parkedQueryLimit = 20000;

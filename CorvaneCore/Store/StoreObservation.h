@@ -82,14 +82,20 @@ public:
         onFirstIteration, // it starts with the consumer's first `next()`
     };
 
+    // How the stream follows a run of writes that says more of it follows (an index's backlog).
+    enum class Runs {
+        eachCommit, // a fetch after each commit, as any other
+        coalesced,  // one fetch for many of the run's commits (`db::ObservationBase::coalesceRuns`)
+    };
+
     // Observes `fetch` on `pool`. `what` names the stream in the failure's log line ("session").
     static StoreObservation observe(std::shared_ptr<db::DatabasePool> pool,
                                     std::function<T(SQLite::Database&)> fetch, Buffering buffering,
-                                    Start start, QString what) {
+                                    Start start, QString what, Runs runs = Runs::eachCommit) {
         StoreObservation stream(buffering);
         std::weak_ptr<store::detail::StreamState<T>> weak = stream.m_state;
         stream.m_state->start = [weak, pool = std::move(pool), fetch = std::move(fetch),
-                                 what = std::move(what)]() mutable {
+                                 what = std::move(what), runs]() mutable {
             const auto state = weak.lock();
             if (!state) return;
             auto onValue = [weak](const T& value) {
@@ -113,6 +119,7 @@ public:
             auto* observation = new db::ValueObservation<T>(std::move(pool), std::move(fetch),
                                                             std::move(onValue), std::move(onError));
             state->observation = observation;
+            if (runs == Runs::coalesced) observation->coalesceRuns();
             observation->start();
         };
         if (start == Start::whenMade) stream.m_state->startOnce();

@@ -42,6 +42,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ class LocalSubfolders;
 class MachinesModel;
 class OpenSessions;
 class SessionStore;
+struct StartupQuestionPresser;
 class UserDefaults;
 class UserProjects;
 
@@ -115,6 +117,8 @@ public:
         std::optional<ProviderSessionID> clearedFrom;
         std::optional<QString> helper;
         std::optional<Date> upAt;
+        // The same on the monotonic clock, which the settle time after coming up is measured on.
+        std::optional<MonotonicInstant> upSince;
         bool restartWhenIdle = false;
         bool wantsClear = false;
         std::optional<MonotonicInstant> clearTypedAt;
@@ -315,6 +319,15 @@ public:
     static constexpr std::chrono::seconds presserDeadline{5};
     static constexpr std::chrono::milliseconds presserSettle{120};
     static constexpr int logLimit = 20;
+    // The wait before the restart that follows the first, second and third failure in the window.
+    static constexpr std::array<std::chrono::seconds, 3> restartDelays{std::chrono::seconds(5), std::chrono::seconds(30),
+                                                                      std::chrono::seconds(300)};
+    // A failure counts while it happened less than this before the newest one.
+    static constexpr std::chrono::seconds failureWindow{600};
+    // How long a stop, then a kill, is given to end the process, in looks 0.2 s apart.
+    static constexpr int stopLooks = 40;
+    static constexpr int killLooks = 10;
+    static constexpr std::chrono::milliseconds endLook{200};
 
     // --- Observed state ---
 
@@ -350,6 +363,52 @@ public:
     void saveState(const ExecutionID& execution);
     // The person's "Got it" on the started-anew notice.
     void dismissStartedAnew();
+
+    // --- Starting the controller ---
+
+    // Once per program: follows the setting and the process events, opens the socket and answers its
+    // requests, starts the tick, and takes back the consoles found still running.
+    QCoro::Task<void> start(QList<HostedSurvey::Adoption> adopting);
+    // Follows the person's console setting.
+    void switched(bool on);
+    const std::optional<QString>& socketFailure() const { return m_socketFailure; }
+
+    // --- The console's own process ---
+
+    // Starts the console session unless one is current or starting.
+    QCoro::Task<void> launch();
+    // Hangs the process up; records its end when it was the current one and is gone at once.
+    QCoro::Task<void> stopConsole(ExecutionID execution);
+    // Stops each in turn, killing those that resist; true when every one ended.
+    QCoro::Task<bool> stopAll(QList<ExecutionID> executions);
+    // A console process ended (a process event, a dead process found, or a stop).
+    void ended(const ExecutionID& execution, std::optional<ExitStatus> exit);
+    // A failed start or an unexpected end: a delayed restart within the limits, else giving up.
+    void failed(const QString& reason);
+    // The person's "Try Again".
+    void tryAgain();
+    // At quit: nothing is started or restarted any more; the process stays in tmux to be taken back.
+    QCoro::Task<void> stopForQuit();
+    bool isRunning() const { return m_current.has_value() || !m_leftRunning.isEmpty(); }
+    bool comesBackAtLaunch() const;
+    const QList<ExecutionID>& leftRunning() const { return m_leftRunning; }
+    // Whether the execution is still the current console and still live; a dead one is ended here.
+    QCoro::Task<bool> isStillCurrent(ExecutionID execution);
+    // Consoles an earlier run left in the tmux server: the newest taken back, the others stopped.
+    QCoro::Task<void> takeBack(QList<HostedSurvey::Adoption> adoptions);
+
+    // One tick of the two-second loop.
+    QCoro::Task<void> tick();
+
+    // --- Start-up watch and own questions ---
+
+    // Starts watching the console's start-up in place of any earlier watch; returns at once.
+    void watchStartup(const ExecutionID& execution);
+    QCoro::Task<void> cameUp(ExecutionID execution);
+    StartupQuestionPresser presser(const ExecutionID& execution) const;
+    void answerOwnQuestion(OwnAnswer answer);
+    // Types "/clear" into the console and presses Enter once it took the text.
+    QCoro::Task<void> clear(ExecutionID execution);
 
     // --- Rows and names ---
 
@@ -514,6 +573,8 @@ private:
         bool operator==(const RecentPrompt&) const = default;
     };
 
+    QCoro::Task<void> runWatch(ExecutionID execution, CancellationToken cancelled);
+    QCoro::Task<bool> waitForEnd(ExecutionID execution, int looks);
     QCoro::Task<void> keepFollowing(PhoneLaunch launch, CancellationToken cancelled);
     QCoro::Task<void> tenMinutesOver(PhoneLaunch launch);
     QCoro::Task<void> watchWaiting(SessionKey key, CancellationToken cancelled);

@@ -10,6 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,9 +59,31 @@ inline QStringList texts() {
 // The folder a test puts hostile names in: itself named with "'", "$(id)" and a space.
 inline QByteArray hostileFolderName() { return "it's $(id) here"; }
 
+// Qt cannot name a file whose name is not UTF-8, so a QTemporaryDir holding one is left behind: each root is
+// removed again, by its bytes, when the test program ends.
+inline void removeAtExit(const QByteArray& root) {
+    static std::mutex lock;
+    static std::vector<std::string> roots;
+    const std::lock_guard guard(lock);
+    if (roots.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            const std::filesystem::path top = QFile::encodeName(QDir::tempPath()).toStdString();
+            for (const auto& root : roots) {
+                std::filesystem::remove_all(root, ignored);
+                // and the temporary folders around it that it alone kept
+                for (auto path = std::filesystem::path(root).parent_path();
+                     path.has_relative_path() && path != top && std::filesystem::remove(path, ignored);
+                     path = path.parent_path()) {}
+            }
+        });
+    roots.push_back(root.toStdString());
+}
+
 // Makes the hostile folder under `root` and an empty file of each name in it; answers the folder's path as bytes.
 // Returns an empty path when any could not be made.
 inline QByteArray makeEach(const QString& root) {
+    removeAtExit(QFile::encodeName(root));
     const QByteArray folder = QFile::encodeName(root) + '/' + hostileFolderName();
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return {};
     for (const auto& name : all()) {

@@ -135,6 +135,51 @@ TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads) {
     EXPECT_EQ(seen, (QList<int>{0, 1, 0}));
 }
 
+// A run of writes that says more follows is read once, when its last write commits or, without one, when
+// the spacing has passed since the first; an observation that does not coalesce reads each.
+TEST_F(DatabasePoolTest, ACoalescingObservationReadsARunOfWritesOnce) {
+    auto pool = runTask(DatabasePool::open(path()));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE a (v INTEGER)"); });
+    const auto count = [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM a").getInt(); };
+    QList<int> run, spaced, each;
+    int runFetches = 0;
+    // Waits for the run's last write: its spacing is longer than any test.
+    ValueObservation<int> following(
+        pool,
+        [&](SQLite::Database& db) {
+            ++runFetches;
+            return count(db);
+        },
+        [&](const int& v) { run.append(v); });
+    following.coalesceRuns(std::chrono::hours(1));
+    following.start();
+    ValueObservation<int> quick(pool, count, [&](const int& v) { spaced.append(v); });
+    quick.coalesceRuns(std::chrono::milliseconds(20));
+    quick.start();
+    ValueObservation<int> plain(pool, count, [&](const int& v) { each.append(v); });
+    plain.start();
+    spinUntil([&] { return run.size() == 1 && spaced.size() == 1 && each.size() == 1; });
+
+    const auto insert = [&](WriteRun kind) {
+        runTask(pool->write([](SQLite::Database& db) { return db.exec("INSERT INTO a VALUES (1)"); },
+                            Durability::normal, kind));
+        // Each commit reaches the observations before the next.
+        const qsizetype expected = each.size() + 1;
+        spinUntil([&] { return each.size() >= expected; });
+    };
+    for (int i = 0; i < 3; ++i)
+        insert(WriteRun::moreToCome);
+    EXPECT_EQ(each, (QList<int>{0, 1, 2, 3}));
+    spinUntil([&] { return spaced.size() >= 2 && spaced.last() == 3; });
+    EXPECT_EQ(spaced.last(), 3) << "a run without its last write is read after the spacing";
+    EXPECT_EQ(run, QList<int>{0});
+
+    insert(WriteRun::last);
+    spinUntil([&] { return run.size() == 2; });
+    EXPECT_EQ(run, (QList<int>{0, 4})) << "one read for the run, at its last write";
+    EXPECT_EQ(runFetches, 2);
+}
+
 TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce) {
     auto pool = runTask(DatabasePool::open(path()));
     int errors = 0, values = 0;

@@ -175,26 +175,39 @@ TEST(IndexerScheduling, RequestsDuringAPassFoldIntoOneMorePass) {
     EXPECT_FALSE(rig.indexer->isPassing());
 }
 
+// A backlog batch that leaves more to read, told apart by its cursor.
+DiscoveryBatch backlogBatch(int number) {
+    return DiscoveryBatch{.hasMoreToRead = true, .cursor = IndexCursor{Date(number), std::nullopt}};
+}
+
 TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
     SchedulingRig rig;
-    rig.claude->discoveries = {DiscoveryBatch{.hasMoreToRead = true}, DiscoveryBatch{.hasMoreToRead = true}};
+    rig.claude->discoveries = {backlogBatch(1), backlogBatch(2)};
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
-    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    // The next slice is asked for once the first is written, and read during the pause.
+    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
+                                          QStringLiteral("codex discover")}));
+    ASSERT_EQ(rig.store->applied.size(), 2u);
     rig.advance(49ms);
     EXPECT_TRUE(rig.log().isEmpty());
+    EXPECT_EQ(rig.store->applied.size(), 2u) << "the slice read ahead waits out the pause";
     rig.advance(1ms);
+    // The second pass writes the slice read ahead and asks for the third.
     EXPECT_EQ(rig.takeLog(), bothDiscover);
+    EXPECT_EQ(rig.store->cursors.value(rig.indexer->registry().all().first().instance),
+              (IndexCursor{Date(2), std::nullopt}));
     EXPECT_FALSE(*running.done);
     rig.advance(50ms);
-    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    EXPECT_EQ(rig.takeLog(), QStringList{QStringLiteral("codex discover")});
     EXPECT_TRUE(*running.done) << "the third pass reported no backlog";
+    EXPECT_EQ(rig.claude->passes.size(), 3) << "each slice was discovered once";
 }
 
 TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAChange) {
     SchedulingRig rig;
-    const DiscoveryBatch more{.hasMoreToRead = true};
-    rig.claude->discoveries = {more, more, more, more};
+    rig.claude->discoveries = {backlogBatch(1), backlogBatch(2), backlogBatch(3), backlogBatch(4),
+                               backlogBatch(5)};
     rig.claude->holding = true;
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
@@ -202,24 +215,35 @@ TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAC
     rig.advance(30ms);
     rig.claude->release();
     turnEventLoop();
-    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
+                                          QStringLiteral("codex discover")}));
     rig.advance(49ms);
     EXPECT_TRUE(rig.log().isEmpty());
     rig.advance(1ms);
     EXPECT_EQ(rig.takeLog(), bothDiscover);
-    ASSERT_EQ(rig.claude->passes.size(), 2);
+    ASSERT_EQ(rig.claude->passes.size(), 3);
     EXPECT_EQ(rig.claude->passes[1], rig.claude->passes[0]) << "a pass that only goes on keeps its listing";
+    EXPECT_EQ(rig.claude->passes[2], rig.claude->passes[0]);
     EXPECT_NE(rig.codex->passes.value(1), rig.claude->passes[1]) << "each instance has its own memo";
     EXPECT_EQ(rig.codex->passes.value(1), rig.codex->passes.value(0));
 
-    // A change reported during a pass: the next one lists afresh, and the one after keeps that listing.
+    // A change reported during a pass: the slice read ahead is let go, the next pass lists afresh, and
+    // the one after keeps that listing.
     const Begun changed = begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
     EXPECT_TRUE(*changed.done) << "folded into the run";
     rig.advance(50ms);
+    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude bootstrap"), QStringLiteral("claude discover"),
+                                          QStringLiteral("claude discover"), QStringLiteral("codex bootstrap"),
+                                          QStringLiteral("codex discover")}));
+    const ProviderInstance claude = rig.indexer->registry().all().first().instance;
+    EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(4), std::nullopt}))
+        << "the slice read before the change was not written";
     rig.advance(50ms);
-    ASSERT_EQ(rig.claude->passes.size(), 4);
-    EXPECT_NE(rig.claude->passes[2], rig.claude->passes[1]);
-    EXPECT_EQ(rig.claude->passes[3], rig.claude->passes[2]);
+    EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(5), std::nullopt}));
+    ASSERT_EQ(rig.claude->passes.size(), 6);
+    EXPECT_NE(rig.claude->passes[3], rig.claude->passes[2]);
+    EXPECT_EQ(rig.claude->passes[4], rig.claude->passes[3]);
+    EXPECT_EQ(rig.claude->passes[5], rig.claude->passes[3]);
     rig.advance(50ms);
     EXPECT_TRUE(*running.done);
 }

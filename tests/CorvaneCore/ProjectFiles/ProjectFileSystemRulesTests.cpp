@@ -1,3 +1,4 @@
+#include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
 
 #include "ProjectFilesTestSupport.h"
@@ -79,6 +80,24 @@ TEST(ProjectFileSystemRules, Rebasing) {
     EXPECT_TRUE(fs.holdsProtected("/Users"));
     EXPECT_FALSE(fs.holdsProtected("/Users/bob"));
     EXPECT_TRUE(RulesOnly("/h", true, {"/data/agent"}).holdsProtected("/data"));
+}
+
+TEST(ProjectFileSystemRules, HomeOrAboveIgnoresOneTrailingSlash) {
+    const struct {
+        QString home;
+        QString path;
+        bool expected;
+    } cases[] = {
+        {"/home/ann/", "/home", true},      {"/home/ann/", "/", true},          {"/home/ann/", "/home/ann/", true},
+        {"/home/ann/", "/home/ann", true},  {"/home/ann", "/home/ann/", true},  {"/home/ann/", "/home/an", false},
+        {"/home/ann/", "/home/ann/src", false}, {"/home/ann", "/home/", true},  {"", "/", false},
+    };
+    for (const auto& c : cases) {
+        const RulesOnly fs(c.home, true, {});
+        EXPECT_EQ(fs.isHomeOrAbove(c.path), c.expected) << c.home.toStdString() << " " << c.path.toStdString();
+        EXPECT_EQ(RemoteFileScripts::isHomeOrAbove(c.path, c.home), c.expected) << c.path.toStdString();
+    }
+    EXPECT_FALSE(RemoteFileScripts::isHomeOrAbove("/", std::nullopt));
 }
 
 TEST(ProjectFileSystemRules, SmallHelpers) {

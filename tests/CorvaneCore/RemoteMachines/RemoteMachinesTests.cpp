@@ -7,9 +7,15 @@
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
+#include "CorvaneCore/Machines/ControlDirectory.h"
+#include "CorvaneCore/Machines/ControlMaster.h"
 #include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 #include "CorvaneCore/RemoteMachines/MachineScopedProvider.h"
+#include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "RemoteMachinesFakes.h"
@@ -123,12 +129,14 @@ protected:
         service = make();
     }
 
-    std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab")) {
+    std::unique_ptr<RemoteMachines> make(std::optional<QString> installID = QStringLiteral("0123456789ab"),
+                                         std::optional<QString> sshConfig = std::nullopt,
+                                         std::optional<QString> controlDirectory = std::nullopt) {
         RemoteMachines::Setup setup{
             .configuration = {.files = files,
-                              .controlDirectory = remote->sshd.controlFolder(),
+                              .controlDirectory = controlDirectory.value_or(remote->sshd.controlFolder()),
                               .ssh = remote->sshd.sshProgram(),
-                              .sshConfig = remote->sshd.clientConfig(),
+                              .sshConfig = sshConfig.value_or(remote->sshd.clientConfig()),
                               .installID = installID},
             .store = counting,
             .registry = registry,
@@ -166,6 +174,7 @@ protected:
             },
             .local = local,
             .clock = clock,
+            .thisMac = thisMacReader,
             .hosting = hosting};
         return std::make_unique<RemoteMachines>(std::move(setup),
                                                 remote->sshd.folder() + QStringLiteral("/sshd_config"));
@@ -237,6 +246,8 @@ protected:
     QList<ProviderContext> contexts;
     QMap<QString, QString> environmentValues;
     int environmentReads = 0;
+    // None: this computer's own.
+    RemoteMachines::ThisMacReader thisMacReader;
     std::unique_ptr<RemoteMachines> service;
 };
 
@@ -998,6 +1009,492 @@ TEST_F(RemoteMachinesTest, HooksAndTasksOutliveTheServiceQuietly) {
         << int(connection->state().kind) << connection->state().reason.toStdString();
     EXPECT_EQ(connection->state().reason, RemoteMachines::removedText());
     runTask(connection->beginRemoval());
+}
+
+// What the task threw as E; a task that ends or throws something else fails the test.
+template <class E, class T>
+std::optional<E> thrownBy(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task));
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const E& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+    }
+    return std::nullopt;
+}
+
+// A second name for the suite's sshd, so that one computer has two destination texts.
+QString otherAlias(const test::MachinesSshd& remote) {
+    const QString alias = QStringLiteral("corvane-other");
+    QFile config(remote.sshd.clientConfig());
+    if (!config.open(QIODevice::ReadOnly)) return alias;
+    QByteArray text = config.readAll();
+    config.close();
+    const QByteArray first = "Host " + test::LocalSshd::host().toUtf8() + "\n";
+    if (text.startsWith(first)) {
+        text.replace(0, first.size(), "Host " + test::LocalSshd::host().toUtf8() + " " + alias.toUtf8() + "\n");
+        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate)) config.write(text);
+    }
+    return alias;
+}
+
+TEST_F(RemoteMachinesTest, AnEditIsCheckedSavedAndHandedOnOrRefusedWithNothingChanged) {
+    Machine saved = machine();
+    saved.executables.insert(ProviderID::codex, QStringLiteral("/opt/codex"));
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    using Change = MachineChange;
+    for (const QString& destination : {QString(), QStringLiteral("-oProxyCommand=x"), QStringLiteral("a b"),
+                                       QStringLiteral("a\tb"), QStringLiteral("a\nb"), QStringLiteral("a\u2028b"),
+                                       QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b")}) {
+        EXPECT_EQ(thrownBy<MachineServiceError>(service->update(saved.id(), Change{Change::Destination{destination}})),
+                  MachineServiceError::unusableDestination(destination))
+            << destination.toStdString();
+    }
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved});
+    EXPECT_EQ(entryOf(saved).machine, saved);
+
+    const struct {
+        Change change;
+        std::function<void(Machine&)> expect;
+    } cases[] = {
+        {Change{Change::Executable{ProviderID::codex, QStringLiteral("   ")}},
+         [](Machine& m) { m.executables.remove(ProviderID::codex); }},
+        {Change{Change::Executable{ProviderID::claudeCode, QStringLiteral(" \n/my tools/claude \t\n")}},
+         [](Machine& m) { m.executables.insert(ProviderID::claudeCode, QStringLiteral("/my tools/claude")); }},
+        {Change{Change::Executable{ProviderID::claudeCode, std::nullopt}},
+         [](Machine& m) { m.executables.remove(ProviderID::claudeCode); }},
+        {Change{Change::Name{QStringLiteral(" any name ")}}, [](Machine& m) { m.name = QStringLiteral(" any name "); }},
+        {Change{Change::Icon{QStringLiteral("laptop")}}, [](Machine& m) { m.icon = QStringLiteral("laptop"); }},
+        {Change{Change::AutoConnect{true}}, [](Machine& m) { m.autoConnect = true; }},
+    };
+    Machine expected = saved;
+    for (const auto& each : cases) {
+        runTask(service->update(saved.id(), each.change));
+        each.expect(expected);
+        EXPECT_EQ(runTask(store->machines()), QList<Machine>{expected});
+        EXPECT_EQ(entryOf(saved).machine, expected);
+        ASSERT_EQ(service->currentStatuses().size(), 1);
+        EXPECT_EQ(service->currentStatuses()[0].machine, expected);
+    }
+
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->update(unknown.id(), Change{Change::Name{QStringLiteral("x")}})),
+              MachineServiceError::unknownMachine(unknown.id()));
+    EXPECT_EQ(runTask(store->machines()).size(), 1);
+}
+
+TEST_F(RemoteMachinesTest, ANewDestinationReconnectsThroughIt) {
+    const Machine saved = machine();
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    runTask(service->update(saved.id(), MachineChange{MachineChange::Destination{otherAlias(*remote)}}));
+    EXPECT_EQ(entryOf(saved).connection->machine().destination, otherAlias(*remote));
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s)) << entryOf(saved).state.reason.toStdString();
+}
+
+TEST_F(RemoteMachinesTest, ExecutablesAndFoldersAreCheckedOnTheComputer) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    const auto notConnected = RemoteExecutableCheck{RemoteExecutableCheck::Unknown{QStringLiteral("box is not connected")}};
+    EXPECT_EQ(runTask(service->checkExecutable(QStringLiteral("/bin/sh"), ProviderID::claudeCode, saved.id())), notConnected);
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("/"), saved.id())),
+              RemoteFolderAnswer::unknown(QStringLiteral("box is not connected")));
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("/"), unknown.id())),
+              RemoteFolderAnswer::unknown(QStringLiteral("no such computer")));
+    EXPECT_EQ(runTask(service->checkExecutable(QStringLiteral("/"), ProviderID::codex, unknown.id())),
+              RemoteExecutableCheck{RemoteExecutableCheck::Unknown{QStringLiteral("no such computer")}});
+
+    entryOf(saved).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s)) << entryOf(saved).state.reason.toStdString();
+    const QString home = remote->sshd.home();
+    const QString plain = home + QStringLiteral("/plain file");
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& path : {home, plain})
+        EXPECT_EQ(runTask(service->checkExecutable(path, ProviderID::claudeCode, saved.id())),
+                  RemoteExecutableCheck{RemoteExecutableCheck::NotThere{}})
+            << path.toStdString();
+    const RemoteTool tool = entryOf(saved).facts->tools.value(ProviderID::claudeCode);
+    ASSERT_TRUE(tool.path);
+    const auto found = runTask(service->checkExecutable(*tool.path, ProviderID::claudeCode, saved.id()));
+    EXPECT_EQ(found, (RemoteExecutableCheck{RemoteExecutableCheck::Found{RemoteTool{tool.path, tool.version, true, false}}}));
+
+    // Every hostile name as a folder there answers its own resolution, and nothing of it runs.
+    const QString canonicalHome = QDir(home).canonicalPath();
+    const QString hostile = home + QStringLiteral("/folders");
+    for (const QString& name : test::HostileNames::texts()) {
+        ASSERT_TRUE(QDir().mkpath(hostile + u'/' + name)) << name.toStdString();
+        EXPECT_EQ(runTask(service->folder(hostile + u'/' + name, saved.id())),
+                  RemoteFolderAnswer::exists(canonicalHome + QStringLiteral("/folders/") + name))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(home));
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("~"), saved.id())), RemoteFolderAnswer::exists(canonicalHome));
+    EXPECT_EQ(runTask(service->folder(QStringLiteral("~/folders/sp ace"), saved.id())),
+              RemoteFolderAnswer::exists(canonicalHome + QStringLiteral("/folders/sp ace")));
+    EXPECT_EQ(runTask(service->folder(plain, saved.id())), RemoteFolderAnswer::missing());
+    EXPECT_EQ(runTask(service->folder(home + QStringLiteral("/none here"), saved.id())), RemoteFolderAnswer::missing());
+    if (::geteuid() != 0) {
+        const QString locked = home + QStringLiteral("/locked");
+        ASSERT_TRUE(QDir().mkpath(locked));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_EQ(runTask(service->folder(locked, saved.id())),
+                  RemoteFolderAnswer::unknown(QStringLiteral("it cannot be entered")));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // What the script may answer, read as the machine's words.
+    const struct {
+        QByteArray output;
+        RemoteFolderAnswer answer;
+    } answers[] = {
+        {"no\n", RemoteFolderAnswer::missing()},
+        {"\nyes\t/a b\tc\n", RemoteFolderAnswer::exists(QStringLiteral("/a b\tc"))},
+        {"unknown\tls: Permission denied\n", RemoteFolderAnswer::unknown(QStringLiteral("ls: Permission denied"))},
+        {"yes /a\n", RemoteFolderAnswer::unknown(QStringLiteral("box answered something Corvane can't read"))},
+        {"no more\n", RemoteFolderAnswer::unknown(QStringLiteral("box answered something Corvane can't read"))},
+        {"", RemoteFolderAnswer::unknown(QStringLiteral("box answered something Corvane can't read"))},
+    };
+    for (const auto& each : answers)
+        EXPECT_EQ(RemoteMachines::folderAnswer(each.output, QStringLiteral("box")), each.answer) << each.output.toStdString();
+}
+
+TEST_F(RemoteMachinesTest, ProjectFilesAreOnlyHandedOutWhileTheComputerIsOn) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(runTask(service->files(saved.id())), nullptr) << "never connected";
+    entryOf(saved).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s));
+    EXPECT_EQ(runTask(service->files(saved.id())), std::shared_ptr<ProjectFileSystem>(projectFiles.value(saved.id())));
+    EXPECT_EQ(service->runtimeFolder(saved.id()), entryOf(saved).session->report.runtimeFolder);
+    EXPECT_TRUE(service->runtimeFolder(saved.id()));
+    EXPECT_EQ(service->displayName(saved.id()), QStringLiteral("box"));
+    EXPECT_FALSE(service->isUnreachable(saved.id()));
+    runTask(service->disconnect(saved.id()));
+    EXPECT_EQ(stateOf(saved), Kind::off);
+    EXPECT_EQ(runTask(service->files(saved.id())), nullptr) << "off after a connection";
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    EXPECT_EQ(runTask(service->files(unknown.id())), nullptr);
+    EXPECT_EQ(service->displayName(unknown.id()), std::nullopt);
+    EXPECT_EQ(service->runtimeFolder(unknown.id()), std::nullopt);
+    EXPECT_FALSE(service->isUnreachable(unknown.id()));
+}
+
+TEST_F(RemoteMachinesTest, HostNamesComeFromTheConfiguredSshConfigurationWhenItReads) {
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = support.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    const struct {
+        QString path;
+        QStringList hosts;
+    } cases[] = {
+        {write(QStringLiteral("config"), "Host alpha beta\nHost *\n  User me\nhost gamma\n"),
+         SSHConfigHosts::hosts(QStringLiteral("Host alpha beta\nHost *\n  User me\nhost gamma\n"))},
+        {write(QStringLiteral("latin1"), "Host caf\xe9\n"), {}},
+        {support.filePath(QStringLiteral("missing")), {}},
+    };
+    EXPECT_FALSE(cases[0].hosts.isEmpty());
+    for (const auto& each : cases) {
+        auto other = make(QStringLiteral("0123456789ab"), each.path);
+        EXPECT_EQ(runTask(other->sshConfigHosts()), each.hosts) << each.path.toStdString();
+    }
+}
+
+TEST_F(RemoteMachinesTest, AComputersGitServiceIsMadeOncePerGitPath) {
+    const Machine saved = machine();
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(runTask(service->git(saved.id())), nullptr) << "never connected";
+    entryOf(saved).connection->connect();
+    ASSERT_TRUE(runUntil([&] { return stateOf(saved) == Kind::connected; }, 60s));
+    const auto first = runTask(service->git(saved.id()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(runTask(service->git(saved.id())), first);
+    // As when a later connection reports git elsewhere.
+    const_cast<RemoteMachines::Entry&>(entryOf(saved)).facts->gitPath = QStringLiteral("/opt/other/git");
+    const auto second = runTask(service->git(saved.id()));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(runTask(service->git(saved.id())), second);
+    runTask(service->disconnect(saved.id()));
+    EXPECT_EQ(runTask(service->git(saved.id())), nullptr) << "off";
+}
+
+TEST_F(RemoteMachinesTest, GitCallbacksAskTheServiceAndFallBackOnceItIsGone) {
+    const Machine saved = machine();
+    const Machine unknown = machine(QStringLiteral("nowhere"), QStringLiteral("linux:nowhere:uid:0"));
+    ASSERT_TRUE(connectAndWait(saved));
+    std::shared_ptr<MachineConnection> connection = entryOf(saved).connection;
+    GitServiceMachine known = RemoteGitServices::machine(saved.id(), nullptr, *service, connection);
+    GitServiceMachine stranger = RemoteGitServices::machine(unknown.id(), nullptr, *service, connection);
+    EXPECT_EQ(runTask(known.name()), QStringLiteral("box"));
+    EXPECT_EQ(runTask(stranger.name()), QStringLiteral("the computer"));
+    EXPECT_EQ(known.pulse, (GitPulse{4s, 30s}));
+    EXPECT_TRUE(runTask(known.writes())) << "the project files report their writes";
+    EXPECT_FALSE(runTask(stranger.writes())) << "no file system";
+    EXPECT_EQ(runTask(known.runtimeFolder()), entryOf(saved).session->report.runtimeFolder);
+    EXPECT_TRUE(runTask(known.runtimeFolder()));
+    EXPECT_FALSE(runTask(known.isUnreachable()));
+
+    // The ordinary runner leases file channels, the stop runner stop channels; each asks at its command.
+    const auto budget = connection->channels();
+    const QString flag = remote->sshd.home() + QStringLiteral("/go on");
+    const auto held = [&](std::shared_ptr<CommandRunning> runner, RemoteChannelKind kind) {
+        QFile::remove(flag);
+        auto result = std::make_shared<std::optional<CommandResult>>();
+        startDetached([](std::shared_ptr<CommandRunning> r, QString f,
+                         std::shared_ptr<std::optional<CommandResult>> into) -> QCoro::Task<void> {
+            auto running = r->run(Command{.executable = QStringLiteral("/bin/sh"),
+                                          .arguments = {QStringLiteral("-c"),
+                                                        QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.05; done; echo done"),
+                                                        QStringLiteral("sh"), f},
+                                          .timeout = 60s});
+            *into = co_await std::move(running);
+        }(runner, flag, result));
+        EXPECT_TRUE(runUntil([&] { return budget->held(kind) == 1; }, 30s)) << int(kind);
+        QFile made(flag);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        made.close();
+        EXPECT_TRUE(runUntil([&] { return result->has_value(); }, 30s));
+        EXPECT_EQ(result->has_value() ? (*result)->outputText() : QString(), QStringLiteral("done\n"));
+        EXPECT_EQ(budget->held(kind), 0);
+    };
+    held(RemoteGitServices::runner(connection, RemoteChannelKind::file), RemoteChannelKind::file);
+    held(known.stopRunner, RemoteChannelKind::stop);
+
+    // Once the service is gone every callback answers its fallback; once the connection is gone, commands
+    // fail as not connected.
+    const auto runner = RemoteGitServices::runner(connection, RemoteChannelKind::file);
+    service.reset();
+    EXPECT_EQ(runTask(known.name()), QStringLiteral("the computer"));
+    EXPECT_FALSE(runTask(known.writes()));
+    EXPECT_FALSE(runTask(known.runtimeFolder()));
+    EXPECT_FALSE(runTask(known.isUnreachable()));
+    runTask(connection->beginRemoval());
+    const std::weak_ptr<MachineConnection> weak = connection;
+    connection.reset();
+    ASSERT_TRUE(weak.expired());
+    EXPECT_EQ(thrownBy<RemoteError>(runner->run(Command{.executable = QStringLiteral("/bin/true")})),
+              RemoteError::notConnected());
+}
+
+QList<MachineCheckEvent> checkEvents(RemoteMachines& service, const QString& destination) {
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service.check(destination));
+    return runTask([](std::shared_ptr<Channel<MachineCheckEvent>> events) -> QCoro::Task<QList<MachineCheckEvent>> {
+        QList<MachineCheckEvent> read;
+        for (;;) {
+            auto next = events->next();
+            auto event = co_await std::move(next);
+            if (!event) co_return read;
+            read.append(std::move(*event));
+        }
+    }(channel), 120s);
+}
+
+QList<MachineCheckEvent> pendingLines() {
+    QList<MachineCheckEvent> lines;
+    for (const MachineCheck::Item item : MachineCheck::allCases)
+        lines.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Pending{item}}}});
+    return lines;
+}
+
+TEST_F(RemoteMachinesTest, ACheckStreamsItsChecklistAndRecordsAnAddableDestination) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    service = make();
+    const QString suggested = SSHTransport::suggestedName(test::LocalSshd::host());
+    const QList<MachineCheckEvent> events = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(events.size(), 17);
+    EXPECT_EQ(events.mid(0, 10), pendingLines());
+    const auto line = [&](qsizetype at) -> MachineCheck {
+        const auto* held = std::get_if<MachineCheckEvent::Line>(&events.at(at).value);
+        return held ? held->check : MachineCheck{MachineCheck::Pending{}};
+    };
+    const MachineCheck reachableLine = line(10);
+    const auto* reachable = std::get_if<MachineCheck::Reachable>(&reachableLine.value);
+    ASSERT_NE(reachable, nullptr);
+    EXPECT_FALSE(reachable->user.isEmpty());
+    EXPECT_GT(reachable->elapsed.count(), 0);
+    EXPECT_EQ(reachable->home, QDir(remote->sshd.home()).canonicalPath());
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::System>(line(11).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotThisMac>(line(12).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotAddedYet>(line(13).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Tmux>(line(14).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Files>(line(15).value));
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, suggested}}));
+    EXPECT_EQ(service->checked().value(test::LocalSshd::host()), (RemoteMachines::Checked{identity, true}));
+
+    // Again with the master already up: no start, the same verdict. Under the other alias once it is added.
+    const QList<MachineCheckEvent> again = checkEvents(*service, test::LocalSshd::host());
+    EXPECT_EQ(again.last(), events.last());
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    const QList<MachineCheckEvent> other = checkEvents(*service, otherAlias(*remote));
+    ASSERT_GE(other.size(), 14);
+    EXPECT_EQ(other.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::AlreadyAdded{saved.id()}}}}));
+    EXPECT_EQ(other.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(otherAlias(*remote))}}));
+}
+
+TEST_F(RemoteMachinesTest, ACheckOfThisComputerOrOfAnUnusableTextCannotAdd) {
+    // The real reader: the fixture's sshd runs on this computer.
+    const QList<MachineCheckEvent> self = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(self.size(), 13);
+    EXPECT_EQ(self.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::IsThisMac{}}}}));
+    EXPECT_EQ(self.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
+    EXPECT_EQ(service->checked().value(test::LocalSshd::host()), (RemoteMachines::Checked{identity, false}));
+
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    service = make();
+    const QList<MachineCheckEvent> unread = checkEvents(*service, test::LocalSshd::host());
+    ASSERT_GE(unread.size(), 13);
+    EXPECT_EQ(unread.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+                                 QStringLiteral("this computer's own hardware id could not be read")}}}}));
+    EXPECT_FALSE(std::get<MachineCheckEvent::Finished>(unread.last().value).canAdd);
+
+    for (const QString& text : {QString(), QStringLiteral("-oProxyCommand=x"), QStringLiteral(" "), QStringLiteral("a\tb"),
+                                QStringLiteral("a\nb"), QStringLiteral("a\u2028b")}) {
+        QList<MachineCheckEvent> expected = pendingLines();
+        expected.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{
+            QStringLiteral("\u201C") + text + QStringLiteral("\u201D is not a destination ssh can be given"), false}}}});
+        expected.append(MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(text)}});
+        EXPECT_EQ(checkEvents(*service, text), expected) << text.toStdString();
+        EXPECT_FALSE(service->checked().contains(text));
+    }
+}
+
+TEST_F(RemoteMachinesTest, ACheckStartsItsOwnMasterInAControlFolderItTrusts) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    // A short path: control sockets must fit a socket address.
+    QTemporaryDir folders(QStringLiteral("/tmp/vqc-XXXXXX"));
+    ASSERT_TRUE(folders.isValid());
+    const QString own = folders.filePath(QStringLiteral("c"));
+    auto fresh = make(QStringLiteral("0123456789ab"), std::nullopt, own);
+    const QList<MachineCheckEvent> started = checkEvents(*fresh, test::LocalSshd::host());
+    EXPECT_EQ(started.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity,
+                                                                              SSHTransport::suggestedName(test::LocalSshd::host())}}));
+    // The master it started is left up, and a later check uses it.
+    EXPECT_TRUE(runTask(ControlMaster::answers(SSHTransport{remote->sshd.sshProgram(), test::LocalSshd::host(), own, {}},
+                                               local, 5s)));
+    runTask(ControlMaster::make(MachineID::fromIdentity(identity), local, clock)
+                ->end(SSHTransport{remote->sshd.sshProgram(), test::LocalSshd::host(), own, {}}));
+
+    const QString link = folders.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(own, link));
+    auto linked = make(QStringLiteral("0123456789ab"), std::nullopt, link);
+    QList<MachineCheckEvent> expected = pendingLines();
+    expected.append(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{
+        link + u' ' + ControlDirectory::Refusal::isALink().description(), false}}}});
+    expected.append(MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
+                                                                  SSHTransport::suggestedName(test::LocalSshd::host())}});
+    EXPECT_EQ(checkEvents(*linked, test::LocalSshd::host()), expected);
+}
+
+// A store whose saves fail while `failing` is set.
+class FailingSaves final : public MachineStore {
+public:
+    explicit FailingSaves(std::shared_ptr<MachineStore> store)
+        : m_store(std::move(store)) {}
+    bool failing = true;
+    QCoro::Task<QList<Machine>> machines() override { return m_store->machines(); }
+    QCoro::Task<> saveMachine(Machine machine) override {
+        if (failing) throw std::runtime_error("disk I/O error");
+        return m_store->saveMachine(std::move(machine));
+    }
+    QCoro::Task<> removeMachine(MachineID id) override { return m_store->removeMachine(std::move(id)); }
+    QCoro::Task<int> listedSessionCount(MachineID id) override { return m_store->listedSessionCount(std::move(id)); }
+    QCoro::Task<> forgetDerivedRows(MachineID id) override { return m_store->forgetDerivedRows(std::move(id)); }
+
+private:
+    std::shared_ptr<MachineStore> m_store;
+};
+
+TEST_F(RemoteMachinesTest, AddingTakesACheckedDestinationOnceAndConnectsIt) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    const auto failing = std::make_shared<FailingSaves>(counting);
+    counting = std::make_shared<CountingStore>(failing);
+    service = make();
+    const QString host = test::LocalSshd::host();
+    const QString other = otherAlias(*remote);
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->add(host, QStringLiteral("box"), QStringLiteral("desktop"))),
+              MachineServiceError::notChecked(host));
+    ASSERT_TRUE(std::get<MachineCheckEvent::Finished>(checkEvents(*service, host).last().value).canAdd);
+    ASSERT_TRUE(std::get<MachineCheckEvent::Finished>(checkEvents(*service, other).last().value).canAdd);
+
+    EXPECT_THROW(runTask(service->add(host, QStringLiteral("box"), QStringLiteral("desktop"))), std::runtime_error);
+    EXPECT_TRUE(service->checked().contains(host)) << "a failed save keeps the check";
+    EXPECT_TRUE(service->order().isEmpty());
+
+    failing->failing = false;
+    const MachineID id = runTask(service->add(host, QStringLiteral("box"), QStringLiteral("desktop")));
+    EXPECT_EQ(id, MachineID::fromIdentity(identity));
+    const QList<Machine> saved = runTask(store->machines());
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].destination, host);
+    EXPECT_TRUE(saved[0].autoConnect);
+    EXPECT_TRUE(saved[0].executables.isEmpty());
+    ASSERT_EQ(service->currentStatuses().size(), 1);
+    EXPECT_TRUE(runUntil([&] { return service->entry(id) && service->entry(id)->state.kind == Kind::connected; }, 60s));
+
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->add(host, QStringLiteral("box"), QStringLiteral("desktop"))),
+              MachineServiceError::notChecked(host));
+    EXPECT_EQ(thrownBy<MachineServiceError>(service->add(other, QStringLiteral("box"), QStringLiteral("desktop"))),
+              MachineServiceError::alreadyAdded(id));
+}
+
+TEST(RemoteMachinesHeldSessions, AgentPanesGiveTheirKeysOnceQualifiedByTheComputer) {
+    using Answer = RemoteHostingScripts::RemovalAnswer;
+    const MachineID on = MachineID::fromIdentity(QStringLiteral("linux:held:uid:1"));
+    const QString uuid = QStringLiteral("0b5d3c1e-9a4f-4d7e-8c2b-1f6a7e9d0c34");
+    const auto pane = [](QString session, std::optional<QString> key, ExecutionRole role = ExecutionRole::agent) {
+        return Answer::Pane{.pid = 7, .role = role, .session = std::move(session), .key = std::move(key)};
+    };
+    const SessionKey claude = *SessionKey::fromRaw(QStringLiteral("claude:abc"));
+    const struct {
+        QList<Answer::Pane> panes;
+        QList<SessionKey> keys;
+    } cases[] = {
+        {{pane(QStringLiteral("vq-") + uuid, QStringLiteral("claude:abc")), pane(QStringLiteral("other"), QStringLiteral("claude:abc"))},
+         {claude.qualifiedBy(on)}},
+        {{pane(QStringLiteral("vq-not-a-uuid"), std::nullopt), pane(QStringLiteral("vq-{") + uuid + u'}', std::nullopt)}, {}},
+        {{pane(QStringLiteral("vq-") + uuid, std::nullopt)}, {SessionKey::launch(ExecutionID(QUuid::fromString(uuid)), on)}},
+        {{pane(QStringLiteral("vq-") + uuid, QStringLiteral("not a key"))}, {SessionKey::launch(ExecutionID(QUuid::fromString(uuid)), on)}},
+        {{pane(QStringLiteral("vq-") + uuid, QStringLiteral("codex:x"), ExecutionRole::shell)}, {}},
+        // A key already qualified by another computer is requalified by this one.
+        {{pane(QStringLiteral("s"), QStringLiteral("codex:x@") + MachineID::fromIdentity(QStringLiteral("a")).rawValue())},
+         {SessionKey::fromRaw(QStringLiteral("codex:x"))->qualifiedBy(on)}},
+    };
+    for (const auto& each : cases) {
+        Answer answer;
+        answer.panes = each.panes;
+        EXPECT_EQ(RemoteMachines::heldSessions(answer, on), each.keys) << each.panes.value(0).session.toStdString();
+    }
+}
+
+TEST_F(RemoteMachinesTest, ACheckOutlivedByItsStreamEndsWithTheFailedFinish) {
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(test::LocalSshd::host()));
+    // Gone while the check reads the computer.
+    ASSERT_TRUE(runUntil([&] { return environmentReads > 0; }, 30s));
+    service.reset();
+    const QList<MachineCheckEvent> events = runTask(
+        [](std::shared_ptr<Channel<MachineCheckEvent>> from) -> QCoro::Task<QList<MachineCheckEvent>> {
+            QList<MachineCheckEvent> read;
+            for (;;) {
+                auto next = from->next();
+                auto event = co_await std::move(next);
+                if (!event) co_return read;
+                read.append(std::move(*event));
+            }
+        }(channel),
+        60s);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
+                                                                             SSHTransport::suggestedName(test::LocalSshd::host())}}));
 }
 
 } // namespace remote_machines_tests

@@ -180,4 +180,60 @@ TEST_F(PromptPlacement, ManyPromptsAtOnceAreStoredInOrderAndIndexedEach) {
     exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
 }
 
+// Placements gathered in one transaction and inserted together give the rows, positions, first and last
+// prompts, holders and search index that placing each at once gives, a session placed again while its
+// rows wait included.
+TEST_F(PromptPlacement, PromptsGatheredInATransactionEndAsPlacedOneByOne) {
+    struct Step {
+        const char* session;
+        QList<Storable> queries;
+        const char* source;
+        QuerySource::Kind kind;
+        QueryChunk::Mode mode;
+    };
+    using Kind = QuerySource::Kind;
+    using Mode = QueryChunk::Mode;
+    const QList<Step> steps = {
+        {"a", {{0, "zero apple", "zero apple", {}}, {1, "one apple", "one apple", {}}}, "t:a", Kind::transcript,
+         Mode::replaceAll},
+        {"b", {{0, "bee first", "bee first", {}}}, "history:1", Kind::sharedHistory, Mode::append},
+        {"a", {{7, "seven apple", "seven apple", {}}, {5, "five apple", "five apple", {}}}, "t:a",
+         Kind::transcript, Mode::append},
+        {"b", {{0, "bee other", "bee other", {}}}, "history:2", Kind::sharedHistory, Mode::replaceAll},
+        {"a", {{0, "apple anew", "apple anew", {}}}, "t:a", Kind::transcript, Mode::replaceAll},
+        {"b", {{3, "bee last", "bee last", {}}}, "history:1", Kind::sharedHistory, Mode::append},
+    };
+    const auto run = [&](const QString& prefix, bool gathered) {
+        QHash<QString, qint64> ids;
+        for (const char* name : {"a", "b"})
+            ids.insert(QLatin1String(name), insert({.key = "claude:" + prefix + name}));
+        pool()->writeNow([&](SQLite::Database& db) {
+            std::optional<store::PromptInserts> prompts;
+            if (gathered) prompts.emplace(db);
+            for (const Step& step : steps)
+                store::place(step.queries, ids.value(QLatin1String(step.session)), QLatin1String(step.source),
+                             step.kind, step.mode, db);
+            if (prompts) prompts->write();
+        });
+        QStringList outcome;
+        for (const char* name : {"a", "b"}) {
+            const qint64 id = ids.value(QLatin1String(name));
+            outcome << stored(id).join(u',')
+                    << value("SELECT first_query || '|' || last_query || '|' || query_source FROM sessions "
+                             "WHERE id = ?",
+                             {id});
+            for (const char* word : {"apple", "bee", "seven", "zero"})
+                outcome << QString::number(count("SELECT count(*) FROM queries_fts f JOIN session_queries q ON "
+                                                 "q.id = f.rowid WHERE queries_fts MATCH ? AND q.session_id = ?",
+                                                 {QString::fromLatin1(word), id}));
+        }
+        return outcome;
+    };
+    const QStringList oneByOne = run(QStringLiteral("single-"), false);
+    EXPECT_EQ(oneByOne[0], "0=apple anew");
+    EXPECT_EQ(oneByOne[6], "0=bee first,1=bee last");
+    EXPECT_EQ(run(QStringLiteral("gathered-"), true), oneByOne);
+    exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+}
+
 } // namespace

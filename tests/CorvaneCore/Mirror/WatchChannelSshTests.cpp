@@ -1,0 +1,136 @@
+#include "CorvaneCore/Mirror/WatchChannel.h"
+
+#include "CorvaneCore/Machines/SSHChannel.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "support/Coroutines.h"
+#include "support/LocalSshd.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace watchsshtests {
+
+using namespace std::chrono_literals;
+
+// The pids of the processes whose environment holds the text.
+QList<qint32> processesWith(const QByteArray& text) {
+    QList<qint32> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint32 pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile environ("/proc/" + entry + "/environ");
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().contains(text)) found << pid;
+    }
+    return found;
+}
+
+// The loop over ssh, with dash and with BusyBox as the computer's /bin/sh.
+class WatchChannelSshTests : public ::testing::TestWithParam<const char*> {
+protected:
+    static void TearDownTestSuite() {
+        for (auto& [name, server] : servers) EXPECT_TRUE(server->stop());
+        servers.clear();
+    }
+    void SetUp() override {
+        auto& server = servers[GetParam()];
+        if (!server) {
+            server = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{
+                .binSh = QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash"});
+            if (server->isRunning() && !server->startMaster()) FAIL() << server->lastError().toStdString();
+        }
+        if (!server->isRunning()) {
+            if (server->failure().contains("the kernel refused a")) GTEST_SKIP() << server->failure().toStdString();
+            FAIL() << server->failure().toStdString();
+        }
+        runner = std::make_shared<SSHCommandRunner>(
+            SSHTransport{server->sshProgram(), test::LocalSshd::host(), server->controlFolder(), {}},
+            std::make_shared<SystemCommandRunner>(500ms));
+        QDir().mkpath(root.path() + "/run");
+        QDir().mkpath(root.path() + "/.claude/projects/-p");
+        QFile file(root.path() + "/.claude/projects/-p/a.jsonl");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}\n");
+    }
+
+    WatchChannelScript script(quint64 paceSince) const {
+        MirrorSession session;
+        session.report.system = RemoteConnectReport::Linux{};
+        session.report.userland = RemoteConnectReport::Userland::gnu;
+        session.report.stat = RemoteConnectReport::StatDialect::gnu;
+        session.report.awkPath = QStandardPaths::findExecutable("mawk");
+        session.report.runtimeFolder = root.path() + "/run";
+        session.roots = {{ProviderID::claudeCode, root.path() + "/.claude",
+                          {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly)}}};
+        return WatchChannelScript(WatchChannel::parameters(session, WatchChannel::Seconds(0.2), 1, paceSince), false,
+                                  RemoteToken::make("CORVANE_WATCH_"));
+    }
+
+    // Reads the channel until `count` ticks came.
+    QList<RemoteWatchTick> ticks(RemoteChannel& channel, const WatchChannelScript& from, int count) {
+        auto parser = WatchChannel::parser(from);
+        return test::runTask(
+            [&]() -> QCoro::Task<QList<RemoteWatchTick>> {
+                QList<RemoteWatchTick> got;
+                auto output = channel.output();
+                for (auto it = co_await output.begin(); it != output.end() && got.size() < count; co_await ++it)
+                    got += parser.feed(*it);
+                co_return got;
+            }(),
+            60s);
+    }
+
+    static inline std::map<std::string, std::unique_ptr<test::LocalSshd>> servers;
+    std::shared_ptr<SSHCommandRunner> runner;
+    QTemporaryDir root;
+};
+
+TEST_P(WatchChannelSshTests, aClosedChannelLeavesNothingRunningAndAReopenedOneStartsAfresh) {
+    const auto first = script(10);
+    auto opening = runner->open(first.script);
+    auto channel = test::runTask(std::move(opening), 60s);
+    ASSERT_TRUE(channel);
+    const auto got = ticks(*channel, first, 2);
+    ASSERT_GE(got.size(), 2);
+    EXPECT_EQ(got[0].number, 1);
+    EXPECT_TRUE(got[0].isFull);
+    EXPECT_TRUE(got[0].isComplete);
+    ASSERT_TRUE(got[0].loop);
+    const qint32 loopPid = got[0].loop->pid;
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(loopPid)));
+    const QByteArray reducerMark = "VQ_MARK=" + first.script.startMark.toUtf8();
+    EXPECT_FALSE(processesWith(reducerMark).isEmpty());
+
+    auto closing = channel->close();
+    test::runTask(std::move(closing), 60s);
+    channel.reset();
+    // The shell and the reducer end with the channel; the sleep within one tick.
+    EXPECT_TRUE(test::runUntil(
+        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(loopPid)) && processesWith(reducerMark).isEmpty(); },
+        20s));
+
+    const auto second = script(11);
+    opening = runner->open(second.script);
+    channel = test::runTask(std::move(opening), 60s);
+    ASSERT_TRUE(channel);
+    const auto again = ticks(*channel, second, 1);
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_EQ(again[0].number, 1);
+    EXPECT_TRUE(again[0].isFull);
+    ASSERT_TRUE(again[0].loop);
+    EXPECT_NE(again[0].loop->pid, loopPid);
+    closing = channel->close();
+    test::runTask(std::move(closing), 60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShell, WatchChannelSshTests, ::testing::Values("dash", "busybox"));
+
+} // namespace watchsshtests
+} // namespace corvane

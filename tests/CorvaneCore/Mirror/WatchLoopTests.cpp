@@ -1,0 +1,618 @@
+#include "CorvaneCore/Mirror/WatchChannel.h"
+#include "CorvaneCore/Mirror/RemoteWatchLists.h"
+#include "CorvaneCore/Mirror/RemoteWatchState.h"
+
+#include "../Machines/MachinesTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include "support/HostileNames.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace watchlooptests {
+
+struct LoopSetup {
+    const char* shell;
+    const char* awk;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class WatchLoopTests : public ::testing::TestWithParam<LoopSetup> {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(GetParam().awk).isEmpty()) GTEST_SKIP() << "no " << GetParam().awk;
+        home = scratch.path() + "/home it's $(touch PWNED)";
+        runtime = scratch.path() + "/run";
+        QDir().mkpath(runtime + "/launches/1b4e28ba");
+        writeFile(runtime + "/launches/1b4e28ba/pid", "4243\n");
+        writeFile(home + "/.claude/projects/-p-one/s1.jsonl", "{}\n");
+        writeFile(home + "/.claude/projects/-p-two/ab-12.jsonl", "{}\n{}\n");
+        writeFile(home + "/.claude/sessions/4242.json", "{\"sessionId\":\"ab-12\",\"x\":1}");
+        writeFile(home + "/.claude/sessions/two.json", "a\nb\n");
+        writeFile(home + "/.claude/sessions/4244.json", "{\"sessionId\": \"cd-34\"}\n");
+        writeFile(home + "/.claude/sessions/4245.json", "{\"sessionId\":\"e_f\"}\n");
+        writeFile(home + "/.claude/projects/-p-three/cd-34.jsonl", "{}\n");
+        writeFile(home + "/.claude/projects/-p-three/e_f.jsonl", "{}\n");
+    }
+
+    WatchChannelScript::Parameters parameters() const {
+        MirrorSession session;
+        session.report.system = RemoteConnectReport::Linux{};
+        session.report.userland = RemoteConnectReport::Userland::gnu;
+        session.report.stat = RemoteConnectReport::StatDialect::gnu;
+        session.report.awkPath = QStandardPaths::findExecutable(GetParam().awk);
+        session.report.runtimeFolder = runtime;
+        session.report.toolPaths.insert("tmux", QStandardPaths::findExecutable("tmux"));
+        session.roots = {{ProviderID::claudeCode, home + "/.claude",
+                          {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly),
+                           StoragePattern("sessions", 1, "[0-9]*.json", StoragePattern::Kind::small),
+                           StoragePattern("sessions", 1, "two.json", StoragePattern::Kind::small)}}};
+        auto result = WatchChannel::parameters(session, WatchChannel::Seconds(0.1), 0, 0);
+        result.prefersMawk = QString::fromLatin1(GetParam().awk) == u"mawk";
+        return result;
+    }
+
+    QList<RemoteWatchTick> runOnce() {
+        const WatchChannelScript script(parameters(), true, RemoteToken::make("CORVANE_WATCH_"));
+        const QStringList shell = QString::fromLatin1(GetParam().shell) == u"busybox"
+                                      ? QStringList{QStandardPaths::findExecutable("busybox"), "sh"}
+                                      : QStringList{QStandardPaths::findExecutable("dash")};
+        const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+        EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+        EXPECT_EQ(run.error, QByteArray());
+        auto parser = WatchChannel::parser(script);
+        auto ticks = parser.feed(run.output);
+        EXPECT_EQ(parser.malformedLines(), 0) << run.output.toStdString();
+        if (ticks.size() != 1) ADD_FAILURE() << run.output.toStdString();
+        return ticks;
+    }
+
+    QTemporaryDir scratch;
+    QString home;
+    QString runtime;
+};
+
+TEST_P(WatchLoopTests, aOnceScriptReportsOneCompleteTickOfTheTree) {
+    const auto ticks = runOnce();
+    ASSERT_EQ(ticks.size(), 1);
+    const RemoteWatchTick& tick = ticks.first();
+    EXPECT_EQ(tick.number, 1);
+    EXPECT_FALSE(tick.isFull);
+    EXPECT_TRUE(tick.isComplete) << tick.failed.size();
+    EXPECT_EQ(tick.dropped, 1);
+    EXPECT_FALSE(tick.watched);
+    EXPECT_FALSE(tick.loop);
+    QHash<QString, QString> small, files, pids;
+    for (const RemoteWatchChange& change : tick.changes) {
+        const auto* set = change.asSet();
+        ASSERT_TRUE(set);
+        if (set->section == RemoteWatchSection::small) small.insert(set->key, set->value);
+        if (set->section == RemoteWatchSection::file) files.insert(set->key, set->value);
+        if (set->section == RemoteWatchSection::pid) pids.insert(set->key, set->value);
+    }
+    EXPECT_EQ(small.value(home + "/.claude/sessions/4242.json"), "{\"sessionId\":\"ab-12\",\"x\":1}");
+    EXPECT_FALSE(small.contains(home + "/.claude/sessions/two.json"));
+    // The live session's transcript is listed even on a tick that lists nothing in full.
+    // With or without a blank after the colon; an id holding "_" is no id.
+    EXPECT_EQ(QSet<QString>(files.keyBegin(), files.keyEnd()),
+              (QSet<QString>{home + "/.claude/projects/-p-two/ab-12.jsonl", home + "/.claude/projects/-p-three/cd-34.jsonl"}));
+    EXPECT_TRUE(files.value(home + "/.claude/projects/-p-two/ab-12.jsonl").contains(" 6 "));
+    EXPECT_EQ(pids.value("1b4e28ba"), "4243");
+    EXPECT_TRUE(tick.folders.contains(home + "/.claude/sessions"));
+    EXPECT_FALSE(QFile::exists(scratch.path() + "/PWNED"));
+    EXPECT_FALSE(QFile::exists("/PWNED"));
+}
+
+// A loop running under the shell as a channel runs it, read tick by tick.
+class RunningLoop {
+public:
+    RunningLoop(const QStringList& shell, const WatchChannelScript& script, const QString& folder)
+        : m_parser(script.script.startMark) {
+        m_process.setProcessEnvironment(test::scriptEnvironment(folder));
+        m_process.setWorkingDirectory(folder);
+        m_process.start(shell.first(), shell.mid(1) + QStringList{"-s"});
+        m_process.waitForStarted();
+        m_process.write(script.script.data());
+        m_process.closeWriteChannel();
+    }
+    ~RunningLoop() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // The next tick, waiting at most the limit.
+    std::optional<RemoteWatchTick> next(int limitMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_ticks.isEmpty() && timer.elapsed() < limitMs) {
+            if (m_process.bytesAvailable() == 0) m_process.waitForReadyRead(100);
+            m_ticks += m_parser.feed(m_process.readAllStandardOutput());
+        }
+        EXPECT_EQ(m_parser.malformedLines(), 0);
+        if (m_ticks.isEmpty()) return std::nullopt;
+        return m_ticks.takeFirst();
+    }
+    // The first tick that satisfies the test.
+    std::optional<RemoteWatchTick> until(const std::function<bool(const RemoteWatchTick&)>& test, int ticks = 100) {
+        for (int i = 0; i < ticks; ++i) {
+            auto tick = next();
+            if (!tick) return std::nullopt;
+            if (test(*tick)) return tick;
+        }
+        return std::nullopt;
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    RemoteWatchRecordParser m_parser;
+    QList<RemoteWatchTick> m_ticks;
+};
+
+bool holds(const RemoteWatchTick& tick, RemoteWatchSection section, const QString& key, bool removed = false) {
+    for (const RemoteWatchChange& change : tick.changes)
+        if (change.section() == section && change.key() == key && change.isRemoval() == removed) return true;
+    return false;
+}
+
+QString valueIn(const RemoteWatchTick& tick, RemoteWatchSection section, const QString& key) {
+    for (const RemoteWatchChange& change : tick.changes)
+        if (const auto* set = change.asSet(); set && set->section == section && set->key == key) return set->value;
+    return {};
+}
+
+TEST_P(WatchLoopTests, aRunningLoopListsInFullTakesAppendsAndDeletionsAndChangesPaceWithoutARestart) {
+    auto chosen = parameters();
+    chosen.paceSince = 100;
+    const WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    const QStringList shell = QString::fromLatin1(GetParam().shell) == u"busybox"
+                                  ? QStringList{QStandardPaths::findExecutable("busybox"), "sh"}
+                                  : QStringList{QStandardPaths::findExecutable("dash")};
+    RunningLoop loop(shell, script, scratch.path());
+    const QString one = home + "/.claude/projects/-p-one/s1.jsonl";
+    const QString live = home + "/.claude/projects/-p-two/ab-12.jsonl";
+
+    auto first = loop.next();
+    ASSERT_TRUE(first) << loop.errors().toStdString();
+    EXPECT_EQ(first->number, 1);
+    EXPECT_TRUE(first->isFull);
+    EXPECT_TRUE(first->isComplete) << loop.errors().toStdString();
+    ASSERT_TRUE(first->loop);
+    EXPECT_GT(first->loop->pid, 1);
+    ASSERT_TRUE(first->pace);
+    EXPECT_EQ(first->pace->seconds, 0.1);
+    ASSERT_TRUE(first->watched);
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::file, one));
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::file, live));
+
+    // The live session's transcript is listed every tick, so its append comes at the next.
+    {
+        QFile file(live);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("{\"more\":1}\n");
+    }
+    auto grown = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::file, live); });
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(valueIn(*grown, RemoteWatchSection::file, live).contains(" 17 "));
+
+    // A deletion is told only by a full listing.
+    ASSERT_TRUE(QFile::remove(one));
+    auto gone = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::file, one, true); });
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->isFull);
+
+    // A new pace: the loop takes it without a restart, and its next tick is full.
+    auto paced = test::runScript(shell, WatchChannel::paceScript(runtime, 101, WatchChannel::Seconds(10), *first->loop),
+                                 scratch.path(), test::scriptEnvironment(scratch.path()));
+    EXPECT_EQ(paced.output, "written\n");
+    auto slow = loop.until([](const RemoteWatchTick& tick) { return tick.pace.has_value(); });
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->pace->generation, 101u);
+    EXPECT_EQ(slow->pace->seconds, 10);
+    // WINCH during the 10 s sleep ends it at once.
+    QElapsedTimer woken;
+    woken.start();
+    paced = test::runScript(shell, WatchChannel::paceScript(runtime, 103, WatchChannel::Seconds(0.1), *first->loop),
+                            scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto fast = loop.next(8000);
+    ASSERT_TRUE(fast);
+    EXPECT_LT(woken.elapsed(), 8000);
+    ASSERT_TRUE(fast->pace);
+    EXPECT_EQ(fast->pace->generation, 103u);
+    EXPECT_TRUE(fast->isFull);
+
+    // A stale generation, or a malformed line, changes nothing: the two ticks that read it say no new pace.
+    for (const QByteArray& line : {QByteArray("99 0.2 5\n"), QByteArray("104 .5 5\n"), QByteArray("104 5. 5\n"),
+                                   QByteArray("104 1.2.3 5\n"), QByteArray("104 2e3 5\n"), QByteArray("104 1 0\n"),
+                                   QByteArray("104 1 5 5\n")}) {
+        writeFile(runtime + "/pace.part", line);
+        ASSERT_TRUE(QFile::remove(runtime + "/pace"));
+        ASSERT_TRUE(QFile::rename(runtime + "/pace.part", runtime + "/pace"));
+        for (int i = 0; i < 2; ++i) {
+            auto tick = loop.next();
+            ASSERT_TRUE(tick);
+            EXPECT_FALSE(tick->pace) << line.toStdString();
+        }
+    }
+}
+
+// A copy of sleep under a name, run from a folder, ended when the test ends.
+class FakeAgent {
+public:
+    FakeAgent(const QString& program, const QStringList& arguments, const QString& folder) {
+        QDir().mkpath(QFileInfo(program).path());
+        QFile::copy("/bin/sleep", program);
+        QFile::setPermissions(program, QFile::permissions("/bin/sleep"));
+        m_process.setWorkingDirectory(folder);
+        m_process.start(program, arguments);
+        m_process.waitForStarted();
+    }
+    ~FakeAgent() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
+
+TEST_P(WatchLoopTests, agentProcessesAreReportedWithTheirFactsAndOthersAreNot) {
+    const QString work = scratch.path() + "/work here";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    FakeAgent codex(scratch.path() + "/opt/codex/bin/codex", {"1000"}, work);
+    FakeAgent other(scratch.path() + "/opt/codexes/bin/tool", {"1000"}, work);
+    const auto ticks = runOnce();
+    ASSERT_EQ(ticks.size(), 1);
+    const auto tables = RemoteWatchTables::fromItems([&] {
+        RemoteWatchItems items;
+        for (const RemoteWatchChange& change : ticks.first().changes)
+            if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+        return items;
+    }());
+    std::string said;
+    for (const RemoteWatchChange& change : ticks.first().changes)
+        if (const auto* set = change.asSet(); set && set->section == RemoteWatchSection::agent)
+            said += (set->key + " " + set->value + "\n").toStdString();
+    ASSERT_TRUE(tables.agents.contains(claude.pid())) << claude.pid() << "\n" << said;
+    ASSERT_TRUE(tables.agents.contains(codex.pid()));
+    EXPECT_FALSE(tables.agents.contains(other.pid()));
+    const RemoteAgent& agent = tables.agents[claude.pid()];
+    EXPECT_EQ(agent.parent, qint32(QCoreApplication::applicationPid()));
+    EXPECT_EQ(agent.executable, scratch.path() + "/opt/claude/bin/claude");
+    EXPECT_EQ(agent.workingDirectory, work);
+    EXPECT_EQ(agent.arguments, scratch.path() + "/opt/claude/bin/claude 1000 0");
+    ASSERT_FALSE(agent.ancestors.isEmpty());
+    EXPECT_EQ(agent.ancestors.first(), qint32(QCoreApplication::applicationPid()));
+    EXPECT_EQ(agent.ancestors.last(), 1);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(claude.pid()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    EXPECT_EQ(agent.startTicks, line.mid(line.lastIndexOf(") ") + 2).split(' ').value(19).toULongLong());
+}
+
+TEST_P(WatchLoopTests, watchedFoldersAndFilesFollowTheListsTheMirrorWrites) {
+    using List = RemoteWatchLists::List;
+    const QString watched = scratch.path() + "/w it's";
+    writeFile(watched + "/a", "a");
+    writeFile(watched + "/f", "f");
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    auto writeLists = [&](QList<RemoteWatchLists::ScriptList> lists) {
+        const auto run = test::runScript(shell, RemoteWatchLists::script(runtime, lists), scratch.path(),
+                                         test::scriptEnvironment(scratch.path()));
+        EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    };
+    writeLists({{List::dirs, 5, {"1 " + watched, "1 " + scratch.path() + "/gone"}},
+                {List::files, 5, {watched + "/f", scratch.path() + "/nofolder/g"}}});
+    auto chosen = parameters();
+    chosen.listsSince = 5;
+    const WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(shell, script, scratch.path());
+
+    auto first = loop.next();
+    ASSERT_TRUE(first && first->watched) << loop.errors().toStdString();
+    EXPECT_TRUE(first->isComplete);
+    EXPECT_EQ(first->watched->dirsGeneration, 5u);
+    EXPECT_EQ(first->watched->filesGeneration, 5u);
+    EXPECT_EQ(first->watched->baselines.value(watched), 2);
+    EXPECT_EQ(first->watched->missing, QStringList{scratch.path() + "/gone"});
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::files, watched + "/f"));
+    EXPECT_FALSE(holds(*first, RemoteWatchSection::dir, watched + "/a"));
+
+    writeFile(watched + "/b", "b");
+    auto made = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::dir, watched + "/b"); });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->watched->counts.value(watched), 3);
+    ASSERT_TRUE(QFile::remove(watched + "/f"));
+    auto gone = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::files, watched + "/f", true); });
+    ASSERT_TRUE(gone);
+    if (!holds(*gone, RemoteWatchSection::dir, watched + "/f", true))
+        EXPECT_TRUE(loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::dir, watched + "/f", true); }));
+
+    // A list that cannot be read fails its own section only.
+    writeFile(runtime + "/dirs.part", "x\n");
+    ASSERT_TRUE(QFile::remove(runtime + "/dirs"));
+    ASSERT_TRUE(QFile::rename(runtime + "/dirs.part", runtime + "/dirs"));
+    auto broken = loop.until([](const RemoteWatchTick& tick) { return !tick.isComplete; });
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->failed, QSet<RemoteWatchSection>{RemoteWatchSection::dir});
+
+    // A list older than this run watches nothing.
+    writeLists({{List::dirs, 3, {"1 " + watched}}});
+    auto old = loop.until([](const RemoteWatchTick& tick) { return tick.watched && tick.watched->dirsGeneration == 3; });
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->isComplete);
+    EXPECT_TRUE(old->watched->unwatchedFolders.contains(watched)) << old->watched->unwatchedFolders.join(",").toStdString();
+}
+
+TEST_P(WatchLoopTests, hostileTranscriptNamesArriveWholeOrAreCounted) {
+    const QString projects = home + "/.claude/projects";
+    const QByteArray folder = test::HostileNames::makeEach(projects);
+    ASSERT_FALSE(folder.isEmpty());
+    // The transcripts are the hostile names with ".jsonl" after them.
+    for (const QByteArray& name : test::HostileNames::all()) {
+        if (name.size() > 200) continue;
+        const QByteArray path = folder + '/' + name + ".jsonl";
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const WatchChannelScript script(parameters(), false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(shell, script, scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isFull);
+    EXPECT_TRUE(first->isComplete);
+    const QString base = QFile::decodeName(folder) + '/';
+    for (const QString& name : test::HostileNames::texts()) {
+        if (name.size() > 200) continue;
+        if (name.contains(u'\t') || name.contains(u'\n') || name.contains(u'\r')) {
+            EXPECT_FALSE(holds(*first, RemoteWatchSection::file, base + name + ".jsonl")) << name.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(holds(*first, RemoteWatchSection::file, base + name + ".jsonl")) << name.toStdString();
+    }
+    // Nothing but the names themselves: no piece of a name cut at its line feed.
+    for (const RemoteWatchChange& change : first->changes)
+        EXPECT_FALSE(change.key().endsWith(u"/line")) << change.key().toStdString();
+    // The names with a tab or a carriage return cannot be framed; each counts one dropped line.
+    EXPECT_GE(first->dropped, 2);
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(scratch.path()));
+}
+
+TEST_P(WatchLoopTests, panesLinkedRootsAndTheLocksACodexServiceHolds) {
+    const QString tmux = QStandardPaths::findExecutable("tmux");
+    const QString socket = runtime + "/tmux.sock";
+    auto tmuxRun = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(tmux, QStringList{"-S", socket, "-f", "/dev/null"} + arguments);
+        process.waitForFinished();
+        return process.exitCode();
+    };
+    ASSERT_EQ(tmuxRun({"new-session", "-d", "-s", "s1", "sleep 1000"}), 0);
+    ASSERT_EQ(tmuxRun({"set-option", "-g", "remain-on-exit", "on"}), 0);
+    ASSERT_EQ(tmuxRun({"new-session", "-d", "-s", "s2", "exit 3"}), 0);
+    struct EndServer {
+        std::function<int(const QStringList&)> run;
+        ~EndServer() { run({"kill-server"}); }
+    } endServer{tmuxRun};
+    // tmux marks a pane dead when its terminal closes and learns the status only when it reaps the child.
+    for (int i = 0; i < 400; ++i) {
+        QProcess display;
+        display.start(tmux, {"-S", socket, "-f", "/dev/null", "display", "-p", "-t", "s2", "#{pane_dead_status}"});
+        display.waitForFinished();
+        if (display.readAllStandardOutput().trimmed() == "3") break;
+        QThread::msleep(5);
+    }
+
+    // A Codex root reached through a link, and a service holding a thread lock there.
+    const QString codexHome = scratch.path() + "/real codex";
+    writeFile(codexHome + "/thread-writer-locks/x.lock", "");
+    writeFile(codexHome + "/sessions/2026/rollout.jsonl", "{}\n");
+    ASSERT_TRUE(QFile::link(codexHome, scratch.path() + "/codex link"));
+    writeFile(scratch.path() + "/service/app-server",
+              "exec 3<\"$1\" 4<\"$2\"\nwhile :; do sleep 1; done\n");
+    const QString lock = scratch.path() + "/codex link/thread-writer-locks/x.lock";
+    const QString rollout = scratch.path() + "/codex link/sessions/2026/rollout.jsonl";
+    QDir().mkpath(scratch.path() + "/opt/codex/bin");
+    QFile::copy("/usr/bin/dash", scratch.path() + "/opt/codex/bin/codex");
+    QFile::setPermissions(scratch.path() + "/opt/codex/bin/codex", QFile::permissions("/usr/bin/dash"));
+    QProcess service;
+    service.setWorkingDirectory(scratch.path() + "/service");
+    service.start(scratch.path() + "/opt/codex/bin/codex", {"app-server", lock, rollout});
+    ASSERT_TRUE(service.waitForStarted());
+    struct EndService {
+        QProcess& process;
+        ~EndService() {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            process.waitForFinished();
+        }
+    } endService{service};
+    // The service is running once its descriptors are open.
+    for (int i = 0; i < 2000 && !QFileInfo(QStringLiteral("/proc/%1/fd/4").arg(service.processId())).exists(); ++i)
+        QThread::msleep(5);
+
+    auto chosen = parameters();
+    chosen.codexSessions = scratch.path() + "/codex link/sessions";
+    chosen.codexLocks = scratch.path() + "/codex link/thread-writer-locks/";
+    const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString();
+    const RemoteWatchTick& tick = ticks.first();
+    EXPECT_TRUE(tick.isComplete);
+    EXPECT_EQ(tick.resolved.value(scratch.path() + "/codex link/sessions"), codexHome + "/sessions");
+
+    RemoteWatchItems items;
+    for (const RemoteWatchChange& change : tick.changes)
+        if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+    const auto tables = RemoteWatchTables::fromItems(items);
+    ASSERT_EQ(tables.panes.value("s1").size(), 1);
+    EXPECT_FALSE(tables.panes.value("s1").first().isDead);
+    ASSERT_EQ(tables.panes.value("s2").size(), 1);
+    EXPECT_TRUE(tables.panes.value("s2").first().isDead);
+    EXPECT_EQ(tables.panes.value("s2").first().deadStatus, 3);
+
+    const qint32 pid = qint32(service.processId());
+    ASSERT_TRUE(tables.agents.contains(pid));
+    // Said under the declared folders, as the mirror knows them.
+    EXPECT_TRUE(tables.openFiles.value(pid).contains(scratch.path() + "/codex link/thread-writer-locks/x.lock"))
+        << QStringList(tables.openFiles.value(pid).values()).join(",").toStdString();
+    EXPECT_TRUE(tables.openFiles.value(pid).contains(rollout));
+    EXPECT_TRUE(WatchChannel::agentsAreLive(tables, {scratch.path() + "/codex link/thread-writer-locks"}));
+}
+
+TEST_P(WatchLoopTests, aFolderTheLoopMayNotReadIsDeniedAndItsFilesStay) {
+    // Root reads anything: the loop runs as nobody, over a tree that nobody may read but one folder of.
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+    const QString closed = home + "/.claude/projects/-p-closed";
+    writeFile(closed + "/c.jsonl", "{}\n");
+    for (QDirIterator it(scratch.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile::setPermissions(path, QFileInfo(path).isDir() ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6644));
+    }
+    QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755));
+    const QStringList shell{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                            QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))};
+    const WatchChannelScript script(parameters(), false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(QString::fromLatin1(GetParam().shell) == u"busybox" ? shell + QStringList{"sh"} : shell, script,
+                     scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first) << loop.errors().toStdString();
+    EXPECT_TRUE(first->isFull);
+    EXPECT_TRUE(holds(*first, RemoteWatchSection::file, closed + "/c.jsonl"));
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The next full listing says the folder is denied and takes nothing under it for gone.
+    auto full = loop.until([](const RemoteWatchTick& tick) { return tick.isFull; });
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->isComplete);
+    EXPECT_FALSE(holds(*full, RemoteWatchSection::file, closed + "/c.jsonl", true));
+    EXPECT_TRUE(full->denied.contains(closed));
+}
+
+TEST_P(WatchLoopTests, anAwkThatCannotReadNulRecordsStillGivesTheArguments) {
+    const QString work = scratch.path() + "/work";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    // An awk that fails the NUL test and is otherwise the real one.
+    const QString wrapper = scratch.path() + "/bin/awk";
+    writeFile(wrapper, "#!/bin/sh\ncase $* in *'END { print NR }'*) echo 1; exit 0 ;; esac\nexec " +
+                           QStandardPaths::findExecutable(GetParam().awk).toUtf8() + " \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFileDevice::ExeOwner);
+    auto chosen = parameters();
+    chosen.awk = wrapper;
+    chosen.prefersMawk = false;
+    const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+    EXPECT_TRUE(ticks.first().isComplete);
+    EXPECT_TRUE(holds(ticks.first(), RemoteWatchSection::agent, QString::number(claude.pid()) + " args"));
+    EXPECT_EQ(valueIn(ticks.first(), RemoteWatchSection::agent, QString::number(claude.pid()) + " args"),
+              scratch.path() + "/opt/claude/bin/claude 1000 0");
+}
+
+TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
+    const QString work = scratch.path() + "/work";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    // lsof's -Fn records, made from this machine's process table.
+    const QString lsof = scratch.path() + "/bin/lsof";
+    writeFile(lsof, "#!/bin/sh\n"
+                    "pids=''\n"
+                    "while [ $# -gt 0 ]; do case $1 in -p) pids=$2; shift ;; esac; shift; done\n"
+                    "IFS=,\n"
+                    "for p in $pids; do\n"
+                    "  [ -d /proc/$p ] || continue\n"
+                    "  printf 'p%s\\nfcwd\\nn%s\\nftxt\\nn%s\\n' \"$p\" \"$(readlink /proc/$p/cwd)\" \"$(readlink /proc/$p/exe)\"\n"
+                    "done\n");
+    QFile::setPermissions(lsof, QFile::permissions(lsof) | QFileDevice::ExeOwner);
+    auto chosen = parameters();
+    chosen.processes = WatchChannelScript::ProcessDialect::darwin;
+    const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto shell = QStringList{QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                       (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    auto environment = test::scriptEnvironment(scratch.path());
+    environment.insert("PATH", scratch.path() + "/bin:" + environment.value("PATH"));
+    const auto run = test::runScript(shell, script.script, scratch.path(), environment);
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+    EXPECT_TRUE(ticks.first().isComplete);
+    RemoteWatchItems items;
+    for (const RemoteWatchChange& change : ticks.first().changes)
+        if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+    const auto tables = RemoteWatchTables::fromItems(items);
+    ASSERT_TRUE(tables.agents.contains(claude.pid())) << run.output.toStdString();
+    const RemoteAgent& agent = tables.agents[claude.pid()];
+    EXPECT_EQ(agent.parent, qint32(QCoreApplication::applicationPid()));
+    EXPECT_EQ(agent.executable, scratch.path() + "/opt/claude/bin/claude");
+    EXPECT_EQ(agent.workingDirectory, work);
+    EXPECT_EQ(agent.arguments, scratch.path() + "/opt/claude/bin/claude 1000 0");
+    EXPECT_TRUE(agent.startedAt.has_value());
+    ASSERT_FALSE(agent.ancestors.isEmpty());
+    EXPECT_EQ(agent.ancestors.last(), 1);
+}
+
+TEST_P(WatchLoopTests, aCodexProcessOfAnotherUserHasUnreadableDescriptors) {
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+    FakeAgent codex(scratch.path() + "/opt/codex/bin/codex", {"1000"}, scratch.path());
+    for (QDirIterator it(scratch.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile::setPermissions(path, QFileInfo(path).isDir() ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6755));
+    }
+    QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755));
+    const QStringList shell = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                          QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                              (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+    const WatchChannelScript script(parameters(), true, RemoteToken::make("CORVANE_WATCH_"));
+    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
+    auto parser = WatchChannel::parser(script);
+    const auto ticks = parser.feed(run.output);
+    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+    EXPECT_TRUE(ticks.first().isComplete);
+    const QString pid = QString::number(codex.pid());
+    EXPECT_EQ(valueIn(ticks.first(), RemoteWatchSection::agent, pid + " fd"), "unreadable") << run.output.toStdString();
+    for (const RemoteWatchChange& change : ticks.first().changes)
+        EXPECT_FALSE(change.section() == RemoteWatchSection::fd && change.key().startsWith(pid + ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
+                         ::testing::Values(LoopSetup{"dash", "mawk"}, LoopSetup{"dash", "gawk"},
+                                           LoopSetup{"busybox", "mawk"}, LoopSetup{"busybox", "gawk"}),
+                         [](const auto& info) {
+                             return std::string(info.param.shell) + "_" + info.param.awk;
+                         });
+
+} // namespace watchlooptests
+} // namespace corvane
