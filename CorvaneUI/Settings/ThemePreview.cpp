@@ -41,28 +41,21 @@ QSize ThemePreview::sizeHint() const {
     return {300, int(std::ceil(margin * 2 + metrics.height() * 4 + promptGap + line))};
 }
 
-void ThemePreview::paintEvent(QPaintEvent*) {
-    if (!m_theme) return;
+QList<ThemePreview::Piece> ThemePreview::pieces() const {
+    if (!m_theme) return {};
     const TerminalTheme& theme = *m_theme;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-    painter.setBrush(previewColor(theme.background()));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter.setClipRect(rect().adjusted(margin, margin, -margin, -margin));
-    painter.setFont(font());
-
     const QFontMetricsF metrics(font());
+    QList<Piece> drawn;
     double x = margin;
-    double baseline = margin + metrics.ascent();
+    double top = margin;
     const auto text = [&](const QString& piece, const ThemeColor& color) {
-        painter.setPen(previewColor(color));
-        painter.drawText(QPointF(x, baseline), piece);
-        x += metrics.horizontalAdvance(piece);
+        const double width = metrics.horizontalAdvance(piece);
+        drawn.append({piece, QRectF(x, top, width, metrics.height()), color});
+        x += width;
     };
     const auto nextLine = [&](double extra = 0) {
         x = margin;
-        baseline += metrics.height() + extra;
+        top += metrics.height() + extra;
     };
     const QList<ThemeColor>& ansi = theme.ansi();
     text(QStringLiteral("● Fixed the resolver and ran the tests."), theme.foreground());
@@ -78,9 +71,30 @@ void ThemePreview::paintEvent(QPaintEvent*) {
     nextLine(promptGap);
     text(QStringLiteral("> "), ansi[8]);
     text(QStringLiteral("write the tests first"), theme.foreground());
-    const double lineMiddle = baseline - metrics.ascent() + metrics.height() / 2;
-    painter.fillRect(QRectF(QPointF(x, lineMiddle - blockSize.height() / 2), blockSize),
-                     previewColor(theme.cursor().value_or(theme.foreground())));
+    const double lineMiddle = top + metrics.height() / 2;
+    drawn.append({QString(), QRectF(QPointF(x, lineMiddle - blockSize.height() / 2), blockSize),
+                  theme.cursor().value_or(theme.foreground())});
+    return drawn;
+}
+
+void ThemePreview::paintEvent(QPaintEvent*) {
+    if (!m_theme) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(previewColor(m_theme->background()));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.setClipRect(rect().adjusted(margin, margin, -margin, -margin));
+    painter.setFont(font());
+    const double ascent = QFontMetricsF(font()).ascent();
+    for (const Piece& piece : pieces()) {
+        if (piece.text.isEmpty()) {
+            painter.fillRect(piece.box, previewColor(piece.color));
+            continue;
+        }
+        painter.setPen(previewColor(piece.color));
+        painter.drawText(QPointF(piece.box.left(), piece.box.top() + ascent), piece.text);
+    }
 }
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "CorvaneModel/Themes/TerminalTheme.h"
 
+#include <QList>
+#include <QRectF>
 #include <QWidget>
 
 #include <optional>
@@ -20,8 +22,17 @@ public:
 
     explicit ThemePreview(QWidget* parent = nullptr);
 
+    // One run of text, or the cursor block (no text), where it is drawn and in which colour.
+    struct Piece {
+        QString text;
+        QRectF box;
+        ThemeColor color;
+    };
+
     void setTheme(const TerminalTheme& theme);
     QSize sizeHint() const override;
+    // What the preview draws for its theme, in its own coordinates; the block comes last.
+    QList<Piece> pieces() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

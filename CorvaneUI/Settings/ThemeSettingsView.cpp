@@ -43,6 +43,18 @@ QColor separatorColor(const QPalette& palette) {
     return palette.color(QPalette::Mid);
 }
 
+// Line breaks and other control characters as spaces: a theme's name is drawn on one line.
+QString oneLine(const QString& name) {
+    QString line = name;
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return line;
+}
+
+// Room for a name in a theme picker at most 260 wide, its arrow aside.
+constexpr int pickerNameWidth = 216;
+
 QFrame* themesDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -86,6 +98,8 @@ void ColorWell::openDialog() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setOption(QColorDialog::ShowAlphaChannel, false);
+    // A desktop's own dialog reports only the colour finally chosen; this one reports each change.
+    dialog->setOption(QColorDialog::DontUseNativeDialog, true);
     // Each change while the person picks is one edit; the theme model coalesces the writes.
     connect(dialog, &QColorDialog::currentColorChanged, this, &ColorWell::picked);
     connect(dialog, &QColorDialog::colorSelected, this, &ColorWell::picked);
@@ -227,8 +241,7 @@ void ThemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
     // Names are plain text: one line, elided, never read as markup.
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = oneLine(text);
     painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                       option.fontMetrics.elidedText(line, Qt::ElideRight, int(label.width())));
     painter->restore();
@@ -507,11 +520,11 @@ void ThemeSettingsView::refresh() {
     const QList<TerminalTheme> all = m_model->themes().library().all();
     const auto fill = [&](QComboBox* picker, const ThemeID& current) {
         picker->clear();
-        for (const TerminalTheme& theme : all) {
-            QString name = theme.name();
-            name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            picker->addItem(name, theme.id().rawValue);
-        }
+        // Names are cut to the picker's width, so that neither it nor its popup grows with a long one.
+        const QFontMetrics metrics = picker->fontMetrics();
+        for (const TerminalTheme& theme : all)
+            picker->addItem(metrics.elidedText(oneLine(theme.name()), Qt::ElideRight, pickerNameWidth),
+                            theme.id().rawValue);
         picker->setCurrentIndex(picker->findData(current.rawValue));
     };
     fill(m_dark, m_model->systemDark());

@@ -32,7 +32,9 @@ TEST(ContrastReading, VerdictSymbolAndColourFollowTheUnroundedRatio) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ratio);
         const ContrastReading reading{QStringLiteral("Text"), c.ratio};
-        if (c.shown) EXPECT_EQ(reading.ratioText(), QString::fromLatin1(c.shown));
+        if (c.shown) {
+            EXPECT_EQ(reading.ratioText(), QString::fromLatin1(c.shown));
+        }
         EXPECT_EQ(reading.symbol(), QString::fromLatin1(c.symbol));
         EXPECT_EQ(reading.color(), c.color);
         EXPECT_EQ(reading.verdict(), QString::fromLatin1(c.verdict));

@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QRadioButton>
@@ -385,6 +391,110 @@ TEST_F(ThemeSettingsModelTest, TheEditorTurnsOffForBuiltInThemesAndWritesOwnOnes
     ASSERT_TRUE(view.model().selected());
     EXPECT_EQ(view.model().selected()->name(), TerminalTheme::corvaneDark().name() + " Copy");
     EXPECT_TRUE(view.nameField()->isEnabled());
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// A stored theme's JSON, as the store keeps it, replaced behind the store's back.
+void storeJson(ThemeStore& store, const ThemeID& id, const QString& json) {
+    store.database().writer()->writeNow([&](SQLite::Database& db) {
+        SQLite::Statement statement(db, "UPDATE themes SET json = ? WHERE id = ?");
+        statement.bind(1, json.toStdString());
+        statement.bind(2, id.rawValue.toStdString());
+        return statement.exec();
+    });
+}
+
+int storedRows(ThemeStore& store) {
+    return store.database().writer()->readNow(
+        [](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM themes").getInt(); });
+}
+
+QString jsonOf(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+TEST_F(ThemeSettingsModelTest, DamagedStoredThemesLeaveTheOthersAndTheChoiceWorking) {
+    const TerminalTheme kept = own("Kept", {0x10, 0x20, 0x30});
+    const TerminalTheme cut = own("Cut", {0x11, 0x21, 0x31});
+    const TerminalTheme badColour = own("Bad colour", {0x12, 0x22, 0x32});
+    const TerminalTheme shortPalette = own("Short", {0x13, 0x23, 0x33});
+    open();
+    for (const TerminalTheme& theme : {kept, cut, badColour, shortPalette}) themes->save(theme);
+    themes->setAppChoice(ThemeChoice::fixed(kept.id()));
+    fixture.clock->advance(1s);
+    ASSERT_TRUE(fixture.settle(5));
+
+    const QString cutJson = jsonOf(toJson(cut).toObject());
+    storeJson(*fixture.store, cut.id(), cutJson.left(cutJson.size() / 2));
+    QJsonObject bad = toJson(badColour).toObject();
+    bad[QStringLiteral("background")] = QStringLiteral("#GG0000");
+    storeJson(*fixture.store, badColour.id(), jsonOf(bad));
+    QJsonObject fifteen = toJson(shortPalette).toObject();
+    QJsonArray ansi = fifteen[QStringLiteral("ansi")].toArray();
+    ansi.removeLast();
+    fifteen[QStringLiteral("ansi")] = ansi;
+    storeJson(*fixture.store, shortPalette.id(), jsonOf(fifteen));
+
+    // As start-up does: the library read from the store, the model made from it.
+    open(stored());
+    QStringList names;
+    for (const TerminalTheme& theme : themes->library().custom) names.append(theme.name());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Kept", "Short"}));
+    const TerminalTheme readBack = *themes->library().theme(shortPalette.id());
+    ASSERT_EQ(readBack.ansi().size(), TerminalTheme::ansiCount);
+    EXPECT_EQ(readBack.ansi().mid(0, 15), shortPalette.ansi().mid(0, 15));
+    EXPECT_EQ(readBack.ansi()[15], shortPalette.foreground()) << "a missing bright entry takes the text colour";
+    EXPECT_EQ(themes->appTheme().id(), kept.id());
+
+    ThemeSettingsView view(*themes);
+    view.show();
+    EXPECT_EQ(view.model().selection(), kept.id());
+    EXPECT_EQ(view.listModel()->rowCount(), 1 + int(TerminalTheme::presets().size()) + 3);
+    EXPECT_GE(view.listModel()->rowOf(shortPalette.id().rawValue), 0);
+    EXPECT_EQ(view.fixedPicker()->currentData().toString(), kept.id().rawValue);
+
+    // Both readable themes take edits and deletes; the unreadable rows stay as they were.
+    Q_EMIT view.backgroundWell()->picked(QColor(0x40, 0x50, 0x60));
+    view.model().setSelection(shortPalette.id());
+    Q_EMIT view.paletteWells()[15]->picked(QColor(0xFE, 0xFE, 0xFE));
+    fixture.clock->advance(1s);
+    ASSERT_TRUE(runUntil([&] {
+        const ThemeLibrary library = stored();
+        const auto edited = library.theme(kept.id());
+        const auto filled = library.theme(shortPalette.id());
+        return edited && edited->background() == ThemeColor(0x40, 0x50, 0x60) && filled &&
+               filled->ansi()[15] == ThemeColor(0xFE, 0xFE, 0xFE);
+    }));
+    EXPECT_EQ(storedRows(*fixture.store), 4);
+    view.deleteButton()->click();
+    fixture.clock->advance(1s);
+    ASSERT_TRUE(runUntil([&] { return storedRows(*fixture.store) == 3; }));
+    EXPECT_EQ(stored().appChoice, ThemeChoice::fixed(kept.id()));
+}
+
+TEST_F(ThemeSettingsModelTest, AVeryLongNameIsCutAsPlainTextInThePickers) {
+    const QString name = QStringLiteral("<b>[a](b)") + QString(10000, u'w');
+    ThemeLibrary library;
+    library.custom = {own(name, {0x10, 0x20, 0x30})};
+    library.appChoice = ThemeChoice::fixed(library.custom.front().id());
+    open(library);
+    ThemeSettingsView view(*themes);
+    view.show();
+    QComboBox* picker = view.fixedPicker();
+    const int row = picker->findData(library.custom.front().id().rawValue);
+    ASSERT_GE(row, 0);
+    const QString shown = picker->itemText(row);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<b>[a](b)w"))) << shown.left(40).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+    EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), picker->maximumWidth());
+    EXPECT_LE(picker->sizeHint().width(), picker->maximumWidth());
+    EXPECT_EQ(view.list()->currentIndex().data().toString(), name) << "the list cuts it as it draws";
 }
 
 } // namespace
