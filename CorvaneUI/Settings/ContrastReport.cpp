@@ -89,6 +89,15 @@ public:
         setToolTip(reading.verdict());
     }
 
+    void setReading(const ContrastReading& reading) {
+        if (reading.label == m_reading.label && reading.ratio == m_reading.ratio) return;
+        const bool wider = reading.ratioText().size() != m_reading.ratioText().size();
+        m_reading = reading;
+        setToolTip(reading.verdict());
+        if (wider) updateGeometry();
+        update();
+    }
+
     QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
         const double width = std::max(metrics.horizontalAdvance(m_reading.label),
@@ -151,13 +160,14 @@ ContrastReport::ContrastReport(QWidget* parent)
 
 void ContrastReport::setTheme(const TerminalTheme& theme) {
     m_readings = ContrastReading::of(theme);
-    while (m_row->count() > 1) {
-        QLayoutItem* item = m_row->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    for (qsizetype i = 0; i < m_readings.size(); ++i)
+    // The three views stay; a colour dragged in the dialog changes only their figures.
+    for (qsizetype i = 0; i < m_readings.size(); ++i) {
+        if (i < m_row->count() - 1) {
+            static_cast<ContrastReadingView*>(m_row->itemAt(int(i))->widget())->setReading(m_readings[i]);
+            continue;
+        }
         m_row->insertWidget(int(i), new ContrastReadingView(m_readings[i], this));
+    }
 }
 
 } // namespace corvane

@@ -136,16 +136,25 @@ void ThemeListModel::follow() {
         m_rows.removeAt(i);
         endRemoveRows();
     }
+    QList<int> changed;
+    QList<int> recoloured;
     for (int i = 0; i < int(next.size()); ++i) {
         if (i < m_rows.size() && m_rows[i].key == next[i].key) {
-            m_rows[i] = next[i];
+            if (m_rows[i].theme != next[i].theme) {
+                const bool renamed = !m_rows[i].theme || m_rows[i].theme->name() != next[i].theme->name();
+                m_rows[i] = next[i];
+                (renamed ? changed : recoloured).append(i);
+            }
             continue;
         }
         beginInsertRows({}, i, i);
         m_rows.insert(i, next[i]);
         endInsertRows();
+        changed.append(i);
     }
-    if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    // A renamed theme is a changed row; a recoloured one is only drawn again.
+    for (const int row : changed) Q_EMIT dataChanged(index(row), index(row));
+    for (const int row : recoloured) Q_EMIT rowRecoloured(row);
 }
 
 int ThemeListModel::rowCount(const QModelIndex& parent) const {
@@ -293,6 +302,9 @@ QWidget* ThemeSettingsView::buildList() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(false);
+    // Drawn again at once, without the list laying out every row again as it does for dataChanged.
+    connect(m_listModel, &ThemeListModel::rowRecoloured, m_list,
+            [this](int row) { m_list->update(m_listModel->index(row)); });
     column->addWidget(m_list, 1);
     column->addWidget(themesDivider(box));
 
@@ -518,7 +530,17 @@ QWidget* ThemeSettingsView::buildEditor(QWidget* parent) {
 void ThemeSettingsView::refresh() {
     m_refreshing = true;
     const QList<TerminalTheme> all = m_model->themes().library().all();
+    // The pickers are filled again only when a theme came, went or was renamed, not for a colour.
+    QStringList listed;
+    for (const TerminalTheme& theme : all) listed << theme.id().rawValue << theme.name();
+    const bool renamed = listed != m_pickerThemes;
+    m_pickerThemes = listed;
     const auto fill = [&](QComboBox* picker, const ThemeID& current) {
+        if (!renamed) {
+            if (picker->currentData().toString() != current.rawValue)
+                picker->setCurrentIndex(picker->findData(current.rawValue));
+            return;
+        }
         picker->clear();
         // Names are cut to the picker's width, so that neither it nor its popup grows with a long one.
         const QFontMetrics metrics = picker->fontMetrics();

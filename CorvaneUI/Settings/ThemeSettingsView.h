@@ -68,6 +68,10 @@ public:
     int rowOf(const QString& id) const;
     std::optional<TerminalTheme> theme(int row) const;
 
+Q_SIGNALS:
+    // Only the row's colours changed: its size and words are the same, so it is only drawn again.
+    void rowRecoloured(int row);
+
 private:
     struct Row {
         QString key;
@@ -166,6 +170,8 @@ private:
     ColorWell* m_cursor = nullptr;
     ColorWell* m_selection = nullptr;
     QList<ColorWell*> m_palette;
+    // Each theme's identifier and name as the pickers list them.
+    QStringList m_pickerThemes;
     bool m_refreshing = false;
 };
 

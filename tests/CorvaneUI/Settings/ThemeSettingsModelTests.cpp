@@ -285,6 +285,9 @@ TEST_F(ThemeSettingsModelTest, TheListFollowsTheLibraryAndKeepsItsSelection) {
     view.model().edit(ThemeEdit::named(QStringLiteral("<b>Renamed</b>")));
     EXPECT_EQ(view.list()->currentIndex().row(), mine.row());
     EXPECT_EQ(view.list()->currentIndex().data().toString(), "<b>Renamed</b>");
+    view.model().edit(ThemeEdit::colored(ThemeEdit::Field::background, QColor(0x12, 0x34, 0x56)));
+    EXPECT_EQ(view.list()->currentIndex().row(), mine.row());
+    EXPECT_EQ(list.theme(mine.row())->background(), ThemeColor(0x12, 0x34, 0x56)) << "the row draws the new colour";
     view.duplicateButton()->click();
     EXPECT_EQ(listed(list).mid(builtIn.size()),
               (QStringList{"My Themes", "<b>Renamed</b>", "<b>Renamed</b> Copy"}));
