@@ -175,7 +175,8 @@ TEST_F(ThemeScreenTest, TheSwatchPreviewAndReportDrawTheThemesColours) {
         EXPECT_GE(pixelsNear(grab, symbol, colour, 30), 4)
             << keepImages("ThemeReport", {{"report", grab}}).toStdString();
         for (int other = 0; other < 3; ++other) {
-            if (other != i) EXPECT_LT(pixelsNear(grab, symbol, colours[other].resolved(reading->palette()), 30), 2);
+            if (other == i) continue;
+            EXPECT_LT(pixelsNear(grab, symbol, colours[other].resolved(reading->palette()), 30), 2);
         }
     }
 }
