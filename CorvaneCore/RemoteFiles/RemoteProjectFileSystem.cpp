@@ -551,7 +551,7 @@ QCoro::Task<RemoteProjectFileSystem::Stats::Answers> RemoteProjectFileSystem::ru
             try {
                 auto alone = self->statAlone(path, std::move(link));
                 result = co_await std::move(alone);
-            } catch (const CancellationError&) {
+            } catch (...) {
                 // The file system went; the path keeps the unanswered error.
             }
             table->insert(path, std::move(result));
@@ -570,7 +570,8 @@ QCoro::Task<RemoteProjectFileSystem::Stats::Result> RemoteProjectFileSystem::sta
     try {
         request = Scripts::stat(path, *link.dialect);
     } catch (...) {
-        co_return std::current_exception();
+        // Named: a task's bare exception_ptr would be taken for its own failure.
+        co_return Stats::Result(std::current_exception());
     }
     std::optional<RemoteRunResult> result;
     std::exception_ptr failure;
@@ -582,11 +583,11 @@ QCoro::Task<RemoteProjectFileSystem::Stats::Result> RemoteProjectFileSystem::sta
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) co_return mapped(failure);
+    if (failure) co_return Stats::Result(mapped(failure));
     try {
-        co_return request->answer(*result);
+        co_return Stats::Result(request->answer(*result));
     } catch (...) {
-        co_return std::current_exception();
+        co_return Stats::Result(std::current_exception());
     }
 }
 

@@ -45,6 +45,8 @@ public:
         // namespace of sshd's own; a user namespace mapping the user to itself when not root); empty: the
         // system's own.
         QString binSh;
+        // The PATH of the sessions; empty: sshd's own.
+        QString path;
     };
 
     LocalSshd()
@@ -233,7 +235,8 @@ private:
               "KbdInteractiveAuthentication no\n"
               "PermitRootLogin prohibit-password\n"
               "MaxSessions " + QByteArray::number(options.maxSessions) + "\n"
-              "SetEnv HOME=" + folder + "/home XDG_CACHE_HOME=" + folder + "/home/.cache\n");
+              "SetEnv HOME=" + folder + "/home XDG_CACHE_HOME=" + folder + "/home/.cache"
+              + (options.path.isEmpty() ? QByteArray() : " PATH=" + options.path.toUtf8()) + "\n");
         write(clientConfig(), "Host " + host().toUtf8() + "\n"
                               "  HostName 127.0.0.1\n"
                               "  Port " + QByteArray::number(m_port) + "\n"

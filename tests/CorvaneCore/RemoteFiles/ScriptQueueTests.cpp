@@ -54,13 +54,13 @@ struct RecordingSend {
     }
 };
 
-struct Outcome {
+struct QueueOutcome {
     std::optional<QString> value;
     std::optional<ProjectFileError> error;
     int resumed = 0;
 };
 
-QCoro::Task<void> collect(QCoro::Task<QString> asking, Outcome* outcome) {
+QCoro::Task<void> collectAnswer(QCoro::Task<QString> asking, QueueOutcome* outcome) {
     try {
         outcome->value = co_await std::move(asking);
     } catch (const ProjectFileError& error) {
@@ -76,21 +76,21 @@ protected:
     RecordingSend recording;
     std::vector<QCoro::Task<void>> tasks;
 
-    void ask(const Queue& queue, std::vector<Outcome>& outcomes, const QStringList& asks) {
+    void ask(const Queue& queue, std::vector<QueueOutcome>& outcomes, const QStringList& asks) {
         outcomes.resize(asks.size());
-        for (qsizetype i = 0; i < asks.size(); ++i) tasks.push_back(collect(queue.ask(asks[i], recording.send()), &outcomes[i]));
+        for (qsizetype i = 0; i < asks.size(); ++i) tasks.push_back(collectAnswer(queue.ask(asks[i], recording.send()), &outcomes[i]));
     }
     // The drain waits on the clock: its gathering time passes.
     void gathered() {
         ASSERT_TRUE(runUntil([&] { return clock->sleeperCount() == 1; }));
         clock->advance(5ms);
     }
-    static bool allResumed(const std::vector<Outcome>& outcomes) {
-        return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.resumed > 0; });
+    static bool allResumed(const std::vector<QueueOutcome>& outcomes) {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const QueueOutcome& o) { return o.resumed > 0; });
     }
 };
 
-QStringList numbered(int count, const QString& prefix = QStringLiteral("p")) {
+QStringList numberedAsks(int count, const QString& prefix = QStringLiteral("p")) {
     QStringList asks;
     for (int i = 0; i < count; ++i) asks.append(prefix + QString::number(i));
     return asks;
@@ -100,7 +100,7 @@ QStringList numbered(int count, const QString& prefix = QStringLiteral("p")) {
 
 TEST_F(ScriptQueueTest, duplicatesShareOneAskAndEveryCallerGetsItsOwnResult) {
     const Queue queue(clock, serial, 5ms, 32, ProjectFileError::failed("unanswered"), false);
-    std::vector<Outcome> outcomes;
+    std::vector<QueueOutcome> outcomes;
     ask(queue, outcomes, {"a", "!b", "a", "c"});
     gathered();
     ASSERT_TRUE(runUntil([&] { return allResumed(outcomes); }));
@@ -110,28 +110,28 @@ TEST_F(ScriptQueueTest, duplicatesShareOneAskAndEveryCallerGetsItsOwnResult) {
     EXPECT_EQ(outcomes[2].value, "A");
     EXPECT_EQ(outcomes[1].error, ProjectFileError::denied("!b"));
     EXPECT_EQ(outcomes[3].value, "C");
-    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.resumed, 1);
+    for (const QueueOutcome& outcome : outcomes) EXPECT_EQ(outcome.resumed, 1);
 }
 
 TEST_F(ScriptQueueTest, batchesOneAtATimeAndTakesLateAsksWithoutGatheringAgain) {
     WaiterList gate;
     recording.gate = &gate;
     const Queue queue(clock, serial, 5ms, 32, ProjectFileError::failed("unanswered"), false);
-    std::vector<Outcome> first;
-    ask(queue, first, numbered(40));
+    std::vector<QueueOutcome> first;
+    ask(queue, first, numberedAsks(40));
     gathered();
     ASSERT_TRUE(runUntil([&] { return recording.batches.size() == 1; }));
     EXPECT_EQ(recording.batches[0].size(), 32);
 
     // An ask while the script runs waits for it, then goes with the rest.
-    std::vector<Outcome> late;
+    std::vector<QueueOutcome> late;
     ask(queue, late, {"late"});
     runUntil([] { return false; }, 50ms);
     EXPECT_EQ(recording.batches.size(), 1u);
     gate.wakeAll();
     ASSERT_TRUE(runUntil([&] { return recording.batches.size() == 2; }));
     EXPECT_EQ(clock->sleeperCount(), 0);
-    EXPECT_EQ(recording.batches[1], numbered(40).mid(32) + QStringList{"late"});
+    EXPECT_EQ(recording.batches[1], numberedAsks(40).mid(32) + QStringList{"late"});
     gate.wakeAll();
     ASSERT_TRUE(runUntil([&] { return allResumed(first) && allResumed(late); }));
     EXPECT_EQ(recording.mostRunning, 1);
@@ -142,8 +142,8 @@ TEST_F(ScriptQueueTest, overlappingBatchesRunTogether) {
     WaiterList gate;
     recording.gate = &gate;
     const Queue queue(clock, serial, 5ms, 64, ProjectFileError::failed("unanswered"), true);
-    std::vector<Outcome> outcomes;
-    ask(queue, outcomes, numbered(100));
+    std::vector<QueueOutcome> outcomes;
+    ask(queue, outcomes, numberedAsks(100));
     gathered();
     ASSERT_TRUE(runUntil([&] { return recording.batches.size() == 2; }));
     EXPECT_EQ(recording.batches[0].size(), 64);
@@ -158,12 +158,12 @@ TEST_F(ScriptQueueTest, anEmptyAnswerGivesEveryCallerTheUnansweredErrorAndABatch
     recording.answersNothing = true;
     const Queue queue(clock, serial, 5ms, 0, ProjectFileError::failed("the stat stopped part way"), false);
     EXPECT_EQ(queue.batchSize(), 1);
-    std::vector<Outcome> outcomes;
+    std::vector<QueueOutcome> outcomes;
     ask(queue, outcomes, {"x", "y"});
     gathered();
     ASSERT_TRUE(runUntil([&] { return allResumed(outcomes); }));
     EXPECT_EQ(recording.batches.size(), 2u);
-    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.error, ProjectFileError::failed("the stat stopped part way"));
+    for (const QueueOutcome& outcome : outcomes) EXPECT_EQ(outcome.error, ProjectFileError::failed("the stat stopped part way"));
 }
 
 TEST(ScriptQueueThreads, everyCallerOfEightThreadsIsResumedOnceWithItsAnswer) {
@@ -215,11 +215,11 @@ TEST(ScriptQueueThreads, everyCallerOfEightThreadsIsResumedOnceWithItsAnswer) {
 
 namespace {
 
-RemoteProjectFileSystem::BatchPiece piece(const QString& body, std::chrono::milliseconds timeout, qint64 limit) {
+RemoteProjectFileSystem::BatchPiece batchPiece(const QString& body, std::chrono::milliseconds timeout, qint64 limit) {
     return {RemoteScript{RemoteToken::make("CORVANE_"), body}, timeout, limit};
 }
 
-RemoteRunResult ran(QByteArray output, bool truncated = false) {
+RemoteRunResult ranWith(QByteArray output, bool truncated = false) {
     RemoteRunResult result;
     result.output = std::move(output);
     result.errorText = "noise";
@@ -231,14 +231,14 @@ RemoteRunResult ran(QByteArray output, bool truncated = false) {
 } // namespace
 
 TEST(ScriptBatch, joinsRequestsWithMarksTimeoutsAndLimits) {
-    const auto single = RemoteProjectFileSystem::batch(QList{piece("echo one\n", 20s, 100)});
+    const auto single = RemoteProjectFileSystem::batch(QList{batchPiece("echo one\n", 20s, 100)});
     EXPECT_TRUE(single.marks.isEmpty());
     EXPECT_EQ(single.script.body, "echo one\n");
     EXPECT_EQ(single.timeout, 20s);
     EXPECT_EQ(single.outputLimit, 100);
 
     const auto joined = RemoteProjectFileSystem::batch(
-        QList{piece("echo one\n", 20s, 100), piece("echo two\n", 30s, 200), piece("exit 3\n", 20s, 300)});
+        QList{batchPiece("echo one\n", 20s, 100), batchPiece("echo two\n", 30s, 200), batchPiece("exit 3\n", 20s, 300)});
     ASSERT_EQ(joined.marks.size(), 3);
     EXPECT_EQ(joined.timeout, 34s);
     const qint64 markLength = joined.marks[0].size();
@@ -262,7 +262,7 @@ TEST(ScriptBatch, cutsAnAnswerIntoParts) {
     const QList<qint64> limits{100, 100, 100, 100};
 
     // Stopped after the second mark: the second part ends the output and carries its truncation.
-    auto parts = RemoteProjectFileSystem::parts(ran("M_0\nfirst\nM_1\nsecond", true), marks, limits);
+    auto parts = RemoteProjectFileSystem::parts(ranWith("M_0\nfirst\nM_1\nsecond", true), marks, limits);
     ASSERT_EQ(parts.size(), 4);
     ASSERT_TRUE(parts[0] && parts[1]);
     EXPECT_EQ(parts[0]->output, "first\n");
@@ -278,7 +278,7 @@ TEST(ScriptBatch, cutsAnAnswerIntoParts) {
 
     // A part over its limit is cut and marked even when the whole answer was not.
     const QByteArray big(5000, 'x');
-    parts = RemoteProjectFileSystem::parts(ran("M_0\n" + big + "M_1\n"), {"M_0", "M_1"}, {4096, 4096});
+    parts = RemoteProjectFileSystem::parts(ranWith("M_0\n" + big + "M_1\n"), {"M_0", "M_1"}, {4096, 4096});
     ASSERT_TRUE(parts[0] && parts[1]);
     EXPECT_EQ(parts[0]->output, big.left(4096));
     EXPECT_TRUE(parts[0]->isTruncated);
@@ -286,7 +286,7 @@ TEST(ScriptBatch, cutsAnAnswerIntoParts) {
     EXPECT_FALSE(parts[1]->isTruncated);
 
     // A mark without its line feed is not found, nor is any after it.
-    parts = RemoteProjectFileSystem::parts(ran("M_0\na\nM_1M_2\nc\n"), {"M_0", "M_1", "M_2"}, {9, 9, 9});
+    parts = RemoteProjectFileSystem::parts(ranWith("M_0\na\nM_1M_2\nc\n"), {"M_0", "M_1", "M_2"}, {9, 9, 9});
     ASSERT_TRUE(parts[0]);
     EXPECT_EQ(parts[0]->output, QByteArray("a\nM_1M_2\nc\n").left(9));
     EXPECT_FALSE(parts[1]);
