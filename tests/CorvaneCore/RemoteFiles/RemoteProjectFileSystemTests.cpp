@@ -670,3 +670,48 @@ TEST(RemoteFileErrors, mapsWordsAndTellsWhatNeverStarted) {
         {as(std::runtime_error("x")), "Its files can't be listed."}};
     for (const auto& [error, sentence] : sentences) EXPECT_EQ(RemoteProjectFileSystem::unlisted(error), sentence);
 }
+
+TEST(RemoteFilesAsAnotherAccount, foldersAndFilesItMayNotReadAreRefusedOrShownEmpty) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run sshd as another account";
+    LocalSshd sshd({.unprivileged = true});
+    ASSERT_TRUE(sshd.isRunning()) << sshd.failure().toStdString();
+    ASSERT_TRUE(sshd.startMaster()) << sshd.lastError().toStdString() << sshd.log().toStdString();
+    const auto runner = runnerFor(sshd);
+    const RemoteConnectReport report = connectReport(*runner);
+    ASSERT_EQ(report.user, "nobody");
+
+    // Made by root, so closed to the account.
+    const QString home = sshd.home();
+    ASSERT_TRUE(QDir().mkpath(home + "/closed"));
+    QFile inner(home + "/closed/inner");
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.close();
+    ::chmod(QFile::encodeName(home + "/closed").constData(), 0700);
+    ASSERT_TRUE(QDir().mkpath(home + "/unsearchable"));
+    QFile seen(home + "/unsearchable/seen");
+    ASSERT_TRUE(seen.open(QIODevice::WriteOnly));
+    seen.close();
+    ::chmod(QFile::encodeName(home + "/unsearchable").constData(), 0744);
+    QFile secret(home + "/secret");
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("do not show");
+    secret.close();
+    ::chmod(QFile::encodeName(home + "/secret").constData(), 0600);
+
+    auto state = std::make_shared<std::optional<MachineState>>(MachineState::connected());
+    const auto files = std::make_shared<RemoteProjectFileSystem>(machineID, nullptr, nullptr, [state] { return *state; });
+    files->connected(runner, report, {});
+    const auto denied = ProjectFileError::denied("Permission denied");
+    EXPECT_EQ(refusalOf(files->list(home + "/closed", false)), denied);
+    EXPECT_EQ(refusalOf(files->list(home + "/unsearchable", false)), denied);
+    EXPECT_EQ(refusalOf(files->stat(home + "/closed/inner")), denied);
+    EXPECT_EQ(refusalOf(files->stat(home + "/unsearchable/seen")), denied);
+    const auto peeked = runTask(files->peek(home + "/secret"), 60s);
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(peeked->stat.size, 11);
+    EXPECT_FALSE(peeked->stat.isWritable);
+    EXPECT_TRUE(peeked->head.isEmpty());
+    const auto listed = runTask(files->list(home, false), 60s);
+    EXPECT_TRUE(entryNames(listed).contains("closed"));
+    EXPECT_FALSE(HostileNames::pwnedUnder(home));
+}
