@@ -4,6 +4,10 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Mirror/RemoteFileWatcher.h"
+#include "CorvaneCore/Mirror/RemoteWatchLists.h"
+#include "CorvaneCore/Mirror/RemoteWatchRecordParser.h"
+#include "CorvaneCore/Mirror/RemoteWatchState.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
@@ -69,10 +73,11 @@ public:
     QCoro::Task<void> refreshNow() override { co_return; }
     QCoro::Task<void> setViewerAttached(bool) override { co_return; }
     QCoro::Task<void> setHostsSessions(bool) override { co_return; }
-    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return nullptr; }
+    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return files; }
     QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return QMap<QString, QString>(roots); }
 
     QMap<QString, QString> roots;
+    std::shared_ptr<RemoteFileWatcher> files;
 };
 
 // A folder of programs first on the sessions' PATH: find, realpath and readlink as the system's, except that
@@ -714,4 +719,25 @@ TEST(RemoteFilesAsAnotherAccount, foldersAndFilesItMayNotReadAreRefusedOrShownEm
     const auto listed = runTask(files->list(home, false), 60s);
     EXPECT_TRUE(entryNames(listed).contains("closed"));
     EXPECT_FALSE(HostileNames::pwnedUnder(home));
+}
+
+TEST(RemoteFileStamps, knownOnlyFromTheMirrorsWatcher) {
+    const auto clock = std::make_shared<VirtualClock>(Date(1000));
+    const auto lists = RemoteWatchLists::make({.clock = clock, .firstGeneration = 100});
+    const auto mirror = std::make_shared<TestMirror>();
+    mirror->files = RemoteFileWatcher::make(lists, clock);
+    const auto files = std::make_shared<RemoteProjectFileSystem>(machineID, mirror, nullptr,
+                                                                 [] { return std::optional(MachineState::connected()); });
+    auto watching = mirror->files->events({}, {"/f"}, true);
+    RemoteWatchRecordParser parser("CORVANE_WATCH_x");
+    parser.feed("CORVANE_WATCH_x\n");
+    RemoteWatchState state;
+    state.startChannel();
+    const auto ticks = parser.feed("+files\t/f\tf 7 8 9.5\n#tick\t1\tfull=0\tcomplete=1\tdropped=0\tfailed=\tdirs=0\tfiles=0\n");
+    ASSERT_EQ(ticks.size(), 1);
+    mirror->files->receive(state.apply(ticks[0], clock->monotonicNow()));
+    EXPECT_EQ(files->knownStamp("/f"), (FileStamp{7, 8, {9, 500000000}}));
+    EXPECT_FALSE(files->knownStamp("/g"));
+    mirror->files.reset();
+    EXPECT_FALSE(files->knownStamp("/f"));
 }
