@@ -40,10 +40,16 @@ public:
     explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
         : m_real(std::move(real)) {}
     int runs = 0;
+    // How long each script took there and back, answer included.
+    std::vector<double> scripts;
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit) override {
         ++runs;
-        return m_real->run(script, timeout, outputLimit);
+        const auto start = std::chrono::steady_clock::now();
+        auto running = m_real->run(script, timeout, outputLimit);
+        RemoteRunResult result = co_await std::move(running);
+        scripts.push_back(bench::since(start));
+        co_return result;
     }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
     std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind) override { return shared_from_this(); }
@@ -128,13 +134,14 @@ int runBench() {
     for (const QString& folder : folders)
         findsCommand += QStringLiteral("find ") + RemoteQuoting::singleQuoted(folder) + findFormat + u';';
 
-    std::vector<double> listed, ls, find, stated, stat, opened, finds;
+    std::vector<double> listed, listedScript, ls, find, stated, statedScript, stat, opened, openedScript, finds;
     int listedEntries = 0, statsFound = 0, statScripts = 0, openedEntries = 0, plainRuns = 0;
     for (int round = 0; round < rounds; ++round) {
         bool ok = false;
         auto start = std::chrono::steady_clock::now();
         listedEntries += bench::drive(listAll(files, {big}));
         listed.push_back(bench::since(start));
+        listedScript.push_back(counting->scripts.empty() ? 0 : counting->scripts.back());
         ls.push_back(plain(server, QStringLiteral("ls -la ") + quotedBig, ok));
         plainRuns += ok;
         find.push_back(plain(server, QStringLiteral("find ") + quotedBig + findFormat, ok));
@@ -144,6 +151,7 @@ int runBench() {
         start = std::chrono::steady_clock::now();
         statsFound += bench::drive(statAll(files, paths));
         stated.push_back(bench::since(start));
+        statedScript.push_back(counting->scripts.empty() ? 0 : counting->scripts.back());
         statScripts += counting->runs - before;
         stat.push_back(plain(server, statCommand, ok));
         plainRuns += ok;
@@ -151,10 +159,24 @@ int runBench() {
         start = std::chrono::steady_clock::now();
         openedEntries += bench::drive(listAll(files, folders));
         opened.push_back(bench::since(start));
+        openedScript.push_back(counting->scripts.empty() ? 0 : counting->scripts.back());
         finds.push_back(plain(server, findsCommand, ok));
         plainRuns += ok;
     }
 
+    // The reading of one answer here, alone.
+    const auto request = RemoteFileScripts::list(big, false, *RemoteFileDialect::fromReport(report));
+    const RemoteRunResult answer = bench::await(real->run(request.script, request.timeout, request.outputLimit));
+    std::vector<double> reading;
+    int readEntries = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        readEntries += int(request.answer(answer).entries.size());
+        reading.push_back(bench::since(start));
+    }
+    bench::expectWork("reading a listing", readEntries, 5 * bigFolder, "entries");
+    std::printf("reading the answer of 10,000 files here: %.3f s (%lld bytes)\n", bench::median(reading),
+                static_cast<long long>(answer.output.size()));
     bench::expectWork("listing of 10,000 files", listedEntries, rounds * bigFolder, "entries");
     bench::expectWork("64 stats", statsFound, rounds * statCount, "stats");
     bench::expectWork("64 stats in one script", statScripts, rounds, "scripts");
@@ -164,6 +186,8 @@ int runBench() {
                 "32 finds %.3f s\n",
                 bench::median(listed), bench::median(ls), bench::median(find), bench::median(stated),
                 bench::median(stat), bench::median(opened), bench::median(finds));
+    std::printf("of which the script there and back: list %.3f s, 64 stats %.3f s, 32 folders %.3f s\n",
+                bench::median(listedScript), bench::median(statedScript), bench::median(openedScript));
     bench::figure("a folder of 10,000 files listed, against ssh ls -la", bench::median(listed) / bench::median(ls), "",
                   bench::atMost(1.5));
     bench::figure("a folder of 10,000 files listed, against ssh find -printf",
