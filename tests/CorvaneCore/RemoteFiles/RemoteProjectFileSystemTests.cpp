@@ -102,6 +102,8 @@ const QString& slowTools() {
         ::chmod(QFile::encodeName(made + "/slow").constData(), 0755);
         for (const char* tool : {"find", "realpath", "readlink"})
             QFile::link(made + "/slow", made + "/" + tool);
+        static const std::string removed = made.toStdString();
+        std::atexit([] { QDir(QString::fromStdString(removed)).removeRecursively(); });
         return made;
     }();
     return folder;
