@@ -1,0 +1,212 @@
+#include "CorvaneCore/Mirror/Mirror.h"
+
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Mirror/MirrorTable.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "support/Coroutines.h"
+#include "support/HostileNames.h"
+#include "support/LocalSshd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace mirrorsynctests {
+
+using namespace std::chrono_literals;
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(mode)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray lines(int count, const QByteArray& tag) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += "{\"type\":\"user\",\"n\":" + QByteArray::number(i) + ",\"t\":\"" + tag + "\"}\n";
+    return text;
+}
+
+// A mirror over the real transport and watch loop, with dash or BusyBox as the other computer's /bin/sh.
+class MirrorSyncTests : public ::testing::TestWithParam<const char*> {
+protected:
+    static void TearDownTestSuite() {
+        for (auto& [name, server] : servers) EXPECT_TRUE(server->stop());
+        servers.clear();
+    }
+    void SetUp() override {
+        auto& server = servers[GetParam()];
+        if (!server) {
+            server = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{
+                .binSh = QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash"});
+            if (server->isRunning() && !server->startMaster()) FAIL() << server->lastError().toStdString();
+        }
+        if (!server->isRunning()) {
+            if (server->failure().contains("the kernel refused a")) GTEST_SKIP() << server->failure().toStdString();
+            FAIL() << server->failure().toStdString();
+        }
+        runner = std::make_shared<SSHCommandRunner>(
+            SSHTransport{server->sshProgram(), test::LocalSshd::host(), server->controlFolder(), {}},
+            std::make_shared<SystemCommandRunner>(500ms));
+        QDir().mkpath(home.path() + "/run");
+        machineFolder = local.path() + "/machines/" + machine.rawValue();
+    }
+
+    QString claude() const { return home.path() + "/.claude"; }
+    QString codex() const { return home.path() + "/.codex"; }
+
+    MirrorSession session() const {
+        MirrorSession made;
+        made.remote = runner;
+        made.report.system = RemoteConnectReport::Linux{};
+        made.report.userland = RemoteConnectReport::Userland::gnu;
+        made.report.stat = RemoteConnectReport::StatDialect::gnu;
+        made.report.awkPath = QStandardPaths::findExecutable("mawk");
+        made.report.runtimeFolder = home.path() + "/run";
+        made.report.runtimeState = RemoteConnectReport::RuntimeReady{};
+        made.roots = {{ProviderID::claudeCode, claude(),
+                       {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly)}},
+                      {ProviderID::codex, codex(),
+                       {StoragePattern("sessions", 4, "rollout-*.jsonl", StoragePattern::Kind::appendOnly)}}};
+        return made;
+    }
+
+    std::shared_ptr<Mirror> makeMirror() {
+        Mirror::Tuning tuning;
+        tuning.fastTick = 300ms;
+        tuning.slowTick = 300ms;
+        tuning.compacts = false;
+        return std::make_shared<Mirror>(machine, machineFolder, tuning, Mirror::Slimmers{},
+                                        std::make_shared<SystemCommandRunner>(500ms));
+    }
+
+    void connect(Mirror& mirror) {
+        auto connecting = mirror.connected(session());
+        test::runTask(std::move(connecting), 60s);
+    }
+    void disconnect(Mirror& mirror) {
+        auto going = mirror.disconnected();
+        test::runTask(std::move(going), 60s);
+    }
+
+    bool firstSyncDone(Mirror& mirror) const {
+        return mirror.table()->read([](const MirrorState& state, const MirrorLayout&) { return state.isFirstSyncDone; });
+    }
+    // The copy holds exactly the remote file's bytes.
+    bool copied(Mirror& mirror, const QString& path) const {
+        return contents(mirror.table()->copyPath(path)) == contents(path);
+    }
+
+    static inline std::map<std::string, std::unique_ptr<test::LocalSshd>> servers;
+    const MachineID machine = MachineID::fromIdentity("mirror-sync-tests");
+    std::shared_ptr<SSHCommandRunner> runner;
+    QTemporaryDir home;
+    QTemporaryDir local;
+    QString machineFolder;
+};
+
+TEST_P(MirrorSyncTests, theFirstSyncCopiesEveryTranscriptAndALaterMirrorOverTheFolderFetchesNothing) {
+    const QString a = claude() + "/projects/-home-p/aaaa.jsonl";
+    const QString b = claude() + "/projects/-home-q/bbbb.jsonl";
+    const QString rollout = codex() + "/sessions/2025/01/02/rollout-1.jsonl";
+    writeFile(a, lines(400, "a"));
+    writeFile(b, lines(3, "b"));
+    writeFile(rollout, lines(50, "c"));
+    // Project folders named to break careless quoting, each with a transcript.
+    QStringList hostile;
+    for (const QString& name : {QStringLiteral("sp ace"), QStringLiteral("q'uote"), QStringLiteral("$(touch PWNED)"),
+                                QStringLiteral("`touch PWNED`"), QStringLiteral("-leading"), QStringLiteral("\xc3\xa9")}) {
+        const QString path = claude() + "/projects/" + name + "/h.jsonl";
+        writeFile(path, lines(2, name.toUtf8()));
+        hostile << path;
+    }
+
+    auto mirror = makeMirror();
+    auto seen = std::make_shared<QList<MirrorProgress>>();
+    startDetached([](std::shared_ptr<Channel<MirrorProgress>> progress,
+                     std::shared_ptr<QList<MirrorProgress>> into) -> QCoro::Task<void> {
+        while (auto value = co_await progress->next()) into->append(*value);
+    }(std::make_shared<Channel<MirrorProgress>>(mirror->progress()), seen));
+    // The current progress comes at once, before any connection.
+    ASSERT_TRUE(test::runUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_FALSE(seen->first().hasCompleteListing);
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror); }, 60s));
+    for (const QString& path : QStringList{a, b, rollout} + hostile) EXPECT_TRUE(copied(*mirror, path)) << path.toStdString();
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(home.path()));
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(local.path()));
+    // Every copy lies below the mirror folder.
+    for (const QString& path : hostile)
+        EXPECT_TRUE(mirror->table()->copyPath(path).startsWith(mirror->table()->mirrorFolder() + "/"));
+
+    ASSERT_TRUE(test::runUntil([&] { return seen->last().isFirstSyncDone; }));
+    EXPECT_TRUE(std::any_of(seen->cbegin(), seen->cend(), [](const MirrorProgress& step) {
+        return step.hasCompleteListing && !step.isFirstSyncDone;
+    }));
+    EXPECT_TRUE(seen->last().hasCompleteListing);
+    EXPECT_EQ(seen->last().filesDone, seen->last().filesTotal);
+    EXPECT_EQ(seen->last().filesTotal, 9);
+    for (qsizetype i = 1; i < seen->size(); ++i) EXPECT_NE((*seen)[i], (*seen)[i - 1]) << "equal progress sent twice";
+    EXPECT_TRUE(QFileInfo::exists(machineFolder + "/mirror-state.json"));
+    EXPECT_EQ(QFileInfo(machineFolder + "/mirror-state.json").permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    disconnect(*mirror);
+    mirror.reset();
+
+    auto again = makeMirror();
+    EXPECT_TRUE(firstSyncDone(*again));
+    connect(*again);
+    // Two ticks go by; nothing needs fetching.
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    test::runUntil([&] { return std::chrono::steady_clock::now() > until; }, 5s);
+    EXPECT_EQ(again->fetchRuns(), 0);
+    EXPECT_TRUE(copied(*again, a));
+    disconnect(*again);
+}
+
+TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeletedOneRemoved) {
+    const QString grows = claude() + "/projects/-p/grows.jsonl";
+    const QString rewritten = claude() + "/projects/-p/rewritten.jsonl";
+    const QString deleted = claude() + "/projects/-p/deleted.jsonl";
+    writeFile(grows, lines(20, "g"));
+    writeFile(rewritten, lines(20, "r"));
+    writeFile(deleted, lines(5, "d"));
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror); }, 60s));
+    const QString deletedCopy = mirror->table()->copyPath(deleted);
+    ASSERT_TRUE(QFileInfo::exists(deletedCopy));
+
+    writeFile(grows, "{\"type\":\"user\",\"n\":\"new\"}\n", QIODevice::Append);
+    // The same length with other bytes, in place: the overlap no longer matches. Its time moves so that the
+    // listing differs.
+    QByteArray other = contents(rewritten);
+    other.replace('r', 'x');
+    writeFile(rewritten, other + "{\"more\":1}\n", QIODevice::ReadWrite);
+    QFile::remove(deleted);
+    EXPECT_TRUE(test::runUntil(
+        [&] { return copied(*mirror, grows) && copied(*mirror, rewritten) && !QFileInfo::exists(deletedCopy); }, 60s))
+        << contents(mirror->table()->copyPath(rewritten)).toStdString();
+    EXPECT_FALSE(mirror->table()->read(
+        [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(deleted); }));
+    disconnect(*mirror);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShell, MirrorSyncTests, ::testing::Values("dash", "busybox"));
+
+} // namespace mirrorsynctests
+} // namespace corvane
