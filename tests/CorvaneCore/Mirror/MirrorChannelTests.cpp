@@ -1,0 +1,243 @@
+#include "CorvaneCore/Mirror/Mirror.h"
+
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
+#include "CorvaneCore/Mirror/MirrorTable.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneModel/Processes/OutputPace.h"
+#include "support/Coroutines.h"
+
+#include <QCoro/QCoroAsyncGenerator>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace mirrorchanneltests {
+
+using namespace std::chrono_literals;
+
+// A watch channel whose output the test ends.
+class HeldChannel final : public RemoteChannel {
+public:
+    QCoro::AsyncGenerator<QByteArray> output() override {
+        while (auto chunk = co_await chunks.next()) co_yield *chunk;
+    }
+    QCoro::Task<void> close() override {
+        closed = true;
+        sender.finish();
+        co_return;
+    }
+    Channel<QByteArray> chunks;
+    ChannelSender<QByteArray> sender = chunks.sender();
+    bool closed = false;
+};
+
+// Opens held channels and answers runs as the test says: the probe ("true") answers, fetches time out.
+class HeldRunner final : public RemoteRunning {
+public:
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds, qint64) override {
+        ++runs;
+        if (script.body == u"true") {
+            if (!probeAnswers) throw RemoteError::timedOut(5s);
+            co_return RemoteRunResult{};
+        }
+        if (onFetch) onFetch();
+        throw RemoteError::timedOut(30s);
+        co_return RemoteRunResult{};
+    }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override {
+        ++opens;
+        if (refuseOpen) throw RemoteError::unreachable(QStringLiteral("no master"));
+        auto channel = std::make_shared<HeldChannel>();
+        channels.append(channel);
+        co_return channel;
+    }
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return {}; }
+
+    int opens = 0;
+    int runs = 0;
+    bool refuseOpen = false;
+    bool probeAnswers = true;
+    std::function<void()> onFetch;
+    QList<std::shared_ptr<HeldChannel>> channels;
+};
+
+class MirrorChannelTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runner = std::make_shared<HeldRunner>();
+        mirror = std::make_shared<Mirror>(MachineID::fromIdentity("held"), local.path() + "/m", tuning(),
+                                          Mirror::Slimmers{}, std::make_shared<SystemCommandRunner>(500ms), clock);
+    }
+    static Mirror::Tuning tuning() {
+        Mirror::Tuning made;
+        made.compacts = false;
+        return made;
+    }
+    MirrorSession session(bool linux = true) const {
+        MirrorSession made;
+        made.remote = runner;
+        if (linux) made.report.system = RemoteConnectReport::Linux{};
+        made.report.userland = RemoteConnectReport::Userland::gnu;
+        made.report.stat = RemoteConnectReport::StatDialect::gnu;
+        made.report.awkPath = QStringLiteral("/usr/bin/mawk");
+        made.report.runtimeFolder = QStringLiteral("/run/x");
+        made.report.runtimeState = RemoteConnectReport::RuntimeReady{};
+        made.roots = {{ProviderID::claudeCode, QStringLiteral("/home/u/.claude"),
+                       {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly)}}};
+        return made;
+    }
+    void connect(bool linux = true) {
+        auto connecting = mirror->connected(session(linux));
+        test::runTask(std::move(connecting));
+    }
+    // A full tick of the channel listing the one file, every section answered.
+    static RemoteWatchTick listing(qint64 number, qint64 size) {
+        RemoteWatchTick::Parts parts;
+        parts.number = number;
+        parts.isFull = true;
+        parts.complete = true;
+        parts.changes = {RemoteWatchChange::set(RemoteWatchSection::file,
+                                                QStringLiteral("/home/u/.claude/projects/-p/a.jsonl"),
+                                                QStringLiteral("7 %1 1700000000").arg(size))};
+        return RemoteWatchTick::make(parts);
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    QTemporaryDir local;
+    std::shared_ptr<HeldRunner> runner;
+    std::shared_ptr<Mirror> mirror;
+};
+
+TEST_F(MirrorChannelTests, endingsWaitOneTwoFiveFifteenThirtyAndThirtySecondsAndAGoodTickResetsTheWait) {
+    auto endings = mirror->channelEnded();
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    ASSERT_EQ(runner->opens, 1);
+    const QList<std::chrono::seconds> waits{1s, 2s, 5s, 15s, 30s, 30s};
+    for (qsizetype i = 0; i < waits.size(); ++i) {
+        runner->channels.last()->sender.finish();
+        ASSERT_TRUE(test::runUntil([&] { return mirror->isReopening(); }));
+        clock->advance(waits[i] - 1ms);
+        test::runUntil([] { return false; }, 20ms);
+        EXPECT_EQ(runner->opens, i + 1) << "reopened before " << waits[i].count() << " s";
+        clock->advance(1ms);
+        ASSERT_TRUE(test::runUntil([&] { return runner->opens == i + 2 && mirror->hasChannel(); }))
+            << "not reopened after " << waits[i].count() << " s";
+    }
+    // A tick whose process sections all came resets the wait.
+    mirror->receive(listing(1, 10));
+    EXPECT_EQ(mirror->channelFailures(), 0);
+    runner->channels.last()->sender.finish();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->isReopening(); }));
+    clock->advance(1s);
+    EXPECT_TRUE(test::runUntil([&] { return runner->opens == 8; }));
+    // One ping per ending.
+    int pings = 0;
+    test::runTask([](Channel<std::monostate>& from, int& count) -> QCoro::Task<void> {
+        while (count < 7) {
+            const auto ping = co_await from.next();
+            if (!ping) break;
+            ++count;
+        }
+    }(endings, pings), 5s);
+    EXPECT_EQ(pings, 7);
+}
+
+TEST_F(MirrorChannelTests, aRefusedChannelIsNotRetriedAndRefreshWithoutAConnectionRunsNothing) {
+    auto refreshing = mirror->refreshNow();
+    EXPECT_THROW(test::runTask(std::move(refreshing)), RemoteError);
+    EXPECT_EQ(runner->runs, 0);
+
+    // A system the watch script does not read: logged once, no channel, nothing retried.
+    connect(false);
+    clock->advance(120s);
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(runner->opens, 0);
+    EXPECT_FALSE(mirror->isReopening());
+}
+
+TEST_F(MirrorChannelTests, aFetchThatTimesOutHalvesTheBudgetDownToSixtyFourKiBAndThenHalts) {
+    QList<std::optional<qint64>> budgets;
+    runner->onFetch = [&] { budgets.append(mirror->retryBudget()); };
+    connect();
+    mirror->receive(listing(1, 500 << 20));
+    ASSERT_TRUE(test::runUntil([&] { return mirror->isSyncHalted(); }));
+    const QList<std::optional<qint64>> expected{std::nullopt, 2 << 20, 1 << 20, 512 << 10,
+                                                256 << 10,    128 << 10, 64 << 10};
+    EXPECT_EQ(budgets, expected);
+    // Halted: only a new connection syncs again.
+    mirror->scheduleSync();
+    EXPECT_FALSE(mirror->isSyncing());
+}
+
+TEST_F(MirrorChannelTests, aFetchOnAComputerThatDoesNotAnswerTheProbeHaltsAtOnce) {
+    runner->probeAnswers = false;
+    connect();
+    mirror->receive(listing(1, 1000));
+    ASSERT_TRUE(test::runUntil([&] { return mirror->isSyncHalted(); }));
+    EXPECT_FALSE(mirror->retryBudget());
+}
+
+TEST_F(MirrorChannelTests, budgetsAndPacesFollowTheMeasuredRates) {
+    EXPECT_EQ(mirror->batchBudget(), 4194304);
+    mirror->noteBatch(100 * 1024, 1);
+    EXPECT_TRUE(mirror->rates().isEmpty()) << "a sample under 256 KiB is ignored";
+    mirror->noteBatch(500000, 5);
+    EXPECT_EQ(mirror->batchBudget(), 1048576);
+    for (int i = 0; i < 6; ++i) mirror->noteBatch(20000000, 1);
+    EXPECT_EQ(mirror->rates().size(), 6);
+    EXPECT_EQ(mirror->rates().first(), Mirror::Sample(20000000, 1));
+    EXPECT_EQ(mirror->batchBudget(), 67108864);
+
+    mirror->noteLink(1000000, 1);
+    mirror->noteLink(3000000, 1);
+    EXPECT_DOUBLE_EQ(*mirror->linkShare(Mirror::Sample(262144, 0.5)), 852428.8);
+    EXPECT_DOUBLE_EQ(*mirror->linkShare(Mirror::Sample(262143, 0.5)), 1000000);
+
+    auto first = test::runTask(mirror->beginTransfer(0));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->pace->rate()) << "no viewer: not paced";
+    EXPECT_DOUBLE_EQ(*first->attachedRate, 1000000);
+    test::runTask(mirror->setViewerAttached(true));
+    EXPECT_DOUBLE_EQ(*first->pace->rate(), 1000000);
+    auto second = test::runTask(mirror->beginTransfer(0));
+    EXPECT_DOUBLE_EQ(*second->pace->rate(), 1000000);
+    test::runTask(mirror->endTransfer(first->pace));
+    EXPECT_EQ(mirror->transferPaces().size(), 1);
+    test::runTask(mirror->setViewerAttached(false));
+    EXPECT_FALSE(second->pace->rate());
+    EXPECT_TRUE(first->pace->rate()) << "an ended transfer is left alone";
+}
+
+TEST_F(MirrorChannelTests, deleteEmptiesTheMirrorAndAPendingSaveDoesNotBringTheStateBack) {
+    connect();
+    const QString stateFile = local.path() + "/m/mirror-state.json";
+    EXPECT_TRUE(QFileInfo::exists(stateFile)) << "a connection saves";
+    // A listing that changed: a routine save is pending.
+    RemoteWatchTick::Parts parts;
+    parts.number = 2;
+    parts.complete = true;
+    parts.changes = {RemoteWatchChange::set(RemoteWatchSection::file,
+                                            QStringLiteral("/home/u/.claude/projects/-p/b.jsonl"),
+                                            QStringLiteral("8 10 1700000000"))};
+    mirror->receive(RemoteWatchTick::make(parts));
+    EXPECT_TRUE(mirror->hasPendingSave());
+    auto removing = mirror->remove();
+    test::runTask(std::move(removing));
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    EXPECT_FALSE(QFileInfo::exists(local.path() + "/m/mirror"));
+    clock->advance(120s);
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    EXPECT_TRUE(mirror->table()->snapshot().files.isEmpty());
+    EXPECT_FALSE(mirror->isConnected());
+}
+
+} // namespace mirrorchanneltests
+} // namespace corvane
