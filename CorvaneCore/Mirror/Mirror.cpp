@@ -62,7 +62,7 @@ Mirror::Factory Mirror::factory(Tuning tuning, Slimmers slimmers) {
     };
 }
 
-Mirror::Slimmers Mirror::slimmers(const QList<std::shared_ptr<SessionProvider>>& providers) {
+Mirror::Slimmers Mirror::slimmers(const QList<std::shared_ptr<const SessionProvider>>& providers) {
     Slimmers found;
     for (const auto& provider : providers)
         if (provider)

@@ -160,7 +160,7 @@ public:
     using Factory = std::function<std::shared_ptr<MachineMirroring>(const MachineID&, const QString&)>;
     static Factory factory(Tuning tuning, Slimmers slimmers);
     // Each provider's slimming by id, a later provider of one id replacing an earlier one.
-    static Slimmers slimmers(const QList<std::shared_ptr<SessionProvider>>& providers);
+    static Slimmers slimmers(const QList<std::shared_ptr<const SessionProvider>>& providers);
 
     // `clock` paces the timers and gives the instants (the system's when none).
     Mirror(MachineID machine, QString folder, Tuning tuning, Slimmers slimmers, std::shared_ptr<CommandRunning> commands,
