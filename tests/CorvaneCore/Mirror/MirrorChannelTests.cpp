@@ -42,6 +42,11 @@ class HeldRunner final : public RemoteRunning {
 public:
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds, qint64) override {
         ++runs;
+        if (script.body.contains(u"/pace")) {
+            ++paceRuns;
+            if (!paceAnswers) throw RemoteError::timedOut(10s);
+            co_return RemoteRunResult{.output = "written\n"};
+        }
         if (script.body == u"true") {
             if (!probeAnswers) throw RemoteError::timedOut(5s);
             co_return RemoteRunResult{};
@@ -61,6 +66,8 @@ public:
 
     int opens = 0;
     int runs = 0;
+    int paceRuns = 0;
+    bool paceAnswers = true;
     bool refuseOpen = false;
     bool probeAnswers = true;
     std::function<void()> onFetch;
@@ -108,6 +115,16 @@ protected:
         return RemoteWatchTick::make(parts);
     }
 
+    // A tick with every section answered and no agent live, from the loop given.
+    static RemoteWatchTick calm(qint64 number, std::optional<RemoteWatchPace> pace = std::nullopt) {
+        RemoteWatchTick::Parts parts;
+        parts.number = number;
+        parts.complete = true;
+        parts.loop = RemoteWatchLoop{4242, QStringLiteral("99")};
+        parts.pace = pace;
+        return RemoteWatchTick::make(parts);
+    }
+
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     QTemporaryDir local;
     std::shared_ptr<HeldRunner> runner;
@@ -147,6 +164,77 @@ TEST_F(MirrorChannelTests, endingsWaitOneTwoFiveFifteenThirtyAndThirtySecondsAnd
         }
     }(endings, pings), 5s);
     EXPECT_EQ(pings, 7);
+}
+
+TEST_F(MirrorChannelTests, threeCalmTicksAskTheLoopForTheSlowTickAndAPaceNotTakenByItsDeadlineReopens) {
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    EXPECT_EQ(mirror->channelInterval(), 2s);
+    mirror->receive(calm(1));
+    mirror->receive(calm(2));
+    test::runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(runner->paceRuns, 0) << "two calm ticks keep the fast tick";
+    mirror->receive(calm(3));
+    ASSERT_TRUE(test::runUntil([&] { return runner->paceRuns == 1; }));
+    EXPECT_EQ(mirror->pace().wanted(), 10s);
+    // The loop reports the new pace: taken, no reopen.
+    mirror->receive(calm(4, RemoteWatchPace{1, 10.0}));
+    EXPECT_EQ(mirror->channelInterval(), 10s);
+    test::runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(runner->opens, 1);
+
+    // Hosted sessions keep the fast tick; this time the loop never reports it.
+    test::runTask(mirror->setHostsSessions(true));
+    EXPECT_EQ(runner->paceRuns, 2);
+    mirror->receive(calm(5));
+    test::runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(runner->opens, 1) << "asked, before its deadline";
+    clock->advance(40s);
+    mirror->receive(calm(6));
+    ASSERT_TRUE(test::runUntil([&] { return runner->opens == 2 && mirror->hasChannel(); }));
+    EXPECT_EQ(mirror->channelInterval(), 2s);
+}
+
+TEST_F(MirrorChannelTests, aPaceThatCannotBeWrittenReopensTheChannelAtTheNewTick) {
+    runner->paceAnswers = false;
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    for (int i = 1; i <= 3; ++i) mirror->receive(calm(i));
+    ASSERT_TRUE(test::runUntil([&] { return runner->opens == 2 && mirror->hasChannel(); }));
+    EXPECT_EQ(runner->paceRuns, 1);
+    EXPECT_EQ(mirror->channelInterval(), 10s);
+}
+
+TEST_F(MirrorChannelTests, hostingTicksFollowTicksWhoseProcessSectionsCame) {
+    auto ticks = mirror->hostingTicks();
+    connect();
+    RemoteWatchTick::Parts parts;
+    parts.number = 1;
+    parts.complete = true;
+    parts.changes = {RemoteWatchChange::set(RemoteWatchSection::pane, QStringLiteral("vq-1"),
+                                            QStringLiteral("77 1 3  vq-1"))};
+    mirror->receive(RemoteWatchTick::make(parts));
+    // An agent section that did not come whole: no hosting tick, the reading counts it.
+    parts.number = 2;
+    parts.changes.clear();
+    parts.failed = QSet<RemoteWatchSection>{RemoteWatchSection::agent};
+    mirror->receive(RemoteWatchTick::make(parts));
+    parts.number = 3;
+    parts.failed.reset();
+    mirror->receive(RemoteWatchTick::make(parts));
+    QList<HostingTick> got;
+    test::runTask([](Channel<HostingTick>& from, QList<HostingTick>& into) -> QCoro::Task<void> {
+        while (into.size() < 2) {
+            auto tick = co_await from.next();
+            if (!tick) break;
+            into.append(*tick);
+        }
+    }(ticks, got), 5s);
+    ASSERT_EQ(got.size(), 2);
+    ASSERT_TRUE(got[0].panes.contains(QStringLiteral("vq-1")));
+    EXPECT_TRUE(got[0].panes[QStringLiteral("vq-1")].first().isDead);
+    EXPECT_EQ(got[0].panes[QStringLiteral("vq-1")].first().deadStatus, 3);
+    EXPECT_EQ(got[1], got[0]);
 }
 
 TEST_F(MirrorChannelTests, aRefusedChannelIsNotRetriedAndRefreshWithoutAConnectionRunsNothing) {
