@@ -52,6 +52,11 @@ public:
             co_return RemoteRunResult{};
         }
         if (onFetch) onFetch();
+        if (holdFetches) {
+            auto held = std::make_shared<Channel<int>>();
+            fetches.append(held->sender());
+            co_await held->next();
+        }
         throw RemoteError::timedOut(30s);
         co_return RemoteRunResult{};
     }
@@ -71,6 +76,8 @@ public:
     bool refuseOpen = false;
     bool probeAnswers = true;
     std::function<void()> onFetch;
+    bool holdFetches = false;
+    QList<ChannelSender<int>> fetches;
     QList<std::shared_ptr<HeldChannel>> channels;
 };
 
@@ -235,6 +242,33 @@ TEST_F(MirrorChannelTests, hostingTicksFollowTicksWhoseProcessSectionsCame) {
     EXPECT_TRUE(got[0].panes[QStringLiteral("vq-1")].first().isDead);
     EXPECT_EQ(got[0].panes[QStringLiteral("vq-1")].first().deadStatus, 3);
     EXPECT_EQ(got[1], got[0]);
+}
+
+TEST_F(MirrorChannelTests, aMirrorDroppedWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
+    // Reading a channel, a sync's fetch running and a save sleeping.
+    runner->holdFetches = true;
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    auto reading = runner->channels.last();
+    mirror->receive(listing(1, 1000));
+    ASSERT_TRUE(test::runUntil([&] { return runner->fetches.size() == 1; }));
+    EXPECT_TRUE(mirror->hasPendingSave());
+    mirror.reset();
+    EXPECT_TRUE(test::runUntil([&] { return reading->closed; })) << "the watch channel was left open";
+    runner->fetches.first().send(1);
+    clock->advance(120s);
+    test::runUntil([] { return false; }, 50ms);
+
+    // Sleeping before a reopen.
+    SetUp();
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    runner->channels.last()->sender.finish();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->isReopening(); }));
+    mirror.reset();
+    clock->advance(5s);
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(runner->opens, 1);
 }
 
 TEST_F(MirrorChannelTests, aRefusedChannelIsNotRetriedAndRefreshWithoutAConnectionRunsNothing) {
