@@ -75,7 +75,10 @@ QCoro::Task<void> Mirror::runSync(QUuid token, qint64 generation) {
             if (outcome == BatchOutcome::done) break;
         }
     } while (m_syncAgain && syncIsCurrent(token, generation));
-    if (m_syncToken == token) m_syncTask = false;
+    if (m_syncToken == token) {
+        m_syncTask = false;
+        scheduleCompaction(true);
+    }
 }
 
 qint64 Mirror::batchBudget() const {

@@ -102,6 +102,8 @@ Mirror::Mirror(MachineID machine, QString folder, Tuning tuning, Slimmers slimme
             if (entry.kind != MirrorKind::small && entry.copy) latest = std::max(latest, entry.copy->modified);
         return latest;
     });
+    // Posted to the thread the mirror lives on by then: the factory moves a mirror made on a worker.
+    if (m_tuning.compacts) QMetaObject::invokeMethod(this, [this] { startCompactionTimer(); }, Qt::QueuedConnection);
 }
 
 Mirror::~Mirror() {
@@ -110,6 +112,7 @@ Mirror::~Mirror() {
         startDetached([](std::shared_ptr<RemoteChannel> channel) -> QCoro::Task<void> {
             co_await channel->close();
         }(std::move(m_channel)));
+    if (m_compactionRun) m_compactionRun->cancelled = true;
     if (m_saveTask) m_saveTask->cancel();
     if (m_reopen) m_reopen->cancel();
     if (m_projectFiles) m_projectFiles->setWatchingChanged({});
@@ -193,6 +196,7 @@ QCoro::Task<void> Mirror::connected(MirrorSession session) {
         state.isFirstSyncDone = false;
         return true;
     });
+    if (rootsChanged) m_compactionPatterns.clear();
     if (rootsChanged)
         qCInfo(Log::remote, "mirror %s: its roots changed; everything is pending until a full listing",
                qUtf8Printable(logId()));
@@ -244,12 +248,15 @@ QCoro::Task<void> Mirror::remove() {
     m_projectFiles->disconnected();
     co_await alive(stopChannel());
     stopSync();
+    co_await alive(stopCompaction());
     cancelSave();
     m_snapshot->clear();
     m_table->change(true, [&](MirrorState& state) { state = MirrorState::fresh(m_machine.rawValue()); });
     m_copies->copyNames.reset();
     m_copies->changedPaths.clear();
     m_copies->copiesChanged = false;
+    m_compactionRefused.clear();
+    m_compactionPatterns.clear();
 
     const QString mirrorFolder = m_table->mirrorFolder();
     if (QFileInfo(mirrorFolder).exists() || QFileInfo(mirrorFolder).isSymLink()) {

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Machines/MachineStatus.h"
 #include "CorvaneCore/Machines/MirrorRecords.h"
 #include "CorvaneCore/Machines/RemoteWatchTables.h"
+#include "CorvaneCore/Mirror/MirrorCompaction.h"
 #include "CorvaneCore/Mirror/MirrorCopies.h"
 #include "CorvaneCore/Mirror/MirrorLayout.h"
 #include "CorvaneCore/Mirror/MirrorState.h"
@@ -199,6 +200,16 @@ public:
     void stopSync();
     QCoro::Task<void> keepPace();
 
+    // Compaction of quiet copies: a pass at a time, on its timer, after syncs; stopping waits for the pass.
+    void scheduleCompaction(bool afterSync);
+    QCoro::Task<void> stopCompaction();
+    bool isCompacting() const { return m_compactionRun != nullptr; }
+    // The candidates of a pass, in order.
+    QStringList compactionCandidates();
+    std::optional<MirrorCompaction::Job> compactionJob(const QString& path);
+    // For tests: packs in place of the file system.
+    void setPacker(MirrorCompaction::Packer packer) { m_packer = std::move(packer); }
+
     // What tests and the sync look at.
     qint64 batchBudget() const;
     std::optional<double> measuredRate() const;
@@ -313,6 +324,31 @@ private:
     void giveUp(const QString& path);
     QCoro::Task<void> probeLink(std::shared_ptr<OutputPace> pace);
 
+    // Compaction
+    struct CompactionRun {
+        std::atomic<bool> cancelled{false};
+        bool ended = false;
+        QList<ChannelSender<int>> waiters;
+    };
+    struct CompactionTally {
+        int swapped = 0;
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    void startCompactionTimer();
+    QCoro::Task<void> compactOnATimer();
+    void startCompaction();
+    QCoro::Task<void> runCompaction(qint64 epoch, std::shared_ptr<CompactionRun> run);
+    QCoro::Task<void> compactionPass(qint64 epoch, std::shared_ptr<CompactionRun> run);
+    QCoro::Task<void> compact(MirrorCompaction::Job job, qint64 epoch, std::shared_ptr<CompactionRun> run,
+                              std::shared_ptr<CompactionTally> tally);
+    QCoro::Task<bool> swapCompacted(MirrorCompaction::Job job, MirrorCompaction::Outcome outcome, qint64 epoch,
+                                    std::shared_ptr<CompactionRun> run);
+    MirrorCompaction::Pattern compactionPattern(const QString& path, const MirrorLayout& layout);
+    std::shared_ptr<const StorageSlimming> slimmer(const MirrorLayout::Match& match) const;
+    bool readRecently(const QString& path) const;
+    double quietLine() const;
+
     QString logId() const { return m_machine.rawValue(); }
     MonotonicInstant now() const;
     bool syncIsCurrent(const QUuid& token, qint64 generation) const;
@@ -369,6 +405,13 @@ private:
     std::optional<MonotonicInstant> m_saveDue;
     std::optional<CancellationSource> m_saveTask;
     bool m_deleting = false;
+    std::shared_ptr<CompactionRun> m_compactionRun;
+    bool m_compactionAgain = false;
+    qint64 m_compactionEpoch = 0;
+    std::optional<MonotonicInstant> m_lastCompaction;
+    QHash<QString, MirrorState::Copy> m_compactionRefused;
+    QHash<QString, MirrorCompaction::Pattern> m_compactionPatterns;
+    MirrorCompaction::Packer m_packer = &MirrorCompaction::packWithFileSystem;
     double m_clockSkew = 0;
     qint64 m_fetchRuns = 0;
     LifetimeGuard m_lifetime;

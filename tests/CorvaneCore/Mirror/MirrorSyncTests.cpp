@@ -1,6 +1,9 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/StorageSlimming.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Mirror/MirrorTable.h"
@@ -38,6 +41,39 @@ QByteArray lines(int count, const QByteArray& tag) {
     QByteArray text;
     for (int i = 0; i < count; ++i) text += "{\"type\":\"user\",\"n\":" + QByteArray::number(i) + ",\"t\":\"" + tag + "\"}\n";
     return text;
+}
+
+// Drops lines that hold "replay" and empties a "blob" field; its version is given.
+class TestSlimming final : public StorageSlimming {
+public:
+    explicit TestSlimming(qint64 version, bool throws = false)
+        : m_version(version)
+        , m_throws(throws) {}
+    qint64 version() const override { return m_version; }
+    bool slims(const StoragePattern& pattern) const override { return pattern.folder() == u"projects"; }
+    std::optional<QByteArray> slimmed(const QByteArray& line) const override {
+        if (m_throws) throw std::runtime_error("the slimmer broke");
+        if (line.contains("replay")) return std::nullopt;
+        const qsizetype blob = line.indexOf("\"blob\":\"");
+        if (blob < 0) return line;
+        const qsizetype end = line.indexOf('"', blob + 8);
+        return line.left(blob + 8) + line.mid(end);
+    }
+
+private:
+    qint64 m_version;
+    bool m_throws;
+};
+
+// The same lines as `TestSlimming` makes of them.
+QByteArray slimmedLines(const QByteArray& text) {
+    QByteArray out;
+    TestSlimming slimming(1);
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty()) continue;
+        if (const auto kept = slimming.slimmed(line)) out += *kept + '\n';
+    }
+    return out;
 }
 
 // A mirror over the real transport and watch loop, with dash or BusyBox as the other computer's /bin/sh.
@@ -84,13 +120,19 @@ protected:
         return made;
     }
 
-    std::shared_ptr<Mirror> makeMirror() {
+    std::shared_ptr<Mirror> makeMirror(std::optional<Mirror::Slimmers> slimmers = std::nullopt,
+                                       std::shared_ptr<VirtualClock> clock = {}) {
         Mirror::Tuning tuning;
         tuning.fastTick = 300ms;
         tuning.slowTick = 300ms;
-        tuning.compacts = false;
-        return std::make_shared<Mirror>(machine, machineFolder, tuning, Mirror::Slimmers{},
-                                        std::make_shared<SystemCommandRunner>(500ms));
+        tuning.compacts = slimmers.has_value();
+        return std::make_shared<Mirror>(machine, machineFolder, tuning, slimmers.value_or(Mirror::Slimmers{}),
+                                        std::make_shared<SystemCommandRunner>(500ms), clock);
+    }
+    MirrorState::Copy copyOf(Mirror& mirror, const QString& path) const {
+        return mirror.table()->read([&](const MirrorState& state, const MirrorLayout&) {
+            return state.files.value(path).copy.value_or(MirrorState::Copy{});
+        });
     }
 
     void connect(Mirror& mirror) {
@@ -204,6 +246,97 @@ TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeleted
     EXPECT_FALSE(mirror->table()->read(
         [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(deleted); }));
     disconnect(*mirror);
+}
+
+TEST_P(MirrorSyncTests, aQuietCopyIsSlimmedAndANewSlimmerVersionFetchesItWholeAgain) {
+    const QString path = claude() + "/projects/-p/quiet.jsonl";
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "{\"n\":" + QByteArray::number(i) + ",\"blob\":\"" + QByteArray(500, 'x') + "\"}\n" +
+                (i % 10 == 0 ? QByteArray("{\"type\":\"replay\"}\n") : QByteArray());
+    writeFile(path, text);
+    auto clock = std::make_shared<VirtualClock>(Date::now());
+    auto mirror = makeMirror(Mirror::Slimmers{{ProviderID::claudeCode, std::make_shared<TestSlimming>(1)}}, clock);
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, path); }, 60s));
+    disconnect(*mirror);
+
+    // The first pass, 30 s in: the copy changed a moment ago and stays as it is.
+    clock->advance(30s);
+    test::runUntil([&] { return !mirror->isCompacting(); });
+    EXPECT_FALSE(copyOf(*mirror, path).compactedAt);
+    // Quiet for 30 minutes, then read a moment ago: still left alone.
+    clock->setNow(Date::now().addingSeconds(31 * 60));
+    (void)mirror->fileSystem()->read(path);
+    clock->advance(5min);
+    test::runUntil([&] { return !mirror->isCompacting(); });
+    EXPECT_FALSE(copyOf(*mirror, path).compactedAt);
+    // No reader since: slimmed, and off a compressing file system not packed.
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            clock->advance(5min);
+            return copyOf(*mirror, path).compactedAt.has_value();
+        },
+        30s));
+    const auto copy = copyOf(*mirror, path);
+    EXPECT_EQ(contents(mirror->table()->copyPath(path)), slimmedLines(text));
+    EXPECT_EQ(copy.slimmedUnder, 1);
+    EXPECT_EQ(copy.compactedAt, text.size());
+    EXPECT_EQ(copy.localLength, slimmedLines(text).size());
+    EXPECT_EQ(copy.bytes, text.size());
+    if (!copy.packedSize) SUCCEED() << "this file system does not compress";
+    EXPECT_EQ(mirror->fileSystem()->read(path), slimmedLines(text)) << "readers see the slimmed copy";
+    mirror.reset();
+
+    // The slimmer's rules changed: the copy is fetched whole again.
+    auto again = makeMirror(Mirror::Slimmers{{ProviderID::claudeCode, std::make_shared<TestSlimming>(2)}}, clock);
+    connect(*again);
+    clock->advance(30s);
+    EXPECT_TRUE(test::runUntil([&] { return copied(*again, path) && !copyOf(*again, path).slimmedUnder; }, 60s));
+    disconnect(*again);
+}
+
+TEST_P(MirrorSyncTests, aCopyWithoutASlimmerIsPackedThroughThePackerAndAThrowingSlimmerLeavesTheCopy) {
+    const QString rollout = codex() + "/sessions/2025/01/02/rollout-9.jsonl";
+    const QString transcript = claude() + "/projects/-p/t.jsonl";
+    writeFile(rollout, lines(2000, "packed"));
+    writeFile(transcript, lines(100, "slim"));
+    auto clock = std::make_shared<VirtualClock>(Date::now());
+    auto mirror = makeMirror(Mirror::Slimmers{{ProviderID::claudeCode, std::make_shared<TestSlimming>(1, true)}}, clock);
+    int packed = 0;
+    mirror->setPacker([&](const QString& source, const QString& destination, qint64 length) -> std::optional<qint64> {
+        ++packed;
+        QFile input(source);
+        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+        QFile output(destination);
+        if (!output.open(QIODevice::WriteOnly)) return std::nullopt;
+        output.write(input.read(length));
+        return 4096;
+    });
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, rollout); }, 60s));
+    disconnect(*mirror);
+    clock->setNow(Date::now().addingSeconds(31 * 60));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            clock->advance(5min);
+            return copyOf(*mirror, rollout).packedSize.has_value();
+        },
+        30s));
+    EXPECT_EQ(copyOf(*mirror, rollout).packedSize, 4096);
+    EXPECT_FALSE(copyOf(*mirror, rollout).localLength);
+    EXPECT_TRUE(copied(*mirror, rollout));
+    EXPECT_EQ(packed, 1);
+    // The throwing slimmer: the copy stays whole and untouched.
+    EXPECT_TRUE(copied(*mirror, transcript));
+    EXPECT_FALSE(copyOf(*mirror, transcript).compactedAt);
+    EXPECT_FALSE(QDir(mirror->table()->mirrorFolder() + "/.incoming").entryList(QDir::Files).size() > 0)
+        << "a scratch file was left";
+    // Deleting waits for the pass; none starts after.
+    auto removing = mirror->remove();
+    test::runTask(std::move(removing));
+    clock->advance(10min);
+    EXPECT_FALSE(mirror->isCompacting());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShell, MirrorSyncTests, ::testing::Values("dash", "busybox"));
