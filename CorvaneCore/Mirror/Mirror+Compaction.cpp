@@ -12,6 +12,7 @@
 #include "CorvaneModel/Providers/StorageSlimming.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -21,6 +22,17 @@ namespace {
 
 void unlinkQuietly(const std::optional<QString>& path) {
     if (path) (void)::unlink(QFile::encodeName(*path).constData());
+}
+
+// The jobs' own thread: it runs at the lowest priority a job leaves it at, apart from every other worker.
+QThreadPool& compactionPool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
 }
 
 qint64 onDisk(const MirrorState::Copy& copy) {
@@ -248,7 +260,8 @@ std::optional<MirrorCompaction::Job> Mirror::compactionJob(const QString& path) 
 QCoro::Task<void> Mirror::compact(MirrorCompaction::Job job, qint64 epoch, std::shared_ptr<CompactionRun> run,
                                   std::shared_ptr<CompactionTally> tally) {
     const auto alive = m_lifetime.watch();
-    auto running = runOnWorker([job, packer = m_packer, run] { return MirrorCompaction::run(job, packer, run->cancelled); });
+    auto running = runOnWorker([job, packer = m_packer, run] { return MirrorCompaction::run(job, packer, run->cancelled); },
+                               &compactionPool());
     const MirrorCompaction::Result result = co_await std::move(running);
     if (alive.isGone()) {
         if (const auto* outcome = std::get_if<MirrorCompaction::Outcome>(&result)) unlinkQuietly(outcome->replacement);

@@ -117,7 +117,8 @@ QByteArray tailOf(int descriptor, qint64 length, qint64 cap, const QString& path
     return tail;
 }
 
-// The calling worker thread at nice 19 and in the idle I/O class while the job runs.
+// The calling thread at nice 19 and in the idle I/O class while the job runs; what it was before is asked back
+// at the end, which the kernel may refuse for the nice value (the mirror's jobs have a thread of their own).
 class LowPriority {
 public:
     LowPriority() {
