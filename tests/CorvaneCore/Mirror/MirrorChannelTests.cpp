@@ -7,9 +7,13 @@
 #include "CorvaneCore/Mirror/MirrorTable.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneModel/Processes/OutputPace.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneModel/Providers/StorageSlimming.h"
 #include "support/Coroutines.h"
+#include "support/MinimalProvider.h"
 
 #include <QCoro/QCoroAsyncGenerator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -269,6 +273,53 @@ TEST_F(MirrorChannelTests, aMirrorDroppedWhileItsWorkWaitsLeavesNothingRunningAg
     clock->advance(5s);
     test::runUntil([] { return false; }, 50ms);
     EXPECT_EQ(runner->opens, 1);
+}
+
+// A provider whose slimming is given.
+class SlimmingProvider final : public test::MinimalProvider {
+public:
+    SlimmingProvider(ProviderID id, std::shared_ptr<const StorageSlimming> slimming)
+        : MinimalProvider(id)
+        , m_slimming(std::move(slimming)) {}
+    std::shared_ptr<const StorageSlimming> storageSlimming() const override { return m_slimming; }
+
+private:
+    std::shared_ptr<const StorageSlimming> m_slimming;
+};
+
+class NoSlimming final : public StorageSlimming {
+public:
+    qint64 version() const override { return 1; }
+    bool slims(const StoragePattern&) const override { return false; }
+    std::optional<QByteArray> slimmed(const QByteArray& line) const override { return line; }
+};
+
+TEST_F(MirrorChannelTests, theFactoryMakesAMirrorOnAWorkerForTheMainThreadWithTheLaterSlimmingOfAKind) {
+    const auto first = std::make_shared<NoSlimming>();
+    const auto second = std::make_shared<NoSlimming>();
+    const auto slimmers = Mirror::slimmers({std::make_shared<SlimmingProvider>(ProviderID::claudeCode, first),
+                                            std::make_shared<test::MinimalProvider>(ProviderID::codex),
+                                            std::make_shared<SlimmingProvider>(ProviderID::claudeCode, second)});
+    ASSERT_EQ(slimmers.size(), 1);
+    EXPECT_EQ(slimmers.value(ProviderID::claudeCode), second);
+
+    const auto factory = Mirror::factory(tuning(), slimmers);
+    const QString folder = local.path() + "/made";
+    auto making = runOnWorker([&] { return factory(MachineID::fromIdentity("made"), folder); });
+    const auto made = test::runTask(std::move(making));
+    auto* mirror = dynamic_cast<Mirror*>(made.get());
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(mirror->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(mirror->folder(), folder);
+    EXPECT_EQ(mirror->pace().fast, 2s);
+    EXPECT_EQ(mirror->pace().slow, 10s);
+    EXPECT_TRUE(mirror->pace().agentsLive);
+    EXPECT_FALSE(mirror->isConnected());
+    auto progress = made->progress();
+    const auto first_ = test::runTask([](Channel<MirrorProgress>& from) -> QCoro::Task<std::optional<MirrorProgress>> {
+        co_return co_await from.next();
+    }(progress), 5s);
+    EXPECT_EQ(first_, MirrorProgress{});
 }
 
 TEST_F(MirrorChannelTests, aRefusedChannelIsNotRetriedAndRefreshWithoutAConnectionRunsNothing) {
