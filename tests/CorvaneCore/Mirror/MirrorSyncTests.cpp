@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace corvane {
 namespace mirrorsynctests {
 
@@ -245,6 +247,31 @@ TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeleted
         << contents(mirror->table()->copyPath(rewritten)).toStdString();
     EXPECT_FALSE(mirror->table()->read(
         [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(deleted); }));
+    disconnect(*mirror);
+}
+
+TEST_P(MirrorSyncTests, aFolderThatCannotBeEnteredIsReportedAndNothingUnderItIsTakenForGone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+    const QString open = claude() + "/projects/-open/o.jsonl";
+    const QString closed = claude() + "/projects/-closed";
+    writeFile(open, lines(3, "o"));
+    writeFile(closed + "/c.jsonl", lines(3, "c"));
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, closed + "/c.jsonl"); }, 60s));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::Permissions()));
+    const bool denied = test::runUntil(
+        [&] {
+            return mirror->table()->read(
+                [&](const MirrorState& state, const MirrorLayout&) { return state.deniedFolders.contains(closed); });
+        },
+        60s);
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(denied);
+    // The copy under it stays.
+    EXPECT_TRUE(mirror->table()->read(
+        [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(closed + "/c.jsonl"); }));
+    EXPECT_TRUE(QFileInfo::exists(mirror->table()->copyPath(closed + "/c.jsonl")));
     disconnect(*mirror);
 }
 
