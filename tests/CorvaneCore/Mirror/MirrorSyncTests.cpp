@@ -250,6 +250,24 @@ TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeleted
     disconnect(*mirror);
 }
 
+TEST_P(MirrorSyncTests, aRefreshReadsTheComputerOnceAndListsWhatItHolds) {
+    const QString path = claude() + "/projects/-p/refreshed.jsonl";
+    writeFile(path, lines(4, "f"));
+    auto mirror = makeMirror();
+    auto ticks = mirror->hostingTicks();
+    connect(*mirror);
+    auto refreshing = mirror->refreshNow();
+    test::runTask(std::move(refreshing), 60s);
+    auto first = test::runTask([](Channel<HostingTick>& from) -> QCoro::Task<std::optional<HostingTick>> {
+        co_return co_await from.next();
+    }(ticks), 30s);
+    EXPECT_TRUE(first.has_value());
+    EXPECT_TRUE(test::runUntil([&] { return copied(*mirror, path); }, 60s));
+    disconnect(*mirror);
+    auto again = mirror->refreshNow();
+    EXPECT_THROW(test::runTask(std::move(again)), RemoteError);
+}
+
 TEST_P(MirrorSyncTests, aFolderThatCannotBeEnteredIsReportedAndNothingUnderItIsTakenForGone) {
     if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
     const QString open = claude() + "/projects/-open/o.jsonl";
