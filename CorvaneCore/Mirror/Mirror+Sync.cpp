@@ -1,6 +1,7 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -346,12 +347,22 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
     }
     qint64 bytes = 0;
     qint64 applied = 0;
-    forEachChunk(result->output, *script, [&](const RemoteFetchChunk& chunk) {
+    // Inflating and framing up to a batch's worth of output is a worker's; the chunks come back in order.
+    auto decoding = runOnWorker([output = result->output] { return decode(output); });
+    const Decoded decoded = co_await alive(std::move(decoding));
+    if (generation != m_sessionGeneration) {
+        clearPace();
+        co_return BatchOutcome::done;
+    }
+    for (const RemoteFetchChunk& chunk : decoded.chunks) {
         bytes += chunk.data.size();
         const auto found = byKey.constFind(chunkKey(chunk.offset, chunk.path));
-        if (found == byKey.cend()) return;
+        if (found == byKey.cend()) continue;
         if (apply(chunk, planned[*found])) ++applied;
-    });
+    }
+    if (decoded.failure)
+        qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()),
+               qUtf8Printable(*decoded.failure));
     noteBatch(bytes, secondsOf(result->elapsed));
     if (pace->hasPaced()) {
         if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
@@ -421,20 +432,20 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint6
     co_return BatchOutcome::done;
 }
 
-void Mirror::forEachChunk(const QByteArray& output, const FetchScript&,
-                          const std::function<void(const RemoteFetchChunk&)>& body) {
+Mirror::Decoded Mirror::decode(const QByteArray& output) {
     // The run's output already begins after the start mark.
+    Decoded decoded;
     RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
     RemoteFetchCollector collector;
     constexpr qsizetype slice = 1048576;
     try {
         for (qsizetype at = 0; at < output.size(); at += slice)
-            for (const RemoteFetchChunk& chunk : collector.add(stream.feed(output.mid(at, slice)))) body(chunk);
+            decoded.chunks += collector.add(stream.feed(output.mid(at, slice)));
         stream.finish();
     } catch (const RemoteFetchStream::Failure& failure) {
-        qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()),
-               qUtf8Printable(failure.description()));
+        decoded.failure = failure.description();
     }
+    return decoded;
 }
 
 bool Mirror::apply(const RemoteFetchChunk& chunk, const Planned& planned) {

@@ -318,8 +318,12 @@ private:
     void applyLocalNeeds();
     QCoro::Task<BatchOutcome> failed(std::exception_ptr error, qint64 budget, MirrorSession session);
     bool apply(const RemoteFetchChunk& chunk, const Planned& planned);
-    void forEachChunk(const QByteArray& output, const FetchScript& script,
-                      const std::function<void(const RemoteFetchChunk&)>& body);
+    struct Decoded {
+        QList<RemoteFetchChunk> chunks;
+        // Why the stream broke off after those chunks.
+        std::optional<QString> failure;
+    };
+    static Decoded decode(const QByteArray& output);
     void dropIncoming(const QString& path);
     void giveUp(const QString& path);
     QCoro::Task<void> probeLink(std::shared_ptr<OutputPace> pace);
