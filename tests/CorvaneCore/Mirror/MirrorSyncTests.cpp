@@ -250,6 +250,36 @@ TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeleted
     disconnect(*mirror);
 }
 
+TEST_P(MirrorSyncTests, aReplacedOrTruncatedFileIsFetchedWholeAndItsOldCopyStaysUntilThen) {
+    const QString replaced = claude() + "/projects/-p/replaced.jsonl";
+    const QString truncated = claude() + "/projects/-p/truncated.jsonl";
+    writeFile(replaced, lines(50, "old"));
+    writeFile(truncated, lines(50, "long"));
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, replaced); }, 60s));
+    const QByteArray before = contents(mirror->table()->copyPath(replaced));
+
+    // A new file renamed over the old one: another inode.
+    writeFile(replaced + ".new", lines(30, "new"));
+    ASSERT_EQ(::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()), 0);
+    {
+        QFile file(truncated);
+        ASSERT_TRUE(file.resize(100));
+    }
+    // Until the new bytes are in, a reader sees the old copy whole, never a part of the new one.
+    bool partial = false;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            const QByteArray now = contents(mirror->table()->copyPath(replaced));
+            partial = partial || (now != before && now != contents(replaced));
+            return copied(*mirror, replaced) && copied(*mirror, truncated);
+        },
+        60s));
+    EXPECT_FALSE(partial);
+    disconnect(*mirror);
+}
+
 TEST_P(MirrorSyncTests, aRefreshReadsTheComputerOnceAndListsWhatItHolds) {
     const QString path = claude() + "/projects/-p/refreshed.jsonl";
     writeFile(path, lines(4, "f"));
