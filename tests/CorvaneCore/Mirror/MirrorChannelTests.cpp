@@ -322,6 +322,23 @@ TEST_F(MirrorChannelTests, theFactoryMakesAMirrorOnAWorkerForTheMainThreadWithTh
     EXPECT_EQ(first_, MirrorProgress{});
 }
 
+TEST_F(MirrorChannelTests, aChannelThatPrintsGarbageChangesNothingAndIsReopenedWhenItEnds) {
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    mirror->receive(listing(1, 10));
+    const MirrorState before = mirror->table()->snapshot();
+    runner->channels.last()->sender.send("not a record\n\x01\x02 nor this\n");
+    runner->channels.last()->sender.send("\t\t\n");
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(mirror->table()->snapshot(), before);
+    EXPECT_TRUE(mirror->hasChannel());
+    runner->channels.last()->sender.finish();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->isReopening(); }));
+    clock->advance(1s);
+    EXPECT_TRUE(test::runUntil([&] { return runner->opens == 2; }));
+    EXPECT_EQ(mirror->table()->snapshot().files, before.files);
+}
+
 TEST_F(MirrorChannelTests, aRefusedChannelIsNotRetriedAndRefreshWithoutAConnectionRunsNothing) {
     auto refreshing = mirror->refreshNow();
     EXPECT_THROW(test::runTask(std::move(refreshing)), RemoteError);
