@@ -2,7 +2,8 @@
 // the server's home), from `connected` until the first sync is done, against "ssh host tar czf - -C root ." into
 // "tar xzf -" in an empty folder (at most 1.3x); taking turns, the median of 3, every copy compared with its
 // source or the bench fails. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
-// reading it and writing the slimmer's lines with no mirror around them (at most 1.3x).
+// reading it and writing the slimmer's lines with no mirror around them (at most 1.3x), both on a thread at the
+// lowest CPU and I/O priority, where the mirror runs its jobs.
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
@@ -29,7 +30,10 @@
 
 #include <cstdio>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace corvane;
@@ -214,6 +218,10 @@ int main(int argc, char** argv) {
             worker.join();
         }));
         plainTimes.push_back(bench::seconds([&] {
+            // At the priority a compaction job runs at, so that the figure is the engine's and not the scheduler's.
+            std::thread worker([&] {
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+            (void)::syscall(SYS_ioprio_set, 1, static_cast<int>(::syscall(SYS_gettid)), 3 << 13);
             QFile input(copy);
             QFile output(work.path() + "/plain.jsonl");
             if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly)) return;
@@ -238,6 +246,8 @@ int main(int argc, char** argv) {
             out += carry;
             output.write(out);
             plain += output.size();
+            });
+            worker.join();
         }));
     }
     bench::expectWork("compaction", compacted, plain, "bytes slimmed");
