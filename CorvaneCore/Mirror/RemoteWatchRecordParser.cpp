@@ -216,7 +216,8 @@ bool RemoteWatchRecordParser::parse(const QString& line) {
     if (line.isEmpty()) return false;
     const QList<QStringView> fields = QStringView(line).split(u'\t');
     const QStringView first = fields.first();
-    if (first.front() != u'#') return false;
+    // A line that begins with a tab has an empty first field.
+    if (first.isEmpty() || first.front() != u'#') return false;
 
     const auto watchedSection = [](QStringView raw) -> std::optional<RemoteWatchSection> {
         if (raw == u"dir") return RemoteWatchSection::dir;

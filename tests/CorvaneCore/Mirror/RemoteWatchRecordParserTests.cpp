@@ -101,6 +101,8 @@ TEST(RemoteWatchRecordParserTests, countsLinesThatDoNotParseAndKeepsTheTicksOthe
     } cases[] = {
         {"", true},
         {"+file\t/a", true},
+        {"\t", true},
+        {"\t#tick\t1", true},
         {"-file\t/a\tx", true},
         {"+folder\t/a\tx", true},
         {"+File\t/a\tx", true},
