@@ -171,7 +171,7 @@ void RemoteWatchRecordParser::handleLine(QByteArrayView line, QList<RemoteWatchT
         for (;;) {
             const qsizetype tab = line.indexOf('\t', from);
             fields[count++] = tab < 0 ? line.sliced(from) : line.sliced(from, tab - from);
-            if (tab < 0 || count == fields.size()) break;
+            if (tab < 0 || count == qsizetype(fields.size())) break;
             from = tab + 1;
         }
         if (!parseTick(fields, count, ticks)) ++m_malformedLines;

@@ -164,7 +164,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_FALSE(test::HostileNames::pwnedUnder(root.path()));
-        if (sshd) EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+        if (sshd) { EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home())); }
     }
 
     QString binSh() const {

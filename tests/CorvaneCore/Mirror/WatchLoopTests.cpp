@@ -363,8 +363,9 @@ TEST_P(WatchLoopTests, watchedFoldersAndFilesFollowTheListsTheMirrorWrites) {
     ASSERT_TRUE(QFile::remove(watched + "/f"));
     auto gone = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::files, watched + "/f", true); });
     ASSERT_TRUE(gone);
-    if (!holds(*gone, RemoteWatchSection::dir, watched + "/f", true))
+    if (!holds(*gone, RemoteWatchSection::dir, watched + "/f", true)) {
         EXPECT_TRUE(loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::dir, watched + "/f", true); }));
+    }
 
     // A list that cannot be read fails its own section only.
     writeFile(runtime + "/dirs.part", "x\n");

@@ -135,7 +135,7 @@ LocalSshd* filesFixture() {
     auto& held = filesFixtureSlot();
     if (!held) {
         held = std::make_unique<LocalSshd>(LocalSshd::Options{.path = slowTools() + ":/usr/local/bin:/usr/bin:/bin"});
-        if (held->isRunning()) EXPECT_TRUE(held->startMaster()) << held->lastError().toStdString();
+        if (held->isRunning()) { EXPECT_TRUE(held->startMaster()) << held->lastError().toStdString(); }
     }
     return held->isRunning() ? held.get() : nullptr;
 }
@@ -194,7 +194,7 @@ std::optional<ProjectFileError> refusalOf(QCoro::Task<T> task) {
 class RemoteFilesOverSsh : public ::testing::Test {
 protected:
     static void TearDownTestSuite() {
-        if (filesFixtureSlot()) EXPECT_TRUE(filesFixtureSlot()->stop());
+        if (filesFixtureSlot()) { EXPECT_TRUE(filesFixtureSlot()->stop()); }
         filesFixtureSlot().reset();
     }
 
@@ -214,7 +214,7 @@ protected:
 
     void TearDown() override {
         endSlowRuns();
-        if (sshd) EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home()));
+        if (sshd) { EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home())); }
     }
 
     std::shared_ptr<RemoteProjectFileSystem> make(RemoteProjectFileSystem::Tuning tuning = {},
