@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineCheck.h"
 #include "CorvaneCore/Machines/MachineState.h"
+#include "CorvaneCore/Machines/MachineStatus.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Files/ReadOnlyCause.h"
 #include "CorvaneModel/Files/SaveLoss.h"
@@ -8,8 +10,11 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -74,6 +79,61 @@ struct EmptyList {
 // its connection state keeps from happening.
 EmptyList emptyList(const QString& name, const std::optional<MachineState>& state,
                     const std::optional<MachineCopying>& copying, bool firstSyncDone);
+
+// The grade of one checklist line.
+enum class Verdict { pending, passed, caution, failed };
+
+// The texts of the question asked before a computer is removed.
+struct RemovalDialog {
+    QString title;
+    QString message;
+    // The confirm button's label.
+    QString confirm;
+    bool operator==(const RemovalDialog&) const = default;
+};
+
+// The computer's name as a choice of where a session starts, with what keeps it from being used now.
+QString machineChoice(const QString& name, const std::optional<MachineState>& state);
+// Why a session can't start on the computer now, and where to put that right.
+QString cantStartThere(const QString& name, const std::optional<MachineState>& state);
+QString notCopiedYet(const QString& name, const std::optional<MachineState>& state);
+// The badge tooltip of a computer that needs the person.
+QString needsYouTooltip(const QString& name, const MachineAttention& attention);
+// The connection line under a computer in the settings: for a connected one, the agent programs found there.
+QString stateLine(const MachineStatus& status);
+// Why the program's folder on the computer outlives the computer's removal.
+QString folderStaysBecause(const QString& name, const MachineState& state);
+QString agentNotFound(ProviderID provider, const QString& name);
+QString listedButNotStarted(const QString& name);
+QString cantResumeYet(const QString& name);
+QString welcomeSentence();
+// None when the computer's tmux holds sessions.
+std::optional<QString> notKeptRunning(const QString& name, const RemoteTmuxSupport& tmux);
+
+// A checklist item's title.
+QString title(MachineCheck::Item item);
+// One checklist line. `addedAs` names an already added computer, when it can.
+std::pair<Verdict, QString> line(const MachineCheck& check, const QString& name,
+                                 const std::function<std::optional<QString>(const MachineID&)>& addedAs,
+                                 const std::optional<QString>& home);
+std::pair<Verdict, QString> tmux(const RemoteTmuxSupport& support, const QString& name);
+std::pair<Verdict, QString> files(const RemoteFileSupport& support);
+// What a tmux older than 3.4 loses, as one sentence; empty with no loss.
+QString lossesSentence(const QList<RemoteTmuxSupport::TmuxLoss>& losses);
+
+// The readable name of a computer icon; an unknown symbol name is its own name.
+QString iconName(const QString& symbol);
+// The path, after the computer's name and ": " when one is given.
+QString folder(const QString& path, const std::optional<QString>& name);
+// A byte count in powers of 1000, the numbers as the locale writes them.
+QString size(qint64 bytes);
+QString mirrorSentence(const QString& name, qint64 bytes);
+// The programs busy in terminals on the computer, which its removal ends.
+QString busyTerminals(const QStringList& programs, const QString& name);
+QString unsavedFilesClose(qint64 count, const QString& name);
+// `sessionName` gives a session's display name, when it has one.
+RemovalDialog removalDialog(const QString& name, const MachineRemoval& removal,
+                            const std::function<std::optional<QString>(const SessionKey&)>& sessionName);
 
 } // namespace MachineWording
 

@@ -116,10 +116,7 @@ std::optional<QString> NewSessionAgentStatus::reason(ProviderID provider,
         return name + QStringLiteral(" is being updated.");
     case Kind::notInstalled:
         if (machineName)
-            return name +
-                   QStringLiteral(" was not found. If it is installed, set where in Settings › Remote "
-                                  "Computers › ") +
-                   *machineName + u'.';
+            return MachineWording::agentNotFound(provider, *machineName);
         return name + QStringLiteral(" was not found. If it is installed, set where in Settings › Agents.");
     case Kind::unusable:
         return m_unusableReason;

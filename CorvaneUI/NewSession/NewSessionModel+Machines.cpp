@@ -76,12 +76,10 @@ std::optional<QString> NewSessionModel::machineNote() const {
     const NewSessionMachines* machines = m_window.machines();
     if (machines && machines->badge(*machine) && machines->isConnected(*machine)) {
         if (!m_listsOnly) return std::nullopt;
-        return QStringLiteral("Corvane's folder on ") + name +
-               QStringLiteral(" has a ' or \\ in its path, so sessions there can be listed but not started.");
+        return MachineWording::listedButNotStarted(name);
     }
     if (!machines)
-        return name + QStringLiteral(" is not connected, so a session can't start there now. Connect it in "
-                                     "Settings › Remote Computers.");
+        return MachineWording::cantStartThere(name, std::nullopt);
     return machines->cantStartThere(name, *machine);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -248,8 +249,7 @@ QList<WelcomeView::Note> WelcomeView::notes(const Facts& facts) {
                                          "your sessions. Settings › Claude App turns it off.")});
     if (facts.isSheet && facts.hasOtherComputers)
         notes.append({QStringLiteral("server.rack"),
-                      QStringLiteral("Sessions on remote computers are copied to this computer so that they can be "
-                                     "listed.")});
+                      MachineWording::welcomeSentence()});
     return notes;
 }
 

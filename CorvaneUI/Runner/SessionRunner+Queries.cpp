@@ -2,6 +2,7 @@
 // entries. None of them waits or changes anything but `note`.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Runner/SessionRunner_p.h"
 #include "CorvaneUI/Terminal/SafeText.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -243,8 +244,7 @@ std::optional<QString> SessionRunner::resumeBlockedReason(const SessionSummary& 
         return probed->reason();
     case ProviderAvailability::Kind::notInstalled:
         if (machine)
-            return agent + QStringLiteral(" was not found. If it is installed, set where in Settings › Remote Computers › ") +
-                   *name + u'.';
+            return MachineWording::agentNotFound(summary.provider(), *name);
         return notFoundHere;
     }
     return std::nullopt;

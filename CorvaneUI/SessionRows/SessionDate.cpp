@@ -1,7 +1,6 @@
 #include "CorvaneUI/SessionRows/SessionDate.h"
 
 #include <unicode/datefmt.h>
-#include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
@@ -146,19 +145,6 @@ QString RelativeTime::text(Date date, Date now, const QLocale& locale) {
 
 QString RelativeTime::shortText(Date date, Date now, const QLocale& locale) {
     return relativeText(date, now, locale, UDAT_STYLE_NARROW);
-}
-
-QString joinedList(const QStringList& items, const QLocale& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::ListFormatter> formatter(
-        icu::ListFormatter::createInstance(icuLocale(locale), status));
-    if (U_FAILURE(status) || !formatter) return items.join(QStringLiteral(", "));
-    std::vector<icu::UnicodeString> parts;
-    for (const QString& item : items)
-        parts.push_back(icuText(item));
-    icu::UnicodeString out;
-    formatter->format(parts.data(), int32_t(parts.size()), out, status);
-    return U_SUCCESS(status) ? qtText(out) : items.join(QStringLiteral(", "));
 }
 
 } // namespace corvane

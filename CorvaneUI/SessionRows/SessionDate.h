@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneUI/Look/ListText.h"
 
 #include <QLocale>
 #include <QString>
@@ -25,8 +26,5 @@ QString text(Date date, Date now, const QLocale& locale);
 // The age in the locale's narrowest units ("5m ago"), for a place too narrow for `text`.
 QString shortText(Date date, Date now, const QLocale& locale = QLocale());
 } // namespace RelativeTime
-
-// The locale's joining of a list ("a, b and c").
-QString joinedList(const QStringList& items, const QLocale& locale = QLocale());
 
 } // namespace corvane

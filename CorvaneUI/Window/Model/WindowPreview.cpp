@@ -171,8 +171,7 @@ WindowPreview::copyWords(const std::optional<MachineID>& machine) const {
     if (state && state->isConnected())
         return PreviewCopy{.text = QStringLiteral("Copying from ") + *name + QStringLiteral("\u2026"),
                            .isCopying = true};
-    return PreviewCopy{.text = MachineWording::notConnectedClause(*name, state) +
-                               QStringLiteral(", so this transcript has not been copied yet."),
+    return PreviewCopy{.text = MachineWording::notCopiedYet(*name, state),
                        .isCopying = false};
 }
 
