@@ -18,10 +18,6 @@ namespace corvane {
 
 namespace {
 
-icu::UnicodeString icuText(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-}
-
 QString qtText(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
