@@ -26,7 +26,7 @@ const RemotePane* heldPane(const QList<RemotePane>& panes, const Execution& exec
 // tmux shows a pane dead once its terminal has closed, and how it ended only once it has reaped the process:
 // a listing between the two is asked again, this often, for at most this long.
 constexpr std::chrono::milliseconds remoteDeadPaneRetryInterval{100};
-constexpr std::chrono::seconds remoteStatusWait{3};
+constexpr std::chrono::seconds remoteStatusWait{5};
 
 } // namespace
 
