@@ -46,10 +46,12 @@ public:
     QList<bool> hostsSessions;
     QList<bool> viewerAttached;
     HostingTickCast cast;
+    // What it answers as the computer's process table.
+    std::shared_ptr<ProcessInspecting> inspector;
 
     std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
     std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
-    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
+    std::shared_ptr<ProcessInspecting> processInspector() const override { return inspector; }
     QCoro::Task<void> connected(MirrorSession) override { co_return; }
     QCoro::Task<void> disconnected() override { co_return; }
     QCoro::Task<void> remove() override { co_return; }
