@@ -78,14 +78,14 @@ protected:
     }
 
     qint32 panePID(const QString& session) const {
-        return personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), u'=' + session,
-                            QStringLiteral("#{pane_pid}")})
+        return personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                            u'=' + session + u':', QStringLiteral("#{pane_pid}")})
             .trimmed()
             .toInt();
     }
     QString paneAddress(const QString& session) const {
         return QString::fromUtf8(personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                                              u'=' + session,
+                                              u'=' + session + u':',
                                               QStringLiteral("#{session_name}:#{window_id}.#{pane_id}")})
                                      .trimmed());
     }
