@@ -289,6 +289,23 @@ TEST_F(RemoteViews, TicksAndChecksTellWhetherTheProcessLives) {
     EXPECT_EQ(runner->runs, ++runs);
     EXPECT_FALSE(view(shown.id).checking);
 
+    // An answer that comes back after the connection changed is dropped.
+    clock->advance(10s);
+    auto dropped = std::make_shared<bool>(false);
+    auto late = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), dropped);
+    const std::optional<MonotonicInstant> alive = view(shown.id).checkedAliveAt;
+    runTask(manager->machineDisconnected(machine));
+    ASSERT_TRUE(test::runUntil([&] { return *dropped; }, 30s));
+    EXPECT_FALSE(view(shown.id).checking);
+    EXPECT_EQ(view(shown.id).checkedAliveAt, alive);
+    runs = runner->runs;
+    // Asked while it is not connected, a re-attach waits for the next connection.
+    runTask(manager->reattachForeignView(shown.id));
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
+    connectWithPersons();
+    runs = runner->runs;
+
     // Its viewer ends: the view is attached again once a check finds the process alive.
     const int generation = manager->entries().at(shown.id).hosted->generation;
     ::kill(manager->entries().at(shown.id).terminal->pid(), SIGKILL);
@@ -336,6 +353,22 @@ TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
     EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
     EXPECT_FALSE(processHasEnded(otherPID));
     EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
+}
+
+TEST_F(RemoteViews, TheManagerGoesWhileARemovalAndACheckWait) {
+    connectWithPersons();
+    const Execution shown = open();
+    auto checked = std::make_shared<bool>(false);
+    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), checked);
+    manager->machineRecord(machine)->launching = 1;
+    auto removed = std::make_shared<bool>(false);
+    auto removing = detachedCheck(manager->machineRemoved(machine, true, std::nullopt), removed);
+    const qint32 viewer = manager->entries().at(shown.id).terminal->pid();
+    manager.reset();
+    clock->advance(1s);
+    EXPECT_TRUE(test::runUntil([&] { return *checked && *removed; }, 30s));
+    EXPECT_TRUE(test::runUntil([&] { return processHasEnded(viewer); }, 20s));
+    EXPECT_FALSE(processHasEnded(panePID(QStringLiteral("work"))));
 }
 
 } // namespace
