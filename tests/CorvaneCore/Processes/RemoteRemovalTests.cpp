@@ -242,5 +242,39 @@ TEST_F(RemoteRemoval, UnreachableItStillEndsEverythingHere) {
     EXPECT_TRUE(test::runUntil([&] { return *outputEnded; }));
 }
 
+TEST_F(RemoteRemoval, WhatTheStopLeftIsLoggedAndTheRemovalGoesOn) {
+    // Only the wording is the test's: what the script answered stands in for processes that would not end.
+    const QString id = machine.rawValue();
+    struct Case {
+        std::optional<QByteArray> answer;
+        QString line;
+    };
+    const QList<Case> cases{
+        {QByteArray("server\tlisted\npane\t4242\tagent\tvq-x\t\nbound\tabc\t4343\nbound\tdef\t4344\nend\n"),
+         id + QStringLiteral(" still runs 1 of Corvane's panes and 2 of its own connections' after the stop for its removal")},
+        {QByteArray("server\tunreadable\tno tmux\nend\n"),
+         id + QStringLiteral(" still runs 0 of Corvane's panes and 0 of its own connections' after the stop for its removal")},
+        {QByteArray("server\tlisted\npane\t4242\tagent\tvq-x\t\n"),
+         id + QStringLiteral(" did not answer while what runs there was stopped for its removal")},
+        {std::nullopt, id + QStringLiteral(" did not answer while what runs there was stopped for its removal")},
+    };
+    for (const Case& c : cases) {
+        connect();
+        launchAgent({QStringLiteral("wait")});
+        runner->intercept = [&c](const RemoteScript& script) -> std::optional<QByteArray> {
+            if (!script.body.contains(QStringLiteral("vq_report"))) return std::nullopt;
+            if (!c.answer) throw RemoteError::unreachable(QStringLiteral("gone"));
+            return *c.answer;
+        };
+        test::LogCapture log;
+        runTask(manager->machineRemoved(machine, true, std::nullopt), 90s);
+        runner->intercept = nullptr;
+        EXPECT_EQ(log.count(c.line), 1) << c.line.toStdString() << "\n" << log.take().join(u'\n').toStdString();
+        EXPECT_TRUE(manager->entries().empty());
+        EXPECT_FALSE(manager->machines().contains(machine));
+        tmux({QStringLiteral("kill-server")});
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace corvane {
 namespace {
 
@@ -345,12 +347,29 @@ TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
     }, 30s));
     EXPECT_TRUE(manager->execution(staying.id)->isLive());
 
-    // The removal ends every view, and leaves the person's panes running.
+    // The removal, as the machines service asks for it, stops the program's own agents there, ends every
+    // view, and leaves the person's panes running.
+    const ExecutionID held;
+    const Execution agent = runTask(manager->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode,
+                                                    held, SessionKey::launch(held, machine)),
+                                    90s);
     auto heard = std::make_shared<Heard>();
     auto listening = test::launching::listen(manager->events(), heard);
-    runTask(manager->machineRemoved(machine, true, std::nullopt), 90s);
+    MachineHosting& hosting = *manager;
+    EXPECT_EQ(runTask(hosting.runningSessions(machine)), QList<SessionKey>{SessionKey::launch(held, machine)});
+    EXPECT_TRUE(runTask(hosting.connectionBoundShells(machine)).isEmpty());
+    const QString identity = [] {
+        QFile file(QStringLiteral("/etc/machine-id"));
+        return QStringLiteral("linux:") +
+               (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString()) +
+               QStringLiteral(":uid:") + QString::number(::getuid());
+    }();
+    runTask(hosting.machineRemoved(machine, true,
+                                   RemoteRemovalReach{.runner = realRunner, .identity = identity, .installID = installID}),
+            90s);
     EXPECT_TRUE(manager->entries().empty());
-    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
+    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 2; }));
+    EXPECT_TRUE(test::runUntil([&] { return processHasEnded(agent.pid->number()); }, 20s));
     EXPECT_FALSE(processHasEnded(otherPID));
     EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
 }
