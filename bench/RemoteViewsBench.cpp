@@ -73,11 +73,16 @@ public:
     explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
         : m_real(std::move(real)) {}
     int runs = 0;
+    // How long each script took there and back.
+    std::vector<double> scripts;
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit) override {
         ++runs;
+        const auto start = std::chrono::steady_clock::now();
         auto running = m_real->run(script, timeout, outputLimit);
-        co_return co_await std::move(running);
+        RemoteRunResult result = co_await std::move(running);
+        scripts.push_back(bench::since(start));
+        co_return result;
     }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
         auto opening = m_real->open(script);
@@ -289,7 +294,8 @@ int runBench() {
                   "", bench::atMost(1.3));
 
     // 2. A removal over its reach against plain ssh hanging up the same number of programs.
-    const RemoteRemovalReach reach{.runner = real, .identity = thisComputersIdentity(), .installID = installID,
+    auto stopScripts = std::make_shared<CountingRunner>(real);
+    const RemoteRemovalReach reach{.runner = stopScripts, .identity = thisComputersIdentity(), .installID = installID,
                                    .tmux = tmux};
     const LaunchSpec spec{.executable = agentProgram(), .arguments = {QStringLiteral("wait")}, .workingDirectory = folder};
     std::vector<double> removals;
@@ -354,7 +360,8 @@ int runBench() {
     }
     bench::expectWork("removals", stopped, rounds, "removals");
     bench::expectWork("removal anchor", hungUp, rounds, "rounds");
-    std::printf("removal: %.1f ms, plain ssh hang-up %.1f ms\n", 1000 * bench::median(removals),
+    std::printf("removal: %.1f ms (its stop script %.1f ms), plain ssh hang-up %.1f ms\n",
+                1000 * bench::median(removals), 1000 * bench::median(stopScripts->scripts),
                 1000 * bench::median(hangUps));
     bench::figure("a removal of 20 agents against plain ssh hanging them up", bench::median(removals) /
                                                                               bench::median(hangUps),
