@@ -140,11 +140,11 @@ protected:
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
-        if (!runtime().isEmpty()) {
-            tmux({QStringLiteral("kill-server")});
-            QDir(runtime()).removeRecursively();
-        }
-        QDir(folder).removeRecursively();
+        // A set-up that stopped early named no folders: an empty name would be the current folder.
+        if (installID.isEmpty()) return;
+        tmux({QStringLiteral("kill-server")});
+        QDir(runtime()).removeRecursively();
+        if (!folder.isEmpty()) QDir(folder).removeRecursively();
     }
 
     void makeRemoteManager() {

@@ -49,6 +49,10 @@ protected:
                                            QStringLiteral("wait")});
     }
     void TearDown() override {
+        if (persons.isEmpty()) {
+            RemoteHosting::TearDown();
+            return;
+        }
         personsTmux({QStringLiteral("kill-server")});
         RemoteHosting::TearDown();
         QDir(persons).removeRecursively();
@@ -126,8 +130,128 @@ protected:
         receive(made);
     }
 
+    void showThenClose();
+    void ticksAndChecks();
+
     QString persons;
 };
+
+void RemoteViews::showThenClose() {
+    connectWithPersons();
+    auto heard = std::make_shared<Heard>();
+    auto listening = test::launching::listen(manager->events(), heard);
+    test::LogCapture log;
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString address = paneAddress(QStringLiteral("work"));
+    const Execution shown = open();
+    EXPECT_EQ(shown.host, ExecutionHost::remoteForeignTmux(machine, address));
+    EXPECT_EQ(shown.origin, ExecutionOrigin::external);
+    EXPECT_EQ(log.count(QStringLiteral("showing ") + address + QStringLiteral(" from the person's tmux on ") +
+                        machine.rawValue()),
+              1);
+    auto output = std::make_shared<QByteArray>();
+    auto draining = test::launching::drain(manager->entries().at(shown.id).buffer, output);
+    EXPECT_TRUE(test::runUntil([&] { return output->contains("hello-from-the-pane"); }, 20s)) << output->toStdString();
+    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }));
+    ASSERT_FALSE(mirror->viewerAttached.isEmpty());
+    EXPECT_TRUE(mirror->viewerAttached.last());
+    EXPECT_EQ(viewSessions().size(), 1);
+
+    // A typed line reaches the program in the pane.
+    runTask(manager->entries().at(shown.id).io->send("a typed line\r"));
+    EXPECT_TRUE(test::runUntil([&] { return output->contains("got: a typed line"); }, 20s)) << output->toStdString();
+
+    // A stop is declined: the person's program is only shown.
+    runTask(manager->stop(shown.id, StopMode::kill));
+    EXPECT_TRUE(manager->execution(shown.id)->isLive());
+
+    runTask(manager->closeView(shown), 60s);
+    const ProcessEntry& ended = manager->entries().at(shown.id);
+    EXPECT_EQ(ended.execution.exit, ExitStatus::unknown());
+    EXPECT_TRUE(ended.hosted->releasing);
+    EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
+    EXPECT_FALSE(processHasEnded(pid));
+    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
+    runTask(manager->closeView(shown), 60s);
+    runTask(manager->endForeignView(shown.id), 60s);
+    test::runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 1);
+    runTask(manager->discard(shown.id), 60s);
+    EXPECT_TRUE(manager->entries().empty());
+    EXPECT_FALSE(processHasEnded(pid));
+}
+
+void RemoteViews::ticksAndChecks() {
+    connectWithPersons();
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString start = startOf(pid);
+    ASSERT_FALSE(start.isEmpty());
+    const Execution shown = open();
+    int runs = runner->runs;
+
+    tick(QHash<qint32, QString>{{pid, QString()}});
+    EXPECT_FALSE(view(shown.id).start);
+    tick(QHash<qint32, QString>{{pid, start}});
+    EXPECT_EQ(view(shown.id).start, start);
+    tick(std::nullopt);
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_FALSE(view(shown.id).checkedAliveAt);
+
+    // Missing from the table: a check at once, then none for 10 s after it found the process alive.
+    tick(QHash<qint32, QString>{});
+    EXPECT_EQ(runner->runs, ++runs);
+    EXPECT_TRUE(view(shown.id).checkedAliveAt);
+    tick(QHash<qint32, QString>{{pid + 100000, start}});
+    clock->advance(9s);
+    tick(QHash<qint32, QString>{});
+    EXPECT_EQ(runner->runs, runs);
+    clock->advance(1s);
+    tick(QHash<qint32, QString>{});
+    EXPECT_EQ(runner->runs, ++runs);
+
+    // One check at a time.
+    clock->advance(10s);
+    auto first = std::make_shared<bool>(false);
+    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), first);
+    EXPECT_TRUE(view(shown.id).checking);
+    runTask(manager->checkForeignProcess(shown.id, currentConnection()));
+    ASSERT_TRUE(test::runUntil([&] { return *first; }, 30s));
+    EXPECT_EQ(runner->runs, ++runs);
+    EXPECT_FALSE(view(shown.id).checking);
+
+    // An answer that comes back after the connection changed is dropped.
+    clock->advance(10s);
+    auto dropped = std::make_shared<bool>(false);
+    auto late = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), dropped);
+    const std::optional<MonotonicInstant> alive = view(shown.id).checkedAliveAt;
+    runTask(manager->machineDisconnected(machine));
+    ASSERT_TRUE(test::runUntil([&] { return *dropped; }, 30s));
+    EXPECT_FALSE(view(shown.id).checking);
+    EXPECT_EQ(view(shown.id).checkedAliveAt, alive);
+    runs = runner->runs;
+    // Asked while it is not connected, a re-attach waits for the next connection.
+    runTask(manager->reattachForeignView(shown.id));
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
+    connectWithPersons();
+    runs = runner->runs;
+
+    // Its viewer ends: the view is attached again once a check finds the process alive.
+    const int generation = manager->entries().at(shown.id).hosted->generation;
+    ::kill(manager->entries().at(shown.id).terminal->pid(), SIGKILL);
+    ASSERT_TRUE(test::runUntil([&] {
+        clock->advance(100ms);
+        const ProcessEntry& entry = manager->entries().at(shown.id);
+        return entry.terminal && entry.hosted->generation > generation;
+    }, 30s));
+    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
+    EXPECT_FALSE(processHasEnded(pid));
+
+    // Another start under the same pid: another process, so the view ends.
+    tick(QHash<qint32, QString>{{pid, start + QStringLiteral("1")}});
+    EXPECT_FALSE(manager->execution(shown.id)->isLive());
+    EXPECT_FALSE(processHasEnded(pid));
+}
 
 TEST_F(RemoteViews, APaneIsFoundByItsProcessOrAnAncestor) {
     connectWithPersons();
@@ -209,120 +333,33 @@ TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
 }
 
 TEST_F(RemoteViews, AViewShowsThePaneAndClosingItLeavesItsProcess) {
-    connectWithPersons();
-    auto heard = std::make_shared<Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
-    test::LogCapture log;
-    const qint32 pid = panePID(QStringLiteral("work"));
-    const QString address = paneAddress(QStringLiteral("work"));
-    const Execution shown = open();
-    EXPECT_EQ(shown.host, ExecutionHost::remoteForeignTmux(machine, address));
-    EXPECT_EQ(shown.origin, ExecutionOrigin::external);
-    EXPECT_EQ(log.count(QStringLiteral("showing ") + address + QStringLiteral(" from the person's tmux on ") +
-                        machine.rawValue()),
-              1);
-    auto output = std::make_shared<QByteArray>();
-    auto draining = test::launching::drain(manager->entries().at(shown.id).buffer, output);
-    EXPECT_TRUE(test::runUntil([&] { return output->contains("hello-from-the-pane"); }, 20s)) << output->toStdString();
-    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }));
-    ASSERT_FALSE(mirror->viewerAttached.isEmpty());
-    EXPECT_TRUE(mirror->viewerAttached.last());
-    EXPECT_EQ(viewSessions().size(), 1);
-
-    // A typed line reaches the program in the pane.
-    runTask(manager->entries().at(shown.id).io->send("a typed line\r"));
-    EXPECT_TRUE(test::runUntil([&] { return output->contains("got: a typed line"); }, 20s)) << output->toStdString();
-
-    // A stop is declined: the person's program is only shown.
-    runTask(manager->stop(shown.id, StopMode::kill));
-    EXPECT_TRUE(manager->execution(shown.id)->isLive());
-
-    runTask(manager->closeView(shown), 60s);
-    const ProcessEntry& ended = manager->entries().at(shown.id);
-    EXPECT_EQ(ended.execution.exit, ExitStatus::unknown());
-    EXPECT_TRUE(ended.hosted->releasing);
-    EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
-    EXPECT_FALSE(processHasEnded(pid));
-    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
-    runTask(manager->closeView(shown), 60s);
-    runTask(manager->endForeignView(shown.id), 60s);
-    test::runUntil([] { return false; }, 100ms);
-    EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 1);
-    runTask(manager->discard(shown.id), 60s);
-    EXPECT_TRUE(manager->entries().empty());
-    EXPECT_FALSE(processHasEnded(pid));
+    showThenClose();
 }
 
 TEST_F(RemoteViews, TicksAndChecksTellWhetherTheProcessLives) {
-    connectWithPersons();
-    const qint32 pid = panePID(QStringLiteral("work"));
-    const QString start = startOf(pid);
-    ASSERT_FALSE(start.isEmpty());
-    const Execution shown = open();
-    int runs = runner->runs;
+    ticksAndChecks();
+}
 
-    tick(QHash<qint32, QString>{{pid, QString()}});
-    EXPECT_FALSE(view(shown.id).start);
-    tick(QHash<qint32, QString>{{pid, start}});
-    EXPECT_EQ(view(shown.id).start, start);
-    tick(std::nullopt);
-    EXPECT_EQ(runner->runs, runs);
-    EXPECT_FALSE(view(shown.id).checkedAliveAt);
+// The same over a computer whose /bin/sh is BusyBox's.
+class RemoteViewsUnderBusyBox : public RemoteViews {
+protected:
+    static void SetUpTestSuite() {
+        sshd = new test::LocalSshd({.maxSessions = 40, .binSh = QStringLiteral("/bin/busybox")});
+        if (sshd->isRunning()) master = sshd->startMaster();
+    }
+    void SetUp() override {
+        // BusyBox as /bin/sh needs a mount namespace, which some kernels refuse.
+        if (!sshd->isRunning()) GTEST_SKIP() << sshd->failure().toStdString();
+        RemoteViews::SetUp();
+    }
+};
 
-    // Missing from the table: a check at once, then none for 10 s after it found the process alive.
-    tick(QHash<qint32, QString>{});
-    EXPECT_EQ(runner->runs, ++runs);
-    EXPECT_TRUE(view(shown.id).checkedAliveAt);
-    tick(QHash<qint32, QString>{{pid + 100000, start}});
-    clock->advance(9s);
-    tick(QHash<qint32, QString>{});
-    EXPECT_EQ(runner->runs, runs);
-    clock->advance(1s);
-    tick(QHash<qint32, QString>{});
-    EXPECT_EQ(runner->runs, ++runs);
+TEST_F(RemoteViewsUnderBusyBox, AViewShowsThePaneAndClosingItLeavesItsProcess) {
+    showThenClose();
+}
 
-    // One check at a time.
-    clock->advance(10s);
-    auto first = std::make_shared<bool>(false);
-    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), first);
-    EXPECT_TRUE(view(shown.id).checking);
-    runTask(manager->checkForeignProcess(shown.id, currentConnection()));
-    ASSERT_TRUE(test::runUntil([&] { return *first; }, 30s));
-    EXPECT_EQ(runner->runs, ++runs);
-    EXPECT_FALSE(view(shown.id).checking);
-
-    // An answer that comes back after the connection changed is dropped.
-    clock->advance(10s);
-    auto dropped = std::make_shared<bool>(false);
-    auto late = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), dropped);
-    const std::optional<MonotonicInstant> alive = view(shown.id).checkedAliveAt;
-    runTask(manager->machineDisconnected(machine));
-    ASSERT_TRUE(test::runUntil([&] { return *dropped; }, 30s));
-    EXPECT_FALSE(view(shown.id).checking);
-    EXPECT_EQ(view(shown.id).checkedAliveAt, alive);
-    runs = runner->runs;
-    // Asked while it is not connected, a re-attach waits for the next connection.
-    runTask(manager->reattachForeignView(shown.id));
-    EXPECT_EQ(runner->runs, runs);
-    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
-    connectWithPersons();
-    runs = runner->runs;
-
-    // Its viewer ends: the view is attached again once a check finds the process alive.
-    const int generation = manager->entries().at(shown.id).hosted->generation;
-    ::kill(manager->entries().at(shown.id).terminal->pid(), SIGKILL);
-    ASSERT_TRUE(test::runUntil([&] {
-        clock->advance(100ms);
-        const ProcessEntry& entry = manager->entries().at(shown.id);
-        return entry.terminal && entry.hosted->generation > generation;
-    }, 30s));
-    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
-    EXPECT_FALSE(processHasEnded(pid));
-
-    // Another start under the same pid: another process, so the view ends.
-    tick(QHash<qint32, QString>{{pid, start + QStringLiteral("1")}});
-    EXPECT_FALSE(manager->execution(shown.id)->isLive());
-    EXPECT_FALSE(processHasEnded(pid));
+TEST_F(RemoteViewsUnderBusyBox, TicksAndChecksTellWhetherTheProcessLives) {
+    ticksAndChecks();
 }
 
 TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
