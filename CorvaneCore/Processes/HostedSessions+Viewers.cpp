@@ -51,10 +51,14 @@ QCoro::Task<void> HostedSessions::viewerEnded(ExecutionID id, int generation,
     found->slot->release(terminal);
     found->terminal.reset();
     HostedRecord& record = *found->hosted;
-    if (const auto* remote = record.kind.as<HostedKind::Remote>(); remote && m_settings.remoteViewersChanged)
-        m_settings.remoteViewersChanged(remote->machine);
+    if (m_settings.remoteViewersChanged) {
+        if (const auto* remote = record.kind.as<HostedKind::Remote>())
+            m_settings.remoteViewersChanged(remote->machine);
+        else if (const auto* remoteForeign = record.kind.as<HostedKind::RemoteForeign>())
+            m_settings.remoteViewersChanged(remoteForeign->machine);
+    }
     if (!found->execution.isLive() || record.releasing || record.droppedForStall) co_return;
-    if (record.kind.isRemote()) {
+    if (record.kind.as<HostedKind::Remote>()) {
         // Other computers' viewers come back with their connections.
         qCInfo(Log::process, "%s: the viewer ended with its machine's connection",
                qUtf8Printable(record.session));
@@ -98,6 +102,12 @@ QCoro::Task<void> HostedSessions::reattachIfDetached(ExecutionID id) {
         if (!pane || pane->isDead) co_return;
     } else if (found->hosted->kind.as<HostedKind::Foreign>()) {
         if (!pid || ::kill(*pid, 0) != 0) co_return;
+    } else if (found->hosted->kind.as<HostedKind::RemoteForeign>()) {
+        // Only that computer can tell whether the process still lives.
+        if (!m_settings.reattachRemoteForeign) co_return;
+        auto asking = m_settings.reattachRemoteForeign(id);
+        co_await m_lifetime(std::move(asking));
+        co_return;
     } else {
         co_return;
     }

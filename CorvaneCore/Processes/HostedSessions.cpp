@@ -107,7 +107,7 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
     if (!before || !before->hosted) co_return false;
     // A viewer on another computer's session takes its connection's environment instead.
     QMap<QString, QString> variables;
-    if (!before->hosted->kind.as<HostedKind::Remote>()) {
+    if (!before->hosted->kind.isRemote()) {
         auto gettingEnvironment = m_settings.viewerEnvironment();
         variables = co_await m_lifetime(std::move(gettingEnvironment));
     }
@@ -138,8 +138,17 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
         session = viewName(id, record.generation + 1);
         executable = foreign->navigator.tmuxExecutable();
         arguments = foreign->navigator.viewerArguments(foreign->target, session);
+    } else if (const auto* remoteForeign = record.kind.as<HostedKind::RemoteForeign>()) {
+        session = viewName(id, record.generation + 1);
+        const auto viewer = m_settings.remoteForeignViewer
+                                ? m_settings.remoteForeignViewer(remoteForeign->machine, remoteForeign->target, session)
+                                : std::nullopt;
+        if (!viewer) co_return false;
+        executable = viewer->executable;
+        arguments = viewer->arguments;
+        remoteEnvironment = viewer->environment;
+        remoteMachine = remoteForeign->machine;
     } else {
-        // Views of the person's tmux on other computers are not attached from here.
         co_return false;
     }
 

@@ -52,6 +52,13 @@ public:
         std::function<QCoro::Task<QMap<QString, QString>>()> viewerEnvironment;
         // The ssh viewer of a session held on another computer; none while that computer cannot be reached.
         std::function<std::optional<RemoteViewer>(const MachineID& machine, const QString& session)> remoteViewer;
+        // The ssh viewer of a view of the person's tmux on another computer, showing `target` through the
+        // view session `view`; none while that computer cannot be reached.
+        std::function<std::optional<RemoteViewer>(const MachineID& machine, const TmuxNavigator::Target& target,
+                                                  const QString& view)>
+            remoteForeignViewer;
+        // A view of another computer's pane whose viewer ended: that computer decides whether it comes back.
+        std::function<QCoro::Task<void>(ExecutionID id)> reattachRemoteForeign;
         // Called after a viewer of a session on another computer attached or ended.
         std::function<void(const MachineID& machine)> remoteViewersChanged;
         std::chrono::milliseconds stallLimit = defaultStallLimit;

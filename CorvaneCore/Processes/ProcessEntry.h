@@ -9,6 +9,7 @@
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Foundation/MonotonicInstant.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
@@ -85,6 +86,20 @@ struct HostedRecord {
     bool readingEnd = false;
 };
 
+// Marks an entry as a view of a pane of the person's tmux on another computer, with what is known of the
+// process it shows.
+struct RemoteForeignView {
+    MachineID machine;
+    qint32 pid = 0;
+    // The process's start identity once an answer gave one: a later, different one means the pid was reused.
+    std::optional<QString> start;
+    // A process check runs for the view.
+    bool checking = false;
+    std::optional<MonotonicInstant> checkedAliveAt;
+    // Attach the viewer again on the next answer that shows the process alive.
+    bool reattachOnAnswer = false;
+};
+
 // The manager's record of one execution it knows, live or ended and not yet discarded.
 struct ProcessEntry {
     Execution execution;
@@ -101,6 +116,8 @@ struct ProcessEntry {
     std::optional<SessionKey> session;
     // A session on another computer held by its own ssh connection, whose terminal is `terminal`.
     std::optional<RemoteDirectSession> direct;
+    // Present once the viewer of a view of another computer's pane runs.
+    std::optional<RemoteForeignView> foreign;
 };
 
 struct ExecutionIDHash {

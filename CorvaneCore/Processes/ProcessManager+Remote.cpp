@@ -353,29 +353,4 @@ QCoro::Task<std::optional<QString>> ProcessManager::attachCommand(ExecutionID id
     co_return words.join(u' ');
 }
 
-QCoro::Task<void> ProcessManager::closeView(Execution) {
-    co_return;
-}
-
-} // namespace corvane
-
-// --- Panes of the person's tmux on other computers ---
-
-namespace corvane {
-
-QCoro::Task<std::optional<QString>> ProcessManager::remotePaneAddress(ProcessRef, std::optional<QString>) {
-    co_return std::nullopt;
-}
-
-QCoro::Task<Execution> ProcessManager::openRemoteView(QString, ProcessRef, ProviderID provider, QString) {
-    throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is not connected"));
-    co_return Execution{};
-}
-
-QCoro::Task<void> ProcessManager::receiveForeign(std::optional<QHash<qint32, QString>>, MachineID, qint64) {
-    co_return;
-}
-
-void ProcessManager::foreignViewsConnected(const MachineID&) {}
-
 } // namespace corvane

@@ -232,8 +232,12 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
                                    .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
         auto clearing = clearRemote({item}, remote->machine, std::nullopt);
         co_await m_lifetime(std::move(clearing));
+    } else if (const auto* remoteForeign = kind.as<HostedKind::RemoteForeign>()) {
+        if (const std::optional<TmuxNavigator> navigator = personsNavigator(remoteForeign->machine)) {
+            auto closing = navigator->closeView(session);
+            co_await m_lifetime(std::move(closing));
+        }
     }
-    // Views of panes on other computers and their sessions are closed through connections this side lacks.
     removeSupportDirectory(folder);
     m_entries.erase(id);
 }

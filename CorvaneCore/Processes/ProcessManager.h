@@ -12,6 +12,8 @@
 #include "CorvaneCore/Processes/RemoteHostingEvent.h"
 #include "CorvaneCore/RemoteHosting/HostingRecords.h"
 #include "CorvaneCore/RemoteHosting/HostingTick.h"
+#include "CorvaneCore/RemoteHosting/MachineHosting.h"
+#include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
 #include "CorvaneCore/Platform/HistoryControl.h"
 #include "CorvaneCore/RemoteHosting/StopMode.h"
 #include "CorvaneModel/Concurrency/Channel.h"
@@ -54,7 +56,7 @@ struct ProcessOutputLimits {
 // The one service that owns every agent, shell and console process the program runs on this computer:
 // held in the program's own tmux server when there is one (they outlive the program), else run
 // directly on a pseudo-terminal of its own. Lives on the main thread.
-class ProcessManager : public QObject {
+class ProcessManager : public QObject, public MachineHosting {
     Q_OBJECT
 public:
     using Environment = QMap<QString, QString>;
@@ -210,9 +212,22 @@ public:
     // The address of the pane on the process's computer that holds it (the recorded one when it still
     // resolves); none while that computer is not connected.
     QCoro::Task<std::optional<QString>> remotePaneAddress(ProcessRef process, std::optional<QString> recorded);
-    // Opens a view of that pane. Throws `launchFailed` while the computer is not connected.
+    // Opens a view of that pane. Throws `launchFailed` with the reason it cannot be shown.
     QCoro::Task<Execution> openRemoteView(QString paneAddress, ProcessRef process, ProviderID provider,
                                           QString workingDirectory);
+    // The person's tmux on that computer; none while it is not connected or has no usable tmux. Runs nothing.
+    std::optional<TmuxNavigator> personsNavigator(const MachineID& machine) const;
+    // Whether each part of the pane's address can stand in a terminal command line there.
+    static bool canView(const TmuxNavigator::Target& target);
+    // Ends a view of another computer's pane: its viewer and view session, never the process it shows.
+    QCoro::Task<void> endForeignView(ExecutionID id);
+    // Checks, with a script there, whether the process a view shows still lives; answers asked under
+    // another connection than `connection` are dropped.
+    QCoro::Task<void> checkForeignProcess(ExecutionID id, qint64 connection);
+    // The view's viewer ended while the view lives: attach again once its computer shows the process alive.
+    QCoro::Task<void> reattachForeignView(ExecutionID id);
+    // Ends every live view of the computer, one after another.
+    QCoro::Task<void> foreignViewsRemoved(MachineID machine);
 
     // --- Adoption at start ---
 
@@ -259,7 +274,21 @@ public:
 
     // A connection to the computer is established: its record renewed, what this side holds there checked
     // again, the sessions left there adopted, and its hosting ticks followed. Never fails.
-    QCoro::Task<void> machineConnected(RemoteHostLink link, RemoteHostedListing listing);
+    QCoro::Task<void> machineConnected(RemoteHostLink link, RemoteHostedListing listing) override;
+    // The connection is lost: its record forgets the link and its follower; what runs there goes on.
+    QCoro::Task<void> machineDisconnected(MachineID machine) override;
+    // Live agents held there, by launch, under their session keys (a launch not yet matched: its own key).
+    QCoro::Task<QList<SessionKey>> runningSessions(MachineID machine) override;
+    // Pids of live shells there held by connections of their own.
+    QCoro::Task<QList<qint32>> connectionBoundShells(MachineID machine) override;
+    // Stops what the program runs there (the agents too with `stoppingSessions`), ends every execution of
+    // the computer and forgets it. The stop is best effort; the rest always happens.
+    QCoro::Task<void> machineRemoved(MachineID machine, bool stoppingSessions,
+                                     std::optional<RemoteRemovalReach> reachedOver) override;
+    // Live executions of `role` there held by connections of their own: their pids, and with their starts.
+    static QList<qint32> boundPIDs(const ExecutionTable& entries, const MachineID& machine, ExecutionRole role);
+    static QList<RemoteHostingScripts::BoundProcess> boundProcesses(const ExecutionTable& entries,
+                                                                   const MachineID& machine, ExecutionRole role);
     // One hosting tick of the computer's connection `connection`: ends of held sessions, the pids of
     // sessions held by their own connections. A tick of another connection does nothing.
     QCoro::Task<void> receive(HostingTick tick, MachineID machine, qint64 connection);
@@ -347,7 +376,14 @@ private:
     QCoro::Task<void> directSessionEnded(ExecutionID id, PseudoTerminal::Ending ending);
     QCoro::Task<ExitStatus> whatBecameOf(RemoteDirectSession direct, std::optional<ProcessRef> pid);
     QCoro::Task<void> datePIDs(MachineID machine, qint64 connection);
-    // Views of the person's tmux there read the tick's agents; none are held on this side yet.
+    QCoro::Task<void> launchesSettled(MachineID machine);
+    QCoro::Task<void> stopForRemoval(MachineID machine, bool agentsToo, std::optional<RemoteRemovalReach> reach);
+    HistoryControl remoteForeignHistory(const MachineID& machine, const QString& address);
+    std::optional<HostedSessions::RemoteViewer> remoteForeignViewer(const MachineID& machine,
+                                                                    const TmuxNavigator::Target& target,
+                                                                    const QString& view) const;
+    QCoro::Task<void> reattachAnswered(ExecutionID id);
+    // Views of the person's tmux there learn from the tick's agent table whether their processes live.
     QCoro::Task<void> receiveForeign(std::optional<QHash<qint32, QString>> agents, MachineID machine,
                                      qint64 connection);
     void foreignViewsConnected(const MachineID& machine);

@@ -134,7 +134,8 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
             .local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
             .clock = std::make_shared<SystemWallClock>(),
             .networkChanges = [] { return NetworkChanges::stream(); },
-            .probeDeadline = std::chrono::seconds(5)};
+            .probeDeadline = std::chrono::seconds(5),
+            .hosting = graph.m_processes};
         graph.m_machines = std::make_shared<RemoteMachines>(std::move(setup), arguments.sshdConfig);
     }
     co_return graph;

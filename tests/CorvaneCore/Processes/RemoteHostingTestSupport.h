@@ -46,10 +46,12 @@ public:
     QList<bool> hostsSessions;
     QList<bool> viewerAttached;
     HostingTickCast cast;
+    // What it answers as the computer's process table.
+    std::shared_ptr<ProcessInspecting> inspector;
 
     std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
     std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
-    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
+    std::shared_ptr<ProcessInspecting> processInspector() const override { return inspector; }
     QCoro::Task<void> connected(MirrorSession) override { co_return; }
     QCoro::Task<void> disconnected() override { co_return; }
     QCoro::Task<void> remove() override { co_return; }
@@ -138,11 +140,11 @@ protected:
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
-        if (!runtime().isEmpty()) {
-            tmux({QStringLiteral("kill-server")});
-            QDir(runtime()).removeRecursively();
-        }
-        QDir(folder).removeRecursively();
+        // A set-up that stopped early named no folders: an empty name would be the current folder.
+        if (installID.isEmpty()) return;
+        tmux({QStringLiteral("kill-server")});
+        QDir(runtime()).removeRecursively();
+        if (!folder.isEmpty()) QDir(folder).removeRecursively();
     }
 
     void makeRemoteManager() {

@@ -1,0 +1,431 @@
+// Views of panes of the person's own tmux on another computer: a second tmux server there, apart from the
+// program's, with the fixture agent in its panes.
+#include "RemoteHostingTestSupport.h"
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "support/LogCapture.h"
+
+#include <csignal>
+
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::launching::Heard;
+using test::launching::processHasEnded;
+
+template <class T>
+QCoro::Task<void> detachedCheck(QCoro::Task<T> task, std::shared_ptr<bool> ended) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+    *ended = true;
+}
+
+// The start identity of a process as the agent table and the probe give it: field 22 of its stat file.
+QString startOf(qint32 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields[19]) : QString();
+}
+
+class RemoteViews : public test::remote::RemoteHosting {
+protected:
+    void SetUp() override {
+        RemoteHosting::SetUp();
+        if (HasFatalFailure()) return;
+        persons = sshd->home() + QStringLiteral("/p") + installID.left(6);
+        ASSERT_TRUE(QDir().mkpath(persons));
+        mirror->inspector = std::make_shared<SystemProcessInspector>();
+        startPane(QStringLiteral("work"), {test::launching::agentScript(), QStringLiteral("print"),
+                                           QStringLiteral("hello-from-the-pane"), QStringLiteral("read"),
+                                           QStringLiteral("wait")});
+    }
+    void TearDown() override {
+        if (persons.isEmpty()) {
+            RemoteHosting::TearDown();
+            return;
+        }
+        personsTmux({QStringLiteral("kill-server")});
+        RemoteHosting::TearDown();
+        QDir(persons).removeRecursively();
+        EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+    }
+
+    // The person's own server there, found as they find it: by TMUX_TMPDIR.
+    QByteArray personsTmux(const QStringList& arguments, int* status = nullptr) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMUX_TMPDIR"), persons);
+        environment.remove(QStringLiteral("TMUX"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(sshd->home());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("/usr/bin/tmux"), arguments);
+        process.waitForFinished(20000);
+        if (status) *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return process.readAllStandardOutput();
+    }
+
+    void startPane(const QString& session, const QStringList& program) {
+        int status = -1;
+        personsTmux(QStringList{QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), session,
+                                QStringLiteral("-x"), QStringLiteral("80"), QStringLiteral("-y"), QStringLiteral("24")} +
+                        program,
+                    &status);
+        ASSERT_EQ(status, 0) << session.toStdString();
+    }
+
+    qint32 panePID(const QString& session) const {
+        return personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                            u'=' + session + u':', QStringLiteral("#{pane_pid}")})
+            .trimmed()
+            .toInt();
+    }
+    QString paneAddress(const QString& session) const {
+        return QString::fromUtf8(personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                              u'=' + session + u':',
+                                              QStringLiteral("#{session_name}:#{window_id}.#{pane_id}")})
+                                     .trimmed());
+    }
+    QStringList viewSessions() const {
+        QStringList views;
+        for (const QByteArray& line :
+             personsTmux({QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{session_name}")})
+                 .split('\n'))
+            if (line.startsWith("corvane-view-")) views << QString::fromUtf8(line);
+        return views;
+    }
+
+    Connection connectWithPersons(bool withPersons = true) {
+        Connection made = connection();
+        if (withPersons)
+            made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
+                                                      .version = QStringLiteral("3.3a"),
+                                                      .temporaryDirectory = persons};
+        runTask(manager->machineConnected(made.link, made.listing), 90s);
+        return made;
+    }
+
+    ProcessRef there(qint32 pid) const { return ProcessRef::remote(machine, pid); }
+
+    Execution open(const QString& session = QStringLiteral("work")) {
+        return runTask(manager->openRemoteView(paneAddress(session), there(panePID(session)), ProviderID::claudeCode,
+                                               folder),
+                       90s);
+    }
+
+    const RemoteForeignView& view(const ExecutionID& id) { return *manager->entries().at(id).foreign; }
+
+    void tick(std::optional<QHash<qint32, QString>> agents) {
+        HostingTick made;
+        made.agents = std::move(agents);
+        receive(made);
+    }
+
+    void showThenClose();
+    void ticksAndChecks();
+
+    QString persons;
+};
+
+void RemoteViews::showThenClose() {
+    connectWithPersons();
+    auto heard = std::make_shared<Heard>();
+    auto listening = test::launching::listen(manager->events(), heard);
+    test::LogCapture log;
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString address = paneAddress(QStringLiteral("work"));
+    const Execution shown = open();
+    EXPECT_EQ(shown.host, ExecutionHost::remoteForeignTmux(machine, address));
+    EXPECT_EQ(shown.origin, ExecutionOrigin::external);
+    EXPECT_EQ(log.count(QStringLiteral("showing ") + address + QStringLiteral(" from the person's tmux on ") +
+                        machine.rawValue()),
+              1);
+    auto output = std::make_shared<QByteArray>();
+    auto draining = test::launching::drain(manager->entries().at(shown.id).buffer, output);
+    EXPECT_TRUE(test::runUntil([&] { return output->contains("hello-from-the-pane"); }, 20s)) << output->toStdString();
+    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }));
+    ASSERT_FALSE(mirror->viewerAttached.isEmpty());
+    EXPECT_TRUE(mirror->viewerAttached.last());
+    EXPECT_EQ(viewSessions().size(), 1);
+
+    // A typed line reaches the program in the pane.
+    runTask(manager->entries().at(shown.id).io->send("a typed line\r"));
+    EXPECT_TRUE(test::runUntil([&] { return output->contains("got: a typed line"); }, 20s)) << output->toStdString();
+
+    // A stop is declined: the person's program is only shown.
+    runTask(manager->stop(shown.id, StopMode::kill));
+    EXPECT_TRUE(manager->execution(shown.id)->isLive());
+
+    runTask(manager->closeView(shown), 60s);
+    const ProcessEntry& ended = manager->entries().at(shown.id);
+    EXPECT_EQ(ended.execution.exit, ExitStatus::unknown());
+    EXPECT_TRUE(ended.hosted->releasing);
+    EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
+    EXPECT_FALSE(processHasEnded(pid));
+    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
+    runTask(manager->closeView(shown), 60s);
+    runTask(manager->endForeignView(shown.id), 60s);
+    test::runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 1);
+    runTask(manager->discard(shown.id), 60s);
+    EXPECT_TRUE(manager->entries().empty());
+    EXPECT_FALSE(processHasEnded(pid));
+}
+
+void RemoteViews::ticksAndChecks() {
+    connectWithPersons();
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString start = startOf(pid);
+    ASSERT_FALSE(start.isEmpty());
+    const Execution shown = open();
+    int runs = runner->runs;
+
+    tick(QHash<qint32, QString>{{pid, QString()}});
+    EXPECT_FALSE(view(shown.id).start);
+    tick(QHash<qint32, QString>{{pid, start}});
+    EXPECT_EQ(view(shown.id).start, start);
+    tick(std::nullopt);
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_FALSE(view(shown.id).checkedAliveAt);
+
+    // Missing from the table: a check at once, then none for 10 s after it found the process alive.
+    tick(QHash<qint32, QString>{});
+    EXPECT_EQ(runner->runs, ++runs);
+    EXPECT_TRUE(view(shown.id).checkedAliveAt);
+    tick(QHash<qint32, QString>{{pid + 100000, start}});
+    clock->advance(9s);
+    tick(QHash<qint32, QString>{});
+    EXPECT_EQ(runner->runs, runs);
+    clock->advance(1s);
+    tick(QHash<qint32, QString>{});
+    EXPECT_EQ(runner->runs, ++runs);
+
+    // One check at a time.
+    clock->advance(10s);
+    auto first = std::make_shared<bool>(false);
+    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), first);
+    EXPECT_TRUE(view(shown.id).checking);
+    runTask(manager->checkForeignProcess(shown.id, currentConnection()));
+    ASSERT_TRUE(test::runUntil([&] { return *first; }, 30s));
+    EXPECT_EQ(runner->runs, ++runs);
+    EXPECT_FALSE(view(shown.id).checking);
+
+    // An answer that comes back after the connection changed is dropped.
+    clock->advance(10s);
+    auto dropped = std::make_shared<bool>(false);
+    auto late = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), dropped);
+    const std::optional<MonotonicInstant> alive = view(shown.id).checkedAliveAt;
+    runTask(manager->machineDisconnected(machine));
+    ASSERT_TRUE(test::runUntil([&] { return *dropped; }, 30s));
+    EXPECT_FALSE(view(shown.id).checking);
+    EXPECT_EQ(view(shown.id).checkedAliveAt, alive);
+    runs = runner->runs;
+    // Asked while it is not connected, a re-attach waits for the next connection.
+    runTask(manager->reattachForeignView(shown.id));
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
+    connectWithPersons();
+    runs = runner->runs;
+
+    // Its viewer ends: the view is attached again once a check finds the process alive.
+    const int generation = manager->entries().at(shown.id).hosted->generation;
+    ::kill(manager->entries().at(shown.id).terminal->pid(), SIGKILL);
+    ASSERT_TRUE(test::runUntil([&] {
+        clock->advance(100ms);
+        const ProcessEntry& entry = manager->entries().at(shown.id);
+        return entry.terminal && entry.hosted->generation > generation;
+    }, 30s));
+    EXPECT_FALSE(view(shown.id).reattachOnAnswer);
+    EXPECT_FALSE(processHasEnded(pid));
+
+    // Another start under the same pid: another process, so the view ends.
+    tick(QHash<qint32, QString>{{pid, start + QStringLiteral("1")}});
+    EXPECT_FALSE(manager->execution(shown.id)->isLive());
+    EXPECT_FALSE(processHasEnded(pid));
+}
+
+TEST_F(RemoteViews, APaneIsFoundByItsProcessOrAnAncestor) {
+    connectWithPersons();
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString address = paneAddress(QStringLiteral("work"));
+    const auto find = [&](ProcessRef process, std::optional<QString> recorded) {
+        return runTask(manager->remotePaneAddress(process, std::move(recorded)), 60s);
+    };
+    EXPECT_EQ(find(there(pid), std::nullopt), address);
+    EXPECT_EQ(find(there(pid), address), address);
+    EXPECT_EQ(find(there(pid), QStringLiteral("work:@999.%999")), address);
+    EXPECT_EQ(find(ProcessRef::local(pid), std::nullopt), std::nullopt);
+    EXPECT_EQ(find(ProcessRef::remote(*MachineID::fromRaw(QStringLiteral("ffffffffffff")), pid), std::nullopt),
+              std::nullopt);
+
+    // A child of the pane's process is found through its parent.
+    startPane(QStringLiteral("nest"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                       test::launching::agentScript() + QStringLiteral(" wait; :")});
+    qint32 child = 0;
+    ASSERT_TRUE(test::runUntil([&] {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(panePID(QStringLiteral("nest"))));
+        child = children.open(QIODevice::ReadOnly) ? children.readAll().trimmed().split(' ').value(0).toInt() : 0;
+        return child > 0;
+    }));
+    EXPECT_EQ(find(there(child), std::nullopt), paneAddress(QStringLiteral("nest")));
+
+    // Codex's background service has no pane of its own; a name a terminal line cannot carry is not answered.
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(test::launching::agentScript(), bin.path() + QStringLiteral("/codex")));
+    startPane(QStringLiteral("service"), {bin.path() + QStringLiteral("/codex"), QStringLiteral("app-server"),
+                                          QStringLiteral("wait")});
+    startPane(QStringLiteral("it's"), {test::launching::agentScript(), QStringLiteral("wait")});
+    const int runs = runner->runs;
+    EXPECT_EQ(find(there(panePID(QStringLiteral("service"))), std::nullopt), std::nullopt);
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_EQ(find(there(panePID(QStringLiteral("it's"))), std::nullopt), std::nullopt);
+}
+
+TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
+    connectWithPersons();
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(test::launching::agentScript(), bin.path() + QStringLiteral("/codex")));
+    startPane(QStringLiteral("service"), {bin.path() + QStringLiteral("/codex"), QStringLiteral("app-server"),
+                                          QStringLiteral("wait")});
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString address = paneAddress(QStringLiteral("work"));
+    const auto refusalOf = [&](QString at, ProcessRef process) {
+        return test::launching::expectThrows([&] {
+                   runTask(manager->openRemoteView(at, process, ProviderID::codex, folder), 60s);
+               }).text;
+    };
+    EXPECT_EQ(refusalOf(address, ProcessRef::local(pid)), QStringLiteral("that process is on this Mac"));
+    EXPECT_EQ(refusalOf(address, ProcessRef::remote(*MachineID::fromRaw(QStringLiteral("ffffffffffff")), pid)),
+              QStringLiteral("its computer is not connected"));
+    manager->machineRecord(machine)->isRemoving = true;
+    EXPECT_EQ(refusalOf(address, there(pid)), QStringLiteral("its computer is being removed"));
+    manager->machineRecord(machine)->isRemoving = false;
+    EXPECT_EQ(refusalOf(paneAddress(QStringLiteral("service")), there(panePID(QStringLiteral("service")))),
+              QStringLiteral("that is Codex's background service, which has no pane of its own"));
+    EXPECT_EQ(refusalOf(QStringLiteral("work:@999.%999"), there(pid)),
+              QStringLiteral("tmux there no longer shows work:@999.%999"));
+    EXPECT_EQ(refusalOf(QStringLiteral("not an address"), there(pid)),
+              QStringLiteral("tmux there no longer shows not an address"));
+
+    // Names a terminal line cannot carry are refused before anything runs there.
+    const int runs = runner->runs;
+    for (const QString& name : test::HostileNames::texts()) {
+        if (!RemoteQuoting::terminalRefusal(name)) continue;
+        const QString hostile = name + QStringLiteral(":@1.%1");
+        EXPECT_EQ(refusalOf(hostile, there(pid)), QStringLiteral("tmux there no longer shows ") + hostile)
+            << name.toStdString();
+    }
+    EXPECT_EQ(runner->runs, runs);
+    EXPECT_TRUE(viewSessions().isEmpty());
+    EXPECT_TRUE(manager->entries().empty());
+
+    connectWithPersons(false);
+    EXPECT_EQ(refusalOf(address, there(pid)), QStringLiteral("tmux there is missing, or older than 3.2a"));
+}
+
+TEST_F(RemoteViews, AViewShowsThePaneAndClosingItLeavesItsProcess) {
+    showThenClose();
+}
+
+TEST_F(RemoteViews, TicksAndChecksTellWhetherTheProcessLives) {
+    ticksAndChecks();
+}
+
+// The same over a computer whose /bin/sh is BusyBox's.
+class RemoteViewsUnderBusyBox : public RemoteViews {
+protected:
+    static void SetUpTestSuite() {
+        sshd = new test::LocalSshd({.maxSessions = 40, .binSh = QStringLiteral("/bin/busybox")});
+        if (sshd->isRunning()) master = sshd->startMaster();
+    }
+    void SetUp() override {
+        // BusyBox as /bin/sh needs a mount namespace, which some kernels refuse.
+        if (!sshd->isRunning()) GTEST_SKIP() << sshd->failure().toStdString();
+        RemoteViews::SetUp();
+    }
+};
+
+TEST_F(RemoteViewsUnderBusyBox, AViewShowsThePaneAndClosingItLeavesItsProcess) {
+    showThenClose();
+}
+
+TEST_F(RemoteViewsUnderBusyBox, TicksAndChecksTellWhetherTheProcessLives) {
+    ticksAndChecks();
+}
+
+TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
+    connectWithPersons();
+    startPane(QStringLiteral("other"), {test::launching::agentScript(), QStringLiteral("wait")});
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const Execution ending = open();
+    const Execution staying = open(QStringLiteral("other"));
+    const qint32 otherPID = panePID(QStringLiteral("other"));
+
+    // A reconnect: a view with a viewer only has its count of failed attaches set back.
+    manager->entries().at(staying.id).hosted->failedAttaches = 3;
+    connectWithPersons();
+    EXPECT_EQ(manager->entries().at(staying.id).hosted->failedAttaches, 0);
+    EXPECT_FALSE(view(staying.id).reattachOnAnswer);
+
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(test::runUntil([&] {
+        clock->advance(100ms);
+        tick(QHash<qint32, QString>{{otherPID, startOf(otherPID)}});
+        return !manager->execution(ending.id)->isLive();
+    }, 30s));
+    EXPECT_TRUE(manager->execution(staying.id)->isLive());
+
+    // The removal, as the machines service asks for it, stops the program's own agents there, ends every
+    // view, and leaves the person's panes running.
+    const ExecutionID held;
+    const Execution agent = runTask(manager->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode,
+                                                    held, SessionKey::launch(held, machine)),
+                                    90s);
+    auto heard = std::make_shared<Heard>();
+    auto listening = test::launching::listen(manager->events(), heard);
+    MachineHosting& hosting = *manager;
+    EXPECT_EQ(runTask(hosting.runningSessions(machine)), QList<SessionKey>{SessionKey::launch(held, machine)});
+    EXPECT_TRUE(runTask(hosting.connectionBoundShells(machine)).isEmpty());
+    const QString identity = [] {
+        QFile file(QStringLiteral("/etc/machine-id"));
+        return QStringLiteral("linux:") +
+               (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString()) +
+               QStringLiteral(":uid:") + QString::number(::getuid());
+    }();
+    runTask(hosting.machineRemoved(machine, true,
+                                   RemoteRemovalReach{.runner = realRunner, .identity = identity, .installID = installID}),
+            90s);
+    EXPECT_TRUE(manager->entries().empty());
+    EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 2; }));
+    EXPECT_TRUE(test::runUntil([&] { return processHasEnded(agent.pid->number()); }, 20s));
+    EXPECT_FALSE(processHasEnded(otherPID));
+    EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
+}
+
+TEST_F(RemoteViews, TheManagerGoesWhileARemovalAndACheckWait) {
+    connectWithPersons();
+    const Execution shown = open();
+    auto checked = std::make_shared<bool>(false);
+    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), checked);
+    manager->machineRecord(machine)->launching = 1;
+    auto removed = std::make_shared<bool>(false);
+    auto removing = detachedCheck(manager->machineRemoved(machine, true, std::nullopt), removed);
+    const qint32 viewer = manager->entries().at(shown.id).terminal->pid();
+    manager.reset();
+    clock->advance(1s);
+    EXPECT_TRUE(test::runUntil([&] { return *checked && *removed; }, 30s));
+    EXPECT_TRUE(test::runUntil([&] { return processHasEnded(viewer); }, 20s));
+    EXPECT_FALSE(processHasEnded(panePID(QStringLiteral("work"))));
+}
+
+} // namespace
+} // namespace corvane
