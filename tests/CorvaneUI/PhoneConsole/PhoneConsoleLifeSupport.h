@@ -47,22 +47,34 @@ public:
     }
 };
 
-// The live port, with a tmux server that cannot be read or processes that never end where a test says so.
+// The live port, with a tmux server that cannot be read or processes that never end where a test says so;
+// its screen reads, key presses and typing are seen with their virtual times, and one key may be swallowed
+// (answered as pressed, never sent) so that a question stays on a real screen.
 class ScriptedPort final : public PhoneConsoleProcess {
 public:
-    explicit ScriptedPort(std::shared_ptr<PhoneConsoleProcess> inner)
-        : m_inner(std::move(inner)) {}
+    ScriptedPort(std::shared_ptr<PhoneConsoleProcess> inner, std::shared_ptr<VirtualClock> clock)
+        : m_inner(std::move(inner))
+        , m_clock(std::move(clock)) {}
 
     bool unreadable = false;
     bool neverEnds = false;
+    bool typeFails = false;
+    std::optional<TerminalKey> swallowed;
     int stops = 0;
     int kills = 0;
+    QList<TerminalKey> pressed;
+    QList<MonotonicInstant> pressedAt;
+    QList<std::pair<MonotonicInstant, QString>> typed;
+    // Each screen read: when it began, and whether it showed a start-up menu.
+    QList<std::pair<MonotonicInstant, bool>> reads;
+    QList<ExecutionID> stopped;
 
     QCoro::Task<ConsoleLauncher::Launch> launch(ConsoleLaunchOptions options) override {
         return m_inner->launch(std::move(options));
     }
     QCoro::Task<void> stop(ExecutionID id) override {
         ++stops;
+        stopped.append(id);
         return m_inner->stop(id);
     }
     QCoro::Task<void> kill(ExecutionID id) override {
@@ -71,14 +83,21 @@ public:
     }
     QCoro::Task<void> discard(ExecutionID id) override { return m_inner->discard(id); }
     QCoro::Task<std::optional<QString>> token(ExecutionID id) override { return m_inner->token(id); }
-    QCoro::Task<std::optional<QString>> screen(ExecutionID id) override { return m_inner->screen(id); }
-    QList<TerminalKey> pressed;
+    QCoro::Task<std::optional<QString>> screen(ExecutionID id) override {
+        return seen(m_inner->screen(id), m_clock->monotonicNow(), this, m_pending);
+    }
     QCoro::Task<bool> press(QList<TerminalKey> keys, ExecutionID id) override {
-        pressed.append(keys);
-        return m_inner->press(std::move(keys), id);
+        for (const TerminalKey key : keys) {
+            pressed.append(key);
+            pressedAt.append(m_clock->monotonicNow());
+        }
+        if (keys.size() == 1 && keys.first() == swallowed) return answer(true);
+        return counted(m_inner->press(std::move(keys), id), m_pending);
     }
     QCoro::Task<bool> typeLiterally(QString text, ExecutionID id) override {
-        return m_inner->typeLiterally(std::move(text), id);
+        typed.append({m_clock->monotonicNow(), text});
+        if (typeFails) return answer(false);
+        return counted(m_inner->typeLiterally(std::move(text), id), m_pending);
     }
     QCoro::Task<bool> isLive(ExecutionID id) override {
         if (neverEnds) return answer(true);
@@ -90,10 +109,32 @@ public:
     }
     EventHub::Stream events() override { return m_inner->events(); }
 
+    // No screen read, key press or typing is under way.
+    bool isIdle() const { return *m_pending == 0; }
+    int presses(TerminalKey key) const { return int(std::count(pressed.cbegin(), pressed.cend(), key)); }
+
 private:
     static QCoro::Task<bool> answer(bool value) { co_return value; }
     static QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> none() { co_return std::nullopt; }
+    template <class T>
+    static QCoro::Task<T> counted(QCoro::Task<T> task, std::shared_ptr<int> pending) {
+        ++*pending;
+        T value = co_await std::move(task);
+        --*pending;
+        co_return value;
+    }
+    static QCoro::Task<std::optional<QString>> seen(QCoro::Task<std::optional<QString>> task, MonotonicInstant at,
+                                                    ScriptedPort* port, std::shared_ptr<int> pending) {
+        ++*pending;
+        // The port outlives every console of its test.
+        const std::optional<QString> text = co_await std::move(task);
+        port->reads.append({at, text && StartupQuestionScreen::read(*text).isMenu()});
+        --*pending;
+        co_return text;
+    }
     std::shared_ptr<PhoneConsoleProcess> m_inner;
+    std::shared_ptr<VirtualClock> m_clock;
+    std::shared_ptr<int> m_pending = std::make_shared<int>(0);
 };
 
 // The runner, with a hosting notice when the test gives one.
@@ -129,7 +170,7 @@ public:
         auto live = std::make_shared<LivePhoneConsoleProcess>(
             ConsoleLauncher(registry.get(), phone.world.processes.get(), phone.world.configuration),
             phone.world.processes.get(), [this]() -> QCoro::Task<ProviderAvailability> { co_return availability; });
-        port = std::make_shared<ScriptedPort>(live);
+        port = std::make_shared<ScriptedPort>(live, phone.world.clock);
     }
 
     void make(bool withListener = true) {
@@ -143,7 +184,7 @@ public:
             .socket = socketPath,
             .folder = phone.consoleFolder(),
             .macName = QStringLiteral("studio"),
-            .build = buildText,
+            .build = build,
             .home = phone.home.path(),
             .defaults = phone.defaults.get(),
             .ticks = ticks,
@@ -179,8 +220,38 @@ public:
         }));
         phone.world.advance(by);
     }
+    // Moves the virtual clock a step at a time, each once the port's reads and presses have answered, until
+    // the condition holds.
+    bool stepUntil(const std::function<bool()>& done, std::chrono::milliseconds step = 250ms, int steps = 2400) {
+        for (int i = 0; i < steps; ++i) {
+            if (done()) return true;
+            runUntil([&] { return port->isIdle(); }, 5s);
+            if (done()) return true;
+            phone.world.advance(step);
+        }
+        return done();
+    }
+    // What the runner's survey sees of the console from now on: its bridges, its activity and the session its
+    // conversation runs under; `listed` false leaves it out of the runner's consoles altogether.
+    void live(const ExecutionID& id, QSet<QString> bridges, std::optional<ReportedActivity> activity,
+              std::optional<QString> session = std::nullopt, bool listed = true) {
+        phone.sees(id, std::move(bridges), activity);
+        if (session)
+            phone.survey.own.insert(id, {LiveConversation{claudeHere(), ProviderSessionID(*session), std::nullopt}});
+        else
+            phone.survey.own.remove(id);
+        phone.world.runner->noteConsoles(listed ? QSet<ExecutionID>{id} : QSet<ExecutionID>{}, phone.survey);
+    }
+    // One tick, with the clock moved while it sleeps (a clear's pause before Enter).
+    void tickOnce() {
+        drive(phone, [](PhoneConsole* c) -> QCoro::Task<bool> {
+            co_await c->tick();
+            co_return true;
+        }(console.get()), 400, [&] { return port->isIdle(); });
+    }
     QList<ExecutionID> ending;
     bool ticks = false;
+    std::optional<QString> build = buildText;
 
     PhoneWorld phone;
     NoticeSessions sessions{*phone.world.runner};
