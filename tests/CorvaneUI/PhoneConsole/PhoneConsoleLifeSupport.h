@@ -60,6 +60,7 @@ public:
     bool neverEnds = false;
     bool typeFails = false;
     std::optional<TerminalKey> swallowed;
+    int launches = 0;
     int stops = 0;
     int kills = 0;
     QList<TerminalKey> pressed;
@@ -70,6 +71,7 @@ public:
     QList<ExecutionID> stopped;
 
     QCoro::Task<ConsoleLauncher::Launch> launch(ConsoleLaunchOptions options) override {
+        ++launches;
         return m_inner->launch(std::move(options));
     }
     QCoro::Task<void> stop(ExecutionID id) override {

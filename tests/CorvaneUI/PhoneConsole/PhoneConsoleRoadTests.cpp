@@ -2,7 +2,13 @@
 // MCP SDK's own client, the listener's socket and the console's request loop; and what that socket refuses.
 #include "PhoneConsoleLifeSupport.h"
 
+#include "CorvaneModel/Wire/ConsoleRequest.h"
+#include "support/LogCapture.h"
+
 #include <QJsonArray>
+#include <QLocalSocket>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -28,6 +34,35 @@ qint64 residentBytes() {
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// One request sent straight to the socket, without waiting for its reply.
+std::unique_ptr<QLocalSocket> sendRequest(const QString& socket, const ExecutionID& execution, const QString& token,
+                                          const QString& prompt, std::optional<std::string> event = std::nullopt) {
+    auto connection = std::make_unique<QLocalSocket>();
+    connection->connectToServer(socket);
+    EXPECT_TRUE(connection->waitForConnected(5000));
+    const ConsoleRequest request{*wire::Uuid::parse(execution.description().toStdString()), token.toStdString(),
+                                 prompt.toStdString(), std::nullopt, std::move(event)};
+    const std::string bytes = request.encoded();
+    connection->write(bytes.data(), qint64(bytes.size()));
+    EXPECT_TRUE(connection->waitForBytesWritten(5000));
+    return connection;
+}
+
+// The reply on that connection, once the listener has written it and closed.
+QString replyTo(QLocalSocket& connection) {
+    QByteArray bytes;
+    EXPECT_TRUE(runUntil([&] {
+        bytes += connection.readAll();
+        return connection.state() == QLocalSocket::UnconnectedState;
+    }, 30s));
+    bytes += connection.readAll();
+    try {
+        return QString::fromStdString(ConsoleReply::decoded(bytes.toStdString()).answer);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace
@@ -189,11 +224,72 @@ TEST_F(ConsoleRoad, AnotherUsersPeerIsRefusedAndTheConsoleKeepsAnswering) {
     const QString execution = id.description();
     const QString token = this->token(id);
     refuseNext->store(true);
+    const LogCapture logged;
     EXPECT_EQ(promptHook(socketPath, execution, token, promptInput("list")),
               answered(couldNotAnswer(ConsoleFallback::Reason::notAccepted)));
+    EXPECT_EQ(logged.count("console socket: refused a peer that is not this user"), 1);
     EXPECT_FALSE(console->lastListing());
     EXPECT_TRUE(promptHook(socketPath, execution, token, promptInput("list")).startsWith(answered(QString())));
     EXPECT_TRUE(console->lastListing());
+}
+
+TEST_F(ConsoleRoad, RequestsAreTakenInArrivalOrderAndAnUnknownEventIsAMessage) {
+    phone.index(roadSessions());
+    const auto started = start();
+    ASSERT_TRUE(started);
+    const ExecutionID id = *started;
+    const QString token = this->token(id);
+    // Both arrive before the console takes either: the search, second, leaves its listing as the last.
+    auto listing = sendRequest(socketPath, id, token, "list");
+    std::this_thread::sleep_for(100ms);
+    auto searching = sendRequest(socketPath, id, token, "search invoice");
+    EXPECT_TRUE(replyTo(*listing).contains("Login redirect"));
+    EXPECT_TRUE(replyTo(*searching).contains("Invoice totals"));
+    ASSERT_TRUE(console->lastListing());
+    EXPECT_TRUE(std::holds_alternative<PhoneConsole::LastListing::Kind::Search>(console->lastListing()->kind.value));
+
+    const int commands = console->commandsSinceClear();
+    auto event = sendRequest(socketPath, id, token, "list", "SessionStart");
+    EXPECT_TRUE(replyTo(*event).contains("Login redirect")) << "read as the message it carries";
+    EXPECT_EQ(console->commandsSinceClear(), commands + 1);
+}
+
+TEST_F(ConsoleRoad, QuittingLeavesTheConsoleRunningAndRefusesItsRequests) {
+    const auto started = start();
+    ASSERT_TRUE(started);
+    const ExecutionID id = *started;
+    const QString token = this->token(id);
+    ASSERT_TRUE(promptHook(socketPath, id.description(), token, promptInput("help")).startsWith(answered(QString())));
+    runTask(console->stopForQuit());
+    EXPECT_EQ(promptHook(socketPath, id.description(), token, promptInput("help")),
+              answered(couldNotAnswer(ConsoleFallback::Reason::notAccepted)));
+    EXPECT_TRUE(runTask(port->isLive(id)));
+    EXPECT_TRUE(screen(id).contains("Scripted console")) << "its pane is still there in tmux";
+    EXPECT_EQ(port->stops, 0);
+    const int launches = port->launches;
+    advance(600s);
+    EXPECT_EQ(port->launches, launches) << "no restart afterwards";
+    EXPECT_EQ(console->current()->execution, id);
+}
+
+TEST_F(ConsoleRoad, SwitchedOffTheConsoleStopsAndItsNextMessageGetsTheHelpersOwnAnswer) {
+    const auto started = start();
+    ASSERT_TRUE(started);
+    const ExecutionID id = *started;
+    const QString token = this->token(id);
+    // Turned off and on at once while current: only the failure record goes.
+    console->switched(true);
+    EXPECT_EQ(console->current()->execution, id);
+    phone.settings->setPhoneConsole(false);
+    EXPECT_EQ(console->status(), PhoneConsole::Status::off());
+    EXPECT_EQ(promptHook(socketPath, id.description(), token, promptInput("help")),
+              answered(couldNotAnswer(ConsoleFallback::Reason::notAccepted)));
+    EXPECT_TRUE(runUntil([&] {
+        phone.world.advance(250ms);
+        return !runTask(port->isLive(id));
+    }));
+    EXPECT_FALSE(console->current());
+    EXPECT_EQ(console->status(), PhoneConsole::Status::off());
 }
 
 } // namespace life_tests
