@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QLocalSocket>
 
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -239,9 +238,11 @@ TEST_F(ConsoleRoad, RequestsAreTakenInArrivalOrderAndAnUnknownEventIsAMessage) {
     ASSERT_TRUE(started);
     const ExecutionID id = *started;
     const QString token = this->token(id);
-    // Both arrive before the console takes either: the search, second, leaves its listing as the last.
+    // The second arrives while the first is with the console (whose reads are off the main thread): the
+    // search, second, leaves its listing as the last. The listener reads connections side by side, so the
+    // first is let in before the second is sent.
     auto listing = sendRequest(socketPath, id, token, "list");
-    std::this_thread::sleep_for(100ms);
+    runUntil([] { return false; }, 30ms);
     auto searching = sendRequest(socketPath, id, token, "search invoice");
     EXPECT_TRUE(replyTo(*listing).contains("Login redirect"));
     EXPECT_TRUE(replyTo(*searching).contains("Invoice totals"));
