@@ -255,6 +255,29 @@ TEST_F(ConsoleRoad, RequestsAreTakenInArrivalOrderAndAnUnknownEventIsAMessage) {
     EXPECT_EQ(console->commandsSinceClear(), commands + 1);
 }
 
+TEST_F(ConsoleRoad, ARequestPastTheListenersBudgetIsStillActedOnAndItsLateAnswerDropped) {
+    listener = std::make_unique<ConsoleListener>(socketPath, 1s, 20s);
+    phone.index(roadSessions());
+    const auto started = start();
+    ASSERT_TRUE(started);
+    const ExecutionID id = *started;
+    const QString token = this->token(id);
+    const int commands = console->commandsSinceClear();
+    // The console's listing waits, past the listener's budget, until the test lets it go.
+    auto gate = std::make_shared<Channel<bool>>();
+    phone.store->heldListings = gate;
+    auto request = sendRequest(socketPath, id, token, "list");
+    EXPECT_EQ(replyTo(*request), QString::fromUtf8(ConsoleFallback::tooSlow.data(), qsizetype(ConsoleFallback::tooSlow.size())));
+    ASSERT_GE(phone.store->listingsHeld, 1);
+    EXPECT_FALSE(console->lastListing());
+    phone.store->heldListings.reset();
+    auto release = gate->sender();
+    for (int i = 0; i < phone.store->listingsHeld; ++i) release.send(true);
+    EXPECT_TRUE(runUntil([&] { return console->commandsSinceClear() == commands + 1; }));
+    EXPECT_TRUE(console->lastListing());
+    EXPECT_TRUE(promptHook(socketPath, id.description(), token, promptInput("help")).startsWith(answered(QString())));
+}
+
 TEST_F(ConsoleRoad, QuittingLeavesTheConsoleRunningAndRefusesItsRequests) {
     const auto started = start();
     ASSERT_TRUE(started);
