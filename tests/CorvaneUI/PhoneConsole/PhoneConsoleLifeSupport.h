@@ -351,6 +351,8 @@ public:
     }
     QStringList keys() const { return QString::fromUtf8(read(QStringLiteral("scripted-keys"))).split(u'\n', Qt::SkipEmptyParts); }
     QString token(const ExecutionID& id) { return runTask(port->token(id)).value_or(QString()); }
+    // The agent's tool turns need the MCP SDK's client, which the installer puts into the build folder.
+    static bool hasToolClient() { return QFileInfo::exists(QStringLiteral(CORVANE_MCP_CLIENT_MODULES)); }
     // The MCP client's output lines of the last tool turn, as JSON objects.
     QList<QJsonObject> toolTurn() const {
         QList<QJsonObject> lines;

@@ -67,6 +67,7 @@ QString replyTo(QLocalSocket& connection) {
 } // namespace
 
 TEST_F(ConsoleRoad, AMessageAndAToolTurnTravelTheWholeRoad) {
+    ASSERT_TRUE(hasToolClient()) << "no MCP client in " CORVANE_MCP_CLIENT_MODULES ": run scripts/install-deps.sh";
     phone.index(roadSessions());
     const auto started = start();
     ASSERT_TRUE(started);
@@ -107,6 +108,7 @@ TEST_F(ConsoleRoad, AMessageAndAToolTurnTravelTheWholeRoad) {
 }
 
 TEST_F(ConsoleRoad, MalformedToolCallsAreAnsweredAndTheNextCallToo) {
+    ASSERT_TRUE(hasToolClient()) << "no MCP client in " CORVANE_MCP_CLIENT_MODULES ": run scripts/install-deps.sh";
     phone.index(roadSessions());
     const auto started = start();
     ASSERT_TRUE(started);
