@@ -50,7 +50,7 @@ public:
 // The live port, with a tmux server that cannot be read or processes that never end where a test says so;
 // its screen reads, key presses and typing are seen with their virtual times, and one key may be swallowed
 // (answered as pressed, never sent) so that a question stays on a real screen.
-class ScriptedPort final : public PhoneConsoleProcess {
+class ScriptedPort final : public PhoneConsoleProcess, public std::enable_shared_from_this<ScriptedPort> {
 public:
     ScriptedPort(std::shared_ptr<PhoneConsoleProcess> inner, std::shared_ptr<VirtualClock> clock)
         : m_inner(std::move(inner))
@@ -86,7 +86,7 @@ public:
     QCoro::Task<void> discard(ExecutionID id) override { return m_inner->discard(id); }
     QCoro::Task<std::optional<QString>> token(ExecutionID id) override { return m_inner->token(id); }
     QCoro::Task<std::optional<QString>> screen(ExecutionID id) override {
-        return seen(m_inner->screen(id), m_clock->monotonicNow(), this, m_pending);
+        return seen(m_inner->screen(id), m_clock->monotonicNow(), weak_from_this(), m_pending);
     }
     QCoro::Task<bool> press(QList<TerminalKey> keys, ExecutionID id) override {
         for (const TerminalKey key : keys) {
@@ -126,11 +126,11 @@ private:
         co_return value;
     }
     static QCoro::Task<std::optional<QString>> seen(QCoro::Task<std::optional<QString>> task, MonotonicInstant at,
-                                                    ScriptedPort* port, std::shared_ptr<int> pending) {
+                                                    std::weak_ptr<ScriptedPort> port, std::shared_ptr<int> pending) {
         ++*pending;
-        // The port outlives every console of its test.
         const std::optional<QString> text = co_await std::move(task);
-        port->reads.append({at, text && StartupQuestionScreen::read(*text).isMenu()});
+        // A read a gone console left under way may end after its test.
+        if (const auto alive = port.lock()) alive->reads.append({at, text && StartupQuestionScreen::read(*text).isMenu()});
         --*pending;
         co_return text;
     }

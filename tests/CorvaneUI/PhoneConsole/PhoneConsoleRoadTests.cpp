@@ -312,9 +312,8 @@ TEST_F(ConsoleRoad, SwitchedOffTheConsoleStopsAndItsNextMessageGetsTheHelpersOwn
               answered(couldNotAnswer(ConsoleFallback::Reason::notAccepted)));
     EXPECT_TRUE(runUntil([&] {
         phone.world.advance(250ms);
-        return !runTask(port->isLive(id));
+        return !runTask(port->isLive(id)) && !console->current();
     }));
-    EXPECT_FALSE(console->current());
     EXPECT_EQ(console->status(), PhoneConsole::Status::off());
 }
 
