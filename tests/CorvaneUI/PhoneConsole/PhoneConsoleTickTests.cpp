@@ -137,6 +137,26 @@ TEST_F(ConsoleLife, APermissionWaitIsMeasuredAnewAfterATickWithoutLiveState) {
     EXPECT_EQ(port->presses(TerminalKey::escape), 1);
 }
 
+TEST_F(ConsoleRoad, ThePermissionWaitsEscapeReachesTheAgentAndEndsTheWait) {
+    write("scripted-steps", "register waiting bridge-1\n");
+    const auto started = start();
+    ASSERT_TRUE(started);
+    const ExecutionID id = *started;
+    live(id, {QStringLiteral("bridge-1")}, waitingForPermission(), "s1");
+    tickOnce();
+    phone.world.advance(30s);
+    tickOnce();
+    ASSERT_EQ(port->presses(TerminalKey::escape), 1);
+    EXPECT_TRUE(runUntil([&] { return keys().contains("escape"); }));
+    // The agent's register entry is idle again, its bridge kept.
+    EXPECT_TRUE(runUntil([&] {
+        const QStringList entries = QDir(QDir(config()).filePath("sessions")).entryList({"*.json"}, QDir::Files);
+        if (entries.size() != 1) return false;
+        const QString entry = QString::fromUtf8(read("sessions/" + entries.first()));
+        return entry.contains(R"("status":"idle")") && entry.contains(R"("bridgeSessionId":"bridge-1")");
+    }));
+}
+
 // Consoles an earlier run of the program launched, through a process manager of its own over the same tmux
 // server, each a second after the last.
 class TakingBack : public ConsoleLife {
