@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 .PHONY: deps configure build test run bench fuzz format clean
 
 deps:
-	@bash scripts/install-deps.sh test
+	@BUILD_DIR=$(BUILD_DIR) bash scripts/install-deps.sh test
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a use needs, only those missing:
 #   scripts/install-deps.sh run      building and running the program (`make run`)
-#   scripts/install-deps.sh [test]   that and what the tests, benchmarks and fuzz targets add (`make test`)
+#   scripts/install-deps.sh [test]   that and what the tests, benchmarks and fuzz targets add (`make test`),
+#                                    with the tool client's npm packages (tests/fixtures/mcp-client) put into
+#                                    the build folder $BUILD_DIR (build/debug unless set)
 #   scripts/install-deps.sh --check  checks the lists: every program the tests start is named below with the
 #                                    package that gives it, that package is installed by these lists (or is on
 #                                    every Debian), and the program is there
@@ -36,6 +38,7 @@ test_packages=(
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
   busybox                   # a third sh that the scripts for other computers are run by
   mawk gawk                 # the watch loop runs under both awks (mawk is Debian's default)
+  nodejs npm                # the MCP SDK's client that drives the helper's tool server
 )
 
 # Every program a test starts (or types into a shell), with the package that gives it.
@@ -46,6 +49,7 @@ test_programs=(
   script:bsdutils setpriv:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
+  node:nodejs npm:npm od:coreutils dd:coreutils
 )
 
 # Packages whose installation would start (and enable) a service.
@@ -109,17 +113,40 @@ case $use in
   *) echo "usage: $0 [run|test|--check|--list run|test]" >&2; exit 2 ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+# The tool client's packages, exactly as its lock file names them, in the build folder (never in the source
+# tree); again only when the lock file changed.
+install_client() {
+  [[ $use == test ]] || return 0
+  local fixture=$source_root/tests/fixtures/mcp-client
+  local into=${BUILD_DIR:-build/debug}
+  [[ $into == /* ]] || into=$source_root/$into
+  into=$into/mcp-client
+  if [[ -d $into/node_modules ]] && cmp -s "$fixture/package-lock.json" "$into/package-lock.json"; then return 0; fi
+  if ! command -v npm >/dev/null; then
+    # Debian's own npm; a machine with its own Node.js keeps that one.
+    "${as_root[@]}" apt-get install -y -q --no-install-recommends npm
   fi
-done
-((${#missing[@]})) || exit 0
+  mkdir -p "$into"
+  cp "$fixture/package.json" "$fixture/package-lock.json" "$into/"
+  (cd "$into" && npm ci --no-audit --no-fund --loglevel=error)
+}
 
 # sudo starts the command with a clean environment: the frontend is passed on the command line.
 as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [[ $(id -u) -ne 0 ]]; then as_root=(sudo DEBIAN_FRONTEND=noninteractive); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # A Node.js from elsewhere brings its own npm, which Debian's nodejs package would conflict with.
+    if [[ $p == nodejs || $p == npm ]] && command -v node >/dev/null && command -v npm >/dev/null; then continue; fi
+    missing+=("$p")
+  fi
+done
+if ((!${#missing[@]})); then
+  install_client
+  exit 0
+fi
 
 new_services=()
 for p in "${missing[@]}"; do
@@ -151,3 +178,4 @@ for p in "${new_services[@]}"; do
   fi
   echo "$p is installed for the tests; its service is not enabled or started"
 done
+install_client

@@ -199,7 +199,14 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         if (pane.isDead || !id || isKnown(*id)) continue;
         auto reading = server.metadata(pane.session);
         const Result<QMap<QString, QString>> shown = co_await m_lifetime(std::move(reading));
-        if (!shown) co_return std::nullopt;
+        if (!shown) {
+            // A session that ended since the listing is no console left running, and says nothing of the
+            // server; only one that is still there, or that tmux cannot tell of, leaves the consoles unknown.
+            auto asking = server.presence(pane.session);
+            const Result<TmuxServer::Presence> presence = co_await m_lifetime(std::move(asking));
+            if (presence && *presence == TmuxServer::Presence::absent) continue;
+            co_return std::nullopt;
+        }
         const QMap<QString, QString> metadata = SessionMetadata::read(*shown);
         if (metadata.value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
         const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_clock->now());

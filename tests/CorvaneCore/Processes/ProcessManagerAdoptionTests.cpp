@@ -115,6 +115,38 @@ TEST_F(Launching, ALaunchMadeWhileAdoptionWaitsKeepsItsFolder) {
     EXPECT_TRUE(manager->execution(fresh.id)->isLive());
 }
 
+TEST_F(Launching, AConsoleThatEndsWhileConsolesAreAdoptedIsPassedOver) {
+    makeManager();
+    const TmuxServer server = *manager->tmux();
+    const auto launchConsole = [&] {
+        return runTask(
+            manager->launchConsole(agent({QStringLiteral("wait")}), ProviderID::claudeCode, ExecutionID(), "t"));
+    };
+    const Execution first = launchConsole();
+    const Execution second = launchConsole();
+    const auto panes = runTask(server.panes());
+    ASSERT_TRUE(panes && panes->size() == 2);
+    const QString readFirst = panes->first().session;
+    const Execution& kept = readFirst == TmuxServer::sessionName(first.id) ? second : first;
+    makeManager();
+    // The first metadata read waits while its session ends: the listing named it, the read finds it gone.
+    bool holding = true;
+    runner->fault = [&](const QString& command) {
+        if (command != QStringLiteral("show-environment") || !holding) return FaultyRunner::Fault::none;
+        holding = false;
+        return FaultyRunner::Fault::held;
+    };
+    auto release = runner->releaseHeld();
+    auto adopting = manager->adoptConsoles();
+    ASSERT_TRUE(runUntil([&] { return runner->held == 1; }));
+    ASSERT_TRUE(runTask(server.killSession(readFirst)));
+    release.send(true);
+    const auto consoles = runTask(std::move(adopting));
+    ASSERT_TRUE(consoles) << "a session gone is no unreadable server";
+    ASSERT_EQ(consoles->size(), 1);
+    EXPECT_EQ(consoles->first().execution.id, kept.id);
+}
+
 TEST_F(Launching, AFolderNameCannotPoseAsMetadata) {
     const QString folder = work.path() + QStringLiteral("/project\nCORVANE_ROLE=console\n100%");
     ASSERT_TRUE(QDir().mkpath(folder));

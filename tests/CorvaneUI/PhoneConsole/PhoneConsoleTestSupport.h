@@ -11,6 +11,7 @@
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
@@ -40,6 +41,19 @@ public:
         co_await SQLiteSessionStore::setMembership(member, keys, project, at);
     }
     QList<Membership> memberships;
+
+    // While set, each listing waits for a send on it.
+    std::shared_ptr<Channel<bool>> heldListings;
+    int listingsHeld = 0;
+    QCoro::Task<QList<SessionSummary>> sessions(SessionFilter filter) override {
+        if (const std::shared_ptr<Channel<bool>> gate = heldListings) {
+            ++listingsHeld;
+            auto waiting = gate->next();
+            co_await std::move(waiting);
+        }
+        auto listing = SQLiteSessionStore::sessions(std::move(filter));
+        co_return co_await std::move(listing);
+    }
 };
 
 // The real runner as the console's port, with the times of its screen reads and key presses seen, and one

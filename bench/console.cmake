@@ -1,0 +1,5 @@
+if(TARGET CorvaneUI AND TARGET corvane-hook)
+  corvane_add_bench(ConsoleBench ConsoleBench.cpp LIBS CorvaneUI)
+  target_compile_definitions(ConsoleBench PRIVATE CORVANE_HOOK_PATH="$<TARGET_FILE:corvane-hook>")
+  add_dependencies(ConsoleBench corvane-hook)
+endif()
