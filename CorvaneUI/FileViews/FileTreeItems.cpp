@@ -57,8 +57,8 @@ struct FileTreeItems::Mirror {
     QList<KeptRow> rows;
     mutable QHash<const void*, int> positions;
 
-    // Each row's kind, a byte a row: the views' layout asks it of every row, more than once, and reading it
-    // from the rows themselves made that layout wait on memory.
+    // Each row's kind, a byte a row, read when an index of the row is made (`at`): reading it from the rows
+    // themselves made the views' layout wait on memory.
     enum Kind : char { notice, file, folderRow };
     mutable QByteArray kinds;
 
@@ -73,9 +73,10 @@ struct FileTreeItems::Mirror {
             kinds.resize(rows.size());
             for (int i = 0; i < rows.size(); ++i) {
                 const KeptRow& kept = rows.at(i);
-                kinds[i] = kept.folder ? folderRow
-                           : std::holds_alternative<std::shared_ptr<FileNode>>(kept.row) ? file
-                                                                                          : notice;
+                if (kept.folder)
+                    kinds[i] = folderRow;
+                else
+                    kinds[i] = std::holds_alternative<std::shared_ptr<FileNode>>(kept.row) ? file : notice;
             }
         }
         return Kind(kinds.at(row));
@@ -86,8 +87,8 @@ struct FileTreeItems::Mirror {
     }
 };
 
-// An index carries its row's kind in the low bits of its mirror's address, so that the flags the views' layout
-// asks of every row, more than once, are read from the index alone.
+// An index carries its row's kind in the low bits of its mirror's address, so that the flags the views'
+// layout asks of every row, more than once, are read from the index alone.
 namespace {
 constexpr quintptr rowKindBits = 3;
 }
@@ -242,8 +243,9 @@ QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags FileTreeItems::flags(const QModelIndex& index) const {
     const Mirror* mirror = index.isValid() && index.model() == this ? mirrorIn(index) : nullptr;
-    const auto kind = mirror && index.row() < mirror->rows.size() ? Mirror::Kind(index.internalId() & rowKindBits)
-                                                                   : Mirror::notice;
+    const auto kind = mirror && index.row() < mirror->rows.size()
+                          ? Mirror::Kind(index.internalId() & rowKindBits)
+                          : Mirror::notice;
     if (kind == Mirror::notice)
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::ItemIsDropEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;

@@ -46,7 +46,7 @@ QWidget* plainSessionRow(QWidget* parent, const SessionSummary& session,
     return label;
 }
 
-// A session row inset from the block's leading edge. It places its one row itself, as a one-item layout
+// A session row inset from the block's left edge. It places its one row itself, as a one-item layout
 // would, and asks the block's layout again only when its sizes changed: a layout of its own would ask on
 // every change of the row, and the block would lay out its thousands of rows for each.
 class InsetSessionRow final : public QWidget {
@@ -81,7 +81,9 @@ public:
         if (!m_item || m_item->isEmpty()) return {ProjectBlock::sessionInset, 0};
         return m_item->minimumSize() + QSize(ProjectBlock::sessionInset, 0);
     }
-    bool hasHeightForWidth() const override { return m_item && !m_item->isEmpty() && m_item->hasHeightForWidth(); }
+    bool hasHeightForWidth() const override {
+        return m_item && !m_item->isEmpty() && m_item->hasHeightForWidth();
+    }
     int heightForWidth(int width) const override {
         return hasHeightForWidth() ? m_item->heightForWidth(width - ProjectBlock::sessionInset) : -1;
     }
@@ -101,7 +103,9 @@ protected:
     }
 
 private:
-    QRect placeFor() const { return {ProjectBlock::sessionInset, 0, width() - ProjectBlock::sessionInset, height()}; }
+    QRect placeFor() const {
+        return {ProjectBlock::sessionInset, 0, width() - ProjectBlock::sessionInset, height()};
+    }
     void place() {
         if (m_item) m_item->setGeometry(placeFor());
     }
@@ -206,8 +210,9 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
         } else if (found->spans != m_section.spansFolders || (!sameRows && found->session != session)) {
             // The holder keeps its place and size: the block lays nothing out again for a changed row.
             QWidget* const was = std::exchange(
-                found->row, madeRow(*found->holder, session,
-                                    folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session))));
+                found->row,
+                madeRow(*found->holder, session,
+                        folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session))));
             found->session = session;
             found->spans = m_section.spansFolders;
             drop(was);

@@ -374,8 +374,8 @@ TEST_F(ProjectsSectionTest, ARedrawKeepsTheRowsThatStayAndPlacesTheNewOneAtOnce)
     // the block lays out none of its other rows again.
     EXPECT_EQ(holder, wasHolder.data());
     EXPECT_TRUE(row->isVisible());
-    EXPECT_EQ(row->geometry(), QRect(ProjectBlock::sessionInset, 0, holder->width() - ProjectBlock::sessionInset,
-                                     holder->height()));
+    EXPECT_EQ(row->geometry(), QRect(ProjectBlock::sessionInset, 0,
+                                     holder->width() - ProjectBlock::sessionInset, holder->height()));
     const QRect above = block->sessionRows().at(0).second->parentWidget()->geometry();
     const QRect below = block->sessionRows().at(2).second->parentWidget()->geometry();
     EXPECT_GT(holder->height(), 0);
