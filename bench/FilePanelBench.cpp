@@ -200,7 +200,23 @@ void measure() {
             if (tree->loadedNode(root + u'/' + folder + QStringLiteral("/new.txt"))) ++found;
         return found;
     };
-    idleUntil([&] { return newRows() == touched.size(); }, 30s);
+    // While waiting, the shown folders found once and their rows looked through: finding each by its path on
+    // every poll took the main thread milliseconds a poll, a stall of the bench's own counted as the panel's.
+    std::vector<std::shared_ptr<FileNode>> touchedNodes;
+    for (const QString& folder : std::as_const(touched))
+        if (auto node = tree->loadedNode(root + u'/' + folder)) touchedNodes.push_back(std::move(node));
+    const auto newRowsSeen = [&] {
+        qsizetype found = 0;
+        for (const auto& node : touchedNodes)
+            if (node->children)
+                for (const auto& child : std::as_const(*node->children))
+                    if (child->name() == QLatin1String("new.txt")) {
+                        ++found;
+                        break;
+                    }
+        return found;
+    };
+    idleUntil([&] { return newRowsSeen() == touched.size(); }, 30s);
     const auto settled = Clock::now() + 1s;
     idleUntil([&] { return Clock::now() >= settled; });
     const double stall = ms(stalls.stop());

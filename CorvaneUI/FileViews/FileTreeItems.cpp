@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <cstdint>
+
 namespace corvane {
 
 // A row as the views last heard it, with whether it is a folder kept beside it: the views' layout asks that
@@ -11,6 +13,10 @@ namespace corvane {
 struct FileTreeItemsRow {
     FileTreeItems::Row row;
     bool folder = false;
+    // A folder's mirror as last found, while no mirror was dropped since (`drops`): the view's layout asks
+    // for the index of every row in turn, and a lookup of the folder each time was a good part of it.
+    mutable std::uint32_t drops = 0;
+    mutable FileTreeItems::Mirror* mirror = nullptr;
 };
 namespace {
 
@@ -51,14 +57,50 @@ struct FileTreeItems::Mirror {
     QList<KeptRow> rows;
     mutable QHash<const void*, int> positions;
 
+    // Each row's kind, a byte a row, read when an index of the row is made (`at`): reading it from the rows
+    // themselves made the views' layout wait on memory.
+    enum Kind : char { notice, file, folderRow };
+    mutable QByteArray kinds;
+
     int position(const void* item) const {
         if (positions.isEmpty() && !rows.isEmpty())
             for (int i = 0; i < rows.size(); ++i)
                 positions.insert(itemOf(rows.at(i)), i);
         return positions.value(item, -1);
     }
-    void changed() { positions.clear(); }
+    Kind kind(int row) const {
+        if (kinds.size() != rows.size()) {
+            kinds.resize(rows.size());
+            for (int i = 0; i < rows.size(); ++i) {
+                const KeptRow& kept = rows.at(i);
+                if (kept.folder)
+                    kinds[i] = folderRow;
+                else
+                    kinds[i] = std::holds_alternative<std::shared_ptr<FileNode>>(kept.row) ? file : notice;
+            }
+        }
+        return Kind(kinds.at(row));
+    }
+    void changed() {
+        positions.clear();
+        kinds.clear();
+    }
 };
+
+// An index carries its row's kind in the low bits of its mirror's address, so that the flags the views'
+// layout asks of every row, more than once, are read from the index alone.
+namespace {
+constexpr quintptr rowKindBits = 3;
+}
+
+FileTreeItems::Mirror* FileTreeItems::mirrorIn(const QModelIndex& index) {
+    static_assert(alignof(Mirror) > rowKindBits);
+    return reinterpret_cast<Mirror*>(index.internalId() & ~rowKindBits);
+}
+
+QModelIndex FileTreeItems::at(int row, const Mirror* mirror) const {
+    return createIndex(row, 0, reinterpret_cast<quintptr>(mirror) | quintptr(mirror->kind(row)));
+}
 
 FileTreeItems::FileTreeItems(QObject* parent)
     : QAbstractItemModel(parent) {}
@@ -67,6 +109,7 @@ FileTreeItems::~FileTreeItems() = default;
 
 void FileTreeItems::setTree(FileTreeModel* tree) {
     beginResetModel();
+    ++m_drops;
     m_mirrors.clear();
     m_placeOf.clear();
     m_root = nullptr;
@@ -96,31 +139,33 @@ FileTreeItems::Mirror* FileTreeItems::mirrorOf(const QModelIndex& parent) const 
         if (!m_root) m_root = made(m_tree->rootNode(), nullptr);
         return m_root;
     }
-    auto* holder = static_cast<Mirror*>(parent.internalPointer());
+    auto* holder = mirrorIn(parent);
     if (!holder || parent.row() < 0 || parent.row() >= holder->rows.size()) return nullptr;
     const KeptRow& row = holder->rows.at(parent.row());
+    if (row.mirror && row.drops == m_drops) return row.mirror;
     const FileNode* folder = folderIn(row);
     if (!folder) return nullptr;
     const auto found = m_mirrors.find(folder);
-    if (found != m_mirrors.end()) return found->second.get();
-    return made(folderOf(row), holder);
+    row.mirror = found != m_mirrors.end() ? found->second.get() : made(folderOf(row), holder);
+    row.drops = m_drops;
+    return row.mirror;
 }
 
 QModelIndex FileTreeItems::index(int row, int column, const QModelIndex& parent) const {
     Mirror* mirror = column == 0 ? mirrorOf(parent) : nullptr;
     if (!mirror || row < 0 || row >= mirror->rows.size()) return {};
-    return createIndex(row, 0, mirror);
+    return at(row, mirror);
 }
 
 QModelIndex FileTreeItems::indexOfMirror(const Mirror* mirror) const {
     if (!mirror || !mirror->parent) return {};
     const int row = mirror->parent->position(mirror->folder.get());
-    return row < 0 ? QModelIndex() : createIndex(row, 0, mirror->parent);
+    return row < 0 ? QModelIndex() : at(row, mirror->parent);
 }
 
 QModelIndex FileTreeItems::parent(const QModelIndex& child) const {
     if (!child.isValid()) return {};
-    return indexOfMirror(static_cast<const Mirror*>(child.internalPointer()));
+    return indexOfMirror(mirrorIn(child));
 }
 
 int FileTreeItems::rowCount(const QModelIndex& parent) const {
@@ -142,7 +187,7 @@ bool FileTreeItems::hasChildren(const QModelIndex& parent) const {
 
 const FileTreeItemsRow* FileTreeItems::keptAt(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return nullptr;
-    const auto* mirror = static_cast<const Mirror*>(index.internalPointer());
+    const Mirror* mirror = mirrorIn(index);
     if (!mirror || index.row() >= mirror->rows.size()) return nullptr;
     return &mirror->rows.at(index.row());
 }
@@ -174,7 +219,7 @@ QModelIndex FileTreeItems::indexOfItem(const void* item) const {
     const Mirror* mirror = m_placeOf.value(item);
     if (!mirror) return {};
     const int row = mirror->position(item);
-    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<Mirror*>(mirror));
+    return row < 0 ? QModelIndex() : at(row, mirror);
 }
 
 QModelIndex FileTreeItems::indexOf(const FileNode* node) const {
@@ -197,12 +242,15 @@ QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
 }
 
 Qt::ItemFlags FileTreeItems::flags(const QModelIndex& index) const {
-    const FileTreeItemsRow* row = keptAt(index);
-    if (!row || !std::holds_alternative<std::shared_ptr<FileNode>>(row->row))
+    const Mirror* mirror = index.isValid() && index.model() == this ? mirrorIn(index) : nullptr;
+    const auto kind = mirror && index.row() < mirror->rows.size()
+                          ? Mirror::Kind(index.internalId() & rowKindBits)
+                          : Mirror::notice;
+    if (kind == Mirror::notice)
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::ItemIsDropEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     // Telling the view that files never hold rows spares its layout a question a row.
-    flags |= row->folder ? Qt::ItemIsDropEnabled : Qt::ItemNeverHasChildren;
+    flags |= kind == Mirror::folderRow ? Qt::ItemIsDropEnabled : Qt::ItemNeverHasChildren;
     return flags;
 }
 
@@ -238,6 +286,8 @@ void FileTreeItems::dropMirror(const FileNode* folder) {
     if (found == m_mirrors.end()) return;
     std::unique_ptr<Mirror> mirror = std::move(found->second);
     m_mirrors.erase(found);
+    // A row elsewhere may still have found it.
+    ++m_drops;
     for (const KeptRow& row : std::as_const(mirror->rows)) {
         const void* item = itemOf(row);
         if (m_placeOf.value(item) != mirror.get()) continue;

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -58,7 +59,10 @@ public:
     QStringList mimeTypes() const override;
 
 private:
+    friend struct FileTreeItemsRow;
     struct Mirror;
+    static Mirror* mirrorIn(const QModelIndex& index);
+    QModelIndex at(int row, const Mirror* mirror) const;
     const FileTreeItemsRow* keptAt(const QModelIndex& index) const;
     Mirror* mirrorOf(const QModelIndex& parent) const;
     Mirror* made(const std::shared_ptr<FileNode>& folder, Mirror* parent) const;
@@ -72,6 +76,9 @@ private:
     mutable Mirror* m_root = nullptr;
     mutable std::unordered_map<const FileNode*, std::unique_ptr<Mirror>> m_mirrors;
     mutable QHash<const void*, Mirror*> m_placeOf;
+    // Counts the mirrors dropped, so that a row's found mirror is known to be alive. Starts above a new
+    // row's count.
+    std::uint32_t m_drops = 1;
 };
 
 } // namespace corvane

@@ -15,6 +15,10 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWidgetItem>
+
+#include <memory>
+#include <tuple>
 
 namespace corvane {
 
@@ -37,8 +41,85 @@ QWidget* plainSessionRow(QWidget* parent, const SessionSummary& session,
     const QString name = isolated(session.displayName());
     label->setText(folder ? isolated(*folder) + QStringLiteral(" · ") + name : name);
     label->setContentsMargins(7, 3, 7, 3);
+    // As the compact row's name: the row takes the block's width, whatever its text's.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
+
+// A session row inset from the block's left edge. It places its one row itself, as a one-item layout
+// would, and asks the block's layout again only when its sizes changed: a layout of its own would ask on
+// every change of the row, and the block would lay out its thousands of rows for each.
+class InsetSessionRow final : public QWidget {
+public:
+    explicit InsetSessionRow(QWidget* parent)
+        : QWidget(parent) {
+        // As tall as it asks: with room to grow, the block's layout would share out its height among
+        // thousands of rows in passes over them all.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // Takes `row`, a child of this one, in the place of the last; the last is left to the caller. Shown
+    // already, the row is placed and shown at once: measured hidden, it would count for nothing.
+    void setRow(QWidget* row) {
+        m_item = std::make_unique<QWidgetItem>(row);
+        if (isVisible()) {
+            row->setGeometry(placeFor());
+            row->show();
+        }
+        place();
+        follow();
+    }
+
+    QSize sizeHint() const override {
+        if (!m_item || m_item->isEmpty()) return {ProjectBlock::sessionInset, 0};
+        const QSize least = m_item->minimumSize();
+        const QSize hint =
+            m_item->sizeHint().expandedTo(least).boundedTo(m_item->maximumSize().expandedTo(least));
+        return hint + QSize(ProjectBlock::sessionInset, 0);
+    }
+    QSize minimumSizeHint() const override {
+        if (!m_item || m_item->isEmpty()) return {ProjectBlock::sessionInset, 0};
+        return m_item->minimumSize() + QSize(ProjectBlock::sessionInset, 0);
+    }
+    bool hasHeightForWidth() const override {
+        return m_item && !m_item->isEmpty() && m_item->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override {
+        return hasHeightForWidth() ? m_item->heightForWidth(width - ProjectBlock::sessionInset) : -1;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        // The row asked to be measured again, or may have changed while this was hidden.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+            place();
+            follow();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        place();
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QRect placeFor() const {
+        return {ProjectBlock::sessionInset, 0, width() - ProjectBlock::sessionInset, height()};
+    }
+    void place() {
+        if (m_item) m_item->setGeometry(placeFor());
+    }
+    void follow() {
+        std::tuple now{sizeHint(), minimumSizeHint(), hasHeightForWidth()};
+        if (now == m_told) return;
+        m_told = now;
+        updateGeometry();
+    }
+
+    std::unique_ptr<QWidgetItem> m_item;
+    // What the block's layout was last told.
+    std::tuple<QSize, QSize, bool> m_told;
+};
 
 } // namespace
 
@@ -121,13 +202,20 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
         auto found = m_held.find(session.key());
         if (found != m_held.end() && found->reading == reading) return; // listed twice: shown once
         // The folder label follows from the session, once the project's spanning is known.
-        if (found == m_held.end() || found->spans != m_section.spansFolders ||
-            (!sameRows && found->session != session)) {
-            if (found != m_held.end()) drop(found->holder);
+        if (found == m_held.end()) {
             found = m_held.insert(
                 session.key(),
                 sessionRow(session, folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session))));
             made.append(found->holder);
+        } else if (found->spans != m_section.spansFolders || (!sameRows && found->session != session)) {
+            // The holder keeps its place and size: the block lays nothing out again for a changed row.
+            QWidget* const was = std::exchange(
+                found->row,
+                madeRow(*found->holder, session,
+                        folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session))));
+            found->session = session;
+            found->spans = m_section.spansFolders;
+            drop(was);
         }
         found->reading = reading;
         shown.append(found->holder);
@@ -219,16 +307,17 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
 
 ProjectBlock::Held ProjectBlock::sessionRow(const SessionSummary& session,
                                             const std::optional<QString>& folder) {
-    auto* holder = new QWidget(this);
-    // A row is as tall as it asks: with room to grow, the block's layout would share out its height among
-    // thousands of rows in passes over them all.
-    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* inset = new QVBoxLayout(holder);
-    inset->setContentsMargins(sessionInset, 0, 0, 0);
-    QWidget* row = m_parts.sessionRow ? m_parts.sessionRow(holder, session, m_section.project, folder)
-                                      : plainSessionRow(holder, session, folder);
-    inset->addWidget(row);
+    auto* holder = new InsetSessionRow(this);
+    QWidget* row = madeRow(*holder, session, folder);
     return {.session = session, .spans = m_section.spansFolders, .holder = holder, .row = row};
+}
+
+QWidget* ProjectBlock::madeRow(QWidget& holder, const SessionSummary& session,
+                               const std::optional<QString>& folder) {
+    QWidget* row = m_parts.sessionRow ? m_parts.sessionRow(&holder, session, m_section.project, folder)
+                                      : plainSessionRow(&holder, session, folder);
+    static_cast<InsetSessionRow&>(holder).setRow(row);
+    return row;
 }
 
 } // namespace corvane

@@ -80,6 +80,8 @@ private:
     };
 
     Held sessionRow(const SessionSummary& session, const std::optional<QString>& folder);
+    // A session's row in `holder`, one that `sessionRow` made, in the place of the one it held.
+    QWidget* madeRow(QWidget& holder, const SessionSummary& session, const std::optional<QString>& folder);
     void drop(QWidget* widget);
 
     const SidebarModel& m_model;

@@ -2,6 +2,7 @@
 
 #include "support/files/FakeProjectFileSystem.h"
 
+#include <QAbstractItemModelTester>
 #include <QTest>
 
 namespace corvane {
@@ -38,6 +39,45 @@ TEST_F(PanelOverFolder, ChangesMoveRowsWithoutAResetAndKeepSelectionAndExpansion
     EXPECT_EQ(items().rowCount(indexOf(QStringLiteral("a"))), 2);
     EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("a"))));
     EXPECT_EQ(selectedNames(), QStringList{"c.txt"});
+}
+
+// The rows' indexes stay whole through changes: each row's flags say what it is, and a folder that went and
+// came back shows its new rows under it, not those of the one that went.
+TEST_F(PanelOverFolder, RowsKeepTheirKindAndAReturningFolderItsOwnRows) {
+    make(QStringLiteral("b/inner.txt"));
+    make(QStringLiteral("c.txt"));
+    make(QStringLiteral("d/deep.txt"));
+    open();
+    expand(QStringLiteral("b"));
+    expand(QStringLiteral("d"));
+    QAbstractItemModelTester tester(&items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    ASSERT_TRUE(QDir(root + QStringLiteral("/b")).removeRecursively());
+    make(QStringLiteral("a.txt"));
+    refresh();
+    settle();
+    ASSERT_FALSE(indexOf(QStringLiteral("b")).isValid());
+    make(QStringLiteral("b/other.txt"));
+    make(QStringLiteral("bb"), true);
+    refresh();
+    settle();
+    expand(QStringLiteral("b"));
+
+    const QModelIndex b = indexOf(QStringLiteral("b"));
+    ASSERT_EQ(items().rowCount(b), 1);
+    const QModelIndex other = items().index(0, 0, b);
+    EXPECT_EQ(other.data().toString(), "other.txt");
+    EXPECT_EQ(other.parent(), b);
+    EXPECT_EQ(items().rowCount(indexOf(QStringLiteral("d"))), 1);
+    QStringList top;
+    for (int i = 0; i < items().rowCount(); ++i) {
+        const QModelIndex row = items().index(i, 0);
+        top.append(row.data().toString());
+        const bool folder = node(row.data().toString())->isDirectory();
+        EXPECT_EQ(row.flags().testFlag(Qt::ItemNeverHasChildren), !folder) << top.last().toStdString();
+        EXPECT_EQ(row.flags().testFlag(Qt::ItemIsDropEnabled), folder) << top.last().toStdString();
+    }
+    EXPECT_EQ(top, (QStringList{"b", "bb", "d", "a.txt", "c.txt"}));
 }
 
 TEST_F(PanelOverFolder, SelectionFallsBackToTheTabsFileOrNothing) {

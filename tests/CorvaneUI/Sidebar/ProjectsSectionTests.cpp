@@ -348,6 +348,7 @@ TEST_F(ProjectsSectionTest, ARedrawKeepsTheRowsThatStayAndPlacesTheNewOneAtOnce)
     } hold;
     section.installEventFilter(&hold);
     const QPointer<QWidget> wasRow = block->sessionRows().at(1).second;
+    const QPointer<QWidget> wasHolder = wasRow->parentWidget();
     const SessionKey renamed = block->sessionRows().at(1).first;
     runTask(store->setUserName(QStringLiteral("Renamed"), renamed));
     ASSERT_TRUE(runUntil([&] {
@@ -369,6 +370,12 @@ TEST_F(ProjectsSectionTest, ARedrawKeepsTheRowsThatStayAndPlacesTheNewOneAtOnce)
     EXPECT_TRUE(static_cast<QLabel*>(row)->text().contains("Renamed"));
     QWidget* holder = row->parentWidget();
     EXPECT_TRUE(holder->isVisible());
+    // The changed row is made again inside the holder it had, shown and filling it past the inset, so that
+    // the block lays out none of its other rows again.
+    EXPECT_EQ(holder, wasHolder.data());
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->geometry(), QRect(ProjectBlock::sessionInset, 0,
+                                     holder->width() - ProjectBlock::sessionInset, holder->height()));
     const QRect above = block->sessionRows().at(0).second->parentWidget()->geometry();
     const QRect below = block->sessionRows().at(2).second->parentWidget()->geometry();
     EXPECT_GT(holder->height(), 0);
