@@ -50,7 +50,7 @@ TEST_F(PhoneStarts, AnotherComputersFolderIsAskedOfItAndStartedThere) {
     phone.makeConsole();
     QList<ProviderInstance> instances;
     phone.world.launcher.startSession = [&, inner = phone.world.launcher.startSession](
-                                            QString at, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+                                            QString, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
         instances.append(instance);
         co_return co_await inner(QDir::tempPath(), instance);
     };

@@ -48,7 +48,9 @@ TEST(MonospacedFont, MeasuresRatherThanTrustingTheFontsSpacing) {
         EXPECT_TRUE(MonospacedFont::isMonospaced(chosen)) << QFontInfo(chosen).family().toStdString();
         EXPECT_EQ(chosen.pointSizeF(), 12);
         EXPECT_EQ(chosen.weight(), QFont::DemiBold);
-        if (c.monospaced) EXPECT_EQ(chosen, bold);
+        if (c.monospaced) {
+            EXPECT_EQ(chosen, bold);
+        }
     }
     EXPECT_GT(measured, 0) << "the project installs DejaVu";
 }
