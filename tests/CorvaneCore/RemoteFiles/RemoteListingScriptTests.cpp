@@ -333,11 +333,12 @@ TEST_P(RemoteFileScriptRun, statPeekAndResolveThroughLinks) {
     EXPECT_EQ(std::get<ProjectFileError>(batch[2]).kind(), ProjectFileError::Kind::denied);
 
     // One batch answers every path as a stat of that path alone would, whatever lies between them: links,
-    // refusals, hostile names, a path twice, and names that begin with another of the batch's names.
+    // refusals, hostile names, a glob, a path twice, and names that begin with another of the batch's names.
     make("pre");
     make("pre\nfix");
     make("pre fix");
-    QStringList paths{folder + "/to-big", folder + "/pre", folder + "/dangling", folder + "/absent",
+    make("pre*");
+    QStringList paths{folder + "/pre*", folder + "/to-big", folder + "/pre", folder + "/dangling", folder + "/absent",
                       folder + "/pre\nfix", folder + "/self", folder + "/feed-link", folder + "/pre fix",
                       folder + "/big/below", folder + "/sub", folder + "/sub/", folder + "/pre", folder + "/self/below"};
     for (const QString& name : HostileNames::texts()) paths.append(folder + u'/' + name);
