@@ -101,10 +101,14 @@ QString listBody(const QString& folder, bool showingHidden, qint64 limit, const 
         const QString R = QStringLiteral("\\t%y\\t%Y\\t%i\\t%s\\t%T@\\t%m\\t%n\\t%U\\t%G\\t");
         const QString C2 = capNUL(2 * (limit + 1), dialect);
         const QString C1 = capNUL(limit + 1, dialect);
-        body += head + u' ' + W + QStringLiteral(" -printf '") + R + QStringLiteral("%l\\0%f\\0' 2>/dev/null | ") +
-                C2 + u'\n';
+        // The one pass over the folder also tells whether it holds a link: a link makes find's status nonzero
+        // through -exec false. Other errors and the cap's cut do too, which costs only link passes that find
+        // nothing; the status comes back on its own descriptor past the cap.
+        body += QStringLiteral("exec 7>&1\nvq_s=$( { { ") + head + u' ' + W + QStringLiteral(" -printf '") + R +
+                QStringLiteral("%l\\0%f\\0' -type l -exec false {} + 2>/dev/null; printf '%s' \"$?\" >&8; } | ") + C2 +
+                QStringLiteral(" >&7; } 8>&1 )\n");
         body += QStringLiteral("printf '#links\\000'\n");
-        body += QStringLiteral("if [ -n \"$(") + head + QStringLiteral(" -type l -print -quit 2>/dev/null)\" ]; then\n");
+        body += QStringLiteral("if [ \"$vq_s\" != 0 ]; then\n");
         body += QStringLiteral("  find -L . -mindepth 1 -maxdepth 1 ") + F + QStringLiteral(" -xtype l ") + W +
                 QStringLiteral(" -printf '") + R + QStringLiteral("\\0%f\\0' 2>/dev/null | ") + C2 + u'\n';
         body += QStringLiteral("  printf '#real\\000'\n");

@@ -67,6 +67,41 @@ const QString statAnswerFunctionText = QStringLiteral(
     "  case $? in 0) printf 'stat\\t%s\\n' \"$vq_rec\" ;; 2) printf 'denied\\t%s\\n' \"$(printf '%s' \"$vq_err\" | vq_b64)\" ;; *) printf 'none\\n' ;; esac\n"
     "}\n");
 
+// Stats of many paths from one find (GNU) or one stat (BSD) run over all of them. Its record lines become the
+// positional parameters, each beginning with its path and the batch's token; a path whose line is missing (absent,
+// refused, or an entry that changed meanwhile) is asked again alone through vq_stat, which words its answer
+// exactly. A path holding a line feed would span lines, so it is always asked alone.
+bool batchable(const QString& path) { return !path.contains(u'\n'); }
+
+QString batchStatLines(const QStringList& paths, const QString& key, const RemoteFileDialect& dialect) {
+    QString quoted;
+    for (const QString& path : paths)
+        if (batchable(path)) quoted += u' ' + singleQuoted(path);
+    if (quoted.isEmpty()) return {};
+    const bool gnu = dialect.flavour == RemoteFileDialect::Flavour::gnu;
+    QString lines = QStringLiteral("vq_key=") + key + u'\n';
+    if (gnu)
+        lines += QStringLiteral("vq_out=$(find -L --") + quoted +
+                 QStringLiteral(" -maxdepth 0 -printf '%p") + key +
+                 QStringLiteral("' \\( -writable -printf w -o -printf - \\) -printf ' %y %Y %i %s %T@ %m %n %U %G\\n' "
+                                "2>/dev/null)\n");
+    else
+        lines += QStringLiteral("vq_out=$(stat -L -f '%N") + key + QStringLiteral("o%p %i %z %Fm %Lp %l %u %g' --") +
+                 quoted + QStringLiteral(" 2>/dev/null)\n");
+    lines += QStringLiteral("set -f; IFS=$vq_nl; set -- $vq_out; unset IFS; set +f\n"
+                            "vq_take() {\n"
+                            "  case $2 in \"$1$vq_key\"*) ;; *) return 1 ;; esac\n"
+                            "  vq_raw=${2#\"$1$vq_key\"}\n");
+    if (!gnu)
+        lines += QStringLiteral("  if [ -w \"$1\" ]; then vq_raw=\"w $vq_raw\"; else vq_raw=\"- $vq_raw\"; fi\n");
+    lines += QStringLiteral("  vq_lk=-\n"
+                            "  if [ -h \"$1\" ]; then vq_lk=$(readlink -- \"$1\" 2>/dev/null | vq_b64); "
+                            "[ -n \"$vq_lk\" ] || vq_lk=-; fi\n"
+                            "  printf 'stat\\t%s %s\\n' \"$vq_raw\" \"$vq_lk\"\n"
+                            "}\n");
+    return lines;
+}
+
 QString resolveLine(const QString& path) {
     return QStringLiteral("if vq_resolve ") + singleQuoted(path) +
            QStringLiteral("; then printf 'resolved\\n%s\\000' \"$vq_r\"; else printf 'unresolved\\n'; fi");
@@ -227,10 +262,16 @@ RemoteFileRequest<QList<StatResult>> stats(const QStringList& paths, const Remot
     const QString token = RemoteToken::make(QStringLiteral("CORVANE_STAT_"));
     QStringList marks;
     QString body = statFunctions(dialect) + statAnswerFunctionText;
+    if (!paths.isEmpty()) body += batchStatLines(paths, token + QStringLiteral("_K"), dialect);
     for (qsizetype i = 0; i < paths.size(); ++i) {
         marks.append(token + u'_' + QString::number(i));
-        body += QStringLiteral("printf '%s\\n' '") + marks.last() + QStringLiteral("'\nvq_stat ") +
-                singleQuoted(paths[i]) + QStringLiteral("\nprintf 'end\\n'\n");
+        const QString quoted = singleQuoted(paths[i]);
+        body += QStringLiteral("printf '%s\\n' '") + marks.last() + QStringLiteral("'\n") +
+                (batchable(paths[i]) ? QStringLiteral("if vq_take ") + quoted +
+                                           QStringLiteral(" \"$1\"; then shift; else vq_stat ") + quoted +
+                                           QStringLiteral("; fi")
+                                     : QStringLiteral("vq_stat ") + quoted) +
+                QStringLiteral("\nprintf 'end\\n'\n");
     }
     const qint64 n = paths.size();
     return {.script = script(body),

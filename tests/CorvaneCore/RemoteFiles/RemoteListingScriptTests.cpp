@@ -331,6 +331,28 @@ TEST_P(RemoteFileScriptRun, statPeekAndResolveThroughLinks) {
     EXPECT_EQ(std::get<std::optional<FileStat>>(batch[0])->size, 10000);
     EXPECT_EQ(std::get<std::optional<FileStat>>(batch[1]), std::nullopt);
     EXPECT_EQ(std::get<ProjectFileError>(batch[2]).kind(), ProjectFileError::Kind::denied);
+
+    // One batch answers every path as a stat of that path alone would, whatever lies between them: links,
+    // refusals, hostile names, a glob, a path twice, and names that begin with another of the batch's names.
+    make("pre");
+    make("pre\nfix");
+    make("pre fix");
+    make("pre*");
+    QStringList paths{folder + "/pre*", folder + "/to-big", folder + "/pre", folder + "/dangling", folder + "/absent",
+                      folder + "/pre\nfix", folder + "/self", folder + "/feed-link", folder + "/pre fix",
+                      folder + "/big/below", folder + "/sub", folder + "/sub/", folder + "/pre", folder + "/self/below"};
+    for (const QString& name : HostileNames::texts()) paths.append(folder + u'/' + name);
+    const auto together = run(Scripts::stats(paths, dialect()));
+    ASSERT_EQ(together.size(), paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        Scripts::StatResult alone = std::optional<FileStat>();
+        try {
+            alone = run(Scripts::stat(paths[i], dialect()));
+        } catch (const ProjectFileError& error) {
+            alone = error;
+        }
+        EXPECT_TRUE(together[i] == alone) << paths[i].toStdString();
+    }
 }
 
 TEST(RemoteStatReader, answersCutOrMalformed) {
