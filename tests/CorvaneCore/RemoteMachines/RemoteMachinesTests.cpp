@@ -22,6 +22,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "RemoteMachinesFakes.h"
+#include "../Processes/LaunchTestSupport.h"
 #include "../RemoteHosting/HostingShells.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
@@ -209,7 +210,7 @@ protected:
             .local = local,
             .clock = clock,
             .thisMac = thisMacReader,
-            .hosting = hosting};
+            .hosting = realHosting ? realHosting : std::static_pointer_cast<MachineHosting>(hosting)};
         return std::make_unique<RemoteMachines>(std::move(setup),
                                                 remote->sshd.folder() + QStringLiteral("/sshd_config"));
     }
@@ -279,6 +280,8 @@ protected:
     std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<test::RecordingHosting> hosting = std::make_shared<test::RecordingHosting>(journal);
+    // The service's hosting in place of the recording one: the process manager, as the program wires it.
+    std::shared_ptr<MachineHosting> realHosting;
     QHash<MachineID, std::shared_ptr<test::RecordingMirror>> mirrors;
     QHash<MachineID, std::shared_ptr<test::RecordingFiles>> projectFiles;
     QHash<MachineID, std::shared_ptr<test::RecordingResolver>> projectResolvers;
@@ -2044,6 +2047,57 @@ TEST_F(RemoteMachinesSteeredTest, TheServiceGoesWhileARemovalWaitsOnItsLookStep)
     service.reset();
     EXPECT_TRUE(runUntil([&] { return *ended && runs->running == 0; }, 30s));
     EXPECT_EQ(runTask(store->machines()), QList<Machine>{saved}) << "nothing was removed";
+}
+
+// The removal with the process manager as the service's hosting: what it holds there is stopped, the
+// person's own tmux there is left alone.
+TEST_F(RemoteMachinesSteeredTest, ARemovalStopsTheProcessManagersAgentsThereAndLeavesThePersonsPanes) {
+    auto manager = std::make_shared<ProcessManager>(clock, test::launching::loginEnvironment({}),
+                                                    CoreConfiguration::standard(support.filePath(QStringLiteral("core"))),
+                                                    std::nullopt);
+    QDir().mkpath(support.filePath(QStringLiteral("core")));
+    realHosting = manager;
+    service = make();
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+    ASSERT_TRUE(runUntil([&] { return manager->machines().value(saved.id()).link.has_value(); }, 30s));
+    ASSERT_TRUE(entryOf(saved).session && entryOf(saved).session->report.runtimeFolder);
+    socket = *entryOf(saved).session->report.runtimeFolder + QStringLiteral("/tmux.sock");
+
+    // The person's own server there, on a socket of theirs.
+    QTemporaryDir persons(remote->sshd.home() + QStringLiteral("/persons-XXXXXX"));
+    const QString personsSocket = persons.filePath(QStringLiteral("tmux.sock"));
+    ASSERT_TRUE(test::startSession(personsSocket, QStringLiteral("mine"), QStringLiteral("exec sleep 600")));
+    const qint32 personsPid = test::panePid(personsSocket, QStringLiteral("mine"));
+    ASSERT_GT(personsPid, 0);
+
+    const ExecutionID id;
+    const Execution held = runTask(
+        manager->launch(LaunchSpec{.executable = test::launching::agentScript(),
+                                   .arguments = {QStringLiteral("print"), QStringLiteral("ready"), QStringLiteral("wait")},
+                                   .workingDirectory = remote->sshd.home()},
+                        ProviderID::claudeCode, id, SessionKey::launch(id, saved.id())),
+        90s);
+    ASSERT_TRUE(runUntil([&] {
+        const auto now = manager->execution(id);
+        return now && now->pid;
+    }, 30s));
+    const qint32 agent = manager->execution(id)->pid->number();
+    ASSERT_TRUE(test::processLives(agent));
+    EXPECT_EQ(runTask(service->removal(saved.id())).running, QList<SessionKey>{SessionKey::launch(id, saved.id())});
+
+    test::LogCapture log;
+    runTask(service->remove(saved.id(), true), 90s);
+    EXPECT_TRUE(runUntil([&] { return test::launching::processHasEnded(agent); }, 30s))
+        << log.take().join(u'\n').toStdString();
+    const auto ended = manager->execution(held.id);
+    EXPECT_TRUE(!ended || !ended->isLive());
+    EXPECT_FALSE(manager->machines().contains(saved.id()));
+    EXPECT_EQ(service->entry(saved.id()), nullptr);
+    EXPECT_TRUE(runTask(store->machines()).isEmpty());
+    EXPECT_TRUE(test::processLives(personsPid)) << "the person's pane was left";
+    test::killServer(personsSocket);
 }
 
 } // namespace remote_machines_tests
