@@ -358,7 +358,11 @@ TEST_F(RemoteMachinesTest, EstablishRecordsTheFactsAndBringsEveryPartUpBeforeItC
     ASSERT_GE(entry.checklist.size(), 2);
     EXPECT_TRUE(std::holds_alternative<MachineCheck::Reachable>(entry.checklist.at(0).value));
     EXPECT_TRUE(std::holds_alternative<MachineCheck::System>(entry.checklist.at(1).value));
-    ASSERT_TRUE(runUntil([&] { return !published->isEmpty() && published->last().size() == 1; }));
+    // The lists that said it connecting may still be on their way.
+    ASSERT_TRUE(runUntil([&] {
+        return !published->isEmpty() && published->last().size() == 1 &&
+               published->last().at(0).state.kind != Kind::connecting;
+    }));
     EXPECT_EQ(published->last().at(0).state.kind, Kind::connected);
 
     const auto record = files->readConnectRecord(saved.id());
