@@ -164,20 +164,29 @@ FileWatchEngine::Placed FileWatchEngine::watchTree(const QString& folder,
 }
 
 bool FileWatchEngine::watchRoot(FileWatchSubscription& subscription, const QString& root) {
-    if (QFileInfo(root).isDir()) {
-        const Placed placed = watchTree(root, subscription);
-        if (placed != Placed::vanished) {
-            subscription.waiting.remove(root);
-            noteIncomplete(subscription, root, placed);
-            return true;
+    const auto nearestParent = [&] {
+        QString parent = root;
+        do {
+            parent = QFileInfo(parent).path();
+        } while (parent != u"/" && !QFileInfo(parent).isDir());
+        return parent;
+    };
+    // A folder on the way made between the look and the watch told nobody: each watch placed is followed by
+    // another look, as many times as the path has folders.
+    for (int look = 0; look <= root.count(u'/'); ++look) {
+        if (QFileInfo(root).isDir()) {
+            const Placed placed = watchTree(root, subscription);
+            if (placed != Placed::vanished) {
+                subscription.waiting.remove(root);
+                noteIncomplete(subscription, root, placed);
+                return true;
+            }
         }
+        const QString parent = nearestParent();
+        subscription.waiting.insert(root, parent);
+        noteIncomplete(subscription, root, place(parent, waitingWatchMask));
+        if (!QFileInfo(root).isDir() && nearestParent() == parent) return false;
     }
-    QString parent = root;
-    do {
-        parent = QFileInfo(parent).path();
-    } while (parent != u"/" && !QFileInfo(parent).isDir());
-    subscription.waiting.insert(root, parent);
-    noteIncomplete(subscription, root, place(parent, waitingWatchMask));
     return false;
 }
 

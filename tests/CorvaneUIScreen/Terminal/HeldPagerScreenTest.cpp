@@ -150,7 +150,8 @@ TEST_F(HeldPager, ShowsColouredLinesMovesToTheEndAndGivesTheShellBack) {
             << index << " " << keepImages("pager", {{"window", image}}).toStdString();
 
     press(Qt::Key_G, QStringLiteral("G"));
-    EXPECT_TRUE(runUntil([&] { return row(rows - 2) == lineText(fixtureLines); }))
+    // less draws its last line and then its prompt: both are waited for.
+    EXPECT_TRUE(runUntil([&] { return row(rows - 2) == lineText(fixtureLines) && lastRow() == QStringLiteral("(END)"); }))
         << row(rows - 2).toStdString();
     EXPECT_EQ(lastRow(), QStringLiteral("(END)"));
     const QImage end = grabOnce([&](const QImage& shown) {
