@@ -11,6 +11,7 @@
 
 #include "BenchAwait.h"
 #include "BenchCheck.h"
+#include "BenchSocketSink.h"
 #include "BenchSessions.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -55,46 +56,6 @@ constexpr int sessionCount = 10'000;
 constexpr int folderCount = 200;
 constexpr int tickCount = 1000;
 const QString consoleToken = QString(64, u'7');
-
-// Accepts and drains every connection on the relay's socket until it goes.
-class Drain {
-public:
-    explicit Drain(const std::string& path)
-        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 64) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        m_thread = std::thread([this] {
-            char buffer[65536];
-            while (!m_stop) {
-                pollfd entry{m_fd, POLLIN, 0};
-                if (poll(&entry, 1, 50) <= 0) continue;
-                const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) continue;
-                ssize_t got = 0;
-                for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;)
-                    got += n;
-                close(client);
-                if (got > 0) ++delivered;
-            }
-        });
-    }
-    ~Drain() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    std::atomic<long long> delivered{0};
-
-private:
-    int m_fd;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 struct Run {
     double seconds = 0;
@@ -267,7 +228,7 @@ int main(int argc, char** argv) {
 
     // Messages end to end, alternated with the relay.
     const std::string relaySocket = QDir(folder.path()).filePath("hook.sock").toStdString();
-    Drain drain(relaySocket);
+    bench::SocketSink drain(relaySocket);
     const std::vector<std::string> environment = {
         "CORVANE_EXECUTION_ID=" + id.description().toStdString(), "CORVANE_CONSOLE_TOKEN=" + consoleToken.toStdString(),
         "PATH=/usr/bin:/bin"};

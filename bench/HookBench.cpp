@@ -3,6 +3,7 @@
 // started and waited for plus one bare connect and write on a Unix socket. The goal is a ratio of at most 2.
 
 #include "BenchCheck.h"
+#include "BenchSocketSink.h"
 #include "BenchTiming.h"
 
 #include <atomic>
@@ -29,52 +30,6 @@ constexpr double goalRatio = 2.0;
 const std::string payload =
     R"({"session_id":"8e1c","transcript_path":"/home/a/.claude/projects/x/8e1c.jsonl","cwd":"/home/a/src/x",)"
     R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"ls"}})";
-
-sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-}
-
-// Accepts and drains every connection until told to stop.
-class Sink {
-public:
-    explicit Sink(const std::string& path)
-        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const sockaddr_un address = addressOf(path);
-        unlink(path.c_str());
-        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 64) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        m_thread = std::thread([this] {
-            char buffer[65536];
-            while (!m_stop) {
-                pollfd entry{m_fd, POLLIN, 0};
-                if (poll(&entry, 1, 50) <= 0) continue;
-                const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) continue;
-                ssize_t got = 0;
-                for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;)
-                    got += n;
-                close(client);
-                if (got > 0) ++delivered;
-            }
-        });
-    }
-    ~Sink() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    // Connections that brought a payload.
-    std::atomic<long long> delivered{0};
-private:
-    int m_fd;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 long long succeeded = 0;
 
@@ -103,7 +58,7 @@ void runOnce(const std::vector<std::string>& words) {
 
 void connectAndWrite(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = addressOf(path);
+    const sockaddr_un address = corvane::bench::addressOf(path);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::exit(1);
     if (write(fd, payload.data(), payload.size()) < 0) std::exit(1);
     close(fd);
@@ -124,7 +79,7 @@ int main() {
     const std::string socketPath = folder + "/hook.sock";
     const std::string report = folder + "/statusline.json";
     const std::string helper = CORVANE_HOOK_PATH;
-    Sink sink(socketPath);
+    corvane::bench::SocketSink sink(socketPath);
     // The sink counts a connection once it has drained it: let it catch up before counting.
     const auto relayed = [&](long long asked) {
         for (int wait = 0; wait < 100 && sink.delivered < asked; ++wait)
