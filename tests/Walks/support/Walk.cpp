@@ -150,7 +150,8 @@ bool Walk::startProgram() {
     m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk"),
                                                                  .revision = revision,
                                                                  .launcherBus = launcherBus,
-                                                                 .sourceFolder = sourceFolder},
+                                                                 .sourceFolder = sourceFolder,
+                                                                 .ssh = ssh},
                                          WindowContent::rootViews([this] { return m_app.get(); }));
     // The decided quit would end this process's event loop, which runs the other walks too.
     m_app->quitGuard().terminate = [this] { m_quit = true; };

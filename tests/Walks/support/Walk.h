@@ -79,6 +79,8 @@ public:
     // The build's revision and source folder the program is started with; none and empty unless set.
     std::optional<QString> revision;
     QString sourceFolder;
+    // The ssh program the program reaches other computers with; empty: the standard one.
+    QString ssh;
 
     // Waits, turning the event loop, until `condition` holds; answers whether it does.
     static bool waitFor(const std::function<bool()>& condition,

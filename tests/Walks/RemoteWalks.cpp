@@ -1,0 +1,278 @@
+// Walks on another computer: a private sshd on loopback that an earlier run added as a computer (its record
+// in the home's index, reached through the sshd's own ssh program), the scripted agent on its search path.
+// - A session started there from the New Session sheet shows its first screen and echoes a typed line; the
+//   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
+//   terminal's cover says the computer is unreachable.
+// - The scripted agent started in the person's own tmux there, outside the program, shows in the session
+//   list; taken over, the terminal shows its pane and a typed line reaches it; closing the tab leaves it
+//   running.
+
+#include "Walks/support/Walk.h"
+
+#include "CorvaneModel/Identity/MachineID.h"
+#include "support/LocalSshd.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString computerName = QStringLiteral("Orchard Box");
+
+// Whether the agent's echo of `line` is on the screen (as `capture-pane -e` gives it: colours in between).
+bool echoes(const QString& screen, const QString& line) {
+    return screen.contains(QRegularExpression(QStringLiteral("said:(\\x1b\\[[0-9;]*m)* ") +
+                                              QRegularExpression::escape(line)));
+}
+
+class Remote : public Walk {
+protected:
+    void TearDown() override {
+        Walk::TearDown();
+        if (!m_sshd) return;
+        // The tmux servers there outlive sshd: the program's (under its runtime folder) and the person's.
+        for (const QString& socket : programsSockets())
+            tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
+        if (!m_persons.isEmpty()) personsTmux({QStringLiteral("kill-server")});
+        m_sshd.reset();
+    }
+
+    // The other computer, its PATH the home's (tmux, git and the scripted agent as `claude`), and the
+    // program told to reach it through the fixture's ssh. After the home is made.
+    bool makeComputer() {
+        m_sshd = std::make_unique<LocalSshd>(
+            LocalSshd::Options{.path = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")});
+        if (!m_sshd->isRunning()) {
+            ADD_FAILURE() << "sshd: " << m_sshd->failure().toStdString();
+            return false;
+        }
+        ssh = m_sshd->sshProgram();
+        m_searchPath = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
+        return true;
+    }
+    LocalSshd& sshd() { return *m_sshd; }
+    QString folderThere(const QString& relative) const {
+        const QString path = m_sshd->home() + u'/' + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // An earlier run made the home's index; the computer added then is in it, as "Orchard Box".
+    bool addedInAnEarlierRun() {
+        if (!startProgram()) return false;
+        endProgram();
+        QFile machineID(QStringLiteral("/etc/machine-id"));
+        if (!machineID.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no /etc/machine-id";
+            return false;
+        }
+        const QString identity = QStringLiteral("linux:%1:uid:%2")
+                                     .arg(QString::fromLatin1(machineID.readAll().trimmed()))
+                                     .arg(::getuid());
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {home().database()});
+        sqlite.write(QStringLiteral("INSERT INTO machines (id, identity, name, destination, icon, auto_connect, "
+                                    "added_at) VALUES ('%1', '%2', '%3', '%4', 'desktopcomputer', 1, %5);\n")
+                         .arg(MachineID::fromIdentity(identity).rawValue(), identity, computerName,
+                              LocalSshd::host())
+                         .arg(QDateTime::currentSecsSinceEpoch() - 86400)
+                         .toUtf8());
+        sqlite.closeWriteChannel();
+        if (!sqlite.waitForFinished(20000) || sqlite.exitCode() != 0) {
+            ADD_FAILURE() << "sqlite3: " << sqlite.readAllStandardError().toStdString();
+            return false;
+        }
+        return home().query(QStringLiteral("SELECT name FROM machines")) == computerName;
+    }
+
+    // The program's tmux sockets there, one per runtime folder.
+    QStringList programsSockets() const {
+        QStringList found;
+        QDirIterator it(m_sshd->home() + QStringLiteral("/.cache/corvane"), {QStringLiteral("tmux.sock")},
+                        QDir::System | QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) found << it.next();
+        return found;
+    }
+    static QString tmuxThere(const QStringList& arguments, const QProcessEnvironment& environment = {}) {
+        QProcess process;
+        if (!environment.isEmpty()) process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("/usr/bin/tmux"), arguments);
+        process.waitForFinished(20000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    // The screen of the pane there that runs in `folder`, as `capture-pane -p -e` gives it; empty when none.
+    static QString screenOf(const QStringList& server, const QString& folder,
+                            const QProcessEnvironment& environment = {}) {
+        const QString listed = tmuxThere(server + QStringList{QStringLiteral("list-panes"), QStringLiteral("-a"),
+                                                              QStringLiteral("-F"),
+                                                              QStringLiteral("#{pane_id} #{pane_current_path}")},
+                                         environment);
+        for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts))
+            if (line.section(u' ', 1) == folder)
+                return tmuxThere(server + QStringList{QStringLiteral("capture-pane"), QStringLiteral("-p"),
+                                                      QStringLiteral("-e"), QStringLiteral("-t"),
+                                                      line.section(u' ', 0, 0)},
+                                 environment);
+        return {};
+    }
+    QString programsScreen(const QString& folder) const {
+        for (const QString& socket : programsSockets())
+            if (QString screen = screenOf({QStringLiteral("-S"), socket}, folder); !screen.isEmpty()) return screen;
+        return {};
+    }
+
+    // The person's own tmux there, found as they find it: by TMUX_TMPDIR, which their login sets.
+    void usePersonsTmux() {
+        m_persons = folderThere(QStringLiteral("tmux-of-the-person"));
+        QFile profile(m_sshd->home() + QStringLiteral("/.profile"));
+        ASSERT_TRUE(profile.open(QIODevice::Append));
+        profile.write(QStringLiteral("export TMUX_TMPDIR='%1'\n").arg(m_persons).toUtf8());
+    }
+    QProcessEnvironment personsEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMUX_TMPDIR"), m_persons);
+        environment.insert(QStringLiteral("HOME"), m_sshd->home());
+        environment.insert(QStringLiteral("PATH"), m_searchPath);
+        environment.remove(QStringLiteral("TMUX"));
+        environment.remove(QStringLiteral("CLAUDE_CONFIG_DIR"));
+        return environment;
+    }
+    QString personsTmux(const QStringList& arguments) const { return tmuxThere(arguments, personsEnvironment()); }
+
+    // Gives the terminal the keyboard with a click in it, then types.
+    void typeInTerminal(const QString& text) {
+        QWidget* view = terminal();
+        ASSERT_TRUE(view) << "no terminal shows";
+        person.click(view);
+        person.type(text);
+    }
+
+private:
+    std::unique_ptr<LocalSshd> m_sshd;
+    QString m_persons;
+    // The home's search path, kept: the tmux servers there are ended after the home has gone.
+    QString m_searchPath;
+};
+
+TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
+    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString folder = folderThere(QStringLiteral("work/pears"));
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+        << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
+    look(QStringLiteral("computer-listed"));
+
+    ASSERT_TRUE(startWithNewSession(QStringLiteral("pears"), QStringLiteral("Claude")));
+    ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s))
+        << "the agent runs there in " << folder.toStdString();
+    EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("first-screen"), 20s));
+
+    typeInTerminal(QStringLiteral("graft the quince\n"));
+    ASSERT_TRUE(
+        waitFor([&] { return echoes(programsScreen(folder), QStringLiteral("graft the quince")); }))
+        << programsScreen(folder).toStdString();
+    EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("echo")));
+
+    // Ctrl+Q quits, leaving the session running there; the keyboard is taken out of the terminal first, where
+    // Ctrl+Q is the program's (XON).
+    if (!sessionList()) {
+        QWidget* fold = button(QStringLiteral("Recent Folders"));
+        ASSERT_TRUE(fold) << visibleText().toStdString();
+        person.click(fold);
+    }
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
+    person.click(listLine(QStringLiteral("ledger"))->screen.center());
+    ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }));
+    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+    ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
+    endProgram();
+    ASSERT_TRUE(programsScreen(folder).contains(QStringLiteral("graft the quince")))
+        << "the session outlives the program";
+
+    // Started again, the program adopts it: its tab comes back with the pane's screen and takes a line.
+    ASSERT_TRUE(startProgram());
+    person.press(QStringLiteral("alt+1"));
+    EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("adopted"), 60s));
+    typeInTerminal(QStringLiteral("still here\n"));
+    EXPECT_TRUE(waitFor([&] { return echoes(programsScreen(folder), QStringLiteral("still here")); }))
+        << programsScreen(folder).toStdString();
+
+    // The computer goes away: the terminal's cover says so.
+    sshd().stopServer();
+    EXPECT_TRUE(waitFor([] { return showing(computerName + QStringLiteral(" is unreachable"), true) != nullptr; },
+                        90s))
+        << visibleText().toStdString();
+    look(QStringLiteral("unreachable"));
+}
+
+TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
+    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    ASSERT_NO_FATAL_FAILURE(usePersonsTmux());
+    const QString folder = folderThere(QStringLiteral("work/plums"));
+    // Started outside the program, with one exchange behind it, which titles its session.
+    personsTmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("work"),
+                 QStringLiteral("-x"), QStringLiteral("80"), QStringLiteral("-y"), QStringLiteral("24"),
+                 QStringLiteral("-c"), folder, QStringLiteral("claude")});
+    const QStringList persons{};
+    ASSERT_TRUE(waitFor([&] { return screenOf(persons, folder, personsEnvironment()).contains(u'>'); }, 20s))
+        << "the agent started in the person's tmux";
+    personsTmux({QStringLiteral("send-keys"), QStringLiteral("-t"), QStringLiteral("=work:"),
+                 QStringLiteral("Prune the plum trees"), QStringLiteral("Enter")});
+    ASSERT_TRUE(waitFor([&] {
+        return screenOf(persons, folder, personsEnvironment()).contains(QStringLiteral("Prune the plum trees"));
+    }));
+    const QString agentPid = personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"),
+                                          QStringLiteral("-t"), QStringLiteral("=work:"),
+                                          QStringLiteral("#{pane_pid}")})
+                                 .trimmed();
+    ASSERT_FALSE(agentPid.isEmpty());
+    ASSERT_TRUE(addedInAnEarlierRun());
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+        << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
+
+    // Its session shows in the list; the person opens it and takes it over.
+    const QString name = QStringLiteral("Prune the plum trees");
+    ASSERT_TRUE(waitForSteadyLine(name, 60s)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(name));
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Resume")) != nullptr; }));
+    QWidget* resume = showing(QStringLiteral("Resume"));
+    ASSERT_TRUE(pickFromMenu(resume->mapToGlobal(resume->rect().center()), QStringLiteral("Open Here"), 1));
+    ASSERT_TRUE(waitFor([] { return terminal() != nullptr; }, 30s)) << visibleText().toStdString();
+    EXPECT_TRUE(terminalShows(screenOf(persons, folder, personsEnvironment()), QStringLiteral("taken-over"), 30s));
+
+    typeInTerminal(QStringLiteral("water the roots\n"));
+    EXPECT_TRUE(waitFor([&] {
+        return echoes(screenOf(persons, folder, personsEnvironment()), QStringLiteral("water the roots"));
+    })) << screenOf(persons, folder, personsEnvironment()).toStdString();
+
+    // Closing the tab puts the view away; the agent runs on there.
+    person.press(QStringLiteral("ctrl+shift+w"));
+    ASSERT_TRUE(waitFor([] { return terminal() == nullptr; }, 20s)) << visibleText().toStdString();
+    look(QStringLiteral("tab-closed"));
+    EXPECT_EQ(::kill(agentPid.toInt(), 0), 0) << "the agent there still runs";
+    EXPECT_TRUE(screenOf(persons, folder, personsEnvironment()).contains(QStringLiteral("water the roots")));
+}
+
+} // namespace
+} // namespace corvane::test
