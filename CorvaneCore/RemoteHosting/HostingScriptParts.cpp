@@ -33,7 +33,7 @@ std::optional<qint32> HostingScriptParts::int32(const QString& text) {
 
 QString HostingScriptParts::startIdentityFunction() {
     // Everything up to the last ") " is the pid and the command name, which may hold both; field 22 is then
-    // the 20th word.
+    // the 20th word. Where /proc is, a pid missing there has ended: ps, which reads all of /proc, is not asked.
     return QStringLiteral("vq_start() {\n"
                           "  if [ -r \"/proc/$1/stat\" ]; then\n"
                           "    vq_sl=\n"
@@ -42,7 +42,7 @@ QString HostingScriptParts::startIdentityFunction() {
                           "    vq_sl=${vq_sl##*) }\n"
                           "    set -- $vq_sl\n"
                           "    [ $# -ge 20 ] && printf '%s\\n' \"${20}\"\n"
-                          "  else\n"
+                          "  elif [ ! -r \"/proc/$$/stat\" ]; then\n"
                           "    vq_sl=$(TZ=UTC LC_ALL=C ps -o lstart= -p \"$1\" 2>/dev/null)\n"
                           "    set -- $vq_sl\n"
                           "    [ $# -ge 5 ] && printf '%s_%s_%s_%s_%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\"\n"
