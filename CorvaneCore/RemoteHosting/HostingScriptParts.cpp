@@ -33,7 +33,7 @@ std::optional<qint32> HostingScriptParts::int32(const QString& text) {
 
 QString HostingScriptParts::startIdentityFunction() {
     // Everything up to the last ") " is the pid and the command name, which may hold both; field 22 is then
-    // the 20th word.
+    // the 20th word. Where /proc is, a pid missing there has ended: ps, which reads all of /proc, is not asked.
     return QStringLiteral("vq_start() {\n"
                           "  if [ -r \"/proc/$1/stat\" ]; then\n"
                           "    vq_sl=\n"
@@ -42,7 +42,7 @@ QString HostingScriptParts::startIdentityFunction() {
                           "    vq_sl=${vq_sl##*) }\n"
                           "    set -- $vq_sl\n"
                           "    [ $# -ge 20 ] && printf '%s\\n' \"${20}\"\n"
-                          "  else\n"
+                          "  elif [ ! -r \"/proc/$$/stat\" ]; then\n"
                           "    vq_sl=$(TZ=UTC LC_ALL=C ps -o lstart= -p \"$1\" 2>/dev/null)\n"
                           "    set -- $vq_sl\n"
                           "    [ $# -ge 5 ] && printf '%s_%s_%s_%s_%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\"\n"
@@ -57,6 +57,60 @@ QString HostingScriptParts::groupSignalFunction() {
                           "else\n"
                           "  vq_kg() { kill -s \"$1\" \"-$2\" 2>/dev/null; }\n"
                           "fi\n");
+}
+
+QString HostingScriptParts::zombieFunctions() {
+    // vq_zs PID sets vq_zt to the state and vq_zq to the group, both empty when neither source answers.
+    // vq_zk holds " PGID " for each group with a member that is not a zombie, and is empty while unread.
+    return QStringLiteral("vq_zk=\n"
+                          "vq_zs() {\n"
+                          "  vq_zt= vq_zq=\n"
+                          "  if [ -r \"/proc/$1/stat\" ]; then\n"
+                          "    vq_zl=\n"
+                          "    { IFS= read -r vq_zl <\"/proc/$1/stat\"; } 2>/dev/null\n"
+                          "    vq_zl=${vq_zl##*) }\n"
+                          "    vq_zt=${vq_zl%% *}\n"
+                          "    vq_zl=${vq_zl#* }\n"
+                          "    vq_zl=${vq_zl#* }\n"
+                          "    vq_zq=${vq_zl%% *}\n"
+                          "  elif [ ! -r \"/proc/$$/stat\" ]; then\n"
+                          "    set -- $(ps -o stat=,pgid= -p \"$1\" 2>/dev/null)\n"
+                          "    vq_zt=$1 vq_zq=$2\n"
+                          "  fi\n"
+                          "}\n"
+                          "vq_zp() {\n"
+                          "  vq_zs \"$1\"\n"
+                          "  case $vq_zt in Z*) return 0 ;; esac\n"
+                          "  return 1\n"
+                          "}\n"
+                          "vq_zg() {\n"
+                          // A leader that lives answers without the table.
+                          "  vq_zs \"$1\"\n"
+                          "  case $vq_zt in ''|Z*) ;; *) [ \"$vq_zq\" != \"$1\" ] || return 1 ;; esac\n"
+                          "  if [ -z \"$vq_zk\" ]; then\n"
+                          "    vq_zk=' '\n"
+                          "    if [ -r \"/proc/$$/stat\" ]; then\n"
+                          "      vq_zf=$-\n"
+                          "      set +f\n"
+                          "      for vq_zd in /proc/[0-9]*/stat; do\n"
+                          "        vq_zl=\n"
+                          "        { IFS= read -r vq_zl <\"$vq_zd\"; } 2>/dev/null\n"
+                          "        vq_zl=${vq_zl##*) }\n"
+                          "        case $vq_zl in ''|Z*) continue ;; esac\n"
+                          "        vq_zl=${vq_zl#* }\n"
+                          "        vq_zl=${vq_zl#* }\n"
+                          "        vq_zk=\"$vq_zk${vq_zl%% *} \"\n"
+                          "      done\n"
+                          "      case $vq_zf in *f*) set -f ;; esac\n"
+                          "    else\n"
+                          "      vq_zk=\" $(ps -A -o pgid=,stat= 2>/dev/null | while read -r vq_zl vq_zd; do\n"
+                          "        case $vq_zd in Z*) ;; *) printf '%s ' \"$vq_zl\" ;; esac\n"
+                          "      done)\"\n"
+                          "    fi\n"
+                          "  fi\n"
+                          "  case $vq_zk in *\" $1 \"*) return 1 ;; esac\n"
+                          "  return 0\n"
+                          "}\n");
 }
 
 QString HostingScriptParts::groupElseProcessLine(const QString& signal) {

@@ -38,6 +38,12 @@ QString groupSignalFunction();
 // The same as one line: SIGNAL to the group of $1, else to the process $1.
 QString groupElseProcessLine(const QString& signal);
 
+// sh text defining vq_zp PID, true when the process is a zombie (state "Z" in /proc/PID/stat, else in
+// "ps -o stat="), and vq_zg PGID, true when every member of the group is one. A zombie answers "kill -0" until
+// its parent reaps it, yet it has ended. vq_zg reads the whole process table once and keeps it until vq_zk is
+// emptied: a caller empties it before each round of questions. Lines, ending in a line feed.
+QString zombieFunctions();
+
 // The sh pattern of a pid-file value that names no process: empty, not all digits, or led by a zero.
 inline constexpr char notAPid[] = "''|0*|*[!0-9]*";
 

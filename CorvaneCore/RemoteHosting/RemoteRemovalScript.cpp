@@ -207,6 +207,7 @@ QString items(const QList<RemoteHostingScripts::BoundProcess>& processes) {
 
 QString stopStep(const RemoteHostingScripts::RemovalStep& step) {
     return HostingScriptParts::startIdentityFunction() + HostingScriptParts::groupSignalFunction() +
+           HostingScriptParts::zombieFunctions() +
            QStringLiteral(
                "vq_until=$(($(date +%s) + %1))\n"
                // Items are "pid=start identity"; globbing stays off while lists are split.
@@ -233,13 +234,17 @@ QString stopStep(const RemoteHostingScripts::RemovalStep& step) {
                "    if [ -n \"$vq_w\" ] && [ \"$vq_n\" = \"$vq_w\" ]; then kill -s \"$vq_sn\" \"$vq_g\" 2>/dev/null; fi\n"
                "  done\n"
                "}\n"
+               // Panes that died stay zombies until tmux reaps them: those have ended.
                "vq_alive() {\n"
+               "  vq_zk=\n"
                "  for vq_i in $1; do\n"
                "    vq_proved \"$vq_i\" || continue\n"
                "    if [ -z \"$vq_n\" ] || [ \"$vq_n\" = \"$vq_w\" ]; then\n"
-               "      vq_kg 0 \"$vq_g\" && return 0\n"
+               "      if vq_kg 0 \"$vq_g\"; then vq_zg \"$vq_g\" || return 0; fi\n"
                "    fi\n"
-               "    if [ -n \"$vq_w\" ] && [ \"$vq_n\" = \"$vq_w\" ]; then kill -s 0 \"$vq_g\" 2>/dev/null && return 0; fi\n"
+               "    if [ -n \"$vq_w\" ] && [ \"$vq_n\" = \"$vq_w\" ] && kill -s 0 \"$vq_g\" 2>/dev/null; then\n"
+               "      vq_zp \"$vq_g\" || return 0\n"
+               "    fi\n"
                "  done\n"
                "  return 1\n"
                "}\n"

@@ -32,9 +32,10 @@ RemoteScript RemoteHostingScripts::alive(std::optional<qint32> pid, const QStrin
     if (!pid) {
         body += QStringLiteral("{ IFS= read -r vq_p <") + singleQuoted(pidFile) + QStringLiteral("; } 2>/dev/null\n");
     }
+    body += HostingScriptParts::zombieFunctions();
     body += QStringLiteral("case $vq_p in\n"
                            "  %1) printf 'gone\\n' ;;\n"
-                           "  *) if kill -s 0 \"$vq_p\" 2>/dev/null; then printf 'alive\\n'; else printf 'gone\\n'; fi ;;\n"
+                           "  *) if kill -s 0 \"$vq_p\" 2>/dev/null && ! vq_zp \"$vq_p\"; then printf 'alive\\n'; else printf 'gone\\n'; fi ;;\n"
                            "esac\n"
                            "printf 'end\\n'\n")
                 .arg(QLatin1String(HostingScriptParts::notAPid));
@@ -52,7 +53,8 @@ std::optional<bool> RemoteHostingScripts::aliveAnswer(const QByteArray& output) 
 QString RemoteHostingScripts::ladder(ExecutionRole role, StopMode mode, int graceSeconds) {
     if (mode == StopMode::kill) return QStringLiteral("trap '' HUP; ") + groupElseProcess(QStringLiteral("KILL"));
     QStringList lines{QStringLiteral("trap '' HUP")};
-    lines << HostingScriptParts::startIdentityFunction().chopped(1) << HostingScriptParts::groupSignalFunction().chopped(1);
+    lines << HostingScriptParts::startIdentityFunction().chopped(1) << HostingScriptParts::groupSignalFunction().chopped(1)
+          << HostingScriptParts::zombieFunctions().chopped(1);
     lines << QStringLiteral("vq_st=$2; [ -n \"$vq_st\" ] || vq_st=$(vq_start \"$1\")")
           << QStringLiteral("vq_same() { [ -n \"$vq_st\" ] && [ \"$(vq_start \"$1\")\" = \"$vq_st\" ]; }")
           << QStringLiteral("vq_ours() { vq_n=$(vq_start \"$1\"); [ -z \"$vq_n\" ] || [ \"$vq_n\" = \"$vq_st\" ]; }")
@@ -60,7 +62,12 @@ QString RemoteHostingScripts::ladder(ExecutionRole role, StopMode mode, int grac
                             "  if vq_ours \"$1\" && vq_kg \"$2\" \"$1\"; then return 0; fi\n"
                             "  vq_same \"$1\" && kill -s \"$2\" \"$1\" 2>/dev/null\n"
                             "}")
-          << QStringLiteral("vq_alive() { vq_sig \"$1\" 0; }")
+          // A zombie has ended, though it answers a signal until its parent reaps it.
+          << QStringLiteral("vq_alive() {\n"
+                            "  vq_zk=\n"
+                            "  if vq_ours \"$1\" && vq_kg 0 \"$1\"; then vq_zg \"$1\" || return 0; fi\n"
+                            "  vq_same \"$1\" && kill -s 0 \"$1\" 2>/dev/null && ! vq_zp \"$1\"\n"
+                            "}")
           // A start identity given by the caller guards the first hang-up too: the pid may already be another's.
           << QStringLiteral("if [ -n \"$2\" ]; then vq_sig \"$1\" HUP; else vq_kg HUP \"$1\" || kill -s HUP \"$1\" 2>/dev/null; fi || exit 0");
     QStringList steps;

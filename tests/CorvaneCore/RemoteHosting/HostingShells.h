@@ -180,6 +180,25 @@ inline bool processLives(qint32 pid) {
     return end >= 0 && line.mid(end + 2, 1) != "Z";
 }
 
+// A zombie leading a group of its own, held by a parent that never reaps it; its pid, or 0. The parent's pid is
+// added to `holders`: killing it lets the zombie be reaped. The child is no group leader, so setsid(1) gives it
+// its own group without forking, and the parent then becomes sleep.
+inline qint32 startZombie(const QString& program, QList<qint32>& holders) {
+    QFile::remove(program + QStringLiteral(".pid"));
+    QFile::remove(program + QStringLiteral(".zombie"));
+    writeProgram(program, "setsid /usr/bin/dash -c 'echo $$ >\"$1.zombie\"' zombie \"$0\" &\n"
+                          "echo $$ >\"$0.pid\"\nexec sleep 600\n");
+    if (QProcess::execute(QStringLiteral("setsid"), {QStringLiteral("-f"), QStringLiteral("/usr/bin/dash"), program}) != 0)
+        return 0;
+    if (!runUntil([&] { return QFile::exists(program + QStringLiteral(".pid")) && QFile::exists(program + QStringLiteral(".zombie")); }))
+        return 0;
+    holders << fileContents(program + QStringLiteral(".pid")).trimmed().toInt();
+    const qint32 zombie = fileContents(program + QStringLiteral(".zombie")).trimmed().toInt();
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(zombie);
+    if (!runUntil([&] { return QFile::exists(stat) && !processLives(zombie); })) return 0;
+    return zombie;
+}
+
 // Field 22 of the process's stat file, or empty.
 inline QString startTicks(qint32 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -255,6 +255,21 @@ TEST_F(RemovalScriptTest, StopEndsWhatItWasGivenWithinItsDeadline) {
     }
 }
 
+TEST_F(RemovalScriptTest, AZombieNobodyReapsHasEndedAtOnce) {
+    // Long enough that waiting it out once shows.
+    constexpr int grace = 10;
+    for (const auto& shell : shells()) {
+        const qint32 zombie = test::startZombie(root.path() + "/zombie", started);
+        ASSERT_GT(zombie, 0) << shell.name;
+        const auto began = std::chrono::steady_clock::now();
+        const auto answer = run(shell, Step::stop(true, {{zombie, test::startTicks(zombie)}}, {}, grace));
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_TRUE(answer.has_value()) << shell.name;
+        EXPECT_LT(took, std::chrono::seconds(grace)) << shell.name << ": the stop waited for a zombie";
+        ::kill(started.takeLast(), SIGKILL);
+    }
+}
+
 TEST_F(RemovalScriptTest, DeleteKeepsTheFolderWhileAnythingThereStillLives) {
     const qint32 bound = startRecorder("bound");
     ASSERT_GT(bound, 0);

@@ -97,6 +97,8 @@ TEST_F(StopScriptsTest, AliveReadsTheGivenPidElseThePidFile) {
     test::writeFile(folder + "/empty", "");
     test::writeFile(folder + "/word", "abc\n");
     test::writeFile(folder + "/zero", "0\n");
+    const qint32 zombie = test::startZombie(folder + "/zombie", started);
+    ASSERT_GT(zombie, 0);
     struct Case {
         std::optional<qint32> pid;
         QString file;
@@ -106,6 +108,7 @@ TEST_F(StopScriptsTest, AliveReadsTheGivenPidElseThePidFile) {
         {live, folder + "/missing", true},   {999999999, folder + "/live", false}, {std::nullopt, folder + "/live", true},
         {std::nullopt, folder + "/empty", false}, {std::nullopt, folder + "/word", false},
         {std::nullopt, folder + "/zero", false},  {std::nullopt, folder + "/missing", false},
+        {zombie, folder + "/live", false},
     };
     for (const auto& shell : shells()) {
         for (const Case& c : cases) {
