@@ -192,13 +192,7 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 
     // Ctrl+Q quits, leaving the session running there; the keyboard is taken out of the terminal first, where
     // Ctrl+Q is the program's (XON).
-    if (!sessionList()) {
-        QWidget* fold = button(QStringLiteral("Recent Folders"));
-        ASSERT_TRUE(fold) << visibleText().toStdString();
-        person.click(fold);
-    }
-    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
-    person.click(listLine(QStringLiteral("ledger"))->screen.center());
+    ASSERT_TRUE(clickListLine(QStringLiteral("ledger")));
     ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }));
     pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";

@@ -86,13 +86,7 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     // Ctrl+Q quits, leaving the session running (a question, if one comes, is answered Quit). The keyboard is
     // taken out of the terminal first, where Ctrl+Q is the program's (XON): a click on the list of folders,
     // unfolded first when the open session folded it.
-    if (!sessionList()) {
-        QWidget* fold = button(QStringLiteral("Recent Folders"));
-        ASSERT_TRUE(fold) << visibleText().toStdString();
-        person.click(fold);
-    }
-    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
-    person.click(listLine(QStringLiteral("ledger"))->screen.center());
+    ASSERT_TRUE(clickListLine(QStringLiteral("ledger")));
     ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }))
         << "the list holds the keyboard, not "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");

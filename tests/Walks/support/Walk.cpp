@@ -632,6 +632,17 @@ bool Walk::chooseSheetFolder(const QString& name) {
     return false;
 }
 
+::testing::AssertionResult Walk::clickListLine(const QString& name) {
+    if (!sessionList()) {
+        QWidget* fold = button(QStringLiteral("Recent Folders"));
+        if (!fold) return ::testing::AssertionFailure() << "no Recent Folders to unfold: " << visibleText().toStdString();
+        person.click(fold);
+    }
+    if (!waitForSteadyLine(name)) return ::testing::AssertionFailure() << "no steady line " << name.toStdString();
+    person.click(listLine(name)->screen.center());
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult Walk::startFromSheet(const QString& folder, const QString& agent) {
     if (!chooseSheetFolder(folder))
         return ::testing::AssertionFailure() << "no folder " << folder.toStdString() << " to choose in the sheet: "

@@ -149,6 +149,8 @@ public:
     // Clicks the session's row once the list holds it still, again while another row takes the highlight;
     // true once the row is highlighted.
     bool selectByMouse(const QString& name);
+    // Clicks the line of the list of folders, unfolding the list first when an open session folded it.
+    ::testing::AssertionResult clickListLine(const QString& name);
     // Chooses the folder in the New Session sheet's folder menu, with the mouse.
     bool chooseSheetFolder(const QString& name);
     // In the open New Session sheet: the folder chosen, the agent's button clicked and, once enabled,
