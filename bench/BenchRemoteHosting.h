@@ -3,18 +3,23 @@
 // What the benches of sessions held on another computer share: a mirror that does nothing, a runner that counts
 // and times its scripts, and the readers of a terminal's output.
 
+#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "bench/BenchAwait.h"
 #include "bench/BenchTiming.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace corvane::bench {
@@ -99,6 +104,19 @@ void spinUntil(const std::function<bool()>& met, std::chrono::seconds limit = st
 
 QString agentProgram() {
     return QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/tests/fixtures/agents/agent");
+}
+
+// Runs the connect script there as the machines service does and writes the held tmux's configuration into the
+// runtime folder it names; none when it names no folder.
+inline std::optional<RemoteConnectReport> connectThere(RemoteRunning& runner, const QString& installID) {
+    const ConnectScript script = ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
+                                                     QStringLiteral("/nonexistent/sshd_config"));
+    const RemoteRunResult connected = await(runner.run(script.script, std::chrono::seconds(60), 8 << 20));
+    RemoteConnectReport report = script.report(script.script.startMark.toUtf8() + '\n' + connected.output);
+    if (report.runtimeFolder.value_or(QString()).isEmpty()) return std::nullopt;
+    QFile configuration(*report.runtimeFolder + QStringLiteral("/tmux.conf"));
+    if (configuration.open(QIODevice::WriteOnly)) configuration.write(TmuxServer::configurationText().toUtf8());
+    return report;
 }
 
 } // namespace corvane::bench

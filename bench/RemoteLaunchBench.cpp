@@ -69,19 +69,14 @@ int runBench() {
     runner->timed = [](const RemoteScript& script) { return script.body.contains(u"new-session"); };
 
     const QString installID = QStringLiteral("0be0c4be0c40");
-    const ConnectScript script = ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
-                                                     QStringLiteral("/nonexistent/sshd_config"));
-    const RemoteRunResult connected = bench::await(real->run(script.script, 60s, 8 << 20));
-    const RemoteConnectReport report = script.report(script.script.startMark.toUtf8() + '\n' + connected.output);
-    const QString runtime = report.runtimeFolder.value_or(QString());
-    if (runtime.isEmpty()) {
+    const std::optional<RemoteConnectReport> connected = bench::connectThere(*real, installID);
+    if (!connected) {
         std::fprintf(stderr, "the connect script named no runtime folder\n");
         return 1;
     }
+    const RemoteConnectReport& report = *connected;
+    const QString runtime = *report.runtimeFolder;
     const QString configuration = runtime + QStringLiteral("/tmux.conf");
-    QFile configurationFile(configuration);
-    if (configurationFile.open(QIODevice::WriteOnly)) configurationFile.write(TmuxServer::configurationText().toUtf8());
-    configurationFile.close();
     const QString tmux = report.toolPaths.value(QStringLiteral("tmux"), QStringLiteral("/usr/bin/tmux"));
     const QString socket = runtime + QStringLiteral("/tmux.sock");
     const MachineID machine = *MachineID::fromRaw(QStringLiteral("be0c4be0c4be"));
