@@ -11,6 +11,7 @@
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "support/LocalSshd.h"
+#include "../RemoteHosting/HostingShells.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,23 +82,19 @@ QByteArray slimmedLines(const QByteArray& text) {
 // A mirror over the real transport and watch loop, with dash or BusyBox as the other computer's /bin/sh.
 class MirrorSyncTests : public ::testing::TestWithParam<const char*> {
 protected:
-    static void TearDownTestSuite() {
-        for (auto& [name, server] : servers) EXPECT_TRUE(server->stop());
-        servers.clear();
+    static void TearDownTestSuite() { test::HostingSshds::stopAll(); }
+    // The suite's sshd for this parameter's /bin/sh.
+    static test::LocalSshd& server() {
+        return test::HostingSshds::server(QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash");
     }
     void SetUp() override {
-        auto& server = servers[GetParam()];
-        if (!server) {
-            server = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{
-                .binSh = QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash"});
-            if (server->isRunning() && !server->startMaster()) FAIL() << server->lastError().toStdString();
-        }
-        if (!server->isRunning()) {
-            if (server->failure().contains("the kernel refused a")) GTEST_SKIP() << server->failure().toStdString();
-            FAIL() << server->failure().toStdString();
+        test::LocalSshd& sshd = server();
+        if (!sshd.isRunning()) {
+            if (sshd.failure().contains("the kernel refused a")) GTEST_SKIP() << sshd.failure().toStdString();
+            FAIL() << sshd.failure().toStdString();
         }
         runner = std::make_shared<SSHCommandRunner>(
-            SSHTransport{server->sshProgram(), test::LocalSshd::host(), server->controlFolder(), {}},
+            SSHTransport{sshd.sshProgram(), test::LocalSshd::host(), sshd.controlFolder(), {}},
             std::make_shared<SystemCommandRunner>(500ms));
         QDir().mkpath(home.path() + "/run");
         machineFolder = local.path() + "/machines/" + machine.rawValue();
@@ -154,7 +151,6 @@ protected:
         return contents(mirror.table()->copyPath(path)) == contents(path);
     }
 
-    static inline std::map<std::string, std::unique_ptr<test::LocalSshd>> servers;
     const MachineID machine = MachineID::fromIdentity("mirror-sync-tests");
     std::shared_ptr<SSHCommandRunner> runner;
     QTemporaryDir home;

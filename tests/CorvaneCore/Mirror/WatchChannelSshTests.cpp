@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
+#include "../RemoteHosting/HostingShells.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,23 +38,19 @@ QList<qint32> processesWith(const QByteArray& text) {
 // The loop over ssh, with dash and with BusyBox as the computer's /bin/sh.
 class WatchChannelSshTests : public ::testing::TestWithParam<const char*> {
 protected:
-    static void TearDownTestSuite() {
-        for (auto& [name, server] : servers) EXPECT_TRUE(server->stop());
-        servers.clear();
+    static void TearDownTestSuite() { test::HostingSshds::stopAll(); }
+    // The suite's sshd for this parameter's /bin/sh.
+    static test::LocalSshd& server() {
+        return test::HostingSshds::server(QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash");
     }
     void SetUp() override {
-        auto& server = servers[GetParam()];
-        if (!server) {
-            server = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{
-                .binSh = QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash"});
-            if (server->isRunning() && !server->startMaster()) FAIL() << server->lastError().toStdString();
-        }
-        if (!server->isRunning()) {
-            if (server->failure().contains("the kernel refused a")) GTEST_SKIP() << server->failure().toStdString();
-            FAIL() << server->failure().toStdString();
+        test::LocalSshd& sshd = server();
+        if (!sshd.isRunning()) {
+            if (sshd.failure().contains("the kernel refused a")) GTEST_SKIP() << sshd.failure().toStdString();
+            FAIL() << sshd.failure().toStdString();
         }
         runner = std::make_shared<SSHCommandRunner>(
-            SSHTransport{server->sshProgram(), test::LocalSshd::host(), server->controlFolder(), {}},
+            SSHTransport{sshd.sshProgram(), test::LocalSshd::host(), sshd.controlFolder(), {}},
             std::make_shared<SystemCommandRunner>(500ms));
         QDir().mkpath(root.path() + "/run");
         QDir().mkpath(root.path() + "/.claude/projects/-p");
@@ -89,7 +86,6 @@ protected:
             60s);
     }
 
-    static inline std::map<std::string, std::unique_ptr<test::LocalSshd>> servers;
     std::shared_ptr<SSHCommandRunner> runner;
     QTemporaryDir root;
 };
@@ -143,7 +139,7 @@ QByteArray sessionOf(qint32 pid) {
 
 // Kept last of each shell: the master goes and comes back.
 TEST_P(WatchChannelSshTests, zzAKilledMasterLeavesNothingRunningAndAReopenedChannelMissesNothing) {
-    const auto master = servers[GetParam()]->masterPid();
+    const auto master = server().masterPid();
     ASSERT_TRUE(master);
     const auto first = script(20);
     auto opening = runner->open(first.script);
@@ -167,9 +163,9 @@ TEST_P(WatchChannelSshTests, zzAKilledMasterLeavesNothingRunningAndAReopenedChan
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{}\n");
     file.close();
-    for (const QString& socket : QDir(servers[GetParam()]->controlFolder()).entryList(QDir::System | QDir::Files))
-        QFile::remove(servers[GetParam()]->controlFolder() + "/" + socket);
-    ASSERT_TRUE(servers[GetParam()]->startMaster()) << servers[GetParam()]->lastError().toStdString();
+    for (const QString& socket : QDir(server().controlFolder()).entryList(QDir::System | QDir::Files))
+        QFile::remove(server().controlFolder() + "/" + socket);
+    ASSERT_TRUE(server().startMaster()) << server().lastError().toStdString();
     const auto second = script(21);
     EXPECT_NE(second.script.startMark, first.script.startMark);
     opening = runner->open(second.script);
