@@ -148,7 +148,8 @@ SettingsView::Models CorvaneApp::settingsModels() {
                                 .planUsage = &startup.planUsage(),
                                 .runner = startup.runner(),
                                 .updates = startup.updates(),
-                                .appUpdates = &startup.appUpdates()};
+                                .appUpdates = &startup.appUpdates(),
+                                .themes = startup.themes()};
 }
 
 void CorvaneApp::settingsModelsChanged() {
@@ -204,6 +205,7 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .quit = [this] { requestQuit(); },
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
+        .editThemes = [this] { openSettings(SettingsTab::themes); },
         .checkForUpdates = std::move(checkForUpdates),
         .showWelcome = [](const MenuParts& model) { model.welcoming.showWelcome(); },
         .files =

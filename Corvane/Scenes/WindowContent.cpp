@@ -16,6 +16,10 @@ BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp
                                  [running](const WindowID& window) {
                                      if (running) running->openWindow(window);
                                  },
+                             .editThemes =
+                                 [running] {
+                                     if (running) running->openSettings(SettingsTab::themes);
+                                 },
                              .startsModel = false,
                              .usageQuestion = &program->bootstrap().usageQuestion()},
                             standardRootParts(model, [running] {

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitLocator.h"
+#include "CorvaneCore/Mirror/Mirror.h"
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
@@ -264,9 +265,11 @@ QCoro::Task<void> Bootstrap::sequence() {
 
     // Step 14: the core graph.
     try {
+        auto providers = InstalledProviders::all(start.context, m_settings->executableOverridesInEffect());
+        auto mirrors = Mirror::factory(Mirror::Tuning::standard(), Mirror::slimmers(providers));
         auto making = CoreServices::make(CoreServices::Arguments{
             .configuration = *start.configuration,
-            .providers = InstalledProviders::all(start.context, m_settings->executableOverridesInEffect()),
+            .providers = std::move(providers),
             .clock = clock,
             .fileSystem = start.files,
             .watcher = start.watcher,
@@ -274,6 +277,7 @@ QCoro::Task<void> Bootstrap::sequence() {
             .processInspector = std::make_shared<SystemProcessInspector>(),
             .tmux = start.tmux,
             .git = GitCommands(start.git, start.environment, processEnvironment()),
+            .mirrors = CoreServices::MirrorFactory(std::move(mirrors)),
             .remoteProviders = CoreServices::RemoteProviderFactory(InstalledProviders::make),
             .ssh = m_surroundings.ssh.isEmpty() ? QStringLiteral("/usr/bin/ssh") : m_surroundings.ssh,
             .sshdConfig = m_surroundings.sshdConfig.isEmpty() ? QStringLiteral("/etc/ssh/sshd_config")

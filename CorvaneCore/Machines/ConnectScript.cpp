@@ -94,22 +94,30 @@ case ${XDG_CACHE_HOME-} in
   *) vq_cache="$HOME/.cache" ;;
 esac
 vq_rt="$vq_cache/corvane/$VQ_INSTALL"
-# Asked side by side, each answer followed by a line with the closing mark: the user's name, where the programs
-# that the parts name are on this PATH, the user id, the system's name and, when the runtime folder is there
+# The effective user id, which "id -u" prints, is read from the kernel's status of this shell where there is one.
+vq_uid=
+if [ -r /proc/self/status ]; then
+  while read -r vq_k vq_real vq_effective vq_rest; do
+    if [ "$vq_k" = Uid: ]; then vq_uid=$vq_effective; break; fi
+  done </proc/self/status 2>/dev/null
+  case $vq_uid in
+    ''|*[!0-9]*) vq_uid= ;;
+  esac
+fi
+# Asked side by side, each answer followed by a line with the closing mark: where the programs that the parts
+# name are on this PATH, the user id unless it is known, the system's name and, when the runtime folder is there
 # already, its listing (read only when the identity matches).
 vq_found=$(
   if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
     { uname -s 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
-    { id -u 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
-    { id -un 2>/dev/null
-      printf '%s\n' "$VQ_CLOSE"
+    { if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi; printf '%s\n' "$VQ_CLOSE"
       for vq_n in find awk env sed rm tmux; do
         command -v "$vq_n" 2>/dev/null
         printf '%s\n' "$VQ_CLOSE"
       done
       vq_pass; })
 vq_next
-vq_user=$vq_line
+if [ -z "$vq_uid" ]; then vq_uid=$vq_line; fi
 vq_next
 vq_find=$vq_line
 vq_next
@@ -122,8 +130,6 @@ vq_next
 vq_rm_path=$vq_line
 vq_next
 vq_tmux_here=$vq_line
-vq_next
-vq_uid=$vq_line
 vq_next
 vq_os=$vq_line
 vq_listing=$vq_found
@@ -175,7 +181,8 @@ vq_runtime_state
 vq_sock="$vq_rt/tmux.sock"
 vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
 
-# os-name, userland, pid-namespace; find and the namespace link are asked side by side.
+# os-name, userland, pid-namespace, boot-time, clock-ticks, now. GNU find answers for the namespace link too, so
+# readlink runs only where find cannot; find, date, getconf and sed are asked side by side.
 vq_system() {
   vq_name=
   if [ "$vq_os" = darwin ]; then
@@ -200,49 +207,57 @@ vq_system() {
     *busybox*) vq_userland=busybox; vq_askfind= ;;
   esac
   vq_found=$(
-    if [ "$vq_os" = linux ]; then readlink /proc/self/ns/pid 2>/dev/null; fi |
-      { if [ -n "$vq_askfind" ]; then find / -maxdepth 0 -printf x 2>/dev/null; fi; vq_mark; vq_pass; })
-  vq_next
-  if [ "$vq_line" = x ]; then vq_userland=gnu; fi
-  vq_rec userland "$vq_userland"
-
-  if [ "$vq_os" = linux ]; then
-    vq_text pid-namespace "$vq_found"
-  fi
-}
-
-# boot-time, clock-ticks, now, asked side by side.
-vq_clock() {
-  vq_found=$(
-    date +%s |
+    if [ -n "$vq_askfind" ]; then
+      if [ "$vq_os" = linux ]; then find / /proc/self/ns/pid -maxdepth 0 -printf 'x%l\n' 2>/dev/null
+      else find / -maxdepth 0 -printf 'x\n' 2>/dev/null; fi
+    fi |
+      { date +%s; vq_mark; vq_pass; } |
       { if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi; vq_mark; vq_pass; } |
       { if [ "$vq_os" = linux ]; then sed -n 's/^btime //p' /proc/stat 2>/dev/null; fi; vq_mark; vq_pass; })
   vq_next
   vq_first "$vq_line"
   vq_boot=$vq_line
   vq_next
+  vq_ticks=$vq_line
+  vq_next
+  vq_now=$vq_line
+  # find printed "x" for "/", then "x" and the link's target for the namespace link.
+  vq_ns=
+  vq_asklink=1
+  case $vq_found in
+    x|x"$vq_nl"*)
+      vq_userland=gnu
+      vq_ns=${vq_found#x}
+      vq_ns=${vq_ns#"$vq_nl"}
+      vq_ns=${vq_ns#x}
+      vq_asklink= ;;
+  esac
+  vq_rec userland "$vq_userland"
+
   if [ "$vq_os" = linux ]; then
+    if [ -n "$vq_asklink" ]; then vq_ns=$(readlink /proc/self/ns/pid 2>/dev/null); fi
+    vq_text pid-namespace "$vq_ns"
     vq_text boot-time "$vq_boot"
-    vq_text clock-ticks "$vq_line"
+    vq_text clock-ticks "$vq_ticks"
   fi
-  vq_text now "$vq_found"
+  vq_text now "$vq_now"
 }
 
-# home, shell, user and the awk probe; both of awk's version answers are asked, side by side.
+# home, shell, user and the awk probe; "-W version" is asked only when "--version" did not decide.
 vq_user_awk() {
   vq_text home "$HOME"
   vq_text shell "${SHELL-}"
-  vq_text user "$vq_user"
-
-  vq_found=$(awk -W version 2>&1 </dev/null | { awk --version 2>&1 </dev/null; vq_mark; vq_pass; })
+  vq_found=$(id -un 2>/dev/null </dev/null | { awk --version 2>&1 </dev/null; vq_mark; vq_pass; })
   vq_next
+  vq_text user "$vq_found"
+
   vq_first "$vq_line"
   vq_awkv=$vq_line
   case $vq_awkv in
     *"GNU Awk"*) vq_awk=gawk ;;
     *"awk version"*) vq_awk=bsd ;;
     *)
-      vq_first "$vq_found"
+      vq_first "$(awk -W version 2>&1 </dev/null)"
       vq_awkv=$vq_line
       case $vq_awkv in
         *mawk*) vq_awk=mawk ;;
@@ -255,15 +270,26 @@ vq_user_awk() {
   vq_text awk-version "$vq_awkv"
 }
 
-# stat, the wrapper tools, file-digest, file-resolve; stat, sha256sum and realpath are asked side by side.
+# stat, the wrapper tools and the file tools, asked side by side. One realpath answers for "/" and for a missing
+# path where it can (a plain one is asked for "/" where it cannot); the two NUL-terminated answers share one tr;
+# the decoding options after "-d" are tried only when it fails. The long version answers come last, so that no
+# stage passes them on.
 vq_tools() {
   vq_found=$(
-    realpath -- / 2>/dev/null |
+    printf 'YQ==\n' | base64 -d 2>/dev/null |
+      { { realpath -m -z -- / /corvane-nowhere/x 2>/dev/null </dev/null; vq_mark
+          printf 'a\000b\000' | head -z -n 1 2>/dev/null; } | tr '\000' N; vq_mark; vq_pass; } |
       { sha256sum </dev/null 2>/dev/null; vq_mark; vq_pass; } |
       { if stat -c %i / >/dev/null 2>&1; then echo gnu
         elif stat -f %i / >/dev/null 2>&1; then echo bsd
         else echo unknown; fi
-        vq_mark; vq_pass; })
+        vq_mark; vq_pass; } |
+      { cp --version 2>/dev/null </dev/null; vq_mark; vq_pass; } |
+      { mv --version 2>/dev/null </dev/null; vq_mark; vq_pass; })
+  vq_next
+  vq_mvv=$vq_line
+  vq_next
+  vq_cpv=$vq_line
   vq_next
   vq_rec stat "$vq_line"
   vq_text tool-env "$vq_env_path"
@@ -285,34 +311,20 @@ vq_tools() {
     fi
   fi
   vq_rec file-digest "$vq_digest"
+  vq_next
+  vq_realm=$vq_line
+  vq_next
+  vq_headz=$vq_line
   vq_resolve=
-  if [ "$vq_found" = / ]; then vq_resolve=realpath
+  if [ "$vq_realm" = /N/corvane-nowhere/xN ] || [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
   elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
   fi
   vq_rec file-resolve "$vq_resolve"
-}
-
-# file-realpath-m, file-base64, file-cp, file-mv-t, file-head-z, asked side by side; the two NUL-terminated
-# answers share one tr, and the decoding options after "-d" are tried only when it fails.
-vq_file_tools() {
-  vq_found=$(
-    printf 'YQ==\n' | base64 -d 2>/dev/null |
-      { { realpath -m -z -- /corvane-nowhere/x 2>/dev/null </dev/null; vq_mark
-          printf 'a\000b\000' | head -z -n 1 2>/dev/null; } | tr '\000' N; vq_mark; vq_pass; } |
-      { cp --version 2>/dev/null </dev/null; vq_mark; vq_pass; } |
-      { mv --version 2>/dev/null </dev/null; vq_mark; vq_pass; })
-  vq_next
-  vq_mvv=$vq_line
-  vq_next
-  vq_cpv=$vq_line
-  vq_next
-  if [ "$vq_line" = /corvane-nowhere/xN ]; then
+  if [ "$vq_realm" = /N/corvane-nowhere/xN ]; then
     vq_rec file-realpath-m yes
   else
     vq_rec file-realpath-m no
   fi
-  vq_next
-  vq_headz=$vq_line
   if [ "$vq_found" = a ]; then vq_decode=-d; else vq_decoder; fi
   vq_rec file-base64 "$vq_decode"
   case $vq_cpv in
@@ -401,6 +413,7 @@ vq_logind() {
     # loginctl asks logind over the system bus; without one it has no answer.
     if [ -n "${DBUS_SYSTEM_BUS_ADDRESS-}" ] || [ -S /run/dbus/system_bus_socket ] ||
       [ -S /var/run/dbus/system_bus_socket ]; then
+      vq_user=$(id -un 2>/dev/null </dev/null)
       vq_cut "$(loginctl show-user "$vq_user" -p Linger 2>/dev/null </dev/null |
         { loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; })"
     fi
@@ -792,9 +805,8 @@ vq_held() {
 # which waited in the pipe, after its own; so the records come in their order, the last stage's first. The short
 # stages are passed on by the shell itself, the rest of the report, which may be long, by cat.
 vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
-  { vq_sessions; vq_logind; } </dev/null | { vq_file_tools </dev/null; vq_pass; } |
-    { vq_tools </dev/null; vq_pass; } | { vq_user_awk </dev/null; vq_pass; } | { vq_clock </dev/null; vq_pass; } |
-    { vq_system </dev/null; vq_pass; }
+  { vq_sessions; vq_logind; } </dev/null | { vq_tools </dev/null; vq_pass; } |
+    { vq_user_awk </dev/null; vq_pass; } | { vq_system </dev/null; vq_pass; }
   cat
 }
 )SH";

@@ -360,14 +360,19 @@ RemoteScript RemoteWatchLists::script(const QString& runtimeFolder, const QList<
         QStringLiteral("trap 'rm -f ") + temporaries.join(u' ') + QStringLiteral("; exit 1' HUP INT TERM PIPE"),
     };
     for (const ScriptList& entry : lists) {
-        QString printing = QStringLiteral("printf '%s\\n' ") + singleQuoted(QString::number(entry.generation));
-        for (const QString& line : entry.lines) printing += u' ' + singleQuoted(line);
-        lines.append(printing + QStringLiteral(" > ") + temporary(entry.list) + QStringLiteral(" || exit 1"));
+        // The whole file as one quoted word, joined by the line feeds printf would have put between the words: the
+        // same bytes, and the shell parses one word in place of thousands.
+        QString file = QString::number(entry.generation);
+        for (const QString& line : entry.lines) file += u'\n' + line;
+        lines.append(QStringLiteral("printf '%s\\n' ") + singleQuoted(file) + QStringLiteral(" > ") + temporary(entry.list)
+                     + QStringLiteral(" || exit 1"));
         lines.append(QStringLiteral("mv -f ") + temporary(entry.list) + QStringLiteral(" \"$vq_d\"/") + toRaw(entry.list)
                      + QStringLiteral(" || exit 1"));
         lines.append(QStringLiteral("printf 'wrote %s %s\\n' ") + toRaw(entry.list) + u' '
                      + QString::number(entry.generation));
     }
+    // Every temporary file is renamed by now: the exit trap would only start rm for nothing.
+    lines.append(QStringLiteral("trap - EXIT"));
     return RemoteScript{std::move(startMark), lines.join(u'\n')};
 }
 

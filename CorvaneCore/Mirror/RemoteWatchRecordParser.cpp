@@ -171,7 +171,7 @@ void RemoteWatchRecordParser::handleLine(QByteArrayView line, QList<RemoteWatchT
         for (;;) {
             const qsizetype tab = line.indexOf('\t', from);
             fields[count++] = tab < 0 ? line.sliced(from) : line.sliced(from, tab - from);
-            if (tab < 0 || count == fields.size()) break;
+            if (tab < 0 || count == qsizetype(fields.size())) break;
             from = tab + 1;
         }
         if (!parseTick(fields, count, ticks)) ++m_malformedLines;
@@ -216,7 +216,8 @@ bool RemoteWatchRecordParser::parse(const QString& line) {
     if (line.isEmpty()) return false;
     const QList<QStringView> fields = QStringView(line).split(u'\t');
     const QStringView first = fields.first();
-    if (first.front() != u'#') return false;
+    // A line that begins with a tab has an empty first field.
+    if (first.isEmpty() || first.front() != u'#') return false;
 
     const auto watchedSection = [](QStringView raw) -> std::optional<RemoteWatchSection> {
         if (raw == u"dir") return RemoteWatchSection::dir;

@@ -2,6 +2,7 @@
 // held session's pane is missing or dead, and the record of an end.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Processes/ProcessManager_p.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -21,6 +22,11 @@ const RemotePane* heldPane(const QList<RemotePane>& panes, const Execution& exec
     }
     return panes.isEmpty() ? nullptr : &panes.first();
 }
+
+// tmux shows a pane dead once its terminal has closed, and how it ended only once it has reaped the process:
+// a listing between the two is asked again, this often, for at most this long.
+constexpr std::chrono::milliseconds remoteDeadPaneRetryInterval{100};
+constexpr std::chrono::seconds remoteStatusWait{3};
 
 } // namespace
 
@@ -81,11 +87,29 @@ QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID ma
         co_return;
     record->readingExits = true;
     const RemoteHostLink link = *record->link;
+    // Whether a pane of `ids` is dead in the listing with nothing yet of how it ended.
+    const auto awaitsStatus = [&](const QHash<QString, QList<RemotePane>>& panes) {
+        for (const ExecutionID& id : std::as_const(ids)) {
+            const auto entry = m_entries.find(id);
+            if (entry == m_entries.end() || !entry->second.hosted) continue;
+            const auto found = panes.constFind(entry->second.hosted->session);
+            const RemotePane* pane = found == panes.cend() ? nullptr : heldPane(*found, entry->second.execution);
+            if (pane && pane->isDead && !pane->deadStatus && !pane->deadSignal) return true;
+        }
+        return false;
+    };
     std::optional<QHash<QString, QList<RemotePane>>> listing;
+    const auto statusDeadline = std::chrono::steady_clock::now() + remoteStatusWait;
     try {
-        auto running = link.runner->run(RemoteHostingScripts::panes(*link.tmux), 10s, 4 << 20);
-        const RemoteRunResult result = co_await m_lifetime(std::move(running));
-        listing = RemoteHostingScripts::paneListing(result.output);
+        for (;;) {
+            auto running = link.runner->run(RemoteHostingScripts::panes(*link.tmux), 10s, 4 << 20);
+            const RemoteRunResult result = co_await m_lifetime(std::move(running));
+            listing = RemoteHostingScripts::paneListing(result.output);
+            if (!listing || !awaitsStatus(*listing) || std::chrono::steady_clock::now() >= statusDeadline) break;
+            // Real time: this waits for tmux there, which a test's clock does not move.
+            auto pausing = sleepFor(remoteDeadPaneRetryInterval, m_lifetime.token());
+            co_await m_lifetime(std::move(pausing));
+        }
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {

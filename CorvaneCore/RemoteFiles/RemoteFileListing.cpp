@@ -1,6 +1,10 @@
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/ProjectFiles/ProjectDirectory.h"
 #include "CorvaneCore/ProjectFiles/StandardOrder.h"
+
+#include <QCollatorSortKey>
+
+#include <vector>
 #include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
@@ -317,10 +321,28 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
     if (cut || listing.unshowableCount > 0) listing.isComplete = false;
     listing.notice = FolderListing::noticeFor(cut, listing.unshowableCount, QLocale::system());
 
-    std::stable_sort(listing.entries.begin(), listing.entries.end(), [](const auto& a, const auto& b) {
-        if (a.isFolder() != b.isFolder()) return a.isFolder();
-        return StandardOrder::less(a.name, b.name);
+    // One collation key per name: comparing keys costs far less than collating two names at every step.
+    struct Keyed {
+        QCollatorSortKey key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(listing.entries.size());
+    for (qsizetype i = 0; i < listing.entries.size(); ++i)
+        keyed.push_back({StandardOrder::sortKey(listing.entries[i].name), i});
+    const auto& entries = listing.entries;
+    std::stable_sort(keyed.begin(), keyed.end(), [&entries](const Keyed& a, const Keyed& b) {
+        const auto& first = entries[a.index];
+        const auto& second = entries[b.index];
+        if (first.isFolder() != second.isFolder()) return first.isFolder();
+        const int order = a.key.compare(b.key);
+        if (order != 0) return order < 0;
+        return first.name < second.name;
     });
+    QList<FolderListing::Entry> sorted;
+    sorted.reserve(listing.entries.size());
+    for (const Keyed& entry : keyed) sorted.append(std::move(listing.entries[entry.index]));
+    listing.entries = std::move(sorted);
     return listing;
 }
 

@@ -34,25 +34,51 @@ QString launchAnswerAndExit(const QString& word, const std::optional<QString>& r
            QStringLiteral("\n  exit 0\n");
 }
 
+// One file written by the subshell that made the launch folder: text by the shell's own printf, so nothing is
+// run for it; other bytes through base64.
+QString privateFile(const QByteArray& contents, const QString& path) {
+    const QString quotedPath = singleQuoted(path);
+    if (const auto text = RemoteScript::exactText(contents); text && !text->contains(QChar(u'\0')))
+        return QStringLiteral("printf '%s' ") + singleQuoted(*text) + QStringLiteral(" > ") + quotedPath + u'\n';
+    QStringList rows;
+    const QByteArray encoded = contents.toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += 76) rows << QString::fromLatin1(encoded.mid(at, 76));
+    const auto document = RemoteScript::hereDocument(rows.join(u'\n'), true);
+    return QStringLiteral("base64 --decode > ") + quotedPath + u' ' + document.redirection + u'\n' + document.lines;
+}
+
 // The launch folder with its environment, support and extra files, each 0600; prints nothing when all are
-// there, else answers and ends the script.
+// there, else answers and ends the script. One subshell under umask 077 makes the folder and writes every
+// file, so that a launch runs one program here (mkdir) and a tmux server it starts keeps the usual umask.
 QString launchWriting(const RemoteHostingScripts::Launch& launch, const QList<LaunchExtra>& extra) {
     const QString folder = singleQuoted(launch.launchFolder);
     QString text = QStringLiteral("if [ ! -d ") + singleQuoted(launch.folder) + QStringLiteral(" ]; then\n") +
                    launchAnswerAndExit(QStringLiteral("folder-missing")) + QStringLiteral("fi\n");
-    text += QStringLiteral("if ! (umask 077 && mkdir -p ") + folder + QStringLiteral(") 2>/dev/null || [ ! -d ") +
-            folder + QStringLiteral(" ]; then\n") +
-            launchAnswerAndExit(QStringLiteral("failed"), QStringLiteral("its launch folder could not be made")) +
-            QStringLiteral("fi\n");
 
     QList<LaunchExtra> files{{HostedLaunch::environmentFileName, launch.environmentFile}};
     for (const SupportFile& file : launch.supportFiles) files.append({file.name, file.contents});
     files.append(extra);
-    for (const LaunchExtra& file : files)
-        text += RemoteScript::writeFile(file.contents, launch.launchFolder + u'/' + file.name, true);
+    QStringList paths;
+    QStringList present;
     for (const LaunchExtra& file : files) {
-        text += QStringLiteral("if [ ! -f ") + singleQuoted(launch.launchFolder + u'/' + file.name) +
-                QStringLiteral(" ]; then\n") +
+        const QString path = singleQuoted(launch.launchFolder + u'/' + file.name);
+        paths << path;
+        present << QStringLiteral("[ -e ") + path + QStringLiteral(" ] || [ -L ") + path + QStringLiteral(" ]");
+    }
+    text += QStringLiteral("(\n"
+                           "umask 077\n"
+                           "mkdir -p ") +
+            folder + QStringLiteral(" || exit 1\n");
+    // A file already there is replaced, never written through, so it is new and private.
+    text += QStringLiteral("if ") + present.join(QStringLiteral(" || ")) + QStringLiteral("; then rm -f -- ") +
+            paths.join(u' ') + QStringLiteral("; fi\n");
+    for (const LaunchExtra& file : files) text += privateFile(file.contents, launch.launchFolder + u'/' + file.name);
+    text += QStringLiteral(") 2>/dev/null\n");
+    text += QStringLiteral("if [ ! -d ") + folder + QStringLiteral(" ]; then\n") +
+            launchAnswerAndExit(QStringLiteral("failed"), QStringLiteral("its launch folder could not be made")) +
+            QStringLiteral("fi\n");
+    for (const QString& path : paths) {
+        text += QStringLiteral("if [ ! -f ") + path + QStringLiteral(" ]; then\n") +
                 launchAnswerAndExit(QStringLiteral("failed"), QStringLiteral("its launch files could not be written")) +
                 QStringLiteral("fi\n");
     }
@@ -97,11 +123,11 @@ RemoteScript RemoteHostingScripts::launchHeld(const Launch& launch, const Remote
     const ResolvedTools resolved = launchTools(tools);
     const QString session = sessionName(launch.execution);
     const QString target = singleQuoted(u'=' + session);
-    const QString errorFile = singleQuoted(launch.launchFolder + QStringLiteral("/tmux-error"));
 
     QStringList arguments{QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), session,
                           QStringLiteral("-x"), QStringLiteral("80"), QStringLiteral("-y"), QStringLiteral("24"),
-                          QStringLiteral("-c"), TmuxServer::formatLiteral(launch.folder)};
+                          QStringLiteral("-c"), TmuxServer::formatLiteral(launch.folder), QStringLiteral("-P"),
+                          QStringLiteral("-F"), QStringLiteral("vq_pane=#{pane_pid}")};
     // QMap keeps the names in ascending order.
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
         arguments << QStringLiteral("-e") << it.key() + u'=' + SessionMetadata::encoded(it.value());
@@ -113,28 +139,33 @@ RemoteScript RemoteHostingScripts::launchHeld(const Launch& launch, const Remote
     for (const QString& argument : arguments) words << tmuxArgument(argument);
 
     QString body = launchWriting(launch, {});
-    body += tmux(held, true) + u' ' + words.join(u' ') + QStringLiteral(" </dev/null >/dev/null 2>") + errorFile +
-            QStringLiteral("\nvq_s=$?\n");
-    body += QStringLiteral("if ! ") + tmux(held, false) + QStringLiteral(" 'has-session' '-t' ") + target +
+    // tmux names the new pane's process as it makes the session, its error text in the same answer; only when
+    // it named none is it asked whether the session is there and which pane it has.
+    body += QStringLiteral("vq_o=$(") + tmux(held, true) + u' ' + words.join(u' ') +
+            QStringLiteral(" </dev/null 2>&1)\n"
+                           "vq_s=$?\n"
+                           "case $vq_o in\n"
+                           "  *vq_pane=[0-9]*) vq_p=${vq_o##*vq_pane=}; vq_p=${vq_p%%[!0-9]*} ;;\n"
+                           "  *) vq_p= ;;\n"
+                           "esac\n"
+                           "if [ -z \"$vq_p\" ]; then\n"
+                           "  if ! ") +
+            tmux(held, false) + QStringLiteral(" 'has-session' '-t' ") + target +
             QStringLiteral(" >/dev/null 2>&1; then\n"
-                           "  vq_e=$(cat ") +
-            errorFile +
-            QStringLiteral(" 2>/dev/null)\n"
-                           "  vq_e=$(printf '%s' \"$vq_e\" | tr '\\t\\n' '  ')\n"
-                           "  rm -rf -- ") +
+                           "    vq_e=$(printf '%s' \"$vq_o\" | tr '\\t\\n' '  ')\n"
+                           "    rm -rf -- ") +
             singleQuoted(launch.launchFolder) +
             QStringLiteral("\n"
-                           "  printf 'refused\\t%s\\nend\\n' \"${vq_e:-tmux exited $vq_s}\"\n"
-                           "  exit 0\n"
-                           "fi\n"
-                           "rm -f -- ") +
-            errorFile + u'\n';
-    body += QStringLiteral("# The first pane's: the session was made a moment ago and has one, but nothing here\n"
-                           "# depends on that.\n"
-                           "vq_p=$(") +
+                           "    printf 'refused\\t%s\\nend\\n' \"${vq_e:-tmux exited $vq_s}\"\n"
+                           "    exit 0\n"
+                           "  fi\n"
+                           "  # The first pane's: the session was made a moment ago and has one, but nothing here\n"
+                           "  # depends on that.\n"
+                           "  vq_p=$(") +
             tmux(held, false) + QStringLiteral(" 'list-panes' '-s' '-t' ") + target +
             QStringLiteral(" '-F' '#{pane_pid}' 2>/dev/null)\n"
-                           "vq_p=${vq_p%%[!0-9]*}\n"
+                           "  vq_p=${vq_p%%[!0-9]*}\n"
+                           "fi\n"
                            "if [ -z \"$vq_p\" ]; then\n"
                            "  printf 'no-pane\\n'\n"
                            "else\n"

@@ -33,6 +33,8 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("exclamationmark.circle.fill"), {}},
         {QStringLiteral("questionmark.circle.fill"), {}},
         {QStringLiteral("checkmark.circle.fill"), {}},
+        {QStringLiteral("paintpalette"), {}},
+        {QStringLiteral("plus.square.on.square"), QStringLiteral("edit-copy")},
         {QStringLiteral("arrow.up.forward"), {}},
         {QStringLiteral("arrow.up.forward.circle.fill"), {}},
         {QStringLiteral("arrow.down.circle"), {}},
@@ -425,6 +427,30 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
             painter.drawPolyline(QPolygonF(
                 {centre + QPointF(-r, -r / 2), centre + QPointF(0, r / 2), centre + QPointF(r, -r / 2)}));
         }
+    } else if (symbol == u"paintpalette") {
+        // A palette's outline with three paint dots.
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(square.adjusted(side * 0.08, side * 0.14, -side * 0.08, -side * 0.14));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const double dot = side * 0.09;
+        painter.drawEllipse(centre + QPointF(-side * 0.2, -side * 0.1), dot, dot);
+        painter.drawEllipse(centre + QPointF(0, -side * 0.2), dot, dot);
+        painter.drawEllipse(centre + QPointF(side * 0.2, -side * 0.1), dot, dot);
+    } else if (symbol == u"plus.square.on.square") {
+        // A square behind a square holding a plus.
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const double s = side * 0.62;
+        const QRectF front(square.right() - s - line, square.bottom() - s - line, s, s);
+        painter.drawPolyline(QPolygonF({QPointF(square.left() + line, front.top() + s * 0.6),
+                                        QPointF(square.left() + line, square.top() + line),
+                                        QPointF(front.left() + s * 0.6, square.top() + line)}));
+        painter.drawRoundedRect(front, side * 0.08, side * 0.08);
+        const double r = s * 0.25;
+        painter.drawLine(front.center() - QPointF(r, 0), front.center() + QPointF(r, 0));
+        painter.drawLine(front.center() - QPointF(0, r), front.center() + QPointF(0, r));
     } else if (symbol == u"pin.fill") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap));
         painter.setBrush(color);

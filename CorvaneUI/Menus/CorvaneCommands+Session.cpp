@@ -135,7 +135,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
     if (const MenuParts* model = modelParts(); open && model)
         if (std::optional<CommandItem> theme =
                 ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession}, &model->running,
-                                &model->userProjects, parts.openSettings))
+                                &model->userProjects, parts.editThemes))
             items.append(std::move(*theme));
     items.append({
         {.title = pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"),

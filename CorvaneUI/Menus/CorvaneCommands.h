@@ -76,6 +76,8 @@ public:
         std::function<void()> quit;
         std::function<void()> stopEverythingAndQuit;
         std::function<void()> openSettings;
+        // Opens the settings window with the Themes tab in front.
+        std::function<void()> editThemes;
         std::function<void()> checkForUpdates;
         // Shows the welcome sheet in the window.
         std::function<void(const MenuParts&)> showWelcome;

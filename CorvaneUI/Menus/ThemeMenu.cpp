@@ -4,6 +4,8 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QPointer>
 
 namespace corvane::ThemeMenu {
@@ -17,18 +19,30 @@ struct Overloaded : Cases... {
 template <class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
 
+// A person's name for a theme or a project as a menu shows it: one line, cut with an ellipsis where it
+// would make the menu wider than a screen's share.
+QString menuName(const QString& name) {
+    QString line = name;
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    return QFontMetrics(QApplication::font("QMenu")).elidedText(line, Qt::ElideRight, nameWidth);
+}
+
 QString sessionInherited(const SessionSummary& session, const ThemeModel& themes,
                          const UserProjects* projects) {
     const ThemeLibrary library = themes.library();
     if (const auto chosen = library.userProjectTheme(session.userProjects()))
         if (projects)
             if (const std::optional<UserProject> project = projects->project(chosen->first))
-                return QStringLiteral("Use %1's Theme (%2)").arg(project->name, chosen->second.name());
+                return QStringLiteral("Use %1's Theme (%2)")
+                    .arg(menuName(project->name), menuName(chosen->second.name()));
     const std::optional<ProjectRef>& folder = session.project();
     const TerminalTheme folderTheme =
         library.resolve(std::nullopt, {}, folder ? std::optional(folder->key()) : std::nullopt,
                         folder ? folder->worktreeParentKey() : std::nullopt, themes.systemIsDark());
-    return QStringLiteral("Use the Folder's Theme (%1)").arg(folderTheme.name());
+    return QStringLiteral("Use the Folder's Theme (%1)").arg(menuName(folderTheme.name()));
 }
 
 } // namespace
@@ -36,7 +50,7 @@ QString sessionInherited(const SessionSummary& session, const ThemeModel& themes
 QString inheritedTitle(const Scope& scope, const ThemeModel& themes, const UserProjects* projects) {
     if (const auto* session = std::get_if<SessionScope>(&scope))
         return sessionInherited(session->session, themes, projects);
-    return QStringLiteral("Use the Default Theme (%1)").arg(themes.appTheme().name());
+    return QStringLiteral("Use the Default Theme (%1)").arg(menuName(themes.appTheme().name()));
 }
 
 std::optional<ThemeID> explicitTheme(const Scope& scope, const ThemeModel& themes) {
@@ -87,7 +101,7 @@ std::optional<CommandItem> item(const Scope& scope, RunningSessions* running, co
     };
     items.append(CommandItem::divider());
     for (const TerminalTheme& theme : themes->allThemes())
-        items.append({.title = theme.name(),
+        items.append({.title = menuName(theme.name()),
                       .enabled = true,
                       .checked = chosen == theme.id(),
                       .action = choosing(theme.id())});

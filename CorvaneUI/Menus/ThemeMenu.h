@@ -37,6 +37,8 @@ using Scope = std::variant<SessionScope, ProjectScope, UserProjectScope>;
 
 inline const QString title = QStringLiteral("Theme");
 inline const QString editThemesTitle = QStringLiteral("Edit Themes…");
+// The widest a theme's or a project's name is shown in the menu, in pixels of the menu's font.
+inline constexpr int nameWidth = 360;
 
 // The inherited item's title. `projects` (the window's) names a session's project with a theme.
 QString inheritedTitle(const Scope& scope, const ThemeModel& themes, const UserProjects* projects);

@@ -37,8 +37,8 @@ namespace {
 
 // The project rows' menus and the member sessions' compact rows.
 ProjectsParts projectsParts(const MenuParts& menus, const SidebarModel& model,
-                            const RootView::OpenWindow& openWindow) {
-    const MenuReach reach{.openWindow = openWindow};
+                            const RootView::Surroundings& surroundings) {
+    const MenuReach reach{.openWindow = surroundings.openWindow, .editThemes = surroundings.editThemes};
     return {
         .projectMenu =
             [menus, reach](QMenu& menu, const UserProject& project) {
@@ -69,12 +69,13 @@ SessionListView::Hooks sidebarHooks(const SidebarModel& model, const ProjectsPar
     };
 }
 
-OpenSessionsParts openSessionsParts(const WorkspaceModel& workspace, const RootView::OpenWindow& openWindow) {
+OpenSessionsParts openSessionsParts(const WorkspaceModel& workspace, const RootView::Surroundings& surroundings) {
     const CloseOrStopButton::Factory button = CloseOrStopButton::factory(workspace);
     return {
         .closeOrStop = [button](QWidget* parent, const SessionSummary& session,
                                 bool isRunning) { return button(session, isRunning, parent); },
-        .openWindow = openWindow,
+        .openWindow = surroundings.openWindow,
+        .editThemes = surroundings.editThemes,
     };
 }
 
@@ -168,8 +169,8 @@ RootView::RootView(const RootModel& app, Surroundings surroundings, RootParts pa
     const SidebarModel& sidebarParts = app.sidebar;
     auto* sidebar = new SessionListView(
         sidebarParts,
-        sidebarHooks(sidebarParts, projectsParts(app.menus, sidebarParts, m_surroundings.openWindow)),
-        openSessionsParts(app.workspace, m_surroundings.openWindow));
+        sidebarHooks(sidebarParts, projectsParts(app.menus, sidebarParts, m_surroundings)),
+        openSessionsParts(app.workspace, m_surroundings));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app.workspace, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);

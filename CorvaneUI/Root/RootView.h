@@ -57,6 +57,8 @@ public:
         // Absent only when the view is used without one.
         WindowRegistry* windows = nullptr;
         OpenWindow openWindow;
+        // Opens the settings window on its Themes tab; absent, "Edit Themes…" stays disabled.
+        std::function<void()> editThemes;
         // False where the start-up view has started the model already for this showing.
         bool startsModel = true;
         // The one-time usage question; absent: none is asked.

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Settings/AgentSettingsView.h"
 #include "CorvaneUI/Settings/GeneralSettingsView.h"
 #include "CorvaneUI/Settings/PhoneSettingsView.h"
+#include "CorvaneUI/Settings/ThemeSettingsView.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -12,6 +13,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QLabel>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,7 +23,27 @@ namespace corvane {
 namespace {
 
 constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::agents,
-                                           SettingsTab::remoteComputers, SettingsTab::claudeApp};
+                                           SettingsTab::remoteComputers, SettingsTab::claudeApp,
+                                           SettingsTab::themes};
+
+// The Themes tab before start-up has built the theme model.
+QWidget* openingThemes() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("openingThemes"));
+    page->setFixedSize(ThemeSettingsView::tabSize);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto* busy = new QProgressBar(page);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedWidth(120);
+    column->addWidget(busy, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(QStringLiteral("Opening your sessions…"), page);
+    text->setTextFormat(Qt::PlainText);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
 
 } // namespace
 
@@ -34,6 +57,8 @@ QString SettingsView::title(SettingsTab tab) {
         return QStringLiteral("Remote Computers");
     case SettingsTab::claudeApp:
         return QStringLiteral("Claude App");
+    case SettingsTab::themes:
+        return QStringLiteral("Themes");
     }
     return {};
 }
@@ -48,6 +73,8 @@ QString SettingsView::symbol(SettingsTab tab) {
         return QStringLiteral("server.rack");
     case SettingsTab::claudeApp:
         return QStringLiteral("laptopcomputer.and.iphone");
+    case SettingsTab::themes:
+        return QStringLiteral("paintpalette");
     }
     return {};
 }
@@ -113,6 +140,13 @@ void SettingsView::setModels(Models models) {
     m_models = std::move(models);
     if (GeneralSettingsView* page = general()) page->setAppUpdates(m_models.appUpdates);
     if (AgentSettingsView* page = agents()) page->setRunner(m_models.runner, m_models.updates);
+    if (m_models.themes && m_pages.contains(SettingsTab::themes) && !themes()) {
+        // The theme model came: the waiting page gives way to the tab itself.
+        QWidget* page = build(SettingsTab::themes);
+        page->installEventFilter(this);
+        m_frames.value(SettingsTab::themes)->setWidget(page);
+        m_pages.insert(SettingsTab::themes, page);
+    }
     followTabs();
     fitWindow();
 }
@@ -130,6 +164,9 @@ QWidget* SettingsView::build(SettingsTab tab) {
     }
     case SettingsTab::claudeApp:
         return new PhoneSettingsView(*m_models.settings, m_models.home);
+    case SettingsTab::themes:
+        if (m_models.themes) return new ThemeSettingsView(*m_models.themes);
+        return openingThemes();
     }
     return nullptr;
 }
@@ -220,6 +257,10 @@ GeneralSettingsView* SettingsView::general() const {
 
 AgentSettingsView* SettingsView::agents() const {
     return qobject_cast<AgentSettingsView*>(page(SettingsTab::agents));
+}
+
+ThemeSettingsView* SettingsView::themes() const {
+    return qobject_cast<ThemeSettingsView*>(page(SettingsTab::themes));
 }
 
 PhoneSettingsView* SettingsView::claudeApp() const {

@@ -25,8 +25,10 @@ class MachinesModel;
 class PhoneSettingsView;
 class PlanUsageWatch;
 class SessionRunner;
+class ThemeModel;
+class ThemeSettingsView;
 
-enum class SettingsTab { general, agents, remoteComputers, claudeApp };
+enum class SettingsTab { general, agents, remoteComputers, claudeApp, themes };
 
 // The settings window's content: a row of tabs over their pages. A page is built the first time its tab
 // shows, and the window takes that page's size. Models that start-up has not made yet are absent; the pages
@@ -43,6 +45,7 @@ public:
         InstallationUpdateModel* updates = nullptr;
         MachinesModel* machines = nullptr;
         AppUpdates* appUpdates = nullptr;
+        ThemeModel* themes = nullptr;
         // The person's home folder, which paths are shown against.
         QString home = QDir::homePath();
         // The Remote Computers page over the machines model and the runner.
@@ -72,6 +75,8 @@ public:
     GeneralSettingsView* general() const;
     AgentSettingsView* agents() const;
     PhoneSettingsView* claudeApp() const;
+    // None while the theme model is absent (the tab says it is opening the sessions).
+    ThemeSettingsView* themes() const;
 
 Q_SIGNALS:
     // The person or a caller brought another tab in front.

@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +47,11 @@ public:
         // namespace of sshd's own; a user namespace mapping the user to itself when not root); empty: the
         // system's own.
         QString binSh;
+        // The PATH of the sessions; empty: sshd's own.
+        QString path;
+        // sshd runs as the account 65534 and its sessions log in as it, so that permissions hold as they do for
+        // anyone but root (a shell is bind-mounted over the account's nologin, for sshd alone). Needs root.
+        bool unprivileged = false;
     };
 
     LocalSshd()
@@ -219,7 +226,10 @@ private:
 
         m_port = freePort();
         if (m_port <= 0) return fail(QStringLiteral("no free loopback port"));
-        const QString user = userName();
+        if (options.unprivileged && ::geteuid() != 0) return fail(QStringLiteral("only root can become account 65534"));
+        const passwd* nobody = options.unprivileged ? ::getpwuid(65534) : nullptr;
+        if (options.unprivileged && !nobody) return fail(QStringLiteral("no account 65534"));
+        const QString user = nobody ? QString::fromUtf8(nobody->pw_name) : userName();
         const QByteArray folder = m_folder.toUtf8();
         write(m_folder + QStringLiteral("/sshd_config"),
               "ListenAddress 127.0.0.1\n"
@@ -233,7 +243,8 @@ private:
               "KbdInteractiveAuthentication no\n"
               "PermitRootLogin prohibit-password\n"
               "MaxSessions " + QByteArray::number(options.maxSessions) + "\n"
-              "SetEnv HOME=" + folder + "/home XDG_CACHE_HOME=" + folder + "/home/.cache\n");
+              "SetEnv HOME=" + folder + "/home XDG_CACHE_HOME=" + folder + "/home/.cache"
+              + (options.path.isEmpty() ? QByteArray() : " PATH=" + options.path.toUtf8()) + "\n");
         write(clientConfig(), "Host " + host().toUtf8() + "\n"
                               "  HostName 127.0.0.1\n"
                               "  Port " + QByteArray::number(m_port) + "\n"
@@ -252,18 +263,48 @@ private:
         const QString logPath = m_folder + QStringLiteral("/sshd.log");
         m_process.setStandardErrorFile(logPath);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        if (!options.binSh.isEmpty()) {
-            const QByteArray program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
-            // The mount lands on what /bin/sh names (dash), inside the namespace only.
-            const QByteArray target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
-            if (program.isEmpty() || target.isEmpty()) return fail(QStringLiteral("no program ") + options.binSh);
-            m_process.setChildProcessModifier([program, target, uid = ::getuid(), gid = ::getgid()] {
-                bindOverBinSh(program.constData(), target.constData(), uid, gid);
+        if (options.unprivileged) {
+            // What sshd itself reads and writes becomes the account's; the client's files stay root's.
+            for (const QString& path : {m_folder, hostKey, hostKey + QStringLiteral(".pub")})
+                (void)!::chown(QFile::encodeName(path).constData(), 65534, 65534);
+            ::chmod(QFile::encodeName(m_folder).constData(), 0755);
+            const QString homeFolder = home();
+            QDirIterator it(homeFolder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            (void)!::chown(QFile::encodeName(homeFolder).constData(), 65534, 65534);
+            while (it.hasNext()) (void)!::lchown(QFile::encodeName(it.next()).constData(), 65534, 65534);
+            const QByteArray shell = QFileInfo(QString::fromUtf8(nobody->pw_shell)).canonicalFilePath().toUtf8();
+            const QByteArray sh = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
+            const QByteArray program = options.binSh.isEmpty() ? sh : QFileInfo(options.binSh).canonicalFilePath().toUtf8();
+            if (shell.isEmpty() || sh.isEmpty() || program.isEmpty()) return fail(QStringLiteral("no shell for account 65534"));
+            // sshd refuses an account whose password is locked ("*"): its sessions see a shadow file holding only
+            // the account, with none.
+            const QByteArray shadow = QFile::encodeName(m_folder + QStringLiteral("/shadow"));
+            write(QString::fromUtf8(shadow), QByteArray(nobody->pw_name) + "::20000:0:99999:7:::\n");
+            ::chmod(shadow.constData(), 0600);
+            (void)!::chown(shadow.constData(), 65534, 65534);
+            m_process.setChildProcessModifier([sh, shell, program, shadow] {
+                bindOverBinSh(shadow.constData(), "/etc/shadow", 0, 0);
+                bindOverBinSh(sh.constData(), shell.constData(), 0, 0);
+                if (program != sh) bindOverBinSh(program.constData(), sh.constData(), 0, 0);
             });
+            m_process.start(QStringLiteral("/usr/bin/setpriv"),
+                            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                             QStringLiteral("--clear-groups"), QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"),
+                             QStringLiteral("-e"), QStringLiteral("-f"), m_folder + QStringLiteral("/sshd_config")});
+        } else {
+            if (!options.binSh.isEmpty()) {
+                const QByteArray program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
+                // The mount lands on what /bin/sh names (dash), inside the namespace only.
+                const QByteArray target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
+                if (program.isEmpty() || target.isEmpty()) return fail(QStringLiteral("no program ") + options.binSh);
+                m_process.setChildProcessModifier([program, target, uid = ::getuid(), gid = ::getgid()] {
+                    bindOverBinSh(program.constData(), target.constData(), uid, gid);
+                });
+            }
+            m_process.start(QStringLiteral("/usr/sbin/sshd"),
+                            {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
+                             m_folder + QStringLiteral("/sshd_config")});
         }
-        m_process.start(QStringLiteral("/usr/sbin/sshd"),
-                        {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
-                         m_folder + QStringLiteral("/sshd_config")});
         if (!m_process.waitForStarted(10000)) return fail(QStringLiteral("sshd did not start"));
         m_sshdPid = static_cast<pid_t>(m_process.processId());
         const bool listening = waitUntil(

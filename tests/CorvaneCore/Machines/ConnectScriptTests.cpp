@@ -411,8 +411,9 @@ TEST(ConnectScript, listsOnlyTheSystemsOwnTmuxSessions) {
          plain + QList<std::pair<QString, QMap<QString, QString>>>{{"vq-it's", {{"CORVANE_Q", "a'b;c"}}}}},
     };
     for (const auto& round : rounds) {
-        if (!round.newSession.isEmpty())
+        if (!round.newSession.isEmpty()) {
             ASSERT_EQ(tmux(QStringList{"new-session", "-d"} + round.newSession), 0);
+        }
         auto environment = home.environment();
         if (round.tmuxOnPath) {
             QFile::link(QStandardPaths::findExecutable("tmux"), bin + "/tmux");

@@ -34,7 +34,7 @@ public:
         const QByteArray bytes = QFile::encodeName(path);
         std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
         EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
-        if (listening) EXPECT_EQ(::listen(m_fd, 4), 0);
+        if (listening) { EXPECT_EQ(::listen(m_fd, 4), 0); }
     }
     ~BoundSocket() { ::close(m_fd); }
     BoundSocket(const BoundSocket&) = delete;

@@ -192,7 +192,7 @@ TEST(RemoteConnectReport, environmentCapturesFallThroughAndAreFiltered) {
                                                           {"BAD", QString::fromUtf8("\xff")}}));
 
     const auto login = capture({"FROM=login"});
-    for (const QByteArray status : {QByteArray("1"), QByteArray("124"), QByteArray("")}) {
+    for (const QByteArray& status : {QByteArray("1"), QByteArray("124"), QByteArray("")}) {
         report = read({"env-ilc\t" + interactive, "env-ilc-status\t" + status, "env-lc\t" + login, "env-lc-status\t-",
                        "end"});
         EXPECT_EQ(report.environmentSource, Report::EnvironmentSource::login) << status.toStdString();

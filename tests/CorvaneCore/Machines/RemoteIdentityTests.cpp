@@ -28,7 +28,7 @@ TEST(RemoteIdentity, readsOnlyTheTwoKindsOfIdentity) {
     for (const auto& [text, accepted] : cases) {
         const auto identity = RemoteIdentity::fromText(text);
         EXPECT_EQ(identity.has_value(), accepted) << text.toStdString();
-        if (identity) EXPECT_EQ(identity->description(), text);
+        if (identity) { EXPECT_EQ(identity->description(), text); }
     }
     const auto linux = *RemoteIdentity::fromText("linux:" + machineHex + ":uid:1000");
     EXPECT_EQ(linux.uid, 1000);

@@ -68,7 +68,7 @@ TEST(RemoteScriptFraming, exactTextAndHeldLines) {
     EXPECT_EQ(RemoteScript::exactText(QByteArray("a\0b", 3)), QString::fromUtf8(QByteArray("a\0b", 3)));
     // A leading byte-order mark is text like any other.
     EXPECT_EQ(RemoteScript::exactText("\xef\xbb\xbfx").value_or("").toUtf8(), "\xef\xbb\xbfx");
-    for (const QByteArray bad : {QByteArray("bad\xff"), QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80"),
+    for (const QByteArray& bad : {QByteArray("bad\xff"), QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80"),
                                  QByteArray("cut\xe2\x82")}) {
         EXPECT_FALSE(RemoteScript::exactText(bad)) << bad.toHex().toStdString();
     }
@@ -189,7 +189,7 @@ TEST(RemoteScriptCommandLine, buildsTheLineAsTheShellRunsIt) {
         run = runScript(shell.command, RemoteScript::running(there, "CORVANE_m"), "/", environment);
         EXPECT_EQ(run.output, home.path().toUtf8() + "\n") << shell.name;
 
-        for (const QByteArray input : {QByteArray("one\ntwo"), QByteArray("one\ntwo\n"), QByteArray("")}) {
+        for (const QByteArray& input : {QByteArray("one\ntwo"), QByteArray("one\ntwo\n"), QByteArray("")}) {
             const Command fed{.executable = "/bin/cat", .standardInput = input};
             run = runScript(shell.command, RemoteScript::running(fed, "CORVANE_m"), home.path(), environment);
             EXPECT_EQ(run.output, input.endsWith('\n') ? input : input + "\n") << shell.name;
@@ -213,7 +213,7 @@ TEST(RemoteScriptCommandLine, refusesNamesBeforeInput) {
     EXPECT_EQ(nameRefused->description(), "1A is not a name a POSIX shell can export");
     const auto both = refusal({.executable = "x", .environment = {{"A-B", ""}}, .standardInput = QByteArray("\xff")});
     EXPECT_EQ(both, RemoteScript::CommandLineRefusal::unportableName("A-B"));
-    for (const QByteArray input : {QByteArray("\xff"), QByteArray("a\0b", 3)}) {
+    for (const QByteArray& input : {QByteArray("\xff"), QByteArray("a\0b", 3)}) {
         const auto inputRefused = refusal({.executable = "x", .standardInput = input});
         EXPECT_EQ(inputRefused, RemoteScript::CommandLineRefusal::unportableInput());
     }
@@ -239,7 +239,7 @@ TEST(RemoteScriptWriteFile, everyShellWritesTheExactBytes) {
                 EXPECT_EQ(readBytes(target), data) << shell.name << " " << data.toHex().left(40).toStdString();
                 struct stat info {};
                 ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
-                if (privately) EXPECT_EQ(info.st_mode & 0777, 0600u) << shell.name;
+                if (privately) { EXPECT_EQ(info.st_mode & 0777, 0600u) << shell.name; }
             }
         }
     }

@@ -11,8 +11,6 @@ SSHTransport transport(const QString& folder = QStringLiteral("/run/user/1000/Co
     return SSHTransport{SSHTransport::systemSSH(), QStringLiteral("me@box"), folder, {}};
 }
 
-QStringList words(const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); }
-
 TEST(SSHTransportTests, everyArgumentSetWordByWord) {
     const SSHTransport t = transport();
     const QString c = QStringLiteral("ControlPath=/run/user/1000/Corvane/ssh/%C");

@@ -21,7 +21,7 @@ using List = RemoteWatchLists::List;
 
 // The generations a script writes, in its order.
 QList<quint64> generationsIn(const RemoteScript& script) {
-    static const QRegularExpression printing(QStringLiteral("^printf '%s\\\\n' '(\\d+)'"),
+    static const QRegularExpression printing(QStringLiteral("^printf '%s\\\\n' '(\\d+)"),
                                              QRegularExpression::MultilineOption);
     QList<quint64> found;
     for (auto it = printing.globalMatch(script.body); it.hasNext();) found.append(it.next().captured(1).toULongLong());

@@ -38,12 +38,13 @@ TEST(RemoteWatchListsScriptTests, writesEachListThroughATemporaryFileAndARename)
               "[ -d \"$vq_d\" ] || { printf 'no runtime folder\\n'; exit 3; }\n"
               "trap 'rm -f \"$vq_d\"/.dirs.tok.part \"$vq_d\"/.files.tok.part' EXIT\n"
               "trap 'rm -f \"$vq_d\"/.dirs.tok.part \"$vq_d\"/.files.tok.part; exit 1' HUP INT TERM PIPE\n"
-              "printf '%s\\n' '7' '1 /a' '5 /b c' > \"$vq_d\"/.dirs.tok.part || exit 1\n"
+              "printf '%s\\n' '7\n1 /a\n5 /b c' > \"$vq_d\"/.dirs.tok.part || exit 1\n"
               "mv -f \"$vq_d\"/.dirs.tok.part \"$vq_d\"/dirs || exit 1\n"
               "printf 'wrote %s %s\\n' dirs 7\n"
               "printf '%s\\n' '8' > \"$vq_d\"/.files.tok.part || exit 1\n"
               "mv -f \"$vq_d\"/.files.tok.part \"$vq_d\"/files || exit 1\n"
-              "printf 'wrote %s %s\\n' files 8");
+              "printf 'wrote %s %s\\n' files 8\n"
+              "trap - EXIT");
     const RemoteScript one = RemoteWatchLists::script("/r", {{List::dirs, 1, {}}});
     const RemoteScript other = RemoteWatchLists::script("/r", {{List::dirs, 1, {}}});
     EXPECT_TRUE(one.startMark.startsWith("CORVANE_"));
@@ -163,7 +164,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_FALSE(test::HostileNames::pwnedUnder(root.path()));
-        if (sshd) EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+        if (sshd) { EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home())); }
     }
 
     QString binSh() const {

@@ -101,6 +101,8 @@ TEST(RemoteWatchRecordParserTests, countsLinesThatDoNotParseAndKeepsTheTicksOthe
     } cases[] = {
         {"", true},
         {"+file\t/a", true},
+        {"\t", true},
+        {"\t#tick\t1", true},
         {"-file\t/a\tx", true},
         {"+folder\t/a\tx", true},
         {"+File\t/a\tx", true},
@@ -183,7 +185,7 @@ TEST(RemoteWatchRecordParserTests, takesATickLineOnlyInItsShapes) {
         EXPECT_EQ(tick.isComplete, c.complete) << c.line.toStdString();
         EXPECT_EQ(tick.failed.size(), c.failed) << c.line.toStdString();
         EXPECT_EQ(tick.watched.has_value(), c.watched) << c.line.toStdString();
-        if (c.watched) EXPECT_EQ(tick.watched->baselines, (QMap<QString, qint64>{{"/w", 3}}));
+        if (c.watched) { EXPECT_EQ(tick.watched->baselines, (QMap<QString, qint64>{{"/w", 3}})); }
         EXPECT_FALSE(fed.ticks[1].watched);
     }
 }

@@ -363,8 +363,9 @@ TEST_P(WatchLoopTests, watchedFoldersAndFilesFollowTheListsTheMirrorWrites) {
     ASSERT_TRUE(QFile::remove(watched + "/f"));
     auto gone = loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::files, watched + "/f", true); });
     ASSERT_TRUE(gone);
-    if (!holds(*gone, RemoteWatchSection::dir, watched + "/f", true))
+    if (!holds(*gone, RemoteWatchSection::dir, watched + "/f", true)) {
         EXPECT_TRUE(loop.until([&](const RemoteWatchTick& tick) { return holds(tick, RemoteWatchSection::dir, watched + "/f", true); }));
+    }
 
     // A list that cannot be read fails its own section only.
     writeFile(runtime + "/dirs.part", "x\n");
@@ -435,12 +436,15 @@ TEST_P(WatchLoopTests, panesLinkedRootsAndTheLocksACodexServiceHolds) {
         std::function<int(const QStringList&)> run;
         ~EndServer() { run({"kill-server"}); }
     } endServer{tmuxRun};
-    // tmux marks a pane dead when its terminal closes and learns the status only when it reaps the child.
+    // tmux marks a pane dead when its terminal closes and learns the status only when it reaps the child, and a
+    // busy server can miss the signal that tells it to: it is sent again.
     for (int i = 0; i < 400; ++i) {
         QProcess display;
-        display.start(tmux, {"-S", socket, "-f", "/dev/null", "display", "-p", "-t", "s2", "#{pane_dead_status}"});
+        display.start(tmux, {"-S", socket, "-f", "/dev/null", "display", "-p", "-t", "s2", "#{pid} #{pane_dead_status}"});
         display.waitForFinished();
-        if (display.readAllStandardOutput().trimmed() == "3") break;
+        const QList<QByteArray> answer = display.readAllStandardOutput().trimmed().split(' ');
+        if (answer.value(1) == "3") break;
+        if (i % 20 == 19 && answer.value(0).toInt() > 0) ::kill(pid_t(answer.value(0).toInt()), SIGCHLD);
         QThread::msleep(5);
     }
 

@@ -94,6 +94,38 @@ TEST_F(RemoteEnds, AStopOfADeadPaneReadsItsExitAtOnce) {
     EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::exited(7));
 }
 
+TEST_F(RemoteEnds, ADeadPaneWhoseEndTmuxHasNotReapedYetIsAskedAgain) {
+    connect();
+    const Execution started = launchAgent({QStringLiteral("exit"), QStringLiteral("7")});
+    ASSERT_TRUE(test::runUntil([&] { return pane(sessionOf(started.id)).value_or(std::pair{0, false}).second; }, 20s));
+    // tmux there answers its first listing of every pane as it does between the pane's close and the reaping
+    // of its process: dead, with neither status nor signal.
+    const QString wrapper = sshd->home() + QStringLiteral("/unreaped-tmux");
+    const QString asked = wrapper + QStringLiteral(".asked");
+    QFile file(wrapper);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(#!/bin/sh
+case " $* " in
+*" list-panes -a "*)
+  if [ ! -e "$0.asked" ]; then
+    : >"$0.asked"
+    /usr/bin/tmux "$@" | sed 's/^\([^ ]*\) \([^ ]*\) 1 [^ ]* [^ ]*$/\1 \2 1  /'
+    exit
+  fi ;;
+esac
+exec /usr/bin/tmux "$@"
+)");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    RemoteMachineRecord* record = manager->machineRecord(machine);
+    ASSERT_NE(record, nullptr);
+    record->link->tmux->executable = wrapper;
+
+    runTask(manager->stop(started.id, StopMode::hangUp), 60s);
+    EXPECT_TRUE(QFileInfo::exists(asked)) << "the listing went through the stand-in";
+    EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::exited(7));
+}
+
 TEST_F(RemoteEnds, AwayAStopOnlyLogsAndClearsWaitForTheNextConnect) {
     connect();
     const Execution live = launchAgent({QStringLiteral("wait")});

@@ -62,7 +62,7 @@ protected:
     }
 
     void TearDown() override {
-        if (sshd) EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home()));
+        if (sshd) { EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home())); }
     }
 
     template <typename Answer>

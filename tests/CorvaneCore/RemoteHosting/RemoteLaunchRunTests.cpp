@@ -215,6 +215,29 @@ TEST_P(RemoteLaunchRunTest, TheDirectLaunchWritesPrivateFilesAndTheRunFile) {
     EXPECT_EQ(RemoteHostingScripts::launchAnswer(missing.output), LaunchAnswer::folderMissing());
 }
 
+// A launch folder left by an earlier try: its files are made anew and private, and one that is a link is
+// replaced, never written through.
+TEST_P(RemoteLaunchRunTest, FilesAlreadyInTheLaunchFolderAreReplacedNotWrittenThrough) {
+    const QString folder = root.path() + QStringLiteral("/work");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto spec = launchIn(folder);
+    ASSERT_TRUE(QDir().mkpath(spec.launchFolder));
+    const QString outside = root.path() + QStringLiteral("/outside");
+    test::writeFile(outside, "kept");
+    ASSERT_TRUE(QFile::link(outside, spec.launchFolder + QStringLiteral("/environment")));
+    test::writeFile(spec.launchFolder + QStringLiteral("/settings.json"), "old");
+    ::chmod(QFile::encodeName(spec.launchFolder + QStringLiteral("/settings.json")).constData(), 0644);
+
+    const auto ran = run(RemoteHostingScripts::launchDirect(spec, {}));
+    EXPECT_EQ(RemoteHostingScripts::launchAnswer(ran.output), LaunchAnswer::written()) << ran.output.toStdString();
+    EXPECT_EQ(fileBytes(outside), "kept");
+    EXPECT_FALSE(QFileInfo(spec.launchFolder + QStringLiteral("/environment")).isSymLink());
+    EXPECT_EQ(fileBytes(spec.launchFolder + QStringLiteral("/environment")), spec.environmentFile);
+    EXPECT_EQ(fileBytes(spec.launchFolder + QStringLiteral("/settings.json")), "probe");
+    for (const char* name : {"environment", "settings.json", "run"})
+        EXPECT_EQ(test::modeOf(spec.launchFolder + u'/' + QLatin1StringView(name)), 0600) << name;
+}
+
 // Run by a connection of its own on a terminal, as a direct session is: the run file notes its pid, keeps the
 // terminal's and ssh's variables, drops the rest of the login's, and the environment file has the last word.
 TEST_P(RemoteLaunchRunTest, TheRunFileOnItsOwnConnectionKeepsOnlyTerminalAndSshVariables) {

@@ -154,9 +154,9 @@ class RecordingFiles final : public MachineProjectFiles {
 public:
     RecordingFiles(MachineID machine, std::shared_ptr<const MachineFiles> files, Admission admission,
                    std::shared_ptr<Journal> journal)
-        : m_machine(std::move(machine))
+        : admission(std::move(admission))
+        , m_machine(std::move(machine))
         , m_files(std::move(files))
-        , admission(std::move(admission))
         , m_journal(std::move(journal)) {}
 
     Admission admission;

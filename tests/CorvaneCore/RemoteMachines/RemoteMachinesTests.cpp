@@ -785,7 +785,9 @@ TEST_F(RemoteMachinesTest, AnIndexSettleFollowsTheFirstSyncAndIsUndoneWithIt) {
         for (const auto& [firstSync, awaited] : c.steps) {
             mirrors.value(saved.id())->progressSender.send(MirrorProgress{.isFirstSyncDone = firstSync});
             ASSERT_TRUE(runUntil([&] { return entryOf(saved).progress.isFirstSyncDone == firstSync; }));
-            if (awaited) ASSERT_TRUE(runUntil([&] { return !entryOf(saved).isSettling; }, 30s));
+            if (awaited) {
+                ASSERT_TRUE(runUntil([&] { return !entryOf(saved).isSettling; }, 30s));
+            }
         }
         EXPECT_EQ(entryOf(saved).hasIndexSettled, c.settled);
         EXPECT_EQ(service->currentStatuses().last().hasIndexSettled, c.settled);
@@ -970,7 +972,9 @@ TEST_F(RemoteMachinesTest, BadInputEndsInAClearStateAndLosesNothing) {
     const int attempts = entryOf(unreachable).connection->generation();
     runTask(service->networkChanged());
     EXPECT_EQ(stateOf(odd), Kind::connected);
-    if (wasUnreachable) EXPECT_GT(entryOf(unreachable).connection->generation(), attempts);
+    if (wasUnreachable) {
+        EXPECT_GT(entryOf(unreachable).connection->generation(), attempts);
+    }
 
     EXPECT_EQ(runTask(store->machines()), rows) << "the store's rows are untouched";
     runTask(service->stop());

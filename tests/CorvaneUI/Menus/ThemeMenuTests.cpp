@@ -5,7 +5,12 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 
+#include "CorvaneModel/Themes/ThemeChoice.h"
+
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
 
 namespace corvane::test {
 namespace {
@@ -97,6 +102,13 @@ TEST_F(ThemeMenuTest, TheTickFollowsTheChoiceAndTheInheritedItemClearsIt) {
     EXPECT_EQ(menu->title, "Theme");
     EXPECT_EQ(menu->items.size(), 1 + 1 + themes->allThemes().size() + 1 + 1);
     EXPECT_FALSE(findItem(menu->items, ThemeMenu::editThemesTitle)->enabled) << "no settings window to open";
+    int edits = 0;
+    const std::optional<CommandItem> reaching =
+        ThemeMenu::item(scope, &bare->running(), &bare->userProjects(), [&] { ++edits; });
+    ASSERT_TRUE(reaching.has_value());
+    ASSERT_TRUE(findItem(reaching->items, ThemeMenu::editThemesTitle)->enabled);
+    findItem(reaching->items, ThemeMenu::editThemesTitle)->action();
+    EXPECT_EQ(edits, 1);
     EXPECT_EQ(ticked(), QStringList{menu->items.first().title});
 
     const TerminalTheme nord = TerminalTheme::nord();
@@ -106,6 +118,29 @@ TEST_F(ThemeMenuTest, TheTickFollowsTheChoiceAndTheInheritedItemClearsIt) {
 
     menu->items.first().action();
     EXPECT_FALSE(themes->library().explicitThemeForSession(session.key()).has_value());
+    world.runner->setThemes(nullptr);
+}
+
+TEST_F(ThemeMenuTest, AVeryLongThemeNameIsCutAsPlainText) {
+    const TerminalTheme long_ = themeNamed(QStringLiteral("<b>[a](b)") + QString(10000, u'w'));
+    ThemeLibrary library;
+    library.custom = {long_};
+    library.appChoice = ThemeChoice::fixed(long_.id());
+    auto themes = themesWith(library);
+    auto window = makeWithRunner();
+    world.runner->setThemes(themes.get());
+    const std::optional<CommandItem> menu = ThemeMenu::item(
+        ThemeMenu::ProjectScope{ProjectKey(std::nullopt, "/w/p"), "p"}, &window->running(), nullptr, {});
+    ASSERT_TRUE(menu.has_value());
+    const QFontMetrics metrics(QApplication::font("QMenu"));
+    const CommandItem& inherited = menu->items.first();
+    const CommandItem& listed = menu->items[menu->items.size() - 3];
+    EXPECT_TRUE(inherited.title.startsWith(QStringLiteral("Use the Default Theme (<b>[a](b)w")));
+    EXPECT_TRUE(inherited.title.endsWith(QStringLiteral("…)")));
+    EXPECT_TRUE(listed.title.startsWith(QStringLiteral("<b>[a](b)w")));
+    EXPECT_TRUE(listed.title.endsWith(QStringLiteral("…")));
+    for (const CommandItem* item : {&inherited, &listed})
+        EXPECT_LT(metrics.horizontalAdvance(item->title), 2 * ThemeMenu::nameWidth);
     world.runner->setThemes(nullptr);
 }
 

@@ -59,7 +59,8 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_EQ(view.windowTitle(), "Settings");
     EXPECT_EQ(view.tabs(),
-              (QList<SettingsTab>{SettingsTab::general, SettingsTab::agents, SettingsTab::claudeApp}))
+              (QList<SettingsTab>{SettingsTab::general, SettingsTab::agents, SettingsTab::claudeApp,
+                                  SettingsTab::themes}))
         << "no Remote Computers tab without a machines model";
     EXPECT_EQ(view.tabButton(SettingsTab::agents)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     struct Case {

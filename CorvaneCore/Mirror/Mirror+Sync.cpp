@@ -1,0 +1,496 @@
+#include "CorvaneCore/Mirror/Mirror.h"
+
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Machines/RemoteChannelKind.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Mirror/FetchScript.h"
+#include "CorvaneCore/Mirror/MirrorFiles.h"
+#include "CorvaneCore/Mirror/MirrorPath.h"
+#include "CorvaneCore/Mirror/MirrorTable.h"
+#include "CorvaneCore/Mirror/RemoteFetchStream.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Processes/OutputPace.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+bool pathBreaksFraming(const QString& path) {
+    return path.contains(u'\t') || path.contains(u'\n') || path.contains(u'\r');
+}
+
+// The bytes of the file from the offset, exactly `count` of them, or nothing.
+std::optional<QByteArray> readExactly(const QString& path, qint64 offset, qint64 count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) return std::nullopt;
+    QByteArray bytes = file.read(count);
+    if (bytes.size() != count) return std::nullopt;
+    return bytes;
+}
+
+QString chunkKey(qint64 offset, const QString& path) {
+    return QString::number(offset) + u'\t' + path;
+}
+
+double secondsOf(std::chrono::nanoseconds span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+} // namespace
+
+void Mirror::scheduleSync() {
+    if (!m_session || m_syncHalted) return;
+    if (m_syncTask) {
+        m_syncAgain = true;
+        return;
+    }
+    m_syncToken = QUuid::createUuid();
+    m_syncTask = true;
+    startDetached(runSync(m_syncToken, m_sessionGeneration));
+}
+
+void Mirror::stopSync() {
+    m_syncTask = false;
+    m_syncToken = QUuid::createUuid();
+    m_syncAgain = false;
+}
+
+bool Mirror::syncIsCurrent(const QUuid& token, qint64 generation) const {
+    return m_syncToken == token && m_sessionGeneration == generation && !m_syncHalted;
+}
+
+QCoro::Task<void> Mirror::runSync(QUuid token, qint64 generation) {
+    const auto alive = m_lifetime.watch();
+    do {
+        m_syncAgain = false;
+        while (syncIsCurrent(token, generation)) {
+            auto batch = syncBatch(generation);
+            const BatchOutcome outcome = co_await alive(std::move(batch));
+            if (outcome == BatchOutcome::done) break;
+        }
+    } while (m_syncAgain && syncIsCurrent(token, generation));
+    if (m_syncToken == token) {
+        m_syncTask = false;
+        scheduleCompaction(true);
+    }
+}
+
+qint64 Mirror::batchBudget() const {
+    if (m_retryBudget) return *m_retryBudget;
+    const auto rate = measuredRate();
+    if (!rate) return m_tuning.firstBatch;
+    const double seconds = m_viewerAttached ? m_tuning.attachedBatchSeconds : m_tuning.batchSeconds;
+    const auto budget = static_cast<qint64>(*rate * seconds);
+    return std::clamp(budget, m_tuning.smallestBatch, m_tuning.largestBatch);
+}
+
+std::optional<double> Mirror::measuredRate() const {
+    qint64 bytes = 0;
+    double seconds = 0;
+    for (qsizetype i = std::max<qsizetype>(0, m_rates.size() - 3); i < m_rates.size(); ++i) {
+        bytes += m_rates[i].first;
+        seconds += m_rates[i].second;
+    }
+    if (bytes <= 0 || seconds <= 0) return std::nullopt;
+    return double(bytes) / seconds;
+}
+
+std::optional<double> Mirror::linkShare(std::optional<Sample> adding) const {
+    qint64 bytes = 0;
+    double seconds = 0;
+    for (qsizetype i = std::max<qsizetype>(0, m_linkRates.size() - 3); i < m_linkRates.size(); ++i) {
+        bytes += m_linkRates[i].first;
+        seconds += m_linkRates[i].second;
+    }
+    if (adding && adding->first >= 262144 && adding->second > 0) {
+        bytes += adding->first;
+        seconds += adding->second;
+    }
+    if (bytes <= 0 || seconds <= 0) return std::nullopt;
+    return double(bytes) / seconds * m_tuning.attachedShareOfLink;
+}
+
+void Mirror::applyLocalNeeds() {
+    const auto files = m_table->read([](const MirrorState& state, const MirrorLayout&) { return state.files; });
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const Need need = Mirror::need(*it);
+        if (it->incoming) {
+            bool keeps = false;
+            if (const auto* going = std::get_if<Need::ContinueIncoming>(&need.value))
+                keeps = going->incoming.name == it->incoming->name;
+            if (const auto* promoting = std::get_if<Need::Promote>(&need.value))
+                keeps = promoting->incoming.name == it->incoming->name;
+            if (!keeps) dropIncoming(it.key());
+        }
+        if (const auto* touch = std::get_if<Need::Touch>(&need.value))
+            m_copies->touch(it.key(), touch->listedModified);
+        else if (std::holds_alternative<Need::Promote>(need.value))
+            m_copies->promote(it.key());
+        else if (std::holds_alternative<Need::CreateEmpty>(need.value))
+            m_copies->createEmpty(it.key());
+    }
+}
+
+QList<Mirror::Planned> Mirror::plan(qint64 budget) {
+    const MirrorState state = m_table->snapshot();
+    const MirrorLayout layout(state.roots);
+    const bool appendsWait = state.isFirstSyncDone && !m_lastTickWasFull && m_tuning.transcriptAppendsEvery >= 2 &&
+                             m_lastTickNumber % m_tuning.transcriptAppendsEvery != 0;
+    const int baseRank = state.isFirstSyncDone ? 0 : 2;
+    const int rootRank = state.isFirstSyncDone ? 2 : 0;
+
+    struct Candidate {
+        QString path;
+        MirrorState::Entry entry;
+        MirrorState::Stat listed;
+        Need need;
+        int rank = 0;
+    };
+    QList<Candidate> candidates;
+    for (auto it = state.files.cbegin(); it != state.files.cend(); ++it) {
+        const QString& path = it.key();
+        const MirrorState::Entry& entry = *it;
+        if (entry.failures >= 3 || !entry.listed || pathBreaksFraming(path)) continue;
+        if (state.isRetired(path) || state.isDenied(path)) continue;
+        const Need need = Mirror::need(entry);
+        const bool isAppend = std::holds_alternative<Need::Append>(need.value);
+        if (!isAppend && !std::holds_alternative<Need::ContinueIncoming>(need.value) &&
+            !std::holds_alternative<Need::StartIncoming>(need.value))
+            continue;
+        if (const auto awaited = m_awaitingTick.constFind(path);
+            awaited != m_awaitingTick.cend() && *awaited == *entry.listed) {
+            m_syncLeftWork = true;
+            continue;
+        }
+        const auto match = layout.match(path);
+        if (appendsWait && isAppend && match && isTranscript(*match)) {
+            m_syncLeftWork = true;
+            continue;
+        }
+        int rank = baseRank;
+        if (match) {
+            if (match->pattern.folderComponents().isEmpty())
+                rank = rootRank;
+            else if (match->pattern.kind == MirrorKind::whole)
+                rank = 1;
+        }
+        candidates.append({path, entry, *entry.listed, need, rank});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.listed.modified != b.listed.modified) return a.listed.modified > b.listed.modified;
+        return a.path < b.path;
+    });
+
+    QList<Planned> planned;
+    qint64 remaining = budget;
+    for (const Candidate& candidate : std::as_const(candidates)) {
+        if (!planned.isEmpty() && remaining <= 0) break;
+        const qint64 allowance = std::max<qint64>(remaining, 1);
+        RemoteFetchRequest request;
+        request.path = candidate.path;
+        request.inode = candidate.listed.inode;
+        std::optional<Planned::Target> target;
+        if (const auto* append = std::get_if<Need::Append>(&candidate.need.value)) {
+            const qint64 held = append->copyBytes;
+            std::optional<QByteArray> tail = candidate.entry.copy->remoteTail;
+            if (!tail) {
+                const qint64 local = candidate.entry.copy->localLength.value_or(candidate.entry.copy->bytes);
+                tail = MirrorFiles::tail(m_table->copyPath(candidate.path), local, RemoteFetchRequest::overlapLength);
+            }
+            if (!tail) {
+                m_table->change(false, [&](MirrorState& changing) {
+                    if (auto found = changing.files.find(candidate.path); found != changing.files.end())
+                        found->copy.reset();
+                });
+                continue;
+            }
+            const qint64 overlap = held > 63 ? std::min<qint64>(tail->size(), 64) : std::min<qint64>(tail->size(), held);
+            request.offset = held - overlap;
+            request.length = std::min(overlap + allowance, candidate.listed.size - (held - overlap));
+            request.overlap = tail->right(overlap);
+            target = Planned::CopyTarget{held, candidate.listed.inode};
+        } else if (const auto* going = std::get_if<Need::ContinueIncoming>(&candidate.need.value)) {
+            const qint64 held = going->incoming.bytes;
+            const qint64 count = std::min<qint64>(64, held);
+            const auto read = readExactly(m_table->incomingPath(going->incoming.name), held - count, count);
+            if (!read) {
+                dropIncoming(candidate.path);
+                continue;
+            }
+            const qint64 overlap = held > 63 ? std::min<qint64>(read->size(), 64) : std::min<qint64>(read->size(), held);
+            request.offset = held - overlap;
+            request.length = std::min(overlap + allowance, candidate.listed.size - (held - overlap));
+            request.overlap = read->right(overlap);
+            target = Planned::IncomingTarget{going->incoming.name, held};
+        } else {
+            const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".part");
+            request.offset = 0;
+            request.length = std::min(allowance, candidate.listed.size);
+            target = Planned::NewIncomingTarget{name, candidate.listed.modified};
+        }
+        remaining -= request.length - (request.overlap ? request.overlap->size() : 0);
+        planned.append({request, *target, candidate.listed});
+    }
+    return planned;
+}
+
+void Mirror::giveUp(const QString& path) {
+    m_table->change(false, [&](MirrorState& state) {
+        if (auto it = state.files.find(path); it != state.files.end()) {
+            it->failures = 3;
+            it->awaitedByFirstSync = false;
+        }
+    });
+}
+
+QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
+    const auto alive = m_lifetime.watch();
+    if (!m_session || generation != m_sessionGeneration) co_return BatchOutcome::done;
+    const MirrorSession session = *m_session;
+    applyLocalNeeds();
+    const qint64 budget = batchBudget();
+    m_syncLeftWork = false;
+    const QList<Planned> planned = plan(budget);
+    finishChange();
+    if (planned.isEmpty()) co_return BatchOutcome::done;
+    m_syncLeftWork = true;
+    if (!session.report.runtimeFolder) {
+        qCCritical(Log::remote, "mirror %s: no runtime folder there to stage a fetch in; nothing is copied",
+                   qUtf8Printable(logId()));
+        m_syncHalted = true;
+        co_return BatchOutcome::done;
+    }
+    QList<RemoteFetchRequest> requests;
+    for (const auto& fetch : planned) requests.append(fetch.request);
+    std::optional<FetchScript> script;
+    try {
+        script.emplace(requests, *session.report.runtimeFolder, session.report.stat,
+                       RemoteToken::make(QStringLiteral("CORVANE_FETCH_")));
+    } catch (const FetchScript::Refusal& refusal) {
+        if (refusal.kind() == FetchScript::Refusal::Kind::unknownStat) {
+            qCCritical(Log::remote, "mirror %s: the fetch could not be written: %s", qUtf8Printable(logId()),
+                       qUtf8Printable(Log::privateText(refusal.description())));
+            m_syncHalted = true;
+            co_return BatchOutcome::done;
+        }
+        qCCritical(Log::remote, "mirror %s: a file there cannot be fetched: %s", qUtf8Printable(logId()),
+                   qUtf8Printable(Log::privateText(refusal.description())));
+        const QString path = refusal.requestPath();
+        const bool exists = m_table->read([&](const MirrorState& state, const MirrorLayout&) {
+            return state.files.contains(path);
+        });
+        giveUp(path);
+        co_return exists ? BatchOutcome::more : BatchOutcome::done;
+    }
+    qint64 total = 0;
+    for (const auto& request : std::as_const(requests)) total += request.length;
+
+    // The batch pace: unpaced while it measures a link not yet measured, else the viewer's share.
+    qint64 linkBytes = 0;
+    for (const auto& sample : std::as_const(m_linkRates)) linkBytes += sample.first;
+    const bool unmeasured = linkBytes < m_tuning.linkProbeBytes;
+    auto pace = std::make_shared<OutputPace>(unmeasured || !m_viewerAttached ? std::nullopt : linkShare(), 0);
+    m_batchPace = pace;
+    m_batchProbing = unmeasured;
+    if (unmeasured) startDetached(probeLink(pace));
+    const auto clearPace = [&] {
+        if (m_batchPace == pace) {
+            m_batchPace.reset();
+            m_batchProbing = false;
+        }
+    };
+
+    auto runner = session.remote->leasing(RemoteChannelKind::fetch);
+    std::chrono::milliseconds deadline = m_tuning.minimumDeadline;
+    if (const auto rate = measuredRate()) {
+        const double share = std::clamp(m_tuning.attachedShareOfLink, 0.05, 1.0);
+        const auto limit = std::chrono::milliseconds(qint64(3.0 * double(total) / (*rate * share) * 1000.0));
+        deadline = std::max(deadline, limit);
+    }
+    const qint64 outputLimit = total + total / 8 + 1048576;
+    ++m_fetchRuns;
+    std::optional<RemoteRunResult> result;
+    std::exception_ptr failure;
+    try {
+        auto running = runner->run(script->script, deadline, outputLimit, pace);
+        result = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.isGone()) co_return BatchOutcome::done;
+    if (failure) {
+        BatchOutcome outcome = BatchOutcome::done;
+        if (generation == m_sessionGeneration) {
+            auto deciding = failed(failure, budget, session);
+            outcome = co_await alive(std::move(deciding));
+        }
+        clearPace();
+        co_return outcome;
+    }
+    if (generation != m_sessionGeneration) {
+        clearPace();
+        co_return BatchOutcome::done;
+    }
+    m_retryBudget.reset();
+    QHash<QString, qsizetype> byKey;
+    for (qsizetype i = 0; i < planned.size(); ++i) {
+        const QString key = chunkKey(planned[i].request.offset, planned[i].request.path);
+        if (!byKey.contains(key)) byKey.insert(key, i);
+    }
+    qint64 bytes = 0;
+    qint64 applied = 0;
+    // Inflating and framing up to a batch's worth of output is a worker's; the chunks come back in order.
+    auto decoding = runOnWorker([output = result->output] { return decode(output); });
+    const Decoded decoded = co_await alive(std::move(decoding));
+    if (generation != m_sessionGeneration) {
+        clearPace();
+        co_return BatchOutcome::done;
+    }
+    for (const RemoteFetchChunk& chunk : decoded.chunks) {
+        bytes += chunk.data.size();
+        const auto found = byKey.constFind(chunkKey(chunk.offset, chunk.path));
+        if (found == byKey.cend()) continue;
+        if (apply(chunk, planned[*found])) ++applied;
+    }
+    if (decoded.failure)
+        qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()),
+               qUtf8Printable(*decoded.failure));
+    noteBatch(bytes, secondsOf(result->elapsed));
+    if (pace->hasPaced()) {
+        if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
+    } else {
+        noteLink(result->output.size(), secondsOf(result->outputSpan.value_or(result->elapsed)));
+    }
+    m_copies->copiesChanged = m_copies->copiesChanged || applied > 0;
+    finishChange();
+    clearPace();
+    co_return applied == 0 ? BatchOutcome::done : BatchOutcome::more;
+}
+
+QCoro::Task<void> Mirror::probeLink(std::shared_ptr<OutputPace> pace) {
+    const auto alive = m_lifetime.watch();
+    auto clock = m_clock;
+    auto sleeping = clock->sleep(m_tuning.linkProbe, m_lifetime.token());
+    co_await std::move(sleeping);
+    if (alive.isGone()) co_return;
+    if (m_batchPace != pace || !m_batchProbing) co_return;
+    m_batchProbing = false;
+    std::optional<Sample> head;
+    if (const auto unpaced = pace->unpacedHead()) head = Sample{unpaced->bytes, unpaced->seconds};
+    pace->setRate(m_viewerAttached ? linkShare(head) : std::nullopt);
+}
+
+QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint64 budget, MirrorSession session) {
+    const auto alive = m_lifetime.watch();
+    std::optional<RemoteError::Kind> kind;
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteError& remote) {
+        kind = remote.kind();
+        text = QString::fromUtf8(remote.what());
+    } catch (const std::exception& other) {
+        text = QString::fromUtf8(other.what());
+    } catch (...) {
+        text = QStringLiteral("an unknown error");
+    }
+    if (kind == RemoteError::Kind::unreachable || kind == RemoteError::Kind::timedOut) {
+        bool answered = false;
+        try {
+            RemoteScript probe{RemoteToken::make(QStringLiteral("CORVANE_")), QStringLiteral("true")};
+            auto probing = session.remote->run(probe, m_tuning.probeTimeout, 4096);
+            co_await std::move(probing);
+            answered = true;
+        } catch (...) {
+        }
+        if (alive.isGone()) co_return BatchOutcome::done;
+        if (answered && budget > m_tuning.smallestRetry) {
+            m_retryBudget = std::max(budget / 2, m_tuning.smallestRetry);
+            qCInfo(Log::remote, "mirror %s: a batch ran out of time; trying %lld bytes", qUtf8Printable(logId()),
+                   static_cast<long long>(*m_retryBudget));
+            co_return BatchOutcome::more;
+        }
+        qCInfo(Log::remote, "mirror %s: the machine did not answer; the sync waits for the next connect",
+               qUtf8Printable(logId()));
+        m_syncHalted = true;
+        co_return BatchOutcome::done;
+    }
+    if (kind == RemoteError::Kind::notConnected) {
+        m_syncHalted = true;
+        co_return BatchOutcome::done;
+    }
+    qCCritical(Log::remote, "mirror %s: a fetch failed: %s", qUtf8Printable(logId()),
+               qUtf8Printable(Log::privateText(text)));
+    co_return BatchOutcome::done;
+}
+
+Mirror::Decoded Mirror::decode(const QByteArray& output) {
+    // The run's output already begins after the start mark.
+    Decoded decoded;
+    RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
+    RemoteFetchCollector collector;
+    constexpr qsizetype slice = 1048576;
+    try {
+        for (qsizetype at = 0; at < output.size(); at += slice)
+            decoded.chunks += collector.add(stream.feed(output.mid(at, slice)));
+        stream.finish();
+    } catch (const RemoteFetchStream::Failure& failure) {
+        decoded.failure = failure.description();
+    }
+    return decoded;
+}
+
+bool Mirror::apply(const RemoteFetchChunk& chunk, const Planned& planned) {
+    const RemoteFetchVerdict verdict = planned.request.judge(chunk);
+    const QString& path = planned.request.path;
+    if (std::holds_alternative<RemoteFetchVerdict::FetchWhole>(verdict.value)) {
+        if (std::holds_alternative<Planned::CopyTarget>(planned.target)) {
+            m_table->change(false, [&](MirrorState& state) {
+                if (auto it = state.files.find(path); it != state.files.end()) it->needsWhole = true;
+            });
+            markDirty(SaveUrgency::soon);
+        } else {
+            dropIncoming(path);
+        }
+        qCInfo(Log::remote, "mirror %s: a file was replaced under its inode; fetching it whole",
+               qUtf8Printable(logId()));
+        return true;
+    }
+    if (const auto* discard = std::get_if<RemoteFetchVerdict::Discard>(&verdict.value)) {
+        m_awaitingTick.insert(path, planned.listed);
+        const bool givenUp = m_table->change(false, [&](MirrorState& state) {
+            auto it = state.files.find(path);
+            if (it == state.files.end() || !it->listed || *it->listed != planned.listed) return false;
+            ++it->failures;
+            if (it->failures < 3) return false;
+            it->awaitedByFirstSync = false;
+            return it->failures == 3;
+        });
+        if (givenUp)
+            qCInfo(Log::remote, "mirror %s: a file there could not be fetched (%s); not asked for again until it changes",
+                   qUtf8Printable(logId()), qUtf8Printable(toRaw(discard->reason)));
+        return false;
+    }
+    const auto& keep = std::get<RemoteFetchVerdict::Keep>(verdict.value);
+    if (const auto* copy = std::get_if<Planned::CopyTarget>(&planned.target))
+        return m_copies->appendToCopy(path, keep.bytes, keep.offset, copy->bytes, copy->inode);
+    if (const auto* incoming = std::get_if<Planned::IncomingTarget>(&planned.target))
+        return m_copies->appendToIncoming(path, incoming->name, keep.bytes, keep.offset, incoming->bytes, std::nullopt);
+    const auto& fresh = std::get<Planned::NewIncomingTarget>(planned.target);
+    return m_copies->appendToIncoming(path, fresh.name, keep.bytes, keep.offset, 0,
+                                      MirrorState::Incoming{fresh.name, planned.request.inode, 0, fresh.listedModified});
+}
+
+void Mirror::dropIncoming(const QString& path) {
+    m_copies->dropIncoming(path);
+}
+
+} // namespace corvane

@@ -1,0 +1,173 @@
+#include "CorvaneUI/Settings/ContrastReport.h"
+
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Settings/SettingsLook.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+std::optional<ThemeColor> pickedThemeColor(const QColor& color) {
+    if (!color.isValid()) return std::nullopt;
+    // The extended form keeps components outside 0...1, which the clamping below then settles.
+    const QColor rgb = color.toExtendedRgb();
+    const auto channel = [](double c) -> quint8 {
+        if (!(c > 0)) return 0;
+        return static_cast<quint8>(std::round(std::min(c, 1.0) * 255));
+    };
+    return ThemeColor(channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
+}
+
+namespace {
+
+enum class ContrastLevel { aaa, aa, large, low };
+
+ContrastLevel contrastLevel(double ratio) {
+    // NaN fails every comparison and so reads as too low.
+    if (ratio >= 7) return ContrastLevel::aaa;
+    if (ratio >= 4.5) return ContrastLevel::aa;
+    if (ratio >= 3) return ContrastLevel::large;
+    return ContrastLevel::low;
+}
+
+} // namespace
+
+QString ContrastReading::symbol() const {
+    switch (contrastLevel(ratio)) {
+    case ContrastLevel::aaa: return QStringLiteral("checkmark.circle.fill");
+    case ContrastLevel::aa: return QStringLiteral("checkmark.circle");
+    case ContrastLevel::large:
+    case ContrastLevel::low: break;
+    }
+    return QStringLiteral("exclamationmark.triangle.fill");
+}
+
+NamedColor ContrastReading::color() const {
+    switch (contrastLevel(ratio)) {
+    case ContrastLevel::aaa:
+    case ContrastLevel::aa: return NamedColor::green();
+    case ContrastLevel::large: return NamedColor::orange();
+    case ContrastLevel::low: break;
+    }
+    return NamedColor::red();
+}
+
+QString ContrastReading::verdict() const {
+    switch (contrastLevel(ratio)) {
+    case ContrastLevel::aaa: return QStringLiteral("Comfortable at any size (AAA).");
+    case ContrastLevel::aa: return QStringLiteral("Readable (AA).");
+    case ContrastLevel::large: return QStringLiteral("Hard to read for small text.");
+    case ContrastLevel::low: break;
+    }
+    return QStringLiteral("Too low to read comfortably.");
+}
+
+QString ContrastReading::ratioText() const {
+    return QString::asprintf("%.1f:1", ratio);
+}
+
+QList<ContrastReading> ContrastReading::of(const TerminalTheme& theme) {
+    return {{QStringLiteral("Text"), theme.foreground().contrastRatio(theme.background())},
+            {QStringLiteral("Hints"), theme.hintContrast()},
+            {QStringLiteral("Faint"), theme.dimmedContrast()}};
+}
+
+namespace {
+
+// One reading: its label in the secondary colour over the symbol and the ratio, digits set in cells of
+// equal width so the figures of the three readings line up.
+class ContrastReadingView final : public QWidget {
+public:
+    ContrastReadingView(const ContrastReading& reading, QWidget* parent)
+        : QWidget(parent)
+        , m_reading(reading) {
+        SettingsLook::useCaptionSize(*this);
+        setToolTip(reading.verdict());
+    }
+
+    void setReading(const ContrastReading& reading) {
+        if (reading.label == m_reading.label && reading.ratio == m_reading.ratio) return;
+        const bool wider = reading.ratioText().size() != m_reading.ratioText().size();
+        m_reading = reading;
+        setToolTip(reading.verdict());
+        if (wider) updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        const double width = std::max(metrics.horizontalAdvance(m_reading.label),
+                                      symbolSide() + 4 + ratioWidth(metrics));
+        return {int(std::ceil(width)), int(std::ceil(metrics.height() * 2 + 2))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF metrics(font());
+        painter.setPen(NamedColor::secondary().resolved(palette()));
+        painter.drawText(QPointF(0, metrics.ascent()), m_reading.label);
+
+        const double top = metrics.height() + 2;
+        const double side = symbolSide();
+        SymbolIcons::paintDrawn(painter, QRectF(0, top + (metrics.height() - side) / 2, side, side),
+                                m_reading.symbol(), m_reading.color().resolved(palette()));
+
+        painter.setPen(palette().color(QPalette::WindowText));
+        double x = side + 4;
+        const double cell = digitCell(metrics);
+        for (const QChar c : m_reading.ratioText()) {
+            const double advance = c.isDigit() ? cell : metrics.horizontalAdvance(c);
+            const double inset = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
+            painter.drawText(QPointF(x + inset, top + metrics.ascent()), QString(c));
+            x += advance;
+        }
+    }
+
+private:
+    double symbolSide() const { return std::max(10.0, QFontMetricsF(font()).height() - 2); }
+
+    static double digitCell(const QFontMetricsF& metrics) {
+        double widest = 0;
+        for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, metrics.horizontalAdvance(QChar(d)));
+        return widest;
+    }
+
+    double ratioWidth(const QFontMetricsF& metrics) const {
+        double width = 0;
+        for (const QChar c : m_reading.ratioText())
+            width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
+        return width;
+    }
+
+    ContrastReading m_reading;
+};
+
+} // namespace
+
+ContrastReport::ContrastReport(QWidget* parent)
+    : QWidget(parent) {
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(18);
+    m_row->addStretch(1);
+}
+
+void ContrastReport::setTheme(const TerminalTheme& theme) {
+    m_readings = ContrastReading::of(theme);
+    // The three views stay; a colour dragged in the dialog changes only their figures.
+    for (qsizetype i = 0; i < m_readings.size(); ++i) {
+        if (i < m_row->count() - 1) {
+            static_cast<ContrastReadingView*>(m_row->itemAt(int(i))->widget())->setReading(m_readings[i]);
+            continue;
+        }
+        m_row->insertWidget(int(i), new ContrastReadingView(m_readings[i], this));
+    }
+}
+
+} // namespace corvane

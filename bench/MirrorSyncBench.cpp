@@ -1,0 +1,259 @@
+// A mirror at work over one master. First, its first sync of 1 GiB of transcripts (1,000 JSON-line files in
+// the server's home), from `connected` until the first sync is done, against "ssh host tar czf - -C root ." into
+// "tar xzf -" in an empty folder (at most 1.3x); taking turns, the median of 3, every copy compared with its
+// source or the bench fails. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
+// reading it and writing the slimmer's lines with no mirror around them (at most 1.3x), both on a thread at the
+// lowest CPU and I/O priority, where the mirror runs its jobs.
+
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Mirror/Mirror.h"
+#include "CorvaneCore/Mirror/MirrorCompaction.h"
+#include "CorvaneCore/Mirror/MirrorTable.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneProviders/Reading/ClaudeTranscriptSlimming.h"
+#include "bench/BenchAwait.h"
+#include "bench/BenchCheck.h"
+#include "bench/BenchSshd.h"
+#include "bench/BenchTiming.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int fileCount = 1000;
+constexpr qint64 fileSize = qint64(1) << 20;
+
+QByteArray transcript(QRandomGenerator& random, qint64 size, bool bulky) {
+    static const QList<QByteArray> words{"the",  "file",  "function", "returns", "error", "test",   "build",
+                                         "value", "change", "reads",   "line",    "path",  "because", "and",
+                                         "a",     "we",    "should",   "config",  "output", "cmake", "struct"};
+    QByteArray bytes;
+    bytes.reserve(size + 4096);
+    int n = 0;
+    while (bytes.size() < size) {
+        QByteArray text;
+        const int count = 20 + int(random.bounded(80));
+        for (int i = 0; i < count; ++i) text += words[int(random.bounded(words.size()))] + ' ';
+        if (bulky && ++n % 4 == 0) {
+            // A tool result the slimmer empties.
+            bytes += "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\","
+                     "\"tool_use_id\":\"t\",\"content\":\"" +
+                     text.repeated(20) + "\"}]},\"toolUseResult\":{\"stdout\":\"" + text.repeated(10) + "\"}}\n";
+        } else {
+            bytes += "{\"type\":\"assistant\",\"uuid\":\"" + QByteArray::number(random.generate64(), 16) +
+                     "\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"" + text +
+                     "\"}]},\"timestamp\":\"2026-12-29T21:50:00.000Z\"}\n";
+        }
+    }
+    return bytes;
+}
+
+bool tarOver(bench::BenchSshd& sshd, const QString& remote, const QString& into) {
+    QStringList words{sshd.server().sshProgram()};
+    words += sshd.transport().channelArguments(remote, false);
+    QString line;
+    for (const QString& word : words) line += RemoteQuoting::singleQuoted(word) + u' ';
+    line += "</dev/null | tar xzf - -C " + RemoteQuoting::singleQuoted(into);
+    QProcess shell;
+    shell.start("/bin/sh", {"-c", line});
+    shell.waitForFinished(600000);
+    return shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
+bool same(const QString& a, const QString& b) {
+    QProcess cmp;
+    cmp.start("cmp", {"-s", a, b});
+    cmp.waitForFinished(60000);
+    return cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
+}
+
+// Runs the event loop until the condition holds or the limit passes.
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+MirrorSession sessionFor(bench::BenchSshd& sshd, std::shared_ptr<SSHCommandRunner> runner, const QString& claude,
+                         const QString& runtime) {
+    MirrorSession session;
+    session.remote = std::move(runner);
+    session.report.system = RemoteConnectReport::Linux{};
+    session.report.userland = RemoteConnectReport::Userland::gnu;
+    session.report.stat = RemoteConnectReport::StatDialect::gnu;
+    session.report.awkPath = QStandardPaths::findExecutable("mawk");
+    session.report.runtimeFolder = runtime;
+    session.report.runtimeState = RemoteConnectReport::RuntimeReady{};
+    session.roots = {{ProviderID::claudeCode, claude,
+                      {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly)}}};
+    (void)sshd;
+    return session;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    bench::BenchSshd sshd;
+    if (!sshd.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
+        bench::expectWork("first sync", 0, fileCount, "files");
+        return bench::workStatus();
+    }
+    const QString claude = sshd.home() + "/.claude";
+    const QString projects = claude + "/projects";
+    const QString runtime = sshd.home() + "/.cache/corvane/0123456789ab";
+    QDir().mkpath(runtime);
+    QStringList paths;
+    QRandomGenerator random(94);
+    for (int i = 0; i < fileCount; ++i) {
+        const QString folder = projects + QStringLiteral("/-home-p%1").arg(i % 20);
+        QDir().mkpath(folder);
+        paths << folder + QStringLiteral("/%1.jsonl").arg(i, 8, 10, QChar(u'0'));
+        QFile file(paths.last());
+        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(random, fileSize, false)) < fileSize) {
+            std::fprintf(stderr, "the transcripts could not be written\n");
+            return 1;
+        }
+    }
+    auto runner = std::make_shared<SSHCommandRunner>(sshd.transport(), std::make_shared<SystemCommandRunner>(500ms));
+    Mirror::Tuning tuning = Mirror::Tuning::standard();
+    tuning.compacts = false;
+
+    std::vector<double> syncTimes, tarTimes;
+    int syncSame = 0, tarSame = 0;
+    for (int round = 0; round < 3; ++round) {
+        {
+            QTemporaryDir local(QDir::tempPath() + "/vq-mirror-XXXXXX");
+            auto mirror = std::make_shared<Mirror>(MachineID::fromIdentity("bench"), local.path(), tuning,
+                                                   Mirror::Slimmers{}, std::make_shared<SystemCommandRunner>(500ms));
+            const auto done = [&] {
+                return mirror->table()->read(
+                    [](const MirrorState& state, const MirrorLayout&) { return state.isFirstSyncDone; });
+            };
+            bool finished = false;
+            syncTimes.push_back(bench::seconds([&] {
+                bench::await(mirror->connected(sessionFor(sshd, runner, claude, runtime)));
+                finished = spinUntil(done, 600s);
+            }));
+            if (finished)
+                for (const QString& path : paths) syncSame += same(path, mirror->table()->copyPath(path));
+            bench::await(mirror->disconnected());
+        }
+        {
+            QTemporaryDir into(QDir::tempPath() + "/vq-tar-XXXXXX");
+            bool ran = false;
+            tarTimes.push_back(bench::seconds(
+                [&] { ran = tarOver(sshd, "tar czf - -C " + RemoteQuoting::singleQuoted(projects) + " .", into.path()); }));
+            if (ran)
+                for (const QString& path : paths) tarSame += same(path, into.path() + path.mid(projects.size()));
+        }
+    }
+    bench::expectWork("first sync", syncSame, 3 * fileCount, "files copied exactly");
+    bench::expectWork("tar czf", tarSame, 3 * fileCount, "files copied exactly");
+    const double sync = bench::median(syncTimes);
+    const double tar = bench::median(tarTimes);
+    std::printf("1 GiB: first sync %.2f s; ssh tar czf | tar xzf %.2f s\n", sync, tar);
+    bench::figure("first sync against ssh tar czf | tar xzf", sync / tar, "x", bench::atMost(1.3));
+    QDir(projects).removeRecursively();
+
+    // Compaction of one 256 MiB copy, slimming only, against the slimmer's own loop.
+    const auto slimming = std::make_shared<ClaudeTranscriptSlimming>();
+    QTemporaryDir work(QDir::tempPath() + "/vq-compact-XXXXXX");
+    const QString copy = work.path() + "/copy.jsonl";
+    {
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly)) return 1;
+        QRandomGenerator bulky(2);
+        while (file.size() < (qint64(256) << 20)) file.write(transcript(bulky, 16 << 20, true));
+    }
+    struct stat status {};
+    ::stat(QFile::encodeName(copy).constData(), &status);
+    MirrorState::Copy record;
+    record.bytes = status.st_size;
+    record.localInode = status.st_ino;
+    record.modified = 1700000000;
+    std::vector<double> compactTimes, plainTimes;
+    qint64 compacted = 0, plain = 0;
+    for (int round = 0; round < 3; ++round) {
+        QDir(work.path() + "/scratch").removeRecursively();
+        QDir().mkpath(work.path() + "/scratch");
+        MirrorCompaction::Job job{"/r/copy.jsonl", record, std::nullopt, copy, work.path() + "/scratch", slimming, 65536};
+        std::atomic<bool> cancelled{false};
+        compactTimes.push_back(bench::seconds([&] {
+            // On a thread of its own, as the mirror runs it: the job lowers its thread's priority.
+            std::thread worker([&] {
+                const auto result = MirrorCompaction::run(job, {}, cancelled);
+                if (const auto* outcome = std::get_if<MirrorCompaction::Outcome>(&result);
+                    outcome && outcome->replacement)
+                    compacted += outcome->length;
+            });
+            worker.join();
+        }));
+        plainTimes.push_back(bench::seconds([&] {
+            // At the priority a compaction job runs at, so that the figure is the engine's and not the scheduler's.
+            std::thread worker([&] {
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+            (void)::syscall(SYS_ioprio_set, 1, static_cast<int>(::syscall(SYS_gettid)), 3 << 13);
+            QFile input(copy);
+            QFile output(work.path() + "/plain.jsonl");
+            if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly)) return;
+            QByteArray carry;
+            QByteArray out;
+            while (!input.atEnd()) {
+                QByteArray buffer = carry + input.read(4 << 20);
+                qsizetype start = 0;
+                for (qsizetype feed = buffer.indexOf('\n'); feed >= 0; feed = buffer.indexOf('\n', start)) {
+                    if (const auto kept = slimming->slimmed(buffer.mid(start, feed - start))) {
+                        out += *kept;
+                        out += '\n';
+                    }
+                    start = feed + 1;
+                    if (out.size() > (1 << 20)) {
+                        output.write(out);
+                        out.clear();
+                    }
+                }
+                carry = buffer.mid(start);
+            }
+            out += carry;
+            output.write(out);
+            plain += output.size();
+            });
+            worker.join();
+        }));
+    }
+    bench::expectWork("compaction", compacted, plain, "bytes slimmed");
+    const double compactTime = bench::median(compactTimes);
+    const double plainTime = bench::median(plainTimes);
+    std::printf("256 MiB copy: compaction %.2f s, the slimmer alone %.2f s\n", compactTime, plainTime);
+    bench::figure("compaction against the slimmer alone", compactTime / plainTime, "x", bench::atMost(1.3));
+    return bench::workStatus();
+}

@@ -1,0 +1,1 @@
+corvane_add_bench(MirrorSyncBench MirrorSyncBench.cpp LIBS CorvaneCore CorvaneProviders)

@@ -1,0 +1,1 @@
+corvane_add_bench(RemoteListingBench RemoteListingBench.cpp LIBS CorvaneCore)

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(ThemeSettingsBench ThemeSettingsBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,420 @@
+#include "CorvaneCore/Mirror/Mirror.h"
+
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/StorageSlimming.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Mirror/MirrorTable.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "support/Coroutines.h"
+#include "support/HostileNames.h"
+#include "support/LocalSshd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace corvane {
+namespace mirrorsynctests {
+
+using namespace std::chrono_literals;
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(mode)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray lines(int count, const QByteArray& tag) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += "{\"type\":\"user\",\"n\":" + QByteArray::number(i) + ",\"t\":\"" + tag + "\"}\n";
+    return text;
+}
+
+// Drops lines that hold "replay" and empties a "blob" field; its version is given.
+class TestSlimming final : public StorageSlimming {
+public:
+    explicit TestSlimming(qint64 version, bool throws = false)
+        : m_version(version)
+        , m_throws(throws) {}
+    qint64 version() const override { return m_version; }
+    bool slims(const StoragePattern& pattern) const override { return pattern.folder() == u"projects"; }
+    std::optional<QByteArray> slimmed(const QByteArray& line) const override {
+        if (m_throws) throw std::runtime_error("the slimmer broke");
+        if (line.contains("replay")) return std::nullopt;
+        const qsizetype blob = line.indexOf("\"blob\":\"");
+        if (blob < 0) return line;
+        const qsizetype end = line.indexOf('"', blob + 8);
+        return line.left(blob + 8) + line.mid(end);
+    }
+
+private:
+    qint64 m_version;
+    bool m_throws;
+};
+
+// The same lines as `TestSlimming` makes of them.
+QByteArray slimmedLines(const QByteArray& text) {
+    QByteArray out;
+    TestSlimming slimming(1);
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty()) continue;
+        if (const auto kept = slimming.slimmed(line)) out += *kept + '\n';
+    }
+    return out;
+}
+
+// A mirror over the real transport and watch loop, with dash or BusyBox as the other computer's /bin/sh.
+class MirrorSyncTests : public ::testing::TestWithParam<const char*> {
+protected:
+    static void TearDownTestSuite() {
+        for (auto& [name, server] : servers) EXPECT_TRUE(server->stop());
+        servers.clear();
+    }
+    void SetUp() override {
+        auto& server = servers[GetParam()];
+        if (!server) {
+            server = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{
+                .binSh = QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash"});
+            if (server->isRunning() && !server->startMaster()) FAIL() << server->lastError().toStdString();
+        }
+        if (!server->isRunning()) {
+            if (server->failure().contains("the kernel refused a")) GTEST_SKIP() << server->failure().toStdString();
+            FAIL() << server->failure().toStdString();
+        }
+        runner = std::make_shared<SSHCommandRunner>(
+            SSHTransport{server->sshProgram(), test::LocalSshd::host(), server->controlFolder(), {}},
+            std::make_shared<SystemCommandRunner>(500ms));
+        QDir().mkpath(home.path() + "/run");
+        machineFolder = local.path() + "/machines/" + machine.rawValue();
+    }
+
+    QString claude() const { return home.path() + "/.claude"; }
+    QString codex() const { return home.path() + "/.codex"; }
+
+    MirrorSession session() const {
+        MirrorSession made;
+        made.remote = runner;
+        made.report.system = RemoteConnectReport::Linux{};
+        made.report.userland = RemoteConnectReport::Userland::gnu;
+        made.report.stat = RemoteConnectReport::StatDialect::gnu;
+        made.report.awkPath = QStandardPaths::findExecutable("mawk");
+        made.report.runtimeFolder = home.path() + "/run";
+        made.report.runtimeState = RemoteConnectReport::RuntimeReady{};
+        made.roots = {{ProviderID::claudeCode, claude(),
+                       {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly)}},
+                      {ProviderID::codex, codex(),
+                       {StoragePattern("sessions", 4, "rollout-*.jsonl", StoragePattern::Kind::appendOnly)}}};
+        return made;
+    }
+
+    std::shared_ptr<Mirror> makeMirror(std::optional<Mirror::Slimmers> slimmers = std::nullopt,
+                                       std::shared_ptr<VirtualClock> clock = {}) {
+        Mirror::Tuning tuning;
+        tuning.fastTick = 300ms;
+        tuning.slowTick = 300ms;
+        tuning.compacts = slimmers.has_value();
+        return std::make_shared<Mirror>(machine, machineFolder, tuning, slimmers.value_or(Mirror::Slimmers{}),
+                                        std::make_shared<SystemCommandRunner>(500ms), clock);
+    }
+    MirrorState::Copy copyOf(Mirror& mirror, const QString& path) const {
+        return mirror.table()->read([&](const MirrorState& state, const MirrorLayout&) {
+            return state.files.value(path).copy.value_or(MirrorState::Copy{});
+        });
+    }
+
+    void connect(Mirror& mirror) {
+        auto connecting = mirror.connected(session());
+        test::runTask(std::move(connecting), 60s);
+    }
+    void disconnect(Mirror& mirror) {
+        auto going = mirror.disconnected();
+        test::runTask(std::move(going), 60s);
+    }
+
+    bool firstSyncDone(Mirror& mirror) const {
+        return mirror.table()->read([](const MirrorState& state, const MirrorLayout&) { return state.isFirstSyncDone; });
+    }
+    // The copy holds exactly the remote file's bytes.
+    bool copied(Mirror& mirror, const QString& path) const {
+        return contents(mirror.table()->copyPath(path)) == contents(path);
+    }
+
+    static inline std::map<std::string, std::unique_ptr<test::LocalSshd>> servers;
+    const MachineID machine = MachineID::fromIdentity("mirror-sync-tests");
+    std::shared_ptr<SSHCommandRunner> runner;
+    QTemporaryDir home;
+    QTemporaryDir local;
+    QString machineFolder;
+};
+
+TEST_P(MirrorSyncTests, theFirstSyncCopiesEveryTranscriptAndALaterMirrorOverTheFolderFetchesNothing) {
+    const QString a = claude() + "/projects/-home-p/aaaa.jsonl";
+    const QString b = claude() + "/projects/-home-q/bbbb.jsonl";
+    const QString rollout = codex() + "/sessions/2025/01/02/rollout-1.jsonl";
+    writeFile(a, lines(400, "a"));
+    writeFile(b, lines(3, "b"));
+    writeFile(rollout, lines(50, "c"));
+    // Project folders named to break careless quoting, each with a transcript.
+    QStringList hostile;
+    for (const QString& name : {QStringLiteral("sp ace"), QStringLiteral("q'uote"), QStringLiteral("$(touch PWNED)"),
+                                QStringLiteral("`touch PWNED`"), QStringLiteral("-leading"), QStringLiteral("\xc3\xa9")}) {
+        const QString path = claude() + "/projects/" + name + "/h.jsonl";
+        writeFile(path, lines(2, name.toUtf8()));
+        hostile << path;
+    }
+
+    auto mirror = makeMirror();
+    auto seen = std::make_shared<QList<MirrorProgress>>();
+    startDetached([](std::shared_ptr<Channel<MirrorProgress>> progress,
+                     std::shared_ptr<QList<MirrorProgress>> into) -> QCoro::Task<void> {
+        while (auto value = co_await progress->next()) into->append(*value);
+    }(std::make_shared<Channel<MirrorProgress>>(mirror->progress()), seen));
+    // The current progress comes at once, before any connection.
+    ASSERT_TRUE(test::runUntil([&] { return !seen->isEmpty(); }));
+    EXPECT_FALSE(seen->first().hasCompleteListing);
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror); }, 60s));
+    for (const QString& path : QStringList{a, b, rollout} + hostile) EXPECT_TRUE(copied(*mirror, path)) << path.toStdString();
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(home.path()));
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(local.path()));
+    // Every copy lies below the mirror folder.
+    for (const QString& path : hostile)
+        EXPECT_TRUE(mirror->table()->copyPath(path).startsWith(mirror->table()->mirrorFolder() + "/"));
+
+    ASSERT_TRUE(test::runUntil([&] { return seen->last().isFirstSyncDone; }));
+    EXPECT_TRUE(std::any_of(seen->cbegin(), seen->cend(), [](const MirrorProgress& step) {
+        return step.hasCompleteListing && !step.isFirstSyncDone;
+    }));
+    EXPECT_TRUE(seen->last().hasCompleteListing);
+    EXPECT_EQ(seen->last().filesDone, seen->last().filesTotal);
+    EXPECT_EQ(seen->last().filesTotal, 9);
+    for (qsizetype i = 1; i < seen->size(); ++i) EXPECT_NE((*seen)[i], (*seen)[i - 1]) << "equal progress sent twice";
+    EXPECT_TRUE(QFileInfo::exists(machineFolder + "/mirror-state.json"));
+    EXPECT_EQ(QFileInfo(machineFolder + "/mirror-state.json").permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    disconnect(*mirror);
+    mirror.reset();
+
+    auto again = makeMirror();
+    EXPECT_TRUE(firstSyncDone(*again));
+    connect(*again);
+    // Two ticks go by; nothing needs fetching.
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    test::runUntil([&] { return std::chrono::steady_clock::now() > until; }, 5s);
+    EXPECT_EQ(again->fetchRuns(), 0);
+    EXPECT_TRUE(copied(*again, a));
+    disconnect(*again);
+}
+
+TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeletedOneRemoved) {
+    const QString grows = claude() + "/projects/-p/grows.jsonl";
+    const QString rewritten = claude() + "/projects/-p/rewritten.jsonl";
+    const QString deleted = claude() + "/projects/-p/deleted.jsonl";
+    writeFile(grows, lines(20, "g"));
+    writeFile(rewritten, lines(20, "r"));
+    writeFile(deleted, lines(5, "d"));
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror); }, 60s));
+    const QString deletedCopy = mirror->table()->copyPath(deleted);
+    ASSERT_TRUE(QFileInfo::exists(deletedCopy));
+
+    writeFile(grows, "{\"type\":\"user\",\"n\":\"new\"}\n", QIODevice::Append);
+    // The same length with other bytes, in place: the overlap no longer matches. Its time moves so that the
+    // listing differs.
+    QByteArray other = contents(rewritten);
+    other.replace('r', 'x');
+    writeFile(rewritten, other + "{\"more\":1}\n", QIODevice::ReadWrite);
+    QFile::remove(deleted);
+    EXPECT_TRUE(test::runUntil(
+        [&] { return copied(*mirror, grows) && copied(*mirror, rewritten) && !QFileInfo::exists(deletedCopy); }, 60s))
+        << contents(mirror->table()->copyPath(rewritten)).toStdString();
+    EXPECT_FALSE(mirror->table()->read(
+        [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(deleted); }));
+    disconnect(*mirror);
+}
+
+TEST_P(MirrorSyncTests, aReplacedOrTruncatedFileIsFetchedWholeAndItsOldCopyStaysUntilThen) {
+    const QString replaced = claude() + "/projects/-p/replaced.jsonl";
+    const QString truncated = claude() + "/projects/-p/truncated.jsonl";
+    writeFile(replaced, lines(50, "old"));
+    writeFile(truncated, lines(50, "long"));
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, replaced); }, 60s));
+    const QByteArray before = contents(mirror->table()->copyPath(replaced));
+
+    // A new file renamed over the old one: another inode.
+    writeFile(replaced + ".new", lines(30, "new"));
+    ASSERT_EQ(::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()), 0);
+    {
+        QFile file(truncated);
+        ASSERT_TRUE(file.resize(100));
+    }
+    // Until the new bytes are in, a reader sees the old copy whole, never a part of the new one.
+    bool partial = false;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            const QByteArray now = contents(mirror->table()->copyPath(replaced));
+            partial = partial || (now != before && now != contents(replaced));
+            return copied(*mirror, replaced) && copied(*mirror, truncated);
+        },
+        60s));
+    EXPECT_FALSE(partial);
+    disconnect(*mirror);
+}
+
+TEST_P(MirrorSyncTests, aRefreshReadsTheComputerOnceAndListsWhatItHolds) {
+    const QString path = claude() + "/projects/-p/refreshed.jsonl";
+    writeFile(path, lines(4, "f"));
+    auto mirror = makeMirror();
+    auto ticks = mirror->hostingTicks();
+    connect(*mirror);
+    auto refreshing = mirror->refreshNow();
+    test::runTask(std::move(refreshing), 60s);
+    auto first = test::runTask([](Channel<HostingTick>& from) -> QCoro::Task<std::optional<HostingTick>> {
+        co_return co_await from.next();
+    }(ticks), 30s);
+    EXPECT_TRUE(first.has_value());
+    EXPECT_TRUE(test::runUntil([&] { return copied(*mirror, path); }, 60s));
+    disconnect(*mirror);
+    auto again = mirror->refreshNow();
+    EXPECT_THROW(test::runTask(std::move(again)), RemoteError);
+}
+
+TEST_P(MirrorSyncTests, aFolderThatCannotBeEnteredIsReportedAndNothingUnderItIsTakenForGone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+    const QString open = claude() + "/projects/-open/o.jsonl";
+    const QString closed = claude() + "/projects/-closed";
+    writeFile(open, lines(3, "o"));
+    writeFile(closed + "/c.jsonl", lines(3, "c"));
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, closed + "/c.jsonl"); }, 60s));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::Permissions()));
+    const bool denied = test::runUntil(
+        [&] {
+            return mirror->table()->read(
+                [&](const MirrorState& state, const MirrorLayout&) { return state.deniedFolders.contains(closed); });
+        },
+        60s);
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(denied);
+    // The copy under it stays.
+    EXPECT_TRUE(mirror->table()->read(
+        [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(closed + "/c.jsonl"); }));
+    EXPECT_TRUE(QFileInfo::exists(mirror->table()->copyPath(closed + "/c.jsonl")));
+    disconnect(*mirror);
+}
+
+TEST_P(MirrorSyncTests, aQuietCopyIsSlimmedAndANewSlimmerVersionFetchesItWholeAgain) {
+    const QString path = claude() + "/projects/-p/quiet.jsonl";
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "{\"n\":" + QByteArray::number(i) + ",\"blob\":\"" + QByteArray(500, 'x') + "\"}\n" +
+                (i % 10 == 0 ? QByteArray("{\"type\":\"replay\"}\n") : QByteArray());
+    writeFile(path, text);
+    auto clock = std::make_shared<VirtualClock>(Date::now());
+    auto mirror = makeMirror(Mirror::Slimmers{{ProviderID::claudeCode, std::make_shared<TestSlimming>(1)}}, clock);
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, path); }, 60s));
+    disconnect(*mirror);
+
+    // The first pass, 30 s in: the copy changed a moment ago and stays as it is.
+    clock->advance(30s);
+    test::runUntil([&] { return !mirror->isCompacting(); });
+    EXPECT_FALSE(copyOf(*mirror, path).compactedAt);
+    // Quiet for 30 minutes, then read a moment ago: still left alone.
+    clock->setNow(Date::now().addingSeconds(31 * 60));
+    (void)mirror->fileSystem()->read(path);
+    clock->advance(5min);
+    test::runUntil([&] { return !mirror->isCompacting(); });
+    EXPECT_FALSE(copyOf(*mirror, path).compactedAt);
+    // No reader since: slimmed, and off a compressing file system not packed.
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            clock->advance(5min);
+            return copyOf(*mirror, path).compactedAt.has_value();
+        },
+        30s));
+    const auto copy = copyOf(*mirror, path);
+    EXPECT_EQ(contents(mirror->table()->copyPath(path)), slimmedLines(text));
+    EXPECT_EQ(copy.slimmedUnder, 1);
+    EXPECT_EQ(copy.compactedAt, text.size());
+    EXPECT_EQ(copy.localLength, slimmedLines(text).size());
+    EXPECT_EQ(copy.bytes, text.size());
+    if (!copy.packedSize) SUCCEED() << "this file system does not compress";
+    EXPECT_EQ(mirror->fileSystem()->read(path), slimmedLines(text)) << "readers see the slimmed copy";
+    mirror.reset();
+
+    // The slimmer's rules changed: the copy is fetched whole again.
+    auto again = makeMirror(Mirror::Slimmers{{ProviderID::claudeCode, std::make_shared<TestSlimming>(2)}}, clock);
+    connect(*again);
+    clock->advance(30s);
+    EXPECT_TRUE(test::runUntil([&] { return copied(*again, path) && !copyOf(*again, path).slimmedUnder; }, 60s));
+    disconnect(*again);
+}
+
+TEST_P(MirrorSyncTests, aCopyWithoutASlimmerIsPackedThroughThePackerAndAThrowingSlimmerLeavesTheCopy) {
+    const QString rollout = codex() + "/sessions/2025/01/02/rollout-9.jsonl";
+    const QString transcript = claude() + "/projects/-p/t.jsonl";
+    writeFile(rollout, lines(2000, "packed"));
+    writeFile(transcript, lines(100, "slim"));
+    auto clock = std::make_shared<VirtualClock>(Date::now());
+    auto mirror = makeMirror(Mirror::Slimmers{{ProviderID::claudeCode, std::make_shared<TestSlimming>(1, true)}}, clock);
+    int packed = 0;
+    mirror->setPacker([&](const QString& source, const QString& destination, qint64 length) -> std::optional<qint64> {
+        ++packed;
+        QFile input(source);
+        if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+        QFile output(destination);
+        if (!output.open(QIODevice::WriteOnly)) return std::nullopt;
+        output.write(input.read(length));
+        return 4096;
+    });
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, rollout); }, 60s));
+    disconnect(*mirror);
+    clock->setNow(Date::now().addingSeconds(31 * 60));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            clock->advance(5min);
+            return copyOf(*mirror, rollout).packedSize.has_value();
+        },
+        30s));
+    EXPECT_EQ(copyOf(*mirror, rollout).packedSize, 4096);
+    EXPECT_FALSE(copyOf(*mirror, rollout).localLength);
+    EXPECT_TRUE(copied(*mirror, rollout));
+    EXPECT_EQ(packed, 1);
+    // The throwing slimmer: the copy stays whole and untouched.
+    EXPECT_TRUE(copied(*mirror, transcript));
+    EXPECT_FALSE(copyOf(*mirror, transcript).compactedAt);
+    EXPECT_FALSE(QDir(mirror->table()->mirrorFolder() + "/.incoming").entryList(QDir::Files).size() > 0)
+        << "a scratch file was left";
+    // Deleting waits for the pass; none starts after.
+    auto removing = mirror->remove();
+    test::runTask(std::move(removing));
+    clock->advance(10min);
+    EXPECT_FALSE(mirror->isCompacting());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShell, MirrorSyncTests, ::testing::Values("dash", "busybox"));
+
+} // namespace mirrorsynctests
+} // namespace corvane

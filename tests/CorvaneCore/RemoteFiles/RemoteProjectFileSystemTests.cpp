@@ -1,0 +1,745 @@
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Machines/ConnectScript.h"
+#include "CorvaneCore/Machines/RemoteChannelKind.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Mirror/RemoteFileWatcher.h"
+#include "CorvaneCore/Mirror/RemoteWatchLists.h"
+#include "CorvaneCore/Mirror/RemoteWatchRecordParser.h"
+#include "CorvaneCore/Mirror/RemoteWatchState.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
+#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "support/Coroutines.h"
+#include "support/HostileNames.h"
+#include "support/LocalSshd.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the scripts sent through it; everything else is the real runner's.
+class CountingRunner final : public RemoteRunning {
+public:
+    explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
+        : m_real(std::move(real)) {}
+
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit) override {
+        bodies.append(script.body);
+        timeouts.append(timeout);
+        return m_real->run(script, timeout, outputLimit);
+    }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
+    std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override {
+        leasedKinds.append(kind);
+        return shared_from_this();
+    }
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_real->channelBudget(); }
+
+    QStringList bodies;
+    QList<std::chrono::milliseconds> timeouts;
+    QList<RemoteChannelKind> leasedKinds;
+
+private:
+    std::shared_ptr<RemoteRunning> m_real;
+};
+
+class TestMirror final : public MachineMirroring {
+public:
+    std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
+    std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
+    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
+    QCoro::Task<void> connected(MirrorSession) override { co_return; }
+    QCoro::Task<void> disconnected() override { co_return; }
+    QCoro::Task<void> remove() override { co_return; }
+    Channel<MirrorProgress> progress() override { return Channel<MirrorProgress>::keepingNewest(progressKept); }
+    Channel<std::monostate> channelEnded() override { return Channel<std::monostate>::keepingNewest(endingsKept); }
+    QCoro::Task<void> refreshNow() override { co_return; }
+    QCoro::Task<void> setViewerAttached(bool) override { co_return; }
+    QCoro::Task<void> setHostsSessions(bool) override { co_return; }
+    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return files; }
+    QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return QMap<QString, QString>(roots); }
+
+    QMap<QString, QString> roots;
+    std::shared_ptr<RemoteFileWatcher> files;
+};
+
+// A folder of programs first on the sessions' PATH: find, realpath and readlink as the system's, except that
+// one given an argument holding "corvane-slow-N" notes its start in the folder and sleeps N seconds first.
+const QString& slowTools() {
+    static const QString folder = [] {
+        char pattern[] = "/tmp/cvslow-XXXXXX";
+        const QString made = QString::fromUtf8(::mkdtemp(pattern));
+        QFile wrapper(made + "/slow");
+        if (wrapper.open(QIODevice::WriteOnly)) {
+            wrapper.write("#!/bin/sh\n"
+                          "for a in \"$@\"; do\n"
+                          "  case $a in *corvane-slow-*)\n"
+                          "    n=${a##*corvane-slow-}; n=${n%%[!0-9]*}\n"
+                          "    : > \"" + made.toUtf8() + "/started.$n.$$\"\n"
+                          "    sleep \"$n\";;\n"
+                          "  esac\n"
+                          "done\n"
+                          "exec /usr/bin/\"${0##*/}\" \"$@\"\n");
+            wrapper.close();
+        }
+        ::chmod(QFile::encodeName(made + "/slow").constData(), 0755);
+        for (const char* tool : {"find", "realpath", "readlink"})
+            QFile::link(made + "/slow", made + "/" + tool);
+        static const std::string removed = made.toStdString();
+        std::atexit([] { QDir(QString::fromStdString(removed)).removeRecursively(); });
+        return made;
+    }();
+    return folder;
+}
+
+// How many slow runs of N seconds began.
+int slowStarts(int seconds) {
+    return QDir(slowTools()).entryList({"started." + QString::number(seconds) + ".*"}, QDir::Files).size();
+}
+
+// Ends the slow runs a test left waiting on the computer.
+void endSlowRuns() {
+    const QByteArray needle = slowTools().toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile commandLine("/proc/" + entry + "/cmdline");
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(needle)) ::kill(pid, SIGKILL);
+    }
+}
+
+std::unique_ptr<LocalSshd>& filesFixtureSlot() {
+    static std::unique_ptr<LocalSshd> held;
+    return held;
+}
+
+LocalSshd* filesFixture() {
+    auto& held = filesFixtureSlot();
+    if (!held) {
+        held = std::make_unique<LocalSshd>(LocalSshd::Options{.path = slowTools() + ":/usr/local/bin:/usr/bin:/bin"});
+        if (held->isRunning()) { EXPECT_TRUE(held->startMaster()) << held->lastError().toStdString(); }
+    }
+    return held->isRunning() ? held.get() : nullptr;
+}
+
+std::shared_ptr<SSHCommandRunner> runnerFor(const LocalSshd& sshd) {
+    return std::make_shared<SSHCommandRunner>(
+        SSHTransport{sshd.sshProgram(), LocalSshd::host(), sshd.controlFolder(), {}},
+        std::make_shared<SystemCommandRunner>(500ms));
+}
+
+RemoteConnectReport connectReport(SSHCommandRunner& runner) {
+    const ConnectScript script = ConnectScript::make("0123456789ab", std::nullopt, false, ConnectScript::Unchecked{}, {},
+                                                     "/nonexistent/sshd_config");
+    const RemoteRunResult result = runTask(runner.run(script.script, 60s, 8 << 20), 90s);
+    return script.report(script.script.startMark.toUtf8() + '\n' + result.output);
+}
+
+const MachineID machineID = MachineID::fromIdentity("remote files test");
+
+struct CallOutcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<void> keepResult(QCoro::Task<T> task, std::optional<T>* value, CallOutcome* outcome) {
+    try {
+        value->emplace(co_await std::move(task));
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
+std::optional<ProjectFileError> refusalIn(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProjectFileError& failure) {
+        return failure;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+std::optional<ProjectFileError> refusalOf(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task), 90s);
+    } catch (const ProjectFileError& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+class RemoteFilesOverSsh : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        if (filesFixtureSlot()) { EXPECT_TRUE(filesFixtureSlot()->stop()); }
+        filesFixtureSlot().reset();
+    }
+
+    void SetUp() override {
+        sshd = filesFixture();
+        ASSERT_TRUE(sshd) << "the sshd fixture did not start";
+        // Each test's folder has a quote, a command substitution and a space in its path.
+        base = sshd->home() + "/" + QString::fromUtf8(HostileNames::hostileFolderName()) + "-"
+             + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        ASSERT_TRUE(QDir().mkpath(base));
+        real = runnerFor(*sshd);
+        static std::optional<RemoteConnectReport> cached;
+        if (!cached) cached = connectReport(*real);
+        report = *cached;
+        counting = std::make_shared<CountingRunner>(real->leasing(RemoteChannelKind::file));
+    }
+
+    void TearDown() override {
+        endSlowRuns();
+        if (sshd) { EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home())); }
+    }
+
+    std::shared_ptr<RemoteProjectFileSystem> make(RemoteProjectFileSystem::Tuning tuning = {},
+                                                  std::shared_ptr<WallClock> clock = {},
+                                                  std::shared_ptr<MachineMirroring> mirror = {}) {
+        return std::make_shared<RemoteProjectFileSystem>(machineID, std::move(mirror), nullptr,
+                                                         [state = state] { return *state; }, tuning, std::move(clock));
+    }
+    std::shared_ptr<RemoteProjectFileSystem> connectedOne(RemoteProjectFileSystem::Tuning tuning = {},
+                                                          QStringList roots = {}) {
+        auto files = make(tuning);
+        files->connected(counting, report, roots);
+        return files;
+    }
+
+    void file(const QString& relative, const QByteArray& bytes = "x") const {
+        QFile made(base + "/" + relative);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << relative.toStdString();
+        made.write(bytes);
+    }
+    void folder(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(base + "/" + relative)); }
+
+    LocalSshd* sshd = nullptr;
+    QString base;
+    std::shared_ptr<SSHCommandRunner> real;
+    std::shared_ptr<CountingRunner> counting;
+    RemoteConnectReport report;
+    std::shared_ptr<std::optional<MachineState>> state =
+        std::make_shared<std::optional<MachineState>>(MachineState::connected());
+};
+
+QStringList entryNames(const FolderListing& listing) {
+    QStringList all;
+    for (const auto& entry : listing.entries) all.append(entry.name);
+    return all;
+}
+
+} // namespace
+
+TEST_F(RemoteFilesOverSsh, admitsOnlyAConnectedComputerWithALink) {
+    auto files = make();
+    EXPECT_FALSE(files->hasConnected());
+    EXPECT_EQ(files->home(), "");
+    EXPECT_TRUE(files->isCaseSensitive());
+    EXPECT_FALSE(files->readOnlyCause());
+    EXPECT_EQ(files->machine(), machineID);
+    EXPECT_TRUE(files->protectedRoots().isEmpty());
+    EXPECT_TRUE(runTask(files->currentProtectedRoots()).isEmpty());
+
+    // Connecting without a link yet, and every state that is not a connection.
+    const MachineState unreachable = MachineState::unreachable(Date(0), "gone");
+    for (const std::optional<MachineState>& given :
+         {std::optional<MachineState>(), std::optional(MachineState::needsYou({})), std::optional(MachineState::off()),
+          std::optional(MachineState::connecting()), std::optional(MachineState::connected())}) {
+        *state = given;
+        EXPECT_EQ(refusalOf(files->list(base, false)), ProjectFileError::machineNotConnected(machineID));
+        EXPECT_EQ(refusalOf(files->stat(base)), ProjectFileError::machineNotConnected(machineID));
+        EXPECT_EQ(refusalOf(files->peek(base)), ProjectFileError::machineNotConnected(machineID));
+        EXPECT_EQ(refusalOf(files->resolve(base)), ProjectFileError::machineNotConnected(machineID));
+    }
+    *state = unreachable;
+    EXPECT_EQ(refusalOf(files->list(base, false)), ProjectFileError::machineUnreachable(machineID));
+
+    RemoteConnectReport slashed = report;
+    slashed.home = sshd->home() + "/";
+    files->connected(counting, slashed, {base + "/", "/"});
+    EXPECT_TRUE(files->hasConnected());
+    EXPECT_TRUE(files->isConnected());
+    EXPECT_EQ(counting->leasedKinds, QList{RemoteChannelKind::file});
+    EXPECT_EQ(files->home(), sshd->home());
+    EXPECT_EQ(files->protectedRoots(), QStringList({base, "/"}));
+    EXPECT_TRUE(files->isCaseSensitive());
+    EXPECT_EQ(files->readOnlyCause(), RemoteFileDialect::fromReport(report)->readOnlyCause());
+
+    // An old link is not used while the service says the computer is unreachable.
+    EXPECT_EQ(refusalOf(files->list(base, false)), ProjectFileError::machineUnreachable(machineID));
+    EXPECT_EQ(refusalOf(files->stat(base)), ProjectFileError::machineUnreachable(machineID));
+    EXPECT_TRUE(counting->bodies.isEmpty());
+
+    *state = MachineState::connecting();
+    EXPECT_TRUE(runTask(files->list(base, false)).entries.isEmpty());
+    EXPECT_EQ(counting->bodies.size(), 1);
+
+    RemoteConnectReport readOnly = report;
+    readOnly.fileTools->digest.reset();
+    readOnly.runtimeFolder.reset();
+    files->connected(counting, readOnly, {});
+    EXPECT_EQ(files->readOnlyCause(), ReadOnlyCause::noDigestTool);
+
+    // Tools that cannot be used: no dialect, nothing sent; such a macOS computer ignores case.
+    RemoteConnectReport unusable = report;
+    unusable.fileTools.reset();
+    unusable.system = RemoteConnectReport::Darwin{};
+    unusable.home = "/";
+    ASSERT_FALSE(RemoteFileDialect::fromReport(unusable));
+    files->connected(counting, unusable, {});
+    EXPECT_FALSE(files->isCaseSensitive());
+    EXPECT_EQ(files->home(), "/");
+    EXPECT_FALSE(files->readOnlyCause());
+    const auto noDialect = ProjectFileError::failed("its find, stat or realpath isn't one Corvane can use");
+    EXPECT_EQ(refusalOf(files->list(base, false)), noDialect);
+    EXPECT_EQ(refusalOf(files->stat(base)), noDialect);
+    EXPECT_EQ(refusalOf(files->peek(base)), noDialect);
+    EXPECT_EQ(refusalOf(files->resolve(base)), noDialect);
+    EXPECT_EQ(counting->bodies.size(), 1);
+}
+
+TEST_F(RemoteFilesOverSsh, listsABatchInOneScriptAndRefusesEachFolderAlone) {
+    folder("one");
+    file("one/a");
+    file("one/.hidden");
+    folder("three");
+    file("three/b");
+    auto files = connectedOne();
+    LogCapture log;
+
+    const QStringList folders{base + "/one", base + "/missing", base + "/three", base + "/one", "relative/one"};
+    std::vector<std::optional<FolderListing>> listings(folders.size() + 1);
+    std::vector<CallOutcome> outcomes(folders.size() + 1);
+    std::vector<QCoro::Task<void>> tasks;
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        tasks.push_back(keepResult(files->list(folders[i], false), &listings[i], &outcomes[i]));
+    tasks.push_back(keepResult(files->list(base + "/one", true), &listings.back(), &outcomes.back()));
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
+                         60s));
+
+    ASSERT_EQ(counting->bodies.size(), 1);
+    EXPECT_EQ(counting->bodies[0].count("CORVANE_FOLDER_"), 4) << "one, missing, three and one with hidden names";
+    ASSERT_TRUE(listings[0] && listings[2] && listings[3] && listings[5]);
+    EXPECT_EQ(entryNames(*listings[0]), QStringList{"a"});
+    EXPECT_EQ(*listings[3], *listings[0]);
+    EXPECT_EQ(entryNames(*listings[2]), QStringList{"b"});
+    EXPECT_EQ(entryNames(*listings[5]), QStringList({".hidden", "a"}));
+    EXPECT_EQ(refusalIn(outcomes[1].error), ProjectFileError::denied("No such file or directory"));
+    EXPECT_EQ(refusalIn(outcomes[4].error), ProjectFileError::failed("\"relative/one\" is not an absolute path"));
+
+    const QStringList lines = log.take();
+    ASSERT_EQ(lines.filter("folders listed").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("folders listed")[0].startsWith(
+        "files on " + machineID.rawValue() + ": 4 folders listed in one script, 2 refused, "));
+
+    // Only relative folders: nothing sent, nothing logged.
+    EXPECT_EQ(refusalOf(files->list("nowhere", false)), ProjectFileError::failed("\"nowhere\" is not an absolute path"));
+    EXPECT_EQ(counting->bodies.size(), 1);
+    EXPECT_TRUE(log.take().filter("files on").isEmpty());
+}
+
+TEST_F(RemoteFilesOverSsh, thirtyThreeFoldersGoAsScriptsOfThirtyTwoAndOne) {
+    QStringList folders;
+    for (int i = 0; i < 33; ++i) {
+        folder(QString::number(i));
+        file(QString::number(i) + "/in-" + QString::number(i));
+        folders.append(base + "/" + QString::number(i));
+    }
+    auto files = connectedOne();
+    std::vector<std::optional<FolderListing>> listings(folders.size());
+    std::vector<CallOutcome> outcomes(folders.size());
+    std::vector<QCoro::Task<void>> tasks;
+    for (qsizetype i = 0; i < folders.size(); ++i) tasks.push_back(keepResult(files->list(folders[i], false), &listings[i], &outcomes[i]));
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
+                         60s));
+    ASSERT_EQ(counting->bodies.size(), 2);
+    EXPECT_EQ(counting->bodies[0].count("CORVANE_FOLDER_"), 32);
+    EXPECT_EQ(counting->bodies[1].count("CORVANE_FOLDER_"), 0);
+    EXPECT_EQ(counting->timeouts[0], 20s + 31 * 2s);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        ASSERT_TRUE(listings[i]) << i;
+        EXPECT_EQ(entryNames(*listings[i]), QStringList{"in-" + QString::number(i)});
+    }
+}
+
+TEST_F(RemoteFilesOverSsh, aComputerOutOfChannelsRefusesWithTooManyChannels) {
+    LocalSshd narrow({.maxSessions = 1});
+    ASSERT_TRUE(narrow.isRunning()) << narrow.failure().toStdString();
+    ASSERT_TRUE(narrow.startMaster()) << narrow.lastError().toStdString();
+    QProcess holder;
+    holder.start(narrow.sshProgram(), {"-o", "ControlPath=" + narrow.controlPath(), "--", LocalSshd::host(),
+                                       "echo up; exec sleep 30"});
+    ASSERT_TRUE(runUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_EQ(holder.readLine(), "up\n");
+    auto files = make();
+    files->connected(runnerFor(narrow), report, {});
+    EXPECT_EQ(refusalOf(files->list(narrow.home(), false)), ProjectFileError::tooManyChannels());
+    EXPECT_EQ(refusalOf(files->stat(narrow.home())), ProjectFileError::tooManyChannels());
+    holder.kill();
+    holder.waitForFinished();
+}
+
+TEST_F(RemoteFilesOverSsh, statsGoTogetherAndOneByOneWhenTheBatchRunsLate) {
+    file("f", "12345");
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(base + "/dangling").constData()), 0);
+    file("corvane-slow-20");
+    RemoteProjectFileSystem::Tuning tuning;
+    tuning.statBatchDeadline = 1s;
+    tuning.statDeadline = 3s;
+    auto files = connectedOne(tuning);
+    LogCapture log;
+
+    // One path alone: the single stat script with its own deadline.
+    const auto alone = runTask(files->stat(base + "/f"));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->size, 5);
+    ASSERT_EQ(counting->bodies.size(), 1);
+    EXPECT_FALSE(counting->bodies[0].contains("CORVANE_STAT_"));
+    EXPECT_EQ(counting->timeouts[0], 3s);
+
+    const QStringList paths{base + "/f", base + "/missing", base + "/dangling"};
+    std::vector<std::optional<std::optional<FileStat>>> stats(paths.size());
+    std::vector<CallOutcome> outcomes(paths.size());
+    std::vector<QCoro::Task<void>> tasks;
+    for (qsizetype i = 0; i < paths.size(); ++i) tasks.push_back(keepResult(files->stat(paths[i]), &stats[i], &outcomes[i]));
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
+                         60s));
+    ASSERT_EQ(counting->bodies.size(), 2);
+    EXPECT_TRUE(counting->bodies[1].contains("CORVANE_STAT_"));
+    EXPECT_EQ(counting->timeouts[1], 1300ms);
+    ASSERT_TRUE(stats[0] && *stats[0]);
+    EXPECT_EQ((*stats[0])->size, 5);
+    ASSERT_TRUE(stats[1]);
+    EXPECT_FALSE(*stats[1]);
+    ASSERT_TRUE(stats[2] && *stats[2]);
+    EXPECT_EQ((*stats[2])->kind, FileStat::Kind::missing);
+    EXPECT_EQ(log.take().filter("3 paths stat'ed in one script").size(), 1);
+
+    // A batch past its deadline: each path asked alone; the slow one alone fails with the no-answer text.
+    const QStringList slow{base + "/f", base + "/corvane-slow-20"};
+    stats.assign(2, std::nullopt);
+    outcomes.assign(2, {});
+    tasks.clear();
+    for (qsizetype i = 0; i < slow.size(); ++i) tasks.push_back(keepResult(files->stat(slow[i]), &stats[i], &outcomes[i]));
+    ASSERT_TRUE(runUntil([&] { return outcomes[0].done && outcomes[1].done; }, 60s));
+    EXPECT_EQ(counting->bodies.size(), 5);
+    ASSERT_TRUE(stats[0] && *stats[0]);
+    EXPECT_EQ((*stats[0])->size, 5);
+    EXPECT_EQ(refusalIn(outcomes[1].error), ProjectFileError::failed("no answer within 3 s"));
+    EXPECT_EQ(log.take(QtWarningMsg).filter("2 paths stat'ed together ran past their deadline; asked one by one").size(),
+              1);
+}
+
+TEST_F(RemoteFilesOverSsh, aLostConnectionAnswersEveryCallerOnce) {
+    // Listing the folder resolves its link: twenty seconds.
+    folder("listed");
+    ASSERT_EQ(::symlink("f", QFile::encodeName(base + "/listed/corvane-slow-20").constData()), 0);
+    file("corvane-slow-21");
+    file("f");
+    auto files = connectedOne();
+    LogCapture log;
+    const int listings = slowStarts(20);
+    const int stated = slowStarts(21);
+    std::optional<FolderListing> listing;
+    std::vector<std::optional<std::optional<FileStat>>> stats(2);
+    std::vector<CallOutcome> outcomes(3);
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(keepResult(files->list(base + "/listed", false), &listing, &outcomes[0]));
+    tasks.push_back(keepResult(files->stat(base + "/f"), &stats[0], &outcomes[1]));
+    tasks.push_back(keepResult(files->stat(base + "/corvane-slow-21"), &stats[1], &outcomes[2]));
+    ASSERT_TRUE(runUntil([&] { return slowStarts(20) > listings && slowStarts(21) > stated; }, 30s));
+
+    *state = MachineState::unreachable(Date(0), "gone");
+    const auto master = sshd->masterPid();
+    ASSERT_TRUE(master);
+    ::kill(*master, SIGKILL);
+    const auto restart = [&] {
+        // The killed master leaves its socket behind.
+        for (const QString& name : QDir(sshd->controlFolder()).entryList(QDir::System | QDir::Files))
+            QFile::remove(sshd->controlFolder() + "/" + name);
+        return sshd->startMaster().has_value();
+    };
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
+                         60s));
+    for (const CallOutcome& outcome : outcomes)
+        EXPECT_EQ(refusalIn(outcome.error), ProjectFileError::machineUnreachable(machineID))
+            << (outcome.error ? RemoteProjectFileSystem::kind(outcome.error).toStdString() : "answered");
+    EXPECT_EQ(log.take(QtWarningMsg).filter("files on " + machineID.rawValue() + ": a listing of 1 folders got no answer: unreachable").size(), 1);
+    ASSERT_TRUE(restart()) << sshd->lastError().toStdString();
+}
+
+TEST_F(RemoteFilesOverSsh, aFileSystemThatGoesAnswersItsWaitingCallers) {
+    folder("listed");
+    ASSERT_EQ(::symlink("f", QFile::encodeName(base + "/listed/corvane-slow-3").constData()), 0);
+    file("corvane-slow-4");
+    file("f");
+    const int listings = slowStarts(3);
+    const int stated = slowStarts(4);
+    std::optional<FolderListing> listing;
+    std::vector<std::optional<std::optional<FileStat>>> stats(2);
+    std::vector<CallOutcome> outcomes(3);
+    std::vector<QCoro::Task<void>> tasks;
+    {
+        auto files = connectedOne();
+        tasks.push_back(keepResult(files->list(base + "/listed", false), &listing, &outcomes[0]));
+        tasks.push_back(keepResult(files->stat(base + "/f"), &stats[0], &outcomes[1]));
+        tasks.push_back(keepResult(files->stat(base + "/corvane-slow-4"), &stats[1], &outcomes[2]));
+        ASSERT_TRUE(runUntil([&] { return slowStarts(3) > listings && slowStarts(4) > stated; }, 30s));
+    }
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
+                         60s));
+    EXPECT_EQ(refusalIn(outcomes[0].error), ProjectFileError::failed("the folder's listing did not come back"));
+    EXPECT_EQ(refusalIn(outcomes[1].error), ProjectFileError::failed("the stat stopped part way"));
+    EXPECT_EQ(refusalIn(outcomes[2].error), ProjectFileError::failed("the stat stopped part way"));
+
+    // Gone while its queues gather: nothing is sent.
+    const qsizetype sent = counting->bodies.size();
+    const auto clock = std::make_shared<VirtualClock>();
+    outcomes.assign(2, {});
+    tasks.clear();
+    {
+        auto files = make({}, clock);
+        files->connected(counting, report, {});
+        tasks.push_back(keepResult(files->list(base, false), &listing, &outcomes[0]));
+        tasks.push_back(keepResult(files->stat(base + "/f"), &stats[0], &outcomes[1]));
+        ASSERT_TRUE(runUntil([&] { return clock->sleeperCount() == 2; }));
+    }
+    clock->advance(5ms);
+    ASSERT_TRUE(runUntil([&] { return outcomes[0].done && outcomes[1].done; }));
+    EXPECT_EQ(refusalIn(outcomes[0].error), ProjectFileError::failed("the folder's listing did not come back"));
+    EXPECT_EQ(refusalIn(outcomes[1].error), ProjectFileError::failed("the stat stopped part way"));
+    EXPECT_EQ(counting->bodies.size(), sent);
+}
+
+TEST_F(RemoteFilesOverSsh, peeksAndResolvesAndProtectsTheRealPathsOfItsRoots) {
+    folder("data");
+    folder("real");
+    file("real/f", QByteArray(10000, 'p'));
+    ASSERT_EQ(::symlink(QFile::encodeName(base + "/real").constData(), QFile::encodeName(base + "/via").constData()), 0);
+    const auto mirror = std::make_shared<TestMirror>();
+    mirror->roots.insert(base + "/data/", base + "/data-real/");
+    auto files = make({}, {}, mirror);
+    files->connected(counting, report, {base + "/data", base + "/via/"});
+
+    const auto peeked = runTask(files->peek(base + "/via/f"));
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(peeked->head.size(), 8000);
+    EXPECT_FALSE(runTask(files->peek(base + "/none")));
+    EXPECT_EQ(counting->bodies.size(), 2);
+
+    // Two resolves on a fresh connection share one resolution of the roots.
+    std::vector<std::optional<QString>> resolved(2);
+    std::vector<CallOutcome> outcomes(2);
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(keepResult(files->resolve(base + "/via/f"), &resolved[0], &outcomes[0]));
+    tasks.push_back(keepResult(files->resolve(base + "/via/missing/tail"), &resolved[1], &outcomes[1]));
+    ASSERT_TRUE(runUntil([&] { return outcomes[0].done && outcomes[1].done; }, 60s));
+    EXPECT_EQ(resolved[0], base + "/real/f");
+    EXPECT_EQ(resolved[1], base + "/real/missing/tail");
+    EXPECT_EQ(counting->bodies.size(), 5);
+    EXPECT_EQ(files->protectedRoots(), QStringList({base + "/data", base + "/via", base + "/data-real", base + "/real"}));
+    EXPECT_EQ(runTask(files->currentProtectedRoots()), files->protectedRoots());
+    runTask(files->resolve(base + "/real"));
+    EXPECT_EQ(counting->bodies.size(), 6);
+
+    EXPECT_EQ(refusalOf(files->peek("rel")), ProjectFileError::failed("\"rel\" is not an absolute path"));
+    EXPECT_EQ(counting->bodies.size(), 6);
+}
+
+TEST_F(RemoteFilesOverSsh, aReconnectDuringTheRootResolutionStoresNothing) {
+    // The root's resolution takes two seconds.
+    folder("target");
+    const QString target = base + "/target";
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(base + "/corvane-slow-2-link").constData()), 0);
+    const QStringList roots{base + "/corvane-slow-2-link"};
+    auto files = connectedOne({}, roots);
+    const int started = slowStarts(2);
+    std::optional<QString> resolved;
+    CallOutcome outcome;
+    auto task = keepResult(files->resolve(base), &resolved, &outcome);
+    ASSERT_TRUE(runUntil([&] { return slowStarts(2) > started; }, 30s));
+    files->connected(counting, report, roots);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, 60s));
+    EXPECT_EQ(resolved, base);
+    EXPECT_EQ(files->protectedRoots(), roots);
+
+    EXPECT_EQ(runTask(files->currentProtectedRoots(), 60s), QStringList({roots[0], target}));
+    EXPECT_EQ(counting->bodies.size(), 3);
+}
+
+TEST_F(RemoteFilesOverSsh, operationsOfLaterVersionsRefuseAndSendNothing) {
+    auto files = connectedOne();
+    const auto later = [](const char* what) {
+        return ProjectFileError::failed(QString::fromUtf8(what) + " on another computer comes with a later version");
+    };
+    EXPECT_EQ(refusalOf(files->read(base, 10)), later("reading files"));
+    EXPECT_EQ(refusalOf(files->openReading(base, 10)), later("reading files"));
+    EXPECT_EQ(refusalOf(files->save("x", base + "/f", SaveExpectation::contents(std::nullopt), false, false)), later("saving files"));
+    EXPECT_EQ(refusalOf(files->saveStamped("x", base + "/f", SaveExpectation::contents(std::nullopt), false, false)), later("saving files"));
+    EXPECT_EQ(refusalOf(files->createEmpty(base + "/f")), later("making files"));
+    EXPECT_EQ(refusalOf(files->createFolder(base + "/f")), later("making folders"));
+    EXPECT_EQ(refusalOf(files->moveEntry(base + "/f", base + "/g")), later("moving files"));
+    EXPECT_EQ(refusalOf(files->removeEntry(base + "/f")), later("removing files"));
+    EXPECT_EQ(refusalOf(files->copyIn("/tmp", base + "/f", false, {})), later("copying files"));
+    EXPECT_EQ(refusalOf(files->folderOfProcess(1)), later("finding a process's folder"));
+    const auto project = runTask(files->listProject(base, false));
+    EXPECT_FALSE(project.isComplete);
+    EXPECT_EQ(project.notice, "Its files can't be listed: listing a project's files on another computer comes with a "
+                              "later version.");
+    EXPECT_FALSE(files->recentProjectList(base, false, 1h));
+    EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty());
+    EXPECT_FALSE(files->knownStamp(base + "/f"));
+    EXPECT_TRUE(counting->bodies.isEmpty());
+
+    auto watched = make({}, {}, std::make_shared<TestMirror>());
+    EXPECT_FALSE(watched->knownStamp(base + "/f"));
+}
+
+TEST(RemoteFileErrors, mapsWordsAndTellsWhatNeverStarted) {
+    auto state = std::make_shared<std::optional<MachineState>>(MachineState::connected());
+    const auto files = std::make_shared<RemoteProjectFileSystem>(machineID, nullptr, nullptr,
+                                                                 [state] { return *state; });
+    const auto unreachable = ProjectFileError::machineUnreachable(machineID);
+    const auto notConnected = ProjectFileError::machineNotConnected(machineID);
+    const auto as = [](auto error) { return std::make_exception_ptr(error); };
+    struct Case {
+        std::exception_ptr error;
+        std::optional<ProjectFileError> mapped;
+        std::optional<ProjectFileError> couldNotStart;
+        QString kind;
+    };
+    const QList<Case> cases{
+        {as(ProjectFileError::denied("No")), ProjectFileError::denied("No"), ProjectFileError::denied("No"), "denied"},
+        {as(RemoteError::timedOut(15s)), ProjectFileError::failed("no answer within 15 s"), std::nullopt, "timed out"},
+        {as(RemoteError::timedOut(2500ms)), ProjectFileError::failed("no answer within 3 s"), std::nullopt, "timed out"},
+        {as(RemoteError::refused("x")), ProjectFileError::tooManyChannels(), ProjectFileError::tooManyChannels(),
+         "refused"},
+        {as(RemoteError::notConnected()), notConnected, notConnected, "not connected"},
+        {as(RemoteError::unreachable("x")), unreachable, std::nullopt, "unreachable"},
+        {as(RemoteError::unreadable("x")), unreachable, std::nullopt, "unreadable"},
+        {as(std::runtime_error("x")), unreachable, std::nullopt, "other"},
+        {as(CancellationError()), std::nullopt, std::nullopt, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        const auto mapped = files->mapped(c.error);
+        if (c.mapped)
+            EXPECT_EQ(refusalIn(mapped), c.mapped) << c.kind.toStdString();
+        else
+            EXPECT_EQ(mapped, c.error) << "passes unchanged";
+        EXPECT_EQ(files->couldNotStart(c.error), c.couldNotStart) << c.kind.toStdString();
+        EXPECT_EQ(RemoteProjectFileSystem::kind(c.error), c.kind);
+    }
+    *state = MachineState::unreachable(Date(0), "gone");
+    EXPECT_EQ(refusalIn(files->mapped(as(RemoteError::notConnected()))), unreachable);
+    EXPECT_EQ(files->couldNotStart(as(RemoteError::notConnected())), unreachable);
+
+    const QList<std::pair<ProjectFileError, QString>> words{
+        {notConnected, "not connected"}, {unreachable, "unreachable"}, {ProjectFileError::readOnlyFileSystem("r"), "read-only"},
+        {ProjectFileError::failed("f"), "failed"}, {ProjectFileError::notRegular(), "not a regular file"},
+        {ProjectFileError::protectedPath(), "protected"}, {ProjectFileError::exists(), "exists"},
+        {ProjectFileError::corrupt(), "corrupt"}, {ProjectFileError::tooManyChannels(), "too many channels"}};
+    for (const auto& [error, word] : words) EXPECT_EQ(RemoteProjectFileSystem::kind(as(error)), word);
+
+    const QList<std::pair<std::exception_ptr, QString>> sentences{
+        {as(notConnected), "The computer is not connected, so its files can't be listed."},
+        {as(unreachable), "The computer didn't answer, so its files can't be listed."},
+        {as(ProjectFileError::denied("Permission denied")), "Its files can't be listed: Permission denied."},
+        {as(ProjectFileError::failed("the folder's listing did not come back")),
+         "Its files can't be listed: the folder's listing did not come back."},
+        {as(ProjectFileError::tooManyChannels()),
+         "The computer has too many open terminals for its files to be listed; close one."},
+        {as(ProjectFileError::readOnlyFileSystem("r")), "Its files can't be listed."},
+        {as(std::runtime_error("x")), "Its files can't be listed."}};
+    for (const auto& [error, sentence] : sentences) EXPECT_EQ(RemoteProjectFileSystem::unlisted(error), sentence);
+}
+
+TEST(RemoteFilesAsAnotherAccount, foldersAndFilesItMayNotReadAreRefusedOrShownEmpty) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run sshd as another account";
+    LocalSshd sshd({.unprivileged = true});
+    ASSERT_TRUE(sshd.isRunning()) << sshd.failure().toStdString();
+    ASSERT_TRUE(sshd.startMaster()) << sshd.lastError().toStdString() << sshd.log().toStdString();
+    const auto runner = runnerFor(sshd);
+    const RemoteConnectReport report = connectReport(*runner);
+    ASSERT_EQ(report.user, "nobody");
+
+    // Made by root, so closed to the account.
+    const QString home = sshd.home();
+    ASSERT_TRUE(QDir().mkpath(home + "/closed"));
+    QFile inner(home + "/closed/inner");
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.close();
+    ::chmod(QFile::encodeName(home + "/closed").constData(), 0700);
+    ASSERT_TRUE(QDir().mkpath(home + "/unsearchable"));
+    QFile seen(home + "/unsearchable/seen");
+    ASSERT_TRUE(seen.open(QIODevice::WriteOnly));
+    seen.close();
+    ::chmod(QFile::encodeName(home + "/unsearchable").constData(), 0744);
+    QFile secret(home + "/secret");
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("do not show");
+    secret.close();
+    ::chmod(QFile::encodeName(home + "/secret").constData(), 0600);
+
+    auto state = std::make_shared<std::optional<MachineState>>(MachineState::connected());
+    const auto files = std::make_shared<RemoteProjectFileSystem>(machineID, nullptr, nullptr, [state] { return *state; });
+    files->connected(runner, report, {});
+    const auto denied = ProjectFileError::denied("Permission denied");
+    EXPECT_EQ(refusalOf(files->list(home + "/closed", false)), denied);
+    EXPECT_EQ(refusalOf(files->list(home + "/unsearchable", false)), denied);
+    EXPECT_EQ(refusalOf(files->stat(home + "/closed/inner")), denied);
+    EXPECT_EQ(refusalOf(files->stat(home + "/unsearchable/seen")), denied);
+    const auto peeked = runTask(files->peek(home + "/secret"), 60s);
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(peeked->stat.size, 11);
+    EXPECT_FALSE(peeked->stat.isWritable);
+    EXPECT_TRUE(peeked->head.isEmpty());
+    const auto listed = runTask(files->list(home, false), 60s);
+    EXPECT_TRUE(entryNames(listed).contains("closed"));
+    EXPECT_FALSE(HostileNames::pwnedUnder(home));
+}
+
+TEST(RemoteFileStamps, knownOnlyFromTheMirrorsWatcher) {
+    const auto clock = std::make_shared<VirtualClock>(Date(1000));
+    const auto lists = RemoteWatchLists::make({.clock = clock, .firstGeneration = 100});
+    const auto mirror = std::make_shared<TestMirror>();
+    mirror->files = RemoteFileWatcher::make(lists, clock);
+    const auto files = std::make_shared<RemoteProjectFileSystem>(machineID, mirror, nullptr,
+                                                                 [] { return std::optional(MachineState::connected()); });
+    auto watching = mirror->files->events({}, {"/f"}, true);
+    RemoteWatchRecordParser parser("CORVANE_WATCH_x");
+    parser.feed("CORVANE_WATCH_x\n");
+    RemoteWatchState state;
+    state.startChannel();
+    const auto ticks = parser.feed("+files\t/f\tf 7 8 9.5\n#tick\t1\tfull=0\tcomplete=1\tdropped=0\tfailed=\tdirs=0\tfiles=0\n");
+    ASSERT_EQ(ticks.size(), 1);
+    mirror->files->receive(state.apply(ticks[0], clock->monotonicNow()));
+    EXPECT_EQ(files->knownStamp("/f"), (FileStamp{7, 8, {9, 500000000}}));
+    EXPECT_FALSE(files->knownStamp("/g"));
+    mirror->files.reset();
+    EXPECT_FALSE(files->knownStamp("/f"));
+}
