@@ -2,10 +2,13 @@
 
 // Header only: the other computers of a window test, as rows published through a fake service.
 
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "support/FakeMachineService.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 
+#include <memory>
 #include <optional>
 
 namespace corvane::test {
@@ -71,6 +74,26 @@ public:
 
 private:
     FakeMachineService& m_service;
+};
+
+// A test's machines model over a fake service it already follows: what the model shows comes only from the
+// rows published, so a test says what the service reports rather than what the model answers.
+class ModelMachines {
+public:
+    ModelMachines() {
+        model.start();
+        settle();
+    }
+    ModelMachines(const ModelMachines&) = delete;
+    ModelMachines& operator=(const ModelMachines&) = delete;
+
+    void publish(const QList<MachineRow>& rows) { world.publish(rows); }
+    MachinesModel* operator->() { return &model; }
+
+    std::shared_ptr<FakeMachineService> service = std::make_shared<FakeMachineService>();
+    // No system bus: wakes are the model's own tests' business.
+    MachinesModel model{service, QDBusConnection(QString())};
+    MachinesWorld world{*service};
 };
 
 } // namespace corvane::test
