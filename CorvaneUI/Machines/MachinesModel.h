@@ -95,6 +95,9 @@ public:
     std::function<int(const MachineID&)> unsavedFileCount;
 
     MachineService& service() const { return *m_service; }
+    // What is left waiting on the model: connection waits under way and followers of removals.
+    qsizetype connectWaiterCount() const { return m_connectWaiters.size(); }
+    qsizetype removalFollowerCount() const { return m_removalHandlers.size(); }
 
 Q_SIGNALS:
     void statusesChanged();
