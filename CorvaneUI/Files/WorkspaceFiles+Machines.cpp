@@ -27,7 +27,7 @@ QHash<MachineID, Date> WorkspaceFiles::connected(const MachinesModel& machines) 
 void WorkspaceFiles::followMachines(MachinesModel& machines) {
     if (m_machines == &machines) return;
     stopFollowingMachines();
-    if (m_machines && m_machineChanges) m_machines->removeChangeHandler(*m_machineChanges);
+    if (m_machines && m_machineChanges) QObject::disconnect(m_machines, nullptr, this, nullptr);
     m_machines = &machines;
     m_services.buffers().follow(&machines);
     QPointer<WorkspaceFiles> self(this);
@@ -36,8 +36,8 @@ void WorkspaceFiles::followMachines(MachinesModel& machines) {
         if (self) self->machineRemoved(machine);
     });
     m_machineChanges = QUuid::createUuid();
-    machines.addChangeHandler(*m_machineChanges, [self] {
-        // One new look per change, after the change has settled.
+    // One new look per change, after the change has settled. Every derived field changes with the statuses.
+    const auto look = [self] {
         if (self)
             QMetaObject::invokeMethod(
                 self,
@@ -45,7 +45,9 @@ void WorkspaceFiles::followMachines(MachinesModel& machines) {
                     if (self) self->trackMachineConnections();
                 },
                 Qt::QueuedConnection);
-    });
+    };
+    QObject::connect(&machines, &MachinesModel::statusesChanged, this, look);
+    QObject::connect(&machines, &MachinesModel::removedChanged, this, look);
     m_machineConnects = connected(machines);
     trackMachineConnections();
 }

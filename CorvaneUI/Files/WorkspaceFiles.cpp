@@ -257,7 +257,7 @@ WorkspaceFiles::~WorkspaceFiles() {
     m_pages.dropAll();
     if (m_machines) {
         if (m_machineRemovals) m_machines->removeRemovalHandler(*m_machineRemovals);
-        if (m_machineChanges) m_machines->removeChangeHandler(*m_machineChanges);
+        if (m_machineChanges) QObject::disconnect(m_machines, nullptr, this, nullptr);
     }
 }
 

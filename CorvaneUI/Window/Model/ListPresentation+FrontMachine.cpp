@@ -10,17 +10,15 @@ namespace corvane {
 
 void ListPresentation::followMachineChanges() {
     if (!m_machines || m_machineChanges) return;
-    const QUuid token = QUuid::createUuid();
-    // The machines model outlives windows: its handler must not reach a closed one.
-    m_machines->addChangeHandler(token, [self = QPointer<ListPresentation>(this)] {
-        if (self) Q_EMIT self->machinesChanged();
-    });
-    m_machineChanges = token;
+    // Every derived field changes with the statuses; a removal hides a computer before the next list.
+    connect(m_machines, &MachinesModel::statusesChanged, this, &ListPresentation::machinesChanged);
+    connect(m_machines, &MachinesModel::removedChanged, this, &ListPresentation::machinesChanged);
+    m_machineChanges = QUuid::createUuid();
 }
 
 void ListPresentation::stopFollowingMachineChanges() {
     if (!m_machineChanges) return;
-    if (m_machines) m_machines->removeChangeHandler(*m_machineChanges);
+    if (m_machines) disconnect(m_machines, nullptr, this, nullptr);
     m_machineChanges.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 
+#include "CorvaneCore/RemoteMachines/MachineService.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -113,7 +114,7 @@ void RemoteSessionCovers::connectMachine(const SessionSummary& summary) {
     if (!machine || !m_services.machines) return;
     // The connection runs in the machines service; the overlay follows its state changes.
     QTimer::singleShot(0, this,
-                       [machines = m_services.machines, machine = *machine] { machines->connect(machine); });
+                       [machines = m_services.machines, machine = *machine] { machines->service().connect(machine); });
 }
 
 QString RemoteSessionCovers::connectionDroppedSentence(const SessionSummary& summary) const {

@@ -45,12 +45,10 @@ RunnerAnswers::LiveState RunnerAnswers::liveState(const SessionRunner* runner,
 std::optional<MachineBadge> RunnerAnswers::machineBadge(const MachinesModel* machines,
                                                         const std::optional<MachineID>& machine) {
     if (!machine) return std::nullopt;
-    if (machines)
-        if (const std::optional<QString> name = machines->name(*machine))
-            return MachineBadge{.machine = *machine,
-                                .name = *name,
-                                .icon = QStringLiteral("desktopcomputer"),
-                                .tooltip = *name};
+    if (machines) {
+        const auto badge = machines->badges().constFind(*machine);
+        if (badge != machines->badges().cend()) return *badge;
+    }
     return MachineBadge::unknown(*machine);
 }
 

@@ -38,8 +38,8 @@ inline void spinLoop() {
 // timers on a virtual clock.
 class BufferFixture {
 public:
-    BufferFixture()
-        : remote(std::make_shared<FakeProjectFileSystem>()) {}
+    explicit BufferFixture(FakeProjectFileSystem::Setup there = {})
+        : remote(std::make_shared<FakeProjectFileSystem>(std::move(there))) {}
 
     QString path(const QString& name) const { return folder.filePath(name); }
 

@@ -86,9 +86,9 @@ TEST(BufferStoreOpening, CardsAndFailuresLeaveNothingInTheStore) {
         FileLocation location;
         QString clause;
     };
-    const MachineID away = MachineID::fromRaw(QStringLiteral("ffffffffffff")).value();
-    test::StubMachines machines;
-    machines.names.insert(away, QStringLiteral("Build"));
+    const MachineID away = test::machineOf("away");
+    test::ModelMachines machines;
+    machines.publish({{.id = "away", .name = "Build", .state = MachineState::off()}});
     const QList<Case> cases = {
         {{std::nullopt, files.real("folder")}, QStringLiteral("it is a folder")},
         {{std::nullopt, files.real("missing.txt")}, QStringLiteral("it does not exist")},
@@ -103,7 +103,7 @@ TEST(BufferStoreOpening, CardsAndFailuresLeaveNothingInTheStore) {
         EXPECT_EQ(error->underlyingDescription(), std::optional(each.clause))
             << each.location.path.toStdString();
     }
-    files.store->follow(&machines);
+    files.store->follow(&machines.model);
     const OpenedFile named =
         test::runTask(files.store->open(FileLocation{away, "/srv/x"}, QUuid::createUuid()));
     EXPECT_EQ(std::get<CorvaneError>(named).underlyingDescription(),

@@ -211,10 +211,11 @@ TEST(BufferStoreSaving, ProblemTextsOfAnotherComputer) {
 }
 
 TEST(BufferStoreQuitting, TheQuestionNamesTheFilesThatCannotBeSaved) {
-    StoreFixture files;
-    test::StubMachines machines;
+    StoreFixture files(false, {.machine = test::machineOf("build")});
+    test::ModelMachines machines;
     const MachineID build = *files.remote->machine();
-    machines.names.insert(build, "Build");
+    const test::MachineRow row{.id = "build", .name = "Build", .state = MachineState::off()};
+    machines.publish({row});
     files.remote->put("/srv/notes.md", "n");
     auto there = files.openThere("/srv/notes.md");
     test::typeInto(*there, 0, "x");
@@ -222,11 +223,13 @@ TEST(BufferStoreQuitting, TheQuestionNamesTheFilesThatCannotBeSaved) {
     // Without a machines model the file counts as saveable.
     EXPECT_EQ(files.store->quitPrompt()->title,
               QStringLiteral("Save the changes to “notes.md” on its computer before quitting?"));
-    files.store->follow(&machines);
-    machines.connected.insert(build);
+    files.store->follow(&machines.model);
+    test::MachineRow connected = row;
+    connected.state = MachineState::connected();
+    machines.publish({connected});
     EXPECT_EQ(files.store->quitPrompt()->title,
               QStringLiteral("Save the changes to “notes.md” on Build before quitting?"));
-    machines.connected.clear();
+    machines.publish({row});
     const auto away = files.store->quitPrompt();
     EXPECT_EQ(away->title, QStringLiteral("“notes.md” on Build has unsaved changes."));
     EXPECT_EQ(away->body,

@@ -4,7 +4,7 @@
 
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneUI/Editors/BufferStore.h"
-#include "CorvaneUI/Machines/MachinesModel.h"
+#include "support/MachinesWorld.h"
 
 #include <QDir>
 #include <QUuid>
@@ -60,32 +60,13 @@ private:
     std::shared_ptr<std::atomic<int>> m_reads = std::make_shared<std::atomic<int>>(0);
 };
 
-// Computers by name and connection.
-class StubMachines final : public MachinesModel {
-public:
-    bool isConnected(const MachineID& machine) const override { return connected.contains(machine); }
-    std::optional<QString> name(const MachineID& machine) const override {
-        const auto found = names.constFind(machine);
-        if (found == names.constEnd()) return std::nullopt;
-        return *found;
-    }
-    std::optional<MachineState> state(const MachineID& machine) const override {
-        return connected.contains(machine) ? std::optional(MachineState::connected()) : std::nullopt;
-    }
-    bool shows(const std::optional<MachineID>&) const override { return true; }
-    void start() override {}
-    QCoro::Task<> waitUntilConnected(MachineID, CancellationToken) override { co_return; }
-
-    QHash<MachineID, QString> names;
-    QSet<MachineID> connected;
-};
-
 // A store over real files in a temporary folder (its real path, so that keys are plain) and over the
 // fake computer of BufferFixture.
 class StoreFixture : public BufferFixture {
 public:
-    explicit StoreFixture(bool watching = false)
-        : base(QDir(folder.path()).canonicalPath())
+    explicit StoreFixture(bool watching = false, FakeProjectFileSystem::Setup there = {})
+        : BufferFixture(std::move(there))
+        , base(QDir(folder.path()).canonicalPath())
         , local(LocalProjectFileSystem::Setup{
               .watcher =
                   watching ? std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(20)) : nullptr,

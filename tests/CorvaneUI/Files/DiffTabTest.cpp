@@ -3,7 +3,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "FilesFixture.h"
 #include "GitFixture.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -187,14 +187,15 @@ TEST_F(DiffTabTest, WithoutGitAShownDiffIsKeptAsStale) {
 
 TEST_F(DiffTabTest, AnotherComputersWordsNameIt) {
     *repository.available = false;
-    test::FakeMachines machines;
-    fixture.services.buffers().follow(&machines);
-    const MachineID studio = fixture.machine();
+    test::ModelMachines machines;
+    fixture.services.buffers().follow(&machines.model);
+    // A computer the model reports, which the fake files never answer for.
+    const MachineID studio = test::machineOf("studio");
     auto unnamed = tab("a.txt", GitDiffSide::unstaged, studio);
     readNow(*unnamed);
     EXPECT_EQ(unnamed->outcome()->text(),
               QStringLiteral("its computer is not connected, so the diff can’t be read."));
-    machines.names.insert(studio, QStringLiteral("studio"));
+    machines.publish({{.id = "studio", .name = "studio", .state = MachineState::off()}});
     auto named = tab("a.txt", GitDiffSide::unstaged, studio);
     readNow(*named);
     EXPECT_TRUE(named->outcome()->text().startsWith(QStringLiteral("studio ")));

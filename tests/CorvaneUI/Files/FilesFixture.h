@@ -27,9 +27,9 @@ inline void letWorkRun() {
 // plain), the real buffer store, and a fake other computer; the window's callbacks are counted.
 class FilesFixture {
 public:
-    FilesFixture()
+    explicit FilesFixture(FakeProjectFileSystem::Setup there = {})
         : base(QDir(folder.path()).canonicalPath())
-        , remote(std::make_shared<FakeProjectFileSystem>())
+        , remote(std::make_shared<FakeProjectFileSystem>(std::move(there)))
         , services(fileSystems(), nullptr)
         , files(std::make_unique<WorkspaceFiles>(services, &clock)) {
         wire(*files);

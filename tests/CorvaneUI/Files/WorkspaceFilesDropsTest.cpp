@@ -2,7 +2,7 @@
 #include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "CorvaneUI/FileViews/FilePanel.h"
 #include "FilesFixture.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 #include <QDialog>
 #include <QFile>
@@ -23,7 +23,7 @@ using namespace test;
 using Alert = WorkspaceFiles::Alert;
 using DropChoice = WorkspaceFiles::DropChoice;
 
-const MachineID studio = *MachineID::fromRaw(QStringLiteral("feedfacecafe"));
+const MachineID studio = test::machineOf("studio");
 
 // Another computer whose files are real folders here, with copies that can be held, made to report
 // progress, abandoned or failed.
@@ -110,7 +110,7 @@ struct DropsFixture : FilesFixture {
     DropsFixture() {
         studioFiles = std::make_shared<ScriptedCopies>(services.fileSystems().local);
         *elsewhere = studioFiles;
-        services.buffers().follow(&machines);
+        services.buffers().follow(&machines.model);
     }
     ~DropsFixture() { services.buffers().follow(nullptr); }
 
@@ -153,7 +153,7 @@ struct DropsFixture : FilesFixture {
         return asked ? &asked->clash : nullptr;
     }
 
-    FakeMachines machines;
+    ModelMachines machines;
     std::shared_ptr<ScriptedCopies> studioFiles;
 };
 
@@ -416,7 +416,7 @@ TEST(WorkspaceFilesDrops, ACopyToAnotherComputerShowsARowAndStopsBetweenItems) {
     fixture.put("in/forty", QByteArray(40, 'd'));
     fixture.put("out/twenty", "taken");
     fixture.followHere();
-    fixture.machines.names.insert(studio, QStringLiteral("studio"));
+    fixture.machines.publish({{.id = "studio", .name = "studio", .state = MachineState::off()}});
 
     // A move onto another computer is a copy, and asks about the taken name as one.
     fixture.drop({"in/ten", "in/twenty", "in/thirty"}, fixture.there("out"), false);

@@ -1,5 +1,5 @@
 #include "FilesFixture.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 #include <QTextCursor>
 
@@ -17,27 +17,28 @@ protected:
         fixture.remote->put("/srv/p/a.txt", "a\n");
         fixture.remote->put("/srv/p/b.txt", "b\n");
         fixture.remote->put("/srv/q/c.txt", "c\n");
-        machines.badges = {MachineBadge{.machine = fixture.machine(), .name = "studio"}};
+        machines.put({.id = "studio", .name = "studio", .state = MachineState::off()});
     }
     ~WorkspaceFilesMachines() override { fixture.files->stop(); }
 
     void connect(double since) {
-        machines.states.insert(fixture.machine(), MachineState::connected());
-        machines.statuses.insert(fixture.machine(),
-                                 MachineStatus{.machine = test::standInMachine(),
-                                               .facts = MachineFacts{.connectedAt = Date(since)}});
+        machines.edit("studio", [&](MachineRow& row) {
+            row.state = MachineState::connected();
+            row.connectedAt = Date(since);
+        });
     }
     WorkspaceFiles::Editor openThere(const QString& path) {
         fixture.files->open(FileLocation{fixture.machine(), path}, std::nullopt, false);
         return fixture.settled(fixture.files->editor()->id);
     }
 
-    FakeMachines machines;
-    FilesFixture fixture;
+    ModelMachines machines;
+    // Its other computer is the machines row "studio".
+    FilesFixture fixture{{.machine = machineOf(QStringLiteral("studio"))}};
 };
 
 TEST_F(WorkspaceFilesMachines, ARemovedComputerLeavesTheWindow) {
-    fixture.files->followMachines(machines);
+    fixture.files->followMachines(machines.model);
     fixture.files->setPanelVisible(true);
     fixture.followThere("/srv/p");
     openThere("/srv/p/a.txt");
@@ -49,7 +50,7 @@ TEST_F(WorkspaceFilesMachines, ARemovedComputerLeavesTheWindow) {
     ASSERT_TRUE(fixture.files->savedState().remoteRoots);
     const int saves = fixture.stateChanges;
 
-    machines.removed(fixture.machine());
+    machines.removeMachine(fixture.machine());
     EXPECT_TRUE(fixture.files->editors().isEmpty());
     EXPECT_TRUE(fixture.files->trees().isEmpty());
     EXPECT_FALSE(fixture.files->tree());
@@ -60,11 +61,11 @@ TEST_F(WorkspaceFilesMachines, ARemovedComputerLeavesTheWindow) {
     EXPECT_TRUE(fixture.services.buffers().buffers().isEmpty());
 
     fixture.files->stop();
-    EXPECT_TRUE(machines.removalHandlers.isEmpty());
+    EXPECT_EQ(machines.model.removalFollowerCount(), 0);
 }
 
 TEST_F(WorkspaceFilesMachines, AReconnectionReadsTheFailedTabsAgain) {
-    fixture.files->followMachines(machines);
+    fixture.files->followMachines(machines.model);
     fixture.followThere("/srv/p");
     const auto text = openThere("/srv/p/b.txt");
     fixture.remote->setAway(ProjectFileError::machineNotConnected(fixture.machine()));
@@ -73,7 +74,6 @@ TEST_F(WorkspaceFilesMachines, AReconnectionReadsTheFailedTabsAgain) {
     fixture.remote->setAway(std::nullopt);
 
     connect(100);
-    machines.changed();
     ASSERT_TRUE(runUntil([&] { return !fixture.files->tabs()[1].hasFailed(); }));
     const auto tabs = fixture.files->tabs();
     EXPECT_EQ(tabs[0].id, text.id);
@@ -90,30 +90,28 @@ TEST_F(WorkspaceFilesMachines, TheSameConnectionIsNotReadTwice) {
     const auto failed = openThere("/srv/p/a.txt");
     fixture.remote->setAway(std::nullopt);
     // Connected when the window starts following.
-    fixture.files->followMachines(machines);
+    fixture.files->followMachines(machines.model);
+    // Changes that leave the connection as it was.
     for (int i = 0; i < 10; ++i) {
-        machines.changed();
+        machines.edit("studio", [i](MachineRow& row) { row.home = QStringLiteral("/home/%1").arg(i); });
         letWorkRun();
     }
     EXPECT_EQ(fixture.files->tabs()[0].id, failed.id);
 
     // Seen disconnected, then connected with the same date: a new connection all the same.
-    machines.states.insert(fixture.machine(), MachineState::connecting());
-    machines.changed();
+    machines.setState("studio", MachineState::connecting());
     letWorkRun();
     connect(100);
-    machines.changed();
     ASSERT_TRUE(runUntil([&] { return fixture.files->tabs()[0].id != failed.id; }));
 }
 
 TEST_F(WorkspaceFilesMachines, AControllerGoneBeforeItsLookTouchesNothing) {
-    fixture.files->followMachines(machines);
+    fixture.files->followMachines(machines.model);
     connect(5);
-    machines.changed();
     fixture.files.reset();
     letWorkRun();
-    EXPECT_TRUE(machines.removalHandlers.isEmpty());
-    EXPECT_TRUE(machines.changeHandlers.isEmpty());
+    EXPECT_EQ(machines.model.removalFollowerCount(), 0);
+    EXPECT_EQ(machines.model.listeners(), 0);
     fixture.files = std::make_unique<WorkspaceFiles>(fixture.services, &fixture.clock);
 }
 

@@ -1,7 +1,6 @@
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/Files/DiffTab.h"
 #include "FilesFixture.h"
-#include "support/FakeMachines.h"
 
 #include <QFile>
 #include <QTextCursor>

@@ -3,6 +3,7 @@
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 
+#include "support/MachinesWorld.h"
 #include "support/TestSupport.h"
 
 #include <QStringList>
@@ -11,8 +12,9 @@
 
 namespace corvane::test {
 
+// The computer of the machines row "other".
 inline MachineID otherMachine() {
-    return *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+    return machineOf(QStringLiteral("other"));
 }
 
 // A project folder on this computer, or on another when `machine` is given.

@@ -92,7 +92,7 @@ TEST_F(PhoneLaunches, NamesAndReasonsForOtherComputersProjectsAndErrors) {
     const SessionSummary far(fields);
     EXPECT_EQ(phone.console->machineName(far), std::optional<QString>("another computer"));
     EXPECT_EQ(phone.console->folderName(far), "site on another computer");
-    phone.machines.names.insert(otherMachine(), "mini");
+    phone.machines.put({.id = "studio", .name = "mini", .state = MachineState::off()});
     EXPECT_EQ(phone.console->folderName(far), "site on mini");
 
     EXPECT_EQ(PhoneConsole::shown({"Site", "Other [x]"}, far), (QStringList{"`Other [x]`"}));
@@ -109,7 +109,6 @@ TEST_F(PhoneLaunches, RefusalsStartNothingAndLogNothing) {
     const UserProject archived = project("Old", {here()}, true);
     const UserProject empty = project("Empty", {});
     const ProjectKey far(otherMachine(), "/srv/site");
-    phone.machines.names.insert(otherMachine(), "mini");
 
     struct Case {
         const char* name;
@@ -123,10 +122,13 @@ TEST_F(PhoneLaunches, RefusalsStartNothingAndLogNothing) {
         {"an archived project", [] {}, ConsoleScope::project(archived.id), ConsoleReplies::projectGone.toString()},
         {"a project without folders", [] {}, ConsoleScope::project(empty.id),
          ConsoleReplies::projectHasNoFolders(u"Empty")},
-        {"a computer not shown", [] {}, ConsoleScope::folder(far), ConsoleReplies::folderMissing(u"site on mini")},
-        {"a computer not connected", [this] { phone.machines.shown.insert(otherMachine()); },
+        // A computer the machines model does not show has no name either.
+        {"a computer not shown", [] {}, ConsoleScope::folder(far),
+         ConsoleReplies::folderMissing(u"site on another computer")},
+        {"a computer not connected",
+         [this] { phone.machines.put({.id = "studio", .name = "mini", .state = MachineState::off()}); },
          ConsoleScope::folder(far), ConsoleReplies::machineNotConnected(u"mini")},
-        {"a computer not answering", [this] { phone.machines.connected.insert(otherMachine()); },
+        {"a computer not answering", [this] { phone.machines.setState("studio", MachineState::connected()); },
          ConsoleScope::folder(far), ConsoleReplies::notAnswering(u"mini")},
         {"a computer whose folder is missing",
          [this] {

@@ -142,7 +142,7 @@ TEST_F(PhoneListings, APlacesSessionsFoldAndLeaveOutComputersNoLongerShown) {
     EXPECT_EQ(kept(), (QList<SessionKey>{keyOf("old-1"), keyOf("old-2")}));
     EXPECT_FALSE(reply.contains(title(ConsoleSection::earlier))) << reply.toStdString();
 
-    phone.machines.shown.insert(otherMachine());
+    phone.machines.put({.id = "studio", .name = "mini", .state = MachineState::off()});
     runTask(phone.console->listSessions(place));
     EXPECT_EQ(kept(), (QList<SessionKey>{farSession.key(), keyOf("old-1"), keyOf("old-2")}));
     EXPECT_EQ(phone.console->lastListing()->sections,

@@ -13,9 +13,7 @@ using Item = ConsoleListing::Item;
 class PhonePlaces : public ::testing::Test {
 protected:
     PhonePlaces() {
-        phone.machines.names.insert(otherMachine(), "mini");
-        phone.machines.shown.insert(otherMachine());
-        phone.machines.connected.insert(otherMachine());
+        phone.machines.put({.id = "studio", .name = "mini"});
     }
     ~PhonePlaces() override { phone.console->letGoOfLaunches(); }
 
@@ -67,10 +65,9 @@ protected:
 
 TEST_F(PhonePlaces, WhatIsOfferedWhere) {
     // "box" is known but not connected; a third computer was removed during the run.
-    const MachineID box = *MachineID::fromRaw("0a1b2c3d4e5e");
+    const MachineID box = machineOf(QStringLiteral("box"));
     const MachineID removed = *MachineID::fromRaw("ffeeddccbbaa");
-    phone.machines.names.insert(box, "box");
-    phone.machines.shown.insert(box);
+    phone.machines.put({.id = "box", .name = "box", .state = MachineState::off()});
     Indexed side = far("unconnected", "/srv/side", 70);
     side.machine = box;
     Indexed gone = far("gone", "/srv/gone", 40);

@@ -38,9 +38,7 @@ TEST_F(PhoneStarts, ALocalLookPastTheReadersDeadlineStartsNothing) {
 
 TEST_F(PhoneStarts, AnotherComputersFolderIsAskedOfItAndStartedThere) {
     const ProjectKey far(otherMachine(), "/srv/site");
-    phone.machines.names.insert(otherMachine(), "mini");
-    phone.machines.shown.insert(otherMachine());
-    phone.machines.connected.insert(otherMachine());
+    phone.machines.put({.id = "studio", .name = "mini"});
     QList<std::pair<QString, MachineID>> asked;
     RemoteFolderAnswer answer = RemoteFolderAnswer::unknown("no answer");
     phone.remoteFolder = [&](QString path, MachineID machine) -> QCoro::Task<RemoteFolderAnswer> {

@@ -18,7 +18,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 #include "support/ForwardingConsoleSessions.h"
 
 #include <QDir>
@@ -222,7 +222,7 @@ public:
             .sessions = sessions ? sessions : world.runner.get(),
             .store = store.get(),
             .userProjects = projects.get(),
-            .machines = withMachines ? &machines : nullptr,
+            .machines = withMachines ? &machines.model : nullptr,
             .openSessions = &openSessions,
             .settings = settings.get(),
             .folder = consoleFolder(),
@@ -266,7 +266,7 @@ public:
     // The agent's own data, where no folder is ever made.
     QString agentData;
     std::shared_ptr<LocalProjectFileSystem> localFiles;
-    FakeMachines machines;
+    ModelMachines machines;
     bool withMachines = true;
     LocalSubfolders localFolders{std::chrono::seconds(2)};
     RemoteFolderModel::LookUp remoteFolder;

@@ -17,10 +17,7 @@ using Item = ConsoleListing::Item;
 class PhoneTools : public ::testing::Test {
 protected:
     PhoneTools() {
-        phone.machines.names.insert(otherMachine(), "mini");
-        phone.machines.shown.insert(otherMachine());
-        phone.machines.connected.insert(otherMachine());
-        phone.machines.homes.insert(otherMachine(), "/home/m");
+        phone.machines.put({.id = "studio", .name = "mini", .home = QStringLiteral("/home/m")});
     }
     ~PhoneTools() override {
         if (phone.console) phone.console->letGoOfLaunches();
@@ -288,9 +285,9 @@ TEST_F(PhoneTools, FindingPlaces) {
     }
     Indexed far{.id = "far", .folder = "/home/m/acme-far", .lastActivity = now().addingSeconds(-300), .title = "far",
                 .machine = otherMachine()};
-    // A computer shown without a name.
-    const MachineID unnamed = *MachineID::fromRaw("0a1b2c3d4e5e");
-    phone.machines.shown.insert(unnamed);
+    // A computer shown without a home.
+    const MachineID unnamed = machineOf(QStringLiteral("box"));
+    phone.machines.put({.id = "box", .name = "box", .state = MachineState::off()});
     Indexed nameless{.id = "nameless", .folder = "/srv/acme-x", .lastActivity = now().addingSeconds(-5000),
                      .title = "nameless", .machine = unnamed};
     phone.index(sessions + QList<Indexed>{far, nameless});
@@ -300,7 +297,7 @@ TEST_F(PhoneTools, FindingPlaces) {
     project("Alphabet", {});
     const QString foundAcme = runTask(phone.console->findPlaces("acme"));
     EXPECT_EQ(labels(), (QStringList{"acme", "Acme Tools", "acme-web", "acme-api", "acme-far on mini",
-                                     "acme-x on another computer"}));
+                                     "acme-x on box"}));
     const auto& details = phone.console->lastListing()->details;
     EXPECT_EQ(details.value(ConsoleScope::project(tools.id)), ConsoleReplies::foundProjectWithoutFolders.toString());
     EXPECT_EQ(details.value(ConsoleScope::project(acme.id)), ConsoleReplies::foundProject(u"acme-web", u"~/acme-web"));

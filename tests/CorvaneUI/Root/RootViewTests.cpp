@@ -55,7 +55,7 @@ TEST(RootLaunchFailure, TitledByTheMessageWithTheSuggestionElseATerminalsDetail)
 }
 
 TEST_F(WindowModelTest, TheStopQuestionNamesTheSessionAndItsComputerAndClearsWhenClosed) {
-    machines.names.insert(otherMachine(), QStringLiteral("studio"));
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     auto model = make(WindowID::primary(), true);
     QWidget window;
     SessionSheets sheets(MenuParts::of(*model), &window, {});

@@ -23,7 +23,7 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "Walks/support/ScreenCells.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 namespace corvane::test::runner {
 namespace {
@@ -35,6 +35,8 @@ protected:
     void SetUp() override {
         RemoteHosting::SetUp();
         if (HasFatalFailure()) return;
+        // The machines row named by the case's install id, so that a machines model can know the computer.
+        machine = machineOf(installID);
         launcher.startSession = [this](QString where, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
             const ExecutionID id;
             const SessionKey key = SessionKey::launch(id, instance.machine);
@@ -178,20 +180,18 @@ TEST_F(RunnerOverAnotherComputer, AKeptTabWaitsForTheComputerToAnswerThenShowsTh
     dropRunner();
     makeRemoteManager();
     makeRunner();
-    FakeMachines machines;
-    machines.names.insert(machine, QStringLiteral("studio"));
+    ModelMachines machines;
     // The machines service has the computer connected; the process manager has not heard of it yet.
-    machines.connected.insert(machine);
-    machines.states.insert(machine, MachineState::connected());
+    machines.put({.id = installID, .name = "studio"});
     QTemporaryDir home;
     auto window = std::make_unique<WindowBelowCovers>(home.filePath(QStringLiteral("index.sqlite")), clock,
-                                                      runner.get(), &machines);
+                                                      runner.get(), &machines.model);
     RemoteSessionCovers covers(RemoteSessionCovers::Services{.clock = *clock,
                                                              .tabs = window->tabs,
                                                              .shells = window->shells,
                                                              .actions = window->actions,
                                                              .list = window->list,
-                                                             .machines = &machines,
+                                                             .machines = &machines.model,
                                                              .runner = runner.get()});
     const SessionSummary kept = listed(launched.rawValue());
     window->open.add(kept);

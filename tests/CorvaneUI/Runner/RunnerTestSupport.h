@@ -12,6 +12,7 @@
 
 #include "support/Coroutines.h"
 #include "support/FixturesDir.h"
+#include "support/MachinesWorld.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -38,8 +39,9 @@ inline void PrintTo(const ConsoleResumeOutcome& outcome, std::ostream* out) {
 
 namespace corvane::test::runner {
 
+// The computer of the machines row "studio".
 inline const MachineID& otherMachine() {
-    static const MachineID machine = *MachineID::fromRaw(QStringLiteral("0a1b2c3d4e5f"));
+    static const MachineID machine = machineOf(QStringLiteral("studio"));
     return machine;
 }
 

@@ -20,14 +20,15 @@ namespace {
 class MachineLinesTest : public WindowModelTest {
 protected:
     const MachineID studio = otherMachine();
-    const MachineID attic = *MachineID::fromRaw(QStringLiteral("a771c0000001"));
+    const MachineID attic = machineOf(QStringLiteral("attic"));
 
     void SetUp() override {
         WindowModelTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        machines.names.insert(studio, QStringLiteral("studio"));
-        machines.states.insert(studio, MachineState::connecting());
-        machines.badges = {MachineBadge{.machine = studio, .name = "studio", .icon = "desktopcomputer"}};
+        machines.put({.id = "other",
+                      .name = "studio",
+                      .icon = "desktopcomputer",
+                      .state = MachineState::connecting()});
     }
     void TearDown() override {
         QLocale::setDefault(QLocale::system());
@@ -73,9 +74,12 @@ TEST_F(MachineLinesTest, CopyingLinesFollowTheMachinesModelBelowTheHeader) {
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(view.layout()->indexOf(lines), view.layout()->indexOf(header) + 1);
 
-    machines.copies = {MachineCopying{.machine = studio, .name = "studio", .done = 1200, .total = 3400},
-                       MachineCopying{.machine = attic, .name = "attic"}};
-    machines.changed();
+    // A connected computer is copied until its first copy is done and its index has settled.
+    machines.publish({{.id = "other",
+                       .name = "studio",
+                       .icon = "desktopcomputer",
+                       .mirror = {.filesTotal = 3400, .filesDone = 1200}},
+                      {.id = "attic", .name = "attic", .settled = false}});
     settle();
     EXPECT_FALSE(lines->isHidden());
     const QList<QWidget*> shown = lines->lineWidgets();
@@ -83,15 +87,15 @@ TEST_F(MachineLinesTest, CopyingLinesFollowTheMachinesModelBelowTheHeader) {
     EXPECT_EQ(shown[0]->accessibleName(), "Copying studio's sessions\u2026 1,200 of 3,400");
     EXPECT_EQ(shown[1]->accessibleName(), "Copying attic's sessions\u2026");
     EXPECT_NE(shown[0]->findChild<MachineIcon*>(), nullptr);
-    EXPECT_EQ(shown[1]->findChild<MachineIcon*>(), nullptr) << "a computer without a badge has no icon";
+    EXPECT_NE(shown[1]->findChild<MachineIcon*>(), nullptr) << "each line carries its computer's badge";
 
     // A change that leaves the lines as they were rebuilds nothing.
-    machines.changed();
+    machines.edit("attic", [](MachineRow& row) { row.home = QStringLiteral("/home/a"); });
     settle();
     EXPECT_EQ(lines->lineWidgets(), shown);
 
-    machines.copies.clear();
-    machines.changed();
+    machines.publish(
+        {{.id = "other", .name = "studio", .icon = "desktopcomputer"}, {.id = "attic", .name = "attic"}});
     settle();
     EXPECT_TRUE(lines->isHidden());
     EXPECT_TRUE(lines->lineWidgets().isEmpty());
@@ -106,7 +110,7 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
                                                                .indexStatus = reading,
                                                                .welcome = welcome,
                                                                .firstStop = firstStop,
-                                                               .machines = &machines});
+                                                               .machines = &machines.model});
     bool expanded = true;
     SessionListView::Hooks hooks;
     hooks.isListExpanded = [&] { return expanded; };
@@ -123,8 +127,10 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
     EXPECT_FALSE(view.emptyLabel()->isHidden());
 
     // Even before the index has settled, the computer's own words take the empty list's place.
-    machines.unsettledOnes = {studio};
-    machines.changed();
+    machines.edit("other", [](MachineRow& row) {
+        row.settled = false;
+        row.mirror.isFirstSyncDone = false;
+    });
     settle();
     EXPECT_TRUE(shows());
     EXPECT_TRUE(view.emptyLabel()->isHidden());
@@ -132,15 +138,18 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
     EXPECT_EQ(unsettled->symbol(), "desktopcomputer");
 
     // It follows the copy and the first copy as they change.
-    machines.copies = {MachineCopying{.machine = studio, .name = "studio", .done = 2, .total = 1000}};
-    machines.changed();
+    machines.edit("other", [](MachineRow& row) {
+        row.state = MachineState::connected();
+        row.mirror = {.filesTotal = 1000, .filesDone = 2};
+    });
     settle();
     EXPECT_EQ(unsettled->title()->text(), "Copying studio's sessions\u2026");
     EXPECT_EQ(unsettled->description()->text(), "2 of 1,000 copied. They appear here as they arrive.");
-    machines.copies.clear();
-    machines.statuses.insert(
-        studio, MachineStatus{.machine = test::standInMachine(), .mirror = {.isFirstSyncDone = true}});
-    machines.changed();
+    // Copied once, and not connected now: only its index is still being read.
+    machines.edit("other", [](MachineRow& row) {
+        row.state = MachineState::off();
+        row.mirror = {.isFirstSyncDone = true};
+    });
     settle();
     EXPECT_EQ(unsettled->title()->text(), "Reading studio's sessions\u2026");
 
@@ -153,18 +162,19 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
     EXPECT_FALSE(shows()) << "this computer";
     EXPECT_EQ(view.emptyLabel()->text().section(u'\n', 0, 0), "Reading your sessions\u2026");
 
-    // A computer the machines model keeps no badge for.
-    machines.unsettledOnes = {attic};
-    machines.states.insert(attic, MachineState::unreachable(Date(), {}));
+    // Another computer, never copied and unreachable.
+    machines.put({.id = "attic",
+                  .name = "attic",
+                  .state = MachineState::unreachable(Date(), {}),
+                  .mirror = {},
+                  .settled = false});
     narrowTo(*model, MachineScope::forMachine(attic));
-    machines.changed();
     settle();
     EXPECT_TRUE(shows());
-    EXPECT_EQ(unsettled->title()->text(), "another computer is not connected");
-    EXPECT_EQ(unsettled->symbol(), "questionmark.square.dashed");
+    EXPECT_EQ(unsettled->title()->text(), "attic is unreachable");
+    EXPECT_EQ(unsettled->symbol(), "server.rack");
 
-    machines.unsettledOnes.clear();
-    machines.changed();
+    machines.edit("attic", [](MachineRow& row) { row.settled = true; });
     settle();
     EXPECT_FALSE(shows()) << "the computer settled";
     EXPECT_FALSE(view.emptyLabel()->isHidden());
@@ -174,7 +184,7 @@ TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnse
 TEST_F(MachineLinesTest, AListWithRowsKeepsItsRowsUntilTheNarrowedListEmpties) {
     const qint64 project = insertProject("/work/site", "site");
     insert({.key = "claude:one", .projectID = project});
-    machines.unsettledOnes = {studio};
+    machines.edit("other", [](MachineRow& row) { row.settled = false; });
     auto model = make(WindowID::primary(), true);
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));

@@ -60,7 +60,7 @@ protected:
     std::unique_ptr<AppModel> withMachines() {
         return makeAdjusted([&](AppModel::Services& s) {
             s.runner = world.runner.get();
-            s.machines = &machines;
+            s.machines = &machines.model;
         });
     }
     MenuReach recording() {
@@ -150,7 +150,6 @@ TEST_F(SessionMenusTest, TheMenuForOneSessionByItsState) {
 
 TEST_F(SessionMenusTest, AnotherComputersSessionCopiesItsPathAndSaysWhyItCannotStartThere) {
     const MachineID studio = otherMachine();
-    machines.names.insert(studio, QStringLiteral("studio"));
     auto model = withMachines();
     const SessionSummary remote = menuSession(QStringLiteral("claude:r@") + studio.rawValue(), [&](auto& f) {
         f.project = test::folder(QStringLiteral("/srv/app/"), studio);
@@ -163,15 +162,14 @@ TEST_F(SessionMenusTest, AnotherComputersSessionCopiesItsPathAndSaysWhyItCannotS
     EXPECT_TRUE(lines.contains("Copy Folder Path"));
     EXPECT_FALSE(lines.contains("Reveal Folder in the File Manager"));
 
-    machines.shown.insert(studio);
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     lines = menuLines(SessionActions::items(MenuParts::of(*model), remote, {}, recording()));
     const QString reason = MachineWording::notConnectedClause(QStringLiteral("studio"), std::nullopt);
     const qsizetype at = lines.indexOf("New Session in This Folder… (off)");
     ASSERT_GE(at, 0) << lines.join(u'|').toStdString();
     EXPECT_EQ(lines.value(at + 1), reason + QStringLiteral(" (off)"));
 
-    machines.connected.insert(studio);
-    machines.states.insert(studio, MachineState::connected());
+    machines.setState("other", MachineState::connected());
     lines = menuLines(SessionActions::items(MenuParts::of(*model), remote, {}, recording()));
     EXPECT_TRUE(lines.contains("New Session in This Folder…"));
     EXPECT_FALSE(lines.contains(reason + QStringLiteral(" (off)")));
@@ -313,8 +311,7 @@ TEST_F(SessionMenusTest, TheOpenSessionMenuEndsWithTheSessionsActions) {
 
 TEST_F(SessionMenusTest, TheGroupMenuByFolder) {
     const MachineID studio = otherMachine();
-    machines.names.insert(studio, QStringLiteral("studio"));
-    machines.shown.insert(studio);
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     auto model = withMachines();
     world.put(runner::entry(QStringLiteral("claude:running")));
     const auto group = [](std::optional<ProjectRef> project, QList<SessionSummary> sessions) {

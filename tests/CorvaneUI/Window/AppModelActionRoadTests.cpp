@@ -92,7 +92,7 @@ protected:
     std::unique_ptr<AppModel> roadWindow() {
         auto model = makeAdjusted([&](AppModel::Services& s) {
             s.runner = world.runner.get();
-            s.machines = &machines;
+            s.machines = &machines.model;
         });
         runTask(model->record().restore());
         return model;

@@ -9,7 +9,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -92,8 +92,9 @@ protected:
     }
 
     std::unique_ptr<AppModel> make(WindowID window = WindowID::primary(), bool withMachines = false) {
-        return makeAdjusted([&](AppModel::Services& s) { s.machines = withMachines ? &machines : nullptr; },
-                            std::move(window));
+        return makeAdjusted(
+            [&](AppModel::Services& s) { s.machines = withMachines ? &machines.model : nullptr; },
+            std::move(window));
     }
     // A window model over the fixture's store and lists, with what `adjust` gives it besides.
     std::unique_ptr<AppModel> makeAdjusted(const std::function<void(AppModel::Services&)>& adjust,
@@ -151,7 +152,7 @@ protected:
     IndexStatus index{true};
     WelcomeState welcome{nullptr};
     FirstStop firstStop{nullptr};
-    FakeMachines machines;
+    ModelMachines machines;
 };
 
 // Two windows besides the primary one.

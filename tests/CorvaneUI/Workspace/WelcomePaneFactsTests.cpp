@@ -20,7 +20,7 @@ TEST_F(WelcomePaneFacts, TheOtherComputersNoteNeedsAListedComputerAndTheSheet) {
 
     auto window = make(WindowID::primary(), true);
     EXPECT_FALSE(WelcomePane::facts(workspaceModel(*window), true).hasOtherComputers);
-    machines.badges.append(MachineBadge{.machine = MachineID::fromIdentity("me@studio"), .name = "studio"});
+    machines.put({.id = "studio", .name = "studio"});
     EXPECT_TRUE(WelcomePane::facts(workspaceModel(*window), true).hasOtherComputers);
     EXPECT_EQ(noteSymbols(WelcomePane::facts(workspaceModel(*window), true)), QStringList{"server.rack"});
     EXPECT_TRUE(noteSymbols(WelcomePane::facts(workspaceModel(*window), false)).isEmpty());
@@ -30,7 +30,6 @@ TEST_F(WelcomePaneFacts, TheSheetRedrawsWhenTheComputersChange) {
     auto window = make(WindowID::primary(), true);
     WelcomePane pane(workspaceModel(*window), nullptr, true);
     EXPECT_FALSE(pane.view().facts().hasOtherComputers);
-    machines.badges.append(MachineBadge{.machine = MachineID::fromIdentity("me@studio"), .name = "studio"});
-    machines.changed();
+    machines.put({.id = "studio", .name = "studio"});
     ASSERT_TRUE(runUntil([&] { return pane.view().facts().hasOtherComputers; }));
 }

@@ -11,14 +11,12 @@ namespace {
 class FrontMachineTest : public WindowModelTest {
 protected:
     const MachineID studio = otherMachine();
-    const MachineID attic = *MachineID::fromRaw(QStringLiteral("a771c0000000"));
+    const MachineID attic = machineOf(QStringLiteral("attic"));
 
     void SetUp() override {
         WindowModelTest::SetUp();
-        machines.names.insert(studio, QStringLiteral("studio"));
-        machines.names.insert(attic, QStringLiteral("attic"));
-        machines.badges = {MachineBadge{.machine = studio, .name = "studio"},
-                           MachineBadge{.machine = attic, .name = "attic"}};
+        machines.publish({{.id = "other", .name = "studio", .state = MachineState::off()},
+                          {.id = "attic", .name = "attic", .state = MachineState::off()}});
     }
 
     static SessionSummary frontOn(const QString& key, const std::optional<MachineID>& machine) {
@@ -41,7 +39,7 @@ TEST_F(FrontMachineTest, WithoutAMachinesModelTheLoopNeverStarts) {
 }
 
 TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePerChange) {
-    machines.connected = {studio};
+    machines.setState("other", MachineState::connected());
     auto model = make(WindowID::primary(), true);
     // The first pass runs at the end of construction.
     EXPECT_EQ(model->list().frontMachinePasses(), 1);
@@ -64,10 +62,7 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
          {studio},
          1},
         {"an unchanged name still hands on the connected set",
-         [&] {
-             machines.connected.insert(attic);
-             machines.changed();
-         },
+         [&] { machines.setState("attic", MachineState::connected()); },
          3,
          "studio",
          {studio, attic},
@@ -80,10 +75,12 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
          1},
         {"a burst of changes makes one pass",
          [&] {
-             machines.connected.remove(studio);
-             machines.changed();
+             QList<MachineRow> rows = machines.rows;
+             rows[0].state = MachineState::off();
+             machines.publishLater(rows);
              model->tabs().setOpenSession(frontOn("claude:c", attic));
-             machines.changed();
+             rows[1].icon = QStringLiteral("cube");
+             machines.publishLater(rows);
          },
          5,
          "attic",
@@ -114,10 +111,11 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
 
     // A stopped window no longer hears the machines model.
     ASSERT_TRUE(model->list().machineChanges());
-    const QUuid token = *model->list().machineChanges();
+    const int listening = machines.model.listeners();
     model->list().stopFollowingMachineChanges();
-    EXPECT_FALSE(machines.changeHandlers.contains(token));
-    machines.changed();
+    EXPECT_FALSE(model->list().machineChanges());
+    EXPECT_LT(machines.model.listeners(), listening);
+    machines.setState("attic", MachineState::connecting());
     settle();
     EXPECT_EQ(model->list().frontMachinePasses(), 7);
 }
@@ -125,11 +123,11 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
 TEST_F(FrontMachineTest, AWindowClosedWhileAPassIsQueuedIsLeftAlone) {
     auto model = make(WindowID::primary(), true);
     model->tabs().setOpenSession(frontOn("claude:a", studio));
-    machines.changed();
+    machines.setState("attic", MachineState::connecting());
     model.reset();
     // Its queued pass and its handler with the machines model find nothing to run on.
     settle();
-    machines.changed();
+    machines.setState("attic", MachineState::connected());
     settle();
-    EXPECT_EQ(machines.starts, 0);
+    EXPECT_EQ(machines.service->statusCalls, 1) << "a window never starts the machines model";
 }

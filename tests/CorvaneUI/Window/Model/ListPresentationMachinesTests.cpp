@@ -14,8 +14,8 @@ class ListMachinesTest : public WindowModelTest {};
 } // namespace
 
 TEST_F(ListMachinesTest, FolderHelpAndShownPathsAgainstTheRightHome) {
-    machines.names.insert(otherMachine(), QStringLiteral("studio"));
-    machines.homes.insert(otherMachine(), QStringLiteral("/home/ann"));
+    machines.put(
+        {.id = "other", .name = "studio", .state = MachineState::off(), .home = QStringLiteral("/home/ann")});
     auto model = make(WindowID::primary(), true);
     const MachineID unknown = MachineID::fromIdentity(QStringLiteral("gone"));
     const QString home = QDir::homePath();
@@ -45,8 +45,10 @@ TEST_F(ListMachinesTest, FolderHelpAndShownPathsAgainstTheRightHome) {
 
     // Without a machines model nothing is filterable; with one, its badges in order.
     EXPECT_TRUE(make()->list().filterableMachines().isEmpty());
-    machines.badges = {MachineBadge{.machine = otherMachine(), .name = "studio"}};
-    EXPECT_EQ(model->list().filterableMachines(), machines.badges);
+    machines.put({.id = "attic", .name = "attic"});
+    EXPECT_EQ(model->list().filterableMachines(), machines.model.orderedBadges());
+    ASSERT_EQ(model->list().filterableMachines().size(), 2);
+    EXPECT_EQ(model->list().filterableMachines()[1].name, "attic");
 }
 
 TEST_F(ListMachinesTest, TheArchivedToggleShowsWhileArchivedSessionsAreShownOrExist) {

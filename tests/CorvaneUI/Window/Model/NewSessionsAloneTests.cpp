@@ -10,7 +10,7 @@
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowPartsSupport.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 #include <functional>
 #include <stdexcept>
@@ -24,10 +24,10 @@ class NewSessionsAloneTest : public WindowPartsWithListTest {
 protected:
     void SetUp() override {
         WindowPartsWithListTest::SetUp();
-        makeList(nullptr, &machines);
+        makeList(nullptr, &machines.model);
         userProjects = std::make_unique<UserProjects>(*store);
         threads = makeThreads();
-        shells = makeShells(nullptr, &machines);
+        shells = makeShells(nullptr, &machines.model);
         edits = makeEdits(*threads, *shells, fileServices);
         preview = makePreview();
         find = std::make_unique<WindowFind>(
@@ -42,7 +42,7 @@ protected:
             .threads = *threads,
             .edits = *edits,
             .find = *find,
-            .machines = &machines,
+            .machines = &machines.model,
         });
     }
     void TearDown() override {
@@ -57,7 +57,7 @@ protected:
         WindowPartsWithListTest::TearDown();
     }
 
-    FakeMachines machines;
+    ModelMachines machines;
     FilesFixture disk;
     FileServices fileServices{nullptr, nullptr, QStringList(), nullptr};
     std::unique_ptr<UserProjects> userProjects;
@@ -72,12 +72,12 @@ protected:
 } // namespace
 
 TEST_F(NewSessionsAloneTest, ANewSessionOnAnotherComputerIsRefusedUnlessConnectedOrUnknown) {
-    machines.names.insert(otherMachine(), QStringLiteral("studio"));
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     const ProjectRef there{.path = QStringLiteral("/srv/app"), .machine = otherMachine()};
     EXPECT_EQ(part->newSessionBlockedReason(there), QStringLiteral("studio is not connected"));
-    machines.states.insert(otherMachine(), MachineState{MachineState::Kind::unreachable});
+    machines.setState("other", MachineState{MachineState::Kind::unreachable});
     EXPECT_EQ(part->newSessionBlockedReason(there), QStringLiteral("studio is unreachable"));
-    machines.states.insert(otherMachine(), MachineState::connected());
+    machines.setState("other", MachineState::connected());
     EXPECT_FALSE(part->newSessionBlockedReason(there).has_value());
     EXPECT_FALSE(part->newSessionBlockedReason({.path = QStringLiteral("/srv"), .machine = remoteMachine()}));
     EXPECT_FALSE(part->newSessionBlockedReason({.path = QStringLiteral("/work")}));

@@ -37,7 +37,7 @@ UserProject projectWith(const QString& name, const QList<ProjectKey>& folders,
 } // namespace
 
 TEST_F(WindowModelTest, TheSuggestedPlaceFollowsOneSelectedRowElseTheFront) {
-    machines.shown.insert(otherMachine());
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     const qint64 missing = insertProject(QStringLiteral("/gone"), QStringLiteral("gone"));
     pool()->writeNow([&](SQLite::Database& db) {
         db.exec("UPDATE projects SET missing = 1 WHERE id = " + std::to_string(missing));
@@ -81,7 +81,7 @@ TEST_F(WindowModelTest, TheSuggestedPlaceFollowsOneSelectedRowElseTheFront) {
 }
 
 TEST_F(WindowModelTest, EachEntrySetsThePresetsOfTheSheet) {
-    machines.shown.insert(otherMachine());
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     auto model = make(WindowID::primary(), true);
     const ProjectRef shownGroup{.path = QStringLiteral("/srv/app"), .machine = otherMachine()};
     const ProjectRef removedGroup{.path = QStringLiteral("/srv/app"), .machine = remoteMachine()};

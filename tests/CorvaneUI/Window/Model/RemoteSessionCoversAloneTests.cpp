@@ -23,7 +23,7 @@ protected:
             .shells = *shells,
             .actions = *actions,
             .list = *list,
-            .machines = &machines,
+            .machines = &machines.model,
             .runner = world.runner.get(),
         });
     }
@@ -39,7 +39,7 @@ protected:
 } // namespace
 
 TEST_F(RemoteSessionCoversAloneTest, AHeldEntryDecidesTheOverlayAloneEvenWhileAwaited) {
-    machines.states.insert(studio(), MachineState::unreachable(Date(), {}));
+    machines.setState("studio", MachineState::unreachable(Date(), {}));
     const RunningSession live = putThere("claude:live", tmuxThere());
     putThere("claude:ended", tmuxThere(), true);
     putThere("claude:direct", ExecutionHost::remoteDirect(studio()));

@@ -22,7 +22,7 @@ protected:
     std::unique_ptr<AppModel> window(bool withRunner = true) {
         return makeAdjusted([&](AppModel::Services& s) {
             s.runner = withRunner ? world.runner.get() : nullptr;
-            s.machines = &machines;
+            s.machines = &machines.model;
         });
     }
 };
@@ -58,10 +58,8 @@ TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSa
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        if (test.state)
-            machines.states.insert(studio(), *test.state);
-        else
-            machines.states.remove(studio());
+        // A stored computer the service has not reported on is off.
+        machines.setState("studio", test.state.value_or(MachineState::off()));
         EXPECT_EQ(model->remoteCovers().remoteOverlay(kept), test.overlay);
     }
     // A computer the machines model does not know is named by its fallback.
@@ -82,16 +80,16 @@ TEST_F(WindowRemoteSessionsTest, AKeptTabOnAConnectedComputerWaitsThirtySecondsT
                          .detail = remoteComesBack};
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, Date(5000)), waiting) << "no status";
     const Date connectedAt(4000);
-    machines.statuses.insert(studio(), MachineStatus{.machine = test::standInMachine(),
-                                                     .facts = MachineFacts{.connectedAt = connectedAt}});
+    machines.edit("studio", [&](MachineRow& row) { row.connectedAt = connectedAt; });
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(30)), waiting);
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(30.001)), silent);
     // Without a date the window clock's now decides.
     EXPECT_EQ(model->remoteCovers().remoteOverlay(kept),
               clock->now().secondsSince(connectedAt) > 30 ? silent : waiting);
 
-    machines.statuses.find(studio())->checklist = {
-        {MachineCheck::RuntimeFolder{"/home/o'neil/.corvane", false}}};
+    machines.edit("studio", [](MachineRow& row) {
+        row.checklist = {{MachineCheck::RuntimeFolder{"/home/o'neil/.corvane", false}}};
+    });
     const std::optional<Overlay> folder =
         model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(60));
     ASSERT_TRUE(folder);
@@ -149,7 +147,7 @@ TEST_F(WindowRemoteSessionsTest, ClosingIsRefusedWhileAwaitedOrWhileAShellThereI
             closeKey + " only puts the view away.");
 
     // A finished session whose shells sit on studio, which is unreachable: every shell is counted.
-    machines.states.insert(studio(), MachineState::unreachable(Date(), {}));
+    machines.setState("studio", MachineState::unreachable(Date(), {}));
     const SessionSummary one = runner::listed(there("claude:one"));
     const SessionSummary two = runner::listed(there("claude:two"));
     putShellsThere(one.key(), {tmuxThere()});
@@ -172,7 +170,7 @@ TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn)
     // Held in tmux on studio: it can be stopped only while studio is connected.
     putThere("claude:held", tmuxThere());
     const SessionSummary held = runner::listed(there("claude:held"));
-    machines.states.insert(studio(), MachineState::connecting());
+    machines.setState("studio", MachineState::connecting());
     EXPECT_EQ(model->remoteCovers().closeRefusal(held),
               "studio is still connecting, so this session can't be stopped now.");
     setConnected(true);
@@ -207,7 +205,7 @@ TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn)
 
 TEST_F(WindowRemoteSessionsTest, ShellsThereAreWordedWithTheirComputer) {
     auto model = window();
-    machines.states.insert(studio(), MachineState::unreachable(Date(), {}));
+    machines.setState("studio", MachineState::unreachable(Date(), {}));
     const auto shell = [](ExecutionHost host) {
         return SessionShells::Shell{.execution =
                                         Execution{.id = ExecutionID(),
@@ -246,9 +244,9 @@ TEST_F(WindowRemoteSessionsTest, ConnectingAsksTheComputerAndTheDroppedConnectio
     auto model = window();
     model->remoteCovers().connectMachine(runner::listed(QStringLiteral("claude:here")));
     model->remoteCovers().connectMachine(runner::listed(there("claude:far")));
-    EXPECT_TRUE(machines.connects.isEmpty()) << "the call returns before connecting";
+    EXPECT_TRUE(machines.service->connects.isEmpty()) << "the call returns before connecting";
     settle();
-    EXPECT_EQ(machines.connects, QList<MachineID>{studio()});
+    EXPECT_EQ(machines.service->connects, QList<MachineID>{studio()});
     EXPECT_EQ(
         model->remoteCovers().connectionDroppedSentence(runner::listed(there("claude:far"))),
         "The connection to studio dropped. The agent may go on running there until studio notices, which can "
@@ -261,6 +259,6 @@ TEST_F(WindowRemoteSessionsTest, ConnectingAsksTheComputerAndTheDroppedConnectio
     auto bare = makeAdjusted([](AppModel::Services&) {});
     bare->remoteCovers().connectMachine(runner::listed(there("claude:far")));
     settle();
-    EXPECT_EQ(machines.connects.size(), 2)
+    EXPECT_EQ(machines.service->connects.size(), 2)
         << "a window without a runner still asks; one without machines does not";
 }

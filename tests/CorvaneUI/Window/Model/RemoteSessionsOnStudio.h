@@ -8,6 +8,7 @@
 #include "CorvaneModel/Processes/ExitStatus.h"
 
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "support/MachinesWorld.h"
 
 #include <QList>
 #include <QSet>
@@ -23,7 +24,7 @@ protected:
         Base::SetUp();
         known = std::make_shared<runner::KnownMachines>();
         this->world.runner->setMachines(known);
-        this->machines.names.insert(studio(), QStringLiteral("studio"));
+        this->machines.put({.id = "studio", .name = "studio", .state = MachineState::off()});
     }
 
     static const MachineID& studio() { return runner::otherMachine(); }
@@ -33,12 +34,11 @@ protected:
     // Both the window's and the runner's view of the computer.
     void setConnected(bool connected) {
         if (connected) {
-            this->machines.connected.insert(studio());
             known->connected.insert(studio());
-            this->machines.states.insert(studio(), MachineState::connected());
+            this->machines.setState("studio", MachineState::connected());
         } else {
-            this->machines.connected.remove(studio());
             known->connected.remove(studio());
+            this->machines.setState("studio", MachineState::off());
         }
     }
     // A running entry for a key on studio, held as `host` says.

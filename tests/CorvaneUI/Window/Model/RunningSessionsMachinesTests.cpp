@@ -36,9 +36,9 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
     for (AppModel* model : {primary.get(), second.get(), third.get()})
         model->running().followMachineRemovals();
     // Each window and its files controller.
-    ASSERT_EQ(machines.removalHandlers.size(), 6);
+    ASSERT_EQ(machines.model.removalFollowerCount(), 6);
     primary->running().followMachineRemovals();
-    EXPECT_EQ(machines.removalHandlers.size(), 6) << "registering twice is refused";
+    EXPECT_EQ(machines.model.removalFollowerCount(), 6) << "registering twice is refused";
 
     primary->tabs().reveal(studio);
     primary->tabs().reveal(there);
@@ -53,8 +53,8 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
 
     third->running().stopFollowingMachineRemovals();
     third->running().stopFollowingMachineRemovals();
-    EXPECT_EQ(machines.removalHandlers.size(), 5) << "stopping twice does no harm";
-    machines.removed(otherMachine());
+    EXPECT_EQ(machines.model.removalFollowerCount(), 5) << "stopping twice does no harm";
+    machines.removeMachine(otherMachine());
 
     EXPECT_TRUE(!primary->tabs().openSession() || primary->tabs().openSession()->machine() != otherMachine())
         << "the front tab is handed over, never to another tab of the removed computer";

@@ -60,13 +60,11 @@ private:
 class RemoteLinksTest : public WindowFilesTest {
 protected:
     const MachineID studio = disk.machine();
-    const MachineID attic = *MachineID::fromRaw(QStringLiteral("a771c0000000"));
+    const MachineID attic = machineOf(QStringLiteral("attic"));
 
     void SetUp() override {
         WindowFilesTest::SetUp();
-        machines.names.insert(studio, QStringLiteral("studio"));
-        machines.badges = {MachineBadge{.machine = studio, .name = "studio"}};
-        machines.connected = {studio};
+        machines.put({.id = "studio", .name = "studio"});
         for (const char* root : {"/srv/term", "/srv/front", "/srv/panel"})
             disk.remote->put(QString::fromUtf8(root) + "/src/a.c", "a\n");
     }
@@ -185,18 +183,17 @@ TEST_F(RemoteLinksTest, AComputerThatConnectsReachesThePanel) {
                         co_return found;
                     }),
         nullptr);
-    machines.connected.clear();
+    machines.setState("studio", MachineState::off());
     auto model = makeAdjusted([&](AppModel::Services& s) {
         s.fileServices = &services;
-        s.machines = &machines;
+        s.machines = &machines.model;
     });
     model->tabs().setOpenSession(remoteSession("front", studio, std::nullopt));
     settle();
     EXPECT_FALSE(model->windowFiles().files().hasRootFileSystem());
 
     *reachable = true;
-    machines.connected = {studio};
-    machines.changed();
+    machines.setState("studio", MachineState::connected());
     ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));
     EXPECT_EQ(model->windowFiles().files().rootLocation(), (FileLocation{studio, "/srv/panel"}));
 }
@@ -227,7 +224,7 @@ TEST_F(RemoteLinksTest, TheCurrentFolderOfTheTerminalsProcessThereComesFirst) {
         nullptr);
     auto model = makeAdjusted([&](AppModel::Services& s) {
         s.fileServices = &services;
-        s.machines = &machines;
+        s.machines = &machines.model;
     });
     model->tabs().setOpenSession(remoteSession("front", studio, "/srv/front"));
     ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().hasRootFileSystem(); }));

@@ -17,7 +17,7 @@ protected:
         auto model = makeAdjusted([&](AppModel::Services& s) {
             s.fileServices = &disk.services;
             if (withRunner) s.runner = world.runner.get();
-            if (withMachines) s.machines = &machines;
+            if (withMachines) s.machines = &machines.model;
         });
         model->windowFiles().files().beep = [this] { ++beeps; };
         model->windowFiles().files().openExternally = [this](const QUrl& url) { openedOutside.append(url); };
@@ -65,7 +65,8 @@ protected:
         return tab().value_or(WorkspaceFiles::Editor{});
     }
 
-    FilesFixture disk;
+    // Its other computer is the machines row "studio".
+    FilesFixture disk{{.machine = machineOf(QStringLiteral("studio"))}};
     int beeps = 0;
     QList<QUrl> openedOutside;
     QList<QUrl> revealedOutside;

@@ -8,7 +8,7 @@
 #include "CorvaneUI/Window/Model/WindowPartsSupport.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "support/Coroutines.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 #include <QSignalSpy>
 
@@ -37,7 +37,7 @@ protected:
                                                                  .files = *disk.files,
                                                                  .tabs = *tabs,
                                                                  .preview = *preview,
-                                                                 .machines = &machines});
+                                                                 .machines = &machines.model});
         QObject::connect(tabs.get(), &TabsView::frontArrived, part.get(),
                          [this](const std::optional<SessionKey>& key) {
                              part->findFollowsFront(key);
@@ -65,7 +65,7 @@ protected:
     static SessionKey key(const QString& raw) { return *SessionKey::fromRaw(raw); }
 
     FilesFixture disk;
-    FakeMachines machines;
+    ModelMachines machines;
     WelcomeState welcome{nullptr};
     std::unique_ptr<WindowPreview> preview;
     std::unique_ptr<WindowFind> part;

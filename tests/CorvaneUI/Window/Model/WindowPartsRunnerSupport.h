@@ -7,7 +7,7 @@
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowPartsSupport.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 namespace corvane::test {
 
@@ -15,9 +15,9 @@ class WindowActionPartsTest : public WindowPartsWithListTest {
 protected:
     void SetUp() override {
         WindowPartsWithListTest::SetUp();
-        makeList(world.runner.get(), &machines);
+        makeList(world.runner.get(), &machines.model);
         threads = makeThreads(world.runner.get());
-        shells = makeShells(world.runner.get(), &machines);
+        shells = makeShells(world.runner.get(), &machines.model);
         actions = std::make_unique<WindowActions>(WindowActions::Services{
             .store = *store,
             .clock = *clock,
@@ -39,7 +39,7 @@ protected:
     }
 
     runner::RunnerWorld world;
-    FakeMachines machines;
+    ModelMachines machines;
     FirstStop firstStop{nullptr};
     std::unique_ptr<ThreadFollower> threads;
     std::unique_ptr<WindowShells> shells;

@@ -75,7 +75,8 @@ protected:
                       ProviderRegistry::MachinePorts{.fileSystem = copy});
         reader = std::make_unique<TranscriptReader>(
             registry, std::shared_ptr<SessionStore>(failing.get(), [](SessionStore*) {}));
-        machines.names.insert(studio, QStringLiteral("studio"));
+        machines.put(
+            {.id = "builder", .identity = "builder@example", .name = "studio", .state = MachineState::off()});
     }
     void TearDown() override {
         reader.reset();
@@ -85,7 +86,7 @@ protected:
     std::unique_ptr<AppModel> makeCopying(bool withMachines) {
         return makeAdjusted([&](AppModel::Services& s) {
             s.transcripts = reader.get();
-            s.machines = withMachines ? &machines : nullptr;
+            s.machines = withMachines ? &machines.model : nullptr;
         });
     }
 
@@ -129,8 +130,7 @@ protected:
 } // namespace
 
 TEST_F(WindowPreviewCopyTest, AConnectedComputersCopyIsReadAgainEveryTwoSecondsUntilItIsThere) {
-    machines.connected.insert(studio);
-    machines.states.insert(studio, MachineState::connected());
+    machines.setState("builder", MachineState::connected());
     auto model = makeCopying(true);
     const SessionSummary session = farConversation(QStringLiteral("copying"));
     model->previewing().loadPreview(session);
@@ -158,11 +158,11 @@ TEST_F(WindowPreviewCopyTest, AConnectedComputersCopyIsReadAgainEveryTwoSecondsU
 }
 
 TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
-    machines.states.insert(studio, MachineState::unreachable(Date(), {}));
+    machines.setState("builder", MachineState::unreachable(Date(), {}));
     auto model = makeCopying(true);
     const SessionSummary session = farConversation(QStringLiteral("waiting"));
     model->previewing().loadPreview(session);
-    ASSERT_TRUE(runUntil([&] { return machines.waiting == 1; }));
+    ASSERT_TRUE(runUntil([&] { return machines.model.connectWaiterCount() == 1; }));
     EXPECT_EQ(model->previewing().previewCopy()->isCopying, false);
     EXPECT_TRUE(
         model->previewing().previewCopy()->text.endsWith(", so this transcript has not been copied yet."));
@@ -172,21 +172,23 @@ TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
     EXPECT_EQ(copy->attempts, first) << "no read while it is not connected";
 
     copy->refusing = CopyWaitFiles::none;
-    machines.connected.insert(studio);
+    machines.setState("builder", MachineState::connected());
     ASSERT_TRUE(runUntil([&] { return model->previewing().preview().size() == 3; }));
-    EXPECT_EQ(machines.waiting, 0);
+    EXPECT_EQ(machines.model.connectWaiterCount(), 0);
 
     // A newer preview withdraws a wait under way.
-    machines.connected.remove(studio);
+    machines.setState("builder", MachineState::off());
     copy->refusing = static_cast<int>(MirrorError::Kind::pending);
     model->previewing().loadPreview(farConversation(QStringLiteral("withdrawn")));
-    ASSERT_TRUE(runUntil([&] { return machines.waiting == 1; }));
+    ASSERT_TRUE(runUntil([&] { return machines.model.connectWaiterCount() == 1; }));
     model->previewing().loadPreview(farConversation(QStringLiteral("copying")));
     ASSERT_TRUE(runUntil([&] {
-        return machines.waiting == 1 && model->previewing().previewedSession()->identifier() == "copying";
+        return machines.model.connectWaiterCount() == 1 &&
+               model->previewing().previewedSession()->identifier() == "copying";
     }));
     model.reset();
-    ASSERT_TRUE(runUntil([&] { return machines.waiting == 0; })) << "the window's going withdraws its wait";
+    ASSERT_TRUE(runUntil([&] { return machines.model.connectWaiterCount() == 0; }))
+        << "the window's going withdraws its wait";
 }
 
 TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) {
@@ -207,5 +209,5 @@ TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) 
     ASSERT_TRUE(runUntil([&] { return !other->previewing().isLoadingPreview(); }));
     EXPECT_TRUE(other->previewing().preview().isEmpty());
     EXPECT_EQ(other->previewing().previewAwaitingCopy(), std::nullopt);
-    EXPECT_EQ(machines.waiting, 0);
+    EXPECT_EQ(machines.model.connectWaiterCount(), 0);
 }

@@ -224,7 +224,8 @@ TEST_F(WindowPreviewTest, AWindowClosedWhileItsPreviewReadsIsLeftAlone) {
 
 TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
     const MachineID studio = remoteMachine();
-    machines.names.insert(studio, QStringLiteral("studio"));
+    machines.put(
+        {.id = "builder", .identity = "builder@example", .name = "studio", .state = MachineState::off()});
     auto model = make(WindowID::primary(), true);
     struct Case {
         const char* name;
@@ -245,10 +246,8 @@ TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        if (test.state)
-            machines.states.insert(studio, *test.state);
-        else
-            machines.states.remove(studio);
+        // A stored computer the service has not reported on is off.
+        machines.setState("builder", test.state.value_or(MachineState::off()));
         EXPECT_EQ(model->previewing().copyWords(studio),
                   (WindowPreview::PreviewCopy{.text = test.text, .isCopying = test.isCopying}));
     }

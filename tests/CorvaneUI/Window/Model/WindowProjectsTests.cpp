@@ -217,7 +217,8 @@ TEST_F(WindowProjectsTest, SectionsShowTheMembersThisWindowShows) {
     EXPECT_FALSE(section.hidesSome);
     EXPECT_TRUE(section.spansFolders);
 
-    machines.shown.insert(remoteMachine());
+    machines.put(
+        {.id = "builder", .identity = "builder@example", .name = "builder", .state = MachineState::off()});
     filter.machine = MachineScope::forMachine(remoteMachine());
     model->setFilter(filter);
     section = *model->projects().projectSection(work.id);

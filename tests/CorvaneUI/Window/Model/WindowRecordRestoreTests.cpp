@@ -31,7 +31,7 @@ protected:
             .welcome = welcome,
             .firstStop = firstStop,
             .runner = &runner,
-            .machines = &machines,
+            .machines = &machines.model,
         });
     }
 
@@ -122,7 +122,8 @@ TEST_F(WindowRestoreTest, BeforeThisComputersServerIsSurveyedATabWithARecordIsNe
 
 TEST_F(WindowRestoreTest, TabsOfAComputerThatHasNotAnsweredWaitForItThenSettle) {
     runner::RunnerWorld world;
-    machines.shown.insert(remoteMachine());
+    machines.put(
+        {.id = "builder", .identity = "builder@example", .name = "builder", .state = MachineState::off()});
     const QString far = QStringLiteral("claude:far@") + remoteMachine().rawValue();
     const QString lost = QStringLiteral("claude:lost@") + remoteMachine().rawValue();
     const QString hidden = QStringLiteral("claude:hidden@") + otherMachine().rawValue();

@@ -4,7 +4,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPartsSupport.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
-#include "support/FakeMachines.h"
+#include "support/MachinesWorld.h"
 
 namespace corvane::test {
 namespace {
@@ -20,8 +20,8 @@ class WindowShellsAloneTest : public WindowPartsWithListTest {
 protected:
     void SetUp() override {
         WindowPartsWithListTest::SetUp();
-        makeList(world.runner.get(), &machines);
-        shells = makeShells(world.runner.get(), &machines);
+        makeList(world.runner.get(), &machines.model);
+        shells = makeShells(world.runner.get(), &machines.model);
     }
     void TearDown() override {
         settle();
@@ -32,15 +32,15 @@ protected:
     SessionShells& registry() { return world.runner->shells(); }
 
     runner::RunnerWorld world;
-    FakeMachines machines;
+    ModelMachines machines;
     std::unique_ptr<WindowShells> shells;
 };
 
 TEST_F(WindowShellsAloneTest, WhetherAShellMayOpen) {
-    machines.connected.insert(runner::otherMachine());
+    machines.put({.id = "studio", .name = "studio"});
     const MachineID away = *MachineID::fromRaw(QStringLiteral("ffeeddccbbaa"));
     const QString far = QStringLiteral("claude:a@") + runner::otherMachine().rawValue();
-    auto bare = makeShells(nullptr, &machines);
+    auto bare = makeShells(nullptr, &machines.model);
     RunningSession live = runner::entry("claude:live");
     world.runner->record(live, live.session);
     const struct {

@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<AppModel> endingWindow() {
         return makeAdjusted([&](AppModel::Services& s) {
             s.runner = world.runner.get();
-            s.machines = &machines;
+            s.machines = &machines.model;
         });
     }
 

@@ -36,7 +36,7 @@ protected:
     std::unique_ptr<AppModel> window(bool withRunner = true) {
         return makeAdjusted([&](AppModel::Services& s) {
             s.runner = withRunner ? world.runner.get() : nullptr;
-            s.machines = &machines;
+            s.machines = &machines.model;
         });
     }
     SessionShells& registry() { return world.runner->shells(); }
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(ShellsBesideTest, RefusalsAreSentences) {
-    machines.names.insert(runner::otherMachine(), "Studio");
+    machines.put({.id = "studio", .name = "Studio", .state = MachineState::off()});
     auto model = window();
     const QString gone = work.path() + "/gone";
     model->windowShells().newShell(shellSession("claude:a", gone));

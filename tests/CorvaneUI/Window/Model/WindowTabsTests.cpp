@@ -70,7 +70,7 @@ TEST_F(WindowTabsTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
 }
 
 TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
-    machines.shown.insert(otherMachine());
+    machines.put({.id = "other", .name = "studio", .state = MachineState::off()});
     insert({.key = "claude:a"});
     insert({.key = "claude:b"});
     insert({.key = "claude:archived"});

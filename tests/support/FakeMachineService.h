@@ -1,0 +1,102 @@
+#pragma once
+
+// Header only: used by the tests of the window library, which link it.
+
+#include "CorvaneCore/RemoteMachines/MachineService.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+
+#include <QHash>
+#include <QList>
+
+#include <exception>
+#include <functional>
+
+namespace corvane::test {
+
+// A machine service whose status lists the test publishes; every call is recorded and the answers are the
+// test's to script.
+class FakeMachineService final : public MachineService {
+public:
+    // Sends the list to every subscriber still reading, as the service's newest list.
+    void publish(const QList<MachineStatus>& list) {
+        last = list;
+        hasPublished = true;
+        for (auto it = senders.begin(); it != senders.end();) {
+            if (it->send(list))
+                ++it;
+            else
+                it = senders.erase(it);
+        }
+    }
+    // Ends every subscription, as a service that stops.
+    void finishStatuses() {
+        for (auto& sender : senders)
+            sender.finish();
+        senders.clear();
+    }
+
+    Channel<QList<MachineStatus>> statuses() override {
+        ++statusCalls;
+        Channel<QList<MachineStatus>> channel(ChannelBuffering::newestOnly);
+        auto sender = channel.sender();
+        if (hasPublished) sender.send(last);
+        senders.append(std::move(sender));
+        return channel;
+    }
+    QCoro::Task<QStringList> sshConfigHosts() override { co_return QStringList(); }
+    Channel<MachineCheckEvent> check(const QString&) override { return Channel<MachineCheckEvent>(); }
+    SignInCommand signIn(const QString&) override { return {}; }
+    QCoro::Task<MachineID> add(QString destination, QString, QString) override {
+        throw MachineServiceError::notChecked(destination);
+        co_return *MachineID::fromRaw(QStringLiteral("000000000000"));
+    }
+    QCoro::Task<void> connect(MachineID machine) override {
+        connects.append(machine);
+        co_return;
+    }
+    QCoro::Task<void> disconnect(MachineID machine) override {
+        disconnects.append(machine);
+        co_return;
+    }
+    QCoro::Task<void> update(MachineID, MachineChange) override { co_return; }
+    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString, ProviderID, MachineID) override {
+        co_return RemoteExecutableCheck{};
+    }
+    QCoro::Task<MachineRemoval> removal(MachineID) override { co_return MachineRemoval{}; }
+    // Throws `removeFailure` when one is set, else ends at once.
+    QCoro::Task<void> remove(MachineID machine, bool stoppingSessions) override {
+        removes.append({machine, stoppingSessions});
+        if (removeFailure) std::rethrow_exception(removeFailure);
+        co_return;
+    }
+    QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine) override {
+        folders.append({path, machine});
+        co_return folderAnswer ? folderAnswer(path, machine) : RemoteFolderAnswer{};
+    }
+    QCoro::Task<std::shared_ptr<ProjectFileSystem>> files(MachineID machine) override {
+        co_return fileSystems.value(machine);
+    }
+    QCoro::Task<std::shared_ptr<GitService>> git(MachineID machine) override { co_return gitServices.value(machine); }
+    QCoro::Task<void> systemDidWake() override {
+        ++wakes;
+        co_return;
+    }
+
+    int statusCalls = 0;
+    int wakes = 0;
+    QList<MachineID> connects;
+    QList<MachineID> disconnects;
+    QList<std::pair<MachineID, bool>> removes;
+    QList<std::pair<QString, MachineID>> folders;
+    std::exception_ptr removeFailure;
+    std::function<RemoteFolderAnswer(const QString&, const MachineID&)> folderAnswer;
+    QHash<MachineID, std::shared_ptr<ProjectFileSystem>> fileSystems;
+    QHash<MachineID, std::shared_ptr<GitService>> gitServices;
+
+private:
+    QList<MachineStatus> last;
+    bool hasPublished = false;
+    QList<ChannelSender<QList<MachineStatus>>> senders;
+};
+
+} // namespace corvane::test
