@@ -12,6 +12,8 @@
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneProviders/InstalledProviders.h"
+#include "../CorvaneCore/Processes/LaunchTestSupport.h"
+#include "../CorvaneCore/RemoteHosting/HostingShells.h"
 #include "../CorvaneCore/RemoteMachines/RemoteMachinesFakes.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
@@ -21,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace corvane {
 namespace machine_mirror_road_tests {
@@ -65,6 +69,10 @@ protected:
             std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
             clock);
         runTask(indexer->start());
+        QDir().mkpath(support.filePath(QStringLiteral("core")));
+        manager = std::make_shared<ProcessManager>(
+            clock, test::launching::loginEnvironment({}),
+            CoreConfiguration::standard(support.filePath(QStringLiteral("core"))), std::nullopt);
 
         // The program's factory, with ticks short enough for a test.
         Mirror::Tuning tuning = Mirror::Tuning::standard();
@@ -96,7 +104,7 @@ protected:
             .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
             .local = std::make_shared<SystemCommandRunner>(500ms),
             .clock = clock,
-            .hosting = std::make_shared<test::RecordingHosting>(journal)};
+            .hosting = manager};
         service = std::make_unique<RemoteMachines>(std::move(setup),
                                                    remote->sshd.folder() + QStringLiteral("/sshd_config"));
         projects = remote->sshd.home() + QStringLiteral("/.claude/projects/") + project;
@@ -107,6 +115,7 @@ protected:
             service.reset();
         }
         if (indexer) runTask(indexer->stopAndSettle());
+        if (!socket.isEmpty()) test::killServer(socket);
         QDir(remote->sshd.home() + QStringLiteral("/.claude")).removeRecursively();
     }
 
@@ -156,7 +165,10 @@ protected:
     std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
     std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
+    std::shared_ptr<ProcessManager> manager;
     std::unique_ptr<RemoteMachines> service;
+    // The system's tmux there, once a test started a session in it.
+    QString socket;
 };
 
 TEST_F(MachineMirrorRoad, ATranscriptWrittenThereIsIndexedWithItsPromptsAndALineAppendedThereFollows) {
@@ -199,6 +211,40 @@ TEST_F(MachineMirrorRoad, ATranscriptWrittenThereIsIndexedWithItsPromptsAndALine
     ASSERT_TRUE(runUntil([&] { return service->entry(saved.id())->state.kind != MachineState::Kind::connected; }, 30s));
     EXPECT_TRUE(ports->fileSystem->read(registerFile).contains("4242"));
     EXPECT_THROW(runTask(ports->link->refresh(), 30s), RemoteError);
+}
+
+// The process manager learns how a session it holds in the tmux there ended from nothing but the mirror's
+// ticks: nobody stops it here and no test hands it a tick.
+TEST_F(MachineMirrorRoad, AHeldSessionThatEndsThereIsRecordedThroughTheMirrorsTicks) {
+    const Machine saved = machine();
+    ASSERT_FALSE(saved.identity().isEmpty()) << "the computer did not say what it is";
+    ASSERT_TRUE(connect(saved)) << service->entry(saved.id())->state.reason.toStdString();
+    ASSERT_TRUE(runUntil([&] { return manager->machines().value(saved.id()).link.has_value(); }, 30s));
+    ASSERT_TRUE(service->entry(saved.id())->session->report.runtimeFolder);
+    socket = *service->entry(saved.id())->session->report.runtimeFolder + QStringLiteral("/tmux.sock");
+
+    auto heard = std::make_shared<test::launching::Heard>();
+    auto listening = test::launching::listen(manager->events(), heard);
+    const ExecutionID id;
+    runTask(manager->launch(LaunchSpec{.executable = test::launching::agentScript(),
+                                       .arguments = {QStringLiteral("print"), QStringLiteral("ready"),
+                                                     QStringLiteral("wait")},
+                                       .workingDirectory = remote->sshd.home()},
+                            ProviderID::claudeCode, id, SessionKey::launch(id, saved.id())),
+            90s);
+    ASSERT_TRUE(runUntil([&] {
+        const auto now = manager->execution(id);
+        return now && now->pid;
+    }, 30s));
+    const qint32 agent = manager->execution(id)->pid->number();
+    ASSERT_EQ(::kill(agent, SIGUSR1), 0);
+
+    ASSERT_TRUE(runUntil([&] {
+        const auto known = manager->execution(id);
+        return known && !known->isLive();
+    }, 60s));
+    EXPECT_EQ(manager->execution(id)->exit, ExitStatus::signalled(SIGUSR1));
+    EXPECT_TRUE(runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }, 30s));
 }
 
 } // namespace machine_mirror_road_tests
