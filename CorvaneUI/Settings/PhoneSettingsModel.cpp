@@ -77,8 +77,12 @@ QString PhoneSettingsModel::dayHeading(Date start, const Calendar& calendar, con
     if (found == kept.constEnd()) {
         std::shared_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
             icu::DateFormat::EStyle(icu::DateFormat::kMedium | icu::DateFormat::kRelative), phoneLocale(locale)));
-        if (format)
+        if (format) {
             format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+            // A heading begins its line: "Today", not "today".
+            UErrorCode status = U_ZERO_ERROR;
+            format->setContext(UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
+        }
         found = kept.insert(key, std::move(format));
     }
     if (!*found) return start.toQDateTime().toTimeZone(calendar.timeZone()).date().toString(Qt::ISODate);

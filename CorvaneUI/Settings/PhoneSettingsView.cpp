@@ -77,6 +77,10 @@ PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home,
     follow();
 }
 
+PhoneConsoleStatusView* PhoneSettingsView::status() const {
+    return m_status.data();
+}
+
 QLabel* PhoneSettingsView::logEmpty() const {
     return m_log->empty();
 }

@@ -33,7 +33,7 @@ public:
     void setPhone(PhoneConsole* phone);
     PhoneConsole* phone() const { return m_phone; }
     // None without a console.
-    PhoneConsoleStatusView* status() const { return m_status; }
+    PhoneConsoleStatusView* status() const;
     PhoneConsoleLogView* log() const { return m_log; }
 
     const PhoneSettingsModel& model() const { return m_model; }

@@ -358,6 +358,22 @@ TEST_F(ConsoleQuit, APlainQuitLeavesTheConsoleRunningAndStartsNothingMore) {
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/") + before.first()));
 }
 
+TEST_F(ConsoleQuit, APlainQuitWhileARestartIsDueLaunchesNothingMore) {
+    // The console's agent ends at once, so a restart is scheduled five seconds on.
+    home.steps("end 1\n");
+    startUp(bootstrap);
+    PhoneConsole* phone = bootstrap.phone();
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(statusIs(*phone, Kind::restarting)) << phone->status().text.toStdString();
+    const QString launched = home.claudeData() + QStringLiteral("/scripted-arguments");
+    ASSERT_TRUE(QFile::remove(launched));
+    EXPECT_TRUE(quit(false, QStringLiteral("Quit")));
+    // Past the restart's time: nothing was launched.
+    test::runUntil([&] { return QFile::exists(launched); }, 8s);
+    EXPECT_FALSE(QFile::exists(launched));
+    EXPECT_TRUE(home.panePids().isEmpty());
+}
+
 TEST_F(ConsoleQuit, StoppingEverythingNamesTheConsoleAndLeavesNoConsoleProcess) {
     startUp(bootstrap);
     PhoneConsole* phone = bootstrap.phone();
