@@ -4,7 +4,9 @@
 // this process with the longest main-thread stall meanwhile. The home holds 10,000 Claude Code transcripts
 // of sessions in 200 folders, each a git repository. The program's first start, with its window, indexes them
 // and its stalls are logged too; a start here finishes the index and leaves 20 sessions in the program's tmux
-// server; every later start is a second one.
+// server; every later start is a second one. Last, the console case: a Claude Code that offers Remote Control
+// on the search path and the phone console switched on, against the same start with it off, alternated, with
+// the console left in the program's tmux server by the starts before.
 //
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
@@ -16,6 +18,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
@@ -45,6 +48,7 @@ using namespace corvane;
 namespace {
 
 constexpr int rounds = 5;
+constexpr int consoleRounds = 10;
 constexpr int heldSessions = 20;
 constexpr int sessionCount = 10000;
 constexpr int folderCount = 200;
@@ -209,6 +213,26 @@ int main(int argc, char** argv) {
     qputenv("SHELL", "/bin/sh");
     qputenv("CLAUDE_CONFIG_DIR", home.filePath(QStringLiteral("home/.claude")).toUtf8());
     qputenv("CODEX_HOME", home.filePath(QStringLiteral("home/.codex")).toUtf8());
+    // A Claude Code that offers Remote Control, for the console case; the console it plays stays running.
+    // Off the search path until that case, so that the other figures are those of a start without it.
+    const QString agents = home.filePath(QStringLiteral("agents"));
+    QDir().mkpath(agents);
+    {
+        QFile claudeProgram(agents + QStringLiteral("/claude"));
+        if (!claudeProgram.open(QIODevice::WriteOnly)) return 1;
+        claudeProgram.write("#!/bin/sh\ncase \"$1\" in\n"
+                            "--version) echo '2.1.3 (Claude Code)'; exit 0 ;;\n"
+                            "--help) echo '  --resume --session-id --settings --remote-control'; exit 0 ;;\n"
+                            "esac\nexec sleep 3600\n");
+        claudeProgram.close();
+        claudeProgram.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A login shell that keeps the search path it is given, as the system's profile would not.
+        QFile loginShell(agents + QStringLiteral("/login-shell"));
+        if (!loginShell.open(QIODevice::WriteOnly)) return 1;
+        loginShell.write("#!/bin/sh\nshift\nexec /bin/sh -c \"$1\"\n");
+        loginShell.close();
+        loginShell.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QApplication application(argc, argv);
     const QString benches = QCoreApplication::applicationDirPath();
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
@@ -304,8 +328,6 @@ int main(int argc, char** argv) {
         bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
         bool shown = false;
         const std::vector<LoggedStall> stalls = programStalls(environment, display, shown, watchedSeconds);
-        server.terminate();
-        server.waitForFinished();
         bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
         const double ratio = median(program) / median(reference);
         std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds,
@@ -328,6 +350,51 @@ int main(int argc, char** argv) {
             "(goal: none)\n",
             watchedSeconds, stalls.size(), longestLogged);
         printStalls(stalls);
+
+        // The console case: exec to the first window with the console on (taking back the console an
+        // earlier start left), against the same start with it off, alternated.
+        {
+            QProcessEnvironment withAgent = environment;
+            withAgent.insert(QStringLiteral("PATH"), agents + u':' + environment.value(QStringLiteral("PATH")));
+            withAgent.insert(QStringLiteral("SHELL"), agents + QStringLiteral("/login-shell"));
+            const QString defaultsFile = home.filePath(QStringLiteral("config/Corvane/defaults.json"));
+            const auto consoleSetting = [&](bool on) {
+                UserDefaults defaults(defaultsFile);
+                defaults.setValue(QStringLiteral("PhoneConsole"), on);
+            };
+            // A first start with it on launches the console the later ones find.
+            consoleSetting(true);
+            timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane"));
+            const int before = mappedWindows;
+            std::vector<double> on;
+            std::vector<double> off;
+            for (int round = 0; round < consoleRounds; ++round) {
+                consoleSetting(false);
+                off.push_back(
+                    timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
+                consoleSetting(true);
+                on.push_back(
+                    timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
+            }
+            bench::expectWork("the console case's starts", mappedWindows - before, 2 * consoleRounds,
+                              "windows mapped");
+            std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consoleRounds,
+                        median(on) * 1000);
+            std::printf("the same with the console off:                     %8.1f ms\n", median(off) * 1000);
+            bench::figure("console on against off", median(on) / median(off), "", bench::atMost(1.05));
+            // The console the starts with it on took back, not doubled.
+            QProcess panes;
+            panes.start(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("list-panes"),
+                                                 QStringLiteral("-a"), QStringLiteral("-F"),
+                                                 QStringLiteral("#{pane_current_path}")});
+            panes.waitForFinished(10000);
+            const QString consoleFolder = home.filePath(QStringLiteral("data/Corvane/console"));
+            const qsizetype consoles =
+                QString::fromUtf8(panes.readAllStandardOutput()).split(u'\n').count(consoleFolder);
+            bench::expectWork("the console case's console", consoles, 1, "consoles in the program's tmux server");
+        }
+        server.terminate();
+        server.waitForFinished();
     }
 
     // Start-up in this process, with a tick every millisecond to find the longest stall of the main thread.
