@@ -22,6 +22,7 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -237,6 +238,8 @@ int main(int argc, char** argv) {
     const QString benches = QCoreApplication::applicationDirPath();
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     const QString socket = home.filePath(QStringLiteral("data/Corvane/tmux.sock"));
+    // The program's folder, where its helper lies; a start here finds the helper there, as the program does.
+    const QString programFolder = QFileInfo(QStringLiteral(CORVANE_PATH)).absolutePath();
 
     Q_UNUSED(benches);
     Q_UNUSED(database);
@@ -362,27 +365,48 @@ int main(int argc, char** argv) {
                 UserDefaults defaults(defaultsFile);
                 defaults.setValue(QStringLiteral("PhoneConsole"), on);
             };
-            // A first start with it on launches the console the later ones find.
-            consoleSetting(true);
-            timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane"));
+            // Before each start a console is left in the program's tmux server, by a start here that launches
+            // it or takes it back and lets it run (a start with the console off stops it once its window is up).
+            const QByteArray ownPath = qgetenv("PATH");
+            const QByteArray ownShell = qgetenv("SHELL");
+            qputenv("PATH", withAgent.value(QStringLiteral("PATH")).toUtf8());
+            qputenv("SHELL", withAgent.value(QStringLiteral("SHELL")).toUtf8());
+            int left = 0;
+            const auto leaveConsole = [&] {
+                consoleSetting(true);
+                Bootstrap here(Bootstrap::Surroundings{.auxiliaryFolder = programFolder,
+                                                       .renderer = TerminalViewRegistry::Renderer::raster,
+                                                       .watchesScreens = false});
+                bench::await(here.run());
+                QElapsedTimer waiting;
+                waiting.start();
+                while (!(here.phone() && here.phone()->current()) && waiting.elapsed() < 30000)
+                    runEvents(20);
+                left += here.phone() && here.phone()->current() ? 1 : 0;
+                runEvents(300);
+            };
             const int before = mappedWindows;
             std::vector<double> on;
             std::vector<double> off;
             for (int round = 0; round < consoleRounds; ++round) {
+                leaveConsole();
                 consoleSetting(false);
                 off.push_back(
                     timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
-                consoleSetting(true);
+                leaveConsole();
                 on.push_back(
                     timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
             }
+            qputenv("PATH", ownPath);
+            qputenv("SHELL", ownShell);
+            bench::expectWork("the console case's consoles left", left, 2 * consoleRounds, "consoles");
             bench::expectWork("the console case's starts", mappedWindows - before, 2 * consoleRounds,
                               "windows mapped");
             std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consoleRounds,
                         median(on) * 1000);
             std::printf("the same with the console off:                     %8.1f ms\n", median(off) * 1000);
             bench::figure("console on against off", median(on) / median(off), "", bench::atMost(1.05));
-            // The console the starts with it on took back, not doubled.
+            // The console the last start took back, not doubled.
             QProcess panes;
             panes.start(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("list-panes"),
                                                  QStringLiteral("-a"), QStringLiteral("-F"),
@@ -431,6 +455,62 @@ int main(int argc, char** argv) {
         watched = watchdog.longest();
     }
     runEvents(300);
+
+    // The console taken back: from its start with the consoles the adoption found to its execution
+    // authorized on the listener, against reading the console and its token from the process manager. The
+    // start is the window registry's making, which the console's start follows at once; the take-back makes
+    // the console current and authorizes it in one step.
+    std::vector<double> takingBack;
+    std::vector<double> reading;
+    {
+        qputenv("PATH", (agents + u':' + qEnvironmentVariable("PATH")).toUtf8());
+        qputenv("SHELL", (agents + QStringLiteral("/login-shell")).toUtf8());
+        UserDefaults(UserDefaults::standardPath()).setValue(QStringLiteral("PhoneConsole"), true);
+        for (int round = 0; round <= consoleRounds / 2; ++round) {
+            Bootstrap bootstrap(Bootstrap::Surroundings{.auxiliaryFolder = programFolder,
+                                                        .renderer = TerminalViewRegistry::Renderer::raster,
+                                                        .watchesScreens = false});
+            QElapsedTimer clock;
+            std::optional<double> authorized;
+            QObject::connect(&bootstrap, &Bootstrap::windowsChanged, [&] {
+                clock.start();
+                if (PhoneConsole* phone = bootstrap.phone())
+                    QObject::connect(phone, &PhoneConsole::statusChanged, [&, phone] {
+                        if (!authorized && phone->current()) authorized = clock.nsecsElapsed() / 1e6;
+                    });
+            });
+            bench::await(bootstrap.run());
+            QElapsedTimer waiting;
+            waiting.start();
+            while (!authorized && !(bootstrap.phone() && bootstrap.phone()->current()) && waiting.elapsed() < 30000)
+                runEvents(20);
+            // The first round launches the console the others take back.
+            if (round == 0 || !authorized || !bootstrap.phone() || !bootstrap.phone()->current()) {
+                runEvents(500);
+                continue;
+            }
+            takingBack.push_back(*authorized);
+            const ExecutionID console = bootstrap.phone()->current()->execution;
+            ProcessManager& processes = *bootstrap.services()->processes();
+            QElapsedTimer reference;
+            reference.start();
+            const auto found = bench::await(processes.adoptConsoles());
+            const auto token = bench::await(processes.consoleToken(console));
+            const double read = reference.nsecsElapsed() / 1e6;
+            if (found && !found->isEmpty() && token) reading.push_back(read);
+            runEvents(300);
+        }
+    }
+    bench::expectWork("the console taken back", qsizetype(takingBack.size()), consoleRounds / 2, "starts");
+    bench::expectWork("the console read", qsizetype(reading.size()), consoleRounds / 2, "reads");
+    if (!takingBack.empty() && !reading.empty()) {
+        std::printf("start(adopting:) to the console authorized, median of %zu: %8.2f ms\n", takingBack.size(),
+                    median(takingBack));
+        std::printf("adoptConsoles() and consoleToken of the same console:  %8.2f ms\n", median(reading));
+        bench::figure("taking the console back against reading it", median(takingBack) / median(reading), "",
+                      bench::atMost(1.5));
+    }
+
     QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     std::printf("start-up offscreen, to its end:                %8.1f ms\n", elapsed);
     std::printf("longest main-thread stall meanwhile:           %8.1f ms (goal: under 16)\n", longest);
