@@ -494,10 +494,12 @@ int main(int argc, char** argv) {
             ProcessManager& processes = *bootstrap.services()->processes();
             QElapsedTimer reference;
             reference.start();
+            // The survey of the tmux server's consoles (the one it holds already is not handed out again)
+            // and the console's token file.
             const auto found = bench::await(processes.adoptConsoles());
             const auto token = bench::await(processes.consoleToken(console));
             const double read = reference.nsecsElapsed() / 1e6;
-            if (found && !found->isEmpty() && token) reading.push_back(read);
+            if (found && token && token->size() == 64) reading.push_back(read);
             runEvents(300);
         }
     }
