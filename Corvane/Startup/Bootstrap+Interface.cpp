@@ -1,5 +1,6 @@
 // The user-interface half of start-up: the runner with its terminals and themes, window visibility, the
-// format watch, the launcher badge, the open-session list, the person's projects and the window registry with its factory.
+// format watch, the launcher badge, the open-session list, the person's projects, the phone console and the
+// window registry with its factory.
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Startup/Bootstrap_p.h"
 
@@ -11,6 +12,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/AppStatus/AppUpdates.h"
@@ -25,6 +27,8 @@
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsoleProcess.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -111,8 +115,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     m_runner->start();
     {
         auto adopting = m_runner->adoptHostedSessions();
-        const HostedSurvey survey = co_await m_lifetime(std::move(adopting));
+        HostedSurvey survey = co_await m_lifetime(std::move(adopting));
         qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));
+        start.consoles = std::move(survey.consoles);
     }
 
     // Step 19: the launcher's badge, the quit guard's runner, the open-session list and its holds, the
@@ -184,9 +189,12 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         },
         PlanUsageWatch::checkTick, [] { return SystemWallClock::shared().now(); });
 
-    // Step 21: the unsent commit messages every window shares. Step 22 (machines, the phone console)
-    // belongs to subsystems this program does not have yet.
+    // Step 21: the unsent commit messages every window shares. The machines model belongs to a subsystem
+    // this program does not have yet.
     m_commitMessages = std::make_shared<CommitMessages>();
+
+    // Step 22: the phone console.
+    buildConsole(start);
 
     // Step 23: the windows.
     SessionStore& store = *services.store();
@@ -203,6 +211,50 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         std::make_unique<WindowRegistry>(services.store(), std::move(saved), primaryClosed,
                                          [this](const WindowID& window) { return makeWindowModel(window); });
     Q_EMIT windowsChanged();
+}
+
+void Bootstrap::buildConsole(Start& start) {
+    const CoreServices& services = *m_services;
+    const CoreConfiguration& configuration = services.configuration();
+    const std::weak_ptr<SessionLauncher> launcher = services.launcher();
+    auto process = std::make_shared<LivePhoneConsoleProcess>(
+        ConsoleLauncher(services.registry().get(), services.processes().get(), configuration),
+        services.processes().get(), [launcher]() -> QCoro::Task<ProviderAvailability> {
+            const std::shared_ptr<SessionLauncher> live = launcher.lock();
+            if (!live) co_return ProviderAvailability::notInstalled();
+            auto asking = live->availability(ProviderInstance{std::nullopt, ProviderID::claudeCode});
+            co_return co_await std::move(asking);
+        });
+    m_consoleFolders = std::make_unique<LocalSubfolders>(std::chrono::seconds(2));
+    m_phone = std::make_unique<PhoneConsole>(PhoneConsole::Services{
+        .sessions = m_runner.get(),
+        .process = std::move(process),
+        .listener = services.console().get(),
+        .store = services.store().get(),
+        .userProjects = m_userProjects.get(),
+        .machines = nullptr,
+        .openSessions = m_openSessions.get(),
+        .settings = m_settings.get(),
+        .helper = configuration.statusLineHelperURL(),
+        .socket = configuration.consoleSocketURL(),
+        .folder = configuration.consoleDirectory(),
+        .macName = PhoneConsole::thisMacName(),
+        .build = start.build,
+        .home = QDir::homePath(),
+        .defaults = m_defaults.get(),
+        .localFolders = m_consoleFolders.get(),
+        .localFiles = std::make_shared<const LocalProjectFileSystem>(m_fileServices->fileSystems().local),
+        .ticks = true,
+        .clock = std::make_shared<SystemWallClock>(),
+        .calendar = Calendar::current()});
+    Q_EMIT phoneChanged();
+    if (m_quitGuard) m_quitGuard->runner = QuitGuard::sessionsOf(*m_runner, m_phone.get());
+}
+
+QCoro::Task<void> Bootstrap::startConsole(QList<HostedSurvey::Adoption> consoles) {
+    // The console reports its own problems in its status; start-up goes on without waiting for it.
+    auto starting = m_phone->start(std::move(consoles));
+    co_await m_lifetime(std::move(starting));
 }
 
 std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
@@ -226,7 +278,8 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .projectMembers = m_projectMembers.get(),
                                                                .archivedProbe = m_archivedProbe.get(),
                                                                .fileServices = m_fileServices.get(),
-                                                               .commitMessages = m_commitMessages});
+                                                               .commitMessages = m_commitMessages,
+                                                               .phone = m_phone.get()});
     model->previewing().setOverview(m_overview.get());
     return model;
 }

@@ -16,6 +16,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -33,6 +34,7 @@
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -310,6 +312,13 @@ QCoro::Task<void> Bootstrap::sequence() {
     auto building = buildInterface(start);
     co_await std::move(building);
     if (m_failure.value()) co_return;
+
+    // Step 24: the console starts in a task of its own, made before the indexer's start so that a failed
+    // start of the indexer still has it.
+    if (m_phone) {
+        m_followUps.append(QString(consoleTask));
+        leaveRunning(startConsole(std::move(start.consoles)));
+    }
 
     // Step 25: the indexer; its first settle and the machines are left to tasks of their own.
     m_isIndexing = true;
