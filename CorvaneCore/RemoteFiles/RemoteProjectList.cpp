@@ -20,30 +20,30 @@ using RemoteQuoting::singleQuoted;
 constexpr std::chrono::seconds projectListTimeout{30};
 constexpr qint64 projectListOutputLimit = 16 << 20;
 
-QString repaired(const QByteArray& bytes) {
+QString repairedText(const QByteArray& bytes) {
     return QString::fromUtf8(bytes);
 }
 
-std::optional<QString> exactUtf8(const QByteArray& bytes) {
+std::optional<QString> exactUtf8Text(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
 }
 
-struct Section {
+struct ListSection {
     QList<QByteArray> paths;
     std::optional<QString> status;
     // The record after the section's end.
     qsizetype next = 0;
 };
 
-Section readSection(const QList<QByteArray>& records, qsizetype from, const QByteArray& endMark) {
-    Section section;
+ListSection readListSection(const QList<QByteArray>& records, qsizetype from, const QByteArray& endMark) {
+    ListSection section;
     qsizetype at = from;
     for (; at < records.size(); ++at) {
         if (records[at].startsWith(endMark)) {
-            section.status = repaired(records[at].mid(endMark.size()));
+            section.status = repairedText(records[at].mid(endMark.size()));
             ++at;
             break;
         }
@@ -53,25 +53,25 @@ Section readSection(const QList<QByteArray>& records, qsizetype from, const QByt
     return section;
 }
 
-bool isLeftOut(const QString& path) {
+bool isLeftOutOfList(const QString& path) {
     const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
     if (components.isEmpty()) return true;
     const QString& last = components.last();
     return ProjectDirectory::isAlwaysHidden(last) || ProjectDirectory::isTransient(last);
 }
 
-ProjectFileLister::Listing listingOf(const QList<QByteArray>& raw, bool walked, bool complete, const QString& cutNotice,
+ProjectFileLister::Listing listingOfSection(const QList<QByteArray>& raw, bool walked, bool complete, const QString& cutNotice,
                                      bool showingHidden) {
     ProjectFileLister::Listing listing;
     qint64 unshowable = 0;
     for (const QByteArray& bytes : raw) {
-        std::optional<QString> path = exactUtf8(bytes);
+        std::optional<QString> path = exactUtf8Text(bytes);
         if (!path) {
             ++unshowable;
             continue;
         }
         if (walked && path->startsWith(QLatin1String("./"))) path->remove(0, 2);
-        if (path->isEmpty() || isLeftOut(*path)) continue;
+        if (path->isEmpty() || isLeftOutOfList(*path)) continue;
         if (!showingHidden && ProjectFileLister::isHiddenPath(*path)) continue;
         listing.paths.append(*path);
     }
@@ -86,7 +86,7 @@ ProjectFileLister::Listing listingOf(const QList<QByteArray>& raw, bool walked, 
     return listing;
 }
 
-ProjectFileLister::Listing refused(QString notice) {
+ProjectFileLister::Listing listRefused(QString notice) {
     return ProjectFileLister::Listing{.paths = {}, .isComplete = false, .notice = std::move(notice)};
 }
 
@@ -155,29 +155,29 @@ ProjectFileLister::Listing parseProjectList(const RemoteRunResult& result, const
 
     const QByteArray endMark = token.toUtf8() + '\t';
     qsizetype at = 0;
-    QString first = repaired(records[at]);
-    if (first == QLatin1String("missing")) return refused(QStringLiteral("The project's folder is not there."));
+    QString first = repairedText(records[at]);
+    if (first == QLatin1String("missing")) return listRefused(QStringLiteral("The project's folder is not there."));
     if (first == QLatin1String("git")) {
-        const Section section = readSection(records, 1, endMark);
+        const ListSection section = readListSection(records, 1, endMark);
         static const QString tooMany = QStringLiteral("The repository lists more files than Open File can show.");
-        if (!section.status) return listingOf(section.paths, false, false, tooMany, showingHidden);
-        if (*section.status == QLatin1String("0")) return listingOf(section.paths, false, complete, tooMany, showingHidden);
+        if (!section.status) return listingOfSection(section.paths, false, false, tooMany, showingHidden);
+        if (*section.status == QLatin1String("0")) return listingOfSection(section.paths, false, complete, tooMany, showingHidden);
         if (section.next >= records.size()) {
-            if (!complete) return refused(QStringLiteral("Open File's list was cut off."));
+            if (!complete) return listRefused(QStringLiteral("Open File's list was cut off."));
             throw ProjectFileError::failed(QStringLiteral("Open File's list stopped after git"));
         }
         at = section.next;
-        first = repaired(records[at]);
+        first = repairedText(records[at]);
     }
     if (first == QLatin1String("home"))
-        return refused(QStringLiteral("Open File doesn\u2019t list the home folder. Use the file panel to find files here."));
+        return listRefused(QStringLiteral("Open File doesn\u2019t list the home folder. Use the file panel to find files here."));
     if (first == QLatin1String("walk")) {
-        const Section section = readSection(records, at + 1, endMark);
+        const ListSection section = readListSection(records, at + 1, endMark);
         const QString cut = QStringLiteral("Only the first ") + QLocale().toString(projectWalkLimit)
                           + QStringLiteral(" files of this folder are listed.");
         if (section.paths.size() > projectWalkLimit)
-            return listingOf(section.paths.first(projectWalkLimit), true, false, cut, showingHidden);
-        return listingOf(section.paths, true, complete && section.status.has_value(), cut, showingHidden);
+            return listingOfSection(section.paths.first(projectWalkLimit), true, false, cut, showingHidden);
+        return listingOfSection(section.paths, true, complete && section.status.has_value(), cut, showingHidden);
     }
     throw ProjectFileError::failed(QStringLiteral("Open File's list answered something else"));
 }

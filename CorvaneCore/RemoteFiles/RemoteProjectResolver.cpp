@@ -17,7 +17,7 @@ namespace {
 
 using RemoteQuoting::singleQuoted;
 
-bool isDecimal(const QString& text) {
+bool isDecimalField(const QString& text) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
@@ -152,7 +152,7 @@ std::optional<RemoteProjectResolver::Answers> RemoteProjectResolver::answers(con
     for (const QString& line : lines) {
         if (line.isEmpty()) continue;
         const QStringList fields = line.split(u'\t');
-        if (fields.size() < 2 || !isDecimal(fields[0])) continue;
+        if (fields.size() < 2 || !isDecimalField(fields[0])) continue;
         bool fits = false;
         const int index = fields[0].toInt(&fits);
         if (!fits) continue;
@@ -163,7 +163,7 @@ std::optional<RemoteProjectResolver::Answers> RemoteProjectResolver::answers(con
             found.insert(index, Answer::unknown());
         } else if (word == QLatin1String("no-git")) {
             found.insert(index, Answer::noGit());
-        } else if (word == QLatin1String("git") && fields.size() == 4 && isDecimal(fields[2])) {
+        } else if (word == QLatin1String("git") && fields.size() == 4 && isDecimalField(fields[2])) {
             bool statusFits = false;
             const qint32 status = fields[2].toInt(&statusFits);
             if (!statusFits) continue;
