@@ -13,6 +13,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/AppStatus/AppUpdates.h"
@@ -139,19 +140,29 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         co_await m_lifetime(std::move(loading));
     }
 
-    // Step 20: the file services, and their buffers for the quit question. There is no machine service yet,
-    // so other computers have no file systems and no git writers.
+    // Step 20: the file services, and their buffers for the quit question. Another computer's files and git
+    // are the machines service's, none without one; the editors ask from the main thread, as it needs.
+    const std::weak_ptr<RemoteMachines> machines = services.machines();
     m_fileServices = std::make_unique<FileServices>(
         FileSystems(LocalProjectFileSystem({.watcher = services.watcher(),
                                             .protectedRoots = services.providerStorageRoots(),
                                             .home = QDir::homePath(),
-                                            .lister = services.files()})),
+                                            .lister = services.files()}),
+                    [machines](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+                        const std::shared_ptr<RemoteMachines> service = machines.lock();
+                        if (!service) co_return std::shared_ptr<const ProjectFileSystem>();
+                        auto finding = service->files(std::move(machine));
+                        co_return std::shared_ptr<const ProjectFileSystem>(co_await std::move(finding));
+                    }),
         m_defaults.get());
     const std::weak_ptr<GitService> git = services.git();
     m_fileServices->setGitWriting(
-        [git](std::optional<MachineID> machine) -> QCoro::Task<std::shared_ptr<GitWriting>> {
-            if (machine) co_return std::shared_ptr<GitWriting>();
-            co_return std::shared_ptr<GitWriting>(git.lock());
+        [git, machines](std::optional<MachineID> machine) -> QCoro::Task<std::shared_ptr<GitWriting>> {
+            if (!machine) co_return std::shared_ptr<GitWriting>(git.lock());
+            const std::shared_ptr<RemoteMachines> service = machines.lock();
+            if (!service) co_return std::shared_ptr<GitWriting>();
+            auto finding = service->git(std::move(*machine));
+            co_return std::shared_ptr<GitWriting>(co_await std::move(finding));
         });
     if (m_quitGuard) m_quitGuard->buffers = &m_fileServices->buffers();
     // A commit whose hook hangs would go on after the program; the quit stops it as Stop does.

@@ -17,6 +17,8 @@
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -281,6 +283,15 @@ QCoro::Task<void> Bootstrap::sequence() {
             .git = GitCommands(start.git, start.environment, processEnvironment()),
             .mirrors = CoreServices::MirrorFactory(std::move(mirrors)),
             .remoteProviders = CoreServices::RemoteProviderFactory(InstalledProviders::make),
+            .projectFiles = MachineProjectFilesMaker(
+                [clock](const MachineID& machine, std::shared_ptr<MachineMirroring> mirror,
+                        std::shared_ptr<const MachineFiles> staging,
+                        MachineProjectFiles::Admission admission) -> std::shared_ptr<MachineProjectFiles> {
+                    return std::make_shared<RemoteProjectFileSystem>(
+                        machine, std::move(mirror), std::move(staging), std::move(admission),
+                        RemoteProjectFileSystem::Tuning::standard, clock);
+                }),
+            .projectResolvers = RemoteProjectResolver::maker(),
             .ssh = m_surroundings.ssh.isEmpty() ? QStringLiteral("/usr/bin/ssh") : m_surroundings.ssh,
             .sshdConfig = m_surroundings.sshdConfig.isEmpty() ? QStringLiteral("/etc/ssh/sshd_config")
                                                               : m_surroundings.sshdConfig,

@@ -135,6 +135,7 @@ public:
 
     // -- made by `run()`, kept here and handed to the windows --
     TerminalViewRegistry* terminals() const { return m_terminals.get(); }
+    FileServices* fileServices() const { return m_fileServices.get(); }
     WindowVisibility* visibility() const { return m_visibility.get(); }
     FormatWatch* formatWatch() const { return m_formatWatch.get(); }
     DockBadge* dockBadge() const { return m_dockBadge.get(); }

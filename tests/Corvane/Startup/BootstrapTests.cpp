@@ -81,8 +81,8 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
     EXPECT_TRUE(bootstrap.services());
     EXPECT_FALSE(bootstrap.isIndexing());
     EXPECT_EQ(bootstrap.followUpTasks(),
-              (QStringList{QString(Bootstrap::consoleTask), QString(Bootstrap::settleTask)}))
-        << "no machines service";
+              (QStringList{QString(Bootstrap::consoleTask), QString(Bootstrap::settleTask),
+                           QString(Bootstrap::machinesTask)}));
     EXPECT_TRUE(guard.runner.has_value()) << "the quit guard has the runner";
     const QStringList logged = log.take();
     EXPECT_EQ(lines(logged, QStringLiteral("sessions are held by")),
