@@ -1,0 +1,211 @@
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneModel/Processes/OutputPace.h"
+
+#include "RemoteFilesOverSsh.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A mirror that hands out paces and notes which it got back.
+class PacingMirror final : public MachineMirroring {
+public:
+    std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
+    std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
+    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
+    QCoro::Task<void> connected(MirrorSession) override { co_return; }
+    QCoro::Task<void> disconnected() override { co_return; }
+    QCoro::Task<void> remove() override { co_return; }
+    Channel<MirrorProgress> progress() override { return Channel<MirrorProgress>::keepingNewest(progressKept); }
+    Channel<std::monostate> channelEnded() override { return Channel<std::monostate>::keepingNewest(endingsKept); }
+    QCoro::Task<void> refreshNow() override { co_return; }
+    QCoro::Task<void> setViewerAttached(bool) override { co_return; }
+    QCoro::Task<void> setHostsSessions(bool) override { co_return; }
+    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return nullptr; }
+    QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return QMap<QString, QString>(); }
+    QCoro::Task<std::optional<TransferPace>> beginTransfer(qint64 allowance) override {
+        allowances.append(allowance);
+        auto pace = std::make_shared<OutputPace>(std::nullopt, allowance);
+        begun.append(pace);
+        co_return TransferPace{pace, std::nullopt};
+    }
+    QCoro::Task<void> endTransfer(std::shared_ptr<OutputPace> pace) override {
+        ended.append(pace);
+        co_return;
+    }
+
+    QList<qint64> allowances;
+    QList<std::shared_ptr<OutputPace>> begun;
+    QList<std::shared_ptr<OutputPace>> ended;
+};
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+const qint64 wholeFile = std::numeric_limits<qint64>::max();
+
+class RemoteFileWrites : public RemoteFilesOverSsh {
+protected:
+    void SetUp() override {
+        RemoteFilesOverSsh::SetUp();
+        ASSERT_TRUE(support.isValid());
+        staging = std::make_shared<MachineFiles>(support.path());
+    }
+
+    // The master the runner goes over is killed by the tools of the fixture; the next call starts a new one.
+    void noteMaster() {
+        const auto master = sshd->masterPid();
+        ASSERT_TRUE(master) << sshd->lastError().toStdString();
+        QFile pid(slowTools() + "/master.pid");
+        ASSERT_TRUE(pid.open(QIODevice::WriteOnly));
+        pid.write(QByteArray::number(*master));
+    }
+    bool restartMaster() {
+        for (const QString& name : QDir(sshd->controlFolder()).entryList(QDir::System | QDir::Files))
+            QFile::remove(sshd->controlFolder() + "/" + name);
+        return sshd->startMaster().has_value();
+    }
+    QStringList stagingLeftovers() const {
+        QStringList found;
+        QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.nextFileInfo().fileName();
+            if (name.startsWith(".corvane-save-") || (name.startsWith("fetch.") && name.endsWith(".read.part")))
+                found << it.filePath();
+        }
+        const QString runtime = report.runtimeFolder.value_or(QString());
+        for (const QString& name : QDir(runtime).entryList({"fetch.*.read.part"}, QDir::Files | QDir::Hidden))
+            found << runtime + "/" + name;
+        return found;
+    }
+
+    QTemporaryDir support;
+    std::shared_ptr<MachineFiles> staging;
+};
+
+} // namespace
+
+TEST_F(RemoteFileWrites, readsWithinTheLimitsItKeeps) {
+    ASSERT_TRUE(report.runtimeFolder) << "the connect makes a runtime folder";
+    file("nine", QByteArray(9 << 20, 'n'));
+    file("small", "small");
+    ASSERT_EQ(QProcess::execute("truncate", {"-s", "70M", base + "/sparse"}), 0);
+    const auto mirror = std::make_shared<PacingMirror>();
+    auto files = make({}, {}, mirror);
+    files->connected(counting, report, {});
+
+    const auto nine = runTask(files->read(base + "/nine", wholeFile), 60s);
+    ASSERT_TRUE(nine);
+    EXPECT_EQ(nine->data.size(), 8000);
+    EXPECT_FALSE(nine->isWhole);
+    const struct {
+        qint64 limit;
+        std::optional<ProjectFileError> error;
+    } sparse[] = {
+        {100ll << 20, ProjectFileError::failed("it is larger than Corvane reads from another computer")},
+        {1 << 20, std::nullopt},
+        {wholeFile, std::nullopt},
+    };
+    for (const auto& c : sparse) {
+        std::optional<FileReading> read;
+        EXPECT_EQ(refusalOf([&]() -> QCoro::Task<void> {
+                      read = co_await files->read(base + "/sparse", c.limit);
+                  }()),
+                  c.error)
+            << c.limit;
+        if (!c.error) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->data.size(), 8000);
+            EXPECT_FALSE(read->isWhole);
+        }
+    }
+    EXPECT_EQ(runTask(files->read(base + "/small", -1))->data, "small");
+    EXPECT_EQ(runTask(files->read(base + "/absent", 10)), std::nullopt);
+    EXPECT_EQ(mirror->allowances.size(), 6);
+    EXPECT_TRUE(std::all_of(mirror->allowances.begin(), mirror->allowances.end(), [](qint64 a) { return a == 262144; }));
+    ASSERT_TRUE(runUntil([&] { return mirror->ended.size() == mirror->begun.size(); }));
+    EXPECT_EQ(mirror->ended, mirror->begun);
+
+    // An open follows a link and reads where it leads.
+    ASSERT_EQ(::symlink("small", QFile::encodeName(base + "/to-small").constData()), 0);
+    const OpenedReading opened = runTask(files->openReading(base + "/to-small", 100));
+    EXPECT_TRUE(opened.isLink);
+    EXPECT_EQ(opened.resolved, base + "/small");
+    EXPECT_EQ(std::get<std::optional<FileReading>>(opened.reading)->data, "small");
+    const OpenedReading missing = runTask(files->openReading(base + "/absent", 100));
+    EXPECT_EQ(missing.resolved, base + "/absent");
+    EXPECT_EQ(std::get<std::optional<FileReading>>(missing.reading), std::nullopt);
+    EXPECT_EQ(stagingLeftovers(), QStringList());
+}
+
+TEST_F(RemoteFileWrites, aFileChangingWhileReadIsReadOnceMoreAfterAPause) {
+    auto files = connectedOne();
+    LogCapture log;
+    file("corvane-changing-2", "abc");
+    const auto read = runTask(files->read(base + "/corvane-changing-2", 100), 60s);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, "abcxx");
+    EXPECT_EQ(log.take().filter("read 5 bytes in").filter(", 2 scripts").size(), 1);
+
+    file("corvane-changing-99", "abc");
+    EXPECT_EQ(refusalOf(files->read(base + "/corvane-changing-99", 100)),
+              ProjectFileError::failed("changed while being read twice"));
+    EXPECT_EQ(contentsOf(base + "/corvane-changing-99.count"), "4\n") << "two scripts of two tries each";
+
+    file("corvane-changing-3", "abc");
+    const OpenedReading opened = runTask(files->openReading(base + "/corvane-changing-3", 100), 60s);
+    EXPECT_EQ(std::get<std::optional<FileReading>>(opened.reading)->data, "abcxxx");
+    EXPECT_EQ(stagingLeftovers(), QStringList());
+}
+
+TEST_F(RemoteFileWrites, aFileSystemGoneDuringTheRereadPauseGivesThePaceBack) {
+    const auto mirror = std::make_shared<PacingMirror>();
+    const auto clock = std::make_shared<VirtualClock>();
+    std::optional<std::optional<FileReading>> read;
+    CallOutcome outcome;
+    file("corvane-changing-2", "abc");
+    QCoro::Task<void> task;
+    {
+        auto files = make({}, clock, mirror);
+        files->connected(counting, report, {});
+        task = keepResult(files->read(base + "/corvane-changing-2", 100), &read, &outcome);
+        ASSERT_TRUE(runUntil([&] { return clock->sleeperCount() == 1; }, 60s));
+    }
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }));
+    EXPECT_FALSE(read);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(RemoteProjectFileSystem::kind(outcome.error), "cancelled");
+    ASSERT_TRUE(runUntil([&] { return mirror->ended.size() == 1; }));
+    EXPECT_EQ(mirror->ended, mirror->begun);
+}
+
+TEST_F(RemoteFileWrites, aComputerWithoutRuntimeFolderOpensButDoesNotRead) {
+    file("f", "bytes");
+    ASSERT_EQ(::symlink("f", QFile::encodeName(base + "/link").constData()), 0);
+    RemoteConnectReport bare = report;
+    bare.runtimeFolder.reset();
+    auto files = make();
+    files->connected(counting, bare, {});
+    const auto noRuntime = ProjectFileError::failed("the computer has no runtime folder to read files through");
+    EXPECT_EQ(refusalOf(files->read(base + "/f", 100)), noRuntime);
+    const OpenedReading link = runTask(files->openReading(base + "/link", 100));
+    EXPECT_EQ(link.resolved, base + "/f");
+    EXPECT_TRUE(link.isLink);
+    EXPECT_EQ(link.reading, (std::variant<std::optional<FileReading>, ProjectFileError>(noRuntime)));
+    EXPECT_FALSE(runTask(files->openReading(base + "/f", 100)).isLink);
+}
