@@ -209,3 +209,177 @@ TEST_F(RemoteFileWrites, aComputerWithoutRuntimeFolderOpensButDoesNotRead) {
     EXPECT_EQ(link.reading, (std::variant<std::optional<FileReading>, ProjectFileError>(noRuntime)));
     EXPECT_FALSE(runTask(files->openReading(base + "/f", 100)).isLink);
 }
+
+namespace {
+
+SaveExpectation noFile() { return SaveExpectation::contents(std::nullopt); }
+
+// Takes what the follower has now, without waiting for more.
+QStringList drained(Channel<QString>& follower, int most) {
+    QStringList taken;
+    runTask([](Channel<QString>& channel, QStringList& into, int most) -> QCoro::Task<void> {
+        while (into.size() < most) {
+            auto value = co_await channel.next();
+            if (!value) co_return;
+            into.append(*value);
+        }
+    }(follower, taken, most));
+    return taken;
+}
+
+} // namespace
+
+TEST_F(RemoteFileWrites, savesNoteTheirStagingFileUntilTheOutcomeIsKnown) {
+    const auto mirror = std::make_shared<PacingMirror>();
+    auto files = make({}, {}, mirror, staging);
+    files->connected(counting, report, {});
+    LogCapture log;
+    auto follower = files->writes();
+    folder("sub");
+    folder("corvane-slow-3");
+
+    // Recorded while under way, and not offered for cleaning then.
+    std::optional<StampedSave> slow;
+    CallOutcome outcome;
+    const int started = slowStarts(3);
+    auto saving = keepResult(files->saveStamped("slow", base + "/corvane-slow-3/f", noFile(), false, false), &slow, &outcome);
+    ASSERT_TRUE(runUntil([&] { return slowStarts(3) > started; }, 30s));
+    const auto recorded = staging->stagingFiles(machineID);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].target, base + "/corvane-slow-3/f");
+    EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty()) << "in flight";
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, 60s));
+    ASSERT_TRUE(slow) << RemoteProjectFileSystem::kind(outcome.error).toStdString();
+    EXPECT_EQ(slow->outcome, SaveOutcome::saved({}));
+    ASSERT_TRUE(slow->stamp);
+    EXPECT_EQ(slow->stamp->size, 4);
+    EXPECT_EQ(contentsOf(base + "/corvane-slow-3/f"), "slow");
+    EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());
+    EXPECT_EQ(drained(follower, 1), QStringList{base + "/corvane-slow-3/f"});
+
+    // Outcomes that write nothing forget the record and publish nothing.
+    file("there", "theirs");
+    EXPECT_EQ(runTask(files->save("mine", base + "/there", noFile(), false, false)), SaveOutcome::changedOnDisk("theirs"));
+    EXPECT_EQ(refusalOf(files->save("mine", base + "/sub", noFile(), false, false)), ProjectFileError::notRegular());
+    EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());
+    EXPECT_EQ(runTask(files->save("mine", base + "/there", SaveExpectation::contents("theirs"), false, false)),
+              SaveOutcome::saved({}));
+    EXPECT_EQ(drained(follower, 1), QStringList{base + "/there"});
+    const QStringList lines = log.take();
+    EXPECT_EQ(lines.filter("files on " + machineID.rawValue() + ": a save of 4 bytes answered changed in ").size(), 1);
+    EXPECT_EQ(lines.filter("a save was refused: not a regular file").size(), 1);
+    EXPECT_EQ(lines.filter("a save of 4 bytes answered saved in ").size(), 2);
+    ASSERT_TRUE(runUntil([&] { return mirror->ended.size() == mirror->begun.size(); }));
+    EXPECT_EQ(mirror->ended, mirror->begun);
+    EXPECT_EQ(stagingLeftovers(), QStringList());
+}
+
+TEST_F(RemoteFileWrites, aSaveThatCannotBeNotedIsNotSent) {
+    ASSERT_TRUE(QDir().mkpath(support.path() + "/machines/" + machineID.rawValue() + "/staging-files.json"));
+    auto files = make({}, {}, {}, staging);
+    files->connected(counting, report, {});
+    runTask(files->currentProtectedRoots());
+    const qsizetype sent = counting->bodies.size();
+    LogCapture log;
+    EXPECT_EQ(refusalOf(files->save("x", base + "/f", noFile(), false, false)),
+              ProjectFileError::failed("Corvane could not note the save before sending it, so nothing was sent"));
+    EXPECT_EQ(counting->bodies.size(), sent);
+    EXPECT_FALSE(QFileInfo::exists(base + "/f"));
+    EXPECT_EQ(log.take().filter("a save was not sent: its staging file could not be recorded").size(), 1);
+}
+
+TEST_F(RemoteFileWrites, aComputerOutOfChannelsRefusesTheSaveAndItsRecordGoes) {
+    LocalSshd narrow({.maxSessions = 1});
+    ASSERT_TRUE(narrow.isRunning()) << narrow.failure().toStdString();
+    ASSERT_TRUE(narrow.startMaster()) << narrow.lastError().toStdString();
+    QProcess holder;
+    holder.start(narrow.sshProgram(), {"-o", "ControlPath=" + narrow.controlPath(), "--", LocalSshd::host(),
+                                       "echo up; exec sleep 30"});
+    ASSERT_TRUE(runUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 30s));
+    auto files = make({}, {}, {}, staging);
+    files->connected(runnerFor(narrow), report, {});
+    EXPECT_EQ(refusalOf(files->save("x", narrow.home() + "/f", noFile(), false, false)), ProjectFileError::tooManyChannels());
+    EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());
+    holder.kill();
+    holder.waitForFinished();
+}
+
+TEST_F(RemoteFileWrites, aSaveWithoutAnswerKeepsItsRecordForTheNextConnectionToClean) {
+    folder("corvane-slow-4");
+    auto files = make({}, {}, {}, staging);
+    files->connected(counting, report, {});
+    runTask(files->currentProtectedRoots());
+    auto follower = files->writes();
+    LogCapture log;
+    const QString target = base + "/corvane-slow-4/f";
+    std::optional<StampedSave> lost;
+    CallOutcome outcome;
+    const int started = slowStarts(4);
+    auto saving = keepResult(files->saveStamped("edited", target, noFile(), false, false), &lost, &outcome);
+    ASSERT_TRUE(runUntil([&] { return slowStarts(4) > started; }, 30s));
+    const auto master = sshd->masterPid();
+    ASSERT_TRUE(master);
+    ::kill(*master, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, 60s));
+    ASSERT_TRUE(lost) << RemoteProjectFileSystem::kind(outcome.error).toStdString();
+    EXPECT_EQ(*lost, (StampedSave{SaveOutcome::unknown(), std::nullopt}));
+    EXPECT_EQ(drained(follower, 1), QStringList{target});
+    EXPECT_EQ(log.take().filter("a save of 6 bytes got no answer (").size(), 1);
+    const auto kept = staging->stagingFiles(machineID);
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+    // The script went on without its connection: the save landed after all.
+    ASSERT_TRUE(runUntil([&] { return contentsOf(target) == "edited" && !QFileInfo::exists(kept[0].path); }, 30s));
+
+    // The next connection removes an old staging file and forgets it; a young one stays, as does its record.
+    const RemoteStagingFile old = kept[0];
+    QFile(old.path).open(QIODevice::WriteOnly);
+    ASSERT_EQ(QProcess::execute("touch", {"-d", "2 minutes ago", old.path}), 0);
+    const RemoteStagingFile young{base + "/.corvane-save-" + QString("0123456789abcdef").repeated(2) + ".part",
+                                  base + "/young"};
+    QFile(young.path).open(QIODevice::WriteOnly);
+    staging->recordStagingFile(young, machineID);
+    const QList<RemoteStagingFile> toClean = runTask(files->stagingFilesToClean());
+    EXPECT_EQ(toClean, (QList<RemoteStagingFile>{old, young}));
+    const ConnectScript script = ConnectScript::make("0123456789ab", std::nullopt, false, ConnectScript::Unchecked{},
+                                                     toClean, "/nonexistent/sshd_config");
+    const RemoteRunResult ran = runTask(real->run(script.script, 60s, 8 << 20), 90s);
+    const RemoteConnectReport cleaning = script.report(script.script.startMark.toUtf8() + '\n' + ran.output);
+    EXPECT_EQ(cleaning.stagingFilesKept, QStringList{young.path});
+    runTask(files->cleaned(toClean, cleaning.stagingFilesKept));
+    EXPECT_EQ(staging->stagingFiles(machineID), QList<RemoteStagingFile>{young});
+    EXPECT_FALSE(QFileInfo::exists(old.path));
+    EXPECT_TRUE(QFileInfo::exists(young.path));
+    QFile::remove(young.path);
+}
+
+TEST(RemoteFileWriteWords, savesAreNamedAndFollowersKeepTheNewest) {
+    const struct {
+        SaveOutcome outcome;
+        QString word;
+    } words[] = {
+        {SaveOutcome::saved({}), "saved"},
+        {SaveOutcome::saved(SaveLoss::group), "saved, losing 1"},
+        {SaveOutcome::saved(SaveLoss{SaveLoss::group, SaveLoss::attributes}), "saved, losing 3"},
+        {SaveOutcome::changedOnDisk("x"), "changed"},
+        {SaveOutcome::changedOnDisk(std::nullopt), "gone"},
+        {SaveOutcome::splitsHardLink(2), "hard link"},
+        {SaveOutcome::asksAboutACL(), "access list"},
+        {SaveOutcome::unknown(), "unknown"},
+    };
+    for (const auto& c : words) EXPECT_EQ(RemoteProjectFileSystem::word(c.outcome), c.word);
+
+    auto files = std::make_shared<RemoteProjectFileSystem>(machineID, nullptr, nullptr,
+                                                           [] { return std::optional(MachineState::connected()); });
+    auto lagging = files->writes();
+    {
+        auto gone = files->writes();
+    }
+    for (int i = 0; i < 300; ++i) files->publish("/p/" + QString::number(i));
+    const QStringList kept = drained(lagging, 256);
+    ASSERT_EQ(kept.size(), 256);
+    EXPECT_EQ(kept.front(), "/p/44");
+    EXPECT_EQ(kept.back(), "/p/299");
+    EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty());
+    runTask(files->cleaned({{"/a/.corvane-save-x.part", "/a/x"}}, {}));
+}
