@@ -383,3 +383,137 @@ TEST(RemoteFileWriteWords, savesAreNamedAndFollowersKeepTheNewest) {
     EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty());
     runTask(files->cleaned({{"/a/.corvane-save-x.part", "/a/x"}}, {}));
 }
+
+TEST_F(RemoteFileWrites, changesPublishWhatTheyTouchedAndLostAnswersAreLookedInto) {
+    auto files = connectedOne();
+    auto follower = files->writes();
+    LogCapture log;
+    EXPECT_EQ(runTask(files->createEmpty(base + "/made/new.txt")).kind, FileStat::Kind::regular);
+    EXPECT_EQ(runTask(files->createFolder(base + "/folder")).kind, FileStat::Kind::folder);
+    EXPECT_EQ(runTask(files->moveEntry(base + "/made/new.txt", base + "/folder/moved.txt")),
+              (FileMove{base + "/made/new.txt", base + "/folder/moved.txt"}));
+    EXPECT_EQ(runTask(files->removeEntry(base + "/folder")), (FileRemoval{FileRemoval::Kind::deleted, base + "/folder"}));
+    EXPECT_EQ(refusalOf(files->removeEntry(base + "/folder")), ProjectFileError::failed("it is no longer there"));
+    EXPECT_EQ(drained(follower, 5), QStringList({base + "/made/new.txt", base + "/folder", base + "/made/new.txt",
+                                                 base + "/folder/moved.txt", base + "/folder"}));
+    const QStringList lines = log.take();
+    for (const char* line : {"a file was created", "a folder was created", "an entry was moved", "an entry was deleted",
+                             "a delete was refused: failed"})
+        EXPECT_EQ(lines.filter("files on " + machineID.rawValue() + ": " + line).size(), 1) << line;
+
+    // The master dies right after the move: the look, over the connection made again, finds it landed. Before it:
+    // the move did not happen.
+    counting->beforeEachRun = [this] {
+        if (!sshd->masterPid()) EXPECT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+    };
+    file("a", "A");
+    folder("corvane-kill-after");
+    noteMaster();
+    EXPECT_EQ(runTask(files->moveEntry(base + "/a", base + "/corvane-kill-after/a"), 60s),
+              (FileMove{base + "/a", base + "/corvane-kill-after/a"}));
+    EXPECT_EQ(contentsOf(base + "/corvane-kill-after/a"), "A");
+    EXPECT_EQ(log.take(QtWarningMsg).filter("an act with no answer was found to have landed").size(), 1);
+    folder("corvane-kill-before");
+    noteMaster();
+    file("b", "B");
+    EXPECT_EQ(refusalOf(files->moveEntry(base + "/b", base + "/corvane-kill-before/b")),
+              ProjectFileError::machineUnreachable(machineID));
+    EXPECT_EQ(contentsOf(base + "/b"), "B");
+    EXPECT_TRUE(log.take(QtWarningMsg).filter("found to have landed").isEmpty());
+
+    // A create whose answer is lost is not looked into.
+    folder("corvane-slow-3");
+    const int started = slowStarts(3);
+    std::optional<FileStat> made;
+    CallOutcome outcome;
+    auto creating = keepResult(files->createEmpty(base + "/corvane-slow-3/f"), &made, &outcome);
+    ASSERT_TRUE(runUntil([&] { return slowStarts(3) > started; }, 30s));
+    ::kill(*sshd->masterPid(), SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, 60s));
+    EXPECT_EQ(refusalIn(outcome.error), ProjectFileError::machineUnreachable(machineID));
+    EXPECT_EQ(log.take(QtWarningMsg).filter("a create was refused: unreachable").size(), 1);
+    counting->beforeEachRun = nullptr;
+    ASSERT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+}
+
+TEST_F(RemoteFileWrites, aFileSystemThatGoesMidWayStillEndsItsTransfersAndRecords) {
+    const auto mirror = std::make_shared<PacingMirror>();
+    folder("corvane-slow-3");
+    file("corvane-slow-3/r", "read me");
+    file("corvane-slow-3/m", "move me");
+    std::optional<std::optional<FileReading>> read;
+    std::optional<StampedSave> saved;
+    std::optional<FileMove> moved;
+    std::vector<CallOutcome> outcomes(3);
+    std::vector<QCoro::Task<void>> tasks;
+    const int started = slowStarts(3);
+    {
+        auto files = make({}, {}, mirror, staging);
+        files->connected(counting, report, {});
+        runTask(files->currentProtectedRoots());
+        tasks.push_back(keepResult(files->read(base + "/corvane-slow-3/r", 100), &read, &outcomes[0]));
+        tasks.push_back(keepResult(files->saveStamped("saved", base + "/corvane-slow-3/s", noFile(), false, false), &saved,
+                                   &outcomes[1]));
+        tasks.push_back(keepResult(files->moveEntry(base + "/corvane-slow-3/m", base + "/corvane-slow-3/n"), &moved,
+                                   &outcomes[2]));
+        ASSERT_TRUE(runUntil([&] { return slowStarts(3) >= started + 2; }, 30s));
+    }
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
+                         60s));
+    for (const CallOutcome& outcome : outcomes) EXPECT_EQ(RemoteProjectFileSystem::kind(outcome.error), "cancelled");
+    ASSERT_TRUE(runUntil([&] { return mirror->ended.size() == 2; }));
+    EXPECT_EQ(mirror->ended.size(), mirror->begun.size());
+    // The save answered after its file system went: it landed, so its record goes.
+    EXPECT_EQ(contentsOf(base + "/corvane-slow-3/s"), "saved");
+    EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());
+}
+
+TEST(RemoteFileWritesAsAnotherAccount, refusalsOfWhatTheAccountMayNotDo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run sshd as another account";
+    LocalSshd sshd({.unprivileged = true});
+    ASSERT_TRUE(sshd.isRunning()) << sshd.failure().toStdString();
+    ASSERT_TRUE(sshd.startMaster()) << sshd.lastError().toStdString();
+    const auto runner = runnerFor(sshd);
+    const RemoteConnectReport report = connectReport(*runner);
+    ASSERT_TRUE(report.runtimeFolder);
+    const QString home = sshd.home();
+    const auto own = [](const QString& path, uid_t user, gid_t group, mode_t mode) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user, group), 0);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+    };
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(home + "/secret", "do not show");
+    own(home + "/secret", 0, 0, 0600);
+    // A shared folder the account may write to, holding a file of the account's in a group it is not in.
+    ASSERT_TRUE(QDir().mkpath(home + "/shared"));
+    own(home + "/shared", 0, 65534, 0775);
+    write(home + "/shared/notes", "old");
+    own(home + "/shared/notes", 65534, 0, 02664);
+    // A folder the account can empty only in part.
+    ASSERT_TRUE(QDir().mkpath(home + "/tree/mine"));
+    ASSERT_TRUE(QDir().mkpath(home + "/tree/roots"));
+    write(home + "/tree/mine/f", "f");
+    write(home + "/tree/roots/g", "g");
+    own(home + "/tree", 65534, 65534, 0755);
+    own(home + "/tree/mine", 65534, 65534, 0755);
+    own(home + "/tree/mine/f", 65534, 65534, 0644);
+
+    auto state = std::make_shared<std::optional<MachineState>>(MachineState::connected());
+    const auto files = std::make_shared<RemoteProjectFileSystem>(machineID, nullptr, nullptr, [state] { return *state; });
+    files->connected(runner, report, {});
+    EXPECT_EQ(refusalOf(files->read(home + "/secret", 100)), ProjectFileError::denied("Permission denied"));
+    const StampedSave saved =
+        runTask(files->saveStamped("new", home + "/shared/notes", SaveExpectation::contents("old"), false, false), 60s);
+    ASSERT_EQ(saved.outcome.kind(), SaveOutcome::Kind::saved);
+    EXPECT_TRUE(saved.outcome.lost()->contains(SaveLoss::group));
+    EXPECT_TRUE(saved.outcome.lost()->contains(SaveLoss::attributes)) << "the set-gid bit could not stay";
+    EXPECT_EQ(contentsOf(home + "/shared/notes"), "new");
+    EXPECT_EQ(refusalOf(files->removeEntry(home + "/tree"))->kind(), ProjectFileError::Kind::denied);
+    EXPECT_FALSE(QFileInfo::exists(home + "/tree/mine"));
+    EXPECT_TRUE(QFileInfo::exists(home + "/tree/roots/g"));
+    EXPECT_FALSE(HostileNames::pwnedUnder(home));
+}

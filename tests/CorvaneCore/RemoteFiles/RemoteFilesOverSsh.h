@@ -47,6 +47,7 @@ public:
 
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit) override {
+        if (beforeEachRun) beforeEachRun();
         bodies.append(script.body);
         timeouts.append(timeout);
         return m_real->run(script, timeout, outputLimit);
@@ -61,6 +62,7 @@ public:
     QStringList bodies;
     QList<std::chrono::milliseconds> timeouts;
     QList<RemoteChannelKind> leasedKinds;
+    std::function<void()> beforeEachRun;
 
 private:
     std::shared_ptr<RemoteRunning> m_real;
