@@ -517,3 +517,23 @@ TEST(RemoteFileWritesAsAnotherAccount, refusalsOfWhatTheAccountMayNotDo) {
     EXPECT_TRUE(QFileInfo::exists(home + "/tree/roots/g"));
     EXPECT_FALSE(HostileNames::pwnedUnder(home));
 }
+
+TEST_F(RemoteFileWrites, aReadCutByADeadMasterIsNeverTakenForTheFile) {
+    folder("corvane-slow-3");
+    file("corvane-slow-3/r", QByteArray(100000, 'r'));
+    auto files = connectedOne();
+    std::optional<std::optional<FileReading>> read;
+    CallOutcome outcome;
+    const int started = slowStarts(3);
+    auto reading = keepResult(files->read(base + "/corvane-slow-3/r", wholeFile), &read, &outcome);
+    ASSERT_TRUE(runUntil([&] { return slowStarts(3) > started; }, 30s));
+    ::kill(*sshd->masterPid(), SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, 60s));
+    EXPECT_FALSE(read);
+    const auto refusal = refusalIn(outcome.error);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(*refusal == ProjectFileError::machineUnreachable(machineID) ||
+                refusal->text().startsWith("the read was cut off"))
+        << refusal->text().toStdString();
+    ASSERT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+}
