@@ -138,6 +138,20 @@ int runBench() {
         mv.push_back(bench::since(start));
     }
 
+    // The save's script built here, alone: its digests, base64 and text.
+    const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
+    std::vector<double> building;
+    qint64 built = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto request = RemoteFileScripts::save(versions[0], savePath, SaveExpectation::contents(versions[1]),
+                                                     false, false, {}, 8388608, dialect);
+        built += request.script.data().size();
+        building.push_back(bench::since(start));
+    }
+    bench::expectAtLeast("save scripts built", built, 5 * versionsBase64[0].size(), "bytes");
+    std::printf("building the script of a 10 MB save here: %.3f s\n", bench::median(building));
+
     bench::expectWork("whole reads of 10 MB", wholeReads, rounds, "reads");
     bench::expectWork("bytes read", readBytes, rounds * fileSize, "bytes");
     bench::expectWork("saves of 10 MB", saves, rounds, "saves");

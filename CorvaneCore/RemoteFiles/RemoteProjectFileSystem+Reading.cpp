@@ -1,4 +1,5 @@
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
@@ -91,7 +92,9 @@ QCoro::Task<std::optional<FileReading>> RemoteProjectFileSystem::read(QString pa
             } catch (...) {
                 std::rethrow_exception(mapped(std::current_exception()));
             }
-            reading = request.answer(*result);
+            // Inflating and checking megabytes is no work for the main thread.
+            auto parsing = runOnWorker([request, answered = *result] { return request.answer(answered); });
+            reading = co_await alive(std::move(parsing));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -187,7 +190,8 @@ QCoro::Task<OpenedReading> RemoteProjectFileSystem::openReadingAfterRoots(QStrin
         } catch (...) {
             std::rethrow_exception(mapped(std::current_exception()));
         }
-        const RemoteOpenedRead answered = request.answer(*result);
+        auto parsing = runOnWorker([request, ran = *result] { return request.answer(ran); });
+        const RemoteOpenedRead answered = co_await alive(std::move(parsing));
         opened = OpenedReading{withoutTrailingSlash(answered.resolved), answered.isLink, answered.reading};
         const auto* refusal = std::get_if<ProjectFileError>(&opened->reading);
         if (refusal && *refusal == changedTwice) {

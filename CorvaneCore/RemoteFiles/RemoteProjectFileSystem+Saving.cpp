@@ -68,8 +68,13 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
     const auto alive = m_lifetime.watch();
     auto resolving = currentProtectedRoots();
     const QStringList roots = co_await std::move(resolving);
-    const auto request = SaveScripts::save(data, path, expecting, splittingHardLinks, droppingAccessList, roots,
-                                           changedContentsLimit, *link.dialect);
+    // Two digests and the base64 of the contents: built on a worker, off the main thread.
+    auto building = runOnWorker([data, path, expecting, splittingHardLinks, droppingAccessList, roots,
+                                 dialect = *link.dialect] {
+        return SaveScripts::save(data, path, expecting, splittingHardLinks, droppingAccessList, roots,
+                                 changedContentsLimit, dialect);
+    });
+    const auto request = co_await alive(std::move(building));
     if (!request.stagingFile) throw ProjectFileError::failed(QStringLiteral("the save had no staging file"));
     const RemoteStagingFile staged = *request.stagingFile;
     const auto staging = m_staging;
@@ -123,8 +128,11 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
             throw CancellationError();
         }
     }
-    const auto timeout =
-        remoteFiles::pacedTimeout(request.timeout, pace, double(request.script.data().size()), 3);
+    // The script's size is counted only when a rate can stretch the time-out: it is the whole upload.
+    const bool rated = pace && pace->attachedRate && *pace->attachedRate > 0;
+    const auto timeout = rated ? remoteFiles::pacedTimeout(request.timeout, pace,
+                                                           double(request.script.data().size()), 3)
+                               : request.timeout;
     const std::shared_ptr<OutputPace> outputPace = pace ? pace->pace : nullptr;
     const std::shared_ptr<OutputPace> inputPace = pace && bytes > unpaced ? pace->pace : nullptr;
 
@@ -160,7 +168,8 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
 
     std::optional<RemoteSaveAnswer> answer;
     try {
-        answer = request.answer(*result);
+        auto parsing = runOnWorker([&request, ran = *result] { return request.answer(ran); });
+        answer = co_await std::move(parsing);
     } catch (...) {
         failure = std::current_exception();
     }
