@@ -50,7 +50,7 @@ test_programs=(
   script:bsdutils setpriv:util-linux setsid:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
-  node:nodejs npm:npm od:coreutils dd:coreutils setfacl:acl truncate:coreutils cmp:diffutils
+  node:nodejs npm:npm od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils
 )
 
 # Packages whose installation would start (and enable) a service.
