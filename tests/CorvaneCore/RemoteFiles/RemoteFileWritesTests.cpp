@@ -456,13 +456,15 @@ TEST_F(RemoteFileWrites, aFileSystemThatGoesMidWayStillEndsItsTransfersAndRecord
                                    &outcomes[1]));
         tasks.push_back(keepResult(files->moveEntry(base + "/corvane-slow-3/m", base + "/corvane-slow-3/n"), &moved,
                                    &outcomes[2]));
-        ASSERT_TRUE(runUntil([&] { return slowStarts(3) >= started + 2; }, 30s));
+        // All three under way there.
+        ASSERT_TRUE(runUntil([&] { return slowStarts(3) >= started + 3; }, 30s));
     }
     ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); },
                          60s));
     for (const CallOutcome& outcome : outcomes) EXPECT_EQ(RemoteProjectFileSystem::kind(outcome.error), "cancelled");
+    EXPECT_EQ(mirror->begun.size(), 2) << "the read and the save";
     ASSERT_TRUE(runUntil([&] { return mirror->ended.size() == 2; }));
-    EXPECT_EQ(mirror->ended.size(), mirror->begun.size());
+    EXPECT_TRUE(std::is_permutation(mirror->ended.begin(), mirror->ended.end(), mirror->begun.begin()));
     // The save answered after its file system went: it landed, so its record goes.
     EXPECT_EQ(contentsOf(base + "/corvane-slow-3/s"), "saved");
     EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());

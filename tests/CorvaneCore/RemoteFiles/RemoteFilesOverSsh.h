@@ -238,9 +238,10 @@ protected:
              + QUuid::createUuid().toString(QUuid::Id128).left(8);
         ASSERT_TRUE(QDir().mkpath(base));
         real = runnerFor(*sshd);
-        static std::optional<RemoteConnectReport> cached;
-        if (!cached) cached = connectReport(*real);
-        report = *cached;
+        // One connect per fixture: its report names the fixture's own folders.
+        static std::optional<std::pair<QString, RemoteConnectReport>> cached;
+        if (!cached || cached->first != sshd->folder()) cached.emplace(sshd->folder(), connectReport(*real));
+        report = cached->second;
         counting = std::make_shared<CountingRunner>(real->leasing(RemoteChannelKind::file));
     }
 
