@@ -20,8 +20,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace SQLite {
+class Column;
 class Database;
 class Statement;
 } // namespace SQLite
@@ -91,10 +93,15 @@ public:
     static Layout layoutOf(const SQLite::Statement& statement);
 
     // With a pool, the columns whose texts repeat across rows are taken from it.
-    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr)
+    // `cells`, when given, holds the statement's column i at index i, made once for all its rows: a
+    // SQLite::Column reads the current row when asked, and making one for each cell copies the statement's
+    // shared handle, which a list of 10,000 rows of 30 columns pays for measurably.
+    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr,
+        const std::vector<SQLite::Column>* cells = nullptr)
         : m_statement(statement)
         , m_layout(layout)
-        , m_pool(pool) {}
+        , m_pool(pool)
+        , m_cells(cells) {}
 
     // Each column is converted once; a Row is made for one stepped row and dropped before the next step.
     std::optional<QString> text(Column column) const;
@@ -109,9 +116,14 @@ public:
 
 private:
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
+    // The cell's text; none for NULL.
+    std::optional<std::string_view> cell(int index) const;
+    bool isNull(int index) const;
+
     const SQLite::Statement& m_statement;
     const Layout& m_layout;
     TextPool* m_pool;
+    const std::vector<SQLite::Column>* m_cells;
     mutable std::array<std::optional<QString>, columnCount> m_texts;
     mutable std::bitset<columnCount> m_converted;
 };
