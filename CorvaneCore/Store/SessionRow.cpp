@@ -2,7 +2,6 @@
 
 #include "CorvaneCore/Store/SessionRow.h"
 
-#include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionNaming.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
@@ -12,7 +11,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Column.h>
 
 #include <algorithm>
 #include <cstring>
@@ -102,32 +100,19 @@ bool repeatsAcrossRows(Column column) {
 
 } // namespace
 
-std::optional<std::string_view> Row::cell(int index) const {
-    const auto view = [](const SQLite::Column& column) -> std::optional<std::string_view> {
-        if (column.isNull()) return std::nullopt;
-        // The text lives in the statement until its next step, not in the column object.
-        const char* text = column.getText();
-        return std::string_view(text, static_cast<size_t>(column.getBytes()));
-    };
-    return m_cells ? view((*m_cells)[static_cast<size_t>(index)]) : view(m_statement.getColumn(index));
-}
-
-bool Row::isNull(int index) const {
-    return m_cells ? (*m_cells)[static_cast<size_t>(index)].isNull() : m_statement.getColumn(index).isNull();
-}
-
 std::optional<QString> Row::text(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
     const auto slot = static_cast<size_t>(column);
     if (!m_converted.test(slot)) {
-        const std::optional<std::string_view> value = cell(i);
-        if (!value)
-            m_texts[slot] = std::nullopt;
-        else if (m_pool && repeatsAcrossRows(column))
-            m_texts[slot] = m_pool->text(*value);
-        else
-            m_texts[slot] = QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size()));
+        if (m_pool && repeatsAcrossRows(column)) {
+            const SQLite::Column cell = m_statement.getColumn(i);
+            m_texts[slot] = cell.isNull() ? std::nullopt
+                                          : std::optional<QString>(m_pool->text(std::string_view(
+                                                cell.getText(), static_cast<size_t>(cell.getBytes()))));
+        } else {
+            m_texts[slot] = store::optionalText(m_statement, i);
+        }
         m_converted.set(slot);
     }
     return m_texts[slot];
@@ -136,24 +121,20 @@ std::optional<QString> Row::text(Column column) const {
 bool Row::equals(Column column, std::string_view value) const {
     const int i = index(column);
     if (i < 0) return false;
-    const std::optional<std::string_view> stored = cell(i);
-    return stored && *stored == value;
+    const SQLite::Column cell = m_statement.getColumn(i);
+    if (cell.isNull()) return false;
+    const char* text = cell.getText();
+    return std::string_view(text, static_cast<size_t>(cell.getBytes())) == value;
 }
 
 std::optional<std::int64_t> Row::integer(Column column) const {
     const int i = index(column);
-    if (i < 0 || isNull(i)) return std::nullopt;
-    return m_cells ? (*m_cells)[static_cast<size_t>(i)].getInt64() : m_statement.getColumn(i).getInt64();
+    return i < 0 ? std::nullopt : store::optionalInteger(m_statement, i);
 }
 
 std::optional<Date> Row::date(Column column) const {
     const int i = index(column);
-    if (i < 0) return std::nullopt;
-    const bool isText =
-        m_cells ? (*m_cells)[static_cast<size_t>(i)].isText() : m_statement.getColumn(i).isText();
-    if (!isText) return std::nullopt;
-    const std::optional<std::string_view> stored = cell(i);
-    return stored ? db::dateFromSQLText(*stored) : std::nullopt;
+    return i < 0 ? std::nullopt : store::optionalDate(m_statement, i);
 }
 
 bool Row::boolean(Column column) const {
@@ -248,16 +229,8 @@ QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
     QList<SessionSummary> result;
     result.reserve(expectedRows);
     TextPool pool;
-    std::vector<SQLite::Column> cells;
     while (statement->executeStep()) {
-        // A column can only be taken from a stepped statement.
-        if (cells.empty()) {
-            const int count = statement->getColumnCount();
-            cells.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i)
-                cells.push_back(statement->getColumn(i));
-        }
-        build(Row(*statement, layout, &pool, &cells),
+        build(Row(*statement, layout, &pool),
               [&](SessionSummary::Fields&& fields) { result.emplaceBack(std::move(fields)); });
     }
     statement->reset();

@@ -20,10 +20,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace SQLite {
-class Column;
 class Database;
 class Statement;
 } // namespace SQLite
@@ -93,15 +91,10 @@ public:
     static Layout layoutOf(const SQLite::Statement& statement);
 
     // With a pool, the columns whose texts repeat across rows are taken from it.
-    // `cells`, when given, holds the statement's column i at index i, made once for all its rows: a
-    // SQLite::Column reads the current row when asked, and making one for each cell copies the statement's
-    // shared handle, which a list of 10,000 rows of 30 columns pays for measurably.
-    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr,
-        const std::vector<SQLite::Column>* cells = nullptr)
+    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr)
         : m_statement(statement)
         , m_layout(layout)
-        , m_pool(pool)
-        , m_cells(cells) {}
+        , m_pool(pool) {}
 
     // Each column is converted once; a Row is made for one stepped row and dropped before the next step.
     std::optional<QString> text(Column column) const;
@@ -116,14 +109,9 @@ public:
 
 private:
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
-    // The cell's text; none for NULL.
-    std::optional<std::string_view> cell(int index) const;
-    bool isNull(int index) const;
-
     const SQLite::Statement& m_statement;
     const Layout& m_layout;
     TextPool* m_pool;
-    const std::vector<SQLite::Column>* m_cells;
     mutable std::array<std::optional<QString>, columnCount> m_texts;
     mutable std::bitset<columnCount> m_converted;
 };
