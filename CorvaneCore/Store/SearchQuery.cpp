@@ -442,20 +442,19 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
     // The trigram index cannot find words of one or two characters: scan every prompt. The sessions
     // lead, newest first through their index, so that the scan stops at the limit instead of sorting
     // every matching prompt of the table; each gives its first matching prompt, so that a session
-    // holding the words many times takes one place. Both sides are folded, so a plain substring test
-    // serves, and it is quicker than LIKE's pattern match.
+    // holding the words many times takes one place.
     SQLArguments arguments;
-    std::string contained;
+    std::string likes;
     for (const QString& term : m_terms) {
-        if (!contained.empty()) contained += " AND ";
-        contained += "instr(q.text_folded, ?) > 0";
-        arguments.emplace_back(term);
+        if (!likes.empty()) likes += " AND ";
+        likes += "q.text_folded LIKE ?";
+        arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
     }
     const std::string inner =
         "SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\nFROM sessions s\n"
         "CROSS JOIN session_queries q ON q.id = (\n"
         "  SELECT q.id FROM session_queries q WHERE q.session_id = s.id AND " +
-        contained + "\n  ORDER BY q.seq LIMIT 1)\n" + SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() +
+        likes + "\n  ORDER BY q.seq LIMIT 1)\n" + SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() +
         "\n  " + narrowed.sql + "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
     const std::string sql = decorated(inner, "r.ranked_at DESC");
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
