@@ -1,7 +1,9 @@
 // A mirror at work over one master. First, its first sync of 1 GiB of transcripts (1,000 JSON-line files in
 // the server's home), from `connected` until the first sync is done, against "ssh host tar czf - -C root ." into
 // "tar xzf -" in an empty folder (at most 1.3x); taking turns, the median of 3, every copy compared with its
-// source or the bench fails. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
+// source or the bench fails. Then 100 transcripts each grown by 1 KiB between two ticks: from the tick that lists
+// them until every copy holds its line, against one "ssh host" command printing the last 1,088 bytes of each
+// (at most 1.5x), every copy compared or the bench fails. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
 // reading it and writing the slimmer's lines with no mirror around them (at most 1.3x), both on a thread at the
 // lowest CPU and I/O priority, where the mirror runs its jobs.
 
@@ -182,6 +184,88 @@ int main(int argc, char** argv) {
     const double tar = bench::median(tarTimes);
     std::printf("1 GiB: first sync %.2f s; ssh tar czf | tar xzf %.2f s\n", sync, tar);
     bench::figure("first sync against ssh tar czf | tar xzf", sync / tar, "x", bench::atMost(1.3));
+    QDir(projects).removeRecursively();
+
+    // 100 transcripts grown by 1 KiB each between two ticks.
+    constexpr int grownCount = 100;
+    QStringList grown;
+    for (int i = 0; i < grownCount; ++i) {
+        const QString folder = projects + QStringLiteral("/-home-g%1").arg(i % 10);
+        QDir().mkpath(folder);
+        grown << folder + QStringLiteral("/%1.jsonl").arg(i, 8, 10, QChar(u'0'));
+        QFile file(grown.last());
+        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(random, 256 << 10, false)) < (256 << 10)) {
+            std::fprintf(stderr, "the transcripts could not be written\n");
+            return 1;
+        }
+    }
+    std::vector<double> appendTimes, tailTimes;
+    int appendSame = 0;
+    qint64 tailed = 0;
+    {
+        QTemporaryDir local(QDir::tempPath() + "/vq-mirror-XXXXXX");
+        Mirror::Tuning quick = tuning;
+        quick.slowTick = 1s;
+        auto mirror = std::make_shared<Mirror>(MachineID::fromIdentity("bench-append"), local.path(), quick,
+                                               Mirror::Slimmers{}, std::make_shared<SystemCommandRunner>(500ms));
+        bench::await(mirror->connected(sessionFor(sshd, runner, claude, runtime)));
+        const bool synced = spinUntil(
+            [&] {
+                return mirror->table()->read(
+                    [](const MirrorState& state, const MirrorLayout&) { return state.isFirstSyncDone; });
+            },
+            600s);
+        // How many of the files are listed at `size` or more, and how many copies hold that much.
+        const auto count = [&](const QList<qint64>& sizes, bool copies) {
+            return mirror->table()->read([&](const MirrorState& state, const MirrorLayout&) {
+                int n = 0;
+                for (int i = 0; i < grownCount; ++i) {
+                    const auto entry = state.files.constFind(grown[i]);
+                    if (entry == state.files.cend()) continue;
+                    if (copies ? entry->copy && entry->copy->bytes >= sizes[i]
+                               : entry->listed && entry->listed->size >= sizes[i])
+                        ++n;
+                }
+                return n;
+            });
+        };
+        QString tail = "tail -q -c 1088";
+        for (const QString& path : grown) tail += u' ' + RemoteQuoting::singleQuoted(path);
+        for (int round = 0; round < 3 && synced; ++round) {
+            QList<qint64> sizes;
+            const QByteArray line = "{\"type\":\"user\",\"round\":" + QByteArray::number(round) + ",\"pad\":\"" +
+                                    QByteArray(1024 - 40, 'x') + "\"}\n";
+            for (const QString& path : grown) {
+                QFile file(path);
+                if (!file.open(QIODevice::Append)) return 1;
+                file.write(line);
+                sizes << file.size();
+            }
+            // The clock starts with the tick that lists them all.
+            if (!spinUntil([&] { return count(sizes, false) == grownCount; }, 60s)) break;
+            bool caughtUp = false;
+            appendTimes.push_back(
+                bench::seconds([&] { caughtUp = spinUntil([&] { return count(sizes, true) == grownCount; }, 60s); }));
+            if (caughtUp)
+                for (const QString& path : grown) appendSame += same(path, mirror->table()->copyPath(path));
+
+            QProcess ssh;
+            QStringList words = sshd.transport().channelArguments(tail, false);
+            tailTimes.push_back(bench::seconds([&] {
+                ssh.start(sshd.server().sshProgram(), words);
+                ssh.closeWriteChannel();
+                ssh.waitForFinished(60000);
+            }));
+            tailed += ssh.readAllStandardOutput().size();
+        }
+        bench::await(mirror->disconnected());
+    }
+    bench::expectWork("appends", appendSame, 3 * grownCount, "copies holding their line");
+    bench::expectWork("ssh tail", tailed, 3 * grownCount * 1088, "bytes printed");
+    const double append = appendTimes.empty() ? 0 : bench::median(appendTimes);
+    const double tailTime = tailTimes.empty() ? 1 : bench::median(tailTimes);
+    std::printf("100 appends of 1 KiB: after the tick %.3f s; ssh tail -c 1088 %.3f s\n", append, tailTime);
+    bench::figure("appends after their tick against ssh tail -c", append / tailTime, "x", bench::atMost(1.5));
     QDir(projects).removeRecursively();
 
     // Compaction of one 256 MiB copy, slimming only, against the slimmer's own loop.

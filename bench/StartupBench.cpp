@@ -1,24 +1,31 @@
 // How fast the program shows its first window, against a bare Qt program that maps an empty window of the
 // same size under the same X server; the program's main-thread stalls over 50 ms in its first seconds, as its
 // watchdog logs them (the longest, and each with the event it was delivering); and how long start-up takes in
-// this process with the longest main-thread stall meanwhile. The home holds 10,000 Claude Code transcripts
-// of sessions in 200 folders, each a git repository. The program's first start, with its window, indexes them
+// this process with the longest turn of its main thread's loop meanwhile and in the next 5 s, through the
+// program's own per-turn watch (goal: none over 16 ms). The home holds 10,000 Claude Code transcripts of
+// sessions in 200 folders, each a git repository, shaped as the agent writes them: a varied number of
+// prompts of varied length, each with its reply, a tool call and the tool's result. The program's first start, with its window, indexes them
 // and its stalls are logged too; a start here finishes the index and leaves 20 sessions in the program's tmux
-// server; every later start is a second one.
+// server; every later start is a second one. Last, the console case: a Claude Code that offers Remote Control
+// on the search path and the phone console switched on, against the same start with it off, alternated, with
+// the console left in the program's tmux server by the starts before.
 //
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
 #include "BenchCheck.h"
+#include "BenchRandom.h"
 #include "BenchTiming.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -45,6 +52,7 @@ using namespace corvane;
 namespace {
 
 constexpr int rounds = 5;
+constexpr int consoleRounds = 10;
 constexpr int heldSessions = 20;
 constexpr int sessionCount = 10000;
 constexpr int folderCount = 200;
@@ -56,26 +64,56 @@ const QString bareTitle = QStringLiteral("StartupBench bare window");
 
 using bench::runEvents;
 
-// A short transcript of `session` in `folder`, as Claude Code writes it: two prompts and their replies.
-QByteArray transcript(const QString& session, const QString& folder, int number) {
+// Words the prompts and replies are made of: an agent's sessions are mostly short asks with now and then a
+// long one (a pasted log, a plan), and replies several times longer.
+const char* const words[] = {"fix",   "the",    "failing", "test",  "in",      "module", "please", "add",
+                             "a",     "check",  "for",     "empty", "input",   "and",    "run",    "build",
+                             "again", "why",    "does",    "this",  "return",  "null",   "when",   "the",
+                             "file",  "is",     "missing", "make",  "parser",  "handle", "quotes", "rename",
+                             "to",    "config", "review",  "diff",  "explain", "error",  "stack",  "trace"};
+
+// `n` words from `random`, as one line of text.
+QByteArray wordsOf(bench::Random& random, int n) {
+    QByteArray text;
+    for (int i = 0; i < n; ++i) {
+        if (i) text += ' ';
+        text += words[random.below(int(std::size(words)))];
+    }
+    return text;
+}
+
+// How many words a prompt has: most a line or two, one in ten a pasted page.
+int promptLength(bench::Random& random) {
+    return random.below(10) == 0 ? 150 + random.below(400) : 4 + random.below(40);
+}
+
+// A transcript of `session` in `folder`, as Claude Code writes it: a varied number of prompts (most
+// sessions a few, some dozens), each of varied length, with the agent's reply, a tool call and its result.
+QByteArray transcript(const QString& session, const QString& folder, int number, bench::Random& random) {
     const QByteArray id = session.toUtf8();
     const QByteArray cwd = folder.toUtf8();
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-150LL * number - 600);
+    const int turns = random.below(4) == 0 ? 20 + random.below(60) : 1 + random.below(12);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-150LL * number - 60LL * turns - 600);
     QByteArray text;
-    for (int turn = 0; turn < 2; ++turn) {
-        const QByteArray asked = start.addSecs(turn * 120).toString(Qt::ISODateWithMs).toUtf8();
-        const QByteArray answered = start.addSecs(turn * 120 + 30).toString(Qt::ISODateWithMs).toUtf8();
-        text +=
-            R"({"type":"user","message":{"role":"user","content":"Please fix the failing test in module )" +
-            QByteArray::number(number) + " step " + QByteArray::number(turn) + R"("},"timestamp":")" + asked +
-            R"(","cwd":")" + cwd +
-            R"(","gitBranch":"main","entrypoint":"cli","version":"2.0.1","sessionId":")" + id +
-            R"(","uuid":"u)" + QByteArray::number(turn) + "\"}\n";
-        text +=
-            R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"The test )"
-            R"(failed because the fixture was stale; it passes now."}],"usage":{"input_tokens":10,)"
-            R"("output_tokens":20}},"timestamp":")" +
-            answered + R"(","cwd":")" + cwd + R"(","sessionId":")" + id + "\"}\n";
+    for (int turn = 0; turn < turns; ++turn) {
+        const auto at = [&](int seconds) {
+            return start.addSecs(turn * 60 + seconds).toString(Qt::ISODateWithMs).toUtf8();
+        };
+        const QByteArray common = R"(","cwd":")" + cwd + R"(","gitBranch":"main","entrypoint":"cli",)"
+                                  R"("version":"2.0.1","sessionId":")" + id + R"(","uuid":"u)" +
+                                  QByteArray::number(turn);
+        text += R"({"type":"user","message":{"role":"user","content":")" + wordsOf(random, promptLength(random)) +
+                R"("},"timestamp":")" + at(0) + common + "\"}\n";
+        text += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t)" +
+                QByteArray::number(turn) + R"(","name":"Bash","input":{"command":"make test"}}],"usage":)"
+                R"({"input_tokens":10,"output_tokens":20}},"timestamp":")" + at(10) + common + "a\"}\n";
+        text += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t)" +
+                QByteArray::number(turn) + R"(","content":")" + wordsOf(random, 20 + random.below(200)) +
+                R"("}]},"timestamp":")" + at(20) + common + "r\"}\n";
+        text += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":")" +
+                wordsOf(random, 30 + random.below(150)) +
+                R"("}],"usage":{"input_tokens":10,"output_tokens":20}},"timestamp":")" + at(30) + common +
+                "b\"}\n";
     }
     return text;
 }
@@ -83,13 +121,14 @@ QByteArray transcript(const QString& session, const QString& folder, int number)
 // 10,000 transcripts of sessions in 200 folders of `work` (made here), under `claude`/projects, the newest
 // now and each 150 s older.
 bool writeTranscripts(const QString& claude, const QString& work) {
+    bench::Random random;
     for (int i = 0; i < sessionCount; ++i) {
         const QString folder = work + QStringLiteral("/project-%1").arg(i % folderCount);
         const QString projects = claude + QStringLiteral("/projects/") + QString(folder).replace(u'/', u'-');
         if (i < folderCount && !(QDir().mkpath(projects) && QDir().mkpath(folder))) return false;
         const QString session = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar(u'0'));
         QFile file(projects + u'/' + session + QStringLiteral(".jsonl"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(session, folder, i)) < 0) return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(session, folder, i, random)) < 0) return false;
     }
     return true;
 }
@@ -209,10 +248,32 @@ int main(int argc, char** argv) {
     qputenv("SHELL", "/bin/sh");
     qputenv("CLAUDE_CONFIG_DIR", home.filePath(QStringLiteral("home/.claude")).toUtf8());
     qputenv("CODEX_HOME", home.filePath(QStringLiteral("home/.codex")).toUtf8());
+    // A Claude Code that offers Remote Control, for the console case; the console it plays stays running.
+    // Off the search path until that case, so that the other figures are those of a start without it.
+    const QString agents = home.filePath(QStringLiteral("agents"));
+    QDir().mkpath(agents);
+    {
+        QFile claudeProgram(agents + QStringLiteral("/claude"));
+        if (!claudeProgram.open(QIODevice::WriteOnly)) return 1;
+        claudeProgram.write("#!/bin/sh\ncase \"$1\" in\n"
+                            "--version) echo '2.1.3 (Claude Code)'; exit 0 ;;\n"
+                            "--help) echo '  --resume --session-id --settings --remote-control'; exit 0 ;;\n"
+                            "esac\nexec sleep 3600\n");
+        claudeProgram.close();
+        claudeProgram.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A login shell that keeps the search path it is given, as the system's profile would not.
+        QFile loginShell(agents + QStringLiteral("/login-shell"));
+        if (!loginShell.open(QIODevice::WriteOnly)) return 1;
+        loginShell.write("#!/bin/sh\nshift\nexec /bin/sh -c \"$1\"\n");
+        loginShell.close();
+        loginShell.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QApplication application(argc, argv);
     const QString benches = QCoreApplication::applicationDirPath();
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     const QString socket = home.filePath(QStringLiteral("data/Corvane/tmux.sock"));
+    // The program's folder, where its helper lies; a start here finds the helper there, as the program does.
+    const QString programFolder = QFileInfo(QStringLiteral(CORVANE_PATH)).absolutePath();
 
     Q_UNUSED(benches);
     Q_UNUSED(database);
@@ -304,8 +365,6 @@ int main(int argc, char** argv) {
         bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
         bool shown = false;
         const std::vector<LoggedStall> stalls = programStalls(environment, display, shown, watchedSeconds);
-        server.terminate();
-        server.waitForFinished();
         bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
         const double ratio = median(program) / median(reference);
         std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds,
@@ -328,6 +387,72 @@ int main(int argc, char** argv) {
             "(goal: none)\n",
             watchedSeconds, stalls.size(), longestLogged);
         printStalls(stalls);
+
+        // The console case: exec to the first window with the console on (taking back the console an
+        // earlier start left), against the same start with it off, alternated.
+        {
+            QProcessEnvironment withAgent = environment;
+            withAgent.insert(QStringLiteral("PATH"), agents + u':' + environment.value(QStringLiteral("PATH")));
+            withAgent.insert(QStringLiteral("SHELL"), agents + QStringLiteral("/login-shell"));
+            const QString defaultsFile = home.filePath(QStringLiteral("config/Corvane/defaults.json"));
+            const auto consoleSetting = [&](bool on) {
+                UserDefaults defaults(defaultsFile);
+                defaults.setValue(QStringLiteral("PhoneConsole"), on);
+            };
+            // Before each start a console is left in the program's tmux server, by a start here that launches
+            // it or takes it back and lets it run (a start with the console off stops it once its window is up).
+            const QByteArray ownPath = qgetenv("PATH");
+            const QByteArray ownShell = qgetenv("SHELL");
+            qputenv("PATH", withAgent.value(QStringLiteral("PATH")).toUtf8());
+            qputenv("SHELL", withAgent.value(QStringLiteral("SHELL")).toUtf8());
+            int left = 0;
+            const auto leaveConsole = [&] {
+                consoleSetting(true);
+                Bootstrap here(Bootstrap::Surroundings{.auxiliaryFolder = programFolder,
+                                                       .renderer = TerminalViewRegistry::Renderer::raster,
+                                                       .watchesScreens = false});
+                bench::await(here.run());
+                QElapsedTimer waiting;
+                waiting.start();
+                while (!(here.phone() && here.phone()->current()) && waiting.elapsed() < 30000)
+                    runEvents(20);
+                left += here.phone() && here.phone()->current() ? 1 : 0;
+                runEvents(300);
+            };
+            const int before = mappedWindows;
+            std::vector<double> on;
+            std::vector<double> off;
+            for (int round = 0; round < consoleRounds; ++round) {
+                leaveConsole();
+                consoleSetting(false);
+                off.push_back(
+                    timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
+                leaveConsole();
+                on.push_back(
+                    timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
+            }
+            qputenv("PATH", ownPath);
+            qputenv("SHELL", ownShell);
+            bench::expectWork("the console case's consoles left", left, 2 * consoleRounds, "consoles");
+            bench::expectWork("the console case's starts", mappedWindows - before, 2 * consoleRounds,
+                              "windows mapped");
+            std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consoleRounds,
+                        median(on) * 1000);
+            std::printf("the same with the console off:                     %8.1f ms\n", median(off) * 1000);
+            bench::figure("console on against off", median(on) / median(off), "", bench::atMost(1.05));
+            // The console the last start took back, not doubled.
+            QProcess panes;
+            panes.start(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("list-panes"),
+                                                 QStringLiteral("-a"), QStringLiteral("-F"),
+                                                 QStringLiteral("#{pane_current_path}")});
+            panes.waitForFinished(10000);
+            const QString consoleFolder = home.filePath(QStringLiteral("data/Corvane/console"));
+            const qsizetype consoles =
+                QString::fromUtf8(panes.readAllStandardOutput()).split(u'\n').count(consoleFolder);
+            bench::expectWork("the console case's console", consoles, 1, "consoles in the program's tmux server");
+        }
+        server.terminate();
+        server.waitForFinished();
     }
 
     // Start-up in this process, with a tick every millisecond to find the longest stall of the main thread.
@@ -337,7 +462,8 @@ int main(int argc, char** argv) {
     std::chrono::milliseconds watched{};
     int started = 0;
     {
-        MainThreadWatchdog watchdog;
+        // The same per-turn watch as the program's, at a frame's length rather than its logging threshold.
+        MainThreadWatchdog watchdog(std::chrono::milliseconds(16));
         watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) {
             inProcess.push_back({double(stall.length.count()), stall.during});
         };
@@ -364,12 +490,72 @@ int main(int argc, char** argv) {
         watched = watchdog.longest();
     }
     runEvents(300);
+
+    // The console taken back: from its start with the consoles the adoption found to its execution
+    // authorized on the listener, against reading the console and its token from the process manager. The
+    // start is the window registry's making, which the console's start follows at once; the take-back makes
+    // the console current and authorizes it in one step.
+    std::vector<double> takingBack;
+    std::vector<double> reading;
+    {
+        qputenv("PATH", (agents + u':' + qEnvironmentVariable("PATH")).toUtf8());
+        qputenv("SHELL", (agents + QStringLiteral("/login-shell")).toUtf8());
+        UserDefaults(UserDefaults::standardPath()).setValue(QStringLiteral("PhoneConsole"), true);
+        for (int round = 0; round <= consoleRounds / 2; ++round) {
+            Bootstrap bootstrap(Bootstrap::Surroundings{.auxiliaryFolder = programFolder,
+                                                        .renderer = TerminalViewRegistry::Renderer::raster,
+                                                        .watchesScreens = false});
+            QElapsedTimer clock;
+            std::optional<double> authorized;
+            QObject::connect(&bootstrap, &Bootstrap::windowsChanged, [&] {
+                clock.start();
+                if (PhoneConsole* phone = bootstrap.phone())
+                    QObject::connect(phone, &PhoneConsole::statusChanged, [&, phone] {
+                        if (!authorized && phone->current()) authorized = clock.nsecsElapsed() / 1e6;
+                    });
+            });
+            bench::await(bootstrap.run());
+            QElapsedTimer waiting;
+            waiting.start();
+            while (!authorized && !(bootstrap.phone() && bootstrap.phone()->current()) && waiting.elapsed() < 30000)
+                runEvents(20);
+            // The first round launches the console the others take back.
+            if (round == 0 || !authorized || !bootstrap.phone() || !bootstrap.phone()->current()) {
+                runEvents(500);
+                continue;
+            }
+            takingBack.push_back(*authorized);
+            const ExecutionID console = bootstrap.phone()->current()->execution;
+            ProcessManager& processes = *bootstrap.services()->processes();
+            QElapsedTimer reference;
+            reference.start();
+            // The survey of the tmux server's consoles (the one it holds already is not handed out again)
+            // and the console's token file.
+            const auto found = bench::await(processes.adoptConsoles());
+            const auto token = bench::await(processes.consoleToken(console));
+            const double read = reference.nsecsElapsed() / 1e6;
+            if (found && token && token->size() == 64) reading.push_back(read);
+            runEvents(300);
+        }
+    }
+    bench::expectWork("the console taken back", qsizetype(takingBack.size()), consoleRounds / 2, "starts");
+    bench::expectWork("the console read", qsizetype(reading.size()), consoleRounds / 2, "reads");
+    if (!takingBack.empty() && !reading.empty()) {
+        std::printf("start(adopting:) to the console authorized, median of %zu: %8.2f ms\n", takingBack.size(),
+                    median(takingBack));
+        std::printf("adoptConsoles() and consoleToken of the same console:  %8.2f ms\n", median(reading));
+        bench::figure("taking the console back against reading it", median(takingBack) / median(reading), "",
+                      bench::atMost(1.5));
+    }
+
     QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     std::printf("start-up offscreen, to its end:                %8.1f ms\n", elapsed);
     std::printf("longest main-thread stall meanwhile:           %8.1f ms (goal: under 16)\n", longest);
-    std::printf("stalls over 50 ms in start-up and its next 5 s:  %zu, the longest %lld ms\n",
+    std::printf("main-thread turns over 16 ms in start-up and its next 5 s: %zu, the longest %lld ms\n",
                 inProcess.size(), static_cast<long long>(watched.count()));
     printStalls(inProcess);
+    bench::figure("longest main-thread turn in start-up and its next 5 s", double(watched.count()), "ms",
+                  bench::atMost(16));
     bench::expectWork("start-up offscreen", started, sessionCount, "sessions in its store");
     return bench::workStatus();
 }

@@ -37,6 +37,7 @@ test_packages=(
   fonts-noto-mono           # the monospaced font most desktops resolve "monospace" to, which Qt calls proportional
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
   busybox                   # a third sh that the scripts for other computers are run by
+  acl                       # setfacl gives a file an access list that a remote save must not drop unasked
   mawk gawk                 # the watch loop runs under both awks (mawk is Debian's default)
   nodejs npm                # the MCP SDK's client that drives the helper's tool server
 )
@@ -49,7 +50,7 @@ test_programs=(
   script:bsdutils setpriv:util-linux setsid:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
-  node:nodejs npm:npm od:coreutils dd:coreutils
+  node:nodejs npm:npm od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils
 )
 
 # Packages whose installation would start (and enable) a service.

@@ -1,10 +1,12 @@
 #include "Corvane/Quitting/QuitGuard.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Editors/BufferStore.h"
 #include "CorvaneUI/Editors/UnsavedAside.h"
 #include "CorvaneUI/NewSession/ModalAlert.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -28,8 +30,9 @@ QuitPrompt::Choice chosen(const std::optional<int>& pressed, const QList<QuitPro
 
 } // namespace
 
-QuitGuard::Sessions QuitGuard::sessionsOf(SessionRunner& runner) {
+QuitGuard::Sessions QuitGuard::sessionsOf(SessionRunner& runner, PhoneConsole* console) {
     const QPointer<SessionRunner> held(&runner);
+    const QPointer<PhoneConsole> phone(console);
     return Sessions{
         .quitPrompt = [held]() -> std::optional<QuitPrompt> {
             return held ? held->quitPrompt() : std::nullopt;
@@ -39,11 +42,19 @@ QuitGuard::Sessions QuitGuard::sessionsOf(SessionRunner& runner) {
             if (!held) return std::nullopt;
             return held->stopEverythingPrompt(console);
         },
-        .quit = [held](QuitPrompt::Choice choice) -> QCoro::Task<bool> {
+        .quit = [held, phone](QuitPrompt::Choice choice) -> QCoro::Task<bool> {
             if (!held) co_return true;
-            auto quitting = held->quit(choice);
+            std::function<QCoro::Task<void>()> stopConsole;
+            if (phone)
+                stopConsole = [phone]() -> QCoro::Task<void> {
+                    if (!phone) co_return;
+                    auto stopping = phone->stopForQuit();
+                    co_await std::move(stopping);
+                };
+            auto quitting = held->quit(choice, std::move(stopConsole));
             co_return co_await std::move(quitting);
         },
+        .console = phone,
     };
 }
 
@@ -165,8 +176,11 @@ void QuitGuard::keepUnsavedAside() {
 
 QuitGuard::Reply QuitGuard::askAboutStoppingEverything() {
     if (!runner) return Reply::now;
-    // There is no phone console yet.
-    const std::optional<StopEverythingPrompt> prompt = runner->stopEverythingPrompt(std::nullopt);
+    std::optional<SessionRunner::ConsoleFacts> facts;
+    if (const QPointer<PhoneConsole> console = runner->console)
+        facts = SessionRunner::ConsoleFacts{.isRunning = console->isRunning(),
+                                            .comesBack = console->comesBackAtLaunch()};
+    const std::optional<StopEverythingPrompt> prompt = runner->stopEverythingPrompt(facts);
     if (!prompt) return Reply::now;
     const QuitPrompt::Choice choice =
         chosen(ask(prompt->title, prompt->body, titles(prompt->buttons)), prompt->buttons);
@@ -238,6 +252,9 @@ QCoro::Task<void> QuitGuard::stoppingWork() {
 void QuitGuard::decide() {
     if (m_decided) return;
     m_decided = true;
+    // A quit decided without the runner's steps (nothing to ask about) still ends the console's own work;
+    // its process stays. Its stop does all it does before its first wait.
+    if (runner && runner->console) startDetached(runner->console->stopForQuit());
     if (beforeTerminate) beforeTerminate();
     applicationWillTerminate();
     if (terminate) terminate();

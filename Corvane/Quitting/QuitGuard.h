@@ -18,6 +18,8 @@
 
 namespace corvane {
 
+class PhoneConsole;
+
 // Decides whether a request to quit goes ahead: asks about the running sessions (or, for the stop-everything
 // command, about stopping everything), has the session runner carry out the choice, and only then lets the
 // program end. Every request gets exactly one answer; a request that comes while one is being decided is
@@ -52,7 +54,8 @@ public:
         virtual void setHeldForQuit(bool held) = 0;
     };
 
-    // What the guard asks of the session runner; `sessionsOf` gives the real runner's.
+    // What the guard asks of the session runner and of the phone console; `sessionsOf` gives the real
+    // runner's.
     struct Sessions {
         std::function<std::optional<QuitPrompt>()> quitPrompt;
         // None once the runner has gone.
@@ -60,9 +63,12 @@ public:
             stopEverythingPrompt;
         // Carries out the choice; false when the program must not quit.
         std::function<QCoro::Task<bool>(QuitPrompt::Choice)> quit;
+        // The phone console the stop-everything question speaks of; none without one, or once it is gone.
+        QPointer<PhoneConsole> console;
     };
-    // Held weakly: a runner that has gone answers no prompt and lets the program quit.
-    static Sessions sessionsOf(SessionRunner& runner);
+    // Held weakly: a runner that has gone answers no prompt and lets the program quit. Every quit that goes
+    // ahead stops the console's own work first; its process stays unless everything is stopped.
+    static Sessions sessionsOf(SessionRunner& runner, PhoneConsole* console = nullptr);
 
     // Shows a modal alert with the buttons in order; the pressed button's position, none without one.
     using Ask = std::function<std::optional<int>(const QString& title, const QString& body,

@@ -75,7 +75,8 @@ Bootstrap& CorvaneApp::bootstrap() {
         connect(m_bootstrap.get(), &Bootstrap::raiseRequested, this, &CorvaneApp::raiseFront);
         // The settings window fills in as start-up makes what it shows.
         for (const auto made :
-             {&Bootstrap::runnerChanged, &Bootstrap::updatesChanged, &Bootstrap::themesChanged})
+             {&Bootstrap::runnerChanged, &Bootstrap::updatesChanged, &Bootstrap::themesChanged,
+              &Bootstrap::phoneChanged})
             connect(m_bootstrap.get(), made, this, &CorvaneApp::settingsModelsChanged);
     }
     return *m_bootstrap;
@@ -149,7 +150,8 @@ SettingsView::Models CorvaneApp::settingsModels() {
                                 .runner = startup.runner(),
                                 .updates = startup.updates(),
                                 .appUpdates = &startup.appUpdates(),
-                                .themes = startup.themes()};
+                                .themes = startup.themes(),
+                                .phone = startup.phone()};
 }
 
 void CorvaneApp::settingsModelsChanged() {

@@ -22,9 +22,14 @@ BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp
                                  },
                              .startsModel = false,
                              .usageQuestion = &program->bootstrap().usageQuestion()},
-                            standardRootParts(model, [running] {
-                                if (running) running->openSettings();
-                            }));
+                            standardRootParts(
+                                model,
+                                [running] {
+                                    if (running) running->openSettings();
+                                },
+                                [running] {
+                                    if (running) running->openSettings(SettingsTab::claudeApp);
+                                }));
     };
 }
 

@@ -1,5 +1,6 @@
 // The user-interface half of start-up: the runner with its terminals and themes, window visibility, the
-// format watch, the launcher badge, the open-session list, the person's projects and the window registry with its factory.
+// format watch, the launcher badge, the open-session list, the person's projects, the phone console and the
+// window registry with its factory.
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Startup/Bootstrap_p.h"
 
@@ -13,6 +14,8 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/AppStatus/AppUpdates.h"
@@ -29,6 +32,8 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsoleProcess.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -117,8 +122,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     m_runner->start();
     {
         auto adopting = m_runner->adoptHostedSessions();
-        const HostedSurvey survey = co_await m_lifetime(std::move(adopting));
+        HostedSurvey survey = co_await m_lifetime(std::move(adopting));
         qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));
+        start.consoles = std::move(survey.consoles);
     }
 
     // Step 19: the launcher's badge, the quit guard's runner, the open-session list and its holds, the
@@ -140,19 +146,29 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         co_await m_lifetime(std::move(loading));
     }
 
-    // Step 20: the file services, and their buffers for the quit question. There is no machine service yet,
-    // so other computers have no file systems and no git writers.
+    // Step 20: the file services, and their buffers for the quit question. Another computer's files and git
+    // are the machines service's, none without one; the editors ask from the main thread, as it needs.
+    const std::weak_ptr<RemoteMachines> machines = services.machines();
     m_fileServices = std::make_unique<FileServices>(
         FileSystems(LocalProjectFileSystem({.watcher = services.watcher(),
                                             .protectedRoots = services.providerStorageRoots(),
                                             .home = QDir::homePath(),
-                                            .lister = services.files()})),
+                                            .lister = services.files()}),
+                    [machines](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+                        const std::shared_ptr<RemoteMachines> service = machines.lock();
+                        if (!service) co_return std::shared_ptr<const ProjectFileSystem>();
+                        auto finding = service->files(std::move(machine));
+                        co_return std::shared_ptr<const ProjectFileSystem>(co_await std::move(finding));
+                    }),
         m_defaults.get());
     const std::weak_ptr<GitService> git = services.git();
     m_fileServices->setGitWriting(
-        [git](std::optional<MachineID> machine) -> QCoro::Task<std::shared_ptr<GitWriting>> {
-            if (machine) co_return std::shared_ptr<GitWriting>();
-            co_return std::shared_ptr<GitWriting>(git.lock());
+        [git, machines](std::optional<MachineID> machine) -> QCoro::Task<std::shared_ptr<GitWriting>> {
+            if (!machine) co_return std::shared_ptr<GitWriting>(git.lock());
+            const std::shared_ptr<RemoteMachines> service = machines.lock();
+            if (!service) co_return std::shared_ptr<GitWriting>();
+            auto finding = service->git(std::move(*machine));
+            co_return std::shared_ptr<GitWriting>(co_await std::move(finding));
         });
     if (m_quitGuard) m_quitGuard->buffers = &m_fileServices->buffers();
     // A commit whose hook hangs would go on after the program; the quit stops it as Stop does.
@@ -191,8 +207,7 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         PlanUsageWatch::checkTick, [] { return SystemWallClock::shared().now(); });
 
     // Step 21: the machines model over the machine service, seeded with the stored computers so that they
-    // show before the service first reports; then the unsent commit messages every window shares. Step 22
-    // (the phone console) belongs to a subsystem this program does not have yet.
+    // show before the service first reports; then the unsent commit messages every window shares.
     if (const std::shared_ptr<RemoteMachines>& service = services.machines()) {
         QList<Machine> stored;
         try {
@@ -214,6 +229,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     }
     m_commitMessages = std::make_shared<CommitMessages>();
 
+    // Step 22: the phone console.
+    buildConsole(start);
+
     // Step 23: the windows.
     SessionStore& store = *services.store();
     auto reading = WindowRegistry::savedWindows(store);
@@ -229,6 +247,67 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         std::make_unique<WindowRegistry>(services.store(), std::move(saved), primaryClosed,
                                          [this](const WindowID& window) { return makeWindowModel(window); });
     Q_EMIT windowsChanged();
+}
+
+namespace {
+
+// The console's look at a folder on another computer, through the machine service while it lives.
+RemoteFolderModel::LookUp consoleRemoteFolder(const std::shared_ptr<RemoteMachines>& service) {
+    if (!service) return {};
+    const std::weak_ptr<RemoteMachines> reached = service;
+    return [reached](QString path, MachineID machine) -> QCoro::Task<RemoteFolderAnswer> {
+        const std::shared_ptr<RemoteMachines> held = reached.lock();
+        if (!held) co_return RemoteFolderAnswer::unknown({});
+        auto asking = held->folder(std::move(path), std::move(machine));
+        co_return co_await std::move(asking);
+    };
+}
+
+} // namespace
+
+void Bootstrap::buildConsole(Start& start) {
+    const CoreServices& services = *m_services;
+    const CoreConfiguration& configuration = services.configuration();
+    const std::weak_ptr<SessionLauncher> launcher = services.launcher();
+    auto process = std::make_shared<LivePhoneConsoleProcess>(
+        ConsoleLauncher(services.registry().get(), services.processes().get(), configuration),
+        services.processes().get(), [launcher]() -> QCoro::Task<ProviderAvailability> {
+            const std::shared_ptr<SessionLauncher> live = launcher.lock();
+            if (!live) co_return ProviderAvailability::notInstalled();
+            auto asking = live->availability(ProviderInstance{std::nullopt, ProviderID::claudeCode});
+            co_return co_await std::move(asking);
+        });
+    m_consoleFolders = std::make_unique<LocalSubfolders>(std::chrono::seconds(2));
+    m_phone = std::make_unique<PhoneConsole>(PhoneConsole::Services{
+        .sessions = m_runner.get(),
+        .process = std::move(process),
+        .listener = services.console().get(),
+        .store = services.store().get(),
+        .userProjects = m_userProjects.get(),
+        .machines = m_machines.get(),
+        .openSessions = m_openSessions.get(),
+        .settings = m_settings.get(),
+        .helper = configuration.statusLineHelperURL(),
+        .socket = configuration.consoleSocketURL(),
+        .folder = configuration.consoleDirectory(),
+        .macName = PhoneConsole::thisMacName(),
+        .build = start.build,
+        .home = QDir::homePath(),
+        .defaults = m_defaults.get(),
+        .localFolders = m_consoleFolders.get(),
+        .remoteFolder = consoleRemoteFolder(services.machines()),
+        .localFiles = std::make_shared<const LocalProjectFileSystem>(m_fileServices->fileSystems().local),
+        .ticks = true,
+        .clock = std::make_shared<SystemWallClock>(),
+        .calendar = Calendar::current()});
+    Q_EMIT phoneChanged();
+    if (m_quitGuard) m_quitGuard->runner = QuitGuard::sessionsOf(*m_runner, m_phone.get());
+}
+
+QCoro::Task<void> Bootstrap::startConsole(QList<HostedSurvey::Adoption> consoles) {
+    // The console reports its own problems in its status; start-up goes on without waiting for it.
+    auto starting = m_phone->start(std::move(consoles));
+    co_await m_lifetime(std::move(starting));
 }
 
 std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
@@ -252,7 +331,8 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .projectMembers = m_projectMembers.get(),
                                                                .archivedProbe = m_archivedProbe.get(),
                                                                .fileServices = m_fileServices.get(),
-                                                               .commitMessages = m_commitMessages});
+                                                               .commitMessages = m_commitMessages,
+                                                               .phone = m_phone.get()});
     model->previewing().setOverview(m_overview.get());
     if (const std::shared_ptr<RemoteMachines>& service = services.machines()) {
         const QPointer<MachinesModel> machines(m_machines.get());

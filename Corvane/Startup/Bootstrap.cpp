@@ -16,6 +16,9 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -33,6 +36,7 @@
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -279,6 +283,15 @@ QCoro::Task<void> Bootstrap::sequence() {
             .git = GitCommands(start.git, start.environment, processEnvironment()),
             .mirrors = CoreServices::MirrorFactory(std::move(mirrors)),
             .remoteProviders = CoreServices::RemoteProviderFactory(InstalledProviders::make),
+            .projectFiles = MachineProjectFilesMaker(
+                [clock](const MachineID& machine, std::shared_ptr<MachineMirroring> mirror,
+                        std::shared_ptr<const MachineFiles> staging,
+                        MachineProjectFiles::Admission admission) -> std::shared_ptr<MachineProjectFiles> {
+                    return std::make_shared<RemoteProjectFileSystem>(
+                        machine, std::move(mirror), std::move(staging), std::move(admission),
+                        RemoteProjectFileSystem::Tuning::standard, clock);
+                }),
+            .projectResolvers = RemoteProjectResolver::maker(),
             .ssh = m_surroundings.ssh.isEmpty() ? QStringLiteral("/usr/bin/ssh") : m_surroundings.ssh,
             .sshdConfig = m_surroundings.sshdConfig.isEmpty() ? QStringLiteral("/etc/ssh/sshd_config")
                                                               : m_surroundings.sshdConfig,
@@ -310,6 +323,13 @@ QCoro::Task<void> Bootstrap::sequence() {
     auto building = buildInterface(start);
     co_await std::move(building);
     if (m_failure.value()) co_return;
+
+    // Step 24: the console starts in a task of its own, made before the indexer's start so that a failed
+    // start of the indexer still has it.
+    if (m_phone) {
+        m_followUps.append(QString(consoleTask));
+        leaveRunning(startConsole(std::move(start.consoles)));
+    }
 
     // Step 25: the indexer; its first settle and the machines are left to tasks of their own.
     m_isIndexing = true;

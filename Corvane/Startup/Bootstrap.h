@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Services/CoreServices.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -29,10 +30,12 @@ class CommitMessages;
 class FileServices;
 class InstallationUpdateModel;
 class LaunchLocationGuard;
+class LocalSubfolders;
 class MachinesModel;
 class RunnerMachines;
 class OpenSessions;
 class OpenSessionsHolds;
+class PhoneConsole;
 class QuitGuard;
 class SessionBrowserModel;
 class SessionOverviewModel;
@@ -53,9 +56,10 @@ class UpdatesForQuit;
 // life of the process. `run()` builds them in a fixed order (the login environment, the platform services,
 // the support folder's configuration, the program's tmux server, git, the agents, the core services, the
 // session runner with its terminals and themes, window visibility, the format watch, the launcher badge, the
-// open-session list, the person's projects, and last the window registry whose factory makes one window model
-// per window), then starts the indexer and leaves the wait for its first settle running. The start-up view shows its progress or its
-// failure; the quit guard is handed the runner. Main thread.
+// open-session list, the person's projects, the phone console, and last the window registry whose factory makes
+// one window model per window), then leaves the console's start running, starts the indexer and leaves the wait
+// for its first settle running. The start-up view shows its progress or its failure; the quit guard is handed
+// the runner and the console. Main thread.
 //
 // Going, it only lets go of what it holds; stopping sessions belongs to the quit guard.
 class Bootstrap final : public QObject {
@@ -88,6 +92,7 @@ public:
     };
 
     // The follow-up tasks that `run()` leaves running, by name, for the log and for tests.
+    static constexpr QLatin1StringView consoleTask{"console"};
     static constexpr QLatin1StringView settleTask{"settle"};
     static constexpr QLatin1StringView machinesTask{"machines"};
 
@@ -116,6 +121,8 @@ public:
     SessionRunner* runner() const { return m_runner.get(); }
     // The agent programs' updates, made with the runner.
     InstallationUpdateModel* updates() const { return m_updates.get(); }
+    // The one phone console, made once the runner and the lists exist.
+    PhoneConsole* phone() const { return m_phone.get(); }
 
     // -- made by the initializer --
     UserDefaults& defaults() const { return *m_defaults; }
@@ -130,6 +137,7 @@ public:
 
     // -- made by `run()`, kept here and handed to the windows --
     TerminalViewRegistry* terminals() const { return m_terminals.get(); }
+    FileServices* fileServices() const { return m_fileServices.get(); }
     WindowVisibility* visibility() const { return m_visibility.get(); }
     FormatWatch* formatWatch() const { return m_formatWatch.get(); }
     DockBadge* dockBadge() const { return m_dockBadge.get(); }
@@ -160,6 +168,7 @@ Q_SIGNALS:
     void openSessionsHoldsChanged();
     void runnerChanged();
     void updatesChanged();
+    void phoneChanged();
     // Step 2's answer: false when another copy runs and this one stops.
     void launchSettled(bool goesOn);
     // A later copy asked this one to bring its front window forward.
@@ -173,6 +182,9 @@ private:
     void failWith(const std::exception& error);
     QCoro::Task<void> buildInterface(Start& start);
     QCoro::Task<void> settleIndex();
+    // Step 22: the console over the landed listener, handed to the quit guard; started later.
+    void buildConsole(Start& start);
+    QCoro::Task<void> startConsole(QList<HostedSurvey::Adoption> consoles);
 
     Surroundings m_surroundings;
     QuitGuard* m_quitGuard = nullptr;
@@ -214,6 +226,10 @@ private:
     std::unique_ptr<SessionBrowserModel> m_archivedProbe;
     // The one loop that reads the overview's latest prompts and replies for every window.
     std::unique_ptr<SessionOverviewModel> m_overview;
+    // The console's folder reads; kept longer than the console, which reads through it.
+    std::unique_ptr<LocalSubfolders> m_consoleFolders;
+    // Kept shorter than everything it reads and longer than the windows, which follow it.
+    std::unique_ptr<PhoneConsole> m_phone;
     std::unique_ptr<WindowRegistry> m_windows;
 
     Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, std::optional<CorvaneError>, m_failure, &Bootstrap::failureChanged)

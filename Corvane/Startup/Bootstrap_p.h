@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneModel/Providers/ProviderContext.h"
 
 #include <QMap>
@@ -27,6 +28,8 @@ struct Bootstrap::Start {
     std::optional<QString> git;
     std::optional<QString> hostingNotice;
     std::optional<QString> build;
+    // The consoles the runner's adoption found still running, for the console's start.
+    QList<HostedSurvey::Adoption> consoles;
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "CorvaneCore/Git/GitMachine.h"
 
+#include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
@@ -27,7 +28,7 @@ GitMachineWatch::Lists GitMachineWatch::lists(const GitWorktreeLocation& locatio
 }
 
 std::optional<GitMachineWatch::Away> GitMachineWatch::Away::of(const std::exception_ptr& error) {
-    // The connection's own errors join here when the machine connection is built.
+    // git's runner throws the connection's own errors; the file system's come mapped already.
     try {
         if (error) std::rethrow_exception(error);
     } catch (const ProjectFileError& fileError) {
@@ -37,6 +38,18 @@ std::optional<GitMachineWatch::Away> GitMachineWatch::Away::of(const std::except
         case ProjectFileError::Kind::machineUnreachable:
             return unreachable();
         case ProjectFileError::Kind::tooManyChannels:
+            return tooManyTerminals();
+        default:
+            return std::nullopt;
+        }
+    } catch (const RemoteError& remoteError) {
+        switch (remoteError.kind()) {
+        case RemoteError::Kind::notConnected:
+            return notConnected();
+        case RemoteError::Kind::unreachable:
+            return unreachable();
+        // The master turned the channel down: its sessions are all taken.
+        case RemoteError::Kind::refused:
             return tooManyTerminals();
         default:
             return std::nullopt;

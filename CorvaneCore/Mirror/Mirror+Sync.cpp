@@ -347,27 +347,32 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
     }
     qint64 bytes = 0;
     qint64 applied = 0;
-    // Inflating and framing up to a batch's worth of output is a worker's; the chunks come back in order.
-    auto decoding = runOnWorker([output = result->output] { return decode(output); });
-    const Decoded decoded = co_await alive(std::move(decoding));
-    if (generation != m_sessionGeneration) {
-        clearPace();
-        co_return BatchOutcome::done;
+    // Inflating and framing is a worker's, a slice of the output at a time; each slice's chunks are applied
+    // before the next is inflated, so a batch never holds all of its inflated bytes at once.
+    const qsizetype outputBytes = result->output.size();
+    const auto decoding = std::make_shared<FetchDecoding>(std::move(result->output));
+    for (;;) {
+        auto slicing = runOnWorker([decoding] { return decoding->next(); });
+        const QList<RemoteFetchChunk> chunks = co_await alive(std::move(slicing));
+        if (generation != m_sessionGeneration) {
+            clearPace();
+            co_return BatchOutcome::done;
+        }
+        for (const RemoteFetchChunk& chunk : chunks) {
+            bytes += chunk.data.size();
+            const auto found = byKey.constFind(chunkKey(chunk.offset, chunk.path));
+            if (found == byKey.cend()) continue;
+            if (apply(chunk, planned[*found])) ++applied;
+        }
+        if (decoding->isDone()) break;
     }
-    for (const RemoteFetchChunk& chunk : decoded.chunks) {
-        bytes += chunk.data.size();
-        const auto found = byKey.constFind(chunkKey(chunk.offset, chunk.path));
-        if (found == byKey.cend()) continue;
-        if (apply(chunk, planned[*found])) ++applied;
-    }
-    if (decoded.failure)
-        qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()),
-               qUtf8Printable(*decoded.failure));
+    if (const auto& problem = decoding->failure())
+        qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()), qUtf8Printable(*problem));
     noteBatch(bytes, secondsOf(result->elapsed));
     if (pace->hasPaced()) {
         if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
     } else {
-        noteLink(result->output.size(), secondsOf(result->outputSpan.value_or(result->elapsed)));
+        noteLink(outputBytes, secondsOf(result->outputSpan.value_or(result->elapsed)));
     }
     m_copies->copiesChanged = m_copies->copiesChanged || applied > 0;
     finishChange();
@@ -432,20 +437,29 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint6
     co_return BatchOutcome::done;
 }
 
-Mirror::Decoded Mirror::decode(const QByteArray& output) {
+Mirror::FetchDecoding::FetchDecoding(QByteArray output)
+    : m_output(std::move(output))
     // The run's output already begins after the start mark.
-    Decoded decoded;
-    RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
-    RemoteFetchCollector collector;
-    constexpr qsizetype slice = 1048576;
+    , m_stream(RemoteFetchStream::afterStartMark({})) {}
+
+QList<RemoteFetchChunk> Mirror::FetchDecoding::next() {
+    QList<RemoteFetchChunk> chunks;
+    if (m_done) return chunks;
     try {
-        for (qsizetype at = 0; at < output.size(); at += slice)
-            decoded.chunks += collector.add(stream.feed(output.mid(at, slice)));
-        stream.finish();
+        if (m_at < m_output.size()) {
+            const qsizetype length = std::min<qsizetype>(slice, m_output.size() - m_at);
+            chunks = m_collector.add(m_stream.feed(QByteArrayView(m_output).sliced(m_at, length).toByteArray()));
+            m_at += length;
+        }
+        if (m_at >= m_output.size()) {
+            m_stream.finish();
+            m_done = true;
+        }
     } catch (const RemoteFetchStream::Failure& failure) {
-        decoded.failure = failure.description();
+        m_failure = failure.description();
+        m_done = true;
     }
-    return decoded;
+    return chunks;
 }
 
 bool Mirror::apply(const RemoteFetchChunk& chunk, const Planned& planned) {

@@ -12,6 +12,7 @@
 #include "CorvaneCore/Mirror/MirrorState.h"
 #include "CorvaneCore/Mirror/MirrorWatcher.h"
 #include "CorvaneCore/Mirror/RemoteFetchRequest.h"
+#include "CorvaneCore/Mirror/RemoteFetchStream.h"
 #include "CorvaneCore/Mirror/RemoteWatchRecords.h"
 #include "CorvaneCore/Mirror/RemoteWatchState.h"
 #include "CorvaneCore/Mirror/WatchChannel.h"
@@ -49,7 +50,6 @@ class SessionProvider;
 class StorageSlimming;
 class WallClock;
 class WatchChannelScript;
-struct RemoteFetchChunk;
 
 // The newest value to every subscriber: a new one gets the current value at once, an equal value is not sent
 // again, a subscriber that falls behind keeps the newest 64. Main thread, like the channels.
@@ -318,12 +318,29 @@ private:
     void applyLocalNeeds();
     QCoro::Task<BatchOutcome> failed(std::exception_ptr error, qint64 budget, MirrorSession session);
     bool apply(const RemoteFetchChunk& chunk, const Planned& planned);
-    struct Decoded {
-        QList<RemoteFetchChunk> chunks;
-        // Why the stream broke off after those chunks.
-        std::optional<QString> failure;
+public:
+    // A fetch's output read a slice at a time, on one thread at a time: each `next` inflates and frames the
+    // next slice and answers the chunks that closed in it.
+    class FetchDecoding {
+    public:
+        static constexpr qsizetype slice = 1048576;
+        explicit FetchDecoding(QByteArray output);
+        QList<RemoteFetchChunk> next();
+        // Every slice is read, or the stream broke off.
+        bool isDone() const { return m_done; }
+        // Why the stream broke off after the chunks handed out.
+        const std::optional<QString>& failure() const { return m_failure; }
+
+    private:
+        QByteArray m_output;
+        qsizetype m_at = 0;
+        RemoteFetchStream m_stream;
+        RemoteFetchCollector m_collector;
+        std::optional<QString> m_failure;
+        bool m_done = false;
     };
-    static Decoded decode(const QByteArray& output);
+
+private:
     void dropIncoming(const QString& path);
     void giveUp(const QString& path);
     QCoro::Task<void> probeLink(std::shared_ptr<OutputPace> pace);

@@ -8,6 +8,8 @@
 #include "CorvaneModel/Files/FileReading.h"
 #include "CorvaneModel/Files/FolderListing.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneModel/Files/FileRemoval.h"
+#include "CorvaneModel/Files/SaveOutcome.h"
 
 #include <QSet>
 #include <variant>
@@ -165,5 +167,84 @@ QString listBody(const QString& folder, bool showingHidden, qint64 limit, const 
 // that never began.
 FolderListing parseList(const RemoteRunResult& result, const QString& folder, bool showingHidden,
                         const QString& sentinel, const RemoteFileDialect& dialect);
+
+} // namespace corvane::RemoteFileScripts
+
+namespace corvane {
+
+// The answer of the open-read script: where the path leads, whether it is a link, and the file's bytes there
+// (none when no file is there) or why they could not be read.
+struct RemoteOpenedRead {
+    QString resolved;
+    bool isLink = false;
+    std::variant<std::optional<FileReading>, ProjectFileError> reading;
+
+    bool operator==(const RemoteOpenedRead&) const = default;
+};
+
+} // namespace corvane
+
+namespace corvane::RemoteFileScripts {
+
+// `vq_read PATH LIMIT`: the file's stat, then its bytes (its first 8000 when it is larger than the limit) in a
+// frame, proven unchanged by a second stat; tried twice when the file changes meanwhile. Uses `VQ_X`.
+QString readFunction(const RemoteFileDialect& dialect);
+// Both read at least 8000 bytes and need the dialect's runtime folder for their temporary copy; they throw
+// `ProjectFileError` for a path that is not absolute and when there is no runtime folder.
+RemoteFileRequest<RemoteOpenedRead> openRead(const QString& path, qint64 limit, const RemoteFileDialect& dialect);
+RemoteFileRequest<std::optional<FileReading>> read(const QString& path, qint64 limit, const RemoteFileDialect& dialect);
+// The gzip stream `vq_read` and its end mark answer; `limit` is the one the script was given.
+std::optional<FileReading> reading(QByteArrayView answer, qint64 limit, const RemoteFileDialect& dialect);
+std::optional<FileReading> parseRead(const RemoteRunResult& result, qint64 limit, const RemoteFileDialect& dialect);
+RemoteOpenedRead parseOpenRead(const RemoteRunResult& result, qint64 limit, const RemoteFileDialect& dialect);
+
+} // namespace corvane::RemoteFileScripts
+
+namespace corvane {
+
+// What one save answered.
+struct RemoteSaveAnswer {
+    SaveOutcome outcome = SaveOutcome::unknown();
+    // Of the target after the rename; only for `saved`.
+    std::optional<FileStat> stat;
+    // Of the staging file just before it became the target; only for `saved`.
+    std::optional<FileStamp> staged;
+
+    bool operator==(const RemoteSaveAnswer&) const = default;
+};
+
+} // namespace corvane
+
+namespace corvane::RemoteFileScripts {
+
+// `vq_digest FILE`: the file's SHA-256 in lower-case hex in `vq_h`; fails when the tool does.
+QString digestFunction(const RemoteFileDialect& dialect);
+// Writes the contents beside the target through a staging file and renames it over the target only when the
+// target still holds the expected bytes. Throws `ProjectFileError` for a path that is not plain and when the
+// computer cannot take writes.
+RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QString& target,
+                                         const SaveExpectation& expecting, bool splittingHardLinks,
+                                         bool droppingAccessList, const QStringList& protectedRoots,
+                                         qint64 currentLimit, const RemoteFileDialect& dialect);
+RemoteSaveAnswer parseSave(const RemoteRunResult& result, qint64 limit, const RemoteFileDialect& dialect);
+
+// Changing scripts; the builders throw `ProjectFileError` for a path that is not plain.
+RemoteFileRequest<FileStat> createEmpty(const QString& path, const QStringList& protectedRoots,
+                                        const RemoteFileDialect& dialect);
+RemoteFileRequest<FileStat> createFolder(const QString& path, const QStringList& protectedRoots,
+                                         const RemoteFileDialect& dialect);
+RemoteFileRequest<FileMove> move(const QString& path, const QString& destination, const QStringList& protectedRoots,
+                                 const RemoteFileDialect& dialect);
+RemoteFileRequest<FileRemoval> remove(const QString& path, const QStringList& protectedRoots,
+                                      const RemoteFileDialect& dialect);
+// Look only: the act's record when it shows as done, none when that cannot be told.
+RemoteFileRequest<std::optional<FileMove>> moveLanded(const QString& path, const QString& destination,
+                                                      const RemoteFileDialect& dialect);
+RemoteFileRequest<std::optional<FileRemoval>> removeLanded(const QString& path, const RemoteFileDialect& dialect);
+FileStat parseCreate(const RemoteRunResult& result, const RemoteFileDialect& dialect);
+FileMove parseMove(const RemoteRunResult& result);
+FileRemoval parseRemove(const RemoteRunResult& result);
+// The `count` paths that follow the success word, each ended by NUL; throws the refusal the answer names.
+QStringList changedPaths(QByteArrayView output, QByteArrayView word, qint64 count, const QString& act);
 
 } // namespace corvane::RemoteFileScripts

@@ -1,4 +1,5 @@
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
@@ -315,15 +316,6 @@ bool RemoteProjectFileSystem::isConnected() const {
     return m_link.has_value();
 }
 
-QCoro::Task<QList<RemoteStagingFile>> RemoteProjectFileSystem::stagingFilesToClean() const {
-    // Nothing here writes through staging files yet, so none are left to clean.
-    co_return QList<RemoteStagingFile>{};
-}
-
-QCoro::Task<void> RemoteProjectFileSystem::cleaned(QList<RemoteStagingFile>, QStringList) const {
-    co_return;
-}
-
 QString RemoteProjectFileSystem::home() const {
     const std::lock_guard lock(m_lock);
     return m_link ? m_link->home : QString();
@@ -338,24 +330,6 @@ std::optional<ReadOnlyCause> RemoteProjectFileSystem::readOnlyCause() const {
     const std::lock_guard lock(m_lock);
     if (!m_link || !m_link->dialect) return std::nullopt;
     return m_link->dialect->readOnlyCause();
-}
-
-// Running one request.
-
-template <typename A>
-QCoro::Task<A> RemoteProjectFileSystem::answer(RemoteFileRequest<A> request, Link link) const {
-    std::exception_ptr failure;
-    std::optional<RemoteRunResult> result;
-    try {
-        auto running = link.remote->run(request.script, request.timeout, request.outputLimit);
-        result = co_await m_lifetime(std::move(running));
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(mapped(failure));
-    co_return request.answer(*result);
 }
 
 // Listings.
@@ -714,39 +688,6 @@ QCoro::Task<void> RemoteProjectFileSystem::runRootResolution(std::shared_ptr<Res
 }
 
 // What later versions bring.
-
-QCoro::Task<std::optional<FileReading>> RemoteProjectFileSystem::read(QString, qint64) const {
-    return refusedWith<std::optional<FileReading>>(laterVersion("reading files"));
-}
-
-QCoro::Task<OpenedReading> RemoteProjectFileSystem::openReading(QString, qint64) const {
-    return refusedWith<OpenedReading>(laterVersion("reading files"));
-}
-
-QCoro::Task<SaveOutcome> RemoteProjectFileSystem::save(QByteArray, QString, SaveExpectation, bool, bool) const {
-    return refusedWith<SaveOutcome>(laterVersion("saving files"));
-}
-
-QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray, QString, SaveExpectation, bool,
-                                                              bool) const {
-    return refusedWith<StampedSave>(laterVersion("saving files"));
-}
-
-QCoro::Task<FileStat> RemoteProjectFileSystem::createEmpty(QString) const {
-    return refusedWith<FileStat>(laterVersion("making files"));
-}
-
-QCoro::Task<FileStat> RemoteProjectFileSystem::createFolder(QString) const {
-    return refusedWith<FileStat>(laterVersion("making folders"));
-}
-
-QCoro::Task<FileMove> RemoteProjectFileSystem::moveEntry(QString, QString) const {
-    return refusedWith<FileMove>(laterVersion("moving files"));
-}
-
-QCoro::Task<FileRemoval> RemoteProjectFileSystem::removeEntry(QString) const {
-    return refusedWith<FileRemoval>(laterVersion("removing files"));
-}
 
 QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(QString, QString, bool, FileCopyProgressHandler) const {
     return refusedWith<FileCopy>(laterVersion("copying files"));

@@ -9,9 +9,11 @@
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +114,13 @@ public:
     QCoro::Task<void> cleaned(QList<RemoteStagingFile> files, QStringList kept) const override;
     void connected(std::shared_ptr<RemoteRunning> remote, RemoteConnectReport report, QStringList roots) const override;
     bool isConnected() const override;
+    // The paths this program wrote there; a follower that lags keeps the newest 256.
+    Channel<QString> writes() const override;
+
+    // Hands the path to every follower of `writes()`.
+    void publish(const QString& path) const;
+    // The word of a save's outcome in log lines.
+    static QString word(const SaveOutcome& outcome);
 
     // ProjectFileSystem
     std::optional<MachineID> machine() const override { return m_id; }
@@ -159,6 +168,12 @@ private:
     QCoro::Task<Stats::Result> statAlone(QString path, Link link) const;
     template <typename A>
     QCoro::Task<A> answer(RemoteFileRequest<A> request, Link link) const;
+    // Runs the act; when its answer is lost, the look-only request tells whether it landed.
+    template <typename A>
+    QCoro::Task<A> answerOrLook(RemoteFileRequest<A> act, RemoteFileRequest<std::optional<A>> look, Link link) const;
+    // Admitted, with a dialect, and the protected roots resolved.
+    QCoro::Task<std::pair<Link, QStringList>> changing() const;
+    QCoro::Task<OpenedReading> openReadingAfterRoots(QString path, qint64 limit, Link link) const;
     QCoro::Task<void> resolveRoots(Link link, qint64 connect) const;
     QCoro::Task<void> runRootResolution(std::shared_ptr<Resolving> resolving, Link link) const;
     QStringList protectedRootsLocked() const;
@@ -180,6 +195,14 @@ private:
     mutable std::optional<QStringList> m_resolvedRoots;
     mutable std::shared_ptr<Resolving> m_resolvingRoots;
     mutable qint64 m_connects = 0;
+    // Staging files of saves under way, which a connection must not clean.
+    mutable QSet<RemoteStagingFile> m_inFlight;
+    struct WriteFollower {
+        ChannelSender<QString> sender;
+        CancellationRegistration leaving;
+    };
+    mutable std::map<quint64, WriteFollower> m_writeFollowers;
+    mutable quint64 m_nextFollower = 0;
     mutable LifetimeGuard m_lifetime;
 };
 

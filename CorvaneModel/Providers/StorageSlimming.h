@@ -19,8 +19,9 @@ public:
     virtual qint64 version() const = 0;
     // Whether files of `pattern` are slimmed.
     virtual bool slims(const StoragePattern& pattern) const = 0;
-    // The slimmed form of one file's bytes; none when slimming would change nothing.
-    virtual std::optional<QByteArray> slimmed(const QByteArray& bytes) const = 0;
+    // The slimmed form of one line of a file (without its line feed), the line itself when nothing in it is
+    // slimmed; none when the line is dropped from the copy.
+    virtual std::optional<QByteArray> slimmed(const QByteArray& line) const = 0;
 
 protected:
     StorageSlimming() = default;

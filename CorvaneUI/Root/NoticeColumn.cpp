@@ -1,6 +1,7 @@
 #include "CorvaneUI/Root/NoticeColumn.h"
 
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Root/FailureBanner.h"
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
@@ -41,6 +42,8 @@ NoticeColumn::NoticeColumn(const WorkspaceModel& app, Sources sources, QWidget* 
     app.launchFailureChanged(this, [this] { refresh(); });
     connect(&app.layout, &WindowLayout::arrangementNoticeChanged, this, &NoticeColumn::refresh);
     connect(&app.welcoming, &WindowWelcome::phoneConsoleChanged, this, &NoticeColumn::refresh);
+    // "Got it" in any window ends the notice in every window.
+    connect(&app.welcoming.welcome(), &WelcomeState::showsPhoneNoticeChanged, this, &NoticeColumn::refresh);
     if (FormatWatch* watch = app.formatWatch)
         connect(watch, &FormatWatch::noticesChanged, this, &NoticeColumn::refresh);
     refresh();

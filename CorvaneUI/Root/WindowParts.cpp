@@ -383,7 +383,8 @@ NoticeColumn::Sources noticeSources(const Window& app, const std::function<void(
 
 } // namespace
 
-RootParts standardRootParts(AppModel& whole, std::function<void()> openSettings) {
+RootParts standardRootParts(AppModel& whole, std::function<void()> openSettings,
+                            std::function<void()> openClaudeApp) {
     const RootModel model = rootModel(whole);
     const Window app{model.workspace, model.menus.lifetime};
     return RootParts{
@@ -398,7 +399,7 @@ RootParts standardRootParts(AppModel& whole, std::function<void()> openSettings)
         },
         .finderVisible = [app] { return app->windowFiles.files().isFinderVisible(); },
         .hideFinder = [app] { app->windowFiles.files().hideFinder(); },
-        .notices = noticeSources(app, openSettings),
+        .notices = noticeSources(app, openClaudeApp ? openClaudeApp : openSettings),
         .sheets = sheetParts(app, openSettings),
         .fileAlerts = [app](QWidget* window) -> QObject* {
             return FileAlertsView::forWorkspace(window, app->windowFiles.files(), app->clock,

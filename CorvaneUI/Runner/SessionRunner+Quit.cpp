@@ -37,6 +37,15 @@ std::optional<QuitPrompt> SessionRunner::quitPrompt() const {
 QCoro::Task<bool> SessionRunner::quit(QuitPrompt::Choice choice, std::function<QCoro::Task<void>()> console) {
     // Taken before the first wait: the console's stop is not the runner's, and the runner may go during it.
     const auto alive = m_lifetime.watch();
+    if (choice == QuitPrompt::Choice::cancel) co_return false;
+    // Every quit that goes ahead stops the console's own work first, so that no scheduled restart or answer
+    // from the phone starts anything while the windows close; stopping everything does it where the
+    // sessions are stopped.
+    if (console && choice != QuitPrompt::Choice::stopEverythingAndQuit) {
+        auto stoppingConsole = console();
+        co_await std::move(stoppingConsole);
+        alive.throwIfGone();
+    }
     switch (choice) {
     case QuitPrompt::Choice::cancel:
         co_return false;

@@ -317,7 +317,8 @@ public:
     // The live sessions the application runs itself, as the quit question sees them.
     QList<QuitPrompt::Session> quitSessions() const;
     std::optional<QuitPrompt> quitPrompt() const;
-    // Carries out the choice; false only for `cancel`. `console`: the phone console's stop for quit.
+    // Carries out the choice; false only for `cancel`. `console`: the phone console's stop for quit, called
+    // for every choice but `cancel` before any session is stopped.
     // Stopping all or everything refuses new launches, cancels those under way and waits for them to
     // settle (at most `stopTimeout`) before it stops the sessions, so that none starts afterwards.
     QCoro::Task<bool> quit(QuitPrompt::Choice choice, std::function<QCoro::Task<void>()> console = {});

@@ -4,6 +4,8 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
+#include "CorvaneUI/Settings/PhoneConsoleViews.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
 
 #include <QCheckBox>
@@ -27,6 +29,7 @@ PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home,
 
     auto* console = new QGroupBox(this);
     auto* consoleColumn = new QVBoxLayout(console);
+    m_consoleColumn = consoleColumn;
     m_switch = new QCheckBox(QStringLiteral("Reach Corvane from the Claude app"), console);
     consoleColumn->addWidget(m_switch);
     auto* explanation = SettingsLook::help(
@@ -64,15 +67,40 @@ PhoneSettingsView::PhoneSettingsView(AppSettings& settings, const QString& home,
     column->addWidget(header);
     auto* log = new QGroupBox(this);
     auto* logColumn = new QVBoxLayout(log);
-    m_empty = new QLabel(QStringLiteral("Nothing yet."), log);
-    SettingsLook::tint(*m_empty, NamedColor::secondary());
-    logColumn->addWidget(m_empty);
+    m_log = new PhoneConsoleLogView({}, Calendar::current(), log);
+    logColumn->addWidget(m_log);
     column->addWidget(log);
     column->addStretch(1);
 
     connect(&settings, &AppSettings::phoneConsoleChanged, this, &PhoneSettingsView::follow);
     connect(&settings, &AppSettings::newFoldersParentChanged, this, &PhoneSettingsView::follow);
     follow();
+}
+
+PhoneConsoleStatusView* PhoneSettingsView::status() const {
+    return m_status.data();
+}
+
+QLabel* PhoneSettingsView::logEmpty() const {
+    return m_log->empty();
+}
+
+void PhoneSettingsView::setPhone(PhoneConsole* phone) {
+    if (phone == m_phone.data() && (m_status || !phone)) return;
+    if (m_status) {
+        m_consoleColumn->removeWidget(m_status);
+        m_status->deleteLater();
+        m_status = nullptr;
+    }
+    disconnect(m_logFollow);
+    m_phone = phone;
+    m_log->setEntries(phone ? phone->log() : QList<PhoneConsoleLog::Entry>());
+    if (!phone) return;
+    m_status = new PhoneConsoleStatusView(*phone, m_consoleColumn->parentWidget());
+    m_consoleColumn->addWidget(m_status);
+    m_logFollow = connect(phone, &PhoneConsole::logChanged, this, [this] {
+        if (m_phone) m_log->setEntries(m_phone->log());
+    });
 }
 
 void PhoneSettingsView::follow() {

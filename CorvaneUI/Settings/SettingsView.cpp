@@ -140,6 +140,7 @@ void SettingsView::setModels(Models models) {
     m_models = std::move(models);
     if (GeneralSettingsView* page = general()) page->setAppUpdates(m_models.appUpdates);
     if (AgentSettingsView* page = agents()) page->setRunner(m_models.runner, m_models.updates);
+    if (PhoneSettingsView* page = claudeApp()) page->setPhone(m_models.phone);
     if (m_models.themes && m_pages.contains(SettingsTab::themes) && !themes()) {
         // The theme model came: the waiting page gives way to the tab itself.
         QWidget* page = build(SettingsTab::themes);
@@ -162,8 +163,11 @@ QWidget* SettingsView::build(SettingsTab tab) {
         page->setFixedSize(remoteComputersSize);
         return page;
     }
-    case SettingsTab::claudeApp:
-        return new PhoneSettingsView(*m_models.settings, m_models.home);
+    case SettingsTab::claudeApp: {
+        auto* page = new PhoneSettingsView(*m_models.settings, m_models.home);
+        page->setPhone(m_models.phone);
+        return page;
+    }
     case SettingsTab::themes:
         if (m_models.themes) return new ThemeSettingsView(*m_models.themes);
         return openingThemes();

@@ -22,6 +22,7 @@ class AppUpdates;
 class GeneralSettingsView;
 class InstallationUpdateModel;
 class MachinesModel;
+class PhoneConsole;
 class PhoneSettingsView;
 class PlanUsageWatch;
 class SessionRunner;
@@ -46,6 +47,8 @@ public:
         MachinesModel* machines = nullptr;
         AppUpdates* appUpdates = nullptr;
         ThemeModel* themes = nullptr;
+        // The phone console the Claude App tab shows; none: the tab shows its switch, folder and an empty log.
+        PhoneConsole* phone = nullptr;
         // The person's home folder, which paths are shown against.
         QString home = QDir::homePath();
         // The Remote Computers page over the machines model and the runner.

@@ -6,6 +6,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionFind.h"
@@ -286,6 +287,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .list = *m_list,
         .visibility = *m_visibility,
         .runner = m_runner,
+        .phone = services.phone,
     });
     m_running = std::make_unique<RunningSessions>(RunningSessions::Services{
         .windowID = m_windowID,

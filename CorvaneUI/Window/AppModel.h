@@ -44,6 +44,7 @@ class SessionBrowserModel;
 class SessionEdits;
 class SessionRunner;
 class ThreadFollower;
+class PhoneConsole;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -94,6 +95,8 @@ public:
         FileServices* fileServices = nullptr;
         // The program's unsent commit messages; none: the window's own.
         std::shared_ptr<CommitMessages> commitMessages;
+        // The phone console whose notices the window shows; none without one.
+        PhoneConsole* phone = nullptr;
     };
 
     explicit AppModel(Services services, QObject* parent = nullptr);

@@ -6,6 +6,8 @@
 // - The scripted agent started in the person's own tmux there, outside the program, shows in the session
 //   list; taken over, the terminal shows its pane and a typed line reaches it; closing the tab leaves it
 //   running.
+// - Sessions of that computer's transcripts show under its name; selected before their copy is here, the
+//   preview says it is copying, then shows the turns in order, and a line written there follows.
 
 #include "Walks/support/Walk.h"
 
@@ -16,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -266,6 +269,98 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     look(QStringLiteral("tab-closed"));
     EXPECT_EQ(::kill(agentPid.toInt(), 0), 0) << "the agent there still runs";
     EXPECT_TRUE(screenOf(persons, folder, personsEnvironment()).contains(QStringLiteral("water the roots")));
+}
+
+
+// A conversation there, in the agent's own format; its session is "Prune the pear trees before the frost".
+QByteArray pearsTranscript(const QString& home, const QString& id) {
+    QByteArray text;
+    const auto line = [&](const char* role, const QString& words, int minute) {
+        const QString content = QString::fromUtf8(role) == u"user"
+                                    ? QStringLiteral("\"%1\"").arg(words)
+                                    : QStringLiteral("[{\"type\":\"text\",\"text\":\"%1\"}]").arg(words);
+        text += QStringLiteral("{\"type\":\"%1\",\"message\":{\"role\":\"%1\",\"content\":%2},"
+                               "\"timestamp\":\"2026-12-28T09:%3:00Z\",\"cwd\":\"%4/work/pears\",\"sessionId\":\"%5\"}\n")
+                    .arg(QString::fromUtf8(role), content)
+                    .arg(minute, 2, 10, QChar(u'0'))
+                    .arg(home, id)
+                    .toUtf8();
+    };
+    line("user", QStringLiteral("Prune the pear trees before the frost"), 0);
+    line("assistant", QStringLiteral("Cut the crossing branches first, then the water shoots."), 1);
+    line("user", QStringLiteral("Which tools do I need?"), 2);
+    line("assistant", QStringLiteral("Bypass secateurs and a pruning saw for the thick wood."), 3);
+    return text;
+}
+
+TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
+    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000001");
+    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
+                                           QString(sshd().home() + QStringLiteral("/work/pears"))
+                                               .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                        QStringLiteral("-"))) +
+                               u'/' + id + QStringLiteral(".jsonl");
+    folderThere(QStringLiteral("work/pears"));
+    {
+        QFile file(transcript);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pearsTranscript(sshd().home(), id));
+    }
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString title = QStringLiteral("Prune the pear trees before the frost");
+
+    // The earlier run copied and indexed them; this one starts with the index but without the copies.
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([&] { return showing(title, true) != nullptr; }, 90s))
+        << "the computer's session is listed: " << visibleText().toStdString();
+    endProgram();
+    QDirIterator states(home().path(), {QStringLiteral("mirror-state.json")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+    ASSERT_TRUE(states.hasNext()) << "the earlier run kept a mirror";
+    const QString state = states.next();
+    QDir(QFileInfo(state).path() + QStringLiteral("/mirror")).removeRecursively();
+    QFile::remove(state);
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+        << "the sidebar shows the computer: " << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(title));
+    // Until the copy is here the preview says so, naming the computer; then the turns come, in order.
+    ASSERT_TRUE(waitFor([] {
+        return showing(QStringLiteral("Copying from ") + computerName + QStringLiteral("\u2026")) != nullptr ||
+               showing(QStringLiteral(", so this transcript has not been copied yet."), true) != nullptr;
+    }, 30s)) << visibleText().toStdString();
+    look(QStringLiteral("copying"));
+    const QStringList starts{"Prune the pear trees", "Cut the crossing branches", "Which tools do I need?",
+                             "Bypass secateurs"};
+    ASSERT_TRUE(waitFor([&] { return conversationLines().size() >= starts.size(); }, 60s))
+        << "turns shown: " << conversationLines().size();
+    for (int i = 0; i < starts.size(); ++i)
+        EXPECT_TRUE(conversationLines().value(i).text.startsWith(starts[i]))
+            << i << ": " << conversationLines().value(i).text.toStdString();
+    EXPECT_EQ(showing(QStringLiteral("Copying from ") + computerName + QStringLiteral("\u2026")), nullptr);
+
+    // A line written there follows within two of the computer's quiet ticks.
+    {
+        QFile file(transcript);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"And the old "
+                                  "quince?\"},\"timestamp\":\"2026-12-28T09:04:00Z\",\"cwd\":\"%1/work/pears\","
+                                  "\"sessionId\":\"%2\"}\n")
+                       .arg(sshd().home(), id)
+                       .toUtf8());
+    }
+    EXPECT_TRUE(waitFor(
+        [] {
+            const QList<ListLine> lines = conversationLines();
+            return !lines.isEmpty() && lines.last().text.startsWith(QStringLiteral("And the old quince?"));
+        },
+        25s))
+        << "turns shown: " << conversationLines().size();
+    look(QStringLiteral("followed"));
 }
 
 } // namespace

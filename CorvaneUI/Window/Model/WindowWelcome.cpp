@@ -4,6 +4,7 @@
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
@@ -27,6 +28,23 @@ WindowWelcome::WindowWelcome(Services services, QObject* parent)
     // Each settling of the tiers changes which folders are the newest.
     connect(&m_services.list, &ListPresentation::tiersSettled, this,
             &WindowWelcome::openNewestFoldersForWelcome);
+    if (PhoneConsole* phone = m_services.phone.data()) {
+        connect(phone, &PhoneConsole::statusChanged, this, &WindowWelcome::followPhone);
+        connect(phone, &PhoneConsole::ownQuestionChanged, this, &WindowWelcome::followPhone);
+        connect(phone, &QObject::destroyed, this, &WindowWelcome::followPhone);
+        followPhone();
+    }
+}
+
+void WindowWelcome::followPhone() {
+    const PhoneConsole* phone = m_services.phone.data();
+    if (!phone) {
+        m_phoneConsole = std::nullopt;
+        return;
+    }
+    // An equal state writes nothing, so the notices redraw only on a real change.
+    m_phoneConsole = PhoneConsoleState{.runningName = phone->nameInCodeList(),
+                                       .hasOwnQuestion = phone->ownQuestion().has_value()};
 }
 
 WindowWelcome::~WindowWelcome() = default;

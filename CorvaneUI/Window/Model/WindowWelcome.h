@@ -21,6 +21,7 @@ namespace corvane {
 
 class IndexStatus;
 class ListPresentation;
+class PhoneConsole;
 class SessionBrowserModel;
 class SessionRunner;
 class SessionStore;
@@ -45,6 +46,8 @@ public:
         WindowVisibility& visibility;
         // Held weakly: none without a runner, or once it is gone.
         QPointer<SessionRunner> runner;
+        // The phone console the notices follow; none: they follow what `setPhoneConsole` is given.
+        QPointer<PhoneConsole> phone;
     };
 
     explicit WindowWelcome(Services services, QObject* parent = nullptr);
@@ -57,7 +60,8 @@ public:
     WelcomeState& welcome() const { return m_services.welcome; }
     // Where the person stands with the welcome, which the workspace follows.
     WelcomeState& welcomeState() const { return m_services.welcome; }
-    // What the welcome reads of the phone console, set by whoever runs it; none without a console.
+    // What the welcome reads of the phone console: the console's own, followed, when the window has one;
+    // none without a console.
     struct PhoneConsoleState {
         // The name the Claude app lists the console under, while it runs.
         std::optional<QString> runningName;
@@ -99,6 +103,8 @@ Q_SIGNALS:
     void welcomeSheetVisibleChanged();
 
 private:
+    void followPhone();
+
     Services m_services;
     Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, std::optional<PhoneConsoleState>, m_phoneConsole,
                                &WindowWelcome::phoneConsoleChanged)

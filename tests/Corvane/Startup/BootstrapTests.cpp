@@ -80,8 +80,9 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
     EXPECT_EQ(windowsMade.count(), 1);
     EXPECT_TRUE(bootstrap.services());
     EXPECT_FALSE(bootstrap.isIndexing());
-    EXPECT_EQ(bootstrap.followUpTasks(), QStringList{QString(Bootstrap::settleTask)})
-        << "no machines service";
+    EXPECT_EQ(bootstrap.followUpTasks(),
+              (QStringList{QString(Bootstrap::consoleTask), QString(Bootstrap::settleTask),
+                           QString(Bootstrap::machinesTask)}));
     EXPECT_TRUE(guard.runner.has_value()) << "the quit guard has the runner";
     const QStringList logged = log.take();
     EXPECT_EQ(lines(logged, QStringLiteral("sessions are held by")),
@@ -218,7 +219,8 @@ TEST(Bootstrap, AnIndexerThatCannotStartLeavesTheWindowsWithItsFailure) {
     EXPECT_EQ(bootstrap.windows()->model(WindowID::primary()).launchFailure(), bootstrap.failure());
     EXPECT_FALSE(bootstrap.isIndexing());
     EXPECT_EQ(indexing.count(), 2) << "true while the start was awaited, then false";
-    EXPECT_TRUE(bootstrap.followUpTasks().isEmpty()) << "no settle task and no machines task";
+    EXPECT_EQ(bootstrap.followUpTasks(), QStringList{QString(Bootstrap::consoleTask)})
+        << "the console's task, made before the indexer's start; no settle task and no machines task";
 }
 
 TEST(Bootstrap, GoingWhileTheLoginShellAnswersEndsItsStartQuietly) {

@@ -36,7 +36,14 @@ public:
         for (const QString& program : programs + QStringList{"env", "sleep", "sh"})
             QFile::link(QStringLiteral("/usr/bin/") + program, folder + u'/' + program);
         environment().set("CORVANE_TEST_LOGIN_PATH", folder);
+        m_pathFolder = folder;
     }
+    // Puts the scripted agent on the login shell's search path as `claude`.
+    void scriptedClaude() {
+        QFile::link(fixturePath(QStringLiteral("agents/scripted")), m_pathFolder + QStringLiteral("/claude"));
+    }
+    // The scripted agent's data folder, where its steps go and its notes come.
+    QString claudeData() const { return filePath(QStringLiteral("claude")); }
     void loginSleeps(double seconds) {
         environment().set("CORVANE_TEST_LOGIN_SLEEP", QString::number(seconds));
     }
@@ -44,6 +51,10 @@ public:
     QString auxiliaryFolder() const { return filePath(QStringLiteral("beside")); }
     void putBeside(const QString& program) {
         QFile::link(QStringLiteral("/usr/bin/") + program, auxiliaryFolder() + u'/' + program);
+    }
+    // The built helper beside the program, as the build places it.
+    void helperBeside(const QString& helper) {
+        QFile::link(helper, auxiliaryFolder() + QStringLiteral("/corvane-hook"));
     }
     // Start-up here: its programs beside it, its runtime folder, raster terminals and no screen watching.
     Bootstrap::Surroundings surroundings() const {
@@ -56,6 +67,7 @@ public:
 
 private:
     int m_paths = 0;
+    QString m_pathFolder;
 };
 
 } // namespace corvane::test

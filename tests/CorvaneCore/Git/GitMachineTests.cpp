@@ -1,5 +1,6 @@
 #include "CorvaneCore/Git/GitMachine.h"
 
+#include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,12 @@ TEST(GitMachineWatch, AwayReasonsAndTheirWords) {
     EXPECT_EQ(of(ProjectFileError::tooManyChannels()), Away::tooManyTerminals());
     EXPECT_EQ(of(ProjectFileError::failed("x")), std::nullopt);
     EXPECT_EQ(of(std::runtime_error("timed out")), std::nullopt);
+    // The connection's own errors, as git's runner throws them.
+    EXPECT_EQ(of(RemoteError::notConnected()), Away::notConnected());
+    EXPECT_EQ(of(RemoteError::unreachable("master gone")), Away::unreachable());
+    EXPECT_EQ(of(RemoteError::refused("open failed")), Away::tooManyTerminals());
+    EXPECT_EQ(of(RemoteError::timedOut(std::chrono::seconds(20))), std::nullopt);
+    EXPECT_EQ(of(RemoteError::unreadable("no mark")), std::nullopt);
 
     EXPECT_EQ(Away::notConnected().words("Lab"), "Lab is not connected");
     EXPECT_EQ(Away::unreachable().words("Lab"), "Lab is unreachable");

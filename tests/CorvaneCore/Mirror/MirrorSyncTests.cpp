@@ -8,6 +8,7 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Mirror/MirrorTable.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemError.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "support/LocalSshd.h"
@@ -113,7 +114,8 @@ protected:
         made.report.runtimeFolder = home.path() + "/run";
         made.report.runtimeState = RemoteConnectReport::RuntimeReady{};
         made.roots = {{ProviderID::claudeCode, claude(),
-                       {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly)}},
+                       {StoragePattern("projects", 2, "*.jsonl", StoragePattern::Kind::appendOnly),
+                        StoragePattern("sessions", 1, "*.json", StoragePattern::Kind::small)}},
                       {ProviderID::codex, codex(),
                        {StoragePattern("sessions", 4, "rollout-*.jsonl", StoragePattern::Kind::appendOnly)}}};
         return made;
@@ -292,6 +294,38 @@ TEST_P(MirrorSyncTests, aRefreshReadsTheComputerOnceAndListsWhatItHolds) {
     disconnect(*mirror);
     auto again = mirror->refreshNow();
     EXPECT_THROW(test::runTask(std::move(again)), RemoteError);
+}
+
+// Claude's register of live sessions: small files whose contents come with the ticks, with no fetch.
+TEST_P(MirrorSyncTests, aRegisterFileComesWithTheTicksAndFollowsARewriteAndADelete) {
+    const QString entry = claude() + "/sessions/4242.json";
+    writeFile(entry, R"({"pid":4242,"sessionId":"a"})");
+    auto mirror = makeMirror();
+    connect(*mirror);
+    const auto reads = [&](const QByteArray& wanted) {
+        try {
+            return mirror->fileSystem()->read(entry) == wanted;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && reads(R"({"pid":4242,"sessionId":"a"})"); }, 60s));
+    const qint64 fetched = mirror->fetchRuns();
+
+    writeFile(entry, R"({"pid":4242,"sessionId":"b","status":"busy"})");
+    EXPECT_TRUE(test::runUntil([&] { return reads(R"({"pid":4242,"sessionId":"b","status":"busy"})"); }, 60s));
+    EXPECT_EQ(mirror->fetchRuns(), fetched);
+    QFile::remove(entry);
+    const auto gone = [&] {
+        try {
+            return !mirror->fileSystem()->metadata(entry);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(test::runUntil(gone, 60s));
+    EXPECT_THROW(mirror->fileSystem()->read(entry), SystemError);
+    disconnect(*mirror);
 }
 
 TEST_P(MirrorSyncTests, aFolderThatCannotBeEnteredIsReportedAndNothingUnderItIsTakenForGone) {

@@ -1,8 +1,11 @@
+#include "CorvaneCore/Mirror/Mirror.h"
 #include "CorvaneCore/Mirror/GzipStreamDecoder.h"
 #include "CorvaneCore/Mirror/RemoteFetchRequest.h"
 #include "CorvaneCore/Mirror/RemoteFetchStream.h"
 
 #include "FetchTestSupport.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -246,4 +249,48 @@ TEST(RemoteFetchStreamTests, aStreamDroppedMidFrameFreesEverything) {
 }
 
 } // namespace remotefetchtests
+} // namespace corvane
+
+namespace corvane {
+
+// A batch's output is framed a slice at a time: each chunk is handed back by the call whose slice closed it,
+// and a stream cut off later keeps the chunks handed back before.
+TEST(MirrorFetchDecodingTests, chunksComeBackWithTheSliceThatClosedThemAndACutKeepsTheEarlierOnes) {
+    QList<QByteArray> bodies;
+    QByteArray plain;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray body(3 * Mirror::FetchDecoding::slice / 2, Qt::Uninitialized);
+        for (char& byte : body) byte = char(QRandomGenerator::global()->generate());
+        bodies.append(body);
+        plain += test::frame("/r/" + QByteArray::number(i), 0, body, "7", QByteArray::number(body.size()));
+    }
+    const QByteArray output = test::gzipped(plain);
+    ASSERT_GT(output.size(), 4 * Mirror::FetchDecoding::slice) << "the random bodies do not compress";
+
+    const auto decodeAll = [](const QByteArray& given, int* calls, int* mostAtOnce) {
+        Mirror::FetchDecoding decoding(given);
+        QList<RemoteFetchChunk> chunks;
+        while (!decoding.isDone()) {
+            const QList<RemoteFetchChunk> some = decoding.next();
+            ++*calls;
+            *mostAtOnce = std::max(*mostAtOnce, int(some.size()));
+            chunks += some;
+        }
+        return std::pair{chunks, decoding.failure()};
+    };
+    int calls = 0;
+    int mostAtOnce = 0;
+    const auto [chunks, failure] = decodeAll(output, &calls, &mostAtOnce);
+    EXPECT_FALSE(failure);
+    ASSERT_EQ(chunks.size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(chunks[i].data, bodies[i]) << i;
+    EXPECT_EQ(calls, int((output.size() + Mirror::FetchDecoding::slice - 1) / Mirror::FetchDecoding::slice));
+    EXPECT_EQ(mostAtOnce, 1) << "a slice of 1 MiB closes at most one of these chunks";
+
+    calls = mostAtOnce = 0;
+    const auto [kept, cut] = decodeAll(output.left(output.size() - Mirror::FetchDecoding::slice / 2), &calls, &mostAtOnce);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(kept.size(), 2);
+}
+
 } // namespace corvane

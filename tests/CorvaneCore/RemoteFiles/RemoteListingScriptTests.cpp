@@ -7,7 +7,7 @@
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
-#include "../RemoteHosting/HostingShells.h"
+#include "RemoteFileScriptRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,78 +24,6 @@ using namespace std::chrono_literals;
 namespace Scripts = corvane::RemoteFileScripts;
 
 namespace {
-
-struct ListingCase {
-    std::string name;
-    QString binSh;
-    // realpath -m and head -z, or the shell resolver and the tr form.
-    bool fullTools;
-};
-
-RemoteFileDialect listingDialect(bool fullTools) {
-    RemoteFileDialect dialect;
-    dialect.flavour = RemoteFileDialect::Flavour::gnu;
-    dialect.resolver = fullTools ? RemoteFileTools::Resolver::realpath : RemoteFileTools::Resolver::readlink;
-    dialect.resolvesMissing = fullTools;
-    dialect.headTakesNUL = fullTools;
-    return dialect;
-}
-
-class RemoteFileScriptRun : public ::testing::TestWithParam<ListingCase> {
-protected:
-    static void TearDownTestSuite() { HostingSshds::stopAll(); }
-
-    void SetUp() override {
-        sshd = HostingSshds::with(GetParam().binSh);
-        if (!sshd) {
-            if (GetParam().binSh.endsWith(u"dash")) FAIL() << "the sshd fixture did not start";
-            GTEST_SKIP() << "no sshd with this /bin/sh here";
-        }
-        base = sshd->home() + QStringLiteral("/l-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        ASSERT_TRUE(QDir().mkpath(base));
-        const QByteArray made = HostileNames::makeEach(base);
-        ASSERT_FALSE(made.isEmpty());
-        folder = QString::fromUtf8(made);
-        runner = std::make_shared<SSHCommandRunner>(
-            SSHTransport{sshd->sshProgram(), LocalSshd::host(), sshd->controlFolder(), {}},
-            std::make_shared<SystemCommandRunner>(500ms));
-    }
-
-    void TearDown() override {
-        if (sshd) { EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home())); }
-    }
-
-    template <typename Answer>
-    Answer run(const RemoteFileRequest<Answer>& request, qint64 outputLimit = 0) {
-        const qint64 limit = outputLimit > 0 ? outputLimit : request.outputLimit;
-        const RemoteRunResult result = runTask(runner->run(request.script, 60s, limit), 90s);
-        EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
-        return request.answer(result);
-    }
-    RemoteFileDialect dialect() const { return listingDialect(GetParam().fullTools); }
-
-    FolderListing list(const QString& path, bool hidden, qint64 outputLimit = 0) {
-        auto request = Scripts::list(path, hidden, listingDialect(GetParam().fullTools));
-        const qint64 limit = outputLimit > 0 ? outputLimit : request.outputLimit;
-        const RemoteRunResult result = runTask(runner->run(request.script, 60s, limit), 90s);
-        EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
-        return request.answer(result);
-    }
-
-    void make(const QString& relative, const QByteArray& bytes = {}) const {
-        QFile file(folder + u'/' + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    void link(const QByteArray& target, const QString& relative) const {
-        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(folder + u'/' + relative).constData()), 0);
-    }
-
-    LocalSshd* sshd = nullptr;
-    QString base;
-    QString folder;
-    std::shared_ptr<SSHCommandRunner> runner;
-};
 
 const FolderListing::Entry* entryNamed(const FolderListing& listing, const QString& name) {
     for (const auto& entry : listing.entries)

@@ -17,6 +17,8 @@
 #include "support/LocalSshd.h"
 #include "support/LogCapture.h"
 
+#include "RemoteFilesOverSsh.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -30,229 +32,6 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Counts the scripts sent through it; everything else is the real runner's.
-class CountingRunner final : public RemoteRunning {
-public:
-    explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
-        : m_real(std::move(real)) {}
-
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit) override {
-        bodies.append(script.body);
-        timeouts.append(timeout);
-        return m_real->run(script, timeout, outputLimit);
-    }
-    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
-    std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override {
-        leasedKinds.append(kind);
-        return shared_from_this();
-    }
-    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_real->channelBudget(); }
-
-    QStringList bodies;
-    QList<std::chrono::milliseconds> timeouts;
-    QList<RemoteChannelKind> leasedKinds;
-
-private:
-    std::shared_ptr<RemoteRunning> m_real;
-};
-
-class TestMirror final : public MachineMirroring {
-public:
-    std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
-    std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
-    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
-    QCoro::Task<void> connected(MirrorSession) override { co_return; }
-    QCoro::Task<void> disconnected() override { co_return; }
-    QCoro::Task<void> remove() override { co_return; }
-    Channel<MirrorProgress> progress() override { return Channel<MirrorProgress>::keepingNewest(progressKept); }
-    Channel<std::monostate> channelEnded() override { return Channel<std::monostate>::keepingNewest(endingsKept); }
-    QCoro::Task<void> refreshNow() override { co_return; }
-    QCoro::Task<void> setViewerAttached(bool) override { co_return; }
-    QCoro::Task<void> setHostsSessions(bool) override { co_return; }
-    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return files; }
-    QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return QMap<QString, QString>(roots); }
-
-    QMap<QString, QString> roots;
-    std::shared_ptr<RemoteFileWatcher> files;
-};
-
-// A folder of programs first on the sessions' PATH: find, realpath and readlink as the system's, except that
-// one given an argument holding "corvane-slow-N" notes its start in the folder and sleeps N seconds first.
-const QString& slowTools() {
-    static const QString folder = [] {
-        char pattern[] = "/tmp/cvslow-XXXXXX";
-        const QString made = QString::fromUtf8(::mkdtemp(pattern));
-        QFile wrapper(made + "/slow");
-        if (wrapper.open(QIODevice::WriteOnly)) {
-            wrapper.write("#!/bin/sh\n"
-                          "for a in \"$@\"; do\n"
-                          "  case $a in *corvane-slow-*)\n"
-                          "    n=${a##*corvane-slow-}; n=${n%%[!0-9]*}\n"
-                          "    : > \"" + made.toUtf8() + "/started.$n.$$\"\n"
-                          "    sleep \"$n\";;\n"
-                          "  esac\n"
-                          "done\n"
-                          "exec /usr/bin/\"${0##*/}\" \"$@\"\n");
-            wrapper.close();
-        }
-        ::chmod(QFile::encodeName(made + "/slow").constData(), 0755);
-        for (const char* tool : {"find", "realpath", "readlink"})
-            QFile::link(made + "/slow", made + "/" + tool);
-        static const std::string removed = made.toStdString();
-        std::atexit([] { QDir(QString::fromStdString(removed)).removeRecursively(); });
-        return made;
-    }();
-    return folder;
-}
-
-// How many slow runs of N seconds began.
-int slowStarts(int seconds) {
-    return QDir(slowTools()).entryList({"started." + QString::number(seconds) + ".*"}, QDir::Files).size();
-}
-
-// Ends the slow runs a test left waiting on the computer.
-void endSlowRuns() {
-    const QByteArray needle = slowTools().toUtf8();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        if (!isPid) continue;
-        QFile commandLine("/proc/" + entry + "/cmdline");
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(needle)) ::kill(pid, SIGKILL);
-    }
-}
-
-std::unique_ptr<LocalSshd>& filesFixtureSlot() {
-    static std::unique_ptr<LocalSshd> held;
-    return held;
-}
-
-LocalSshd* filesFixture() {
-    auto& held = filesFixtureSlot();
-    if (!held) {
-        held = std::make_unique<LocalSshd>(LocalSshd::Options{.path = slowTools() + ":/usr/local/bin:/usr/bin:/bin"});
-        if (held->isRunning()) { EXPECT_TRUE(held->startMaster()) << held->lastError().toStdString(); }
-    }
-    return held->isRunning() ? held.get() : nullptr;
-}
-
-std::shared_ptr<SSHCommandRunner> runnerFor(const LocalSshd& sshd) {
-    return std::make_shared<SSHCommandRunner>(
-        SSHTransport{sshd.sshProgram(), LocalSshd::host(), sshd.controlFolder(), {}},
-        std::make_shared<SystemCommandRunner>(500ms));
-}
-
-RemoteConnectReport connectReport(SSHCommandRunner& runner) {
-    const ConnectScript script = ConnectScript::make("0123456789ab", std::nullopt, false, ConnectScript::Unchecked{}, {},
-                                                     "/nonexistent/sshd_config");
-    const RemoteRunResult result = runTask(runner.run(script.script, 60s, 8 << 20), 90s);
-    return script.report(script.script.startMark.toUtf8() + '\n' + result.output);
-}
-
-const MachineID machineID = MachineID::fromIdentity("remote files test");
-
-struct CallOutcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<void> keepResult(QCoro::Task<T> task, std::optional<T>* value, CallOutcome* outcome) {
-    try {
-        value->emplace(co_await std::move(task));
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-std::optional<ProjectFileError> refusalIn(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProjectFileError& failure) {
-        return failure;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-std::optional<ProjectFileError> refusalOf(QCoro::Task<T> task) {
-    try {
-        runTask(std::move(task), 90s);
-    } catch (const ProjectFileError& failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
-
-class RemoteFilesOverSsh : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() {
-        if (filesFixtureSlot()) { EXPECT_TRUE(filesFixtureSlot()->stop()); }
-        filesFixtureSlot().reset();
-    }
-
-    void SetUp() override {
-        sshd = filesFixture();
-        ASSERT_TRUE(sshd) << "the sshd fixture did not start";
-        // Each test's folder has a quote, a command substitution and a space in its path.
-        base = sshd->home() + "/" + QString::fromUtf8(HostileNames::hostileFolderName()) + "-"
-             + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        ASSERT_TRUE(QDir().mkpath(base));
-        real = runnerFor(*sshd);
-        static std::optional<RemoteConnectReport> cached;
-        if (!cached) cached = connectReport(*real);
-        report = *cached;
-        counting = std::make_shared<CountingRunner>(real->leasing(RemoteChannelKind::file));
-    }
-
-    void TearDown() override {
-        endSlowRuns();
-        if (sshd) { EXPECT_FALSE(HostileNames::pwnedUnder(sshd->home())); }
-    }
-
-    std::shared_ptr<RemoteProjectFileSystem> make(RemoteProjectFileSystem::Tuning tuning = {},
-                                                  std::shared_ptr<WallClock> clock = {},
-                                                  std::shared_ptr<MachineMirroring> mirror = {}) {
-        return std::make_shared<RemoteProjectFileSystem>(machineID, std::move(mirror), nullptr,
-                                                         [state = state] { return *state; }, tuning, std::move(clock));
-    }
-    std::shared_ptr<RemoteProjectFileSystem> connectedOne(RemoteProjectFileSystem::Tuning tuning = {},
-                                                          QStringList roots = {}) {
-        auto files = make(tuning);
-        files->connected(counting, report, roots);
-        return files;
-    }
-
-    void file(const QString& relative, const QByteArray& bytes = "x") const {
-        QFile made(base + "/" + relative);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << relative.toStdString();
-        made.write(bytes);
-    }
-    void folder(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(base + "/" + relative)); }
-
-    LocalSshd* sshd = nullptr;
-    QString base;
-    std::shared_ptr<SSHCommandRunner> real;
-    std::shared_ptr<CountingRunner> counting;
-    RemoteConnectReport report;
-    std::shared_ptr<std::optional<MachineState>> state =
-        std::make_shared<std::optional<MachineState>>(MachineState::connected());
-};
-
-QStringList entryNames(const FolderListing& listing) {
-    QStringList all;
-    for (const auto& entry : listing.entries) all.append(entry.name);
-    return all;
-}
-
-} // namespace
 
 TEST_F(RemoteFilesOverSsh, admitsOnlyAConnectedComputerWithALink) {
     auto files = make();
@@ -597,14 +376,6 @@ TEST_F(RemoteFilesOverSsh, operationsOfLaterVersionsRefuseAndSendNothing) {
     const auto later = [](const char* what) {
         return ProjectFileError::failed(QString::fromUtf8(what) + " on another computer comes with a later version");
     };
-    EXPECT_EQ(refusalOf(files->read(base, 10)), later("reading files"));
-    EXPECT_EQ(refusalOf(files->openReading(base, 10)), later("reading files"));
-    EXPECT_EQ(refusalOf(files->save("x", base + "/f", SaveExpectation::contents(std::nullopt), false, false)), later("saving files"));
-    EXPECT_EQ(refusalOf(files->saveStamped("x", base + "/f", SaveExpectation::contents(std::nullopt), false, false)), later("saving files"));
-    EXPECT_EQ(refusalOf(files->createEmpty(base + "/f")), later("making files"));
-    EXPECT_EQ(refusalOf(files->createFolder(base + "/f")), later("making folders"));
-    EXPECT_EQ(refusalOf(files->moveEntry(base + "/f", base + "/g")), later("moving files"));
-    EXPECT_EQ(refusalOf(files->removeEntry(base + "/f")), later("removing files"));
     EXPECT_EQ(refusalOf(files->copyIn("/tmp", base + "/f", false, {})), later("copying files"));
     EXPECT_EQ(refusalOf(files->folderOfProcess(1)), later("finding a process's folder"));
     const auto project = runTask(files->listProject(base, false));
@@ -612,7 +383,7 @@ TEST_F(RemoteFilesOverSsh, operationsOfLaterVersionsRefuseAndSendNothing) {
     EXPECT_EQ(project.notice, "Its files can't be listed: listing a project's files on another computer comes with a "
                               "later version.");
     EXPECT_FALSE(files->recentProjectList(base, false, 1h));
-    EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty());
+    EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty()) << "no staging list";
     EXPECT_FALSE(files->knownStamp(base + "/f"));
     EXPECT_TRUE(counting->bodies.isEmpty());
 

@@ -186,14 +186,23 @@ TEST(RunnerRemoteViews, AProvenViewOnAConnectedComputerIsStoppedAndClosed) {
 
 TEST_F(RunnerStops, QuitLeavesHeldSessionsAndCancelStopsNothing) {
     const SessionKey held = launch({"wait"});
-    EXPECT_FALSE(runTask(world.runner->quit(QuitPrompt::Choice::cancel)));
+    // The console's stop for quit comes first in every quit that goes ahead, and not at all for cancel.
+    QStringList order;
+    const auto consoleStop = [&]() -> QCoro::Task<void> {
+        order << QStringLiteral("console");
+        co_return;
+    };
+    EXPECT_FALSE(runTask(world.runner->quit(QuitPrompt::Choice::cancel, consoleStop)));
+    EXPECT_TRUE(order.isEmpty());
     int quitting = 0;
     world.runner->onQuitting = [&]() -> QCoro::Task<void> {
         ++quitting;
+        order << QStringLiteral("quitting");
         co_return;
     };
-    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::quit)));
+    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::quit, consoleStop)));
     EXPECT_EQ(quitting, 1);
+    EXPECT_EQ(order, (QStringList{"console", "quitting"}));
     world.settle();
     EXPECT_FALSE(hasEnded(pidOf(held)));
     EXPECT_GT(processesNaming(world.tmuxFolder.path()), 0) << "the tmux server goes on";
@@ -216,8 +225,11 @@ TEST_F(RunnerStops, StoppingAllLeavesTheConsoleAndStoppingEverythingLeavesNothin
         order << (hasEnded(pidOf(held)) ? "quitting after the stop" : "quitting too early");
         co_return;
     };
-    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::stopAllAndQuit)));
-    EXPECT_EQ(order, (QStringList{"callback", "nothing stopped yet", "quitting after the stop"}));
+    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::stopAllAndQuit, [&]() -> QCoro::Task<void> {
+        order << (hasEnded(pidOf(held)) ? "console after a stop" : "console first");
+        co_return;
+    })));
+    EXPECT_EQ(order, (QStringList{"console first", "callback", "nothing stopped yet", "quitting after the stop"}));
     EXPECT_TRUE(world.runner->isStoppingAllToQuit());
     EXPECT_FALSE(hasEnded(console.pid->number())) << "a console held in tmux goes on";
 

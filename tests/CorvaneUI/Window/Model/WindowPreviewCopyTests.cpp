@@ -5,6 +5,9 @@
 
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
+#include "CorvaneCore/Mirror/MirrorFileSystem.h"
+#include "CorvaneCore/Mirror/MirrorFiles.h"
+#include "CorvaneCore/Mirror/MirrorTable.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
@@ -66,7 +69,7 @@ protected:
         context.homeDirectory = folder.path();
         context.fileSystem = std::make_shared<SystemFileSystem>();
         context.clock = clock;
-        auto registry = std::make_shared<ProviderRegistry>(
+        registry = std::make_shared<ProviderRegistry>(
             QList<std::shared_ptr<const SessionProvider>>{std::make_shared<ClaudeCodeProvider>(context)},
             ProviderRegistry::MachinePorts{.fileSystem = context.fileSystem});
         ProviderContext far = context;
@@ -123,6 +126,7 @@ protected:
 
     const MachineID studio = remoteMachine();
     QTemporaryDir folder;
+    std::shared_ptr<ProviderRegistry> registry;
     std::shared_ptr<CopyWaitFiles> copy = std::make_shared<CopyWaitFiles>();
     std::unique_ptr<TranscriptReader> reader;
 };
@@ -211,3 +215,56 @@ TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) 
     EXPECT_EQ(other->previewing().previewAwaitingCopy(), std::nullopt);
     EXPECT_EQ(machines.model.connectWaiterCount(), 0);
 }
+
+// Over the mirror's own file system: a transcript listed there whose copy has not come is "not copied yet"
+// until the copy is in the table, and the preview then shows it.
+TEST_F(WindowPreviewCopyTest, TheMirrorsFileSystemHoldsThePreviewUntilTheCopyIsInItsTable) {
+    machines.connected.insert(studio);
+    machines.states.insert(studio, MachineState::connected());
+    QTemporaryDir local;
+    MirrorState state = MirrorState::fresh(studio.rawValue());
+    state.roots = {{"claude", folder.path(), {{".", 1, "*.jsonl", "appendOnly"}}}};
+    state.hasCompleteListing = true;
+    state.listedSinceLoad = true;
+    auto table = std::make_shared<MirrorTable>(local.filePath(QStringLiteral("mirror")), state);
+    auto mirrored = std::make_shared<MirrorFileSystem>(table);
+    ProviderContext far;
+    far.homeDirectory = folder.path();
+    far.fileSystem = mirrored;
+    far.clock = clock;
+    registry->add({studio, ProviderID::claudeCode}, std::make_shared<ClaudeCodeProvider>(far),
+                  ProviderRegistry::MachinePorts{.fileSystem = mirrored});
+
+    auto model = makeCopying(true);
+    const SessionSummary session = farConversation(QStringLiteral("mirrored"));
+    const QString path = folder.filePath(QStringLiteral("mirrored.jsonl"));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    // Listed there, not copied yet.
+    table->change(false, [&](MirrorState& changed) {
+        MirrorState::Entry entry{"appendOnly"};
+        entry.listed = MirrorState::Stat{7, bytes.size(), 10};
+        changed.files.insert(path, entry);
+    });
+    model->previewing().loadPreview(session);
+    ASSERT_TRUE(runUntil([&] { return model->previewing().previewAwaitingCopy() == studio; }));
+    EXPECT_EQ(model->previewing().previewCopy()->text, "Copying from studio\u2026");
+    clock->advance(WindowPreview::copyRetryInterval);
+    readsSettle();
+    EXPECT_TRUE(model->previewing().preview().isEmpty());
+
+    // The copy lands.
+    MirrorFiles::write(bytes, table->copyPath(path), 0, true);
+    table->change(false, [&](MirrorState& changed) {
+        MirrorState::Copy copy;
+        copy.bytes = bytes.size();
+        copy.remoteInode = 7;
+        copy.modified = 10;
+        changed.files[path].copy = copy;
+    });
+    clock->advance(WindowPreview::copyRetryInterval);
+    ASSERT_TRUE(runUntil([&] { return model->previewing().preview().size() == 3; }));
+    EXPECT_EQ(model->previewing().previewAwaitingCopy(), std::nullopt);
+}
+

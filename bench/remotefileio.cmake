@@ -1,0 +1,1 @@
+corvane_add_bench(RemoteFileIOBench RemoteFileIOBench.cpp LIBS CorvaneCore)

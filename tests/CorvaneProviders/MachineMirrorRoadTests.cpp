@@ -1,0 +1,251 @@
+// Another computer's transcripts on their whole road, as the program wires it: the machines service over a
+// private sshd, its mirror made by the mirror factory, the installed adapters registered for that computer
+// over the mirror's ports, the indexer and the SQLite store.
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Mirror/Mirror.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneProviders/InstalledProviders.h"
+#include "../CorvaneCore/Processes/LaunchTestSupport.h"
+#include "../CorvaneCore/RemoteHosting/HostingShells.h"
+#include "../CorvaneCore/RemoteMachines/RemoteMachinesFakes.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace corvane {
+namespace machine_mirror_road_tests {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::runUntil;
+
+QByteArray prompt(const QString& id, const QString& text) {
+    return QStringLiteral(R"({"type":"user","message":{"role":"user","content":"%1"},"sessionId":"%2",)"
+                          R"("cwd":"/home/me/app","timestamp":"2025-01-01T00:00:00Z"})")
+               .arg(text, id)
+               .toUtf8() +
+           '\n';
+}
+
+void writeThere(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(mode)) << path.toStdString();
+    file.write(bytes);
+}
+
+class MachineMirrorRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { remote = new test::MachinesSshd(); }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(remote->sshd.stop());
+        delete remote;
+        remote = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
+        ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
+        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
+        QDir().mkpath(files->supportDirectory());
+        store = std::make_shared<SQLiteSessionStore>(
+            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        indexer = std::make_shared<Indexer>(
+            store, registry,
+            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
+            clock);
+        runTask(indexer->start());
+        QDir().mkpath(support.filePath(QStringLiteral("core")));
+        manager = std::make_shared<ProcessManager>(
+            clock, test::launching::loginEnvironment({}),
+            CoreConfiguration::standard(support.filePath(QStringLiteral("core"))), std::nullopt);
+
+        // The program's factory, with ticks short enough for a test.
+        Mirror::Tuning tuning = Mirror::Tuning::standard();
+        tuning.fastTick = 500ms;
+        tuning.slowTick = 1s;
+        tuning.compacts = false;
+        RemoteMachines::Setup setup{
+            .configuration = {.files = files,
+                              .controlDirectory = remote->sshd.controlFolder(),
+                              .ssh = remote->sshd.sshProgram(),
+                              .sshConfig = remote->sshd.clientConfig(),
+                              .installID = QStringLiteral("0123456789ab")},
+            .store = store,
+            .registry = registry,
+            .indexer = indexer,
+            .resolvers = resolvers,
+            .mirrors = Mirror::factory(tuning, Mirror::slimmers(InstalledProviders::all({}, {}))),
+            .providers = InstalledProviders::make,
+            .projectFiles =
+                [this](const MachineID& id, std::shared_ptr<MachineMirroring>,
+                       std::shared_ptr<const MachineFiles> kept, MachineProjectFiles::Admission admission) {
+                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<test::RecordingFiles>(
+                        id, std::move(kept), std::move(admission), journal));
+                },
+            .projectResolvers =
+                [this](const MachineID&) {
+                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<test::RecordingResolver>(journal));
+                },
+            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
+            .local = std::make_shared<SystemCommandRunner>(500ms),
+            .clock = clock,
+            .hosting = manager};
+        service = std::make_unique<RemoteMachines>(std::move(setup),
+                                                   remote->sshd.folder() + QStringLiteral("/sshd_config"));
+        projects = remote->sshd.home() + QStringLiteral("/.claude/projects/") + project;
+    }
+    void TearDown() override {
+        if (service) {
+            runTask(service->stop(), 60s);
+            service.reset();
+        }
+        if (indexer) runTask(indexer->stopAndSettle());
+        if (!socket.isEmpty()) test::killServer(socket);
+        QDir(remote->sshd.home() + QStringLiteral("/.claude")).removeRecursively();
+    }
+
+    // Connects the computer as an earlier run added it; its status once connected.
+    bool connect(const Machine& saved) {
+        runTask(store->saveMachine(saved));
+        runTask(service->makeEntry(saved));
+        service->entry(saved.id())->connection->connect();
+        return runUntil([&] { return service->entry(saved.id())->state.kind == MachineState::Kind::connected; }, 60s);
+    }
+    Machine machine() const {
+        // The computer's own identity text is what the connect compares; read it as the connect does.
+        return Machine(identity(), QStringLiteral("box"), test::LocalSshd::host(), QStringLiteral("desktop"), false,
+                       {}, Date(1000.0));
+    }
+    static QString identity() {
+        const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
+                                                       ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
+        const auto run = remote->sshd.runSsh({QStringLiteral("-o"),
+                                              QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
+                                              QStringLiteral("--"), test::LocalSshd::host(),
+                                              QStringLiteral("exec /bin/sh -s")},
+                                             look.script.data());
+        if (!run) return {};
+        const auto output = RemoteScript::output(run->output, look.script.startMark);
+        if (!output) return {};
+        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
+        return report.identity ? report.identity->description() : QString();
+    }
+
+    QStringList promptsOf(const SessionKey& key) const {
+        QStringList texts;
+        for (const UserQuery& query : runTask(store->queries(key, 100)))
+            texts.append(query.previewText());
+        return texts;
+    }
+
+    static inline test::MachinesSshd* remote = nullptr;
+    const QString project = QStringLiteral("-home-me-app");
+    QString projects;
+    QTemporaryDir support;
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<const MachineFiles> files;
+    std::shared_ptr<SQLiteSessionStore> store;
+    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
+        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
+    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
+    std::shared_ptr<Indexer> indexer;
+    std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
+    std::shared_ptr<ProcessManager> manager;
+    std::unique_ptr<RemoteMachines> service;
+    // The system's tmux there, once a test started a session in it.
+    QString socket;
+};
+
+TEST_F(MachineMirrorRoad, ATranscriptWrittenThereIsIndexedWithItsPromptsAndALineAppendedThereFollows) {
+    const QString id = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    writeThere(projects + u'/' + id + QStringLiteral(".jsonl"), prompt(id, QStringLiteral("first")));
+    const QString registerFile = remote->sshd.home() + QStringLiteral("/.claude/sessions/4242.json");
+    writeThere(registerFile, R"({"pid":4242,"sessionId":")" + id.toUtf8() + R"("})");
+
+    const Machine saved = machine();
+    ASSERT_FALSE(saved.identity().isEmpty()) << "the computer did not say what it is";
+    ASSERT_TRUE(connect(saved)) << service->entry(saved.id())->state.reason.toStdString();
+
+    const SessionKey key = SessionKey::session(ProviderInstance{saved.id(), ProviderID::claudeCode}, ProviderSessionID(id));
+    ASSERT_TRUE(runUntil([&] { return promptsOf(key) == QStringList{"first"}; }, 60s)) << promptsOf(key).join(u',').toStdString();
+    const auto listed = runTask(store->session(key));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->key().machine(), saved.id());
+
+    // The registry reaches that computer through the mirror: its copies, and a refresh that reads it again.
+    const auto ports = registry->ports(saved.id());
+    ASSERT_TRUE(ports && ports->link);
+    const std::shared_ptr<MachineMirroring> mirror = service->entry(saved.id())->mirror;
+    EXPECT_EQ(ports->fileSystem, mirror->fileSystem());
+    EXPECT_EQ(ports->processInspector, mirror->processInspector());
+    EXPECT_NO_THROW(runTask(ports->link->refresh(), 60s));
+    EXPECT_TRUE(runUntil([&] {
+        try {
+            return ports->fileSystem->read(registerFile).contains("4242");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 30s)) << "the register there comes with the ticks";
+
+    writeThere(projects + u'/' + id + QStringLiteral(".jsonl"), prompt(id, QStringLiteral("second")), QIODevice::Append);
+    EXPECT_TRUE(runUntil([&] { return promptsOf(key) == (QStringList{"first", "second"}); }, 60s))
+        << promptsOf(key).join(u',').toStdString();
+
+    // Disconnected, the copies still answer and the link says that the computer is not connected.
+    runTask(service->entry(saved.id())->connection->disconnect(), 60s);
+    ASSERT_TRUE(runUntil([&] { return service->entry(saved.id())->state.kind != MachineState::Kind::connected; }, 30s));
+    EXPECT_TRUE(ports->fileSystem->read(registerFile).contains("4242"));
+    EXPECT_THROW(runTask(ports->link->refresh(), 30s), RemoteError);
+}
+
+// The process manager learns how a session it holds in the tmux there ended from nothing but the mirror's
+// ticks: nobody stops it here and no test hands it a tick.
+TEST_F(MachineMirrorRoad, AHeldSessionThatEndsThereIsRecordedThroughTheMirrorsTicks) {
+    const Machine saved = machine();
+    ASSERT_FALSE(saved.identity().isEmpty()) << "the computer did not say what it is";
+    ASSERT_TRUE(connect(saved)) << service->entry(saved.id())->state.reason.toStdString();
+    ASSERT_TRUE(runUntil([&] { return manager->machines().value(saved.id()).link.has_value(); }, 30s));
+    ASSERT_TRUE(service->entry(saved.id())->session->report.runtimeFolder);
+    socket = *service->entry(saved.id())->session->report.runtimeFolder + QStringLiteral("/tmux.sock");
+
+    auto heard = std::make_shared<test::launching::Heard>();
+    auto listening = test::launching::listen(manager->events(), heard);
+    const ExecutionID id;
+    runTask(manager->launch(LaunchSpec{.executable = test::launching::agentScript(),
+                                       .arguments = {QStringLiteral("print"), QStringLiteral("ready"),
+                                                     QStringLiteral("wait")},
+                                       .workingDirectory = remote->sshd.home()},
+                            ProviderID::claudeCode, id, SessionKey::launch(id, saved.id())),
+            90s);
+    ASSERT_TRUE(runUntil([&] {
+        const auto now = manager->execution(id);
+        return now && now->pid;
+    }, 30s));
+    const qint32 agent = manager->execution(id)->pid->number();
+    ASSERT_EQ(::kill(agent, SIGUSR1), 0);
+
+    ASSERT_TRUE(runUntil([&] {
+        const auto known = manager->execution(id);
+        return known && !known->isLive();
+    }, 60s));
+    EXPECT_EQ(manager->execution(id)->exit, ExitStatus::signalled(SIGUSR1));
+    EXPECT_TRUE(runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }, 30s));
+}
+
+} // namespace machine_mirror_road_tests
+} // namespace corvane
