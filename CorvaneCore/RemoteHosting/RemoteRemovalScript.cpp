@@ -48,7 +48,8 @@ QString sharedDefinitions(const QStringList& tmux) {
     candidates << QStringLiteral("\"$(command -v tmux 2>/dev/null)\"") << QStringLiteral("/usr/bin/tmux")
                << QStringLiteral("/usr/local/bin/tmux") << QStringLiteral("/opt/homebrew/bin/tmux")
                << QStringLiteral("\"$HOME/.local/bin/tmux\"");
-    return QStringLiteral(
+    return HostingScriptParts::zombieFunctions() +
+           QStringLiteral(
                "vq_sock=$vq_rt/tmux.sock\n"
                "vq_tm=\n"
                "vq_until=\n"
@@ -130,7 +131,8 @@ QString sharedDefinitions(const QStringList& tmux) {
                "    vq_bp=\n"
                "    { IFS= read -r vq_bp <\"$vq_bd/pid\"; } 2>/dev/null\n"
                "    case $vq_bp in %2) continue ;; esac\n"
-               "    kill -s 0 \"$vq_bp\" 2>/dev/null || continue\n"
+               // A launch's process that ended unreaped holds nothing there any more.
+               "    kill -s 0 \"$vq_bp\" 2>/dev/null && ! vq_zp \"$vq_bp\" || continue\n"
                "    vq_bcount=$((vq_bcount + 1))\n"
                "    [ \"$1\" != print ] || printf 'bound\\t%s\\t%s\\n' \"$(vq_flat \"${vq_bd##*/}\")\" \"$vq_bp\"\n"
                "  done\n"
@@ -207,7 +209,6 @@ QString items(const QList<RemoteHostingScripts::BoundProcess>& processes) {
 
 QString stopStep(const RemoteHostingScripts::RemovalStep& step) {
     return HostingScriptParts::startIdentityFunction() + HostingScriptParts::groupSignalFunction() +
-           HostingScriptParts::zombieFunctions() +
            QStringLiteral(
                "vq_until=$(($(date +%s) + %1))\n"
                // Items are "pid=start identity"; globbing stays off while lists are split.

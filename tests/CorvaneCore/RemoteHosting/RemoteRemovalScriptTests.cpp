@@ -284,6 +284,17 @@ TEST_F(RemovalScriptTest, DeleteKeepsTheFolderWhileAnythingThereStillLives) {
         EXPECT_TRUE(QFileInfo::exists(runtime)) << shell.name;
         QFile::remove(runtime + "/launches/" + launch.description() + "/pid");
 
+        // A launch whose process ended unreaped holds nothing.
+        const qint32 zombie = test::startZombie(root.path() + "/zombie", started);
+        ASSERT_GT(zombie, 0) << shell.name;
+        test::writeFile(runtime + "/launches/" + launch.description() + "/pid", QByteArray::number(zombie));
+        answer = run(shell, Step::deleting());
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(answer->bound.isEmpty()) << shell.name;
+        EXPECT_TRUE(answer->deleted) << shell.name;
+        ::kill(started.takeLast(), SIGKILL);
+        ASSERT_TRUE(QDir().mkpath(runtime + "/launches/" + launch.description()));
+
         ASSERT_TRUE(session("vq-live", "exec sleep 600", {{"CORVANE_ROLE", "agent"}}));
         ASSERT_TRUE(session("vq-dead", "exit 0", {}, true));
         answer = run(shell, Step::deleting());
