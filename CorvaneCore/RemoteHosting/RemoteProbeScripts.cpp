@@ -174,4 +174,50 @@ std::optional<QString> RemoteHostingScripts::foregroundAnswer(const QByteArray& 
     return program.isEmpty() ? QStringLiteral("a program") : program;
 }
 
+RemoteScript RemoteHostingScripts::viewShown(const RemotePersonsTmux& tmux, const QString& session,
+                                             const QString& window, const QString& pane, const QString& view,
+                                             int seconds) {
+    QString server = singleQuoted(tmux.executable) + QStringLiteral(" -u");
+    if (tmux.socket) server += QStringLiteral(" -S ") + singleQuoted(*tmux.socket);
+    QString body;
+    if (tmux.temporaryDirectory)
+        body += QStringLiteral("TMUX_TMPDIR=") + singleQuoted(*tmux.temporaryDirectory) + QStringLiteral("\nexport TMUX_TMPDIR\n");
+    body += QStringLiteral(
+                "vq_target=%2\n"
+                "vq_chan=%3\n"
+                "if ! %1 has-session -t \"$vq_target\" 2>/dev/null; then\n"
+                "  printf 'missing\\n'\n"
+                "else\n"
+                // The watch lets the wait go when the target goes, or at the deadline.
+                "  (\n"
+                "    vq_e=$(($(date +%s) + %4))\n"
+                "    while sleep 0.05 2>/dev/null || sleep 1; do\n"
+                "      if ! %1 has-session -t \"$vq_target\" 2>/dev/null || [ \"$(date +%s)\" -ge \"$vq_e\" ]; then\n"
+                "        %1 wait-for -S \"$vq_chan\" 2>/dev/null\n"
+                "        exit 0\n"
+                "      fi\n"
+                "    done\n"
+                "  ) </dev/null >/dev/null 2>&1 &\n"
+                "  vq_d=$!\n"
+                "  %1 wait-for \"$vq_chan\" 2>/dev/null\n"
+                "  kill \"$vq_d\" 2>/dev/null\n"
+                "  vq_o=$(%1 display-message -p -t %5 '#{window_id}.#{pane_id}' 2>/dev/null)\n"
+                "  if [ \"$vq_o\" = %6 ]; then printf 'shown\\n'; else printf 'gone\\n'; fi\n"
+                "fi\n"
+                "printf 'end\\n'\n")
+                .arg(server, singleQuoted(u'=' + session + u':' + window + u'.' + pane), singleQuoted(view),
+                     QString::number(seconds), singleQuoted(u'=' + view + u':'), singleQuoted(window + u'.' + pane));
+    return HostingScriptParts::framed(std::move(body));
+}
+
+std::optional<RemoteHostingScripts::ViewShown> RemoteHostingScripts::viewShownAnswer(const QByteArray& output) {
+    const auto record = firstProbeRecord(output);
+    if (!record) return std::nullopt;
+    const QString& word = record->first();
+    if (word == u"shown") return ViewShown::shown;
+    if (word == u"missing") return ViewShown::missing;
+    if (word == u"gone") return ViewShown::gone;
+    return std::nullopt;
+}
+
 } // namespace corvane
