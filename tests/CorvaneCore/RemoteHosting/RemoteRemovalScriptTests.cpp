@@ -173,6 +173,8 @@ TEST_F(RemovalScriptTest, LookReportsPanesBoundLaunchesAndBusyShells) {
     }
     ASSERT_TRUE(session("vq-plain", "exec sleep 600", {}));
     ASSERT_TRUE(session("vq-shell", "exec sh -i", {{"CORVANE_ROLE", "shell"}}));
+    // tmux reads "\\;" as a name's final ";".
+    ASSERT_TRUE(session("vq-semi\\;", "exec sleep 600", {{"CORVANE_ROLE", "shell"}}));
     ASSERT_TRUE(session("vq-dead", "exit 0", {{"CORVANE_ROLE", "agent"}}, true));
     ASSERT_TRUE(test::runUntil([&] { return test::paneIsDead(socket, "vq-dead"); }));
     // One shell waits at its prompt, the other runs a program in front.
@@ -200,7 +202,7 @@ TEST_F(RemovalScriptTest, LookReportsPanesBoundLaunchesAndBusyShells) {
         EXPECT_EQ(answer->bound, (QList<Answer::Bound>{{live.description(), bound}})) << shell.name;
         QHash<QString, Answer::Pane> panes;
         for (const auto& pane : answer->panes) panes.insert(pane.session, pane);
-        EXPECT_EQ(panes.size(), keys.size() + 3) << shell.name;
+        EXPECT_EQ(panes.size(), keys.size() + 4) << shell.name;
         for (int i = 0; i < keys.size(); ++i) {
             const auto pane = panes.value(QStringLiteral("vq-agent%1").arg(i));
             EXPECT_EQ(pane.role, ExecutionRole::agent);
@@ -209,6 +211,7 @@ TEST_F(RemovalScriptTest, LookReportsPanesBoundLaunchesAndBusyShells) {
         EXPECT_EQ(panes.value("vq-plain").role, ExecutionRole::agent) << "no role counts as an agent";
         EXPECT_EQ(panes.value("vq-plain").key, std::nullopt);
         EXPECT_EQ(panes.value("vq-shell").role, ExecutionRole::shell);
+        EXPECT_EQ(panes.value("vq-semi;").role, ExecutionRole::shell);
         EXPECT_EQ(panes.value("vq-busy").pid, busyPid);
         EXPECT_FALSE(panes.contains("vq-dead"));
         EXPECT_EQ(answer->agents().size(), keys.size() + 1);
