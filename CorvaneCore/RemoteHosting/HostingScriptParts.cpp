@@ -104,6 +104,10 @@ QString HostingScriptParts::zombieFunctions() {
                           "    if [ -r \"/proc/$$/stat\" ]; then\n"
                           "      vq_zf=$-\n"
                           "      set +f\n"
+                          // One awk reads the table many times faster than sh reading each file.
+                          "      if command -v awk >/dev/null 2>&1; then\n"
+                          "        vq_zk=\" $(cat /proc/[0-9]*/stat 2>/dev/null | awk '{ sub(/^.*\\) /, \"\"); if ($1 !~ /^Z/) printf \"%s \", $3 }')\"\n"
+                          "      else\n"
                           "      for vq_zd in /proc/[0-9]*/stat; do\n"
                           "        vq_zl=\n"
                           "        { IFS= read -r vq_zl <\"$vq_zd\"; } 2>/dev/null\n"
@@ -113,6 +117,7 @@ QString HostingScriptParts::zombieFunctions() {
                           "        vq_zl=${vq_zl#* }\n"
                           "        vq_zk=\"$vq_zk${vq_zl%% *} \"\n"
                           "      done\n"
+                          "      fi\n"
                           "      case $vq_zf in *f*) set -f ;; esac\n"
                           "    else\n"
                           "      vq_zk=\" $(ps -A -o pgid=,stat= 2>/dev/null | while read -r vq_zl vq_zd; do\n"

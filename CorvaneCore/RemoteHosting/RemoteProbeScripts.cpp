@@ -188,25 +188,27 @@ RemoteScript RemoteHostingScripts::viewShown(const RemotePersonsTmux& tmux, cons
                 "if ! %1 has-session -t \"$vq_target\" 2>/dev/null; then\n"
                 "  printf 'missing\\n'\n"
                 "else\n"
-                // The watch lets the wait go when the target goes, or at the deadline.
+                "  %1 wait-for \"$vq_chan\" </dev/null >/dev/null 2>&1 &\n"
+                "  vq_wp=$!\n"
+                // The watch ends the wait when the target goes, or at the deadline: only the viewer's signal
+                // ends it well.
                 "  (\n"
                 "    vq_e=$(($(date +%s) + %4))\n"
                 "    while sleep 0.05 2>/dev/null || sleep 1; do\n"
                 "      if ! %1 has-session -t \"$vq_target\" 2>/dev/null || [ \"$(date +%s)\" -ge \"$vq_e\" ]; then\n"
-                "        %1 wait-for -S \"$vq_chan\" 2>/dev/null\n"
+                "        kill -s KILL \"$vq_wp\" 2>/dev/null\n"
                 "        exit 0\n"
                 "      fi\n"
                 "    done\n"
                 "  ) </dev/null >/dev/null 2>&1 &\n"
                 "  vq_d=$!\n"
-                "  %1 wait-for \"$vq_chan\" 2>/dev/null\n"
+                "  if wait \"$vq_wp\"; then vq_o=shown; else vq_o=gone; fi\n"
                 "  kill \"$vq_d\" 2>/dev/null\n"
-                "  vq_o=$(%1 display-message -p -t %5 '#{window_id}.#{pane_id}' 2>/dev/null)\n"
-                "  if [ \"$vq_o\" = %6 ]; then printf 'shown\\n'; else printf 'gone\\n'; fi\n"
+                "  printf '%s\\n' \"$vq_o\"\n"
                 "fi\n"
                 "printf 'end\\n'\n")
                 .arg(server, singleQuoted(u'=' + session + u':' + window + u'.' + pane), singleQuoted(view),
-                     QString::number(seconds), singleQuoted(u'=' + view + u':'), singleQuoted(window + u'.' + pane));
+                     QString::number(seconds));
     return HostingScriptParts::framed(std::move(body));
 }
 
