@@ -358,6 +358,29 @@ TEST_F(RemovalScriptTest, AnInstallationsFolderIsUnderTheCacheFolder) {
     }
 }
 
+TEST_F(RemovalScriptTest, SessionsAreAskedOneByOneWhenTheirJointAskingFails) {
+    ASSERT_TRUE(session("vq-agent", "exec sleep 600", {{"CORVANE_ROLE", "agent"}, {"CORVANE_SESSION_KEY", "k-1"}}));
+    ASSERT_TRUE(session("vq-shell", "exec sleep 600", {{"CORVANE_ROLE", "shell"}}));
+    // A tmux that fails whenever one client asks for more than one environment, as when a session goes between
+    // the listing and the asking.
+    const QString stub = root.path() + "/tmux-one-by-one";
+    test::writeProgram(stub, "#!/bin/sh\n"
+                             "n=0\n"
+                             "for word; do [ \"$word\" != show-environment ] || n=$((n + 1)); done\n"
+                             "[ \"$n\" -le 1 ] || { echo 'no such session' >&2; exit 1; }\n"
+                             "exec /usr/bin/tmux \"$@\"\n");
+    for (const auto& shell : shells()) {
+        const auto answer = Scripts::removalAnswer(
+            shell.run(Scripts::removal(Step::look({}), Scripts::RuntimeFolder::path(runtime), std::nullopt, {stub}, "/proc")));
+        ASSERT_TRUE(answer.has_value()) << shell.name;
+        QHash<QString, Answer::Pane> panes;
+        for (const auto& pane : answer->panes) panes.insert(pane.session, pane);
+        EXPECT_EQ(panes.size(), 2) << shell.name;
+        EXPECT_EQ(panes.value("vq-agent").key, QStringLiteral("k-1")) << shell.name;
+        EXPECT_EQ(panes.value("vq-shell").role, ExecutionRole::shell) << shell.name;
+    }
+}
+
 TEST_F(RemovalScriptTest, NoTmuxThatCanReadTheSocketKeepsEverything) {
     ASSERT_TRUE(session("vq-live", "exec sleep 600", {}));
     const QString stub = root.path() + "/tmux";
