@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -82,7 +83,11 @@ protected:
         Corpus corpus(20260305);
         ingestInto(maker, corpus, 0, templateSessions, templatePrompts);
         maker.database().writer()->onWriterNow(
-            [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+            [](SQLite::Database& db) {
+                // Busy while the pool's own checkpoint runs beside the writer: tried until it ran.
+                while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0)
+                    std::this_thread::yield();
+            });
     }
     static void TearDownTestSuite() { templateFolder.reset(); }
     static QString templatePath() { return templateFolder->filePath(QStringLiteral("corpus.sqlite")); }
