@@ -523,8 +523,10 @@ int main(int argc, char** argv) {
             // database would otherwise fall to whichever pass comes first.
             store.database().writer()->onWriterNow(
                 [](SQLite::Database& db) {
-                    // Busy while the pool's own checkpoint runs beside the writer: tried until it ran.
-                    while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0)
+                    // Busy while the pool's own checkpoint runs beside the writer: asked again for a while.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0 &&
+                           std::chrono::steady_clock::now() < until)
                         std::this_thread::yield();
                 });
             const auto start = Clock::now();

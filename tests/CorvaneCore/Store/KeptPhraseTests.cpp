@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -84,8 +85,10 @@ protected:
         ingestInto(maker, corpus, 0, templateSessions, templatePrompts);
         maker.database().writer()->onWriterNow(
             [](SQLite::Database& db) {
-                // Busy while the pool's own checkpoint runs beside the writer: tried until it ran.
-                while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0)
+                // Busy while the pool's own checkpoint runs beside the writer: asked again for a while.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0 &&
+                       std::chrono::steady_clock::now() < until)
                     std::this_thread::yield();
             });
     }
