@@ -291,3 +291,18 @@ TEST(AddMachineOverMachines, AnAddTellsTheMachinesModelAndStaysAdding) {
     ASSERT_EQ(machines->orderedBadges().size(), 1);
     EXPECT_EQ(model.machineName(machineOf("attic")), QStringLiteral("Attic"));
 }
+
+TEST(AddMachineLifetime, AModelGoneWhileItsCheckWaitsForTheSignInEndsTheCheck) {
+    FakeMachineService service;
+    auto model = std::make_unique<AddMachineModel>(service, QSet<QString>{}, [](const MachineID&) {},
+                                                   [](const MachineID&) { return std::optional<QString>(); });
+    model->setDestination(QStringLiteral("box"));
+    model->test();
+    service.checks.last().sender.send(signInEvent(QStringLiteral("Password:")));
+    settle();
+    ASSERT_TRUE(model->signInLine());
+    model.reset();
+    EXPECT_TRUE(service.checks.last().sender.isConsumerGone());
+    service.checks.last().sender.send(finishedEvent(true));
+    settle();
+}

@@ -272,3 +272,18 @@ TEST(SignInSheet, CancelCallsBackAtOnceAndEndsSsh) {
     EXPECT_EQ(SignInSheet::status(SignInModel::State::failed(QStringLiteral("no pty"))),
               QStringLiteral("ssh could not be started: no pty"));
 }
+
+TEST(AddMachineSheetLifetime, TheCheckStopsHoweverTheSheetGoes) {
+    FakeMachineService service;
+    AddMachineModel model(service, {}, [](const MachineID&) {}, [](const MachineID&) { return std::optional<QString>(); });
+    model.setDestination(QStringLiteral("box"));
+    {
+        AddMachineSheet sheet(model, {}, [] {});
+        sheet.show();
+        settle();
+        sheet.defaultButton()->click();
+        settle();
+        ASSERT_EQ(service.checks.size(), 1);
+    }
+    EXPECT_TRUE(service.checks.last().sender.isConsumerGone());
+}
