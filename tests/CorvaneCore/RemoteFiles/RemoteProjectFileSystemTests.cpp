@@ -621,3 +621,45 @@ TEST(RemoteFileStamps, knownOnlyFromTheMirrorsWatcher) {
     mirror->files.reset();
     EXPECT_FALSE(files->knownStamp("/f"));
 }
+
+TEST(RemoteFileEvents, aStreamReadWhileItsFileSystemGoesKeepsGoingAndItsEndReleasesTheWatch) {
+    const auto clock = std::make_shared<VirtualClock>(Date(1000));
+    const auto lists = RemoteWatchLists::make({.clock = clock, .firstGeneration = 100});
+    const auto watcher = RemoteFileWatcher::make(lists, clock);
+    auto mirror = std::make_shared<TestMirror>();
+    mirror->files = watcher;
+    auto files = std::make_shared<RemoteProjectFileSystem>(machineID, mirror, nullptr,
+                                                           [] { return std::optional(MachineState::connected()); });
+    auto under = std::make_unique<QCoro::AsyncGenerator<ProjectFileEvent>>(files->eventsUnder({"/w"}));
+    auto beside = std::make_unique<QCoro::AsyncGenerator<ProjectFileEvent>>(files->eventsFiles({"/w/f"}));
+    EXPECT_EQ(lists->folders(), QSet<QString>{"/w"});
+    EXPECT_EQ(lists->files(), QSet<QString>{"/w/f"});
+
+    std::optional<QStringList> got;
+    auto reading = [](QCoro::AsyncGenerator<ProjectFileEvent>& stream,
+                      std::optional<QStringList>& paths) -> QCoro::Task<void> {
+        auto at = co_await stream.begin();
+        QStringList seen;
+        if (at != stream.end())
+            for (const ProjectFileChange& change : (*at).changeList()) seen.append(change.path);
+        paths = seen;
+    }(*under, got);
+    files.reset();
+    mirror.reset();
+
+    RemoteWatchRecordParser parser("CORVANE_WATCH_x");
+    parser.feed("CORVANE_WATCH_x\n");
+    RemoteWatchState state;
+    state.startChannel();
+    const auto ticks = parser.feed("#dirbase\t/w\t1\n+dir\t/w/a\tf 1 2 3\n"
+                                   "#tick\t1\tfull=0\tcomplete=1\tdropped=0\tfailed=\tdirs=0\tfiles=0\n");
+    ASSERT_EQ(ticks.size(), 1);
+    watcher->receive(state.apply(ticks[0], clock->monotonicNow()));
+    ASSERT_TRUE(runUntil([&] { return got.has_value(); }, 10s));
+    EXPECT_EQ(*got, (QStringList{"/w", "/w/a"}));
+
+    under.reset();
+    beside.reset();
+    EXPECT_TRUE(lists->folders().isEmpty() && lists->files().isEmpty());
+    EXPECT_FALSE(watcher->isWatching());
+}
