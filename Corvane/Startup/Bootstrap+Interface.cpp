@@ -7,6 +7,8 @@
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+#include "CorvaneCore/Store/MachineStore.h"
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/PlanUsageReader.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -23,10 +25,12 @@
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
+#include "CorvaneUI/Editors/BufferStore.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsoleProcess.h"
@@ -35,6 +39,8 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/MachinesAnswers.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -200,8 +206,27 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         },
         PlanUsageWatch::checkTick, [] { return SystemWallClock::shared().now(); });
 
-    // Step 21: the unsent commit messages every window shares. The machines model belongs to a subsystem
-    // this program does not have yet.
+    // Step 21: the machines model over the machine service, seeded with the stored computers so that they
+    // show before the service first reports; then the unsent commit messages every window shares.
+    if (const std::shared_ptr<RemoteMachines>& service = services.machines()) {
+        QList<Machine> stored;
+        try {
+            auto reading = services.machineStore()->machines();
+            stored = co_await m_lifetime(std::move(reading));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            qCWarning(Log::ui(), "the stored computers could not be read: %s", error.what());
+        }
+        m_machines = std::make_unique<MachinesModel>(
+            service, m_surroundings.watchesScreens ? QDBusConnection::systemBus() : QDBusConnection(QString()));
+        m_machines->seed(stored);
+        m_runnerMachines = std::make_shared<RunnerMachines>(*m_machines);
+        m_runner->setMachines(m_runnerMachines);
+        BufferStore& buffers = m_fileServices->buffers();
+        buffers.follow(m_machines.get());
+        m_machines->unsavedFileCount = [&buffers](const MachineID& machine) { return buffers.unsavedCount(machine); };
+    }
     m_commitMessages = std::make_shared<CommitMessages>();
 
     // Step 22: the phone console.
@@ -224,6 +249,22 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     Q_EMIT windowsChanged();
 }
 
+namespace {
+
+// The console's look at a folder on another computer, through the machine service while it lives.
+RemoteFolderModel::LookUp consoleRemoteFolder(const std::shared_ptr<RemoteMachines>& service) {
+    if (!service) return {};
+    const std::weak_ptr<RemoteMachines> reached = service;
+    return [reached](QString path, MachineID machine) -> QCoro::Task<RemoteFolderAnswer> {
+        const std::shared_ptr<RemoteMachines> held = reached.lock();
+        if (!held) co_return RemoteFolderAnswer::unknown({});
+        auto asking = held->folder(std::move(path), std::move(machine));
+        co_return co_await std::move(asking);
+    };
+}
+
+} // namespace
+
 void Bootstrap::buildConsole(Start& start) {
     const CoreServices& services = *m_services;
     const CoreConfiguration& configuration = services.configuration();
@@ -243,7 +284,7 @@ void Bootstrap::buildConsole(Start& start) {
         .listener = services.console().get(),
         .store = services.store().get(),
         .userProjects = m_userProjects.get(),
-        .machines = nullptr,
+        .machines = m_machines.get(),
         .openSessions = m_openSessions.get(),
         .settings = m_settings.get(),
         .helper = configuration.statusLineHelperURL(),
@@ -254,6 +295,7 @@ void Bootstrap::buildConsole(Start& start) {
         .home = QDir::homePath(),
         .defaults = m_defaults.get(),
         .localFolders = m_consoleFolders.get(),
+        .remoteFolder = consoleRemoteFolder(services.machines()),
         .localFiles = std::make_shared<const LocalProjectFileSystem>(m_fileServices->fileSystems().local),
         .ticks = true,
         .clock = std::make_shared<SystemWallClock>(),
@@ -281,7 +323,7 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .transcripts = services.transcripts().get(),
                                                                .git = services.git().get(),
                                                                .userProjects = m_userProjects.get(),
-                                                               .machines = nullptr,
+                                                               .machines = m_machines.get(),
                                                                .settings = m_settings.get(),
                                                                .formatWatch = m_formatWatch.get(),
                                                                .planUsage = m_planUsage.get(),
@@ -292,6 +334,26 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .commitMessages = m_commitMessages,
                                                                .phone = m_phone.get()});
     model->previewing().setOverview(m_overview.get());
+    if (const std::shared_ptr<RemoteMachines>& service = services.machines()) {
+        const QPointer<MachinesModel> machines(m_machines.get());
+        const std::weak_ptr<RemoteMachines> reached = service;
+        model->windowGit().machineGit = WindowGit::MachineGit{
+            .git = [reached](MachineID machine) -> QCoro::Task<std::shared_ptr<GitObserving>> {
+                const std::shared_ptr<RemoteMachines> held = reached.lock();
+                if (!held) co_return std::shared_ptr<GitObserving>();
+                auto asking = held->git(std::move(machine));
+                co_return co_await std::move(asking);
+            },
+            .waitUntilConnected = [machines](MachineID machine, CancellationToken cancelled) -> QCoro::Task<> {
+                if (!machines) co_return;
+                // A cancelled wait ends the following, which looks at its token next.
+                try {
+                    auto waiting = machines->waitUntilConnected(std::move(machine), std::move(cancelled));
+                    co_await std::move(waiting);
+                } catch (const CancellationError&) {
+                }
+            }};
+    }
     return model;
 }
 

@@ -31,6 +31,8 @@ class FileServices;
 class InstallationUpdateModel;
 class LaunchLocationGuard;
 class LocalSubfolders;
+class MachinesModel;
+class RunnerMachines;
 class OpenSessions;
 class OpenSessionsHolds;
 class PhoneConsole;
@@ -141,6 +143,8 @@ public:
     DockBadge* dockBadge() const { return m_dockBadge.get(); }
     OpenSessions* openSessions() const { return m_openSessions.get(); }
     UserProjects* userProjects() const { return m_userProjects.get(); }
+    // Absent without a machines service.
+    MachinesModel* machines() const { return m_machines.get(); }
     const QStringList& followUpTasks() const { return m_followUps; }
 
     // The window-model factory the registry is given.
@@ -213,6 +217,9 @@ private:
     std::unique_ptr<OpenSessions> m_openSessions;
     std::unique_ptr<OpenSessionsHolds> m_openSessionsHolds;
     std::unique_ptr<UserProjects> m_userProjects;
+    // Before the file services, whose buffers ask it until they go.
+    std::unique_ptr<MachinesModel> m_machines;
+    std::shared_ptr<RunnerMachines> m_runnerMachines;
     std::unique_ptr<FileServices> m_fileServices;
     std::shared_ptr<CommitMessages> m_commitMessages;
     std::unique_ptr<SessionBrowserModel> m_projectMembers;

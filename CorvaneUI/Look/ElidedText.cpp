@@ -17,9 +17,11 @@ ElidedText::ElidedText(QString text, Qt::TextElideMode mode, QWidget* parent)
 
 void ElidedText::setText(const QString& text) {
     if (text == m_text) return;
+    const QSize hinted = sizeHint();
     m_text = text;
     setAccessibleName(m_text);
-    updateGeometry();
+    // A text of the same width leaves the layout as it is; only this line is drawn again.
+    if (sizeHint() != hinted) updateGeometry();
     update();
 }
 

@@ -11,6 +11,8 @@ namespace corvane {
 // One line of plain text cut where it does not fit, in the window text's colour or a named one resolved
 // against the palette as it is drawn.
 class ElidedText : public QWidget {
+    Q_OBJECT
+
 public:
     ElidedText(QString text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -67,6 +69,7 @@ CopyingLines::CopyingLines(ListPresentation& list, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     connect(&m_list, &ListPresentation::machinesChanged, this, [this] { follow(); });
+    connect(&m_list, &ListPresentation::machineCopiesChanged, this, [this] { follow(); });
     follow();
     if (m_shown.isEmpty()) hide();
 }
@@ -81,6 +84,27 @@ QList<QWidget*> CopyingLines::lineWidgets() const {
 void CopyingLines::follow() {
     QList<Line> now = lines(m_list);
     if (now == m_shown) return;
+    // A list that only moves the copies' numbers changes those texts alone: nothing else is laid out or
+    // painted again.
+    const bool sameLines = now.size() == m_shown.size() && std::equal(now.cbegin(), now.cend(), m_shown.cbegin(),
+                                                                      [](const Line& a, const Line& b) {
+                                                                          return a.copying.machine == b.copying.machine
+                                                                                 && a.badge == b.badge;
+                                                                      });
+    if (sameLines) {
+        const QList<QWidget*> rows = lineWidgets();
+        for (qsizetype index = 0; index < now.size() && index < rows.size(); ++index) {
+            if (now[index].copying == m_shown[index].copying) continue;
+            const QString text = now[index].copying.line();
+            if (auto* shown = rows[index]->findChild<ElidedText*>(QString(), Qt::FindDirectChildrenOnly)) {
+                shown->setText(text);
+                shown->setAccessibleName({});
+            }
+            rows[index]->setAccessibleName(text);
+        }
+        m_shown = std::move(now);
+        return;
+    }
     m_shown = std::move(now);
     while (QLayoutItem* item = layout()->takeAt(0)) {
         delete item->widget();

@@ -80,6 +80,7 @@ UnsettledMachineList::UnsettledMachineList(ListPresentation& list, QWidget* pare
     column->addStretch(1);
     // The title and description follow the computer's state, copy and first copy as they change.
     connect(&m_list, &ListPresentation::machinesChanged, this, [this] { follow(); });
+    connect(&m_list, &ListPresentation::machineCopiesChanged, this, [this] { follow(); });
     hide();
 }
 

@@ -6,12 +6,31 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace corvane {
 
 void ListPresentation::followMachineChanges() {
     if (!m_machines || m_machineChanges) return;
-    // Every derived field changes with the statuses; a removal hides a computer before the next list.
-    connect(m_machines, &MachinesModel::statusesChanged, this, &ListPresentation::machinesChanged);
+    // Every derived field changes with the statuses; a removal hides a computer before the next list. A list
+    // that only moves copies' numbers, as a first copy does many times a second, is told apart, so that the
+    // rows and headers that never show those numbers are not drawn again for it.
+    m_machineStatusesSeen = m_machines->statuses();
+    connect(m_machines, &MachinesModel::statusesChanged, this, [this] {
+        QList<MachineStatus> now = m_machines->statuses();
+        const bool onlyCopies = now.size() == m_machineStatusesSeen.size()
+                                && std::equal(now.cbegin(), now.cend(), m_machineStatusesSeen.cbegin(),
+                                              [](const MachineStatus& a, const MachineStatus& b) {
+                                                  return a.machine == b.machine && a.state == b.state
+                                                         && a.facts == b.facts && a.checklist == b.checklist
+                                                         && a.hasIndexSettled == b.hasIndexSettled;
+                                              });
+        m_machineStatusesSeen = std::move(now);
+        if (onlyCopies)
+            Q_EMIT machineCopiesChanged();
+        else
+            Q_EMIT machinesChanged();
+    });
     connect(m_machines, &MachinesModel::removedChanged, this, &ListPresentation::machinesChanged);
     m_machineChanges = QUuid::createUuid();
 }

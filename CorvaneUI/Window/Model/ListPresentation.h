@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneCore/Machines/MachineStatus.h"
+
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Calendar.h"
@@ -284,8 +286,11 @@ Q_SIGNALS:
     void earlierNavigationChanged();
     void sessionListFoldChanged();
     void openedByNavigationChanged();
-    // The machines model's badges, their states, `copying`, `unsettled` or a status changed.
+    // The machines model's badges, their states, `copying`, `unsettled` or a status changed, beyond the
+    // progress of the computers' copies.
     void machinesChanged();
+    // Only the progress of the computers' copies moved: what shows it follows, nothing else is drawn again.
+    void machineCopiesChanged();
     // The tiers settled again: the welcome looks at the newest folders.
     void tiersSettled();
     // What the front-computer loop tells the window's files: its start, the connected computers at every
@@ -356,6 +361,8 @@ private:
 
     // The machines model's changes and the front-computer loop.
     std::optional<QUuid> m_machineChanges;
+    // The statuses as last relayed, to tell a copy's progress from other changes.
+    QList<MachineStatus> m_machineStatusesSeen;
     bool m_tracksFrontMachine = false;
     bool m_frontMachinePassQueued = false;
     std::optional<QString> m_frontMachineSaid;

@@ -8,6 +8,7 @@
 #include "CorvaneUI/NewSession/NewSessionJoining.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/MachinesAnswers.h"
 #include "CorvaneUI/Window/Model/RunningEntries.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
@@ -33,7 +34,9 @@ public:
         : m_window(window)
         , m_projects(projects)
         , m_machines(machines)
-        , m_runner(std::move(runner)) {}
+        , m_runner(std::move(runner)) {
+        if (machines) m_sheetMachines.emplace(*machines);
+    }
 
     std::optional<UserProjectID> newSessionProject() const override { return m_window.newSessionProject(); }
     const UserProjects& userProjects() const override { return m_projects; }
@@ -42,8 +45,7 @@ public:
         if (!runner) return std::nullopt;
         return AgentAvailability{.availability = runner->availability(), .updating = runner->updating()};
     }
-    // The machines model does not answer the sheet's questions yet.
-    const NewSessionMachines* machines() const override { return nullptr; }
+    const NewSessionMachines* machines() const override { return m_sheetMachines ? &*m_sheetMachines : nullptr; }
     QString machineName(const MachineID& machine) const override {
         if (MachinesModel* machines = m_machines)
             if (const std::optional<QString> name = machines->name(machine)) return *name;
@@ -73,6 +75,7 @@ private:
     UserProjects& m_projects;
     MachinesModel* m_machines;
     QPointer<SessionRunner> m_runner;
+    std::optional<SheetMachines> m_sheetMachines;
 };
 
 } // namespace

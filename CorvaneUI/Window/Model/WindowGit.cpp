@@ -159,13 +159,16 @@ void WindowGit::followMachineGit(const QString& folder, const MachineID& machine
 QCoro::Task<> WindowGit::consumeMachineGit(QPointer<WindowGit> self, MachineGit access, MachineID machine,
                                            QString folder, std::function<bool()> isSeen,
                                            CancellationToken cancelled) {
-    std::shared_ptr<GitObserving> service = access.git ? access.git(machine) : nullptr;
+    if (!access.git) co_return;
+    auto asking = access.git(machine);
+    std::shared_ptr<GitObserving> service = co_await std::move(asking);
     if (!service) {
-        if (!access.waitUntilConnected) co_return;
+        if (!access.waitUntilConnected || cancelled.isCancelled() || !self) co_return;
         auto waiting = access.waitUntilConnected(machine, cancelled);
         co_await std::move(waiting);
         if (cancelled.isCancelled() || !self) co_return;
-        service = access.git(machine);
+        auto askingAgain = access.git(machine);
+        service = co_await std::move(askingAgain);
         if (!service) co_return;
     }
     if (cancelled.isCancelled() || !self) co_return;

@@ -38,7 +38,7 @@ public:
     // (none else), and a wait that ends when it connects or the token is cancelled. Answered by whoever
     // reaches other computers' git.
     struct MachineGit {
-        std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
+        std::function<QCoro::Task<std::shared_ptr<GitObserving>>(MachineID)> git;
         std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;
     };
 

@@ -2,6 +2,7 @@
 // the machines fake, under the offscreen platform.
 #include "../Window/AppModelSupport.h"
 
+#include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/CopyingLines.h"
@@ -93,6 +94,16 @@ TEST_F(MachineLinesTest, CopyingLinesFollowTheMachinesModelBelowTheHeader) {
     machines.edit("attic", [](MachineRow& row) { row.home = QStringLiteral("/home/a"); });
     settle();
     EXPECT_EQ(lines->lineWidgets(), shown);
+
+    // One that only moves a copy's numbers changes that line's text in place.
+    machines.edit("other", [](MachineRow& row) { row.mirror.filesDone = 1201; });
+    settle();
+    ASSERT_EQ(lines->lineWidgets(), shown);
+    EXPECT_EQ(shown[0]->accessibleName(), "Copying studio's sessions\u2026 1,201 of 3,400");
+    const auto* text = shown[0]->findChild<ElidedText*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "Copying studio's sessions\u2026 1,201 of 3,400");
+    EXPECT_EQ(shown[1]->accessibleName(), "Copying attic's sessions\u2026");
 
     machines.publish(
         {{.id = "other", .name = "studio", .icon = "desktopcomputer"}, {.id = "attic", .name = "attic"}});

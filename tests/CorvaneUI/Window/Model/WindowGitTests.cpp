@@ -48,8 +48,8 @@ protected:
     // Another computer whose git service the test hands out once it counts as connected.
     void reachOtherComputer(AppModel& model) {
         model.windowGit().machineGit = WindowGit::MachineGit{
-            .git = [this](const MachineID&) -> std::shared_ptr<GitObserving> {
-                return farConnected ? farGit : nullptr;
+            .git = [this](MachineID) -> QCoro::Task<std::shared_ptr<GitObserving>> {
+                co_return farConnected ? std::shared_ptr<GitObserving>(farGit) : nullptr;
             },
             .waitUntilConnected = [this](MachineID, CancellationToken cancelled) -> QCoro::Task<> {
                 ++farWaits;

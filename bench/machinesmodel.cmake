@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(MachinesModelBench MachinesModelBench.cpp LIBS CorvaneUI)
+endif()
