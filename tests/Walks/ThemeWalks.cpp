@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 namespace corvane::test {
