@@ -322,7 +322,7 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
 
     // The earlier run copied and indexed them; this one starts with the index but without the copies.
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([&] { return showing(title, true) != nullptr; }, 90s))
+    ASSERT_TRUE(waitFor([&] { return listLine(title).has_value(); }, 90s))
         << "the computer's session is listed: " << visibleText().toStdString();
     endProgram();
     QDirIterator states(home().path(), {QStringLiteral("mirror-state.json")}, QDir::Files | QDir::Hidden,
@@ -333,8 +333,8 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     QFile::remove(state);
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
-        << "the sidebar shows the computer: " << visibleText().toStdString();
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
+        << "the list offers the computers: " << visibleText().toStdString();
     ASSERT_TRUE(selectByMouse(title));
     // Until the copy is here the preview says so, naming the computer; then the turns come, in order.
     ASSERT_TRUE(waitFor([] {
