@@ -46,7 +46,7 @@ test_packages=(
 test_programs=(
   tmux:tmux git:git ps:procps pgrep:procps sed:sed make:make python3:python3
   Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
-  sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
+  sh:dash dash:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
   script:bsdutils setpriv:util-linux setsid:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk

@@ -131,7 +131,8 @@ TEST(BootstrapConsole, StartsOnceInTheProgramsTmuxAfterTheWindowsAndIsTakenBackL
         ASSERT_TRUE(phone);
         EXPECT_EQ(made.count(), 1) << "built once";
         EXPECT_EQ(bootstrap.followUpTasks(),
-                  (QStringList{QString(Bootstrap::consoleTask), QString(Bootstrap::settleTask)}));
+                  (QStringList{QString(Bootstrap::consoleTask), QString(Bootstrap::settleTask),
+                               QString(Bootstrap::machinesTask)}));
         ASSERT_TRUE(guard.runner);
         EXPECT_EQ(guard.runner->console.data(), phone) << "the quit guard has the console";
         ASSERT_TRUE(atWindows);
