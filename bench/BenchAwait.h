@@ -70,6 +70,11 @@ inline void await(QCoro::Task<> task) {
 // timing a task, where `await`'s wait for the next event would add a wake-up to each answer.
 template <class T>
 T drive(QCoro::Task<T> task) {
+    // A task that ended before it was driven gives its value, or its error, without another coroutine.
+    if (task.isReady()) {
+        auto awaiter = task.operator co_await();
+        return awaiter.await_resume();
+    }
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     auto marking = [](QCoro::Task<T> inner, auto& out) -> QCoro::Task<void> {
         if constexpr (std::is_void_v<T>) {

@@ -1,8 +1,10 @@
 // How fast the program shows its first window, against a bare Qt program that maps an empty window of the
 // same size under the same X server; the program's main-thread stalls over 50 ms in its first seconds, as its
 // watchdog logs them (the longest, and each with the event it was delivering); and how long start-up takes in
-// this process with the longest main-thread stall meanwhile. The home holds 10,000 Claude Code transcripts
-// of sessions in 200 folders, each a git repository. The program's first start, with its window, indexes them
+// this process with the longest turn of its main thread's loop meanwhile and in the next 5 s, through the
+// program's own per-turn watch (goal: none over 16 ms). The home holds 10,000 Claude Code transcripts of
+// sessions in 200 folders, each a git repository, shaped as the agent writes them: a varied number of
+// prompts of varied length, each with its reply, a tool call and the tool's result. The program's first start, with its window, indexes them
 // and its stalls are logged too; a start here finishes the index and leaves 20 sessions in the program's tmux
 // server; every later start is a second one. Last, the console case: a Claude Code that offers Remote Control
 // on the search path and the phone console switched on, against the same start with it off, alternated, with
@@ -13,6 +15,7 @@
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
 #include "BenchCheck.h"
+#include "BenchRandom.h"
 #include "BenchTiming.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -61,26 +64,56 @@ const QString bareTitle = QStringLiteral("StartupBench bare window");
 
 using bench::runEvents;
 
-// A short transcript of `session` in `folder`, as Claude Code writes it: two prompts and their replies.
-QByteArray transcript(const QString& session, const QString& folder, int number) {
+// Words the prompts and replies are made of: an agent's sessions are mostly short asks with now and then a
+// long one (a pasted log, a plan), and replies several times longer.
+const char* const words[] = {"fix",   "the",    "failing", "test",  "in",      "module", "please", "add",
+                             "a",     "check",  "for",     "empty", "input",   "and",    "run",    "build",
+                             "again", "why",    "does",    "this",  "return",  "null",   "when",   "the",
+                             "file",  "is",     "missing", "make",  "parser",  "handle", "quotes", "rename",
+                             "to",    "config", "review",  "diff",  "explain", "error",  "stack",  "trace"};
+
+// `n` words from `random`, as one line of text.
+QByteArray wordsOf(bench::Random& random, int n) {
+    QByteArray text;
+    for (int i = 0; i < n; ++i) {
+        if (i) text += ' ';
+        text += words[random.below(int(std::size(words)))];
+    }
+    return text;
+}
+
+// How many words a prompt has: most a line or two, one in ten a pasted page.
+int promptLength(bench::Random& random) {
+    return random.below(10) == 0 ? 150 + random.below(400) : 4 + random.below(40);
+}
+
+// A transcript of `session` in `folder`, as Claude Code writes it: a varied number of prompts (most
+// sessions a few, some dozens), each of varied length, with the agent's reply, a tool call and its result.
+QByteArray transcript(const QString& session, const QString& folder, int number, bench::Random& random) {
     const QByteArray id = session.toUtf8();
     const QByteArray cwd = folder.toUtf8();
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-150LL * number - 600);
+    const int turns = random.below(4) == 0 ? 20 + random.below(60) : 1 + random.below(12);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-150LL * number - 60LL * turns - 600);
     QByteArray text;
-    for (int turn = 0; turn < 2; ++turn) {
-        const QByteArray asked = start.addSecs(turn * 120).toString(Qt::ISODateWithMs).toUtf8();
-        const QByteArray answered = start.addSecs(turn * 120 + 30).toString(Qt::ISODateWithMs).toUtf8();
-        text +=
-            R"({"type":"user","message":{"role":"user","content":"Please fix the failing test in module )" +
-            QByteArray::number(number) + " step " + QByteArray::number(turn) + R"("},"timestamp":")" + asked +
-            R"(","cwd":")" + cwd +
-            R"(","gitBranch":"main","entrypoint":"cli","version":"2.0.1","sessionId":")" + id +
-            R"(","uuid":"u)" + QByteArray::number(turn) + "\"}\n";
-        text +=
-            R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"The test )"
-            R"(failed because the fixture was stale; it passes now."}],"usage":{"input_tokens":10,)"
-            R"("output_tokens":20}},"timestamp":")" +
-            answered + R"(","cwd":")" + cwd + R"(","sessionId":")" + id + "\"}\n";
+    for (int turn = 0; turn < turns; ++turn) {
+        const auto at = [&](int seconds) {
+            return start.addSecs(turn * 60 + seconds).toString(Qt::ISODateWithMs).toUtf8();
+        };
+        const QByteArray common = R"(","cwd":")" + cwd + R"(","gitBranch":"main","entrypoint":"cli",)"
+                                  R"("version":"2.0.1","sessionId":")" + id + R"(","uuid":"u)" +
+                                  QByteArray::number(turn);
+        text += R"({"type":"user","message":{"role":"user","content":")" + wordsOf(random, promptLength(random)) +
+                R"("},"timestamp":")" + at(0) + common + "\"}\n";
+        text += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t)" +
+                QByteArray::number(turn) + R"(","name":"Bash","input":{"command":"make test"}}],"usage":)"
+                R"({"input_tokens":10,"output_tokens":20}},"timestamp":")" + at(10) + common + "a\"}\n";
+        text += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t)" +
+                QByteArray::number(turn) + R"(","content":")" + wordsOf(random, 20 + random.below(200)) +
+                R"("}]},"timestamp":")" + at(20) + common + "r\"}\n";
+        text += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":")" +
+                wordsOf(random, 30 + random.below(150)) +
+                R"("}],"usage":{"input_tokens":10,"output_tokens":20}},"timestamp":")" + at(30) + common +
+                "b\"}\n";
     }
     return text;
 }
@@ -88,13 +121,14 @@ QByteArray transcript(const QString& session, const QString& folder, int number)
 // 10,000 transcripts of sessions in 200 folders of `work` (made here), under `claude`/projects, the newest
 // now and each 150 s older.
 bool writeTranscripts(const QString& claude, const QString& work) {
+    bench::Random random;
     for (int i = 0; i < sessionCount; ++i) {
         const QString folder = work + QStringLiteral("/project-%1").arg(i % folderCount);
         const QString projects = claude + QStringLiteral("/projects/") + QString(folder).replace(u'/', u'-');
         if (i < folderCount && !(QDir().mkpath(projects) && QDir().mkpath(folder))) return false;
         const QString session = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar(u'0'));
         QFile file(projects + u'/' + session + QStringLiteral(".jsonl"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(session, folder, i)) < 0) return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(session, folder, i, random)) < 0) return false;
     }
     return true;
 }
@@ -428,7 +462,8 @@ int main(int argc, char** argv) {
     std::chrono::milliseconds watched{};
     int started = 0;
     {
-        MainThreadWatchdog watchdog;
+        // The same per-turn watch as the program's, at a frame's length rather than its logging threshold.
+        MainThreadWatchdog watchdog(std::chrono::milliseconds(16));
         watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) {
             inProcess.push_back({double(stall.length.count()), stall.during});
         };
@@ -516,9 +551,11 @@ int main(int argc, char** argv) {
     QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     std::printf("start-up offscreen, to its end:                %8.1f ms\n", elapsed);
     std::printf("longest main-thread stall meanwhile:           %8.1f ms (goal: under 16)\n", longest);
-    std::printf("stalls over 50 ms in start-up and its next 5 s:  %zu, the longest %lld ms\n",
+    std::printf("main-thread turns over 16 ms in start-up and its next 5 s: %zu, the longest %lld ms\n",
                 inProcess.size(), static_cast<long long>(watched.count()));
     printStalls(inProcess);
+    bench::figure("longest main-thread turn in start-up and its next 5 s", double(watched.count()), "ms",
+                  bench::atMost(16));
     bench::expectWork("start-up offscreen", started, sessionCount, "sessions in its store");
     return bench::workStatus();
 }

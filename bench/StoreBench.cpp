@@ -48,6 +48,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -521,7 +522,13 @@ int main(int argc, char** argv) {
             // Each pass starts from an empty log: copying the log of the records' writes back into the
             // database would otherwise fall to whichever pass comes first.
             store.database().writer()->onWriterNow(
-                [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+                [](SQLite::Database& db) {
+                    // Busy while the pool's own checkpoint runs beside the writer: asked again for a while.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0 &&
+                           std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                });
             const auto start = Clock::now();
             bench::await(
                 store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));

@@ -44,7 +44,7 @@ test_packages=(
 
 # Every program a test starts (or types into a shell), with the package that gives it.
 test_programs=(
-  tmux:tmux git:git ps:procps make:make python3:python3
+  tmux:tmux git:git ps:procps pgrep:procps sed:sed make:make python3:python3
   Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
   script:bsdutils setpriv:util-linux setsid:util-linux diff:diffutils

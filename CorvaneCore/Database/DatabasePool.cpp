@@ -62,6 +62,7 @@ DatabasePool::DatabasePool(QString path, PoolConfiguration configuration)
     m_notifier->moveToThread(nullptr);
     m_writerThread.setMaxThreadCount(1);
     m_writerThread.setExpiryTimeout(-1);
+    m_checkpointThread.setMaxThreadCount(1);
     if (m_path != QStringLiteral(":memory:"))
         m_readerThreads.setMaxThreadCount(std::max(1, m_configuration.readerCount));
 }
@@ -88,6 +89,12 @@ void DatabasePool::openConnections() {
                                                             SQLite::OPEN_NOMUTEX);
     configure(*m_writer, true);
     if (m_path == QStringLiteral(":memory:")) return;
+    m_checkpointer = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+    m_checkpointer->setBusyTimeout(m_configuration.busyTimeoutMilliseconds);
+    // A connection learns that the file keeps a write-ahead log only once it has read it.
+    m_checkpointer->exec("PRAGMA journal_mode");
+    // Replaces SQLite's own automatic checkpoint, which runs inside the committing write.
+    sqlite3_wal_hook(m_writer->getHandle(), &DatabasePool::walCommitted, this);
     for (int i = 0; i < m_readerThreads.maxThreadCount(); ++i) {
         Reader reader;
         reader.connection =
@@ -100,6 +107,41 @@ void DatabasePool::openConnections() {
 DatabasePool::~DatabasePool() {
     m_writerThread.waitForDone();
     m_readerThreads.waitForDone();
+    m_checkpointThread.waitForDone();
+}
+
+int DatabasePool::walCommitted(void* context, sqlite3* connection, const char* database, int pages) {
+    // SQLite's own threshold. A log that outgrows the larger one while the commits come faster than the
+    // checkpoints beside them complete (only a complete one lets the log start over) is copied by the
+    // writer itself, as SQLite's own checkpoint would: between its commits, so that it completes.
+    constexpr int checkpointPages = 1000;
+    constexpr int writerCheckpointPages = 4000;
+    auto* pool = static_cast<DatabasePool*>(context);
+    if (pages >= writerCheckpointPages) {
+        // SQLite refuses a second checkpoint at once rather than wait for the one running beside.
+        const std::lock_guard checkpoint(pool->m_checkpointMutex);
+        sqlite3_wal_checkpoint_v2(connection, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    if (pages < checkpointPages) return SQLITE_OK;
+    pool->m_checkpointWanted = true;
+    if (pool->m_checkpointing.exchange(true)) return SQLITE_OK;
+    pool->m_checkpointThread.start([pool] {
+        for (;;) {
+            pool->m_checkpointWanted = false;
+            // A passive checkpoint copies what no reader still needs and never blocks the writer. Its
+            // failures are those of a busy database, which a later commit's checkpoint retries.
+            {
+                const std::lock_guard checkpoint(pool->m_checkpointMutex);
+                sqlite3_wal_checkpoint_v2(pool->m_checkpointer->getHandle(), "main",
+                                          SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            pool->m_checkpointing = false;
+            // Commits made meanwhile are copied too, by this job or by the one a commit has just begun.
+            if (!pool->m_checkpointWanted || pool->m_checkpointing.exchange(true)) break;
+        }
+    });
+    return SQLITE_OK;
 }
 
 void DatabasePool::configure(SQLite::Database& connection, bool writer) {

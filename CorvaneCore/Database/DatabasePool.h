@@ -133,6 +133,8 @@ private:
     };
 
     void configure(SQLite::Database& connection, bool writer);
+    // Called on the writer's thread after each commit with the pages the write-ahead log holds.
+    static int walCommitted(void* pool, sqlite3* connection, const char* database, int pages);
     SQLite::Database& acquireReader(size_t& index);
     void releaseReader(size_t index);
     void beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads);
@@ -194,6 +196,13 @@ private:
     std::condition_variable m_readerFree;
     QThreadPool m_writerThread;
     QThreadPool m_readerThreads;
+    // Copies the write-ahead log into the database file beside the writer, on a connection of its own,
+    // so that a commit never waits for that copy and its flush to the disk.
+    std::unique_ptr<SQLite::Database> m_checkpointer;
+    QThreadPool m_checkpointThread;
+    std::atomic<bool> m_checkpointing{false};
+    std::atomic<bool> m_checkpointWanted{false};
+    std::mutex m_checkpointMutex;
     std::unique_ptr<DatabaseCommitNotifier> m_notifier;
     std::atomic<quint64> m_commits{0};
 };

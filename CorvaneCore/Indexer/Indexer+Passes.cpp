@@ -29,7 +29,6 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
                                                                        std::shared_ptr<IndexPass> pass,
                                                                        std::shared_ptr<Prefetch> ahead) {
     const auto alive = m_lifetime.watch();
-    std::shared_ptr<Prefetch> next;
     bool hasMore = false;
     try {
         // Read afresh: a bootstrap step just before may have moved it.
@@ -64,6 +63,15 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
     if (!hasMore || !m_registry->isCurrent(entry)) co_return std::shared_ptr<Prefetch>();
     // The next slice is read while the pause runs; the pass that follows writes it only when nothing
     // moved meanwhile, and discovers afresh otherwise.
+    auto beginning = prefetch(entry, pass);
+    std::shared_ptr<Prefetch> next = co_await alive(std::move(beginning));
+    co_return next;
+}
+
+QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::prefetch(ProviderRegistry::Entry entry,
+                                                                   std::shared_ptr<IndexPass> pass) {
+    const auto alive = m_lifetime.watch();
+    std::shared_ptr<Prefetch> next;
     try {
         auto rereading = m_store->providerCursor(entry.instance);
         std::optional<IndexCursor> from = co_await alive(std::move(rereading));

@@ -252,6 +252,16 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
             if (next) nextPrefetches.insert(entry.instance, std::move(next));
         }
         if (cancelled) break;
+        // While the run goes on, an instance that has caught up discovers its next step during the pause
+        // too: otherwise it waits for the workers that the others' slices keep busy.
+        if (m_hasBacklog && !sweeps && !token.isCancelled()) {
+            for (const ProviderRegistry::Entry& entry : entries) {
+                if (nextPrefetches.contains(entry.instance) || !m_registry->isCurrent(entry)) continue;
+                auto beginning = prefetch(entry, passMemos.value(entry.instance));
+                std::shared_ptr<Prefetch> next = co_await alive(std::move(beginning));
+                if (next) nextPrefetches.insert(entry.instance, std::move(next));
+            }
+        }
         if (sweeps) {
             auto sweeping = sweepDeletedTranscripts(entries, token);
             co_await alive(std::move(sweeping));

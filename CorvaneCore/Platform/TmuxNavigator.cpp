@@ -138,7 +138,13 @@ QStringList TmuxNavigator::viewCommands(const Target& target, const QString& nam
     const QString window = escapingFinalSemicolon(target.window);
     const QString pane = escapingFinalSemicolon(target.pane);
     const QString separator = QStringLiteral(";");
-    return {QStringLiteral("new-session"),
+    // The pane is checked first: once its window has gone, new-session would make a view of another window,
+    // and once its session has gone, a session of its own.
+    return {QStringLiteral("has-session"),
+            QStringLiteral("-t"),
+            escapingFinalSemicolon(u'=' + target.session + u':' + target.window + u'.' + target.pane),
+            separator,
+            QStringLiteral("new-session"),
             QStringLiteral("-f"),
             QStringLiteral("active-pane"),
             QStringLiteral("-t"),

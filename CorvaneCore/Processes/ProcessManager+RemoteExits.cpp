@@ -28,6 +28,31 @@ const RemotePane* heldPane(const QList<RemotePane>& panes, const Execution& exec
 constexpr std::chrono::milliseconds remoteDeadPaneRetryInterval{100};
 constexpr std::chrono::seconds remoteStatusWait{5};
 
+// What the tick's pid files and start table say of a session held by its own connection.
+void readPIDFile(const HostingTick& tick, const MachineID& machine, ProcessEntry& entry) {
+    if (entry.direct->pidReused) return;
+    const auto file = tick.pidFiles.constFind(entry.execution.id.description());
+    if (file == tick.pidFiles.cend()) return;
+    const qint32 pid = *file;
+    const auto listed = tick.starts.constFind(pid);
+    const std::optional<QString> start = listed == tick.starts.cend() ? std::nullopt : std::optional<QString>(*listed);
+    if (!entry.execution.pid || entry.execution.pid->number() != pid) {
+        entry.execution = entry.execution.withPid(ProcessRef::remote(machine, pid));
+        entry.direct->start = start;
+    } else if (!entry.direct->start) {
+        if (start) entry.direct->start = start;
+    } else if (start && *start != *entry.direct->start) {
+        // The number now belongs to another process: only the connection can tell the end from here on.
+        entry.execution = entry.execution.withPid(std::nullopt);
+        entry.direct->pidReused = true;
+    }
+}
+
+// A pid whose start identity is still to be asked for.
+bool isUndated(const RemoteDirectSession& direct, const Execution& execution) {
+    return execution.pid && !direct.start && !direct.pidReused && !direct.startAsked;
+}
+
 } // namespace
 
 QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, qint64 connection) {
@@ -39,45 +64,38 @@ QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, q
         postRemote({RemoteHostingEvent::Answered{machine, record->listedCompletely}});
     }
 
-    for (auto& [id, entry] : m_entries) {
-        if (!entry.direct || entry.direct->machine != machine || entry.direct->pidReused ||
-            !entry.execution.isLive())
-            continue;
-        const auto file = tick.pidFiles.constFind(id.description());
-        if (file == tick.pidFiles.cend()) continue;
-        const qint32 pid = *file;
-        const auto listed = tick.starts.constFind(pid);
-        const std::optional<QString> start =
-            listed == tick.starts.cend() ? std::nullopt : std::optional<QString>(*listed);
-        if (!entry.execution.pid || entry.execution.pid->number() != pid) {
-            entry.execution = entry.execution.withPid(ProcessRef::remote(machine, pid));
-            entry.direct->start = start;
-        } else if (!entry.direct->start) {
-            if (start) entry.direct->start = start;
-        } else if (start && *start != *entry.direct->start) {
-            // The number now belongs to another process: only the connection can tell the end from here on.
-            entry.execution = entry.execution.withPid(std::nullopt);
-            entry.direct->pidReused = true;
-        }
-    }
-
+    // One pass: a tick comes every few seconds for every view and session, and most find nothing to do.
     QList<ExecutionID> missing;
-    for (const auto& [id, entry] : m_entries) {
-        if (!entry.hosted || !entry.execution.isLive()) continue;
-        const auto* remote = entry.hosted->kind.as<HostedKind::Remote>();
-        if (!remote || remote->machine != machine) continue;
-        const auto panes = tick.panes.constFind(entry.hosted->session);
-        const RemotePane* pane = panes == tick.panes.cend() ? nullptr : heldPane(*panes, entry.execution);
-        if (!pane || pane->isDead) missing << id;
+    QList<ForeignStep> foreignSteps;
+    bool undated = false;
+    for (auto& [id, entry] : m_entries) {
+        if (!entry.execution.isLive()) continue;
+        if (entry.direct && entry.direct->machine == machine) {
+            readPIDFile(tick, machine, entry);
+            undated = undated || isUndated(*entry.direct, entry.execution);
+        }
+        if (entry.foreign) {
+            if (tick.agents && entry.foreign->machine == machine) receiveForeign(*tick.agents, entry, foreignSteps);
+        } else if (entry.hosted) {
+            const auto* remote = entry.hosted->kind.as<HostedKind::Remote>();
+            if (!remote || remote->machine != machine) continue;
+            const auto panes = tick.panes.constFind(entry.hosted->session);
+            const RemotePane* pane = panes == tick.panes.cend() ? nullptr : heldPane(*panes, entry.execution);
+            if (!pane || pane->isDead) missing << id;
+        }
     }
     if (!missing.isEmpty()) {
         auto reading = readExits(std::move(missing), machine, connection);
         co_await m_lifetime(std::move(reading));
     }
-    auto foreign = receiveForeign(tick.agents, machine, connection);
-    co_await m_lifetime(std::move(foreign));
-    auto dating = datePIDs(machine, connection);
-    co_await m_lifetime(std::move(dating));
+    if (!foreignSteps.isEmpty()) {
+        auto following = followForeignSteps(std::move(foreignSteps), connection);
+        co_await m_lifetime(std::move(following));
+    }
+    if (undated) {
+        auto dating = datePIDs(machine, connection);
+        co_await m_lifetime(std::move(dating));
+    }
 }
 
 QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection) {

@@ -34,6 +34,24 @@ bool isForeignViewOn(const ProcessEntry& entry, const MachineID& machine) {
     return entry.foreign && entry.foreign->machine == machine && entry.execution.isLive();
 }
 
+// How long the opening of a view waits for its viewer to show the pane.
+constexpr std::chrono::seconds viewShownWait{10};
+constexpr std::chrono::seconds viewShownTimeout{15};
+constexpr qint64 viewShownOutputLimit = 4096;
+
+// The run's result, or none when it failed; the runner is held for as long as the run lasts.
+QCoro::Task<std::optional<RemoteRunResult>> runScript(std::shared_ptr<RemoteRunning> runner, RemoteScript script,
+                                                      std::chrono::milliseconds timeout, qint64 outputLimit) {
+    try {
+        auto running = runner->run(script, timeout, outputLimit);
+        co_return co_await std::move(running);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<TmuxNavigator> ProcessManager::personsNavigator(const MachineID& machine) const {
@@ -58,10 +76,11 @@ ProcessManager::remoteForeignViewer(const MachineID& machine, const TmuxNavigato
     const std::optional<TmuxNavigator> navigator = personsNavigator(machine);
     if (record == m_machines.end() || !record->link || !navigator) return std::nullopt;
     const RemoteHostLink& link = *record->link;
+    QStringList words = navigator->terminalWords(target, view, link.tools.env.value_or(QStringLiteral("env")));
+    if (m_awaitedViews.contains(view)) words << QStringLiteral(";") << QStringLiteral("wait-for") << QStringLiteral("-S") << view;
     QString line;
     try {
-        line = RemoteQuoting::terminalCommandLine(
-            navigator->terminalWords(target, view, link.tools.env.value_or(QStringLiteral("env"))));
+        line = RemoteQuoting::terminalCommandLine(words);
     } catch (const RemoteQuoting::RefusalError& refusal) {
         qCCritical(Log::process, "could not show %s on %s: its command line would hold %s",
                    qUtf8Printable(target.address()), qUtf8Printable(machine.rawValue()),
@@ -121,17 +140,21 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, Proce
     const std::shared_ptr<ProcessInspecting> inspector = machineInspector(*record->link);
     if (inspector && CodexService::isService(pid, *inspector))
         throw refuse(QStringLiteral("that is Codex's background service, which has no pane of its own"));
-    // An address tmux would confirm but a terminal line cannot carry is refused before tmux is asked.
+    // An address a terminal line cannot carry is refused before tmux is asked.
     const auto parsed = TmuxNavigator::Target::fromAddress(paneAddress);
-    std::optional<TmuxNavigator::Target> target;
-    if (parsed && canView(*parsed)) {
-        auto resolving = navigator->resolve(paneAddress);
-        target = co_await m_lifetime(std::move(resolving));
-    }
-    if (!target || !canView(*target)) throw refuse(QStringLiteral("tmux there no longer shows ") + paneAddress);
+    if (!parsed || !canView(*parsed)) throw refuse(QStringLiteral("tmux there no longer shows ") + paneAddress);
+    const TmuxNavigator::Target target = *parsed;
+    const QString canonical = target.address();
 
-    const QString canonical = target->address();
+    // The viewer starts at once; the check that it came to show the pane runs beside it, and the pane's going
+    // before the view holds it refuses the view.
     const ExecutionID id;
+    const QString view = HostedSessions::viewName(id, 1);
+    auto confirming = runScript(record->link->runner,
+                                RemoteHostingScripts::viewShown(*record->link->personsTmux, target.session,
+                                                                target.window, target.pane, view,
+                                                                int(viewShownWait.count())),
+                                viewShownTimeout, viewShownOutputLimit);
     const Execution execution{
         .id = id,
         .provider = provider,
@@ -143,13 +166,32 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, Proce
         .role = ExecutionRole::agent,
         .isEntryKnown = true,
     };
-    auto holding = m_hosted->hold(execution, HostedKind{HostedKind::RemoteForeign{machine, *target}}, QString(),
+    m_awaitedViews.insert(view);
+    auto holding = m_hosted->hold(execution, HostedKind{HostedKind::RemoteForeign{machine, target}}, QString(),
                                   std::nullopt, remoteForeignHistory(machine, canonical), std::nullopt);
     co_await m_lifetime(std::move(holding));
+    m_awaitedViews.remove(view);
+    const std::optional<RemoteRunResult> confirmed = co_await m_lifetime(std::move(confirming));
+    const auto shown = confirmed ? RemoteHostingScripts::viewShownAnswer(confirmed->output) : std::nullopt;
 
     const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.terminal) {
-        if (found != m_entries.end()) m_entries.erase(found);
+    if (found == m_entries.end() || !found->second.terminal || shown != RemoteHostingScripts::ViewShown::shown) {
+        if (found != m_entries.end()) {
+            // Only the local viewer and the view session: the pane, if any is left, is the person's.
+            if (found->second.hosted) found->second.hosted->releasing = true;
+            if (found->second.terminal) found->second.terminal->signal(SIGKILL);
+            found->second.buffer->finish();
+            m_entries.erase(found);
+        }
+        if (const std::optional<TmuxNavigator> navigator = personsNavigator(machine)) {
+            auto closing = navigator->closeView(view);
+            co_await m_lifetime(std::move(closing));
+        }
+        // The viewer was counted while it was made.
+        auto telling = tellMirror(machine);
+        co_await m_lifetime(std::move(telling));
+        if (shown == RemoteHostingScripts::ViewShown::missing)
+            throw refuse(QStringLiteral("tmux there no longer shows ") + paneAddress);
         throw refuse(QStringLiteral("tmux there would not show ") + canonical);
     }
     found->second.foreign = RemoteForeignView{.machine = machine, .pid = pid};
@@ -315,36 +357,46 @@ QCoro::Task<void> ProcessManager::foreignViewsRemoved(MachineID machine) {
     }
 }
 
-QCoro::Task<void> ProcessManager::receiveForeign(std::optional<QHash<qint32, QString>> agents, MachineID machine,
-                                                 qint64 connection) {
-    if (!agents) co_return;
-    QList<ExecutionID> views;
-    for (const auto& [id, entry] : m_entries)
-        if (isForeignViewOn(entry, machine)) views << id;
-    for (const ExecutionID& id : std::as_const(views)) {
-        const auto found = m_entries.find(id);
-        if (found == m_entries.end() || !found->second.foreign) continue;
-        RemoteForeignView& view = *found->second.foreign;
-        const auto listed = agents->constFind(view.pid);
-        if (agents->isEmpty() || listed == agents->cend()) {
-            auto checking = checkForeignProcess(id, connection);
+void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, ProcessEntry& entry,
+                                    QList<ForeignStep>& steps) {
+    RemoteForeignView& view = *entry.foreign;
+    const auto listed = agents.constFind(view.pid);
+    if (listed == agents.cend()) {
+        steps << ForeignStep{entry.execution.id, ForeignStep::Kind::check};
+        return;
+    }
+    const QString& start = *listed;
+    if (view.start) {
+        if (!start.isEmpty() && start != *view.start) {
+            steps << ForeignStep{entry.execution.id, ForeignStep::Kind::end};
+            return;
+        }
+    } else if (!start.isEmpty()) {
+        view.start = start;
+    }
+    if (view.reattachOnAnswer) steps << ForeignStep{entry.execution.id, ForeignStep::Kind::reattach};
+}
+
+QCoro::Task<void> ProcessManager::followForeignSteps(QList<ForeignStep> steps, qint64 connection) {
+    for (const ForeignStep& step : std::as_const(steps)) {
+        const auto found = m_entries.find(step.id);
+        if (found == m_entries.end() || !found->second.foreign || !found->second.execution.isLive()) continue;
+        switch (step.kind) {
+        case ForeignStep::Kind::check: {
+            auto checking = checkForeignProcess(step.id, connection);
             co_await m_lifetime(std::move(checking));
-            continue;
+            break;
         }
-        const QString& start = *listed;
-        const bool reattach = view.reattachOnAnswer;
-        if (view.start) {
-            if (!start.isEmpty() && start != *view.start) {
-                auto ending = endForeignView(id);
-                co_await m_lifetime(std::move(ending));
-                continue;
-            }
-        } else if (!start.isEmpty()) {
-            view.start = start;
+        case ForeignStep::Kind::end: {
+            auto ending = endForeignView(step.id);
+            co_await m_lifetime(std::move(ending));
+            break;
         }
-        if (reattach) {
-            auto reattaching = reattachAnswered(id);
+        case ForeignStep::Kind::reattach: {
+            auto reattaching = reattachAnswered(step.id);
             co_await m_lifetime(std::move(reattaching));
+            break;
+        }
         }
     }
 }

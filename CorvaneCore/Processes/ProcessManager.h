@@ -383,9 +383,17 @@ private:
                                                                     const TmuxNavigator::Target& target,
                                                                     const QString& view) const;
     QCoro::Task<void> reattachAnswered(ExecutionID id);
-    // Views of the person's tmux there learn from the tick's agent table whether their processes live.
-    QCoro::Task<void> receiveForeign(std::optional<QHash<qint32, QString>> agents, MachineID machine,
-                                     qint64 connection);
+    // What a view of the person's tmux there still needs after a tick's agent table: a check of its process
+    // there, its end (another process has the pid), or its viewer again.
+    struct ForeignStep {
+        enum class Kind { check, end, reattach };
+        ExecutionID id;
+        Kind kind;
+    };
+    // Views of the person's tmux there learn from the tick's agent table whether their processes live: what
+    // the table settles is recorded here and now, the rest is handed back, in the views' order.
+    void receiveForeign(const QHash<qint32, QString>& agents, ProcessEntry& entry, QList<ForeignStep>& steps);
+    QCoro::Task<void> followForeignSteps(QList<ForeignStep> steps, qint64 connection);
     void foreignViewsConnected(const MachineID& machine);
 
     QCoro::Task<HostedSurvey> adopt(RemoteHostLink link, RemoteHostedListing listing,
@@ -409,6 +417,8 @@ private:
     std::unique_ptr<HostedSessions> m_hosted;
     QList<ChannelSender<RemoteHostingEvent>> m_remoteReaders;
     QHash<MachineID, RemoteMachineRecord> m_machines;
+    // View sessions whose opening waits for their viewer's signal that they show their pane.
+    QSet<QString> m_awaitedViews;
     LifetimeGuard m_lifetime;
 };
 

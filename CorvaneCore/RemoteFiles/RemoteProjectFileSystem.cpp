@@ -6,6 +6,8 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Mirror/RemoteFileWatcher.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteMachines/RemoteProcessSnapshot.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectList.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Files/FolderListing.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -303,6 +305,7 @@ void RemoteProjectFileSystem::connected(std::shared_ptr<RemoteRunning> remote, R
     m_physical.clear();
     m_resolvedRoots.reset();
     m_resolvingRoots.reset();
+    m_projectLists.clear();
     ++m_connects;
 }
 
@@ -698,24 +701,71 @@ QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(std::optional<FileCopyPlan
     return refusedWith<FileCopy>(laterVersion("copying files"));
 }
 
-QCoro::Task<ProjectFileLister::Listing> RemoteProjectFileSystem::listProject(QString, bool) const {
-    // Never throws: the refusal is the list's notice.
-    co_return ProjectFileLister::Listing{
-        {}, false, unlisted(std::make_exception_ptr(laterVersion("listing a project's files")))};
+// Open File's list, change events and process folders.
+
+QCoro::Task<ProjectFileLister::Listing> RemoteProjectFileSystem::listProject(QString path, bool showingHidden) const {
+    // Never throws: a failure is the list's notice.
+    std::exception_ptr failure;
+    try {
+        const Link link = admitted();
+        if (!link.dialect) throw ProjectFileError::failed(noDialect);
+        auto request = Scripts::listProject(path, showingHidden, *link.dialect);
+        auto answering = answer(std::move(request), link);
+        ProjectFileLister::Listing listing = co_await std::move(answering);
+        if (listing.isComplete) {
+            const std::lock_guard lock(m_lock);
+            m_projectLists.insert(ListingAsk{path, showingHidden}, RememberedList{m_clock->monotonicNow(), listing});
+        }
+        co_return listing;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qCInfo(Log::files(), "files on %s: Open File's list got no answer: %s", qUtf8Printable(m_id.rawValue()),
+           qUtf8Printable(kind(failure)));
+    co_return ProjectFileLister::Listing{{}, false, unlisted(failure)};
 }
 
-QCoro::AsyncGenerator<ProjectFileEvent> RemoteProjectFileSystem::eventsUnder(QStringList) const {
-    throw laterVersion("watching files");
+std::optional<ProjectFileLister::Listing>
+RemoteProjectFileSystem::recentProjectList(const QString& path, bool showingHidden,
+                                           std::chrono::milliseconds maxAge) const {
+    const MonotonicInstant now = m_clock->monotonicNow();
+    const std::lock_guard lock(m_lock);
+    const auto found = m_projectLists.constFind(ListingAsk{path, showingHidden});
+    if (found == m_projectLists.cend() || now - found->at > maxAge) return std::nullopt;
+    return found->listing;
+}
+
+namespace {
+
+QCoro::AsyncGenerator<ProjectFileEvent> noEvents() {
     co_return;
 }
 
-QCoro::AsyncGenerator<ProjectFileEvent> RemoteProjectFileSystem::eventsFiles(QStringList) const {
-    throw laterVersion("watching files");
-    co_return;
+} // namespace
+
+QCoro::AsyncGenerator<ProjectFileEvent> RemoteProjectFileSystem::eventsUnder(QStringList folders) const {
+    const auto watcher = m_mirror ? m_mirror->fileWatcher() : nullptr;
+    if (!watcher || folders.isEmpty()) return noEvents();
+    return watcher->events(folders, {}, true);
 }
 
-QCoro::Task<std::optional<QString>> RemoteProjectFileSystem::folderOfProcess(qint32) const {
-    return refusedWith<std::optional<QString>>(laterVersion("finding a process's folder"));
+QCoro::AsyncGenerator<ProjectFileEvent> RemoteProjectFileSystem::eventsFiles(QStringList files) const {
+    const auto watcher = m_mirror ? m_mirror->fileWatcher() : nullptr;
+    if (!watcher || files.isEmpty()) return noEvents();
+    return watcher->events({}, files, true);
+}
+
+QCoro::Task<std::optional<QString>> RemoteProjectFileSystem::folderOfProcess(qint32 pid) const {
+    const auto snapshot =
+        m_mirror ? std::dynamic_pointer_cast<RemoteProcessSnapshot>(m_mirror->processInspector()) : nullptr;
+    if (!snapshot) co_return std::nullopt;
+    const std::optional<RemoteWatchTables> tables = snapshot->current();
+    if (!tables) co_return std::nullopt;
+    const auto agent = tables->agents.constFind(pid);
+    if (agent == tables->agents.cend()) co_return std::nullopt;
+    co_return agent->workingDirectory;
 }
 
 } // namespace corvane

@@ -151,6 +151,8 @@ public:
     QCoro::Task<StampedSave> saveStamped(QByteArray data, QString path, SaveExpectation expecting,
                                          bool splittingHardLinks, bool droppingAccessList) const override;
     std::optional<FileStamp> knownStamp(const QString& path) const override;
+    std::optional<ProjectFileLister::Listing> recentProjectList(const QString& path, bool showingHidden,
+                                                                std::chrono::milliseconds maxAge) const override;
 
     // The protected roots with their real paths, resolved there once per connection; throws when they
     // cannot be resolved.
@@ -195,6 +197,12 @@ private:
     mutable std::optional<QStringList> m_resolvedRoots;
     mutable std::shared_ptr<Resolving> m_resolvingRoots;
     mutable qint64 m_connects = 0;
+    // The last complete project lists, until the next connect.
+    struct RememberedList {
+        MonotonicInstant at;
+        ProjectFileLister::Listing listing;
+    };
+    mutable QHash<ListingAsk, RememberedList> m_projectLists;
     // Staging files of saves under way, which a connection must not clean.
     mutable QSet<RemoteStagingFile> m_inFlight;
     struct WriteFollower {

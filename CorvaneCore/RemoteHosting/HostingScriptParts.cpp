@@ -34,20 +34,32 @@ std::optional<qint32> HostingScriptParts::int32(const QString& text) {
 QString HostingScriptParts::startIdentityFunction() {
     // Everything up to the last ") " is the pid and the command name, which may hold both; field 22 is then
     // the 20th word. Where /proc is, a pid missing there has ended: ps, which reads all of /proc, is not asked.
-    return QStringLiteral("vq_start() {\n"
+    // vq_startv sets vq_sv in place of printing, sparing its caller a subshell.
+    return QStringLiteral("vq_startv() {\n"
+                          "  vq_sv=\n"
                           "  if [ -r \"/proc/$1/stat\" ]; then\n"
                           "    vq_sl=\n"
                           "    { IFS= read -r vq_sl <\"/proc/$1/stat\"; } 2>/dev/null\n"
                           "    [ -n \"$vq_sl\" ] || return 0\n"
                           "    vq_sl=${vq_sl##*) }\n"
+                          "    vq_sf=$IFS\n"
+                          "    IFS=' '\n"
                           "    set -- $vq_sl\n"
-                          "    [ $# -ge 20 ] && printf '%s\\n' \"${20}\"\n"
+                          "    IFS=$vq_sf\n"
+                          "    [ $# -lt 20 ] || vq_sv=${20}\n"
                           "  elif [ ! -r \"/proc/$$/stat\" ]; then\n"
                           "    vq_sl=$(TZ=UTC LC_ALL=C ps -o lstart= -p \"$1\" 2>/dev/null)\n"
+                          "    vq_sf=$IFS\n"
+                          "    IFS=' '\n"
                           "    set -- $vq_sl\n"
-                          "    [ $# -ge 5 ] && printf '%s_%s_%s_%s_%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\"\n"
+                          "    IFS=$vq_sf\n"
+                          "    [ $# -lt 5 ] || vq_sv=$1_$2_$3_$4_$5\n"
                           "  fi\n"
                           "  return 0\n"
+                          "}\n"
+                          "vq_start() {\n"
+                          "  vq_startv \"$1\"\n"
+                          "  [ -z \"$vq_sv\" ] || printf '%s\\n' \"$vq_sv\"\n"
                           "}\n");
 }
 
@@ -92,6 +104,10 @@ QString HostingScriptParts::zombieFunctions() {
                           "    if [ -r \"/proc/$$/stat\" ]; then\n"
                           "      vq_zf=$-\n"
                           "      set +f\n"
+                          // One awk reads the table many times faster than sh reading each file.
+                          "      if command -v awk >/dev/null 2>&1; then\n"
+                          "        vq_zk=\" $(cat /proc/[0-9]*/stat 2>/dev/null | awk '{ sub(/^.*\\) /, \"\"); if ($1 !~ /^Z/) printf \"%s \", $3 }')\"\n"
+                          "      else\n"
                           "      for vq_zd in /proc/[0-9]*/stat; do\n"
                           "        vq_zl=\n"
                           "        { IFS= read -r vq_zl <\"$vq_zd\"; } 2>/dev/null\n"
@@ -101,6 +117,7 @@ QString HostingScriptParts::zombieFunctions() {
                           "        vq_zl=${vq_zl#* }\n"
                           "        vq_zk=\"$vq_zk${vq_zl%% *} \"\n"
                           "      done\n"
+                          "      fi\n"
                           "      case $vq_zf in *f*) set -f ;; esac\n"
                           "    else\n"
                           "      vq_zk=\" $(ps -A -o pgid=,stat= 2>/dev/null | while read -r vq_zl vq_zd; do\n"

@@ -174,4 +174,52 @@ std::optional<QString> RemoteHostingScripts::foregroundAnswer(const QByteArray& 
     return program.isEmpty() ? QStringLiteral("a program") : program;
 }
 
+RemoteScript RemoteHostingScripts::viewShown(const RemotePersonsTmux& tmux, const QString& session,
+                                             const QString& window, const QString& pane, const QString& view,
+                                             int seconds) {
+    QString server = singleQuoted(tmux.executable) + QStringLiteral(" -u");
+    if (tmux.socket) server += QStringLiteral(" -S ") + singleQuoted(*tmux.socket);
+    QString body;
+    if (tmux.temporaryDirectory)
+        body += QStringLiteral("TMUX_TMPDIR=") + singleQuoted(*tmux.temporaryDirectory) + QStringLiteral("\nexport TMUX_TMPDIR\n");
+    body += QStringLiteral(
+                "vq_target=%2\n"
+                "vq_chan=%3\n"
+                "if ! %1 has-session -t \"$vq_target\" 2>/dev/null; then\n"
+                "  printf 'missing\\n'\n"
+                "else\n"
+                "  %1 wait-for \"$vq_chan\" </dev/null >/dev/null 2>&1 &\n"
+                "  vq_wp=$!\n"
+                // The watch ends the wait when the target goes, or at the deadline: only the viewer's signal
+                // ends it well.
+                "  (\n"
+                "    vq_e=$(($(date +%s) + %4))\n"
+                "    while sleep 0.05 2>/dev/null || sleep 1; do\n"
+                "      if ! %1 has-session -t \"$vq_target\" 2>/dev/null || [ \"$(date +%s)\" -ge \"$vq_e\" ]; then\n"
+                "        kill -s KILL \"$vq_wp\" 2>/dev/null\n"
+                "        exit 0\n"
+                "      fi\n"
+                "    done\n"
+                "  ) </dev/null >/dev/null 2>&1 &\n"
+                "  vq_d=$!\n"
+                "  if wait \"$vq_wp\"; then vq_o=shown; else vq_o=gone; fi\n"
+                "  kill \"$vq_d\" 2>/dev/null\n"
+                "  printf '%s\\n' \"$vq_o\"\n"
+                "fi\n"
+                "printf 'end\\n'\n")
+                .arg(server, singleQuoted(u'=' + session + u':' + window + u'.' + pane), singleQuoted(view),
+                     QString::number(seconds));
+    return HostingScriptParts::framed(std::move(body));
+}
+
+std::optional<RemoteHostingScripts::ViewShown> RemoteHostingScripts::viewShownAnswer(const QByteArray& output) {
+    const auto record = firstProbeRecord(output);
+    if (!record) return std::nullopt;
+    const QString& word = record->first();
+    if (word == u"shown") return ViewShown::shown;
+    if (word == u"missing") return ViewShown::missing;
+    if (word == u"gone") return ViewShown::gone;
+    return std::nullopt;
+}
+
 } // namespace corvane

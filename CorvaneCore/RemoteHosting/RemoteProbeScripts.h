@@ -52,4 +52,12 @@ RemoteScript foreground(qint32 shellPid, RemoteSystem system);
 // gone, or the answer is cut.
 std::optional<QString> foregroundAnswer(const QByteArray& output);
 
+// Whether a view session came to show its pane: its viewer signals the wait channel of the view's name once its
+// commands ran; until then the target is watched, and its going (or `seconds` passing) ends the wait.
+// "missing": the target was gone before anything was waited for.
+RemoteScript viewShown(const RemotePersonsTmux& tmux, const QString& session, const QString& window,
+                       const QString& pane, const QString& view, int seconds);
+enum class ViewShown { shown, missing, gone };
+std::optional<ViewShown> viewShownAnswer(const QByteArray& output);
+
 } // namespace corvane::RemoteHostingScripts

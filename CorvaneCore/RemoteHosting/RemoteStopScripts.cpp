@@ -139,7 +139,8 @@ QString RemoteHostingScripts::sweepLines(const QString& runtimeFolder, const QSe
     const QString uuidShape = QStringList{QString(8, u'?'), QString(4, u'?'), QString(4, u'?'), QString(4, u'?'),
                                           QString(12, u'?')}
                                   .join(u'-');
-    return QStringLiteral("vq_n=0\n"
+    return HostingScriptParts::zombieFunctions() +
+           QStringLiteral("vq_n=0\n"
                           "if [ -d %1 ]; then\n"
                           "  for vq_d in %1/*; do\n"
                           "    [ -d \"$vq_d\" ] || continue\n"
@@ -149,7 +150,7 @@ QString RemoteHostingScripts::sweepLines(const QString& runtimeFolder, const QSe
                           "    if [ -f \"$vq_d/pid\" ]; then\n"
                           "      vq_q=\n"
                           "      { IFS= read -r vq_q <\"$vq_d/pid\"; } 2>/dev/null\n"
-                          "      case $vq_q in %3) ;; *) kill -s 0 \"$vq_q\" 2>/dev/null && continue ;; esac\n"
+                          "      case $vq_q in %3) ;; *) kill -s 0 \"$vq_q\" 2>/dev/null && ! vq_zp \"$vq_q\" && continue ;; esac\n"
                           "    fi\n"
                           "    rm -rf -- \"$vq_d\" && vq_n=$((vq_n + 1))\n"
                           "  done\n"

@@ -57,7 +57,7 @@ struct Sweep {
 RemoteScript clear(const QList<Clearing>& clearings, const std::optional<RemoteHeldTmux>& server,
                    const std::optional<Sweep>& sweeping);
 // The sh text deleting the UUID-named launch folders that neither an owned execution names nor a live pid
-// file claims; prints "swept" and the count. Without a final line feed.
+// file claims (a zombie claims nothing); prints "swept" and the count. Without a final line feed.
 QString sweepLines(const QString& runtimeFolder, const QSet<ExecutionID>& owned);
 
 } // namespace corvane::RemoteHostingScripts

@@ -38,10 +38,11 @@ const char* const threadProjectsTable =
 } // namespace
 
 std::string store::listingOrder(SessionFilter::Sort sort, bool pinnedFirst) {
-    // Read from the segments themselves, the thread-wide values need no gathered tables: the order stands
-    // in any statement over sessions `s`.
+    // The thread-wide pin is the selection's own `pinned` column: a bare name in ORDER BY that is a result
+    // column's alias means that column, so it is not worked out a second time, through the segments, for
+    // every row. The other values are read from the segments themselves and need no gathered tables.
     std::string order;
-    if (pinnedFirst) order += SessionSQL::threadPinned(ThreadRows::segments) + " DESC,\n";
+    if (pinnedFirst) order += "pinned DESC,\n";
     switch (sort) {
     case SessionFilter::Sort::lastActivity:
         order += "s.last_activity_at DESC";

@@ -47,7 +47,7 @@ struct Statement {
 };
 // The listing statement of a filter: a conversation listed once, as its newest passing segment.
 Statement listingStatement(const SessionFilter& filter);
-// The ORDER BY expression of a listing, on the winning segment's values.
+// The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 
 // ---- conversations in search hits and pages ----

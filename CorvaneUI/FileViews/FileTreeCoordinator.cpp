@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace corvane {
 
@@ -45,6 +47,9 @@ QList<int> outlinePlace(QModelIndex index) {
     return place;
 }
 
+// The longest a flush's changes wait to be shown.
+constexpr std::chrono::milliseconds heldLimit{200};
+
 } // namespace
 
 int FileTreeCoordinator::rowHeight(const FileNotice*) {
@@ -65,6 +70,11 @@ FileTreeCoordinator::FileTreeCoordinator(Files files, QObject* parent)
         if (m_cells) m_cells->setArcAngle(m_arcAngle);
         if (m_outline) m_outline->viewport()->update();
     });
+    // A long flush still shows its progress.
+    m_heldLimit = new QTimer(this);
+    m_heldLimit->setSingleShot(true);
+    m_heldLimit->setInterval(heldLimit);
+    connect(m_heldLimit, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
     trackUnsaved();
 }
 
@@ -72,6 +82,7 @@ FileTreeCoordinator::~FileTreeCoordinator() {
     if (m_tree) {
         m_tree->onChange = nullptr;
         m_tree->onProgressChange = nullptr;
+        m_tree->onFlushing = nullptr;
     }
     if (m_renaming && m_renaming->field) delete m_renaming->field;
 }
@@ -188,7 +199,12 @@ void FileTreeCoordinator::show(const std::shared_ptr<FileTreeModel>& tree) {
     if (m_tree) {
         m_tree->onChange = nullptr;
         m_tree->onProgressChange = nullptr;
+        m_tree->onFlushing = nullptr;
     }
+    m_flushing = false;
+    m_held.clear();
+    m_heldNodes.clear();
+    m_heldLimit->stop();
     cancelReveal();
     endRename(false);
     m_pendingSelection.reset();
@@ -198,7 +214,12 @@ void FileTreeCoordinator::show(const std::shared_ptr<FileTreeModel>& tree) {
     if (m_tree) {
         const auto alive = m_lifetime.watch();
         m_tree->onChange = [this, alive](const std::shared_ptr<FileNode>& node) {
-            if (!alive.isGone()) reload(node);
+            if (!alive.isGone()) changed(node);
+        };
+        m_tree->onFlushing = [this, alive](bool reading) {
+            if (alive.isGone()) return;
+            m_flushing = reading;
+            if (!reading) takeHeld();
         };
         m_tree->onProgressChange = [this, alive](const std::shared_ptr<FileNode>& node) {
             if (!alive.isGone()) progressChanged(node);
@@ -224,13 +245,41 @@ void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node)
     placeRenameField();
 }
 
+void FileTreeCoordinator::changed(const std::shared_ptr<FileNode>& node) {
+    if (!m_flushing) return reload(node);
+    if (!m_heldNodes.contains(node.get())) {
+        m_heldNodes.insert(node.get());
+        m_held.append(node);
+    }
+    if (!m_heldLimit->isActive()) m_heldLimit->start();
+}
+
+void FileTreeCoordinator::takeHeld() {
+    m_heldLimit->stop();
+    const QList<std::shared_ptr<FileNode>> held = std::exchange(m_held, {});
+    m_heldNodes.clear();
+    if (!held.isEmpty()) reload(held);
+}
+
 void FileTreeCoordinator::reload(const std::shared_ptr<FileNode>& node) {
+    reload(QList<std::shared_ptr<FileNode>>{node});
+}
+
+void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) {
     if (!m_outline || !m_tree) return;
     const QList<std::shared_ptr<FileNode>> captured = selectedNodes();
     m_reloading = true;
-    const bool whole = !node || node == m_tree->rootNode();
-    m_items->sync(whole ? nullptr : node);
-    reopen(whole ? m_tree->rootNode() : node);
+    const bool whole = std::any_of(nodes.begin(), nodes.end(),
+                                   [&](const auto& node) { return !node || node == m_tree->rootNode(); });
+    if (whole) {
+        m_items->sync(nullptr);
+        reopen(m_tree->rootNode());
+    } else {
+        for (const auto& node : nodes)
+            m_items->sync(node);
+        for (const auto& node : nodes)
+            reopen(node);
+    }
 
     QList<QModelIndex> rows;
     for (const auto& kept : captured)

@@ -122,6 +122,11 @@ public:
 
     void show(const std::shared_ptr<FileTreeModel>& tree);
     void reload(const std::shared_ptr<FileNode>& node);
+    // Several folders at once, the outline told of them in one turn so that it lays its rows out once; a
+    // null folder or the root: every folder.
+    void reload(const QList<std::shared_ptr<FileNode>>& nodes);
+    void changed(const std::shared_ptr<FileNode>& node);
+    void takeHeld();
     void reopen(const std::shared_ptr<FileNode>& node);
     void select(const std::optional<QString>& url, bool revealing);
     void reveal(const QString& folder);
@@ -227,6 +232,12 @@ private:
     std::optional<MachineState> m_machineState;
     int m_folderRevealRequest = 0;
     bool m_reloading = false;
+    // While a watch's flush reads folders one after another, the ones it changed wait here to be shown
+    // together: the outline lays every shown row out again in each turn an expanded folder gains a row.
+    bool m_flushing = false;
+    QList<std::shared_ptr<FileNode>> m_held;
+    QSet<const FileNode*> m_heldNodes;
+    QTimer* m_heldLimit = nullptr;
     QSet<FileKey> m_unsaved;
     int m_revealSerial = 0;
     bool m_revealing = false;

@@ -219,12 +219,15 @@ QCoro::Task<void> FileTreeModel::runFlush(std::shared_ptr<CancellationSource> ca
     auto sleeping = m_clock->sleep(150ms, cancel->token());
     co_await std::move(sleeping);
     if (alive.isGone() || cancel->token().isCancelled()) co_return;
+    if (onFlushing) onFlushing(true);
     try {
         auto flushing = flush();
         co_await alive(std::move(flushing));
     } catch (const CancellationError&) {
+        if (!alive.isGone() && onFlushing) onFlushing(false);
         co_return;
     }
+    if (onFlushing) onFlushing(false);
     if (m_flushing != cancel) co_return;
     m_flushing.reset();
     scheduleFlush();

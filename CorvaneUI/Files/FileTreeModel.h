@@ -144,6 +144,9 @@ public:
 
     std::function<void(const std::shared_ptr<FileNode>&)> onChange;
     std::function<void(const std::shared_ptr<FileNode>&)> onProgressChange;
+    // A watch's flush reads its folders again one after another: true as it starts, false when it ends, however
+    // it ends. A view can take in the folders that changed in between at once.
+    std::function<void(bool reading)> onFlushing;
 
     // Rows; asking for those of an unread folder starts its read.
     QList<std::shared_ptr<FileNode>> children(const std::shared_ptr<FileNode>& folder);

@@ -56,6 +56,7 @@ void SessionBrowserModel::start() {
     auto run = std::shared_ptr<Run>(
         new Run{.stream = m_store.observeSessions(m_filter.value()), .groupsRows = m_groupsRows});
     m_run = run;
+    m_answered = false;
     follow(QPointer<SessionBrowserModel>(this), std::move(run));
 }
 
@@ -88,8 +89,11 @@ bool SessionBrowserModel::takes(const Run& run, const QList<SessionSummary>& row
 
 void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> element,
                                  std::optional<QList<ProjectGroup>> grouped) {
+    const bool first = !m_answered;
+    m_answered = true;
     if (CorvaneError* error = std::get_if<CorvaneError>(&element)) {
         m_failure = std::move(*error);
+        if (first) Q_EMIT answered();
         return;
     }
     // The caller has already passed over rows the model would not take.
@@ -104,6 +108,7 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
     }
     if (m_timesLaunch) LaunchMetrics::recordBrowserReady();
     run.delivered = true;
+    if (first) Q_EMIT answered();
 }
 
 void SessionBrowserModel::runEnded(const Run& run) {

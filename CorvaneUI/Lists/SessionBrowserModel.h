@@ -46,6 +46,8 @@ public:
     // Idle means no run: never started, stopped, or the store ended its stream.
     bool isObserving() const { return m_run != nullptr; }
 
+    // Whether the rows held answer the filter: false from a start until its observation's first result.
+    bool hasAnswered() const { return m_answered; }
     QList<SessionSummary> rows() const { return m_rows; }
     QList<ProjectGroup> groups() const { return m_groups; }
     std::optional<CorvaneError> failure() const { return m_failure; }
@@ -75,6 +77,8 @@ Q_SIGNALS:
     void groupsChanged();
     void failureChanged();
     void filterChanged();
+    // The observation's first result came, rows or a failure; `rowsChanged` says so only when they differ.
+    void answered();
 
 private:
     struct Run;
@@ -93,6 +97,7 @@ private:
     const bool m_groupsRows;
     QHash<SessionKey, SessionStatus> m_statuses;
     std::shared_ptr<Run> m_run;
+    bool m_answered = false;
 
     Q_OBJECT_BINDABLE_PROPERTY(SessionBrowserModel, QList<SessionSummary>, m_rows,
                                &SessionBrowserModel::rowsChanged)

@@ -70,7 +70,20 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer")},
-        {QStringLiteral("laptopcomputer"), QStringLiteral("computer")},
+        // The computer icons a person picks from: a theme name only where the theme has an icon of that
+        // thing alone, so that no two of them look alike.
+        {QStringLiteral("laptopcomputer"), {}},
+        {QStringLiteral("pc"), {}},
+        {QStringLiteral("macmini"), {}},
+        {QStringLiteral("display"), QStringLiteral("video-display")},
+        {QStringLiteral("cpu"), {}},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("cube"), {}},
+        {QStringLiteral("hexagon"), {}},
+        {QStringLiteral("triangle"), {}},
+        {QStringLiteral("diamond"), {}},
+        {QStringLiteral("circle.grid.2x2"), {}},
         {QStringLiteral("laptopcomputer.and.iphone"), QStringLiteral("computer")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
@@ -314,6 +327,79 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         painter.drawRoundedRect(QRectF(0.06, 0.16, 0.88, 0.68), 0.1, 0.1);
         painter.drawEllipse(QPointF(0.7, 0.36), 0.08, 0.08);
         polyline({{0.1, 0.76}, {0.36, 0.48}, {0.58, 0.7}, {0.7, 0.6}, {0.9, 0.78}});
+    } else if (symbol == u"desktopcomputer") {
+        painter.drawRoundedRect(QRectF(0.08, 0.12, 0.84, 0.54), 0.06, 0.06);
+        painter.drawLine(QPointF(0.5, 0.66), QPointF(0.5, 0.84));
+        painter.drawLine(QPointF(0.3, 0.86), QPointF(0.7, 0.86));
+    } else if (symbol == u"laptopcomputer") {
+        painter.drawRoundedRect(QRectF(0.18, 0.2, 0.64, 0.46), 0.05, 0.05);
+        polyline({{0.1, 0.74}, {0.04, 0.84}, {0.96, 0.84}, {0.9, 0.74}, {0.1, 0.74}});
+    } else if (symbol == u"display") {
+        // A thin screen on a solid foot.
+        painter.drawRect(QRectF(0.06, 0.1, 0.88, 0.6));
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(0.42, 0.72), QPointF(0.58, 0.72), QPointF(0.66, 0.9),
+                                       QPointF(0.34, 0.9)}));
+    } else if (symbol == u"pc") {
+        // A tower: two drive bays and the power button.
+        painter.drawRoundedRect(QRectF(0.26, 0.06, 0.48, 0.88), 0.06, 0.06);
+        painter.drawLine(QPointF(0.36, 0.22), QPointF(0.64, 0.22));
+        painter.drawLine(QPointF(0.36, 0.36), QPointF(0.64, 0.36));
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(0.5, 0.74), 0.06, 0.06);
+    } else if (symbol == u"macmini") {
+        // A low square box seen from the front, its light in the middle.
+        painter.drawRoundedRect(QRectF(0.06, 0.4, 0.88, 0.26), 0.08, 0.08);
+        painter.drawLine(QPointF(0.14, 0.74), QPointF(0.86, 0.74));
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(0.5, 0.53), 0.04, 0.04);
+    } else if (symbol == u"cpu") {
+        // A chip with three pins on each side.
+        painter.drawRoundedRect(QRectF(0.26, 0.26, 0.48, 0.48), 0.06, 0.06);
+        painter.drawRect(QRectF(0.4, 0.4, 0.2, 0.2));
+        for (const double at : {0.36, 0.5, 0.64}) {
+            painter.drawLine(QPointF(at, 0.08), QPointF(at, 0.24));
+            painter.drawLine(QPointF(at, 0.76), QPointF(at, 0.92));
+            painter.drawLine(QPointF(0.08, at), QPointF(0.24, at));
+            painter.drawLine(QPointF(0.76, at), QPointF(0.92, at));
+        }
+    } else if (symbol == u"externaldrive") {
+        painter.drawRoundedRect(QRectF(0.06, 0.3, 0.88, 0.42), 0.1, 0.1);
+        painter.drawLine(QPointF(0.06, 0.56), QPointF(0.94, 0.56));
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(0.8, 0.64), 0.035, 0.035);
+    } else if (symbol == u"shippingbox" || symbol == u"hexagon") {
+        // A hexagon standing on a point; the box adds its three visible edges and the tape.
+        QPolygonF outline;
+        for (int corner = 0; corner < 6; ++corner) {
+            const double angle = M_PI / 2 + corner * M_PI / 3;
+            outline << QPointF(0.5 + 0.42 * std::cos(angle), 0.5 - 0.42 * std::sin(angle));
+        }
+        painter.drawPolygon(outline);
+        if (symbol == u"shippingbox") {
+            const QPointF middle(0.5, 0.5);
+            painter.drawLine(middle, outline[2]);
+            painter.drawLine(middle, outline[3]);
+            painter.drawLine(middle, outline[5]);
+            painter.drawLine(QPointF(0.32, 0.39), QPointF(0.68, 0.18));
+        }
+    } else if (symbol == u"cube") {
+        // A wire cube: the front face, the back face up and to the right, the edges between.
+        const QRectF front(0.08, 0.3, 0.6, 0.6);
+        const QPointF back(0.24, -0.2);
+        painter.drawRect(front);
+        painter.drawRect(front.translated(back));
+        for (const QPointF& corner : {front.topLeft(), front.topRight(), front.bottomLeft(), front.bottomRight()})
+            painter.drawLine(corner, corner + back);
+    } else if (symbol == u"triangle") {
+        painter.drawPolygon(QPolygonF({QPointF(0.5, 0.1), QPointF(0.94, 0.86), QPointF(0.06, 0.86)}));
+    } else if (symbol == u"diamond") {
+        painter.drawPolygon(
+            QPolygonF({QPointF(0.5, 0.05), QPointF(0.95, 0.5), QPointF(0.5, 0.95), QPointF(0.05, 0.5)}));
+    } else if (symbol == u"circle.grid.2x2") {
+        for (const double y : {0.28, 0.72})
+            for (const double x : {0.28, 0.72})
+                painter.drawEllipse(QPointF(x, y), 0.18, 0.18);
     } else if (symbol == u"server.rack") {
         painter.drawRoundedRect(QRectF(0.08, 0.14, 0.84, 0.32), 0.06, 0.06);
         painter.drawRoundedRect(QRectF(0.08, 0.54, 0.84, 0.32), 0.06, 0.06);

@@ -4,10 +4,14 @@
 #include "CorvaneUI/Settings/SettingsLook.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace corvane {
 
@@ -79,7 +83,8 @@ QList<ContrastReading> ContrastReading::of(const TerminalTheme& theme) {
 namespace {
 
 // One reading: its label in the secondary colour over the symbol and the ratio, digits set in cells of
-// equal width so the figures of the three readings line up.
+// equal width so the figures of the three readings line up. While a colour is dragged in the dialog only
+// the figures change: the glyphs are laid out once for the font and the symbol is drawn once for its look.
 class ContrastReadingView final : public QWidget {
 public:
     ContrastReadingView(const ContrastReading& reading, QWidget* parent)
@@ -92,8 +97,9 @@ public:
     void setReading(const ContrastReading& reading) {
         if (reading.label == m_reading.label && reading.ratio == m_reading.ratio) return;
         const bool wider = reading.ratioText().size() != m_reading.ratioText().size();
+        const bool judged = reading.verdict() != m_reading.verdict();
         m_reading = reading;
-        setToolTip(reading.verdict());
+        if (judged) setToolTip(reading.verdict());
         if (wider) updateGeometry();
         update();
     }
@@ -110,13 +116,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QFontMetricsF metrics(font());
+        painter.setFont(font());
         painter.setPen(NamedColor::secondary().resolved(palette()));
-        painter.drawText(QPointF(0, metrics.ascent()), m_reading.label);
+        painter.drawStaticText(QPointF(0, 0), glyphs(m_reading.label));
 
         const double top = metrics.height() + 2;
         const double side = symbolSide();
-        SymbolIcons::paintDrawn(painter, QRectF(0, top + (metrics.height() - side) / 2, side, side),
-                                m_reading.symbol(), m_reading.color().resolved(palette()));
+        paintSymbol(painter, QRectF(0, top + (metrics.height() - side) / 2, side, side));
 
         painter.setPen(palette().color(QPalette::WindowText));
         double x = side + 4;
@@ -124,18 +130,29 @@ protected:
         for (const QChar c : m_reading.ratioText()) {
             const double advance = c.isDigit() ? cell : metrics.horizontalAdvance(c);
             const double inset = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
-            painter.drawText(QPointF(x + inset, top + metrics.ascent()), QString(c));
+            painter.drawStaticText(QPointF(x + inset, top), glyphs(QString(c)));
             x += advance;
         }
+    }
+
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            m_glyphs.clear();
+            m_digitCell.reset();
+        }
+        QWidget::changeEvent(event);
     }
 
 private:
     double symbolSide() const { return std::max(10.0, QFontMetricsF(font()).height() - 2); }
 
-    static double digitCell(const QFontMetricsF& metrics) {
-        double widest = 0;
-        for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, metrics.horizontalAdvance(QChar(d)));
-        return widest;
+    double digitCell(const QFontMetricsF& metrics) const {
+        if (!m_digitCell) {
+            double widest = 0;
+            for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, metrics.horizontalAdvance(QChar(d)));
+            m_digitCell = widest;
+        }
+        return *m_digitCell;
     }
 
     double ratioWidth(const QFontMetricsF& metrics) const {
@@ -145,7 +162,53 @@ private:
         return width;
     }
 
+    const QStaticText& glyphs(const QString& text) const {
+        auto found = m_glyphs.find(text);
+        if (found == m_glyphs.end()) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font());
+            found = m_glyphs.insert(text, laid);
+        }
+        return *found;
+    }
+
+    // The symbol as drawn into `box`, kept until its look changes; drawn at the box's own pixel offset so
+    // it lands where drawing it directly would.
+    void paintSymbol(QPainter& painter, const QRectF& box) {
+        const QColor color = m_reading.color().resolved(palette());
+        const qreal scale = devicePixelRatioF();
+        const QRect pixels = box.toAlignedRect();
+        const Symbol wanted{m_reading.symbol(), color, box, scale};
+        if (m_symbol.pixmap.isNull() || !(m_symbol.look == wanted)) {
+            QPixmap drawn(pixels.size() * scale);
+            drawn.setDevicePixelRatio(scale);
+            drawn.fill(Qt::transparent);
+            QPainter into(&drawn);
+            into.translate(-QPointF(pixels.topLeft()));
+            SymbolIcons::paintDrawn(into, box, wanted.name, color);
+            into.end();
+            m_symbol = {wanted, drawn};
+        }
+        painter.drawPixmap(pixels.topLeft(), m_symbol.pixmap);
+    }
+
+    struct Symbol {
+        QString name;
+        QColor color;
+        QRectF box;
+        qreal scale = 1;
+        bool operator==(const Symbol&) const = default;
+    };
+    struct DrawnSymbol {
+        Symbol look;
+        QPixmap pixmap;
+    };
+
     ContrastReading m_reading;
+    mutable QHash<QString, QStaticText> m_glyphs;
+    mutable std::optional<double> m_digitCell;
+    DrawnSymbol m_symbol;
 };
 
 } // namespace

@@ -41,39 +41,56 @@ QSize ThemePreview::sizeHint() const {
     return {300, int(std::ceil(margin * 2 + metrics.height() * 4 + promptGap + line))};
 }
 
-QList<ThemePreview::Piece> ThemePreview::pieces() const {
-    if (!m_theme) return {};
-    const TerminalTheme& theme = *m_theme;
+const QList<ThemePreview::Laid>& ThemePreview::laid() const {
+    if (!m_laid.isEmpty()) return m_laid;
     const QFontMetricsF metrics(font());
-    QList<Piece> drawn;
     double x = margin;
     double top = margin;
-    const auto text = [&](const QString& piece, const ThemeColor& color) {
+    const auto text = [&](const QString& piece) {
         const double width = metrics.horizontalAdvance(piece);
-        drawn.append({piece, QRectF(x, top, width, metrics.height()), color});
+        QStaticText glyphs(piece);
+        glyphs.setTextFormat(Qt::PlainText);
+        glyphs.prepare(QTransform(), font());
+        m_laid.append({piece, QRectF(x, top, width, metrics.height()), glyphs});
         x += width;
     };
     const auto nextLine = [&](double extra = 0) {
         x = margin;
         top += metrics.height() + extra;
     };
-    const QList<ThemeColor>& ansi = theme.ansi();
-    text(QStringLiteral("● Fixed the resolver and ran the tests."), theme.foreground());
+    text(QStringLiteral("● Fixed the resolver and ran the tests."));
     nextLine();
-    text(QStringLiteral("  Read 3 files · 1.2s"), ansi[8]);
+    text(QStringLiteral("  Read 3 files · 1.2s"));
     nextLine();
-    text(QStringLiteral("  ? for shortcuts"), theme.dimmedForeground());
+    text(QStringLiteral("  ? for shortcuts"));
     nextLine();
-    text(QStringLiteral("+ added line"), ansi[2]);
-    text(QStringLiteral("  - removed line"), ansi[1]);
-    text(QStringLiteral("  warning"), ansi[3]);
-    text(QStringLiteral("  ") + linkSample, ansi[4]);
+    text(QStringLiteral("+ added line"));
+    text(QStringLiteral("  - removed line"));
+    text(QStringLiteral("  warning"));
+    text(QStringLiteral("  ") + linkSample);
     nextLine(promptGap);
-    text(QStringLiteral("> "), ansi[8]);
-    text(QStringLiteral("write the tests first"), theme.foreground());
+    text(QStringLiteral("> "));
+    text(QStringLiteral("write the tests first"));
     const double lineMiddle = top + metrics.height() / 2;
-    drawn.append({QString(), QRectF(QPointF(x, lineMiddle - blockSize.height() / 2), blockSize),
-                  theme.cursor().value_or(theme.foreground())});
+    m_laid.append({QString(), QRectF(QPointF(x, lineMiddle - blockSize.height() / 2), blockSize), {}});
+    return m_laid;
+}
+
+// The colour of each laid piece, in order.
+QList<ThemeColor> ThemePreview::colors() const {
+    const TerminalTheme& theme = *m_theme;
+    const QList<ThemeColor>& ansi = theme.ansi();
+    return {theme.foreground(), ansi[8], theme.dimmedForeground(), ansi[2], ansi[1],
+            ansi[3],            ansi[4], ansi[8],                  theme.foreground(),
+            theme.cursor().value_or(theme.foreground())};
+}
+
+QList<ThemePreview::Piece> ThemePreview::pieces() const {
+    if (!m_theme) return {};
+    const QList<ThemeColor> colored = colors();
+    QList<Piece> drawn;
+    for (qsizetype i = 0; i < laid().size(); ++i)
+        drawn.append({laid()[i].text, laid()[i].box, colored[i]});
     return drawn;
 }
 
@@ -81,20 +98,32 @@ void ThemePreview::paintEvent(QPaintEvent*) {
     if (!m_theme) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    // The frame as two fills, the separator's rounded rectangle and the background's one pixel inside it:
+    // stroking the outline took most of a paint, and a colour dragged in the dialog paints it each time.
+    const QRectF outer(rect());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(outer, 6.5, 6.5);
     painter.setBrush(previewColor(m_theme->background()));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.drawRoundedRect(outer.adjusted(1, 1, -1, -1), 5.5, 5.5);
     painter.setClipRect(rect().adjusted(margin, margin, -margin, -margin));
     painter.setFont(font());
-    const double ascent = QFontMetricsF(font()).ascent();
-    for (const Piece& piece : pieces()) {
+    const QList<ThemeColor> colored = colors();
+    const QList<Laid>& pieces = laid();
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const Laid& piece = pieces[i];
         if (piece.text.isEmpty()) {
-            painter.fillRect(piece.box, previewColor(piece.color));
+            painter.fillRect(piece.box, previewColor(colored[i]));
             continue;
         }
-        painter.setPen(previewColor(piece.color));
-        painter.drawText(QPointF(piece.box.left(), piece.box.top() + ascent), piece.text);
+        painter.setPen(previewColor(colored[i]));
+        painter.drawStaticText(piece.box.topLeft(), piece.glyphs);
     }
+}
+
+void ThemePreview::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) m_laid.clear();
+    QWidget::changeEvent(event);
 }
 
 } // namespace corvane

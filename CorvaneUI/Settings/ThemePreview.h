@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -36,9 +37,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Where each piece goes depends on the font alone: it is laid out once, and a colour dragged in the
+    // dialog only paints the same glyphs again.
+    struct Laid {
+        QString text;
+        QRectF box;
+        QStaticText glyphs;
+    };
+    const QList<Laid>& laid() const;
+    QList<ThemeColor> colors() const;
+
     std::optional<TerminalTheme> m_theme;
+    mutable QList<Laid> m_laid;
 };
 
 } // namespace corvane

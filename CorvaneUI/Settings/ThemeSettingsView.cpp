@@ -197,9 +197,12 @@ void ThemeRowDelegate::paintSwatch(QPainter& painter, const QRectF& box, const T
                                    const QColor& separator) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(separator, 1));
+    // The border as the separator's fill under the background's, one pixel in: cheaper than stroking it.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(separator);
+    painter.drawRoundedRect(box, 3.5, 3.5);
     painter.setBrush(drawn(theme.background()));
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2.5, 2.5);
     constexpr double dot = 4;
     constexpr double gap = 1.5;
     const double width = 4 * dot + 3 * gap;
@@ -584,21 +587,25 @@ void ThemeSettingsView::showSelection() {
         m_name->setText(selected->name());
     }
     m_name->setEnabled(!builtIn);
-    const auto show = [&](ColorWell* well, const ThemeColor& color, const QString& help = {}) {
-        well->setColor(QColor(color.red, color.green, color.blue));
+    // Whether the well's colour changed: a palette well's tooltip names its colour, and is worded again
+    // only then, not for each colour dragged in another well.
+    const auto show = [&](ColorWell* well, const ThemeColor& color) {
         well->setEnabled(!builtIn);
-        if (!help.isEmpty()) well->setToolTip(help);
+        const QColor shown(color.red, color.green, color.blue);
+        const bool changed = well->color() != shown;
+        well->setColor(shown);
+        return changed;
     };
     show(m_background, selected->background());
     show(m_text, selected->foreground());
     show(m_cursor, ThemeSettingsModel::cursorShown(*selected));
     show(m_selection, ThemeSettingsModel::selectionShown(*selected));
     for (int i = 0; i < m_palette.size(); ++i)
-        show(m_palette[i], selected->ansi()[i],
-             QStringLiteral("%1 %2: %3")
-                 .arg(i < 8 ? QStringLiteral("Color") : QStringLiteral("Bright color"))
-                 .arg(i)
-                 .arg(selected->ansi()[i].hex()));
+        if (show(m_palette[i], selected->ansi()[i]))
+            m_palette[i]->setToolTip(QStringLiteral("%1 %2: %3")
+                                         .arg(i < 8 ? QStringLiteral("Color") : QStringLiteral("Bright color"))
+                                         .arg(i)
+                                         .arg(selected->ansi()[i].hex()));
 }
 
 void ThemeSettingsView::showEvent(QShowEvent* event) {

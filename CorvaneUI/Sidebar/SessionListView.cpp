@@ -242,6 +242,7 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     connect(&m_window.browser, &SessionBrowserModel::filterChanged, this,
             [this] { scheduleRefresh(Redo::column); });
     connect(&m_window.browser, &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_window.browser, &SessionBrowserModel::answered, this, [this] { scheduleRefresh(); });
     connect(&m_window.archivedProbe, &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_window.record, &WindowRecord::hasRestoredChanged, this, [this] { scheduleRefresh(); });
     connect(&m_window.edits, &SessionEdits::reversibleGroupArchiveChanged, this,
@@ -419,8 +420,10 @@ void SessionListView::refreshNow(bool lines) {
         const SessionFilter filter = m_window.browser.filter();
         const bool settled = m_window.indexStatus.hasSettled();
         // Sessions whose folders moved are left out of the listing; counted once per filter while it is
-        // empty.
-        if (settled && !narrows(filter) && m_countedFor != filter && !m_countingMovedAway) {
+        // empty. A list not yet answered is not known to be empty: counting then would read every session
+        // beside the list's own first read.
+        if (settled && m_window.browser.hasAnswered() && !narrows(filter) && m_countedFor != filter &&
+            !m_countingMovedAway) {
             auto counting = countMovedAway(filter);
             Q_UNUSED(counting);
         }

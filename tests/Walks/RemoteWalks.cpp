@@ -8,13 +8,21 @@
 //   running.
 // - Sessions of that computer's transcripts show under its name; selected before their copy is here, the
 //   preview says it is copying, then shows the turns in order, and a line written there follows.
+// - A session there that works in a git repository shows its folder in the file panel; a file opened, typed
+//   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
+//   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
+//   in the repository's log.
 
 #include "Walks/support/Walk.h"
 
 #include "CorvaneModel/Identity/MachineID.h"
 #include "support/LocalSshd.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTreeView>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -361,6 +369,134 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
         25s))
         << "turns shown: " << conversationLines().size();
     look(QStringLiteral("followed"));
+}
+
+// The visible editors and the lines of the visible lists inside widgets of a class, as the models give them.
+QList<QPlainTextEdit*> remoteEditors() {
+    QList<QPlainTextEdit*> found;
+    for (QWidget* widget : Walk::visibleWidgets())
+        if (auto* text = qobject_cast<QPlainTextEdit*>(widget);
+            text && QString::fromLatin1(text->metaObject()->className()).endsWith(u"EditorTextView"))
+            found.append(text);
+    return found;
+}
+QStringList remoteListedIn(const char* className) {
+    QStringList found;
+    for (QWidget* widget : Walk::visibleWidgets()) {
+        if (!QString::fromLatin1(widget->metaObject()->className()).endsWith(QLatin1String(className))) continue;
+        QList<QListView*> lists = widget->findChildren<QListView*>();
+        if (auto* self = qobject_cast<QListView*>(widget)) lists.prepend(self);
+        for (const QListView* list : lists)
+            if (list->isVisible())
+                for (int row = 0; row < list->model()->rowCount(); ++row)
+                    found.append(list->model()->index(row, 0).data().toString());
+    }
+    return found;
+}
+QString gitThere(const QString& repository, const QStringList& arguments) {
+    QProcess git;
+    git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repository} + arguments);
+    git.waitForFinished(20000);
+    return QString::fromUtf8(git.readAllStandardOutput());
+}
+
+TEST_F(Remote, EditAFileThereThroughALostConnection) {
+    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000002");
+    const QString pears = folderThere(QStringLiteral("work/pears"));
+    {
+        QFile readme(pears + QStringLiteral("/README.md"));
+        ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+        readme.write("# Pears\n\nPrune in winter.\n");
+    }
+    for (const QStringList& arguments :
+         {QStringList{"init", "-q"}, QStringList{"add", "."},
+          QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm", "start"}})
+        ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
+    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
+                                           QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                                  QStringLiteral("-"))) +
+                               u'/' + id + QStringLiteral(".jsonl");
+    {
+        QFile file(transcript);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pearsTranscript(sshd().home(), id));
+    }
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString title = QStringLiteral("Prune the pear trees before the frost");
+    const QString readmeThere = pears + QStringLiteral("/README.md");
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+        << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return showing(title, true) != nullptr; }, 90s)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(title));
+
+    // The session's folder there shows in the file panel.
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+    ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }, 60s))
+        << "no file panel with README.md: " << visibleText().toStdString();
+    look(QStringLiteral("remote-file-panel"));
+
+    // Opened, typed in and saved with Ctrl+S: it lands there.
+    QTreeView* tree = fileOutline();
+    person.click(tree->viewport()->mapToGlobal(tree->visualRect(fileOutlineRow(QStringLiteral("README.md"))).center()));
+    ASSERT_TRUE(waitFor([] {
+        for (QPlainTextEdit* editor : remoteEditors())
+            if (editor->document()->toPlainText().startsWith(QStringLiteral("# Pears"))) return true;
+        return false;
+    }, 30s)) << visibleText().toStdString();
+    QPlainTextEdit* editor = remoteEditors().value(0);
+    ASSERT_TRUE(editor);
+    const auto typeAtTheEnd = [&](const QString& text) {
+        person.click(editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
+        person.press(QStringLiteral("ctrl+End"));
+        person.type(text);
+        return waitFor([&] { return editor->document()->toPlainText().endsWith(text); });
+    };
+    ASSERT_TRUE(typeAtTheEnd(QStringLiteral("Thin the fruit.")));
+    person.press(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitFor([&] { return fileContents(readmeThere).endsWith("Thin the fruit."); }, 30s))
+        << fileContents(readmeThere).toStdString();
+
+    // With sshd gone an unsaved edit stays in the editor, and the panel says the computer is unreachable.
+    ASSERT_TRUE(typeAtTheEnd(QStringLiteral(" Then rest.")));
+    sshd().stopServer();
+    EXPECT_TRUE(waitFor([] { return showing(computerName + QStringLiteral(" is unreachable"), true) != nullptr; },
+                        90s))
+        << visibleText().toStdString();
+    EXPECT_TRUE(editor->document()->toPlainText().endsWith(QStringLiteral("Then rest.")));
+    EXPECT_TRUE(editor->document()->isModified());
+    look(QStringLiteral("remote-unreachable-edit"));
+
+    // sshd back, the save lands; the changes panel lists the file, and a commit made there is in its log.
+    ASSERT_TRUE(sshd().restartServer());
+    ASSERT_TRUE(waitFor([] { return showing(computerName + QStringLiteral(" is unreachable"), true) == nullptr; },
+                        90s))
+        << visibleText().toStdString();
+    person.click(editor->viewport());
+    person.press(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitFor([&] { return fileContents(readmeThere).endsWith("Then rest."); }, 30s))
+        << fileContents(readmeThere).toStdString();
+    ASSERT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
+                        30s))
+        << remoteListedIn("ChangesList").join(u'|').toStdString();
+    QWidget* message = named(QStringLiteral("Commit message"));
+    ASSERT_TRUE(message) << visibleText().toStdString();
+    person.click(message);
+    person.type(QStringLiteral("Note the thinning"));
+    QWidget* commit = showing(QStringLiteral("Commit"));
+    ASSERT_TRUE(commit) << visibleText().toStdString();
+    person.click(commit);
+    EXPECT_TRUE(waitFor([&] {
+        return gitThere(pears, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed()
+               == QStringLiteral("Note the thinning");
+    }, 30s)) << gitThere(pears, {QStringLiteral("log"), QStringLiteral("--oneline")}).toStdString();
+    look(QStringLiteral("remote-committed"));
 }
 
 } // namespace

@@ -43,12 +43,22 @@ public:
         senders.append(std::move(sender));
         return channel;
     }
-    QCoro::Task<QStringList> sshConfigHosts() override { co_return QStringList(); }
-    Channel<MachineCheckEvent> check(const QString&) override { return Channel<MachineCheckEvent>(); }
-    SignInCommand signIn(const QString&) override { return {}; }
-    QCoro::Task<MachineID> add(QString destination, QString, QString) override {
-        throw MachineServiceError::notChecked(destination);
-        co_return *MachineID::fromRaw(QStringLiteral("000000000000"));
+    QCoro::Task<QStringList> sshConfigHosts() override { co_return hosts; }
+    // Each check's sender stays in `checks` for the test to push events to and finish.
+    Channel<MachineCheckEvent> check(const QString& destination) override {
+        Channel<MachineCheckEvent> channel;
+        checks.append({destination, channel.sender()});
+        return channel;
+    }
+    SignInCommand signIn(const QString& destination) override {
+        signIns.append(destination);
+        return {};
+    }
+    // `addAnswer` answers (or throws); without it every add is refused as unchecked.
+    QCoro::Task<MachineID> add(QString destination, QString name, QString icon) override {
+        adds.append({destination, name, icon});
+        if (!addAnswer) throw MachineServiceError::notChecked(destination);
+        co_return addAnswer(destination);
     }
     QCoro::Task<void> connect(MachineID machine) override {
         connects.append(machine);
@@ -82,6 +92,18 @@ public:
         co_return;
     }
 
+    struct Check {
+        QString destination;
+        ChannelSender<MachineCheckEvent> sender;
+    };
+    struct Add {
+        QString destination, name, icon;
+    };
+    QStringList hosts;
+    QList<Check> checks;
+    QStringList signIns;
+    QList<Add> adds;
+    std::function<MachineID(const QString&)> addAnswer;
     int statusCalls = 0;
     int wakes = 0;
     QList<MachineID> connects;

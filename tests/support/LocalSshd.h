@@ -177,6 +177,19 @@ public:
         }
     }
 
+    // Starts the listener again after `stopServer`, as a computer that comes back; true once it listens.
+    bool restartServer() {
+        if (m_stopped || m_sshdPid <= 0) return false;
+        if (!m_serverStopped) return true;
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) return false;
+        m_sshdPid = static_cast<pid_t>(m_process.processId());
+        m_serverStopped = false;
+        return waitUntil([&] { return log().contains("Server listening") || m_process.state() == QProcess::NotRunning; },
+                         std::chrono::seconds(10))
+            && m_process.state() == QProcess::Running;
+    }
+
     // Processes that still run with the fixture's folder on their command line.
     std::set<pid_t> processesOfTheFixture() const {
         std::set<pid_t> found;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -216,6 +217,29 @@ TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing) {
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(values, 0);
     EXPECT_EQ(errors, 0);
+}
+
+// Commits leave the copy of the write-ahead log into the database file to a checkpoint beside the writer:
+// it must still happen, and the log must stay bounded however fast the commits come.
+TEST_F(DatabasePoolTest, CommittedPagesReachTheDatabaseFileAndTheLogStaysBounded) {
+    auto pool = runTask(DatabasePool::open(path()));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v BLOB)"); });
+    const auto fileSize = [](const QString& file) { return QFileInfo(file).size(); };
+    constexpr int commits = 300;
+    qint64 largestLog = 0;
+    for (int i = 0; i < commits; ++i) {
+        pool->writeNow([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (randomblob(150000))"); });
+        largestLog = std::max(largestLog, fileSize(path() + QStringLiteral("-wal")));
+    }
+    constexpr qint64 written = qint64(commits) * 150'000;
+    // 4,000 pages of 4 KiB, and the commit that passed them.
+    EXPECT_LT(largestLog, 4000 * 4096 + 2 * 150'000) << "the log grew with the commits";
+    spinUntil([&] { return fileSize(path()) >= written / 2; });
+    EXPECT_GE(fileSize(path()), written / 2) << "nothing copied the log into the database file";
+    const qint64 rows = pool->readNow([](SQLite::Database& db) {
+        return db.execAndGet("SELECT COUNT(*) FROM t").getInt64();
+    });
+    EXPECT_EQ(rows, commits);
 }
 
 TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection) {

@@ -185,23 +185,25 @@ TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
     rig.claude->discoveries = {backlogBatch(1), backlogBatch(2)};
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
-    // The next slice is asked for once the first is written, and read during the pause.
+    // The next slice is asked for once the first is written, and read during the pause; Codex, which has
+    // caught up, asks for its next step then too, rather than after Claude Code's write in the next pass.
     EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
-                                          QStringLiteral("codex discover")}));
+                                          QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
     ASSERT_EQ(rig.store->applied.size(), 2u);
     rig.advance(49ms);
     EXPECT_TRUE(rig.log().isEmpty());
     EXPECT_EQ(rig.store->applied.size(), 2u) << "the slice read ahead waits out the pause";
     rig.advance(1ms);
-    // The second pass writes the slice read ahead and asks for the third.
+    // The second pass writes the slices read ahead and asks for the next ones.
     EXPECT_EQ(rig.takeLog(), bothDiscover);
     EXPECT_EQ(rig.store->cursors.value(rig.indexer->registry().all().first().instance),
               (IndexCursor{Date(2), std::nullopt}));
     EXPECT_FALSE(*running.done);
     rig.advance(50ms);
-    EXPECT_EQ(rig.takeLog(), QStringList{QStringLiteral("codex discover")});
+    EXPECT_TRUE(rig.takeLog().isEmpty()) << "the third pass takes what was read during the pause";
     EXPECT_TRUE(*running.done) << "the third pass reported no backlog";
     EXPECT_EQ(rig.claude->passes.size(), 3) << "each slice was discovered once";
+    EXPECT_EQ(rig.codex->passes.size(), 3) << "so was each of Codex's steps";
 }
 
 TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAChange) {
@@ -216,7 +218,7 @@ TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAC
     rig.claude->release();
     turnEventLoop();
     EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
-                                          QStringLiteral("codex discover")}));
+                                          QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
     rig.advance(49ms);
     EXPECT_TRUE(rig.log().isEmpty());
     rig.advance(1ms);
@@ -234,7 +236,7 @@ TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAC
     rig.advance(50ms);
     EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude bootstrap"), QStringLiteral("claude discover"),
                                           QStringLiteral("claude discover"), QStringLiteral("codex bootstrap"),
-                                          QStringLiteral("codex discover")}));
+                                          QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
     const ProviderInstance claude = rig.indexer->registry().all().first().instance;
     EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(4), std::nullopt}))
         << "the slice read before the change was not written";

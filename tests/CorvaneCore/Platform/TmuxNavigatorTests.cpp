@@ -25,10 +25,10 @@ TEST(TmuxNavigator, ReadsAddresses) {
 TEST(TmuxNavigator, ViewWordsAndCommandLines) {
     const Target target{"dev", "@2", "%5"};
     const QStringList view = TmuxNavigator::viewCommands(target, QStringLiteral("corvane-view-1"));
-    EXPECT_EQ(view.size(), 31);
-    EXPECT_EQ(view.mid(0, 7),
-              QStringList({"new-session", "-f", "active-pane", "-t", "=dev", "-s", "corvane-view-1"}));
-    EXPECT_EQ(view.mid(28), QStringList({"select-pane", "-t", "%5"}));
+    EXPECT_EQ(view.size(), 35);
+    EXPECT_EQ(view.mid(0, 11), QStringList({"has-session", "-t", "=dev:@2.%5", ";", "new-session", "-f", "active-pane",
+                                            "-t", "=dev", "-s", "corvane-view-1"}));
+    EXPECT_EQ(view.mid(32), QStringList({"select-pane", "-t", "%5"}));
 
     auto runner = std::make_shared<test::RecordingRunner>();
     const TmuxNavigator plain(runner, QStringLiteral("/usr/bin/tmux"), std::nullopt, {});
@@ -39,7 +39,7 @@ TEST(TmuxNavigator, ViewWordsAndCommandLines) {
     const TmuxNavigator withSocket(runner, QStringLiteral("/usr/bin/tmux"), QStringLiteral("/tmp/x/s"),
                                    {{"TMUX_TMPDIR", "/tmp/x"}, {"LANG", "C"}});
     EXPECT_EQ(withSocket.viewerArguments(target, QStringLiteral("corvane-view-1")).mid(0, 5),
-              QStringList({"tmux", "-u", "-S", "/tmp/x/s", "new-session"}));
+              QStringList({"tmux", "-u", "-S", "/tmp/x/s", "has-session"}));
     EXPECT_EQ(
         withSocket.terminalWords(target, QStringLiteral("corvane-view-1"), QStringLiteral("/usr/bin/env"))
             .mid(0, 7),
@@ -148,4 +148,34 @@ TEST(TmuxNavigator, AViewerShowsTheTargetWhateverItsSessionIsNamed) {
     EXPECT_TRUE(viewer.waitForFinished(10000));
     EXPECT_NE(test::tmux(navigator, {"has-session", "-t", "=corvane-view-1\\;"}).exitCode, 0);
     EXPECT_EQ(test::tmux(navigator, {"has-session", "-t", "=dev\\;"}).exitCode, 0);
+}
+
+TEST(TmuxNavigator, AViewerOfAPaneThatWentMakesNoSession) {
+    test::TmuxFolder folder;
+    const TmuxNavigator navigator(test::localRunner(), QStringLiteral("/usr/bin/tmux"), folder.socket(), {});
+    ASSERT_EQ(test::tmux(navigator, {"-f", "/dev/null", "new-session", "-d", "-s", "dev", "sleep 30"}).exitCode, 0);
+    const QString address = test::tmux(navigator, {"new-window", "-d", "-P", "-F", "#{session_name}:#{window_id}.#{pane_id}",
+                                                   "-t", "=dev:", "sleep 30"})
+                                .outputText()
+                                .trimmed();
+    const auto target = Target::fromAddress(address);
+    ASSERT_TRUE(target) << address.toStdString();
+    ASSERT_EQ(test::tmux(navigator, {"kill-window", "-t", target->session + u':' + target->window}).exitCode, 0);
+    // Its window gone, then its session too.
+    for (const bool sessionStays : {true, false}) {
+        if (!sessionStays) ASSERT_EQ(test::tmux(navigator, {"kill-session", "-t", "=dev"}).exitCode, 0);
+        QStringList words = navigator.viewerArguments(*target, TmuxNavigator::viewPrefix + QStringLiteral("1"));
+        words.first() = navigator.tmuxExecutable();
+        QString line;
+        for (QString word : words) line += u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + QStringLiteral("' ");
+        QProcess viewer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TMUX"));
+        environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+        viewer.setProcessEnvironment(environment);
+        viewer.start(QStringLiteral("script"), {"-qec", line, "/dev/null"});
+        EXPECT_TRUE(viewer.waitForFinished(10000)) << sessionStays;
+        EXPECT_NE(viewer.exitCode(), 0) << sessionStays;
+        EXPECT_NE(test::tmux(navigator, {"has-session", "-t", "=corvane-view-1"}).exitCode, 0) << sessionStays;
+    }
 }

@@ -332,6 +332,61 @@ TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
     EXPECT_EQ(refusalOf(address, there(pid)), QStringLiteral("tmux there is missing, or older than 3.2a"));
 }
 
+TEST_F(RemoteViews, APaneThatGoesBeforeTheAttachOpensNothing) {
+    // The viewer's ssh lets the pane go just before it connects, once the check there waits for the view.
+    QTemporaryDir bin;
+    const QString ssh = bin.path() + QStringLiteral("/ssh");
+    const auto connectThrough = [&](const QString& target) {
+        QFile program(ssh);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        program.write("#!/bin/sh\n"
+                      "view=$(printf '%s\\n' \"$*\" | sed -n 's/.*\\(corvane-view-[0-9a-f]*-[0-9]*\\).*/\\1/p')\n"
+                      "i=0\n"
+                      "until pgrep -f \"wait-for $view\\$\" >/dev/null; do\n"
+                      "  i=$((i + 1)); [ $i -lt 3000 ] || break; sleep 0.01\n"
+                      "done\n"
+                      "TMUX_TMPDIR=" + RemoteQuoting::singleQuoted(persons).toUtf8() + " /usr/bin/tmux kill-window -t " +
+                      RemoteQuoting::singleQuoted(target).toUtf8() + "\n"
+                      "exec " + RemoteQuoting::singleQuoted(transport.executable).toUtf8() + " \"$@\"\n");
+        program.close();
+        program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Connection made = connection();
+        made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
+                                                  .version = QStringLiteral("3.3a"), .temporaryDirectory = persons};
+        made.link.transport.executable = ssh;
+        runTask(manager->machineConnected(made.link, made.listing), 90s);
+    };
+    auto heard = std::make_shared<Heard>();
+    auto listening = test::launching::listen(manager->events(), heard);
+    struct Case {
+        const char* name;
+        // With a window of its own left, the session outlives the pane.
+        bool sessionStays;
+    };
+    for (const Case& c : {Case{"its session goes", false}, Case{"another window stays", true}}) {
+        const QString session = QString::fromLatin1(c.sessionStays ? "two" : "one");
+        startPane(session, {test::launching::agentScript(), QStringLiteral("wait")});
+        if (c.sessionStays)
+            personsTmux({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-t"), u'=' + session + u':',
+                         test::launching::agentScript(), QStringLiteral("print"), QStringLiteral("the-other-window"),
+                         QStringLiteral("wait")});
+        const QString address = paneAddress(session);
+        const qint32 pid = panePID(session);
+        const auto target = TmuxNavigator::Target::fromAddress(address);
+        ASSERT_TRUE(target) << c.name;
+        connectThrough(target->session + u':' + target->window);
+        const QString refusal = test::launching::expectThrows([&] {
+                                    runTask(manager->openRemoteView(address, there(pid), ProviderID::claudeCode, folder), 60s);
+                                }).text;
+        EXPECT_EQ(refusal, QStringLiteral("tmux there would not show ") + address) << c.name;
+        EXPECT_TRUE(manager->entries().empty()) << c.name;
+        EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); })) << c.name;
+    }
+    test::runUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(heard->of<ProcessEvent::Started>().isEmpty());
+    EXPECT_TRUE(mirror->viewerAttached.isEmpty() || !mirror->viewerAttached.last());
+}
+
 TEST_F(RemoteViews, AViewShowsThePaneAndClosingItLeavesItsProcess) {
     showThenClose();
 }

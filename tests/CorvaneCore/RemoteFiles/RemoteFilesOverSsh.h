@@ -72,7 +72,7 @@ class TestMirror final : public MachineMirroring {
 public:
     std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
     std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
-    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
+    std::shared_ptr<ProcessInspecting> processInspector() const override { return processes; }
     QCoro::Task<void> connected(MirrorSession) override { co_return; }
     QCoro::Task<void> disconnected() override { co_return; }
     QCoro::Task<void> remove() override { co_return; }
@@ -86,6 +86,7 @@ public:
 
     QMap<QString, QString> roots;
     std::shared_ptr<RemoteFileWatcher> files;
+    std::shared_ptr<ProcessInspecting> processes;
 };
 
 // A folder of programs first on the sessions' PATH, each the system's own except that:

@@ -11,6 +11,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteMachines/RemoteProcessSnapshot.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
@@ -19,6 +20,7 @@
 
 #include "RemoteFilesOverSsh.h"
 
+#include <QCoro/QCoroAsyncGenerator>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -371,24 +373,129 @@ TEST_F(RemoteFilesOverSsh, aReconnectDuringTheRootResolutionStoresNothing) {
     EXPECT_EQ(counting->bodies.size(), 3);
 }
 
-TEST_F(RemoteFilesOverSsh, operationsOfLaterVersionsRefuseAndSendNothing) {
+TEST_F(RemoteFilesOverSsh, copyingRefusesAndSendsNothing) {
     auto files = connectedOne();
-    const auto later = [](const char* what) {
-        return ProjectFileError::failed(QString::fromUtf8(what) + " on another computer comes with a later version");
-    };
-    EXPECT_EQ(refusalOf(files->copyIn("/tmp", base + "/f", false, {})), later("copying files"));
-    EXPECT_EQ(refusalOf(files->folderOfProcess(1)), later("finding a process's folder"));
-    const auto project = runTask(files->listProject(base, false));
-    EXPECT_FALSE(project.isComplete);
-    EXPECT_EQ(project.notice, "Its files can't be listed: listing a project's files on another computer comes with a "
-                              "later version.");
-    EXPECT_FALSE(files->recentProjectList(base, false, 1h));
+    EXPECT_EQ(refusalOf(files->copyIn("/tmp", base + "/f", false, {})),
+              ProjectFileError::failed("copying files on another computer comes with a later version"));
     EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty()) << "no staging list";
     EXPECT_FALSE(files->knownStamp(base + "/f"));
     EXPECT_TRUE(counting->bodies.isEmpty());
 
     auto watched = make({}, {}, std::make_shared<TestMirror>());
     EXPECT_FALSE(watched->knownStamp(base + "/f"));
+}
+
+TEST_F(RemoteFilesOverSsh, remembersCompleteProjectListsUntilTheyAgeOrTheComputerReconnects) {
+    const auto clock = std::make_shared<VirtualClock>();
+    auto files = make({}, clock);
+    files->connected(counting, report, {});
+    file("a.txt");
+    file(".hidden");
+    folder("node_modules");
+    file("node_modules/skipped.js");
+
+    const auto shown = runTask(files->listProject(base, false), 60s);
+    EXPECT_TRUE(shown.isComplete);
+    EXPECT_EQ(shown.paths, QStringList{"a.txt"});
+    auto hidden = runTask(files->listProject(base, true), 60s).paths;
+    hidden.sort();
+    EXPECT_EQ(hidden, (QStringList{".hidden", "a.txt"})) << "the hidden choice is an entry of its own";
+
+    const qsizetype scripts = counting->bodies.size();
+    clock->advance(30s);
+    EXPECT_EQ(files->recentProjectList(base, false, 30s), shown);
+    EXPECT_EQ(files->recentProjectList(base, true, 30s)->paths.size(), 2);
+    EXPECT_FALSE(files->recentProjectList(base + "/", false, 30s)) << "the folder text exactly as asked";
+    EXPECT_EQ(counting->bodies.size(), scripts) << "answered from memory";
+    clock->advance(1ms);
+    EXPECT_FALSE(files->recentProjectList(base, false, 30s));
+    EXPECT_TRUE(files->recentProjectList(base, false, 31s)) << "an old entry is not removed";
+
+    // An incomplete answer leaves the last complete one in place.
+    ASSERT_TRUE(QDir(base).removeRecursively());
+    const auto gone = runTask(files->listProject(base, false), 60s);
+    EXPECT_FALSE(gone.isComplete);
+    EXPECT_EQ(gone.notice, "The project's folder is not there.");
+    EXPECT_EQ(files->recentProjectList(base, false, 1h), shown);
+
+    files->connected(counting, report, {});
+    EXPECT_FALSE(files->recentProjectList(base, false, 1h));
+    EXPECT_FALSE(files->recentProjectList(base, true, 1h));
+}
+
+TEST_F(RemoteFilesOverSsh, aProjectListThatFailsIsEmptyWithItsSentenceAndOneLogLine) {
+    auto files = connectedOne();
+    struct Case {
+        std::function<void()> before;
+        QString path;
+        QString notice;
+    };
+    const QList<Case> cases{
+        {[] {}, "relative/folder", "is not an absolute path"},
+        {[&] { *state = MachineState::unreachable(Date(0), "gone"); }, base, "The computer didn't answer, so its files can't be listed."},
+        {[&] { *state = std::nullopt; }, base, "The computer is not connected, so its files can't be listed."},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        LogCapture log;
+        const auto listing = runTask(files->listProject(c.path, false), 60s);
+        EXPECT_TRUE(listing.paths.isEmpty()) << c.path.toStdString();
+        EXPECT_FALSE(listing.isComplete);
+        ASSERT_TRUE(listing.notice);
+        EXPECT_TRUE(listing.notice->contains(c.notice)) << listing.notice->toStdString();
+        const QStringList lines = log.take();
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].startsWith("files on " + machineID.rawValue() + ": Open File's list got no answer: "))
+            << lines[0].toStdString();
+        EXPECT_FALSE(files->recentProjectList(c.path, false, 1h));
+    }
+}
+
+TEST_F(RemoteFilesOverSsh, eventsEndAtOnceWithoutAWatcherOrAnythingToWatch) {
+    const auto drain = [](QCoro::AsyncGenerator<ProjectFileEvent> events) {
+        return runTask([](QCoro::AsyncGenerator<ProjectFileEvent> stream) -> QCoro::Task<int> {
+            int count = 0;
+            QCORO_FOREACH(const ProjectFileEvent& event, stream) {
+                (void)event;
+                ++count;
+            }
+            co_return count;
+        }(std::move(events)), 10s);
+    };
+    auto bare = connectedOne();
+    EXPECT_EQ(drain(bare->eventsUnder({base})), 0);
+    EXPECT_EQ(drain(bare->eventsFiles({base + "/a"})), 0);
+    auto noWatcher = make({}, {}, std::make_shared<TestMirror>());
+    EXPECT_EQ(drain(noWatcher->eventsUnder({base})), 0);
+}
+
+TEST_F(RemoteFilesOverSsh, aProcessFolderComesFromTheWatchTablesOnly) {
+    const auto snapshot = std::make_shared<RemoteProcessSnapshot>();
+    const auto mirror = std::make_shared<TestMirror>();
+    mirror->processes = snapshot;
+    auto files = make({}, {}, mirror);
+    files->connected(counting, report, {});
+    EXPECT_EQ(runTask(files->folderOfProcess(4242)), std::nullopt) << "no tables yet";
+
+    RemoteWatchTables tables;
+    RemoteAgent agent;
+    agent.pid = 4242;
+    agent.workingDirectory = base;
+    tables.agents.insert(agent.pid, agent);
+    RemoteAgent quiet;
+    quiet.pid = 4243;
+    tables.agents.insert(quiet.pid, quiet);
+    RemotePane shell;
+    shell.pid = 4000;
+    tables.panes.insert("corvane-1", {shell});
+    snapshot->store(tables, 1s);
+
+    EXPECT_EQ(runTask(files->folderOfProcess(4242)), base);
+    EXPECT_EQ(runTask(files->folderOfProcess(4243)), std::nullopt) << "no folder reported";
+    EXPECT_EQ(runTask(files->folderOfProcess(4000)), std::nullopt) << "a shell is no agent";
+    EXPECT_EQ(runTask(files->folderOfProcess(99999)), std::nullopt) << "an ended process";
+    EXPECT_EQ(runTask(make()->folderOfProcess(4242)), std::nullopt) << "no mirror";
+    EXPECT_TRUE(counting->bodies.isEmpty()) << "nothing is sent";
 }
 
 TEST(RemoteFileErrors, mapsWordsAndTellsWhatNeverStarted) {
@@ -513,4 +620,46 @@ TEST(RemoteFileStamps, knownOnlyFromTheMirrorsWatcher) {
     EXPECT_FALSE(files->knownStamp("/g"));
     mirror->files.reset();
     EXPECT_FALSE(files->knownStamp("/f"));
+}
+
+TEST(RemoteFileEvents, aStreamReadWhileItsFileSystemGoesKeepsGoingAndItsEndReleasesTheWatch) {
+    const auto clock = std::make_shared<VirtualClock>(Date(1000));
+    const auto lists = RemoteWatchLists::make({.clock = clock, .firstGeneration = 100});
+    const auto watcher = RemoteFileWatcher::make(lists, clock);
+    auto mirror = std::make_shared<TestMirror>();
+    mirror->files = watcher;
+    auto files = std::make_shared<RemoteProjectFileSystem>(machineID, mirror, nullptr,
+                                                           [] { return std::optional(MachineState::connected()); });
+    auto under = std::make_unique<QCoro::AsyncGenerator<ProjectFileEvent>>(files->eventsUnder({"/w"}));
+    auto beside = std::make_unique<QCoro::AsyncGenerator<ProjectFileEvent>>(files->eventsFiles({"/w/f"}));
+    EXPECT_EQ(lists->folders(), QSet<QString>{"/w"});
+    EXPECT_EQ(lists->files(), QSet<QString>{"/w/f"});
+
+    std::optional<QStringList> got;
+    auto reading = [](QCoro::AsyncGenerator<ProjectFileEvent>& stream,
+                      std::optional<QStringList>& paths) -> QCoro::Task<void> {
+        auto at = co_await stream.begin();
+        QStringList seen;
+        if (at != stream.end())
+            for (const ProjectFileChange& change : (*at).changeList()) seen.append(change.path);
+        paths = seen;
+    }(*under, got);
+    files.reset();
+    mirror.reset();
+
+    RemoteWatchRecordParser parser("CORVANE_WATCH_x");
+    parser.feed("CORVANE_WATCH_x\n");
+    RemoteWatchState state;
+    state.startChannel();
+    const auto ticks = parser.feed("#dirbase\t/w\t1\n+dir\t/w/a\tf 1 2 3\n"
+                                   "#tick\t1\tfull=0\tcomplete=1\tdropped=0\tfailed=\tdirs=0\tfiles=0\n");
+    ASSERT_EQ(ticks.size(), 1);
+    watcher->receive(state.apply(ticks[0], clock->monotonicNow()));
+    ASSERT_TRUE(runUntil([&] { return got.has_value(); }, 10s));
+    EXPECT_EQ(*got, (QStringList{"/w", "/w/a"}));
+
+    under.reset();
+    beside.reset();
+    EXPECT_TRUE(lists->folders().isEmpty() && lists->files().isEmpty());
+    EXPECT_FALSE(watcher->isWatching());
 }

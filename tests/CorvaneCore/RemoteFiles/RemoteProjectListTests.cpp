@@ -26,7 +26,7 @@ using Listing = ProjectFileLister::Listing;
 
 namespace {
 
-QByteArray gzipped(const QByteArray& bytes) {
+QByteArray listGzipped(const QByteArray& bytes) {
     QProcess gzip;
     gzip.start("gzip", {"-1", "-c"});
     gzip.write(bytes);
@@ -39,7 +39,7 @@ const QString listToken = "CORVANE_LIST_0123456789abcdef0123456789abcdef";
 
 Listing parsed(const QByteArray& records, bool showingHidden = false, bool truncated = false) {
     RemoteRunResult result;
-    result.output = gzipped(records);
+    result.output = listGzipped(records);
     result.isTruncated = truncated;
     return RemoteFileScripts::parseProjectList(result, listToken, showingHidden);
 }
@@ -85,11 +85,11 @@ TEST(RemoteProjectListAnswers, readsEachKindOfAnswer) {
     const QByteArray failedGit = "git" + QByteArray(1, 0) + end + "1" + QByteArray(1, 0);
     EXPECT_EQ(parsed(failedGit, false, true), (Listing{{}, false, "Open File's list was cut off."}));
     RemoteRunResult result;
-    result.output = gzipped(failedGit);
+    result.output = listGzipped(failedGit);
     EXPECT_EQ(failureOf(result), "Open File's list stopped after git");
-    result.output = gzipped("other" + QByteArray(1, 0));
+    result.output = listGzipped("other" + QByteArray(1, 0));
     EXPECT_EQ(failureOf(result), "Open File's list answered something else");
-    result.output = gzipped("unterminated");
+    result.output = listGzipped("unterminated");
     EXPECT_EQ(failureOf(result), "Open File's list stopped before it began");
     result.output = "not gzip at all";
     EXPECT_EQ(failureOf(result), "Open File's list did not read");
@@ -99,7 +99,7 @@ TEST(RemoteProjectListAnswers, aCutAnswerKeepsWhatArrivedAndSaysItWasCut) {
     QByteArray records = "git" + QByteArray(1, 0);
     for (int i = 0; i < 5000; ++i) records += "src/file-" + QByteArray::number(i) + ".txt" + QByteArray(1, 0);
     records += listToken.toUtf8() + "\t0" + QByteArray(1, 0);
-    QByteArray compressed = gzipped(records);
+    QByteArray compressed = listGzipped(records);
     for (const qsizetype cut : {compressed.size() - 9, compressed.size() / 2}) {
         RemoteRunResult result;
         result.output = compressed.left(cut);

@@ -173,6 +173,8 @@ TEST_F(RemovalScriptTest, LookReportsPanesBoundLaunchesAndBusyShells) {
     }
     ASSERT_TRUE(session("vq-plain", "exec sleep 600", {}));
     ASSERT_TRUE(session("vq-shell", "exec sh -i", {{"CORVANE_ROLE", "shell"}}));
+    // tmux reads "\\;" as a name's final ";".
+    ASSERT_TRUE(session("vq-semi\\;", "exec sleep 600", {{"CORVANE_ROLE", "shell"}}));
     ASSERT_TRUE(session("vq-dead", "exit 0", {{"CORVANE_ROLE", "agent"}}, true));
     ASSERT_TRUE(test::runUntil([&] { return test::paneIsDead(socket, "vq-dead"); }));
     // One shell waits at its prompt, the other runs a program in front.
@@ -200,7 +202,7 @@ TEST_F(RemovalScriptTest, LookReportsPanesBoundLaunchesAndBusyShells) {
         EXPECT_EQ(answer->bound, (QList<Answer::Bound>{{live.description(), bound}})) << shell.name;
         QHash<QString, Answer::Pane> panes;
         for (const auto& pane : answer->panes) panes.insert(pane.session, pane);
-        EXPECT_EQ(panes.size(), keys.size() + 3) << shell.name;
+        EXPECT_EQ(panes.size(), keys.size() + 4) << shell.name;
         for (int i = 0; i < keys.size(); ++i) {
             const auto pane = panes.value(QStringLiteral("vq-agent%1").arg(i));
             EXPECT_EQ(pane.role, ExecutionRole::agent);
@@ -209,6 +211,7 @@ TEST_F(RemovalScriptTest, LookReportsPanesBoundLaunchesAndBusyShells) {
         EXPECT_EQ(panes.value("vq-plain").role, ExecutionRole::agent) << "no role counts as an agent";
         EXPECT_EQ(panes.value("vq-plain").key, std::nullopt);
         EXPECT_EQ(panes.value("vq-shell").role, ExecutionRole::shell);
+        EXPECT_EQ(panes.value("vq-semi;").role, ExecutionRole::shell);
         EXPECT_EQ(panes.value("vq-busy").pid, busyPid);
         EXPECT_FALSE(panes.contains("vq-dead"));
         EXPECT_EQ(answer->agents().size(), keys.size() + 1);
@@ -284,6 +287,17 @@ TEST_F(RemovalScriptTest, DeleteKeepsTheFolderWhileAnythingThereStillLives) {
         EXPECT_TRUE(QFileInfo::exists(runtime)) << shell.name;
         QFile::remove(runtime + "/launches/" + launch.description() + "/pid");
 
+        // A launch whose process ended unreaped holds nothing.
+        const qint32 zombie = test::startZombie(root.path() + "/zombie", started);
+        ASSERT_GT(zombie, 0) << shell.name;
+        test::writeFile(runtime + "/launches/" + launch.description() + "/pid", QByteArray::number(zombie));
+        answer = run(shell, Step::deleting());
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(answer->bound.isEmpty()) << shell.name;
+        EXPECT_TRUE(answer->deleted) << shell.name;
+        ::kill(started.takeLast(), SIGKILL);
+        ASSERT_TRUE(QDir().mkpath(runtime + "/launches/" + launch.description()));
+
         ASSERT_TRUE(session("vq-live", "exec sleep 600", {{"CORVANE_ROLE", "agent"}}));
         ASSERT_TRUE(session("vq-dead", "exit 0", {}, true));
         answer = run(shell, Step::deleting());
@@ -341,6 +355,29 @@ TEST_F(RemovalScriptTest, AnInstallationsFolderIsUnderTheCacheFolder) {
             EXPECT_FALSE(QFileInfo::exists(c.folder)) << c.name << " " << shell.name;
             EXPECT_TRUE(QFileInfo::exists(home + "/rel/cache/corvane/" + id)) << c.name;
         }
+    }
+}
+
+TEST_F(RemovalScriptTest, SessionsAreAskedOneByOneWhenTheirJointAskingFails) {
+    ASSERT_TRUE(session("vq-agent", "exec sleep 600", {{"CORVANE_ROLE", "agent"}, {"CORVANE_SESSION_KEY", "k-1"}}));
+    ASSERT_TRUE(session("vq-shell", "exec sleep 600", {{"CORVANE_ROLE", "shell"}}));
+    // A tmux that fails whenever one client asks for more than one environment, as when a session goes between
+    // the listing and the asking.
+    const QString stub = root.path() + "/tmux-one-by-one";
+    test::writeProgram(stub, "#!/bin/sh\n"
+                             "n=0\n"
+                             "for word; do [ \"$word\" != show-environment ] || n=$((n + 1)); done\n"
+                             "[ \"$n\" -le 1 ] || { echo 'no such session' >&2; exit 1; }\n"
+                             "exec /usr/bin/tmux \"$@\"\n");
+    for (const auto& shell : shells()) {
+        const auto answer = Scripts::removalAnswer(
+            shell.run(Scripts::removal(Step::look({}), Scripts::RuntimeFolder::path(runtime), std::nullopt, {stub}, "/proc")));
+        ASSERT_TRUE(answer.has_value()) << shell.name;
+        QHash<QString, Answer::Pane> panes;
+        for (const auto& pane : answer->panes) panes.insert(pane.session, pane);
+        EXPECT_EQ(panes.size(), 2) << shell.name;
+        EXPECT_EQ(panes.value("vq-agent").key, QStringLiteral("k-1")) << shell.name;
+        EXPECT_EQ(panes.value("vq-shell").role, ExecutionRole::shell) << shell.name;
     }
 }
 

@@ -309,6 +309,8 @@ TEST_F(StopScriptsTest, NoServerOrAStaleSocketIsNotKeptButAPermissionErrorIs) {
 TEST_F(StopScriptsTest, TheSweepDeletesOnlyUnownedUuidFoldersThatNoLivePidClaims) {
     const qint32 live = startRecorder("claim", "");
     ASSERT_GT(live, 0);
+    const qint32 zombie = test::startZombie(folder + "/zombie", started);
+    ASSERT_GT(zombie, 0);
     for (const auto& shell : shells()) {
         const QString runtime = folder + "/rt";
         const QString launches = runtime + "/launches";
@@ -317,18 +319,21 @@ TEST_F(StopScriptsTest, TheSweepDeletesOnlyUnownedUuidFoldersThatNoLivePidClaims
         const ExecutionID unowned;
         const ExecutionID claimed;
         const ExecutionID stale;
+        const ExecutionID unreaped;
         // An owned execution's folder in upper case is not the owned one.
         const QString upper = owned.description().toUpper();
         for (const QString& name : {owned.description(), unowned.description(), claimed.description(),
-                                    stale.description(), upper, QStringLiteral("not-a-uuid")})
+                                    stale.description(), unreaped.description(), upper,
+                                    QStringLiteral("not-a-uuid")})
             ASSERT_TRUE(QDir().mkpath(launches + u'/' + name));
         test::writeFile(launches + u'/' + claimed.description() + "/pid", QByteArray::number(live) + '\n');
         test::writeFile(launches + u'/' + stale.description() + "/pid", "999999999\n");
+        test::writeFile(launches + u'/' + unreaped.description() + "/pid", QByteArray::number(zombie) + '\n');
         test::writeFile(launches + "/00000000-0000-0000-0000-00000000000f", "a file, not a folder");
 
         const auto records = test::answerRecords(
             shell.run(Scripts::clear({}, std::nullopt, Scripts::Sweep{runtime, {owned}})));
-        EXPECT_EQ(records, (QList<QStringList>{{"swept", "3"}, {"end"}})) << shell.name;
+        EXPECT_EQ(records, (QList<QStringList>{{"swept", "4"}, {"end"}})) << shell.name;
         QStringList left = QDir(launches).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         left.sort();
         QStringList expected{owned.description(), claimed.description(), "not-a-uuid",

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -82,7 +84,13 @@ protected:
         Corpus corpus(20260305);
         ingestInto(maker, corpus, 0, templateSessions, templatePrompts);
         maker.database().writer()->onWriterNow(
-            [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+            [](SQLite::Database& db) {
+                // Busy while the pool's own checkpoint runs beside the writer: asked again for a while.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (db.execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() != 0 &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            });
     }
     static void TearDownTestSuite() { templateFolder.reset(); }
     static QString templatePath() { return templateFolder->filePath(QStringLiteral("corpus.sqlite")); }

@@ -1,5 +1,6 @@
 #include "FileTreeTestSupport.h"
 
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "support/files/FakeProjectFileSystem.h"
 
 #include <QAbstractItemModelTester>
@@ -39,6 +40,51 @@ TEST_F(PanelOverFolder, ChangesMoveRowsWithoutAResetAndKeepSelectionAndExpansion
     EXPECT_EQ(items().rowCount(indexOf(QStringLiteral("a"))), 2);
     EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("a"))));
     EXPECT_EQ(selectedNames(), QStringList{"c.txt"});
+}
+
+// A watch's flush reads its folders one after another; the outline hears of their new rows together once
+// the last is read, so that it lays its rows out once, and the selection, the current row and the open
+// folders stay as they were.
+TEST_F(PanelOverFolder, AFlushsChangesReachTheOutlineTogetherAndKeepSelectionAndExpansion) {
+    const QStringList folders{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (const QString& folder : folders)
+        make(folder + QStringLiteral("/keep.txt"));
+    open();
+    for (const QString& folder : folders)
+        expand(folder);
+    selectRows({QStringLiteral("b/keep.txt")});
+    outline().selectionModel()->setCurrentIndex(indexOf(QStringLiteral("b/keep.txt")),
+                                                QItemSelectionModel::NoUpdate);
+    QAbstractItemModelTester checked(&items(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    tree->startWatching(std::make_shared<SystemFileWatcher>(10ms));
+    settle();
+
+    // At each row the outline is told of, whether the tree had read all three folders by then.
+    QList<bool> allRead;
+    QObject::connect(&items(), &QAbstractItemModel::rowsInserted, [&] {
+        allRead.append(std::all_of(folders.begin(), folders.end(), [&](const QString& folder) {
+            return bool(node(folder + QStringLiteral("/new.txt")));
+        }));
+    });
+    for (const QString& folder : folders)
+        make(folder + QStringLiteral("/new.txt"));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(folders.begin(), folders.end(),
+                               [&](const QString& folder) { return tree->pendingKeys().contains(folder); });
+        },
+        5s));
+    clock.advance(151ms);
+    ASSERT_TRUE(test::runUntil([&] { return allRead.size() == 3; }, 5s));
+    EXPECT_EQ(allRead, (QList<bool>{true, true, true}));
+
+    for (const QString& folder : folders) {
+        EXPECT_TRUE(indexOf(folder + QStringLiteral("/new.txt")).isValid()) << folder.toStdString();
+        EXPECT_TRUE(outline().isExpanded(indexOf(folder))) << folder.toStdString();
+    }
+    EXPECT_EQ(selectedNames(), QStringList{"keep.txt"});
+    EXPECT_EQ(outline().currentIndex(), indexOf(QStringLiteral("b/keep.txt")));
+    tree->stopWatching();
 }
 
 // The rows' indexes stay whole through changes: each row's flags say what it is, and a folder that went and

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 
+#include "CorvaneUI/Machines/MachinesModel.h"
+
 #include "support/LogCapture.h"
 
 #include <QImage>
@@ -79,7 +81,7 @@ TEST(SymbolIcons, NoTwoSymbolsShareADrawingUnlessTheyNameTheSameThing) {
     const QList<QSet<QString>> alike{
         {"sidebar.left", "sidebar.leading"},
         {"apple.terminal", "terminal"},
-        {"desktopcomputer", "laptopcomputer", "laptopcomputer.and.iphone", "server.rack"},
+        {"desktopcomputer", "laptopcomputer.and.iphone"},
     };
     const auto sameThing = [&](const QString& a, const QString& b) {
         return std::any_of(alike.begin(), alike.end(), [&](const QSet<QString>& names) {
@@ -104,6 +106,35 @@ TEST(SymbolIcons, ASymbolTheTableLacksIsSaidOnceAndDrawnAsNoDisc) {
     drawnSymbol(QStringLiteral("no.such.symbol"));
     EXPECT_GT(differingShare(image, plainDisc()), 0.1);
     EXPECT_EQ(log.take(QtWarningMsg).filter(QStringLiteral("no.such.symbol")).size(), 1);
+}
+
+// The computer icons a person picks from, as the picker paints them at its size: each a figure of its own.
+TEST(SymbolIcons, EachComputerIconIsAFigureOfItsOwn) {
+    constexpr int small = 20;
+    const auto painted = [](const QString& symbol) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SymbolIcons::paint(painter, QRectF(0, 0, small, small), symbol, Qt::black);
+        painter.end();
+        return image;
+    };
+    LogCapture log;
+    const QImage unknown = painted(QStringLiteral("no.such.computer"));
+    log.take(QtWarningMsg);
+    QStringList symbols = MachinesModel::icons;
+    ASSERT_EQ(symbols.size(), 14);
+    QList<QImage> images;
+    for (const QString& symbol : symbols + QStringList{QStringLiteral("questionmark.square.dashed")}) {
+        SCOPED_TRACE(symbol.toStdString());
+        images.append(painted(symbol));
+        EXPECT_GT(differingShare(images.last(), unknown), 0.01) << "drawn as a symbol the table lacks";
+        EXPECT_GT(differingShare(images.last(), plainDisc()), 0.03);
+    }
+    EXPECT_TRUE(log.take(QtWarningMsg).isEmpty());
+    for (qsizetype i = 0; i < symbols.size(); ++i)
+        for (qsizetype j = i + 1; j < symbols.size(); ++j)
+            EXPECT_NE(images[i], images[j]) << symbols[i].toStdString() << " looks like " << symbols[j].toStdString();
 }
 
 } // namespace

@@ -436,6 +436,23 @@ TEST_F(SessionListViewTest, AnEmptyListCountsTheSessionsWhoseFoldersMoved) {
     model->browser().stop();
 }
 
+TEST_F(SessionListViewTest, AListNotYetAnsweredIsNotCountedAsEmpty) {
+    for (int i = 0; i < 3; ++i)
+        insert({.key = QStringLiteral("claude:gone%1").arg(i), .availability = "folder_missing"});
+    auto model = make();
+    SessionListView view(sidebarModel(*model), {});
+    view.resize(320, 600);
+    view.show();
+    // Before its first read answers, the list is no evidence of anything: nothing is counted beside it.
+    view.refresh();
+    EXPECT_FALSE(runUntil([&] { return view.emptyLabel()->text().contains("were found"); },
+                          std::chrono::milliseconds(300)));
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return view.emptyLabel()->text().contains("3 sessions were found"); }))
+        << view.emptyLabel()->text().toStdString();
+    model->browser().stop();
+}
+
 // A row's time gives way to its short form before its name is cut. A folder whose rows do not all have room
 // for the long form writes every time short: never "10 mo. ago" on one row and "10mo ago" on the next.
 TEST_F(SessionListViewTest, OneListWritesItsTimesOneWay) {

@@ -179,6 +179,18 @@ TEST_F(ThemeScreenTest, TheSwatchPreviewAndReportDrawTheThemesColours) {
             EXPECT_LT(pixelsNear(grab, symbol, colours[other].resolved(reading->palette()), 30), 2);
         }
     }
+
+    // A text colour picked as the background's turns the Text reading's green symbol red.
+    Q_EMIT view.textWell()->picked(shown(measured.background()));
+    drawn();
+    grab = grabWindow(&view);
+    ASSERT_EQ(view.contrastReport()->readings()[0].color(), NamedColor::red());
+    const QWidget* text = readingViews[0];
+    const QRect textSymbol =
+        inGrab(text, QRectF(0, text->height() / 2.0, text->height() / 2.0, text->height() / 2.0));
+    EXPECT_GE(pixelsNear(grab, textSymbol, NamedColor::red().resolved(text->palette()), 30), 4)
+        << keepImages("ThemeReportRed", {{"report", grab}}).toStdString();
+    EXPECT_LT(pixelsNear(grab, textSymbol, NamedColor::green().resolved(text->palette()), 30), 2);
 }
 
 TEST_F(ThemeScreenTest, ABuiltInThemesWellsAreDimmedAndItsCaptionShown) {

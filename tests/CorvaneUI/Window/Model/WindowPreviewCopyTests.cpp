@@ -219,8 +219,7 @@ TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) 
 // Over the mirror's own file system: a transcript listed there whose copy has not come is "not copied yet"
 // until the copy is in the table, and the preview then shows it.
 TEST_F(WindowPreviewCopyTest, TheMirrorsFileSystemHoldsThePreviewUntilTheCopyIsInItsTable) {
-    machines.connected.insert(studio);
-    machines.states.insert(studio, MachineState::connected());
+    machines.setState("builder", MachineState::connected());
     QTemporaryDir local;
     MirrorState state = MirrorState::fresh(studio.rawValue());
     state.roots = {{"claude", folder.path(), {{".", 1, "*.jsonl", "appendOnly"}}}};
