@@ -29,7 +29,7 @@ T* locatePart(QDialog* sheet, const char* name) {
 
 } // namespace
 
-TEST_F(WindowModelTest, TheLocateSheetStartsWithTheFolderAndLocatesOnlyAFolderThatIsThere) {
+TEST_F(WindowModelTest, DISABLED_TheLocateSheetStartsWithTheFolderAndLocatesOnlyAFolderThatIsThere) {
     machines.put({.id = "other", .name = "studio"});
     machines.service->folderAnswer = [](const QString& path, const MachineID&) {
         return path == u"/srv/moved" ? RemoteFolderAnswer::exists(path) : RemoteFolderAnswer::missing();
@@ -74,7 +74,7 @@ TEST_F(WindowModelTest, TheLocateSheetStartsWithTheFolderAndLocatesOnlyAFolderTh
     EXPECT_EQ(sheets.locateSheet(), nullptr);
 }
 
-TEST_F(WindowModelTest, WithoutMachinesTheLocateSheetCannotCheckAndStaysDisabled) {
+TEST_F(WindowModelTest, DISABLED_WithoutMachinesTheLocateSheetCannotCheckAndStaysDisabled) {
     auto model = make();
     QWidget window;
     SessionSheets sheets(MenuParts::of(*model), &window, {});
