@@ -9,6 +9,7 @@
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -189,7 +190,7 @@ QSize CompareView::sizeHint() const {
 }
 
 QString CompareView::there() const {
-    return m_machineName ? QStringLiteral("on ") + *m_machineName : QStringLiteral("on disk");
+    return m_machineName ? MachineWording::compareSide(*m_machineName) : QStringLiteral("on disk");
 }
 
 CompareView::Inputs CompareView::inputs() const {

@@ -163,7 +163,8 @@ QCoro::Task<BufferStore::SaveAllAnswer> BufferStore::saveAll() {
 
 QString BufferStore::problemText(const EditorBuffer& buffer, const EditorBuffer::SaveResult& result) const {
     using Kind = EditorBuffer::SaveResult::Kind;
-    const QString name = quotedName(buffer.url().fileName());
+    const QString file = buffer.url().fileName();
+    const QString name = quotedName(file);
     const std::optional<MachineID> machine = buffer.machine();
     const QString where = machine ? whereName(*machine) : QStringLiteral("its computer");
     switch (result.kind) {
@@ -179,27 +180,20 @@ QString BufferStore::problemText(const EditorBuffer& buffer, const EditorBuffer:
     case Kind::unreachable: {
         const ProjectFileError error =
             result.unreachableError.value_or(ProjectFileError::failed(QStringLiteral("no answer")));
-        return name + QStringLiteral(" wasn't saved: ") +
-               MachineWording::cantBeAsked(error, where, machine ? machineState(*machine) : std::nullopt) +
-               QStringLiteral(". Your edits are kept.");
+        return MachineWording::quitSaveRefused(file, where, error,
+                                               machine ? machineState(*machine) : std::nullopt);
     }
     case Kind::needsOverwriteConfirmation:
-        return name +
-               (machine ? QStringLiteral(" changed on ") + where : QStringLiteral(" changed on disk")) +
-               QStringLiteral(
-                   " since it was opened. Save it from its editor, where you can choose which version "
-                   "to keep.");
+        if (machine) return MachineWording::quitSaveChangedThere(file, where);
+        return name + QStringLiteral(" changed on disk since it was opened. Save it from its editor, where you "
+                                     "can choose which version to keep.");
     case Kind::notEditable:
         return name + QStringLiteral(" has unsaved changes that can’t be saved here. ") +
                buffer.readOnlyReason().value_or(QString());
     case Kind::needsACLConfirmation:
-        return name + QStringLiteral(" on ") + where +
-               QStringLiteral(
-                   " has an access list that saving would drop. Save it from its editor, which asks "
-                   "first.");
+        return MachineWording::quitSaveAsksAboutAccessList(file, where);
     case Kind::unknown:
-        return name + QStringLiteral(" may not have been saved: ") + where +
-               QStringLiteral(" didn't answer. Your edits are kept.");
+        return MachineWording::quitSaveUnknown(file, where);
     case Kind::saved:
         break;
     }
@@ -225,10 +219,9 @@ std::optional<UnsavedFilesPrompt> BufferStore::quitPrompt() {
             continue;
         }
         unsaveable.insert(buffer->id());
-        const QString clause = MachineWording::notConnectedClause(name, machineState(*machine));
-        files.append(UnsavedFilesPrompt::File(
-            displayName, name, QStringLiteral("(") + clause + QStringLiteral(", so it can't be saved)"),
-            clause + QStringLiteral(", so it can't be saved. Your changes will be lost if you quit.")));
+        const std::optional<MachineState> state = machineState(*machine);
+        files.append(UnsavedFilesPrompt::File(displayName, name, MachineWording::cantBeSaved(name, state),
+                                              MachineWording::quitBody(name, state)));
     }
     m_unsaveableAtQuit = std::move(unsaveable);
     return UnsavedFilesPrompt::make(files);

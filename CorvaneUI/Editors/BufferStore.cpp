@@ -6,7 +6,7 @@
 #include "CorvaneCore/ProjectFiles/StandardOrder.h"
 #include "CorvaneUI/Editors/BufferStore_p.h"
 #include "CorvaneUI/Editors/ResolvedPaths.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"

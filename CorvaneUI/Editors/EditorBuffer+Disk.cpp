@@ -5,7 +5,7 @@
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/WallClock.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 
 #include "CorvaneModel/Foundation/Log.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QCoro/QCoroSignal>

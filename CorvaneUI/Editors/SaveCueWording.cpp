@@ -11,18 +11,15 @@ QString MachineWording::saveCue(const EditorBuffer::SaveCue& cue, const QString&
     case Kind::saved:
         return saved(name, cue.newlyLost);
     case Kind::notSaved:
-        return QStringLiteral("Not saved: ") +
-               cantBeAsked(cue.error.value_or(ProjectFileError::failed({})), name, state) +
-               QStringLiteral(". Your edits are kept.");
+        return notSaved(name, cue.error.value_or(ProjectFileError::failed({})), state);
     case Kind::checking:
-        return name + QStringLiteral(" didn't answer; checking whether the save landed");
+        return checkingSave(name);
     case Kind::didNotLand:
-        return name + QStringLiteral("'s file is as it was before the save. Your edits are kept.");
+        return saveDidNotLand(name);
     case Kind::changedSince:
         break;
     }
-    return QStringLiteral("The save's answer never came, and ") + name +
-           QStringLiteral("'s file has changed since. Your edits are kept.");
+    return saveAnswerLostAndChanged(name);
 }
 
 } // namespace corvane

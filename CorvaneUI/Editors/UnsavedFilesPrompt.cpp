@@ -1,5 +1,7 @@
 #include "CorvaneUI/Editors/UnsavedFilesPrompt.h"
 
+#include "CorvaneUI/Machines/MachineWording.h"
+
 #include <algorithm>
 
 namespace corvane {
@@ -33,7 +35,7 @@ UnsavedFilesPrompt::File::File(QString displayName, std::optional<QString> machi
     if (this->cantBeSaved)
         name = this->displayName + QLatin1Char(' ') + *this->cantBeSaved;
     else if (this->machine)
-        name = this->displayName + QStringLiteral(" on ") + *this->machine;
+        name = MachineWording::unsavedFile(this->displayName, *this->machine);
     else
         name = this->displayName;
 }
@@ -50,15 +52,13 @@ std::optional<UnsavedFilesPrompt> UnsavedFilesPrompt::make(const QList<File>& fi
     const QString several = QStringLiteral("%1 files have unsaved changes.").arg(count);
 
     if (count == 1 && first.machine && !first.canBeSaved())
-        return UnsavedFilesPrompt{QStringLiteral("“") + first.displayName + QStringLiteral("” on ") +
-                                      *first.machine + QStringLiteral(" has unsaved changes."),
+        return UnsavedFilesPrompt{MachineWording::quitTitle(first.displayName, *first.machine),
                                   first.cantBeSavedSentence.value_or(loseUnsaved()),
                                   {cancel, dontSave}};
     if (unsaveable == count)
         return UnsavedFilesPrompt{
             several,
-            listOf(files) +
-                QStringLiteral("\n\nNone of them can be saved now. Your changes will be lost if you quit."),
+            listOf(files) + QStringLiteral("\n\n") + MachineWording::quitNoneCanBeSaved(),
             {cancel, dontSave}};
     if (count == 1) {
         QString quoted = QStringLiteral("“") + first.displayName + QStringLiteral("”");
@@ -70,10 +70,8 @@ std::optional<UnsavedFilesPrompt> UnsavedFilesPrompt::make(const QList<File>& fi
     }
     if (unsaveable > 0)
         return UnsavedFilesPrompt{several,
-                                  listOf(files) + QStringLiteral("\n\nSave Others saves the rest. Changes to "
-                                                                 "files that can't be saved will be lost if "
-                                                                 "you quit."),
-                                  {{QStringLiteral("Save Others"), Choice::saveAll}, dontSave, cancel}};
+                                  listOf(files) + QStringLiteral("\n\n") + MachineWording::quitSomeCantBeSaved(),
+                                  {{MachineWording::saveOthers(), Choice::saveAll}, dontSave, cancel}};
     return UnsavedFilesPrompt{several,
                               listOf(files) + QStringLiteral("\n\n") + loseUnsaved(),
                               {{QStringLiteral("Save All"), Choice::saveAll}, dontSave, cancel}};

@@ -5,6 +5,7 @@
 #include "CorvaneUI/FileViews/FittingRow.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QKeySequence>
 #include <QPushButton>
@@ -16,11 +17,6 @@ namespace {
 
 QString undoKey() {
     return QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText);
-}
-
-// "disk" here, the computer's name for another computer's file.
-QString onWhere(const std::optional<QString>& machine) {
-    return machine ? QStringLiteral("on ") + *machine : QStringLiteral("on disk");
 }
 
 } // namespace
@@ -91,17 +87,18 @@ void EditorBanners::follow() {
     };
     const auto compare = [&] {
         return make(QStringLiteral("Compare…"),
-                    QStringLiteral("See what differs between your version and the one ") + onWhere(machine) +
-                        u'.',
+                    machine ? MachineWording::compareHelp(*machine)
+                            : QStringLiteral("See what differs between your version and the one on disk."),
                     [this, buffer] {
                         if (buffer && m_window.compare) m_window.compare(*buffer);
                     });
     };
     const auto reload = [&](bool withHelp) {
         return make(QStringLiteral("Reload"),
-                    withHelp ? QStringLiteral("Replace your edits with the version ") + onWhere(machine) +
-                                   QStringLiteral(". ") + undoKey() + QStringLiteral(" brings them back.")
-                             : QString(),
+                    !withHelp ? QString()
+                    : machine ? MachineWording::reloadHelp(*machine)
+                              : QStringLiteral("Replace your edits with the version on disk. ") + undoKey() +
+                                    QStringLiteral(" brings them back."),
                     [buffer] {
                         // The buffer keeps its own reload alive; the strip follows its members.
                         if (buffer) auto reloading = buffer->reloadFromDisk();
@@ -115,8 +112,7 @@ void EditorBanners::follow() {
         break;
     case Which::deleted:
         m_row->setSymbol(QStringLiteral("trash"), orange);
-        m_row->setStatement(machine ? u'“' + name + QStringLiteral("” was deleted on ") + *machine +
-                                          QStringLiteral(". Saving writes it again.")
+        m_row->setStatement(machine ? MachineWording::deletedThere(name, *machine)
                                     : u'“' + name + QStringLiteral("” was deleted. Saving writes it again."));
         m_row->setControls({make(QStringLiteral("Close"), QString(), [this] {
             const std::optional<QUuid> tab = m_window.selectedTab ? m_window.selectedTab() : std::nullopt;
@@ -126,19 +122,20 @@ void EditorBanners::follow() {
     case Which::kept:
         m_row->setSymbol(QStringLiteral("info.circle"), secondary);
         m_row->setStatement(
-            QStringLiteral("Keeping your version. Saving will ask before replacing the file ") +
-            onWhere(machine) + u'.');
+            machine ? MachineWording::keepingYours(*machine)
+                    : QStringLiteral("Keeping your version. Saving will ask before replacing the file on disk."));
         m_row->setControls({compare(), reload(false)});
         break;
     case Which::changed:
         m_row->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), orange);
-        m_row->setStatement(machine ? QStringLiteral("This file changed on ") + *machine + u'.'
+        m_row->setStatement(machine ? MachineWording::changedThere(*machine)
                                     : QStringLiteral("Changed on disk while you were editing."));
         m_row->setControls(
             {compare(), reload(true),
              make(QStringLiteral("Keep Mine"),
-                  QStringLiteral("Keep editing your version. Saving will ask before replacing the file ") +
-                      onWhere(machine) + u'.',
+                  machine ? MachineWording::keepMineHelp(*machine)
+                          : QStringLiteral("Keep editing your version. Saving will ask before replacing the file on "
+                                           "disk."),
                   [buffer] {
                       if (buffer) buffer->keepMine();
                   })});

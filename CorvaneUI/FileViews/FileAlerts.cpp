@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 
 namespace corvane::FileAlerts {
 
@@ -99,15 +100,13 @@ QString title(const std::optional<Alert>& alert, const MachineName& machineName)
             },
             [&](const Overwrite& a) {
                 if (!a.machine) return quotedName(a.name) + QStringLiteral(" changed on disk.");
-                return quotedName(a.name) + QStringLiteral(" changed on ") +
-                       machineOr(a.machine, machineName) + u'.';
+                return MachineWording::changedQuestion(a.name, machineOr(a.machine, machineName));
             },
             [](const SplitHardLink& a) {
                 return quotedName(a.name) + QStringLiteral(" has other hard links.");
             },
             [&](const DropAccessList& a) {
-                return quotedName(a.name) + QStringLiteral(" on ") + machineOr(a.machine, machineName) +
-                       QStringLiteral(" has an access list that saving would drop. Save anyway?");
+                return MachineWording::accessListQuestion(a.name, machineOr(a.machine, machineName));
             },
             [](const Failed& a) { return a.error.userMessage(); },
             [](const FailedOnMachine& a) { return a.error.userMessage(); },
@@ -154,8 +153,7 @@ QString message(const Alert& alert, const std::optional<QString>& root,
                        QStringLiteral(" the old contents.");
             },
             [](const DropAccessList&) {
-                return QStringLiteral(
-                    "An access list decides who can read the file, and saving without it changes that.");
+                return MachineWording::accessListExplanation();
             },
             [](const Failed& a) {
                 QStringList parts;
@@ -180,9 +178,7 @@ QString message(const Alert& alert, const std::optional<QString>& root,
             [](const Remove& a) {
                 QStringList parts;
                 if (a.machine)
-                    parts.append(QStringLiteral("It is deleted for good: ") +
-                                 a.machineName.value_or(itsComputer) +
-                                 QStringLiteral(" has no Trash, so this can\u2019t be undone."));
+                    parts.append(MachineWording::deleteForGood(a.machineName.value_or(itsComputer)));
                 if (!a.unsaved.isEmpty()) parts.append(unsavedParagraph(a.unsaved));
                 if (!a.machine)
                     parts.append(QStringLiteral("What goes to the Trash can be put back from there."));
@@ -197,8 +193,7 @@ QString message(const Alert& alert, const std::optional<QString>& root,
                                  : QStringLiteral("Do you want to replace them with the ones you\u2019re ") +
                                        verb + u'?');
                 parts.append(a.machineName
-                                 ? QStringLiteral("What is replaced is deleted for good: ") + *a.machineName +
-                                       QStringLiteral(" has no Trash, so this can\u2019t be undone.")
+                                 ? MachineWording::replacedForGood(*a.machineName)
                                  : QStringLiteral("What is replaced goes to the Trash."));
                 if (!a.unsaved.isEmpty()) parts.append(unsavedParagraph(a.unsaved));
                 parts.append(one ? QStringLiteral("Keep Both gives the new one a numbered name.")

@@ -157,8 +157,7 @@ QString FilePanel::rootHelp(const Inputs& inputs) {
     if (inputs.rootURL) return FilePathText::trimmed(*inputs.rootURL);
     if (!inputs.rootLocation) return {};
     if (!inputs.badge) return inputs.rootLocation->path;
-    QString help =
-        inputs.badge->name + QStringLiteral(": ") + FilePathText::trimmed(inputs.rootLocation->path);
+    QString help = MachineWording::panelRootHelp(inputs.rootLocation->path, inputs.badge->name);
     if (const auto& tree = inputs.tree.tree)
         if (const auto slow = tree->slowRefresh(tree->rootNode()))
             help += u'\n' + MachineWording::refreshedEvery(slow->seconds, slow->entries);
@@ -169,7 +168,7 @@ std::optional<QString> FilePanel::sentence(const Inputs& inputs) {
     if (inputs.rootProblem) return *inputs.rootProblem;
     if (inputs.tree.tree) return std::nullopt;
     if (inputs.badge && inputs.rootLocation && !inputs.isAskingForFileSystem && !inputs.hasRootFileSystem)
-        return QStringLiteral("Can't be read while ") + notConnectedClause(inputs) + u'.';
+        return MachineWording::cantBeReadWhileAway(inputs.badge->name, inputs.machineState);
     return QString();
 }
 
@@ -190,7 +189,7 @@ void FilePanel::apply(const Inputs& inputs) {
     const bool away = isAway(inputs);
     m_away->setVisible(away && inputs.tree.tree && inputs.badge);
     if (!m_away->isHidden())
-        m_awayText->setText(notConnectedClause(inputs) + QStringLiteral(" \u00B7 files as last seen"));
+        m_awayText->setText(MachineWording::filesAsLastSeen(inputs.badge->name, inputs.machineState));
 
     const std::optional<QString> words = sentence(inputs);
     if (words && !words->isEmpty()) {

@@ -3,7 +3,7 @@
 #include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Files/WorkspaceFiles_p.h"

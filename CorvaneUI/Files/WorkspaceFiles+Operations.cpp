@@ -3,7 +3,7 @@
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/StandardOrder.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Files/WorkspaceFiles_p.h"
 #include "CorvaneUI/Machines/MachineWording.h"

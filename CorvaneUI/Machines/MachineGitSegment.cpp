@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Lists/GitPresentation.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,9 +32,8 @@ MachineGitSegment::Content MachineGitSegment::content(const Inputs& inputs, Date
     }
     if (const std::optional<QString> line = GitPresentation::transcriptLine(inputs.session)) {
         const bool unavailable = observation && observation->kind() == GitObservation::Kind::unavailable;
-        const QString help = unavailable
-                                 ? QStringLiteral("From the transcript; ") + observation->text() + u'.'
-                                 : QStringLiteral("From the transcript; not read live on ") + inputs.machineName + u'.';
+        const QString help = unavailable ? MachineWording::gitFromTranscriptBecause(observation->text())
+                                         : MachineWording::gitFromTranscript(inputs.machineName);
         return {.kind = Kind::transcript, .text = *line, .help = help};
     }
     return {};

@@ -6,6 +6,9 @@
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Files/ReadOnlyCause.h"
 #include "CorvaneModel/Files/SaveLoss.h"
+#include "CorvaneModel/Projects/GitKeptReading.h"
+#include "CorvaneModel/Projects/GitStatus.h"
+#include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneUI/Machines/MachineCopying.h"
 
 #include <QLocale>
@@ -62,6 +65,62 @@ QString saved(const QString& name, SaveLoss newlyLost);
 QString refusal(const QString& message);
 // A sentence made to fit inside another: its first letter lower-cased unless it starts an abbreviation.
 QString lowered(const QString& text);
+// What the person reads after a save refused there.
+QString saveRefusedRecovery();
+QString protectedThere(const QString& name);
+// "Not saved: ", why the computer could not be asked, ". Your edits are kept."
+QString notSaved(const QString& name, const ProjectFileError& error, const std::optional<MachineState>& state);
+QString checkingSave(const QString& name);
+QString saveDidNotLand(const QString& name);
+QString saveAnswerLostAndChanged(const QString& name);
+
+// Why a file of the computer was not saved when the program quit; `file` is the file's name.
+QString quitSaveChangedThere(const QString& file, const QString& name);
+QString quitSaveAsksAboutAccessList(const QString& file, const QString& name);
+QString quitSaveUnknown(const QString& file, const QString& name);
+QString quitSaveRefused(const QString& file, const QString& name, const ProjectFileError& error,
+                        const std::optional<MachineState>& state);
+// The unsaved-files question about files of a computer that cannot be saved now.
+QString unsavedFile(const QString& file, const QString& name);
+QString quitTitle(const QString& unsaveable, const QString& name);
+QString quitBody(const QString& name, const std::optional<MachineState>& state);
+QString cantBeSaved(const QString& name, const std::optional<MachineState>& state);
+QString quitNoneCanBeSaved();
+QString quitSomeCantBeSaved();
+QString saveOthers();
+
+// A file changed or deleted on the computer while open here, and the questions about saving it.
+QString changedThere(const QString& name);
+QString changedQuestion(const QString& file, const QString& name);
+QString keepingYours(const QString& name);
+QString deletedThere(const QString& file, const QString& name);
+QString reloadHelp(const QString& name);
+QString keepMineHelp(const QString& name);
+QString compareHelp(const QString& name);
+// The label of the computer's side of a comparison.
+QString compareSide(const QString& name);
+QString accessListQuestion(const QString& file, const QString& name);
+QString accessListExplanation();
+QString deleteForGood(const QString& name);
+QString replacedForGood(const QString& name);
+
+// The file panel's root: the name and the path without its trailing "/".
+QString panelRootHelp(const QString& path, const QString& name);
+QString folderCantBeRead(const QString& reason, const QString& name);
+QString filesAsLastSeen(const QString& name, const std::optional<MachineState>& state);
+QString cantBeReadWhileAway(const QString& name, const std::optional<MachineState>& state);
+QString tooManyTerminals(const QString& name);
+QString openFilePrompt(const QString& name);
+QString listingFiles(const QString& name);
+
+// The help of a git reading on the computer, one line per fact.
+QString gitDetail(const GitStatus& status, const QString& name);
+// A reading kept from earlier: its detail, then its age and why it is not current.
+QString gitKept(const GitKeptReading& kept, const QString& name, Date now);
+// The help of a branch taken from the transcript, not read on the computer.
+QString gitFromTranscript(const QString& name);
+QString gitFromTranscriptBecause(const QString& reason);
+
 // A listing's notice made to name the computer; with `kept`, that the files shown are those listed before.
 std::optional<QString> listingNotice(const std::optional<QString>& notice, const QString& name, bool kept);
 // "1 name can't be shown", else the grouped count and " names can't be shown".

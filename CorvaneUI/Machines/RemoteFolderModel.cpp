@@ -1,7 +1,11 @@
 #include "CorvaneUI/Machines/RemoteFolderModel.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
+#include "CorvaneCore/RemoteMachines/MachineService.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneUI/Machines/MachineWording.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 
 namespace corvane {
 
@@ -14,6 +18,15 @@ QStringList pathPieces(const QString& path) {
 bool hasDotPiece(const QStringList& pieces) {
     return std::any_of(pieces.cbegin(), pieces.cend(),
                        [](const QString& piece) { return piece == u"." || piece == u".."; });
+}
+
+// A free coroutine: the model, and the function holding this, may go while the folder is being made.
+QCoro::Task<> makeThrough(MachineService* service, QString target, MachineID machine) {
+    auto opening = service->files(machine);
+    const std::shared_ptr<ProjectFileSystem> files = co_await std::move(opening);
+    if (!files) throw ProjectFileError::machineNotConnected(machine);
+    auto creating = files->createFolder(std::move(target));
+    co_await std::move(creating);
 }
 
 } // namespace
@@ -144,24 +157,43 @@ QCoro::Task<> RemoteFolderModel::make(QString target, QString typed) {
     if (alive.isGone()) co_return;
     if (m_makingPath.value() == typed) m_makingPath = std::nullopt;
     if (trimmedPath() != typed) co_return;
-    m_makeFailure = failure ? std::optional(whyNotMade(failure)) : std::nullopt;
+    m_makeFailure = failure ? std::optional(whyNotMade(failure, target, m_machineName)) : std::nullopt;
     submit();
 }
 
-QString RemoteFolderModel::whyNotMade(const std::exception_ptr& error) const {
-    QString wording;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProjectFileError& fileError) {
-        wording = fileError.description();
-    } catch (const CancellationError&) {
-        wording = QStringLiteral("it was stopped before ") + m_machineName + QStringLiteral(" answered");
-    } catch (const std::exception& other) {
-        wording = QString::fromUtf8(other.what());
-    } catch (...) {
-        wording = QStringLiteral("something went wrong");
-    }
-    return QStringLiteral("The folder could not be made: ") + wording + u'.';
+QString RemoteFolderModel::whyNotMade(const std::exception_ptr& error, const QString& target,
+                                      const QString& machineName) {
+    const ProjectFileError fileError = [&] {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ProjectFileError& fileError) {
+            return fileError;
+        } catch (const CancellationError&) {
+            return ProjectFileError::failed(QStringLiteral("it was stopped before ") + machineName +
+                                            QStringLiteral(" answered"));
+        } catch (...) {
+            return ProjectFileError::failed(underlyingText(std::current_exception()));
+        }
+    }();
+    const QStringList pieces = pathPieces(target);
+    const QString entry = pieces.isEmpty() ? QString() : pieces.last();
+    return QStringLiteral("The folder could not be made: ") +
+           MachineWording::whyNotChanged(fileError, entry, machineName, std::nullopt) + u'.';
+}
+
+std::unique_ptr<RemoteFolderModel> RemoteFolderModel::withService(MachineID machine, QString machineName,
+                                                                  QString path, MachineService& service,
+                                                                  bool makesFolders, std::optional<QString> home,
+                                                                  WallClock* clock, QObject* parent) {
+    MachineService* asked = &service;
+    Make make;
+    if (makesFolders)
+        make = [asked](QString target, MachineID there) {
+            return makeThrough(asked, std::move(target), std::move(there));
+        };
+    LookUp lookUp = [asked](QString typed, MachineID there) { return asked->folder(std::move(typed), std::move(there)); };
+    return std::make_unique<RemoteFolderModel>(std::move(machine), std::move(machineName), std::move(path),
+                                               std::move(home), std::move(make), std::move(lookUp), clock, parent);
 }
 
 std::optional<QString> RemoteFolderModel::absolute(const QString& typed, const std::optional<QString>& home) {

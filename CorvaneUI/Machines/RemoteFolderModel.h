@@ -17,6 +17,7 @@
 
 namespace corvane {
 
+class MachineService;
 class WallClock;
 
 // The chooser of a folder on another computer: the typed path is checked there after a pause in typing (or
@@ -49,6 +50,12 @@ public:
     // Checks nothing: `path` is stored as it is. Without `make` there is no Make Folder.
     RemoteFolderModel(MachineID machine, QString machineName, QString path, std::optional<QString> home,
                       Make make, LookUp lookUp, WallClock* clock = nullptr, QObject* parent = nullptr);
+    // Asks the machine service; with `makesFolders`, Make Folder fails as not connected while the computer has
+    // no file system.
+    static std::unique_ptr<RemoteFolderModel> withService(MachineID machine, QString machineName, QString path,
+                                                          MachineService& service, bool makesFolders,
+                                                          std::optional<QString> home, WallClock* clock = nullptr,
+                                                          QObject* parent = nullptr);
     ~RemoteFolderModel() override;
 
     const MachineID& machine() const { return m_machine; }
@@ -84,6 +91,8 @@ public:
     static std::optional<QString> absolute(const QString& typed, const std::optional<QString>& home);
     // Why Make Folder cannot make a typed path that `absolute` refused.
     static QString unmakeable(const QString& typed, const QString& machineName);
+    // The sentence of a failed Make Folder of `target`.
+    static QString whyNotMade(const std::exception_ptr& error, const QString& target, const QString& machineName);
 
 Q_SIGNALS:
     void pathChanged();
@@ -98,7 +107,6 @@ private:
     QCoro::Task<> checkNow(CancellationToken cancelled);
     QCoro::Task<> ask(CancellationToken cancelled);
     QCoro::Task<> make(QString target, QString typed);
-    QString whyNotMade(const std::exception_ptr& error) const;
 
     MachineID m_machine;
     QString m_machineName;

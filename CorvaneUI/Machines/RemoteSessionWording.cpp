@@ -1,5 +1,7 @@
 #include "CorvaneUI/Machines/RemoteSessionWording.h"
 
+#include "CorvaneUI/Machines/MachineWording.h"
+
 #include <QKeySequence>
 
 namespace corvane {
@@ -114,6 +116,10 @@ QString RemoteSessionWording::connectionDropped(const std::optional<QString>& na
 
 QString RemoteSessionWording::closeKeyText() {
     return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W).toString(QKeySequence::NativeText);
+}
+
+QString RemoteSessionWording::notFound(ProviderID provider, const QString& name) {
+    return MachineWording::agentNotFound(provider, name);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Machines/MachineState.h"
+#include "CorvaneModel/Identity/ProviderID.h"
 
 #include <QString>
 
@@ -37,6 +38,8 @@ QString stopHelp(const std::optional<QString>& name);
 QString stopTitle(const QString& session, const std::optional<QString>& name);
 // The connection to the computer dropped while its session ran; "its computer" without a name.
 QString connectionDropped(const std::optional<QString>& name);
+// The agent program was not found on the computer.
+QString notFound(ProviderID provider, const QString& name);
 // How the session view's close key is written on this system.
 QString closeKeyText();
 

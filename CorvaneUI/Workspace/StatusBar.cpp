@@ -192,7 +192,9 @@ StatusBar::StatusBar(const WorkspaceModel& model, QWidget* parent, Parts parts)
 
     m_git = new GitSegment(this);
     row->addWidget(m_git);
-    m_machineGit = new MachineGitSegment(m_model.clock, MachineGitSegment::Wording{}, this);
+    m_machineGit = new MachineGitSegment(
+        m_model.clock, MachineGitSegment::Wording{.kept = &MachineWording::gitKept, .detail = &MachineWording::gitDetail},
+        this);
     m_machineGit->hide();
     row->addWidget(m_machineGit);
     const auto place = [&](const std::function<QWidget*(QWidget*)>& make) {

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Editors/FileMention.h"
 #include "CorvaneUI/Editors/FileSystems.h"
 #include "CorvaneUI/Editors/ProjectPaths.h"
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 #include "support/files/FakeProjectFileSystem.h"

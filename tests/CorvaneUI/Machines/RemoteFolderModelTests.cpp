@@ -2,6 +2,9 @@
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneUI/Machines/RemoteFolderModel.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
+#include "support/Coroutines.h"
+#include "support/FakeMachineService.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +201,7 @@ TEST_F(RemoteFolderChooser, AFailedMakeFolderIsWordedUntilTheNextEdit) {
     computer.clock.advance(100ms);
     model->makeFolder();
     computer.clock.advance(200ms);
-    EXPECT_EQ(model->message(), "The folder could not be made: there is already a file of that name there.");
+    EXPECT_EQ(model->message(), "The folder could not be made: there is already an item called “app” there.");
 
     model->setPath("/srv/app2");
     EXPECT_EQ(model->makeFailure(), std::nullopt);
@@ -227,6 +230,45 @@ TEST_F(RemoteFolderChooser, AModelDroppedDuringACheckOrAMakeIsLeftAlone) {
     computer.clock.advance(1s);
     EXPECT_EQ(computer.asked, (QStringList{"/srv/app", "/srv/app"}));
     EXPECT_EQ(computer.made, QStringList{"/srv/app"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(RemoteFolderFailures, AFailedMakeFolderSaysWhyInTheComputersWords) {
+    const std::pair<std::exception_ptr, QString> cases[] = {
+        {std::make_exception_ptr(ProjectFileError::exists()),
+         "The folder could not be made: there is already an item called “b” there."},
+        {std::make_exception_ptr(ProjectFileError::denied("Permission denied")),
+         "The folder could not be made: permission denied on Studio."},
+        {std::make_exception_ptr(CancellationError()),
+         "The folder could not be made: it was stopped before Studio answered."},
+        {std::make_exception_ptr(std::runtime_error("Disk quota exceeded")),
+         "The folder could not be made: " + underlyingText(std::runtime_error("Disk quota exceeded")) + "."},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(RemoteFolderModel::whyNotMade(error, "/srv/a/b/", "Studio"), text);
+}
+
+TEST(RemoteFolderOverService, AsksTheServiceAndCannotMakeWhileTheComputerIsNotConnected) {
+    test::FakeMachineService service;
+    service.folderAnswer = [](const QString& path, const MachineID&) {
+        return path == u"/srv/new" ? RemoteFolderAnswer::missing() : RemoteFolderAnswer::exists(path);
+    };
+    VirtualClock clock;
+    const auto model = RemoteFolderModel::withService(remoteFolderMachine, "Studio", "/srv/new", service, true,
+                                                      QStringLiteral("/home/me"), &clock);
+    model->submit();
+    ASSERT_TRUE(test::runUntil([&] { return model->answer().kind == RemoteFolderModel::Answer::Kind::answered; }));
+    EXPECT_EQ(service.folders.size(), 1);
+    EXPECT_EQ(model->answer(), RemoteFolderModel::Answer::of(RemoteFolderAnswer::missing()));
+    model->makeFolder();
+    ASSERT_TRUE(test::runUntil([&] { return service.folders.size() == 2; }));
+    EXPECT_EQ(model->makeFailure(), "The folder could not be made: Studio is not connected.");
+    EXPECT_EQ(service.folders.size(), 2);
+    EXPECT_FALSE(RemoteFolderModel::withService(remoteFolderMachine, "Studio", {}, service, false, std::nullopt)
+                     ->makesFolders());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Editors/UnderlyingText.h"
+#include "CorvaneUI/Machines/UnderlyingText.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
