@@ -163,6 +163,9 @@ QCoro::Task<> RemoteFolderModel::make(QString target, QString typed) {
 
 QString RemoteFolderModel::whyNotMade(const std::exception_ptr& error, const QString& target,
                                       const QString& machineName) {
+    const QString opening = QStringLiteral("The folder could not be made: ");
+    // Another kind of error is said in its own words, as they came.
+    std::optional<QString> foreign;
     const ProjectFileError fileError = [&] {
         try {
             std::rethrow_exception(error);
@@ -172,13 +175,14 @@ QString RemoteFolderModel::whyNotMade(const std::exception_ptr& error, const QSt
             return ProjectFileError::failed(QStringLiteral("it was stopped before ") + machineName +
                                             QStringLiteral(" answered"));
         } catch (...) {
-            return ProjectFileError::failed(underlyingText(std::current_exception()));
+            foreign = underlyingText(std::current_exception());
+            return ProjectFileError::failed(*foreign);
         }
     }();
+    if (foreign) return opening + *foreign + u'.';
     const QStringList pieces = pathPieces(target);
     const QString entry = pieces.isEmpty() ? QString() : pieces.last();
-    return QStringLiteral("The folder could not be made: ") +
-           MachineWording::whyNotChanged(fileError, entry, machineName, std::nullopt) + u'.';
+    return opening + MachineWording::whyNotChanged(fileError, entry, machineName, std::nullopt) + u'.';
 }
 
 std::unique_ptr<RemoteFolderModel> RemoteFolderModel::withService(MachineID machine, QString machineName,

@@ -101,8 +101,9 @@ QCoro::Task<> SignInModel::watch(std::shared_ptr<StandaloneTerminal> terminal, S
     while (!cancelled.isCancelled() && !terminal->hasEnded()) {
         auto asking = answer(command.masterIsUp, ended, clock, cancelled, std::nullopt);
         const std::optional<bool> yes = co_await std::move(asking);
+        // The clock is the model's owner's: once the model is gone nothing here may touch it.
+        if (alive.isGone()) co_return;
         if (yes == true) {
-            if (alive.isGone()) co_return;
             auto signing = signedIn();
             co_await std::move(signing);
             co_return;
@@ -111,6 +112,7 @@ QCoro::Task<> SignInModel::watch(std::shared_ptr<StandaloneTerminal> terminal, S
         while (clock.monotonicNow() < until && !terminal->hasEnded() && !cancelled.isCancelled()) {
             auto sleeping = clock.sleep(poll, cancelled);
             co_await std::move(sleeping);
+            if (alive.isGone()) co_return;
         }
     }
     if (cancelled.isCancelled()) co_return;
