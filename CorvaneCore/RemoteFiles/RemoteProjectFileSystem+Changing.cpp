@@ -7,6 +7,20 @@ namespace {
 
 namespace ChangeScripts = RemoteFileScripts;
 
+// A change's answer; a refusal is logged with its kind and passed on, as a cancellation is.
+template <typename A>
+QCoro::Task<A> loggingRefusal(QCoro::Task<A> answering, QString machine, const char* what) {
+    try {
+        co_return co_await std::move(answering);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        qCWarning(Log::files(), "files on %s: %s was refused: %s", qUtf8Printable(machine), what,
+                  qUtf8Printable(RemoteProjectFileSystem::kind(std::current_exception())));
+        throw;
+    }
+}
+
 } // namespace
 
 QCoro::Task<std::pair<RemoteProjectFileSystem::Link, QStringList>> RemoteProjectFileSystem::changing() const {
@@ -21,40 +35,22 @@ QCoro::Task<FileStat> RemoteProjectFileSystem::createEmpty(QString path) const {
     auto preparing = changing();
     const auto [link, roots] = co_await std::move(preparing);
     auto request = ChangeScripts::createEmpty(path, roots, *link.dialect);
-    std::optional<FileStat> made;
-    try {
-        auto answering = answer(std::move(request), link);
-        made = co_await std::move(answering);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        qCWarning(Log::files(), "files on %s: a create was refused: %s", qUtf8Printable(m_id.rawValue()),
-                  qUtf8Printable(kind(std::current_exception())));
-        throw;
-    }
+    auto answering = loggingRefusal(answer(std::move(request), link), m_id.rawValue(), "a create");
+    const FileStat made = co_await std::move(answering);
     publish(path);
     qCInfo(Log::files(), "files on %s: a file was created", qUtf8Printable(m_id.rawValue()));
-    co_return *made;
+    co_return made;
 }
 
 QCoro::Task<FileStat> RemoteProjectFileSystem::createFolder(QString path) const {
     auto preparing = changing();
     const auto [link, roots] = co_await std::move(preparing);
     auto request = ChangeScripts::createFolder(path, roots, *link.dialect);
-    std::optional<FileStat> made;
-    try {
-        auto answering = answer(std::move(request), link);
-        made = co_await std::move(answering);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        qCWarning(Log::files(), "files on %s: a folder's create was refused: %s", qUtf8Printable(m_id.rawValue()),
-                  qUtf8Printable(kind(std::current_exception())));
-        throw;
-    }
+    auto answering = loggingRefusal(answer(std::move(request), link), m_id.rawValue(), "a folder's create");
+    const FileStat made = co_await std::move(answering);
     publish(path);
     qCInfo(Log::files(), "files on %s: a folder was created", qUtf8Printable(m_id.rawValue()));
-    co_return *made;
+    co_return made;
 }
 
 QCoro::Task<FileMove> RemoteProjectFileSystem::moveEntry(QString path, QString destination) const {
@@ -62,21 +58,12 @@ QCoro::Task<FileMove> RemoteProjectFileSystem::moveEntry(QString path, QString d
     const auto [link, roots] = co_await std::move(preparing);
     auto act = ChangeScripts::move(path, destination, roots, *link.dialect);
     auto look = ChangeScripts::moveLanded(path, destination, *link.dialect);
-    std::optional<FileMove> moved;
-    try {
-        auto answering = answerOrLook(std::move(act), std::move(look), link);
-        moved = co_await std::move(answering);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        qCWarning(Log::files(), "files on %s: a move was refused: %s", qUtf8Printable(m_id.rawValue()),
-                  qUtf8Printable(kind(std::current_exception())));
-        throw;
-    }
+    auto answering = loggingRefusal(answerOrLook(std::move(act), std::move(look), link), m_id.rawValue(), "a move");
+    const FileMove moved = co_await std::move(answering);
     publish(path);
     publish(destination);
     qCInfo(Log::files(), "files on %s: an entry was moved", qUtf8Printable(m_id.rawValue()));
-    co_return *moved;
+    co_return moved;
 }
 
 QCoro::Task<FileRemoval> RemoteProjectFileSystem::removeEntry(QString path) const {
@@ -84,20 +71,11 @@ QCoro::Task<FileRemoval> RemoteProjectFileSystem::removeEntry(QString path) cons
     const auto [link, roots] = co_await std::move(preparing);
     auto act = ChangeScripts::remove(path, roots, *link.dialect);
     auto look = ChangeScripts::removeLanded(path, *link.dialect);
-    std::optional<FileRemoval> removed;
-    try {
-        auto answering = answerOrLook(std::move(act), std::move(look), link);
-        removed = co_await std::move(answering);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        qCWarning(Log::files(), "files on %s: a delete was refused: %s", qUtf8Printable(m_id.rawValue()),
-                  qUtf8Printable(kind(std::current_exception())));
-        throw;
-    }
+    auto answering = loggingRefusal(answerOrLook(std::move(act), std::move(look), link), m_id.rawValue(), "a delete");
+    const FileRemoval removed = co_await std::move(answering);
     publish(path);
     qCInfo(Log::files(), "files on %s: an entry was deleted", qUtf8Printable(m_id.rawValue()));
-    co_return *removed;
+    co_return removed;
 }
 
 } // namespace corvane

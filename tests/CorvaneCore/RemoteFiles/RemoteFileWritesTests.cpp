@@ -20,21 +20,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A mirror that hands out paces and notes which it got back.
-class PacingMirror final : public MachineMirroring {
+class PacingMirror final : public TestMirror {
 public:
-    std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
-    std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }
-    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
-    QCoro::Task<void> connected(MirrorSession) override { co_return; }
-    QCoro::Task<void> disconnected() override { co_return; }
-    QCoro::Task<void> remove() override { co_return; }
-    Channel<MirrorProgress> progress() override { return Channel<MirrorProgress>::keepingNewest(progressKept); }
-    Channel<std::monostate> channelEnded() override { return Channel<std::monostate>::keepingNewest(endingsKept); }
-    QCoro::Task<void> refreshNow() override { co_return; }
-    QCoro::Task<void> setViewerAttached(bool) override { co_return; }
-    QCoro::Task<void> setHostsSessions(bool) override { co_return; }
-    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return nullptr; }
-    QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return QMap<QString, QString>(); }
     QCoro::Task<std::optional<TransferPace>> beginTransfer(qint64 allowance) override {
         allowances.append(allowance);
         auto pace = std::make_shared<OutputPace>(std::nullopt, allowance);

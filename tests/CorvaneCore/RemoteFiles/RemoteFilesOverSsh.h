@@ -68,7 +68,7 @@ private:
     std::shared_ptr<RemoteRunning> m_real;
 };
 
-class TestMirror final : public MachineMirroring {
+class TestMirror : public MachineMirroring {
 public:
     std::shared_ptr<FileSystemReading> fileSystem() const override { return nullptr; }
     std::shared_ptr<FileSystemWatching> watcher() const override { return nullptr; }

@@ -2,6 +2,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectList.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "../RemoteHosting/HostingShells.h"
 #include "support/Coroutines.h"
 #include "support/GitRun.h"
 #include "support/HostileNames.h"
@@ -115,18 +116,8 @@ TEST(RemoteProjectListAnswers, aCutAnswerKeepsWhatArrivedAndSaysItWasCut) {
 // (with the portable cap).
 class ProjectListOverSsh : public ::testing::TestWithParam<QString> {
 protected:
-    static LocalSshd* fixture(const QString& binSh) {
-        static std::map<QString, std::unique_ptr<LocalSshd>> held;
-        auto& server = held[binSh];
-        if (!server) {
-            server = std::make_unique<LocalSshd>(LocalSshd::Options{.binSh = binSh});
-            if (server->isRunning()) { EXPECT_TRUE(server->startMaster()) << server->lastError().toStdString(); }
-        }
-        return server->isRunning() ? server.get() : nullptr;
-    }
-
     void SetUp() override {
-        sshd = fixture(GetParam());
+        sshd = HostingSshds::with(GetParam());
         ASSERT_TRUE(sshd) << "the sshd fixture did not start";
         base = sshd->home() + "/" + QString::fromUtf8(HostileNames::hostileFolderName()) + "-"
              + QUuid::createUuid().toString(QUuid::Id128).left(8);
