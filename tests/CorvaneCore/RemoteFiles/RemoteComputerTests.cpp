@@ -320,6 +320,120 @@ TEST_P(RemoteComputer, ASaveThereIsSeenWithItsStampAndABigFolderGoesSlow) {
         << cat(runtimeFolder() + QStringLiteral("/dirs")).toStdString();
 }
 
+bool isRepositoryWith(const GitObservation& observation, ChangeState::Kind changes) {
+    return observation.status() && observation.status()->changes.kind() == changes;
+}
+
+TEST_P(RemoteComputer, GitThereFollowsItsSavesSaysWhenItIsUnreachableAndAsksAgainOnceItIsBack) {
+    const QString repository = base + QStringLiteral("/-repo $(touch PWNED)");
+    ASSERT_TRUE(QDir().mkpath(repository));
+    test::runGit(repository, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("trunk")});
+    const QString tracked = repository + QStringLiteral("/it's tracked.txt");
+    write(tracked, "kept\n");
+    test::runGit(repository, {QStringLiteral("add"), QStringLiteral("-A")});
+    test::runGit(repository, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first")});
+    ASSERT_TRUE(connect());
+    const auto there = remoteFiles();
+    ASSERT_TRUE(there);
+    const std::shared_ptr<GitService> git = runTask(service->git(saved->id()));
+    ASSERT_TRUE(git);
+
+    auto observations = std::make_shared<Channel<GitObservation>>(git->observe(repository));
+    auto seen = observationWhere(observations, [](const GitObservation& o) { return isRepositoryWith(o, ChangeState::Kind::clean); }, 60s);
+    ASSERT_TRUE(seen && isRepositoryWith(*seen, ChangeState::Kind::clean)) << (seen ? seen->text().toStdString() : "nothing");
+    EXPECT_EQ(seen->status()->branch(), QStringLiteral("trunk"));
+
+    // A save there reaches the service through the paths the file system wrote, long before its pulse: with no
+    // agent there and nobody keeping the channel fast, it calms to its slow tick, and git's pulse to 30 s.
+    ASSERT_TRUE(runUntil([&] { return !watcher()->isAtFastTick(); }, 30s));
+    const StampedSave written =
+        runTask(there->saveStamped("changed\n", tracked, SaveExpectation::contents("kept\n"), false, false), 60s);
+    ASSERT_EQ(written.outcome.kind(), SaveOutcome::Kind::saved);
+    seen = observationWhere(observations, [](const GitObservation& o) { return isRepositoryWith(o, ChangeState::Kind::dirty); }, 15s);
+    ASSERT_TRUE(seen && isRepositoryWith(*seen, ChangeState::Kind::dirty)) << (seen ? seen->text().toStdString() : "nothing");
+    EXPECT_EQ(seen->status()->changes.counts()->unstaged, 1);
+
+    // The computer gone: git there is asked again and says the computer is unreachable.
+    sshd->stopServer();
+    if (const auto master = sshd->masterPid()) ::kill(*master, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return state() == MachineState::Kind::unreachable; }, 60s));
+    git->nudge(repository);
+    seen = observationWhere(observations, [](const GitObservation& o) { return o.kind() == GitObservation::Kind::unavailable; }, 60s);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text(), QStringLiteral("Orchard is unreachable"));
+
+    // Back: the subscription is asked again as soon as the computer answers.
+    ASSERT_TRUE(sshd->restartServer());
+    runTask(service->networkChanged());
+    ASSERT_TRUE(runUntil([&] { return state() == MachineState::Kind::connected; }, 60s));
+    seen = observationWhere(observations, [](const GitObservation& o) { return isRepositoryWith(o, ChangeState::Kind::dirty); }, 20s);
+    ASSERT_TRUE(seen && isRepositoryWith(*seen, ChangeState::Kind::dirty)) << (seen ? seen->text().toStdString() : "nothing");
+}
+
+// The refusal a failed operation threw, or none.
+template <class T>
+std::optional<ProjectFileError> refusalOf(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task), 120s);
+    } catch (const ProjectFileError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST_P(RemoteComputer, ADroppedConnectionLosesNothingAndTheFirstTickBackBringsEverythingUpToDate) {
+    const QString folder = base + QStringLiteral("/--work");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/draft $(touch PWNED).txt");
+    write(file, "as opened\n");
+    ASSERT_TRUE(connect());
+    const auto there = remoteFiles();
+    ASSERT_TRUE(there);
+    const auto tree = follow(there->eventsUnder({folder}));
+    const auto buffer = follow(there->eventsFiles({file}));
+    ASSERT_TRUE(runUntil([&] {
+        const auto status = watcher()->status(folder);
+        return status && status->isListed && !buffer->of(file).isEmpty();
+    }, 30s));
+
+    sshd->stopServer();
+    if (const auto master = sshd->masterPid()) ::kill(*master, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return state() == MachineState::Kind::unreachable; }, 60s));
+    const qsizetype treeMark = tree->events.size();
+    const qsizetype bufferMark = buffer->events.size();
+    // Someone else changes the file while this computer cannot see it; a save from here is refused and
+    // changes nothing there.
+    write(file, "changed there\n");
+    const auto refused =
+        refusalOf(there->saveStamped("typed here\n", file, SaveExpectation::contents("as opened\n"), false, false));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), ProjectFileError::Kind::machineUnreachable);
+    EXPECT_EQ(cat(file), "changed there\n");
+    EXPECT_TRUE(runTask(there->stagingFilesToClean()).isEmpty()) << "a save that never started leaves nothing to clean";
+    EXPECT_FALSE(there->knownStamp(file)) << "no stamp is vouched for while the channel is gone";
+    EXPECT_FALSE(tree->ended || buffer->ended) << "the watch outlives the connection";
+
+    ASSERT_TRUE(sshd->restartServer());
+    runTask(service->networkChanged());
+    ASSERT_TRUE(runUntil([&] { return state() == MachineState::Kind::connected; }, 60s));
+    // The first tick back tells both watchers to look again, never that their root went.
+    ASSERT_TRUE(runUntil([&] {
+        const auto again = tree->of(folder, treeMark);
+        const auto reread = buffer->of(file, bufferMark);
+        return !again.isEmpty() && again.first().flags.contains(FileChangeFlags::mustRescan) && !reread.isEmpty()
+            && reread.first().flags.contains(FileChangeFlags::mustRescan);
+    }, 60s));
+    EXPECT_FALSE(tree->anyFlagged(FileChangeFlags::rootChanged));
+    EXPECT_FALSE(buffer->anyFlagged(FileChangeFlags::rootChanged));
+    const auto reading = runTask(there->read(file, 1 << 20), 60s);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->data, "changed there\n");
+    const StampedSave landed =
+        runTask(there->saveStamped("typed here\n", file, SaveExpectation::contents(reading->data), false, false), 60s);
+    EXPECT_EQ(landed.outcome.kind(), SaveOutcome::Kind::saved);
+    EXPECT_EQ(cat(file), "typed here\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, RemoteComputer,
                          ::testing::Values(QStringLiteral("/usr/bin/dash"), QStringLiteral("/bin/busybox")),
                          [](const auto& shell) { return shell.param.endsWith(u"dash") ? "dash" : "busybox"; });
