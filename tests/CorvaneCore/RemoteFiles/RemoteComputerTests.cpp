@@ -434,6 +434,36 @@ TEST_P(RemoteComputer, ADroppedConnectionLosesNothingAndTheFirstTickBackBringsEv
     EXPECT_EQ(cat(file), "typed here\n");
 }
 
+TEST_P(RemoteComputer, TheComputersResolverAnswersThroughTheRegistryAndMayGoWhileItAsks) {
+    const QString repository = base + QStringLiteral("/$(touch PWNED) app");
+    ASSERT_TRUE(QDir().mkpath(repository + QStringLiteral("/src")));
+    test::runGit(repository, {QStringLiteral("init"), QStringLiteral("-q")});
+    ASSERT_TRUE(connect());
+    std::shared_ptr<MachineProjectResolving> resolver = resolvers->resolver(saved->id());
+    ASSERT_TRUE(resolver);
+    auto answered = std::make_shared<MachineProjectResolving::Projects>();
+    const auto first = resolver->projects({repository + QStringLiteral("/src")},
+                                          [answered](MachineProjectResolving::Projects changes) { answered->insert(changes); });
+    EXPECT_EQ(first.value(repository + QStringLiteral("/src")).repositoryRoot, std::nullopt) << "a placeholder at once";
+    ASSERT_TRUE(runUntil([&] { return !answered->isEmpty(); }, 60s));
+    EXPECT_EQ(answered->value(repository + QStringLiteral("/src")).repositoryRoot, repository);
+    EXPECT_EQ(answered->value(repository + QStringLiteral("/src")).machine, saved->id());
+
+    // The service and the resolver go while an ask runs there.
+    answered->clear();
+    resolver->projects({repository}, [answered](MachineProjectResolving::Projects changes) { answered->insert(changes); });
+    ASSERT_TRUE(std::static_pointer_cast<RemoteProjectResolver>(resolver)->isAsking());
+    const std::weak_ptr<MachineProjectResolving> weak = resolver;
+    resolver.reset();
+    runTask(service->stop(), 60s);
+    service.reset();
+    resolvers->remove(saved->id());
+    EXPECT_TRUE(weak.expired());
+    // Time for the script there to end and its answer to find nobody.
+    runUntil([] { return false; }, 2s);
+    EXPECT_TRUE(answered->isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, RemoteComputer,
                          ::testing::Values(QStringLiteral("/usr/bin/dash"), QStringLiteral("/bin/busybox")),
                          [](const auto& shell) { return shell.param.endsWith(u"dash") ? "dash" : "busybox"; });
