@@ -343,12 +343,16 @@ TEST_P(RemoteComputer, GitThereFollowsItsSavesSaysWhenItIsUnreachableAndAsksAgai
     ASSERT_TRUE(seen && isRepositoryWith(*seen, ChangeState::Kind::clean)) << (seen ? seen->text().toStdString() : "nothing");
     EXPECT_EQ(seen->status()->branch(), QStringLiteral("trunk"));
 
-    // A save there reaches the service through the paths the file system wrote, long before its pulse: with no
-    // agent there and nobody keeping the channel fast, it calms to its slow tick, and git's pulse to 30 s.
-    ASSERT_TRUE(runUntil([&] { return !watcher()->isAtFastTick(); }, 30s));
+    // A save there reaches the service through the paths the file system wrote, well before the slow pulse
+    // (git watches only its own folder there, not the worktree's files).
+    auto writes = std::make_shared<Channel<QString>>(there->writes());
     const StampedSave written =
         runTask(there->saveStamped("changed\n", tracked, SaveExpectation::contents("kept\n"), false, false), 60s);
     ASSERT_EQ(written.outcome.kind(), SaveOutcome::Kind::saved);
+    EXPECT_EQ(runTask([](std::shared_ptr<Channel<QString>> from) -> QCoro::Task<std::optional<QString>> {
+        auto next = from->next();
+        co_return co_await std::move(next);
+    }(writes), 10s), tracked);
     seen = observationWhere(observations, [](const GitObservation& o) { return isRepositoryWith(o, ChangeState::Kind::dirty); }, 15s);
     ASSERT_TRUE(seen && isRepositoryWith(*seen, ChangeState::Kind::dirty)) << (seen ? seen->text().toStdString() : "nothing");
     EXPECT_EQ(seen->status()->changes.counts()->unstaged, 1);
