@@ -85,6 +85,25 @@ double plain(test::LocalSshd& server, const QString& command, bool& ok) {
     return took;
 }
 
+// Counts the git calls of the service and gives each to the real runner.
+class CountingCommands final : public CommandRunning {
+public:
+    explicit CountingCommands(std::shared_ptr<CommandRunning> real)
+        : m_real(std::move(real)) {}
+    int calls = 0;
+    QCoro::Task<CommandResult> run(Command command) override {
+        ++calls;
+        return m_real->run(std::move(command));
+    }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        ++calls;
+        return m_real->run(std::move(command), std::move(token));
+    }
+
+private:
+    std::shared_ptr<CommandRunning> m_real;
+};
+
 GitServiceMachine benchMachine(std::shared_ptr<CommandRunning> stopRunner) {
     GitServiceMachine machine;
     machine.name = []() -> QCoro::Task<QString> { co_return QStringLiteral("the bench computer"); };
@@ -173,16 +192,19 @@ int runBench() {
     std::vector<double> observedTimes, statusTimes, listedTimes, lsFilesTimes, resolvedTimes, revParseTimes, wholeListTimes,
         scriptTimes;
     long long unstagedSeen = 0, pathsListed = 0, foldersResolved = 0, plainRuns = 0;
+    std::vector<double> gitCalls;
     for (int round = 0; round < rounds; ++round) {
         bool ok = false;
         {
             // A service of its own each round: nothing known of the repository before.
-            GitService service(benchMachine(real), *real, clock, GitCommands::forMachine(gitPath),
+            CountingCommands commands(real);
+            GitService service(benchMachine(real), commands, clock, GitCommands::forMachine(gitPath),
                                GitService::Timing::standard());
             const auto start = std::chrono::steady_clock::now();
             auto observations = std::make_shared<Channel<GitObservation>>(service.observe(observed));
             unstagedSeen += bench::drive(firstStatus(observations));
             observedTimes.push_back(bench::since(start));
+            gitCalls.push_back(commands.calls);
         }
         statusTimes.push_back(plain(server, statusCommand, ok));
         plainRuns += ok;
@@ -226,6 +248,7 @@ int runBench() {
                 "gzip %.3f s; 200 folders resolved %.3f s, ssh rev-parse of 200 folders %.3f s\n",
                 bench::median(observedTimes), bench::median(statusTimes), bench::median(listedTimes),
                 bench::median(lsFilesTimes), bench::median(resolvedTimes), bench::median(revParseTimes));
+    std::printf("git calls there until the first status: %.0f\n", bench::median(gitCalls));
     std::printf("of which git's list of tracked and untracked files by ssh %.3f s; the resolver's script by ssh %.3f s\n",
                 bench::median(wholeListTimes), bench::median(scriptTimes));
     bench::figure("the first observation of a repository of 5,000 files with 50 changed, against ssh git status",
