@@ -106,6 +106,8 @@ protected:
         if (!sshd->isRunning() && sshd->failure().contains("the kernel refused a"))
             GTEST_SKIP() << sshd->failure().toStdString();
         ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString();
+        // Names that are not UTF-8 are left there for Qt; they go by their bytes when the program ends.
+        test::HostileNames::removeAtExit(QFile::encodeName(sshd->folder()));
         files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
         QDir().mkpath(files->supportDirectory());
         store = std::make_shared<SQLiteSessionStore>(
