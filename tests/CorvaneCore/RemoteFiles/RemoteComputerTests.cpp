@@ -148,7 +148,7 @@ protected:
             .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
             .local = std::make_shared<SystemCommandRunner>(500ms),
             .clock = clock,
-            .hosting = std::make_shared<test::RecordingHosting>(journal)};
+            .hosting = hosting};
         service = std::make_unique<RemoteMachines>(std::move(setup), sshd->folder() + QStringLiteral("/sshd_config"));
         base = sshd->home() + u'/' + QString::fromUtf8(test::HostileNames::hostileFolderName());
         ASSERT_TRUE(QDir().mkpath(base));
@@ -223,6 +223,7 @@ protected:
     std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
     std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
+    std::shared_ptr<test::RecordingHosting> hosting = std::make_shared<test::RecordingHosting>(journal);
     std::unique_ptr<RemoteMachines> service;
     std::optional<Machine> saved;
     // A folder there named with a quote, "$(id)" and a space.
@@ -231,7 +232,7 @@ protected:
 
 TEST_P(RemoteComputer, AFolderThereReportsEachFileMadeChangedAndRemovedOnceATick) {
     ASSERT_TRUE(connect());
-    const auto there = remoteFiles();
+    auto there = remoteFiles();
     ASSERT_TRUE(there);
     const QString folder = base + QStringLiteral("/-tree $(touch PWNED)");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -281,6 +282,20 @@ TEST_P(RemoteComputer, AFolderThereReportsEachFileMadeChangedAndRemovedOnceATick
         for (const ProjectFileChange& change : followed->events[i])
             EXPECT_TRUE(change.path == folder) << change.path.toStdString();
     EXPECT_FALSE(followed->anyFlagged(FileChangeFlags::rootChanged));
+
+    // The service and the file system going while the stream is read end it.
+    const std::weak_ptr<RemoteFileWatcher> gone = watcher();
+    const std::weak_ptr<MachineMirroring> mirrorGone = service->entry(saved->id())->mirror;
+    runTask(service->stop(), 60s);
+    service.reset();
+    there.reset();
+    // The recording hosting keeps the links it was given and the registry the computer's ports; both hold the
+    // mirror.
+    hosting->links.clear();
+    registry->removeMachine(saved->id());
+    EXPECT_TRUE(runUntil([&] { return followed->ended; }, 10s));
+    EXPECT_TRUE(gone.expired()) << gone.use_count();
+    EXPECT_TRUE(mirrorGone.expired()) << mirrorGone.use_count();
 }
 
 TEST_P(RemoteComputer, ASaveThereIsSeenWithItsStampAndABigFolderGoesSlow) {
