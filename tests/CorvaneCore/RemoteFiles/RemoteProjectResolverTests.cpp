@@ -308,6 +308,20 @@ TEST_P(ResolverOverSsh, aResolverDestroyedWhileItAsksIsLeftAlone) {
     resolver.reset();
     ASSERT_TRUE(runUntil([&] { return runner->ended == 1; }, 60s));
     EXPECT_TRUE(calls->isEmpty());
+
+    // Destroyed by its own callback, which first asked about another folder: that ask ends against nothing.
+    resolver = std::make_shared<RemoteProjectResolver>(resolverMachine);
+    connect();
+    const QString other = repository("other");
+    bool called = false;
+    resolver->projects({root}, [&](MachineProjectResolving::Projects) {
+        called = true;
+        resolver->projects({other}, recorder());
+        resolver.reset();
+    });
+    ASSERT_TRUE(runUntil([&] { return called && runner->ended == 3; }, 60s));
+    EXPECT_EQ(runner->bodies.size(), 3);
+    EXPECT_TRUE(calls->isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ResolverOverSsh, ::testing::Values(QString(), QStringLiteral("/bin/busybox")),

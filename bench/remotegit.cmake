@@ -1,0 +1,1 @@
+corvane_add_bench(RemoteGitBench RemoteGitBench.cpp LIBS CorvaneCore)
