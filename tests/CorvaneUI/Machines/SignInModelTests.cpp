@@ -158,7 +158,7 @@ TEST_F(SignInModelTest, AYesSoonAfterTheEndSignsIn) {
 }
 
 TEST_F(SignInModelTest, AYesWhileSshRunsSignsInAndEndsIt) {
-    auto model = made(QStringLiteral("sleep 60"));
+    auto model = made(QStringLiteral("read line"));
     model->start();
     advanceUntil([&] { return master->asked >= 2; });
     EXPECT_GE(master->asked, 2) << "no question after a no";
@@ -227,12 +227,12 @@ TEST_F(SignInModelTest, StartAndStopAtAnyTime) {
 
 TEST_F(SignInModelTest, AModelGoneWhileItsQuestionAndPauseWaitLeavesNothing) {
     master->hang = true;
-    auto model = made(QStringLiteral("sleep 60"));
+    auto model = made(QStringLiteral("read line"));
     model->start();
     advanceUntil([&] { return master->asked >= 1; });
     model.reset();
     master->hang = false;
-    auto paused = made(QStringLiteral("sleep 60"));
+    auto paused = made(QStringLiteral("read line"));
     paused->start();
     advanceUntil([&] { return master->asked >= 2; });
     clock.advance(100ms);
