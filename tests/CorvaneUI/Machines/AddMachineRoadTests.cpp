@@ -213,3 +213,17 @@ TEST_F(AddMachineRoadTest, ANewHostKeyIsAnsweredInTheSignInTerminalAndTheCheckGo
     EXPECT_TRUE(std::holds_alternative<MachineCheck::Reachable>(lineOf(MachineCheck::Item::reachable).value));
     runTask(signIn->stop());
 }
+
+TEST_F(AddMachineRoadTest, AModelGoneWhileItsCheckWaitsForTheSignInEndsTheServicesCheck) {
+    model().setDestination(MachineServiceOverSsh::askingHost());
+    model().test();
+    ASSERT_TRUE(runUntil([&] { return model().signInLine().has_value(); }, 60s)) << "no sign-in was asked for";
+    // The waiting check asks for the master every half second; once the model is gone, it asks no more.
+    const int asking = remote.sshRuns();
+    ASSERT_TRUE(runUntil([&] { return remote.sshRuns() > asking; }, 10s)) << "the check was not waiting";
+    m_model.reset();
+    runUntil([] { return false; }, 1s);
+    const int after = remote.sshRuns();
+    runUntil([] { return false; }, 2s);
+    EXPECT_EQ(remote.sshRuns(), after) << "the check went on without its model";
+}
