@@ -185,7 +185,9 @@ TEST_F(SignInModelTest, AMissingProgramEndsAndAThrowingMakerFails) {
     missing.executable = QStringLiteral("/nonexistent/ssh");
     SignInModel model(missing, registry, clock);
     model.start();
-    ASSERT_EQ(model.state().kind, SignInKind::running);
+    // The terminal is made; the program may already have ended by the time the watch first looks.
+    ASSERT_NE(model.state().kind, SignInKind::failed);
+    ASSERT_NE(model.state().kind, SignInKind::starting);
     advanceUntil([&] { return model.state().kind == SignInKind::ended; }, 20s);
     EXPECT_EQ(model.state().kind, SignInKind::ended);
     runTask(model.stop());
