@@ -11,6 +11,7 @@
 #include "CorvaneUI/Machines/SignInModel.h"
 #include "CorvaneUI/Machines/SignInSheet.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Machines/MachineServiceOverSsh.h"
 #include "support/Coroutines.h"
 #include "support/MachinesWorld.h"
 #include "support/screen/Person.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -378,4 +380,53 @@ TEST_F(SignInScreens, AnEndWithoutTheMasterKeepsTheOutputAndOnlyCancelCloses) {
     person.click(cancel);
     EXPECT_TRUE(runUntil([&] { return done == 1; }, 5s));
     EXPECT_TRUE(runUntil([&] { return !model->terminalView(); }, 10s));
+}
+
+TEST(AddMachineOverSshScreens, ANewHostKeyIsAnsweredInTheSignInSheetAndTheComputerIsAdded) {
+    Person person;
+    ASSERT_TRUE(person.isReady());
+    MachineServiceOverSsh remote;
+    ASSERT_TRUE(remote.isReady()) << remote.failure().toStdString();
+    AddMachineModel model(*remote.service, {}, [](const MachineID&) {}, [](const MachineID&) { return std::optional<QString>(); });
+    int done = 0;
+    AddMachineSheet sheet(model, {}, [&] { ++done; });
+    sheet.show();
+    person.focus(&sheet);
+    ASSERT_TRUE(runUntil([&] { return sheet.destinationField()->lineEdit()->hasFocus(); }, 5s));
+    person.type(MachineServiceOverSsh::askingHost());
+    person.press(QStringLiteral("Return"));
+    QAbstractButton* signIn = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        signIn = sheet.checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn"));
+        return signIn && signIn->isVisible();
+    }, 60s)) << "no sign-in was offered";
+    person.click(signIn);
+    ASSERT_TRUE(runUntil([&] { return sheet.signInSheet() && sheet.signInSheet()->isVisible(); }, 5s));
+    QPointer<SignInSheet> signing = sheet.signInSheet();
+    person.focus(signing);
+
+    // ssh's own question, drawn in the sheet's terminal.
+    QWidget* area = signing->findChild<QWidget*>(QStringLiteral("signInTerminalArea"));
+    ASSERT_TRUE(area);
+    QImage grab;
+    const bool asked = runUntil([&] {
+        grab = grabWindow(signing);
+        const QImage part = screenPart(grab, area);
+        const QColor ground = colorAt(part, QPoint(part.width() / 2, part.height() - 8));
+        // A line of text, not the cursor alone: the drawn box inside the outline is wide.
+        const int inset = qRound(4 * signing->devicePixelRatioF());
+        return drawnBox(part.copy(inset, inset, part.width() - 2 * inset, part.height() / 3), ground, 60).width() >
+               200 * signing->devicePixelRatioF();
+    }, 30s);
+    const QString kept = keepImages("SignInOverSsh", {{"sheet", grab}});
+    ASSERT_TRUE(asked) << kept.toStdString();
+
+    person.type(QStringLiteral("yes\n"));
+    EXPECT_TRUE(runUntil([&] { return !signing || !signing->isVisible(); }, 30s)) << "the sheet did not close by itself";
+    // The check that asked goes on by itself, and Return adds the computer.
+    ASSERT_TRUE(runUntil([&] { return model.phase() == AddMachineModel::Phase::finished(true); }, 120s));
+    person.focus(&sheet);
+    person.press(QStringLiteral("Return"));
+    EXPECT_TRUE(runUntil([&] { return done == 1; }, 30s));
+    EXPECT_EQ(runTask(remote.store->machines()).size(), 1);
 }
