@@ -7,6 +7,8 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -28,7 +30,10 @@ public:
         setFixedSize(MachineIconPicker::cellWidth, MachineIconPicker::cellHeight);
         setCheckable(false);
         setFocusPolicy(Qt::TabFocus);
+        // Marks the cell for the accessibility factory below.
+        setProperty(cellMark, true);
     }
+    static constexpr const char* cellMark = "corvaneIconCell";
     bool isSelectedCell() const { return m_selected; }
     const QString& caption() const { return m_caption; }
 
@@ -65,10 +70,45 @@ private:
     bool m_selected;
 };
 
+// A cell as the accessibility tools see it: a button that says whether it is the selected icon.
+class IconCellAccessible final : public QAccessibleWidget {
+public:
+    explicit IconCellAccessible(IconCell* cell)
+        : QAccessibleWidget(cell, QAccessible::Button) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<IconCell*>(widget())->isSelectedCell();
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return widget()->accessibleDescription();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            static_cast<IconCell*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* iconCellAccessible(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !widget->property(IconCell::cellMark).toBool()) return nullptr;
+    return new IconCellAccessible(static_cast<IconCell*>(widget));
+}
+
 } // namespace
 
 MachineIconPicker::MachineIconPicker(QString selection, QHash<QString, QStringList> owners, QWidget* parent)
     : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&iconCellAccessible);
+        return true;
+    }();
+    (void)installed;
     setObjectName(QStringLiteral("machineIconPicker"));
     setFixedWidth(370);
     auto* column = new QVBoxLayout(this);

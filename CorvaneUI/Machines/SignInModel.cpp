@@ -53,8 +53,15 @@ SignInModel::~SignInModel() {
 }
 
 std::shared_ptr<StandaloneTerminal> SignInModel::defaultTerminal(const SignInCommand& command) {
-    return StandaloneTerminal::create(command.executable, command.arguments, command.environment, QDir::homePath(),
-                                      80, 24, endGrace);
+    // Once signed in, ssh leaves its master behind and ends; until the master has left the terminal's
+    // session, the hang-up that the session's end sends would take the master along. So the command runs
+    // as given (exec keeps its process) with the hang-up ignored, and ending it falls to the kill after the
+    // grace.
+    const QStringList arguments = QStringList{QStringLiteral("-c"), QStringLiteral("trap '' HUP; exec \"$@\""),
+                                              QStringLiteral("sh"), command.executable} +
+                                  command.arguments;
+    return StandaloneTerminal::create(QStringLiteral("/bin/sh"), arguments, command.environment, QDir::homePath(), 80,
+                                      24, endGrace);
 }
 
 std::optional<qint64> SignInModel::pid() const {

@@ -11,7 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QChildEvent>
 #include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,23 +23,67 @@ namespace corvane {
 
 namespace {
 
-// The terminal's place: the plain text background until the terminal shows, outlined in the faintest
-// text colour inside rounded corners.
+constexpr qreal signInCorner = 6;
+
+QPainterPath signInOutlinePath(const QRect& rect) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), signInCorner, signInCorner);
+    return path;
+}
+
+// The area's outline, drawn over the terminal so that the terminal's square corners do not cover it.
+class SignInOutline final : public QWidget {
+public:
+    explicit SignInOutline(QWidget* parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.1), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(signInOutlinePath(rect()));
+    }
+};
+
+// The terminal's place: the plain text background until the terminal shows, everything in it clipped to
+// rounded corners and outlined in the faintest text colour.
 class SignInTerminalArea final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit SignInTerminalArea(QWidget* parent)
+        : QWidget(parent) {
+        m_outline = new SignInOutline(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 6, 6);
+        clip.addRoundedRect(QRectF(rect()), signInCorner, signInCorner);
         painter.fillPath(clip, palette().color(QPalette::Base));
-        painter.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.1), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        // A mask clips the children too: the terminal's corners go with the area's.
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), signInCorner, signInCorner);
+        setMask(QRegion(clip.toFillPolygon().toPolygon()));
+        m_outline->setGeometry(rect());
+        m_outline->raise();
+    }
+    void childEvent(QChildEvent* event) override {
+        QWidget::childEvent(event);
+        // Whatever joins the area (the terminal's box) stays under the outline.
+        if (event->added() && m_outline) m_outline->raise();
+    }
+
+private:
+    SignInOutline* m_outline = nullptr;
 };
 
 // Holds the model (and through it its terminal) until its stop is through, then lets it go.

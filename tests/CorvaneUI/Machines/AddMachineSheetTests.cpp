@@ -1,6 +1,7 @@
 // The add-computer sheet, its checklist, destination field and icon picker, and the sign-in sheet, driven by
 // keys and clicks over a fake service.
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneUI/Look/ListText.h"
 #include "CorvaneUI/Machines/AddMachineModel.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
 #include "CorvaneUI/Machines/DestinationField.h"
@@ -13,6 +14,7 @@
 #include "support/MachinesWorld.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -236,13 +238,26 @@ TEST(MachineIconPicker, FourteenCellsTheSelectedMarkedAndEveryOwnerNamed) {
     picker.cell(QStringLiteral("pc"))->click();
     picker.cell(QStringLiteral("pc"))->click();
     EXPECT_EQ(chosen, (QStringList{"pc", "pc"}));
+
+    // Accessibility tools hear which cell is the selected one, and whose icon each is.
+    for (const QString& icon : MachinesModel::icons) {
+        QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(picker.cell(icon));
+        ASSERT_TRUE(cell) << icon.toStdString();
+        EXPECT_EQ(cell->role(), QAccessible::Button);
+        EXPECT_EQ(bool(cell->state().selected), icon == u"pc") << icon.toStdString();
+    }
+    QAccessibleInterface* used = QAccessible::queryAccessibleInterface(picker.cell(QStringLiteral("cpu")));
+    EXPECT_EQ(used->text(QAccessible::Value), QStringLiteral("Used by ") + joinedList({"Alpha", "Beta", "Gamma"}));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(picker.cell(QStringLiteral("cube")))->text(QAccessible::Value).isEmpty());
+    used->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(chosen.last(), QStringLiteral("cpu"));
 }
 
 TEST(SignInSheet, CancelCallsBackAtOnceAndEndsSsh) {
     VirtualClock clock;
     TerminalViewRegistry registry(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), clock);
     SignInCommand command{.executable = QStringLiteral("/bin/sh"),
-                          .arguments = {QStringLiteral("-c"), QStringLiteral("sleep 60")},
+                          .arguments = {QStringLiteral("-c"), QStringLiteral("read line")},
                           .masterIsUp = []() -> QCoro::Task<bool> { co_return false; }};
     SignInModel* made = nullptr;
     std::weak_ptr<SignInModel> kept;
@@ -271,6 +286,40 @@ TEST(SignInSheet, CancelCallsBackAtOnceAndEndsSsh) {
               QStringLiteral("ssh ended without signing in. What it said is above."));
     EXPECT_EQ(SignInSheet::status(SignInModel::State::failed(QStringLiteral("no pty"))),
               QStringLiteral("ssh could not be started: no pty"));
+}
+
+TEST(SignInSheet, TheTerminalIsClippedToTheAreasRoundedCorners) {
+    VirtualClock clock;
+    TerminalViewRegistry registry(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), clock);
+    SignInCommand command{.executable = QStringLiteral("/bin/sh"),
+                          .arguments = {QStringLiteral("-c"), QStringLiteral("read line")},
+                          .masterIsUp = []() -> QCoro::Task<bool> { co_return false; }};
+    std::shared_ptr<SignInModel> model;
+    SignInSheet sheet(command, [] {}, [&](const SignInCommand& given) {
+        model = std::make_shared<SignInModel>(given, registry, clock);
+        return model;
+    });
+    sheet.show();
+    settle();
+    ASSERT_TRUE(model && model->terminalView());
+    QWidget* area = sheet.findChild<QWidget*>(QStringLiteral("signInTerminalArea"));
+    ASSERT_TRUE(area);
+    const QImage grabbed = sheet.grab().toImage();
+    const qreal scale = grabbed.devicePixelRatio();
+    const auto at = [&](QPoint inArea) {
+        const QPoint point = area->mapTo(&sheet, inArea);
+        return grabbed.pixelColor(QPoint(qRound(point.x() * scale), qRound(point.y() * scale)));
+    };
+    const QColor terminal = at(QPoint(area->width() / 2, area->height() / 2));
+    const QColor window = sheet.palette().color(QPalette::Window);
+    // The corner's pixel lies outside the rounded rectangle: the sheet's background, not the terminal's.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(area->width() - 2, 1), QPoint(1, area->height() - 2),
+                                QPoint(area->width() - 2, area->height() - 2)}) {
+        const QColor seen = at(corner);
+        EXPECT_LT(std::abs(seen.lightness() - window.lightness()), std::abs(seen.lightness() - terminal.lightness()))
+            << corner.x() << "," << corner.y() << " " << seen.name().toStdString();
+    }
+    runTask(model->stop());
 }
 
 TEST(AddMachineSheetLifetime, TheCheckStopsHoweverTheSheetGoes) {

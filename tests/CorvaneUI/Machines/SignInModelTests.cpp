@@ -158,7 +158,7 @@ TEST_F(SignInModelTest, AYesSoonAfterTheEndSignsIn) {
 }
 
 TEST_F(SignInModelTest, AYesWhileSshRunsSignsInAndEndsIt) {
-    auto model = made(QStringLiteral("sleep 60"));
+    auto model = made(QStringLiteral("read line"));
     model->start();
     advanceUntil([&] { return master->asked >= 2; });
     EXPECT_GE(master->asked, 2) << "no question after a no";
@@ -185,7 +185,9 @@ TEST_F(SignInModelTest, AMissingProgramEndsAndAThrowingMakerFails) {
     missing.executable = QStringLiteral("/nonexistent/ssh");
     SignInModel model(missing, registry, clock);
     model.start();
-    ASSERT_EQ(model.state().kind, SignInKind::running);
+    // The terminal is made; the program may already have ended by the time the watch first looks.
+    ASSERT_NE(model.state().kind, SignInKind::failed);
+    ASSERT_NE(model.state().kind, SignInKind::starting);
     advanceUntil([&] { return model.state().kind == SignInKind::ended; }, 20s);
     EXPECT_EQ(model.state().kind, SignInKind::ended);
     runTask(model.stop());
@@ -227,12 +229,12 @@ TEST_F(SignInModelTest, StartAndStopAtAnyTime) {
 
 TEST_F(SignInModelTest, AModelGoneWhileItsQuestionAndPauseWaitLeavesNothing) {
     master->hang = true;
-    auto model = made(QStringLiteral("sleep 60"));
+    auto model = made(QStringLiteral("read line"));
     model->start();
     advanceUntil([&] { return master->asked >= 1; });
     model.reset();
     master->hang = false;
-    auto paused = made(QStringLiteral("sleep 60"));
+    auto paused = made(QStringLiteral("read line"));
     paused->start();
     advanceUntil([&] { return master->asked >= 2; });
     clock.advance(100ms);

@@ -1,0 +1,363 @@
+// What adding a computer costs on top of the machine service, each figure a ratio, the two sides timed
+// alternately against a private sshd, median of 10:
+// - from Test pressed in a shown add sheet to the first paint of its checklist after the check finished,
+//   against reading `check(destination:)` of the same destination to its finish with no model or view (goal:
+//   at most 1.1); each side ends the master its check started;
+// - from a master coming up to the sign-in model's `signedIn`, against a plain loop running `ssh -O check`
+//   over the same control path at the same half-second pace (goal: at most 1.2), the medians of the two
+//   sides. Both sides start the master the same while after they began asking, with the sign-in's own ssh
+//   options; the while grows a little each round, so that the rounds meet the pace at every phase.
+// A round counts as work done only when the check finished addable (and the sheet painted after it), and
+// when each side saw the master answer.
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/MachineProjectResolving.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/ControlMaster.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/Machines/AddMachineModel.h"
+#include "CorvaneUI/Machines/AddMachineSheet.h"
+#include "CorvaneUI/Machines/MachineChecklist.h"
+#include "CorvaneUI/Machines/SignInModel.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "bench/BenchAwait.h"
+#include "bench/BenchCheck.h"
+#include "bench/BenchDisplay.h"
+#include "bench/BenchMachineParts.h"
+#include "bench/BenchSshd.h"
+#include "bench/BenchTiming.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 10;
+// How long after the asking began each side's master starts: a while, plus a step per round, so that the
+// rounds meet the half-second pace at every phase of it.
+constexpr auto masterDelay = 1200ms;
+constexpr auto masterStep = 53ms;
+
+void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(bytes);
+    file.close();
+    if (executable) ::chmod(QFile::encodeName(path).constData(), 0755);
+}
+
+// The check's stream read to its end; whether it finished addable.
+bool checkToTheEnd(RemoteMachines& service, const QString& destination) {
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service.check(destination));
+    return bench::await([](std::shared_ptr<Channel<MachineCheckEvent>> events) -> QCoro::Task<bool> {
+        bool canAdd = false;
+        for (;;) {
+            auto next = events->next();
+            auto event = co_await std::move(next);
+            if (!event) co_return canAdd;
+            if (const auto* last = std::get_if<MachineCheckEvent::Finished>(&event->value)) canAdd = last->canAdd;
+        }
+    }(channel));
+}
+
+// The time of every paint of the checklist or a widget inside it.
+class ChecklistPaints : public QObject {
+public:
+    explicit ChecklistPaints(QWidget* checklist)
+        : m_checklist(checklist) {
+        qApp->installEventFilter(this);
+    }
+    ~ChecklistPaints() override { qApp->removeEventFilter(this); }
+    // The first paint at or after `since`, once there was one.
+    std::optional<Clock::time_point> firstAfter(Clock::time_point since) const {
+        for (const auto& when : m_paints)
+            if (when >= since) return when;
+        return std::nullopt;
+    }
+    void clear() { m_paints.clear(); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* widget = qobject_cast<QWidget*>(object);
+                widget && (widget == m_checklist || m_checklist->isAncestorOf(widget)))
+                m_paints.push_back(Clock::now());
+        return false;
+    }
+
+private:
+    QWidget* m_checklist;
+    std::vector<Clock::time_point> m_paints;
+};
+
+// A plain `ssh -O check` of the control path; whether the master answered.
+bool plainCheck(const QString& ssh, const QStringList& checkArguments) {
+    QProcess process;
+    process.start(ssh, checkArguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The control path option of the sign-in's arguments.
+QStringList controlCheck(const SignInCommand& command, const QString& destination) {
+    QStringList check;
+    for (qsizetype at = 0; at + 1 < command.arguments.size(); ++at)
+        if (command.arguments.at(at) == u"-o" && command.arguments.at(at + 1).startsWith(u"ControlPath="))
+            check << QStringLiteral("-o") << command.arguments.at(at + 1);
+    return check << QStringLiteral("-O") << QStringLiteral("check") << QStringLiteral("--") << destination;
+}
+
+using Wall = std::chrono::system_clock;
+
+// When the master came up, as the script that started it wrote it (`date`: nanoseconds of the wall clock).
+std::optional<Wall::time_point> masterUpAt(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 nanoseconds = file.readAll().trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return Wall::time_point(std::chrono::duration_cast<Wall::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bench::XDisplay display;
+    if (!display) return 2;
+    QApplication app(argc, argv);
+    bench::BenchSshd sshd(bench::BenchSshd::Options{.startsMaster = false});
+    if (!sshd.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
+        return 2;
+    }
+    // Both agents on the login PATH there, so that the check probes them.
+    const QString bin = sshd.home() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    writeFile(bin + QStringLiteral("/claude"), "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
+    writeFile(bin + QStringLiteral("/codex"), "#!/bin/sh\necho 'codex-cli 0.46.0'\n", true);
+    writeFile(sshd.home() + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+
+    QTemporaryDir folder;
+    const SSHTransport transport = sshd.transport();
+    auto local = std::make_shared<SystemCommandRunner>(500ms);
+    auto clock = std::make_shared<SystemWallClock>();
+    auto files = std::make_shared<const MachineFiles>(folder.filePath(QStringLiteral("support")));
+    QDir().mkpath(files->supportDirectory());
+    auto store = std::make_shared<SQLiteSessionStore>(
+        bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite")))), clock);
+    auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
+                                                       ProviderRegistry::MachinePorts{});
+    auto resolvers = std::make_shared<MachineProjectResolvers>();
+    auto indexer = std::make_shared<Indexer>(
+        store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
+        resolvers, clock);
+    RemoteMachines service(
+        RemoteMachines::Setup{
+            .configuration = {.files = files,
+                              .controlDirectory = transport.controlDirectory,
+                              .ssh = transport.executable,
+                              .installID = QStringLiteral("0123456789ab")},
+            .store = store,
+            .registry = registry,
+            .indexer = indexer,
+            .resolvers = resolvers,
+            .mirrors =
+                [](const MachineID&, const QString&) {
+                    return std::shared_ptr<MachineMirroring>(std::make_shared<bench::QuietServiceMirror>());
+                },
+            .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
+            .projectFiles =
+                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
+                   MachineProjectFiles::Admission) {
+                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<bench::QuietFiles>());
+                },
+            .projectResolvers =
+                [](const MachineID&) {
+                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<bench::QuietResolver>());
+                },
+            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
+            .local = local,
+            .clock = clock,
+            .thisMac = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:bench"); }},
+        sshd.server().folder() + QStringLiteral("/sshd_config"));
+    const auto endMaster = [&] {
+        bench::await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));
+    };
+
+    // Test pressed in a shown sheet, to the checklist painted after the finish.
+    AddMachineModel model(service, {}, [](const MachineID&) {}, [](const MachineID&) { return std::optional<QString>(); });
+    model.setDestination(transport.destination);
+    AddMachineSheet sheet(model, {}, [] {});
+    sheet.show();
+    bench::runEvents(300);
+    ChecklistPaints paints(sheet.checklist());
+    std::optional<Clock::time_point> finishedAt;
+    QObject::connect(&model, &AddMachineModel::phaseChanged, &model, [&] {
+        if (model.phase().kind == AddMachineModel::Phase::Kind::finished) finishedAt = Clock::now();
+    });
+    std::vector<double> sheetRatios;
+    int sheetsDone = 0, checksDone = 0;
+    for (int i = 0; i < rounds; ++i) {
+        double ours = 0, plain = 0;
+        const auto timeOurs = [&] {
+            finishedAt.reset();
+            paints.clear();
+            const auto began = Clock::now();
+            sheet.defaultButton()->click();
+            std::optional<Clock::time_point> painted;
+            while (!painted && Clock::now() - began < 120s) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (finishedAt) painted = paints.firstAfter(*finishedAt);
+            }
+            if (painted && model.phase() == AddMachineModel::Phase::finished(true)) {
+                ++sheetsDone;
+                ours = std::chrono::duration<double>(*painted - began).count();
+            }
+            endMaster();
+            // The sheet goes back to editing, so that the next press tests again.
+            model.setDestination(transport.destination + u' ');
+            model.setDestination(transport.destination);
+        };
+        const auto timePlain = [&] {
+            bool added = false;
+            plain = bench::seconds([&] { added = checkToTheEnd(service, transport.destination); });
+            checksDone += added ? 1 : 0;
+            endMaster();
+        };
+        if (i % 2 == 0) {
+            timeOurs();
+            timePlain();
+        } else {
+            timePlain();
+            timeOurs();
+        }
+        std::fprintf(stderr, "check round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
+        if (ours > 0 && plain > 0) sheetRatios.push_back(ours / plain);
+    }
+    sheet.dismiss();
+
+    // From the master up to signed in. The script starts the master with the sign-in's own options a while
+    // after it began, then says when it was up.
+    const SignInCommand real = service.signIn(transport.destination);
+    const QString upFile = folder.filePath(QStringLiteral("up"));
+    const auto starter = [&](const QString& wrote, int round) {
+        // The sign-in's arguments end in "-N -- destination"; the master options go first.
+        QStringList arguments{QStringLiteral("-c"),
+                              QStringLiteral("sleep %1; \"$@\" >/dev/null 2>&1 </dev/null; date +%s%N >'%2'; exec sleep 60")
+                                  .arg(std::chrono::duration<double>(masterDelay + round * masterStep).count())
+                                  .arg(wrote),
+                              QStringLiteral("sh"), real.executable};
+        arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+        arguments.append(real.arguments);
+        return arguments;
+    };
+    const QStringList checkArguments = controlCheck(real, transport.destination);
+    TerminalViewRegistry views(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
+    std::vector<double> signInTimes, plainLoopTimes;
+    int signInsDone = 0, plainLoopsDone = 0;
+    for (int i = 0; i < rounds; ++i) {
+        double ours = 0, plain = 0;
+        const auto timeOurs = [&] {
+            QFile::remove(upFile);
+            SignInCommand command{.executable = QStringLiteral("/bin/sh"),
+                                  .arguments = starter(upFile, i),
+                                  .environment = real.environment,
+                                  .masterIsUp = real.masterIsUp};
+            SignInModel signIn(command, views, *clock);
+            std::optional<Wall::time_point> signedAt;
+            QObject::connect(&signIn, &SignInModel::stateChanged, &signIn, [&] {
+                if (signIn.state().kind == SignInModel::State::Kind::signedIn) signedAt = Wall::now();
+            });
+            signIn.start();
+            const auto began = Clock::now();
+            while (!signedAt && signIn.state().kind == SignInModel::State::Kind::running && Clock::now() - began < 60s)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const auto up = masterUpAt(upFile);
+            if (signedAt && up) {
+                ++signInsDone;
+                ours = std::chrono::duration<double>(*signedAt - *up).count();
+            }
+            bench::await(signIn.stop());
+            endMaster();
+        };
+        const auto timePlain = [&] {
+            QFile::remove(upFile);
+            QProcess starting;
+            QStringList arguments = starter(upFile, i);
+            starting.start(QStringLiteral("/bin/sh"), arguments);
+            const auto began = Clock::now();
+            std::optional<Wall::time_point> answered;
+            while (!answered && Clock::now() - began < 60s) {
+                if (plainCheck(real.executable, checkArguments)) {
+                    answered = Wall::now();
+                    break;
+                }
+                const auto pause = Clock::now() + SignInModel::pauseAfterNo;
+                while (Clock::now() < pause) QThread::msleep(50);
+            }
+            const auto up = masterUpAt(upFile);
+            if (answered && up) {
+                ++plainLoopsDone;
+                plain = std::chrono::duration<double>(*answered - *up).count();
+            }
+            starting.kill();
+            starting.waitForFinished();
+            endMaster();
+        };
+        if (i % 2 == 0) {
+            timeOurs();
+            timePlain();
+        } else {
+            timePlain();
+            timeOurs();
+        }
+        std::fprintf(stderr, "sign-in round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
+        if (ours > 0 && plain > 0) {
+            signInTimes.push_back(ours);
+            plainLoopTimes.push_back(plain);
+        }
+    }
+
+    bench::expectWork("add sheet check", sheetsDone, rounds, "checks painted");
+    bench::expectWork("plain check", checksDone, rounds, "checks");
+    bench::expectWork("sign-in", signInsDone, rounds, "sign-ins");
+    bench::expectWork("plain master loop", plainLoopsDone, rounds, "answers");
+    if (!sheetRatios.empty())
+        bench::figure("add sheet Test to last row painted / check read to its finish", bench::median(sheetRatios), "",
+                      bench::atMost(1.1));
+    // Each round meets the pace at its own phase: the medians of the two sides are compared, not the rounds.
+    if (!signInTimes.empty())
+        bench::figure("master up to signedIn / plain ssh -O check loop",
+                      bench::median(signInTimes) / bench::median(plainLoopTimes), "", bench::atMost(1.2));
+    sshd.stop();
+    return bench::workStatus();
+}

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(AddMachineBench AddMachineBench.cpp LIBS CorvaneUI)
+endif()

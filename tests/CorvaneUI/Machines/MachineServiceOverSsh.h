@@ -1,0 +1,257 @@
+#pragma once
+
+// The program's machine service over a private sshd, with parts that do nothing where a computer's transcripts,
+// files and projects would go. Its ssh counts every run, can be held before a script's run, and knows two more
+// hosts than the fixture's alias: one whose port refuses connections, and one whose host key is not yet known
+// and whose client asks about it.
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/MachineProjectResolving.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "support/Coroutines.h"
+#include "support/LocalSshd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace corvane::test {
+
+class OverSshNoWatcher final : public FileSystemWatching {
+public:
+    QCoro::AsyncGenerator<FileChange> changes(QStringList) override { co_return; }
+};
+
+class OverSshMirror final : public MachineMirroring {
+public:
+    std::shared_ptr<FileSystemReading> fileSystem() const override { return m_files; }
+    std::shared_ptr<FileSystemWatching> watcher() const override { return m_watcher; }
+    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
+    QCoro::Task<void> connected(MirrorSession) override { co_return; }
+    QCoro::Task<void> disconnected() override { co_return; }
+    QCoro::Task<void> remove() override { co_return; }
+    Channel<MirrorProgress> progress() override {
+        auto channel = Channel<MirrorProgress>::keepingNewest(progressKept);
+        m_progress = channel.sender();
+        return channel;
+    }
+    Channel<std::monostate> channelEnded() override {
+        auto channel = Channel<std::monostate>::keepingNewest(endingsKept);
+        m_ended = channel.sender();
+        return channel;
+    }
+    QCoro::Task<void> refreshNow() override { co_return; }
+    QCoro::Task<void> setViewerAttached(bool) override { co_return; }
+    QCoro::Task<void> setHostsSessions(bool) override { co_return; }
+    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return nullptr; }
+    QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return {}; }
+
+private:
+    std::shared_ptr<FileSystemReading> m_files = std::make_shared<SystemFileSystem>();
+    std::shared_ptr<FileSystemWatching> m_watcher = std::make_shared<OverSshNoWatcher>();
+    ChannelSender<MirrorProgress> m_progress;
+    ChannelSender<std::monostate> m_ended;
+};
+
+class OverSshFiles final : public MachineProjectFiles {
+public:
+    QCoro::Task<QList<RemoteStagingFile>> stagingFilesToClean() const override { co_return {}; }
+    QCoro::Task<void> cleaned(QList<RemoteStagingFile>, QStringList) const override { co_return; }
+    void connected(std::shared_ptr<RemoteRunning>, RemoteConnectReport, QStringList) const override {}
+    bool isConnected() const override { return false; }
+    std::optional<MachineID> machine() const override { return std::nullopt; }
+    QString home() const override { return {}; }
+    bool isCaseSensitive() const override { return true; }
+    QStringList protectedRoots() const override { return {}; }
+    QCoro::Task<FolderListing> list(QString, bool) const override { co_return {}; }
+    QCoro::Task<std::optional<FileStat>> stat(QString) const override { co_return std::nullopt; }
+    QCoro::Task<std::optional<FilePeek>> peek(QString) const override { co_return std::nullopt; }
+    QCoro::Task<std::optional<FileReading>> read(QString, qint64) const override { co_return std::nullopt; }
+    QCoro::Task<QString> resolve(QString path) const override { co_return path; }
+    QCoro::Task<SaveOutcome> save(QByteArray, QString, SaveExpectation, bool, bool) const override {
+        co_return SaveOutcome::saved({});
+    }
+    QCoro::Task<FileStat> createEmpty(QString) const override { co_return {}; }
+    QCoro::Task<ProjectFileLister::Listing> listProject(QString, bool) const override { co_return {}; }
+    QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList) const override { co_return; }
+};
+
+class OverSshResolver final : public MachineProjectResolver {
+public:
+    Projects projects(const QStringList&, Answered) override { return {}; }
+    QCoro::Task<void> connected(std::shared_ptr<RemoteRunning>, std::optional<QString>) override { co_return; }
+    void dropRunner() override {}
+};
+
+class MachineServiceOverSsh {
+public:
+    MachineServiceOverSsh() {
+        if (!sshd.isRunning()) return;
+        // A port that is bound and never listens refuses every connection, and no other program takes it.
+        m_closedSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_closedSocket < 0 || ::bind(m_closedSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::getsockname(m_closedSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        const QByteArray closedPort = QByteArray::number(ntohs(address.sin_port));
+
+        QFile fixture(sshd.clientConfig());
+        if (!fixture.open(QIODevice::ReadOnly)) return;
+        const QByteArray own = fixture.readAll();
+        QByteArray asking = own;
+        asking.replace("Host " + LocalSshd::host().toUtf8(), "Host " + askingHost().toUtf8());
+        asking.replace("StrictHostKeyChecking yes", "StrictHostKeyChecking ask");
+        asking.replace(QFile::encodeName(sshd.folder()) + "/known_hosts", QFile::encodeName(unknownHosts()));
+        QByteArray closed = own;
+        closed.replace("Host " + LocalSshd::host().toUtf8(), "Host " + closedHost().toUtf8());
+        closed.replace("Port " + QByteArray::number(sshd.port()), "Port " + closedPort);
+        write(config(), own + asking + closed);
+        write(unknownHosts(), {});
+        // Every run is counted; a script's run (the last argument "exec /bin/sh -s") after the first waits
+        // while the hold file exists.
+        write(ssh(), "#!/bin/sh\n"
+                     "echo run >>" + quoted(runs()) + "\n"
+                     "for last do :; done\n"
+                     "if [ \"$last\" = 'exec /bin/sh -s' ]; then\n"
+                     "  echo script >>" + quoted(scripts()) + "\n"
+                     "  if [ \"$(wc -l <" + quoted(scripts()) + ")\" -ge 2 ]; then\n"
+                     "    while [ -e " + quoted(hold()) + " ]; do sleep 0.05; done\n"
+                     "  fi\n"
+                     "fi\n"
+                     "exec /usr/bin/ssh -F " + quoted(config()) + " \"$@\"\n");
+        ::chmod(QFile::encodeName(ssh()).constData(), 0755);
+
+        // Both agents on the login PATH there, so that the check probes them with a script of its own.
+        const QString bin = sshd.home() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        for (const auto& [agent, version] : {std::pair{"claude", "2.0.14 (Claude Code)"}, {"codex", "codex-cli 0.46.0"}}) {
+            const QString path = bin + u'/' + QString::fromLatin1(agent);
+            write(path, "#!/bin/sh\necho '" + QByteArray(version) + "'\n");
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+        }
+        write(sshd.home() + QStringLiteral("/.profile"), "PATH=" + quoted(bin) + ":$PATH; export PATH\n");
+
+        files = std::make_shared<const MachineFiles>(m_support.filePath(QStringLiteral("support")));
+        QDir().mkpath(files->supportDirectory());
+        store = std::make_shared<SQLiteSessionStore>(
+            runTask(CorvaneDatabase::open(m_support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
+                                                           ProviderRegistry::MachinePorts{});
+        auto resolvers = std::make_shared<MachineProjectResolvers>();
+        auto indexer = std::make_shared<Indexer>(
+            store, registry,
+            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
+            clock);
+        service = std::make_shared<RemoteMachines>(
+            RemoteMachines::Setup{
+                .configuration = {.files = files,
+                                  .controlDirectory = sshd.controlFolder(),
+                                  .ssh = ssh(),
+                                  .sshConfig = config(),
+                                  .installID = QStringLiteral("0123456789ab")},
+                .store = store,
+                .registry = registry,
+                .indexer = indexer,
+                .resolvers = resolvers,
+                .mirrors =
+                    [](const MachineID&, const QString&) {
+                        return std::shared_ptr<MachineMirroring>(std::make_shared<OverSshMirror>());
+                    },
+                .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
+                .projectFiles =
+                    [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
+                       MachineProjectFiles::Admission) {
+                        return std::shared_ptr<MachineProjectFiles>(std::make_shared<OverSshFiles>());
+                    },
+                .projectResolvers =
+                    [](const MachineID&) {
+                        return std::shared_ptr<MachineProjectResolver>(std::make_shared<OverSshResolver>());
+                    },
+                .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
+                .local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
+                .clock = clock,
+                .thisMac = []() -> QCoro::Task<std::optional<QString>> {
+                    co_return QStringLiteral("linux:this-computer");
+                }},
+            sshd.folder() + QStringLiteral("/sshd_config"));
+    }
+    ~MachineServiceOverSsh() {
+        if (service) runTask(service->stop());
+        service.reset();
+        store.reset();
+        sshd.stop();
+        if (m_closedSocket >= 0) ::close(m_closedSocket);
+    }
+    MachineServiceOverSsh(const MachineServiceOverSsh&) = delete;
+    MachineServiceOverSsh& operator=(const MachineServiceOverSsh&) = delete;
+
+    bool isReady() const { return service != nullptr; }
+    QString failure() const { return sshd.isRunning() ? QStringLiteral("the service could not be made") : sshd.failure(); }
+
+    // The alias whose port refuses, and the one whose host key ssh asks about.
+    static QString closedHost() { return QStringLiteral("corvane-closed"); }
+    static QString askingHost() { return QStringLiteral("corvane-ask"); }
+
+    // The runs of ssh so far, and the scripts among them.
+    int sshRuns() const { return lineCount(runs()); }
+    int scriptRuns() const { return lineCount(scripts()); }
+    // While held, every script's run after the first waits before it starts.
+    void holdScripts(bool held) {
+        if (held)
+            write(hold(), {});
+        else
+            QFile::remove(hold());
+    }
+    // Where test files go that no script should make.
+    QString scratch() const { return m_support.path(); }
+
+    LocalSshd sshd;
+    std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<const MachineFiles> files;
+    std::shared_ptr<SQLiteSessionStore> store;
+    std::shared_ptr<RemoteMachines> service;
+
+private:
+    QString config() const { return m_support.filePath(QStringLiteral("ssh_config")); }
+    QString unknownHosts() const { return m_support.filePath(QStringLiteral("known_hosts_asked")); }
+    QString ssh() const { return m_support.filePath(QStringLiteral("ssh")); }
+    QString runs() const { return m_support.filePath(QStringLiteral("runs")); }
+    QString scripts() const { return m_support.filePath(QStringLiteral("scripts")); }
+    QString hold() const { return m_support.filePath(QStringLiteral("hold")); }
+
+    static QByteArray quoted(const QString& path) {
+        return "'" + QFile::encodeName(path).replace("'", "'\\''") + "'";
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    }
+    static int lineCount(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+
+    QTemporaryDir m_support;
+    int m_closedSocket = -1;
+};
+
+} // namespace corvane::test
