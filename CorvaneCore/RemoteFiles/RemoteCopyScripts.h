@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -55,6 +56,21 @@ struct RemoteCopyLanding {
     bool operator==(const RemoteCopyLanding&) const = default;
 };
 
+// A copy script that did not run to an answer: `mayHaveRun` false when it certainly never started there.
+class CopyStepFailure final : public std::exception {
+public:
+    CopyStepFailure(std::exception_ptr error, bool mayHaveRun)
+        : m_error(std::move(error))
+        , m_mayHaveRun(mayHaveRun) {}
+    const std::exception_ptr& error() const { return m_error; }
+    bool mayHaveRun() const { return m_mayHaveRun; }
+    const char* what() const noexcept override { return "a copy script did not answer"; }
+
+private:
+    std::exception_ptr m_error;
+    bool m_mayHaveRun = true;
+};
+
 } // namespace corvane
 
 namespace corvane::RemoteFileScripts {
@@ -63,7 +79,8 @@ namespace corvane::RemoteFileScripts {
 // a staging folder not named as one, a step path that could leave it, and a computer that cannot take writes.
 RemoteFileRequest<QString> copyBegin(const QString& target, const QString& stagingName, bool replacing,
                                      const QStringList& protectedRoots, const RemoteFileDialect& dialect);
-RemoteFileRequest<std::monostate> copyChunk(const QList<RemoteCopyStep>& steps, const QString& staging,
+// Answers true once every step was done; a refusal is thrown.
+RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QString& staging,
                                             const RemoteFileDialect& dialect);
 RemoteFileRequest<RemoteCopyLanding> copyFinish(const QString& staging, const QString& target, bool replacing,
                                                 const QList<std::pair<QString, quint16>>& folderModes,

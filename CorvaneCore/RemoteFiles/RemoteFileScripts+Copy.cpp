@@ -109,7 +109,7 @@ RemoteFileRequest<QString> copyBegin(const QString& target, const QString& stagi
             }};
 }
 
-RemoteFileRequest<std::monostate> copyChunk(const QList<RemoteCopyStep>& steps, const QString& staging,
+RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QString& staging,
                                             const RemoteFileDialect& dialect) {
     const QString opening = stagingOpening(staging);
     if (!dialect.digest)
@@ -162,7 +162,7 @@ RemoteFileRequest<std::monostate> copyChunk(const QList<RemoteCopyStep>& steps, 
             .stagingFile = std::nullopt,
             .reader = [](const RemoteRunResult& result) {
                 parseCopyStep(result.output);
-                return std::monostate{};
+                return true;
             }};
 }
 
