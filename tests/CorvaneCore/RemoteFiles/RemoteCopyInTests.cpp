@@ -293,6 +293,19 @@ TEST_F(RemoteCopyIn, chunkSizesFollowHowLongEachChunkTook) {
             QDir(base + u'/' + name).removeRecursively();
         staging->forgetStagingFiles(staging->stagingFiles(machineID), machineID);
     }
+
+    // A slow link seen by an attached viewer stretches each chunk's time by what its bytes need at that rate.
+    mirror->attachedRate = 1048576.0;
+    runner->sent.clear();
+    copy(files, local("three"), base + "/f");
+    ASSERT_FALSE(runner->chunks().isEmpty());
+    for (const auto& sent : runner->sent) {
+        if (isChunk(sent.body)) {
+            EXPECT_EQ(sent.timeout, 20s + std::chrono::milliseconds(qint64(3.0 * double(sent.size) / 1048576.0 * 1000.0)));
+        } else {
+            EXPECT_TRUE(sent.timeout == 20s || sent.timeout == 300s || sent.timeout == 15s) << sent.timeout.count();
+        }
+    }
 }
 
 TEST_F(RemoteCopyIn, stagingRecordsBeforeAndWhileTheCopyRuns) {

@@ -291,13 +291,15 @@ public:
         allowances.append(allowance);
         auto pace = std::make_shared<OutputPace>(std::nullopt, allowance);
         begun.append(pace);
-        co_return TransferPace{pace, std::nullopt};
+        co_return TransferPace{pace, attachedRate};
     }
     QCoro::Task<void> endTransfer(std::shared_ptr<OutputPace> pace) override {
         ended.append(pace);
         co_return;
     }
 
+    // The share of the link a transfer may expect while a viewer is attached.
+    std::optional<double> attachedRate;
     QList<qint64> allowances;
     QList<std::shared_ptr<OutputPace>> begun;
     QList<std::shared_ptr<OutputPace>> ended;
