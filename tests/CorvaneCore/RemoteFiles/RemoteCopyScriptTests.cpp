@@ -1,10 +1,14 @@
+#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteCopyScripts.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
 #include "RemoteFileScriptRun.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +331,39 @@ TEST_P(RemoteCopyScriptRun, replacingSetsTheOldEntryAsideUntilTheCopyIsIn) {
     EXPECT_EQ(bytesAt(third + "/keep"), "new");
     EXPECT_TRUE(run(Scripts::copyAbandon(third)));
     EXPECT_EQ(bytesAt(folder + "/keep"), old);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_P(RemoteCopyScriptRun, aCopyInArrivesWholeUnderThisShell) {
+    const ConnectScript connect = ConnectScript::make("0123456789ab", std::nullopt, false, ConnectScript::Unchecked{}, {},
+                                                      "/nonexistent/sshd_config");
+    const RemoteRunResult ran = runTask(runner->run(connect.script, 60s, 8 << 20), 90s);
+    const RemoteConnectReport report = connect.report(connect.script.startMark.toUtf8() + '\n' + ran.output);
+    auto files = std::make_shared<RemoteProjectFileSystem>(MachineID::fromIdentity("copy under a shell"), nullptr, nullptr,
+                                                           [] { return std::optional(MachineState::connected()); });
+    files->connected(runner, report, {});
+    ASSERT_EQ(files->readOnlyCause(), std::nullopt);
+
+    QTemporaryDir local;
+    const QString tree = local.path() + "/tree";
+    for (const QString& name : HostileNames::texts()) {
+        ASSERT_TRUE(QDir().mkpath(tree + u'/' + name));
+        QFile file(tree + u'/' + name + "/f");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes \xff\n" + name.toUtf8());
+        file.close();
+        ASSERT_EQ(::symlink(QFile::encodeName("../" + name).constData(),
+                            QFile::encodeName(tree + u'/' + name + "/link").constData()), 0);
+    }
+    QFile(tree + "/empty").open(QIODevice::WriteOnly);
+    const QString target = folder + "/-arrived $(touch PWNED)";
+    const FileCopy copied = runTask(files->copyIn(tree, target, false, {}), 120s);
+    EXPECT_EQ(copied.to, real() + "/-arrived $(touch PWNED)");
+    QProcess diff;
+    diff.setProcessChannelMode(QProcess::MergedChannels);
+    diff.start("diff", {"-r", "--no-dereference", tree, target});
+    ASSERT_TRUE(diff.waitForFinished(60000));
+    EXPECT_EQ(diff.exitCode(), 0) << diff.readAll().left(2000).constData();
     EXPECT_EQ(leftovers(), QStringList());
 }
 
