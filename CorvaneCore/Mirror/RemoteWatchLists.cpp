@@ -19,6 +19,8 @@ namespace watchlists {
 
 constexpr std::chrono::seconds writeTimeout{20};
 constexpr qint64 writeOutputLimit = 4096;
+// The longest run of list lines one word of the writing script's printf carries (in characters).
+constexpr qsizetype scriptWordRun = 1024;
 constexpr std::array<RemoteWatchLists::List, 2> bothLists{RemoteWatchLists::List::dirs,
                                                           RemoteWatchLists::List::files};
 
@@ -360,11 +362,21 @@ RemoteScript RemoteWatchLists::script(const QString& runtimeFolder, const QList<
         QStringLiteral("trap 'rm -f ") + temporaries.join(u' ') + QStringLiteral("; exit 1' HUP INT TERM PIPE"),
     };
     for (const ScriptList& entry : lists) {
-        // The whole file as one quoted word, joined by the line feeds printf would have put between the words: the
-        // same bytes, and the shell parses one word in place of thousands.
-        QString file = QString::number(entry.generation);
-        for (const QString& line : entry.lines) file += u'\n' + line;
-        lines.append(QStringLiteral("printf '%s\\n' ") + singleQuoted(file) + QStringLiteral(" > ") + temporary(entry.list)
+        // Runs of lines as quoted words, each run joined by the line feeds printf would have put between its lines:
+        // the same bytes, and the shell parses a few words in place of thousands. A run stays within what a shell's
+        // output buffer takes at once, since a longer word is formatted twice (once to measure it).
+        QStringList words;
+        QString run = QString::number(entry.generation);
+        for (const QString& line : entry.lines) {
+            if (run.size() + 1 + line.size() > scriptWordRun) {
+                words.append(singleQuoted(run));
+                run = line;
+            } else {
+                run += u'\n' + line;
+            }
+        }
+        words.append(singleQuoted(run));
+        lines.append(QStringLiteral("printf '%s\\n' ") + words.join(u' ') + QStringLiteral(" > ") + temporary(entry.list)
                      + QStringLiteral(" || exit 1"));
         lines.append(QStringLiteral("mv -f ") + temporary(entry.list) + QStringLiteral(" \"$vq_d\"/") + toRaw(entry.list)
                      + QStringLiteral(" || exit 1"));

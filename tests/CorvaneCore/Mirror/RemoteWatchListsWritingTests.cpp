@@ -45,6 +45,12 @@ TEST(RemoteWatchListsScriptTests, writesEachListThroughATemporaryFileAndARename)
               "mv -f \"$vq_d\"/.files.tok.part \"$vq_d\"/files || exit 1\n"
               "printf 'wrote %s %s\\n' files 8\n"
               "trap - EXIT");
+    // A long list goes as runs of whole lines, each run a word of at most 1,024 characters before quoting.
+    const QString a(600, 'a');
+    const QString b(423, 'b');
+    const RemoteScript split = RemoteWatchLists::script("/r", {{List::dirs, 3, {a, b, "c'd"}}}, "CORVANE_mark", "tok");
+    EXPECT_TRUE(split.body.contains("printf '%s\\n' '3\n" + a + "' '" + b + "\nc'\\''d' > \"$vq_d\"/.dirs.tok.part"))
+        << split.body.toStdString();
     const RemoteScript one = RemoteWatchLists::script("/r", {{List::dirs, 1, {}}});
     const RemoteScript other = RemoteWatchLists::script("/r", {{List::dirs, 1, {}}});
     EXPECT_TRUE(one.startMark.startsWith("CORVANE_"));
@@ -206,13 +212,15 @@ TEST_P(RemoteWatchListsWritingTests, hostileNamesReadBackEqualAndFramingBreakers
     for (const QByteArray& name : test::HostileNames::all()) {
         const QString text = QString::fromUtf8(name);
         folders << "/srv/" + text + "/";
+        // Long enough that the list goes as several words, hostile names at their ends.
+        folders << "/srv/" + QString(120, u'd') + "/" + text + "/";
         files << "/srv/x/" + text;
         unframeable += breaksFraming(text) ? 1 : 0;
     }
     auto lists = RemoteWatchLists::make({.coalesce = 0ms, .clock = clock, .firstGeneration = 77});
     const QStringList heldFolders = lists->retainFolders(folders);
     const QStringList heldFiles = lists->retainFiles(files);
-    EXPECT_EQ(heldFolders.size(), folders.size() - unframeable);
+    EXPECT_EQ(heldFolders.size(), folders.size() - 2 * unframeable);
     lists->setSlow("/srv/-leading", true);
     lists->connected(runner, runtime, true);
     ASSERT_TRUE(test::runUntil([&] { return lists->generations(List::files).written.has_value(); }, 30s));

@@ -2,6 +2,17 @@
 // place's sessions, and a typed number resumed through the real runner in tmux.
 #include "PhoneConsoleTestSupport.h"
 
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Launching/SessionLauncher.h"
+#include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneUI/Window/Model/MachinesAnswers.h"
+#include "support/FixturesDir.h"
+
+#include <QProcess>
+
 namespace corvane::test::phone {
 namespace listings_tests {
 
@@ -250,7 +261,7 @@ TEST_F(PhoneListings, ResumingThroughTheRealRunner) {
     phone.console->letGoOfLaunches();
 }
 
-// The runner's answers that need another computer or a process outside the program, given by the port.
+// The runner's answers that only an ordering gives (a copy that started and went meanwhile), given by the port.
 class GivenResumes final : public ForwardingConsoleSessions {
 public:
     using ForwardingConsoleSessions::ForwardingConsoleSessions;
@@ -283,11 +294,6 @@ TEST_F(PhoneListings, EachResumeOutcomeIsSaid) {
         QString reply;
     };
     const QList<Case> cases = {
-        {"running outside the program", Outcome{Outcome::RunningElsewhere{ExternalSessionPrompt{.session = stored}}},
-         ConsoleReplies::runningOutsideCorvane(u"stored")},
-        {"a computer that did not answer",
-         Outcome{Outcome::MachineDidNotAnswer{UnansweredMachinePrompt{.session = stored, .machineName = "mini [2]"}}},
-         ConsoleReplies::notAnswering(u"`mini [2]`")},
         {"already running, unknown to the runner", Outcome{Outcome::AlreadyRunning{key("launch:nowhere")}},
          ConsoleReplies::alreadyRunningUnnamed.toString()},
         {"blocked", Outcome{Outcome::Blocked{"Transcript deleted · can't resume"}},
@@ -300,6 +306,93 @@ TEST_F(PhoneListings, EachResumeOutcomeIsSaid) {
     }
     EXPECT_TRUE(phone.console->log().isEmpty());
     phone.console.reset();
+}
+
+// The runner asks the real launcher what runs outside the program, as the program wires them: Claude Code's
+// register here (the scripted agent, started by the test and not by the program, enters itself there under
+// the stored conversation) and another computer the machines model shows connected whose mirror, asked to read
+// it again, does not answer.
+TEST_F(PhoneListings, ResumingWhatRunsOutsideTheProgramOrWhereTheComputerDoesNotAnswer) {
+    const QString outsideID = "0b7e4a52-3333-4c3b-9d8e-0000000000c1";
+    Indexed outside = claude(outsideID, 100);
+    outside.title = "stored";
+    Indexed far = claude("0b7e4a52-3333-4c3b-9d8e-0000000000c2", 100);
+    far.title = "far";
+    far.machine = otherMachine();
+    far.folder = "/srv/app";
+    phone.index({outside, far});
+    phone.machines.put({.id = "studio", .name = "mini [2]", .home = "/srv"});
+    const auto machines = std::make_shared<RunnerMachines>(phone.machines.model);
+    phone.world.runner->setMachines(machines);
+
+    QTemporaryDir agentHome;
+    const QString config = QDir(agentHome.path()).filePath("claude-data");
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QString agent = QDir(agentHome.path()).filePath("claude");
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(test::fixturesDir()) + "/agents/scripted", agent));
+    QFile steps(QDir(config).filePath("scripted-steps"));
+    ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+    steps.write("register idle\n");
+    steps.close();
+
+    const auto files = std::make_shared<SystemFileSystem>();
+    const auto inspector = std::make_shared<SystemProcessInspector>();
+    ProviderContext context{.environment = {{"CLAUDE_CONFIG_DIR", config}},
+                            .homeDirectory = agentHome.path(),
+                            .fileSystem = files,
+                            .processInspector = inspector,
+                            .clock = phone.world.clock};
+    const auto claudeCode = std::make_shared<ClaudeCodeProvider>(context);
+    const auto registry = SessionLauncher::localRegistry({{ProviderID::claudeCode, claudeCode}}, files, inspector);
+    const auto silent = []() -> QCoro::Task<> {
+        throw RemoteError::unreachable({});
+        co_return;
+    };
+    registry->add(ProviderInstance{otherMachine(), ProviderID::claudeCode}, claudeCode,
+                  ProviderRegistry::MachinePorts{.fileSystem = files,
+                                                 .processInspector = inspector,
+                                                 .link = ProviderRegistry::MachineLink{.refresh = silent}});
+    auto launcher = std::make_unique<SessionLauncher>(SessionLauncher::Services{
+        .registry = registry,
+        .processes = phone.world.processes.get(),
+        .requestPass = [](const SessionKey&) {},
+        .store = phone.store,
+        .fileSystem = files,
+        .clock = phone.world.clock,
+        .inspector = inspector,
+        .commandRunner = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200))});
+    phone.world.runner->setOutsideCalls(SessionRunner::outsideCalls(*launcher));
+
+    QProcess running;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CLAUDE_CONFIG_DIR", config);
+    running.setProcessEnvironment(environment);
+    running.setWorkingDirectory(folder());
+    running.start(agent, {"--resume", outsideID});
+    ASSERT_TRUE(running.waitForStarted());
+    const QString entry = QDir(config).filePath(QStringLiteral("sessions/%1.json").arg(running.processId()));
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(entry); }, 20s));
+
+    EXPECT_EQ(runTask(phone.console->resume(outside.key())), ConsoleReplies::runningOutsideCorvane(u"stored"));
+    EXPECT_EQ(runTask(phone.console->resume(far.key())), ConsoleReplies::notAnswering(u"`mini [2]`"));
+    EXPECT_EQ(phone.resumes, 0);
+    EXPECT_TRUE(phone.console->log().isEmpty());
+
+    // Once it has ended, taking its entry with it, the conversation is resumed here.
+    running.write("quit\n");
+    ASSERT_TRUE(runUntil([&] { return running.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_FALSE(QFile::exists(entry));
+    const QString resumed = drive(phone, phone.console->resume(outside.key()), 400, [&] {
+        if (!phone.launched.isEmpty()) {
+            phone.sees(phone.launched.last(), {"bridge-1"});
+            runTask(phone.world.runner->refreshSurvey());
+        }
+        return true;
+    });
+    EXPECT_EQ(phone.resumes, 1);
+    EXPECT_TRUE(resumed.startsWith("Resumed 'stored' (app).")) << resumed.toStdString();
+    phone.console->letGoOfLaunches();
+    phone.world.runner->setOutsideCalls({});
 }
 
 TEST_F(PhoneListings, AlreadyRunningSaysWhereItIsInTheCodeList) {
