@@ -378,7 +378,7 @@ TEST_F(Remote, FilesDroppedOntoAFolderOfTheFilePanelThere) {
     writeFile(outside + QStringLiteral("/plan.md"), "# Plan\n\nGraft in spring.\n");
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
     ASSERT_TRUE(startWithNewSession(QStringLiteral("pears"), QStringLiteral("Claude")));
     ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s))
