@@ -35,18 +35,6 @@ QString trimmedOnce(QString path) {
     return path;
 }
 
-ProjectFileError laterVersion(const char* operation) {
-    return ProjectFileError::failed(QString::fromUtf8(operation)
-                                    + QStringLiteral(" on another computer comes with a later version"));
-}
-
-// A task failing with the refusal when awaited.
-template <typename T>
-QCoro::Task<T> refusedWith(ProjectFileError error) {
-    co_await std::suspend_never{};
-    throw error;
-}
-
 qint64 wholeMilliseconds(std::chrono::nanoseconds elapsed) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
@@ -691,15 +679,6 @@ QCoro::Task<void> RemoteProjectFileSystem::runRootResolution(std::shared_ptr<Res
 }
 
 // What later versions bring.
-
-QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(QString, QString, bool, FileCopyProgressHandler) const {
-    return refusedWith<FileCopy>(laterVersion("copying files"));
-}
-
-QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(std::optional<FileCopyPlan>, QString, QString, bool,
-                                                      FileCopyProgressHandler) const {
-    return refusedWith<FileCopy>(laterVersion("copying files"));
-}
 
 // Open File's list, change events and process folders.
 

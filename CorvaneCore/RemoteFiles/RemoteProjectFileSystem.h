@@ -22,6 +22,7 @@ namespace corvane {
 
 class MachineFiles;
 class MachineMirroring;
+struct TransferPace;
 
 // Another computer's project folders as a project file system: every operation is a script sent over the
 // computer's ssh connection, and listings and stats asked at nearly the same moment share one script.
@@ -179,6 +180,12 @@ private:
     QCoro::Task<void> resolveRoots(Link link, qint64 connect) const;
     QCoro::Task<void> runRootResolution(std::shared_ptr<Resolving> resolving, Link link) const;
     QStringList protectedRootsLocked() const;
+    // Copying in: one script of a copy, whose failure says whether it may have run (`CopyStepFailure`), and the
+    // chunks of a plan sent into a staging folder; answers the number of chunk scripts.
+    template <typename A>
+    QCoro::Task<A> copyStep(RemoteFileRequest<A> request, std::optional<TransferPace> transfer, qint64 bytes) const;
+    QCoro::Task<qint64> send(FileCopyPlan plan, QString staging, RemoteFileDialect dialect,
+                             std::optional<TransferPace> transfer, FileCopyProgressHandler progress) const;
 
     const MachineID m_id;
     const std::shared_ptr<MachineMirroring> m_mirror;

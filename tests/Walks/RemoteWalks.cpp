@@ -16,7 +16,11 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTreeView>
@@ -359,6 +363,67 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
                == QStringLiteral("Note the thinning");
     }, 30s)) << gitThere(pears, {QStringLiteral("log"), QStringLiteral("--oneline")}).toStdString();
     look(QStringLiteral("remote-committed"));
+}
+
+TEST_F(Remote, FilesDroppedOntoAFolderOfTheFilePanelThere) {
+    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString folder = folderThere(QStringLiteral("work/pears"));
+    folderThere(QStringLiteral("work/pears/src"));
+    writeFile(folder + QStringLiteral("/src/notes.txt"), "already there\n");
+    const QString outside = home().folder(QStringLiteral("Downloads"), true);
+    writeFile(outside + QStringLiteral("/notes.txt"), "dropped\n");
+    writeFile(outside + QStringLiteral("/plan.md"), "# Plan\n\nGraft in spring.\n");
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+        << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
+    ASSERT_TRUE(startWithNewSession(QStringLiteral("pears"), QStringLiteral("Claude")));
+    ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s))
+        << "the agent runs there in " << folder.toStdString();
+
+    // The toolbar's folder button shows the session's folder there in the file panel.
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+    ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("src")).isValid(); }, 30s))
+        << "no file panel with src: " << visibleText().toStdString();
+    look(QStringLiteral("file panel there"));
+
+    // Files from another program dropped onto the src row are copied there; the taken name asks first.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(outside + QStringLiteral("/notes.txt")),
+                  QUrl::fromLocalFile(outside + QStringLiteral("/plan.md"))});
+    QTreeView* tree = fileOutline();
+    ASSERT_TRUE(tree);
+    const QPoint onSrc = tree->visualRect(fileOutlineRow(QStringLiteral("src"))).center();
+    QDragEnterEvent enter(onSrc, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(onSrc), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitFor([] { return visibleText().contains(QStringLiteral("Keep Both")); }, 30s))
+        << "no question about the taken name: " << visibleText().toStdString();
+    look(QStringLiteral("drop question there"));
+    QWidget* keepBoth = nullptr;
+    for (QWidget* widget : visibleWidgets())
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == u"Keep Both")
+            keepBoth = button;
+    ASSERT_TRUE(keepBoth) << visibleText().toStdString();
+    person.click(keepBoth);
+    EXPECT_TRUE(waitFor([&] { return fileContents(folder + QStringLiteral("/src/notes 2.txt")) == "dropped\n"; }, 60s))
+        << visibleText().toStdString();
+    QProcess diff;
+    diff.start(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("--no-dereference"),
+                                        outside + QStringLiteral("/plan.md"), folder + QStringLiteral("/src/plan.md")});
+    ASSERT_TRUE(diff.waitForFinished(30000));
+    EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/src/notes.txt")), "already there\n");
+    EXPECT_EQ(fileContents(outside + QStringLiteral("/notes.txt")), "dropped\n");
+    look(QStringLiteral("dropped there"));
 }
 
 } // namespace

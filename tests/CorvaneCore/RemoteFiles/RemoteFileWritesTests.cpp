@@ -19,71 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A mirror that hands out paces and notes which it got back.
-class PacingMirror final : public TestMirror {
-public:
-    QCoro::Task<std::optional<TransferPace>> beginTransfer(qint64 allowance) override {
-        allowances.append(allowance);
-        auto pace = std::make_shared<OutputPace>(std::nullopt, allowance);
-        begun.append(pace);
-        co_return TransferPace{pace, std::nullopt};
-    }
-    QCoro::Task<void> endTransfer(std::shared_ptr<OutputPace> pace) override {
-        ended.append(pace);
-        co_return;
-    }
-
-    QList<qint64> allowances;
-    QList<std::shared_ptr<OutputPace>> begun;
-    QList<std::shared_ptr<OutputPace>> ended;
-};
-
 QByteArray contentsOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 const qint64 wholeFile = std::numeric_limits<qint64>::max();
-
-class RemoteFileWrites : public RemoteFilesOverSsh {
-protected:
-    void SetUp() override {
-        RemoteFilesOverSsh::SetUp();
-        ASSERT_TRUE(support.isValid());
-        staging = std::make_shared<MachineFiles>(support.path());
-    }
-
-    // The master the runner goes over is killed by the tools of the fixture; the next call starts a new one.
-    void noteMaster() {
-        const auto master = sshd->masterPid();
-        ASSERT_TRUE(master) << sshd->lastError().toStdString();
-        QFile pid(slowTools() + "/master.pid");
-        ASSERT_TRUE(pid.open(QIODevice::WriteOnly));
-        pid.write(QByteArray::number(*master));
-    }
-    bool restartMaster() {
-        for (const QString& name : QDir(sshd->controlFolder()).entryList(QDir::System | QDir::Files))
-            QFile::remove(sshd->controlFolder() + "/" + name);
-        return sshd->startMaster().has_value();
-    }
-    QStringList stagingLeftovers() const {
-        QStringList found;
-        QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString name = it.nextFileInfo().fileName();
-            if (name.startsWith(".corvane-save-") || (name.startsWith("fetch.") && name.endsWith(".read.part")))
-                found << it.filePath();
-        }
-        const QString runtime = report.runtimeFolder.value_or(QString());
-        for (const QString& name : QDir(runtime).entryList({"fetch.*.read.part"}, QDir::Files | QDir::Hidden))
-            found << runtime + "/" + name;
-        return found;
-    }
-
-    QTemporaryDir support;
-    std::shared_ptr<MachineFiles> staging;
-};
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneModel/Processes/OutputPace.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
@@ -24,6 +25,8 @@
 #include "support/LogCapture.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -279,6 +282,69 @@ protected:
     RemoteConnectReport report;
     std::shared_ptr<std::optional<MachineState>> state =
         std::make_shared<std::optional<MachineState>>(MachineState::connected());
+};
+
+// A mirror that hands out paces and notes which it got back.
+class PacingMirror final : public TestMirror {
+public:
+    QCoro::Task<std::optional<TransferPace>> beginTransfer(qint64 allowance) override {
+        allowances.append(allowance);
+        auto pace = std::make_shared<OutputPace>(std::nullopt, allowance);
+        begun.append(pace);
+        co_return TransferPace{pace, attachedRate};
+    }
+    QCoro::Task<void> endTransfer(std::shared_ptr<OutputPace> pace) override {
+        ended.append(pace);
+        co_return;
+    }
+
+    // The share of the link a transfer may expect while a viewer is attached.
+    std::optional<double> attachedRate;
+    QList<qint64> allowances;
+    QList<std::shared_ptr<OutputPace>> begun;
+    QList<std::shared_ptr<OutputPace>> ended;
+};
+
+// The writing tests: a staging list of their own, and the master the fixture's tools may kill.
+class RemoteFileWrites : public RemoteFilesOverSsh {
+protected:
+    void SetUp() override {
+        RemoteFilesOverSsh::SetUp();
+        ASSERT_TRUE(support.isValid());
+        staging = std::make_shared<MachineFiles>(support.path());
+    }
+
+    // The master the runner goes over is killed by the tools of the fixture; the next call starts a new one.
+    void noteMaster() {
+        const auto master = sshd->masterPid();
+        ASSERT_TRUE(master) << sshd->lastError().toStdString();
+        QFile pid(slowTools() + "/master.pid");
+        ASSERT_TRUE(pid.open(QIODevice::WriteOnly));
+        pid.write(QByteArray::number(*master));
+    }
+    bool restartMaster() {
+        for (const QString& name : QDir(sshd->controlFolder()).entryList(QDir::System | QDir::Files))
+            QFile::remove(sshd->controlFolder() + "/" + name);
+        return sshd->startMaster().has_value();
+    }
+    QStringList stagingLeftovers() const {
+        QStringList found;
+        QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.nextFileInfo().fileName();
+            if (name.startsWith(".corvane-save-") || name.startsWith(".corvane-error-") ||
+                (name.startsWith("fetch.") && name.endsWith(".read.part")))
+                found << it.filePath();
+        }
+        const QString runtime = report.runtimeFolder.value_or(QString());
+        for (const QString& name : QDir(runtime).entryList({"fetch.*.read.part"}, QDir::Files | QDir::Hidden))
+            found << runtime + "/" + name;
+        return found;
+    }
+
+    QTemporaryDir support;
+    std::shared_ptr<MachineFiles> staging;
 };
 
 inline QStringList entryNames(const FolderListing& listing) {

@@ -373,10 +373,10 @@ TEST_F(RemoteFilesOverSsh, aReconnectDuringTheRootResolutionStoresNothing) {
     EXPECT_EQ(counting->bodies.size(), 3);
 }
 
-TEST_F(RemoteFilesOverSsh, copyingRefusesAndSendsNothing) {
+TEST_F(RemoteFilesOverSsh, aCopyOfNothingSendsNothing) {
     auto files = connectedOne();
-    EXPECT_EQ(refusalOf(files->copyIn("/tmp", base + "/f", false, {})),
-              ProjectFileError::failed("copying files on another computer comes with a later version"));
+    EXPECT_EQ(refusalOf(files->copyIn(base + "/no such source", base + "/f", false, {})),
+              ProjectFileError::failed("it is no longer there"));
     EXPECT_TRUE(runTask(files->stagingFilesToClean()).isEmpty()) << "no staging list";
     EXPECT_FALSE(files->knownStamp(base + "/f"));
     EXPECT_TRUE(counting->bodies.isEmpty());

@@ -1,10 +1,19 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Machines/ConnectScript.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneCore/Machines/RemoteChannelKind.h"
+#include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
+#include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "CorvaneUI/FileViews/FilePanel.h"
 #include "FilesFixture.h"
+#include "support/LocalSshd.h"
 #include "support/MachinesWorld.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDialog>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCursor>
@@ -522,6 +531,111 @@ TEST(WorkspaceFilesDrops, AControllerGoneDuringARemoteCopyIsNotTouched) {
     EXPECT_EQ(runTask(std::move(dropping)), QStringList());
     letWorkRun();
     EXPECT_EQ(script.calls, 1);
+}
+
+// Another computer's scripts, the finish of a copy held until the test lets it go.
+class HeldFinishes final : public RemoteRunning {
+public:
+    explicit HeldFinishes(std::shared_ptr<RemoteRunning> real)
+        : m_real(std::move(real)) {}
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit) override {
+        if (script.body.contains("printf 'copied\\t%s\\n%s\\000'")) {
+            ++held;
+            while (!released) {
+                auto pause = sleepFor(std::chrono::milliseconds(10));
+                co_await std::move(pause);
+            }
+        }
+        auto running = m_real->run(script, timeout, outputLimit);
+        co_return co_await std::move(running);
+    }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_real->channelBudget(); }
+
+    int held = 0;
+    bool released = false;
+
+private:
+    std::shared_ptr<RemoteRunning> m_real;
+};
+
+TEST(WorkspaceFilesDrops, ADropOntoAFolderOfAnotherComputerGoesOverItsConnection) {
+    using namespace std::chrono_literals;
+    LocalSshd sshd;
+    ASSERT_TRUE(sshd.isRunning()) << sshd.failure().toStdString();
+    ASSERT_TRUE(sshd.startMaster()) << sshd.lastError().toStdString();
+    auto real = std::make_shared<SSHCommandRunner>(SSHTransport{sshd.sshProgram(), LocalSshd::host(), sshd.controlFolder(), {}},
+                                                   std::make_shared<SystemCommandRunner>(500ms));
+    const ConnectScript connect = ConnectScript::make("0123456789ab", std::nullopt, false, ConnectScript::Unchecked{}, {},
+                                                      "/nonexistent/sshd_config");
+    const RemoteRunResult answered = runTask(real->run(connect.script, 60s, 8 << 20), 90s);
+    const RemoteConnectReport report = connect.report(connect.script.startMark.toUtf8() + '\n' + answered.output);
+    QTemporaryDir support;
+    auto held = std::make_shared<HeldFinishes>(real->leasing(RemoteChannelKind::file));
+    auto remote = std::make_shared<RemoteProjectFileSystem>(studio, nullptr, std::make_shared<MachineFiles>(support.path()),
+                                                            [] { return std::optional(MachineState::connected()); });
+    remote->connected(held, report, {});
+
+    DropsFixture fixture;
+    *fixture.elsewhere = remote;
+    fixture.machines.publish({{.id = "studio", .name = "studio", .state = MachineState::connected()}});
+    fixture.put("in/project/notes.md", "# notes\n");
+    fixture.put("in/project/src/main.c", "int main;\n");
+    fixture.put("in/project/big.bin", QByteArray(3 << 20, 'b'));
+    const QString there = QDir(sshd.home()).canonicalPath() + "/work";
+    ASSERT_TRUE(QDir().mkpath(there + "/taken"));
+    fixture.files->setPanelVisible(true);
+    fixture.files->followMachineRoot(FileLocation{studio, there});
+    fixture.files->found(remote, FileLocation{studio, there});
+    ASSERT_TRUE(fixture.files->tree());
+
+    // The row shows while the copy runs; the tree lists the folder once it is in place.
+    auto dropping = fixture.files->performDrop({fixture.url("in/project")}, FileLocation{studio, there}, true, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return held->held == 1; }, 60s)) << fixture.failure().toStdString();
+    const auto rows = fixture.files->copies();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().title, QStringLiteral("Copying \u201cproject\u201d to studio"));
+    held->released = true;
+    EXPECT_EQ(runTask(std::move(dropping), 120s), QStringList{there + "/project"});
+    EXPECT_EQ(fixture.failure(), "<none>");
+    QProcess diff;
+    diff.start("diff", {"-r", "--no-dereference", fixture.real("in/project"), there + "/project"});
+    ASSERT_TRUE(diff.waitForFinished(60000));
+    EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().constData();
+    EXPECT_TRUE(fixture.files->copies().isEmpty());
+    auto tree = fixture.files->tree();
+    EXPECT_TRUE(runUntil([&] {
+        fixture.clock.advance(100ms);
+        const auto children = tree->children(tree->rootNode());
+        return std::any_of(children.begin(), children.end(), [](const auto& node) { return node->name() == "project"; });
+    }, 30s));
+
+    // A name already there asks first, as on this computer; nothing is sent until it is answered.
+    fixture.put("in/taken/new.txt", "new\n");
+    EXPECT_EQ(fixture.drop({"in/taken"}, FileLocation{studio, there}, true), QStringList());
+    const auto* asked = fixture.clash();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->taken, QStringList{"taken"});
+    EXPECT_EQ(asked->machineName, QStringLiteral("studio"));
+    EXPECT_FALSE(QFileInfo::exists(there + "/taken/new.txt"));
+    const auto answer = *asked;
+    fixture.files->setAlert(std::nullopt);
+    EXPECT_EQ(runTask(fixture.files->answerDrop(answer, DropChoice::replace), 120s), QStringList{there + "/taken"});
+    EXPECT_EQ(fixture.failure(), "<none>");
+    QFile replaced(there + "/taken/new.txt");
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll(), "new\n");
+    EXPECT_TRUE(MachineFiles(support.path()).stagingFiles(studio).isEmpty());
+    // The reads the copies started end before the computer goes: then nothing holds its file system.
+    fixture.clock.advance(1s);
+    runTask(tree->refreshAll(), 30s);
+    fixture.clock.advance(1s);
+    fixture.files.reset();
+    *fixture.elsewhere = nullptr;
+    tree = nullptr;
+    EXPECT_TRUE(runUntil([&] { return remote.use_count() == 1; }, 30s)) << remote.use_count();
+    EXPECT_TRUE(sshd.stop());
 }
 
 } // namespace

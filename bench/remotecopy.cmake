@@ -1,0 +1,1 @@
+corvane_add_bench(RemoteCopyBench RemoteCopyBench.cpp LIBS CorvaneCore)
