@@ -1,16 +1,13 @@
 #pragma once
 
-// What the benches of sessions held on another computer share: a mirror that does nothing, a runner that counts
-// and times its scripts, and the readers of a terminal's output.
+// What the benches of sessions held on another computer share: a mirror that does nothing, the readers of a
+// terminal's output and the connect step that readies the held tmux.
 
-#include "CorvaneCore/Machines/ConnectScript.h"
-#include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
-#include "bench/BenchAwait.h"
-#include "bench/BenchTiming.h"
+#include "bench/BenchRemoteRunning.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,35 +37,6 @@ public:
     QCoro::Task<void> setHostsSessions(bool) override { co_return; }
     std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return nullptr; }
     QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return {}; }
-};
-
-// Counts the scripts run through it, and times those `timed` picks.
-class CountingRunner final : public RemoteRunning {
-public:
-    explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
-        : m_real(std::move(real)) {}
-    int runs = 0;
-    std::function<bool(const RemoteScript&)> timed = [](const RemoteScript&) { return true; };
-    // How long each timed script took there and back.
-    std::vector<double> scripts;
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit) override {
-        ++runs;
-        const bool timing = timed(script);
-        const auto start = std::chrono::steady_clock::now();
-        auto running = m_real->run(script, timeout, outputLimit);
-        RemoteRunResult result = co_await std::move(running);
-        if (timing) scripts.push_back(since(start));
-        co_return result;
-    }
-    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
-        auto opening = m_real->open(script);
-        co_return co_await std::move(opening);
-    }
-    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_real->channelBudget(); }
-
-private:
-    std::shared_ptr<RemoteRunning> m_real;
 };
 
 // Reads the buffer until what it gave holds `text`.
@@ -109,10 +77,7 @@ QString agentProgram() {
 // Runs the connect script there as the machines service does and writes the held tmux's configuration into the
 // runtime folder it names; none when it names no folder.
 inline std::optional<RemoteConnectReport> connectThere(RemoteRunning& runner, const QString& installID) {
-    const ConnectScript script = ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
-                                                     QStringLiteral("/nonexistent/sshd_config"));
-    const RemoteRunResult connected = await(runner.run(script.script, std::chrono::seconds(60), 8 << 20));
-    RemoteConnectReport report = script.report(script.script.startMark.toUtf8() + '\n' + connected.output);
+    RemoteConnectReport report = connectReport(runner, installID);
     if (report.runtimeFolder.value_or(QString()).isEmpty()) return std::nullopt;
     QFile configuration(*report.runtimeFolder + QStringLiteral("/tmux.conf"));
     if (configuration.open(QIODevice::WriteOnly)) configuration.write(TmuxServer::configurationText().toUtf8());

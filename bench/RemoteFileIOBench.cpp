@@ -5,13 +5,13 @@
 // base64 and checks two digests) and against `ssh host 'base64 -d > <file>'` fed the same base64 (at most 1.5x).
 // 100 moves one after another, against 100 `ssh host mv -n -- a b`: at most 1.3x.
 
-#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
+#include "bench/BenchRemoteRunning.h"
 #include "bench/BenchSshd.h"
 #include "bench/BenchTiming.h"
 
@@ -73,11 +73,7 @@ int runBench() {
     }
     test::LocalSshd& server = sshd.server();
     const auto real = std::make_shared<SSHCommandRunner>(sshd.transport(), std::make_shared<SystemCommandRunner>(500ms));
-    const ConnectScript connect = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                      ConnectScript::Unchecked{}, {},
-                                                      QStringLiteral("/nonexistent/sshd_config"));
-    const RemoteRunResult connected = bench::await(real->run(connect.script, 60s, 8 << 20));
-    const RemoteConnectReport report = connect.report(connect.script.startMark.toUtf8() + '\n' + connected.output);
+    const RemoteConnectReport report = bench::connectReport(*real, QStringLiteral("0123456789ab"));
     const auto files = std::make_shared<RemoteProjectFileSystem>(
         MachineID::fromIdentity(QStringLiteral("file io bench")), nullptr, nullptr,
         [] { return std::optional(MachineState::connected()); });

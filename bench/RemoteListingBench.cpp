@@ -5,13 +5,13 @@
 // at once and answered by one script, against `ssh host stat -L -c '%i %s %Y' <the 64 paths>`: at most 1.3x. 32
 // folders of 100 entries opened at once (one joined script), against 32 plain finds in one ssh command: at most 1.3x.
 
-#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
+#include "bench/BenchRemoteRunning.h"
 #include "bench/BenchSshd.h"
 #include "bench/BenchTiming.h"
 
@@ -34,30 +34,7 @@ constexpr int statCount = 64;
 constexpr int smallFolders = 32;
 constexpr int smallEntries = 100;
 
-// Counts the scripts the file system sends.
-class CountingRunner final : public RemoteRunning {
-public:
-    explicit CountingRunner(std::shared_ptr<RemoteRunning> real)
-        : m_real(std::move(real)) {}
-    int runs = 0;
-    // How long each script took there and back, answer included.
-    std::vector<double> scripts;
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit) override {
-        ++runs;
-        const auto start = std::chrono::steady_clock::now();
-        auto running = m_real->run(script, timeout, outputLimit);
-        RemoteRunResult result = co_await std::move(running);
-        scripts.push_back(bench::since(start));
-        co_return result;
-    }
-    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
-    std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind) override { return shared_from_this(); }
-    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_real->channelBudget(); }
-
-private:
-    std::shared_ptr<RemoteRunning> m_real;
-};
+using bench::CountingRunner;
 
 bool makeFiles(const QString& folder, int count) {
     if (!QDir().mkpath(folder)) return false;
@@ -103,12 +80,7 @@ int runBench() {
     }
     test::LocalSshd& server = sshd.server();
     const auto real = std::make_shared<SSHCommandRunner>(sshd.transport(), std::make_shared<SystemCommandRunner>(500ms));
-    const ConnectScript connect = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                      ConnectScript::Unchecked{}, {},
-                                                      QStringLiteral("/nonexistent/sshd_config"));
-    const RemoteRunResult connected = bench::await(real->run(connect.script, 60s, 8 << 20));
-    const RemoteConnectReport report =
-        connect.report(connect.script.startMark.toUtf8() + '\n' + connected.output);
+    const RemoteConnectReport report = bench::connectReport(*real, QStringLiteral("0123456789ab"));
     const auto counting = std::make_shared<CountingRunner>(real);
     const auto files = std::make_shared<RemoteProjectFileSystem>(
         MachineID::fromIdentity(QStringLiteral("listing bench")), nullptr, nullptr,

@@ -24,7 +24,7 @@ const RemotePane* heldPane(const QList<RemotePane>& panes, const Execution& exec
 }
 
 // tmux shows a pane dead once its terminal has closed, and how it ended only once it has reaped the process:
-// a listing between the two is asked again, this often, for at most this long.
+// a listing between the two is asked again, this often, for at most this long, each time nudging tmux to reap.
 constexpr std::chrono::milliseconds remoteDeadPaneRetryInterval{100};
 constexpr std::chrono::seconds remoteStatusWait{5};
 
@@ -118,12 +118,14 @@ QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID ma
     };
     std::optional<QHash<QString, QList<RemotePane>>> listing;
     const auto statusDeadline = std::chrono::steady_clock::now() + remoteStatusWait;
+    bool nudging = false;
     try {
         for (;;) {
-            auto running = link.runner->run(RemoteHostingScripts::panes(*link.tmux), 10s, 4 << 20);
+            auto running = link.runner->run(RemoteHostingScripts::panes(*link.tmux, nudging), 10s, 4 << 20);
             const RemoteRunResult result = co_await m_lifetime(std::move(running));
             listing = RemoteHostingScripts::paneListing(result.output);
             if (!listing || !awaitsStatus(*listing) || std::chrono::steady_clock::now() >= statusDeadline) break;
+            nudging = true;
             // Real time: this waits for tmux there, which a test's clock does not move.
             auto pausing = sleepFor(remoteDeadPaneRetryInterval, m_lifetime.token());
             co_await m_lifetime(std::move(pausing));

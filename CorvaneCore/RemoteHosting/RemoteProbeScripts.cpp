@@ -28,11 +28,20 @@ QString procStatWords(qint32 pid) {
 
 } // namespace
 
-RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server) {
+RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server, bool nudgeReaping) {
     const QString prefix = RemoteHostingScripts::tmux(server, false);
     const QString format =
         singleQuoted(QStringLiteral("#{session_name} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_signal}"));
+    const QString nudge =
+        nudgeReaping ? QStringLiteral("if [ -e %1 ]; then\n"
+                                      "  vq_n=$(%2 list-sessions -F '#{pid}' 2>/dev/null)\n"
+                                      "  vq_n=${vq_n%%[!0-9]*}\n"
+                                      "  [ -z \"$vq_n\" ] || kill -s CHLD \"$vq_n\" 2>/dev/null\n"
+                                      "fi\n")
+                           .arg(singleQuoted(server.socket), prefix)
+                     : QString();
     return HostingScriptParts::framed(
+        nudge +
         QStringLiteral("if [ ! -e %1 ]; then\n"
                        "  printf 'state\\tno-server\\n'\n"
                        "elif vq_o=$(%2 list-panes -a -F %3 2>/dev/null); then\n"

@@ -16,8 +16,10 @@
 
 namespace corvane::RemoteHostingScripts {
 
-// Every pane of the server, with its dead flag, status and signal.
-RemoteScript panes(const RemoteHeldTmux& server);
+// Every pane of the server, with its dead flag, status and signal. tmux now and then misses the end of a pane's
+// process and leaves it unreaped, its pane dead with no status, until its next SIGCHLD: `nudgeReaping` sends the
+// server one before listing.
+RemoteScript panes(const RemoteHeldTmux& server, bool nudgeReaping = false);
 // Tmux session name to its panes in listing order; empty when no server runs; nothing when the answer is cut
 // or tmux failed to list.
 std::optional<QHash<QString, QList<RemotePane>>> paneListing(const QByteArray& output);

@@ -1,5 +1,4 @@
-// Walks on another computer: a private sshd on loopback that an earlier run added as a computer (its record
-// in the home's index, reached through the sshd's own ssh program), the scripted agent on its search path.
+// Walks on another computer (the fixture in support/RemoteWalk.h):
 // - A session started there from the New Session sheet shows its first screen and echoes a typed line; the
 //   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
 //   terminal's cover says the computer is unreachable.
@@ -13,10 +12,8 @@
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
 //   in the repository's log.
 
-#include "Walks/support/Walk.h"
+#include "Walks/support/RemoteWalk.h"
 
-#include "CorvaneModel/Identity/MachineID.h"
-#include "support/LocalSshd.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -40,143 +37,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString computerName = QStringLiteral("Orchard Box");
-
-// Whether the agent's echo of `line` is on the screen (as `capture-pane -e` gives it: colours in between).
-bool echoes(const QString& screen, const QString& line) {
-    return screen.contains(QRegularExpression(QStringLiteral("said:(\\x1b\\[[0-9;]*m)* ") +
-                                              QRegularExpression::escape(line)));
-}
-
-class Remote : public Walk {
-protected:
-    void TearDown() override {
-        Walk::TearDown();
-        if (!m_sshd) return;
-        // The tmux servers there outlive sshd: the program's (under its runtime folder) and the person's.
-        for (const QString& socket : programsSockets())
-            tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
-        if (!m_persons.isEmpty()) personsTmux({QStringLiteral("kill-server")});
-        m_sshd.reset();
-    }
-
-    // The other computer, its PATH the home's (tmux, git and the scripted agent as `claude`), and the
-    // program told to reach it through the fixture's ssh. After the home is made.
-    bool makeComputer() {
-        m_sshd = std::make_unique<LocalSshd>(
-            LocalSshd::Options{.path = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")});
-        if (!m_sshd->isRunning()) {
-            ADD_FAILURE() << "sshd: " << m_sshd->failure().toStdString();
-            return false;
-        }
-        ssh = m_sshd->sshProgram();
-        m_searchPath = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
-        return true;
-    }
-    LocalSshd& sshd() { return *m_sshd; }
-    QString folderThere(const QString& relative) const {
-        const QString path = m_sshd->home() + u'/' + relative;
-        QDir().mkpath(path);
-        return path;
-    }
-
-    // An earlier run made the home's index; the computer added then is in it, as "Orchard Box".
-    bool addedInAnEarlierRun() {
-        if (!startProgram()) return false;
-        endProgram();
-        QFile machineID(QStringLiteral("/etc/machine-id"));
-        if (!machineID.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "no /etc/machine-id";
-            return false;
-        }
-        const QString identity = QStringLiteral("linux:%1:uid:%2")
-                                     .arg(QString::fromLatin1(machineID.readAll().trimmed()))
-                                     .arg(::getuid());
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {home().database()});
-        sqlite.write(QStringLiteral("INSERT INTO machines (id, identity, name, destination, icon, auto_connect, "
-                                    "added_at) VALUES ('%1', '%2', '%3', '%4', 'desktopcomputer', 1, %5);\n")
-                         .arg(MachineID::fromIdentity(identity).rawValue(), identity, computerName,
-                              LocalSshd::host())
-                         .arg(QDateTime::currentSecsSinceEpoch() - 86400)
-                         .toUtf8());
-        sqlite.closeWriteChannel();
-        if (!sqlite.waitForFinished(20000) || sqlite.exitCode() != 0) {
-            ADD_FAILURE() << "sqlite3: " << sqlite.readAllStandardError().toStdString();
-            return false;
-        }
-        return home().query(QStringLiteral("SELECT name FROM machines")) == computerName;
-    }
-
-    // The program's tmux sockets there, one per runtime folder.
-    QStringList programsSockets() const {
-        QStringList found;
-        QDirIterator it(m_sshd->home() + QStringLiteral("/.cache/corvane"), {QStringLiteral("tmux.sock")},
-                        QDir::System | QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) found << it.next();
-        return found;
-    }
-    static QString tmuxThere(const QStringList& arguments, const QProcessEnvironment& environment = {}) {
-        QProcess process;
-        if (!environment.isEmpty()) process.setProcessEnvironment(environment);
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("/usr/bin/tmux"), arguments);
-        process.waitForFinished(20000);
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-    // The screen of the pane there that runs in `folder`, as `capture-pane -p -e` gives it; empty when none.
-    static QString screenOf(const QStringList& server, const QString& folder,
-                            const QProcessEnvironment& environment = {}) {
-        const QString listed = tmuxThere(server + QStringList{QStringLiteral("list-panes"), QStringLiteral("-a"),
-                                                              QStringLiteral("-F"),
-                                                              QStringLiteral("#{pane_id} #{pane_current_path}")},
-                                         environment);
-        for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts))
-            if (line.section(u' ', 1) == folder)
-                return tmuxThere(server + QStringList{QStringLiteral("capture-pane"), QStringLiteral("-p"),
-                                                      QStringLiteral("-e"), QStringLiteral("-t"),
-                                                      line.section(u' ', 0, 0)},
-                                 environment);
-        return {};
-    }
-    QString programsScreen(const QString& folder) const {
-        for (const QString& socket : programsSockets())
-            if (QString screen = screenOf({QStringLiteral("-S"), socket}, folder); !screen.isEmpty()) return screen;
-        return {};
-    }
-
-    // The person's own tmux there, found as they find it: by TMUX_TMPDIR, which their login sets.
-    void usePersonsTmux() {
-        m_persons = folderThere(QStringLiteral("tmux-of-the-person"));
-        QFile profile(m_sshd->home() + QStringLiteral("/.profile"));
-        ASSERT_TRUE(profile.open(QIODevice::Append));
-        profile.write(QStringLiteral("export TMUX_TMPDIR='%1'\n").arg(m_persons).toUtf8());
-    }
-    QProcessEnvironment personsEnvironment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMUX_TMPDIR"), m_persons);
-        environment.insert(QStringLiteral("HOME"), m_sshd->home());
-        environment.insert(QStringLiteral("PATH"), m_searchPath);
-        environment.remove(QStringLiteral("TMUX"));
-        environment.remove(QStringLiteral("CLAUDE_CONFIG_DIR"));
-        return environment;
-    }
-    QString personsTmux(const QStringList& arguments) const { return tmuxThere(arguments, personsEnvironment()); }
-
-    // Gives the terminal the keyboard with a click in it, then types.
-    void typeInTerminal(const QString& text) {
-        QWidget* view = terminal();
-        ASSERT_TRUE(view) << "no terminal shows";
-        person.click(view);
-        person.type(text);
-    }
-
-private:
-    std::unique_ptr<LocalSshd> m_sshd;
-    QString m_persons;
-    // The home's search path, kept: the tmux servers there are ended after the home has gone.
-    QString m_searchPath;
-};
+// The walks' own name for the fixture.
+class Remote : public RemoteWalk {};
 
 TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
     WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
@@ -186,7 +48,7 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
     const QString folder = folderThere(QStringLiteral("work/pears"));
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
     look(QStringLiteral("computer-listed"));
 
@@ -221,7 +83,7 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 
     // The computer goes away: the terminal's cover says so.
     sshd().stopServer();
-    EXPECT_TRUE(waitFor([] { return showing(computerName + QStringLiteral(" is unreachable"), true) != nullptr; },
+    EXPECT_TRUE(waitFor([] { return showing(remoteComputerName + QStringLiteral(" is unreachable"), true) != nullptr; },
                         90s))
         << visibleText().toStdString();
     look(QStringLiteral("unreachable"));
@@ -253,7 +115,7 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     ASSERT_TRUE(addedInAnEarlierRun());
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
 
     // Its session shows in the list; the person opens it and takes it over.
@@ -338,7 +200,7 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     ASSERT_TRUE(selectByMouse(title));
     // Until the copy is here the preview says so, naming the computer; then the turns come, in order.
     ASSERT_TRUE(waitFor([] {
-        return showing(QStringLiteral("Copying from ") + computerName + QStringLiteral("\u2026")) != nullptr ||
+        return showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")) != nullptr ||
                showing(QStringLiteral(", so this transcript has not been copied yet."), true) != nullptr;
     }, 30s)) << visibleText().toStdString();
     look(QStringLiteral("copying"));
@@ -349,7 +211,7 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     for (int i = 0; i < starts.size(); ++i)
         EXPECT_TRUE(conversationLines().value(i).text.startsWith(starts[i]))
             << i << ": " << conversationLines().value(i).text.toStdString();
-    EXPECT_EQ(showing(QStringLiteral("Copying from ") + computerName + QStringLiteral("\u2026")), nullptr);
+    EXPECT_EQ(showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")), nullptr);
 
     // A line written there follows within two of the computer's quiet ticks.
     {
@@ -429,7 +291,7 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     const QString readmeThere = pears + QStringLiteral("/README.md");
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(computerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
     ASSERT_TRUE(waitFor([&] { return showing(title, true) != nullptr; }, 90s)) << visibleText().toStdString();
     ASSERT_TRUE(selectByMouse(title));
@@ -466,7 +328,7 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     // With sshd gone an unsaved edit stays in the editor, and the panel says the computer is unreachable.
     ASSERT_TRUE(typeAtTheEnd(QStringLiteral(" Then rest.")));
     sshd().stopServer();
-    EXPECT_TRUE(waitFor([] { return showing(computerName + QStringLiteral(" is unreachable"), true) != nullptr; },
+    EXPECT_TRUE(waitFor([] { return showing(remoteComputerName + QStringLiteral(" is unreachable"), true) != nullptr; },
                         90s))
         << visibleText().toStdString();
     EXPECT_TRUE(editor->document()->toPlainText().endsWith(QStringLiteral("Then rest.")));
@@ -475,7 +337,7 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
 
     // sshd back, the save lands; the changes panel lists the file, and a commit made there is in its log.
     ASSERT_TRUE(sshd().restartServer());
-    ASSERT_TRUE(waitFor([] { return showing(computerName + QStringLiteral(" is unreachable"), true) == nullptr; },
+    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName + QStringLiteral(" is unreachable"), true) == nullptr; },
                         90s))
         << visibleText().toStdString();
     person.click(editor->viewport());

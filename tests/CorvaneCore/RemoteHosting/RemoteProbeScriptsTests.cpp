@@ -5,6 +5,7 @@
 #include "HostingShells.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,39 @@ TEST_F(ProbeScriptsTest, NoServerAStaleSocketAndAFailingTmux) {
             << shell.name;
         EXPECT_EQ(Scripts::paneListing(failed), std::nullopt);
     }
+}
+
+TEST_F(ProbeScriptsTest, ANudgedListingSendsTheServerAChildSignalFirst) {
+    // A stand-in server that notes each SIGCHLD it is sent, named by a stand-in tmux.
+    const QString heard = folder + "/heard";
+    QProcess listener;
+    listener.start("python3", {"-c",
+                             "import signal, sys, time\n"
+                             "signal.signal(signal.SIGCHLD, lambda *_: open(sys.argv[1], 'a').write('chld\\n'))\n"
+                             "print('ready', flush=True)\n"
+                             "time.sleep(600)\n",
+                             heard});
+    ASSERT_TRUE(listener.waitForReadyRead(10000));
+    const QString stub = folder + "/tmux";
+    test::writeProgram(stub, QStringLiteral("#!/bin/sh\ncase \"$*\" in\n*list-sessions*) echo %1; echo 1 ;;\n"
+                                            "*list-panes*) echo 'vq-a 123 1  ' ;;\nesac\n")
+                                 .arg(listener.processId())
+                                 .toUtf8());
+    test::writeFile(socket, "");
+    int expected = 0;
+    for (const auto& shell : shells(environment())) {
+        EXPECT_EQ(Scripts::paneListing(shell.run(Scripts::panes(server(stub), false))),
+                  (Listing{{"vq-a", {RemotePane{"vq-a", 123, true, std::nullopt, std::nullopt}}}}))
+            << shell.name;
+        EXPECT_EQ(Scripts::paneListing(shell.run(Scripts::panes(server(stub), true))),
+                  (Listing{{"vq-a", {RemotePane{"vq-a", 123, true, std::nullopt, std::nullopt}}}}))
+            << shell.name;
+        ++expected;
+        EXPECT_TRUE(test::runUntil([&] { return test::fileContents(heard).count("chld") == expected; }))
+            << shell.name << " heard " << test::fileContents(heard).count("chld") << " of " << expected;
+    }
+    listener.kill();
+    listener.waitForFinished();
 }
 
 TEST_F(ProbeScriptsTest, TheStartOfALiveProcessAZombieAndAGonePid) {

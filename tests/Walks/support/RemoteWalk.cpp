@@ -1,0 +1,141 @@
+#include "Walks/support/RemoteWalk.h"
+
+#include "CorvaneModel/Identity/MachineID.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace corvane::test {
+
+bool echoes(const QString& screen, const QString& line) {
+    return screen.contains(QRegularExpression(QStringLiteral("said:(\\x1b\\[[0-9;]*m)* ") +
+                                              QRegularExpression::escape(line)));
+}
+
+void RemoteWalk::TearDown() {
+    Walk::TearDown();
+    if (!m_sshd) return;
+    // The tmux servers there outlive sshd: the program's (under its runtime folder) and the person's.
+    for (const QString& socket : programsSockets()) tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
+    if (!m_persons.isEmpty()) personsTmux({QStringLiteral("kill-server")});
+    m_sshd.reset();
+}
+
+bool RemoteWalk::makeComputer() {
+    m_sshd = std::make_unique<LocalSshd>(
+        LocalSshd::Options{.path = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")});
+    if (!m_sshd->isRunning()) {
+        ADD_FAILURE() << "sshd: " << m_sshd->failure().toStdString();
+        return false;
+    }
+    ssh = m_sshd->sshProgram();
+    m_searchPath = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
+    return true;
+}
+
+QString RemoteWalk::folderThere(const QString& relative) const {
+    const QString path = m_sshd->home() + u'/' + relative;
+    QDir().mkpath(path);
+    return path;
+}
+
+bool RemoteWalk::addedInAnEarlierRun() {
+    if (!startProgram()) return false;
+    endProgram();
+    QFile machineID(QStringLiteral("/etc/machine-id"));
+    if (!machineID.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no /etc/machine-id";
+        return false;
+    }
+    const QString identity = QStringLiteral("linux:%1:uid:%2")
+                                 .arg(QString::fromLatin1(machineID.readAll().trimmed()))
+                                 .arg(::getuid());
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {home().database()});
+    sqlite.write(QStringLiteral("INSERT INTO machines (id, identity, name, destination, icon, auto_connect, "
+                                "added_at) VALUES ('%1', '%2', '%3', '%4', 'desktopcomputer', 1, %5);\n")
+                     .arg(MachineID::fromIdentity(identity).rawValue(), identity, remoteComputerName,
+                          LocalSshd::host())
+                     .arg(QDateTime::currentSecsSinceEpoch() - 86400)
+                     .toUtf8());
+    sqlite.closeWriteChannel();
+    if (!sqlite.waitForFinished(20000) || sqlite.exitCode() != 0) {
+        ADD_FAILURE() << "sqlite3: " << sqlite.readAllStandardError().toStdString();
+        return false;
+    }
+    return home().query(QStringLiteral("SELECT name FROM machines")) == remoteComputerName;
+}
+
+QStringList RemoteWalk::programsSockets() const {
+    QStringList found;
+    QDirIterator it(m_sshd->home() + QStringLiteral("/.cache/corvane"), {QStringLiteral("tmux.sock")},
+                    QDir::System | QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+QString RemoteWalk::tmuxThere(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess process;
+    if (!environment.isEmpty()) process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/usr/bin/tmux"), arguments);
+    process.waitForFinished(20000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString RemoteWalk::screenOf(const QStringList& server, const QString& folder,
+                             const QProcessEnvironment& environment) {
+    const QString listed = tmuxThere(server + QStringList{QStringLiteral("list-panes"), QStringLiteral("-a"),
+                                                          QStringLiteral("-F"),
+                                                          QStringLiteral("#{pane_id} #{pane_current_path}")},
+                                     environment);
+    for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts))
+        if (line.section(u' ', 1) == folder)
+            return tmuxThere(server + QStringList{QStringLiteral("capture-pane"), QStringLiteral("-p"),
+                                                  QStringLiteral("-e"), QStringLiteral("-t"),
+                                                  line.section(u' ', 0, 0)},
+                             environment);
+    return {};
+}
+
+QString RemoteWalk::programsScreen(const QString& folder) const {
+    for (const QString& socket : programsSockets())
+        if (QString screen = screenOf({QStringLiteral("-S"), socket}, folder); !screen.isEmpty()) return screen;
+    return {};
+}
+
+void RemoteWalk::usePersonsTmux() {
+    m_persons = folderThere(QStringLiteral("tmux-of-the-person"));
+    QFile profile(m_sshd->home() + QStringLiteral("/.profile"));
+    ASSERT_TRUE(profile.open(QIODevice::Append));
+    profile.write(QStringLiteral("export TMUX_TMPDIR='%1'\n").arg(m_persons).toUtf8());
+}
+
+QProcessEnvironment RemoteWalk::personsEnvironment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMUX_TMPDIR"), m_persons);
+    environment.insert(QStringLiteral("HOME"), m_sshd->home());
+    environment.insert(QStringLiteral("PATH"), m_searchPath);
+    environment.remove(QStringLiteral("TMUX"));
+    environment.remove(QStringLiteral("CLAUDE_CONFIG_DIR"));
+    return environment;
+}
+
+QString RemoteWalk::personsTmux(const QStringList& arguments) const {
+    return tmuxThere(arguments, personsEnvironment());
+}
+
+void RemoteWalk::typeInTerminal(const QString& text) {
+    QWidget* view = terminal();
+    ASSERT_TRUE(view) << "no terminal shows";
+    person.click(view);
+    person.type(text);
+}
+
+} // namespace corvane::test
