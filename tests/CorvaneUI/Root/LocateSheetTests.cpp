@@ -54,7 +54,8 @@ TEST_F(WindowModelTest, TheLocateSheetStartsWithTheFolderAndLocatesOnlyAFolderTh
     Q_EMIT field->textEdited(field->text());
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return locate->isEnabled(); }));
-    locate->click();
+    // Return in the field, once the folder is found, locates it.
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(model->newSessions().locatingFolder());
     EXPECT_EQ(sheets.locateSheet(), nullptr);
     EXPECT_TRUE(runUntil([&] { return summaryOf(key).projectDirectory() == u"/srv/moved"; }));
