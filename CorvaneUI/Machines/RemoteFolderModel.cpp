@@ -210,13 +210,20 @@ std::optional<QString> RemoteFolderModel::absolute(const QString& typed, const s
         candidate = *home + u'/' + (typed.startsWith(u'~') ? typed.mid(1) : typed);
     }
     const QStringList pieces = pathPieces(candidate);
-    if (pieces.isEmpty() || hasDotPiece(pieces) || candidate.contains(QChar(0))) return std::nullopt;
+    // A name the computer gave that is not text comes with replacement characters; making such a path
+    // would make a folder under another name.
+    if (pieces.isEmpty() || hasDotPiece(pieces) || candidate.contains(QChar(0)) ||
+        candidate.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
     return u'/' + pieces.join(u'/');
 }
 
 QString RemoteFolderModel::unmakeable(const QString& typed, const QString& machineName) {
     if (hasDotPiece(pathPieces(typed)))
         return QStringLiteral("Make Folder can't make a path with “.” or “..” in it.");
+    if (typed.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("Make Folder can't make a path with “\uFFFD” in it: that character stands for a "
+                              "name that could not be read.");
     if (typed.startsWith(u'~') && typed != u"~" && !typed.startsWith(u"~/"))
         return QStringLiteral("Make Folder needs a path that starts with / or ~/.");
     return machineName + QStringLiteral("'s home folder isn't known yet, so Make Folder needs a path that starts with /.");

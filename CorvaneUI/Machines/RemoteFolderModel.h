@@ -87,7 +87,7 @@ public:
     void makeFolder();
 
     // The absolute path of a typed path; "~" forms and relative paths need the home. The root, "." and ".."
-    // pieces and NUL characters give none: such paths are refused, never resolved.
+    // pieces, NUL and replacement characters give none: such paths are refused, never resolved.
     static std::optional<QString> absolute(const QString& typed, const std::optional<QString>& home);
     // Why Make Folder cannot make a typed path that `absolute` refused.
     static QString unmakeable(const QString& typed, const QString& machineName);

@@ -147,7 +147,11 @@ RemoteFolderSheet::RemoteFolderSheet(RemoteFolderModel& model, QString confirmTi
     column->addLayout(buttons);
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setPath(text); });
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { m_model.submit(); });
+    // Return checks the text at once; once the computer found it, Return is the confirm button's, which the
+    // dialog presses after the field: a check started here would turn that button off first.
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        if (!m_model.chosen()) m_model.submit();
+    });
     for (const auto signal : {&RemoteFolderModel::pathChanged, &RemoteFolderModel::answerChanged,
                               &RemoteFolderModel::makingPathChanged, &RemoteFolderModel::makeFailureChanged})
         connect(&model, signal, this, &RemoteFolderSheet::refresh);

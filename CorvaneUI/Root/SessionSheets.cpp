@@ -1,6 +1,10 @@
 #include "CorvaneUI/Root/SessionSheets.h"
 
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Machines/LocateRemoteFolderSheet.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
@@ -39,7 +43,11 @@ QDialog* bareDialog(QWidget* parent) {
 void withdraw(QDialog* dialog) {
     if (!dialog) return;
     dialog->disconnect();
-    if (dialog->isVisible()) dialog->close();
+    // A folder chooser only closes when its presenter dismisses it.
+    if (auto* chooser = qobject_cast<RemoteFolderSheet*>(dialog))
+        chooser->dismiss();
+    else if (dialog->isVisible())
+        dialog->close();
     dialog->deleteLater();
 }
 
@@ -171,6 +179,16 @@ SessionSheets::SessionSheets(const MenuParts& app, QWidget* window, Parts parts)
 
     m_launchFailure = new LaunchFailureAlert(app.runner(), app.shells, window);
 
+    m_locate = std::make_unique<Surface>(
+        this, [this]() -> QDialog* { return makeLocateSheet(); },
+        [held, newSessions = &app.newSessions] {
+            if (held) newSessions->setLocatingFolder(std::nullopt);
+        });
+    connect(&app.newSessions, &NewSessions::locatingFolderChanged, this, [this] {
+        const std::optional<SessionSummary> session = m_alive ? m_app.newSessions.locatingFolder() : std::nullopt;
+        m_locate->replace(session && session->machine());
+    });
+
     // Values set before the window opened show at once.
     m_newSession->sync(app.newSessions.newSessionVisible());
     followWelcome();
@@ -179,6 +197,33 @@ SessionSheets::SessionSheets(const MenuParts& app, QWidget* window, Parts parts)
     followExternal();
     followMachine();
     m_projectSheet->sync(app.projects.projectSheet().has_value());
+    const std::optional<SessionSummary> locating = app.newSessions.locatingFolder();
+    m_locate->sync(locating && locating->machine());
+}
+
+QDialog* SessionSheets::makeLocateSheet() {
+    const std::optional<SessionSummary> session = m_alive ? m_app.newSessions.locatingFolder() : std::nullopt;
+    if (!session || !session->machine()) return nullptr;
+    const std::optional<MachineBadge> badge = m_app.list.machineBadge(*session);
+    const LocateRemoteFolderSheet::Session located{
+        .machine = *session->machine(),
+        .machineName = badge ? badge->name : QStringLiteral("another computer"),
+        .path = session->workingDirectory() ? FilePathText::trimmed(*session->workingDirectory()) : QString(),
+        .displayName = session->displayName()};
+    const QPointer<QObject> held(m_alive);
+    NewSessions* newSessions = &m_app.newSessions;
+    // Clearing the value withdraws the sheet; the folder is recorded after, as the person chose it.
+    return LocateRemoteFolderSheet::make(
+        located, m_app.machines ? &m_app.machines->service() : nullptr,
+        [held, newSessions, summary = *session](const QString& folder) {
+            if (!held) return;
+            newSessions->setLocatingFolder(std::nullopt);
+            newSessions->relocate(summary, folder);
+        },
+        [held, newSessions] {
+            if (held) newSessions->setLocatingFolder(std::nullopt);
+        },
+        m_window);
 }
 
 SessionSheets::~SessionSheets() {
@@ -196,6 +241,9 @@ QDialog* SessionSheets::welcomeSheet() const {
 }
 QDialog* SessionSheets::renameSheet() const {
     return m_rename->dialog();
+}
+QDialog* SessionSheets::locateSheet() const {
+    return m_locate->dialog();
 }
 QDialog* SessionSheets::projectSheet() const {
     return m_projectSheet->dialog();

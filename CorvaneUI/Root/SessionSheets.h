@@ -21,7 +21,8 @@ class ShellClosingDialog;
 // The window's sheets and questions, each shown exactly while the window model's value that drives it is
 // there and clearing that value when it closes any other way: the new-session sheet, the welcome sheet, the
 // rename sheet, the stop question, the question before shells close, the two questions about a
-// conversation running elsewhere, the project sheet, the two project questions and the launch-failure alert.
+// conversation running elsewhere, the project sheet, the two project questions, the launch-failure alert and the
+// chooser of a moved folder on another computer.
 // All are window-modal over `window`.
 class SessionSheets final : public QObject {
     Q_OBJECT
@@ -55,6 +56,8 @@ public:
     QMessageBox* machineQuestion() const { return m_machine; }
     LaunchFailureAlert& launchFailure() const { return *m_launchFailure; }
     QDialog* projectSheet() const;
+    // The chooser of a moved folder of a session on another computer.
+    QDialog* locateSheet() const;
     ProjectDialogs& projectDialogs() const { return *m_projectDialogs; }
 
 private:
@@ -64,6 +67,7 @@ private:
     void refreshStopWords();
     void followExternal();
     void followMachine();
+    QDialog* makeLocateSheet();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const MenuParts m_app;
@@ -80,6 +84,7 @@ private:
     QPointer<QMessageBox> m_machine;
     LaunchFailureAlert* m_launchFailure = nullptr;
     std::unique_ptr<Surface> m_projectSheet;
+    std::unique_ptr<Surface> m_locate;
     ProjectDialogs* m_projectDialogs = nullptr;
 };
 

@@ -62,6 +62,9 @@ void SessionEdits::edit(const SessionKey& key,
         try {
             auto changing = change(store, key);
             co_await std::move(changing);
+            // The store may go at quit soon after the window; a change landing for a window that went is not
+            // read back.
+            if (!self) co_return;
             auto reading = store.session(key);
             const std::optional<SessionSummary> fresh = co_await std::move(reading);
             if (self && fresh) self->m_threads.refresh(*fresh);

@@ -83,6 +83,7 @@ TEST(RemoteFolderPaths, AbsoluteNeedsAHomeForTildeAndRelativePathsAndRefusesDots
         {"a/../b", home, std::nullopt},
         {"/", home, std::nullopt},
         {QStringLiteral("/srv/a") + QChar(0) + u'b', home, std::nullopt},
+        {QStringLiteral("~/caf") + QChar::ReplacementCharacter, home, std::nullopt},
     };
     for (const auto& row : cases)
         EXPECT_EQ(RemoteFolderModel::absolute(row.typed, row.home), row.expected) << qPrintable(row.typed);

@@ -45,6 +45,25 @@ TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFresh
     EXPECT_EQ(model->tabs().openSession(), before);
 }
 
+// At quit the program may drop its store before an edit it started has landed: the edit must not come back
+// to the store for a window that is gone.
+TEST_F(WindowModelTest, AnEditLandingAfterTheWindowAndItsStoreWentTouchesNeither) {
+    insert({.key = "claude:moved", .cwd = "/home/me/old"});
+    auto own = std::make_shared<FailingStore>(store->database(), clock);
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *own,
+                                                               .clock = *clock,
+                                                               .windowID = WindowID::primary(),
+                                                               .openSessions = open,
+                                                               .indexStatus = index,
+                                                               .welcome = welcome,
+                                                               .firstStop = firstStop});
+    model->newSessions().relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
+    model.reset();
+    own.reset();
+    ASSERT_TRUE(runUntil([&] { return summaryOf("claude:moved").projectDirectory() == u"/home/me/new"; }));
+    settle();
+}
+
 TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSession) {
     const auto row = [](const QString& name, std::optional<ProjectRef> project,
                         std::optional<QString> cwd = {}) {

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(RemoteFolderBench RemoteFolderBench.cpp LIBS CorvaneUI)
+endif()
