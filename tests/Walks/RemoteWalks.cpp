@@ -5,8 +5,9 @@
 // - The scripted agent started in the person's own tmux there, outside the program, shows in the session
 //   list; taken over, the terminal shows its pane and a typed line reaches it; closing the tab leaves it
 //   running.
-// - Sessions of that computer's transcripts show under its name; selected before their copy is here, the
-//   preview says it is copying, then shows the turns in order, and a line written there follows.
+// - Sessions of that computer's transcripts show under its name, in its folder unfolded with a click; selected
+//   while the computer is away and their copy is not here, the preview says so; the computer back, it shows
+//   the turns in order, and a line written there shows once the person looks away and back.
 // - A session there that works in a git repository shows its folder in the file panel; a file opened, typed
 //   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
@@ -164,7 +165,6 @@ QByteArray pearsTranscript(const QString& home, const QString& id) {
 }
 
 TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000001");
@@ -179,13 +179,28 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pearsTranscript(sshd().home(), id));
     }
+    // A second conversation in the folder, to look away to and back from.
+    const QString other = QStringLiteral("Graft the quince onto the old pear");
+    {
+        QFile file(QFileInfo(transcript).path() + QStringLiteral("/b2000000-0000-4000-8000-000000000003.jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"%1\"},"
+                                  "\"timestamp\":\"2026-12-28T08:00:00Z\",\"cwd\":\"%2/work/pears\","
+                                  "\"sessionId\":\"b2000000-0000-4000-8000-000000000003\"}\n")
+                       .arg(other, sshd().home())
+                       .toUtf8());
+    }
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString title = QStringLiteral("Prune the pear trees before the frost");
 
     // The earlier run copied and indexed them; this one starts with the index but without the copies.
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([&] { return listLine(title).has_value(); }, 90s))
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("pears"), 90s))
+        << "the computer's folder is listed: " << visibleText().toStdString();
+    person.click(listLine(QStringLiteral("pears"))->screen.center());
+    ASSERT_TRUE(waitFor([&] { return listLine(title).has_value(); }, 30s))
         << "the computer's session is listed: " << visibleText().toStdString();
+    look(QStringLiteral("listed-earlier"));
     endProgram();
     QDirIterator states(home().path(), {QStringLiteral("mirror-state.json")}, QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
@@ -194,16 +209,20 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     QDir(QFileInfo(state).path() + QStringLiteral("/mirror")).removeRecursively();
     QFile::remove(state);
 
+    // Started while the computer is away, the session is listed from the index; selected, the preview says
+    // why its turns are not here. The computer back, the copy comes and the turns show.
+    sshd().stopServer();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the list offers the computers: " << visibleText().toStdString();
     ASSERT_TRUE(selectByMouse(title));
-    // Until the copy is here the preview says so, naming the computer; then the turns come, in order.
     ASSERT_TRUE(waitFor([] {
-        return showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")) != nullptr ||
-               showing(QStringLiteral(", so this transcript has not been copied yet."), true) != nullptr;
-    }, 30s)) << visibleText().toStdString();
-    look(QStringLiteral("copying"));
+        return showing(remoteComputerName + QStringLiteral(" is unreachable, so this transcript has not been copied yet."))
+               != nullptr;
+    }, 60s)) << visibleText().toStdString();
+    EXPECT_TRUE(conversationLines().isEmpty());
+    look(QStringLiteral("not-copied"));
+    ASSERT_TRUE(sshd().restartServer());
     const QStringList starts{"Prune the pear trees", "Cut the crossing branches", "Which tools do I need?",
                              "Bypass secateurs"};
     ASSERT_TRUE(waitFor([&] { return conversationLines().size() >= starts.size(); }, 60s))
@@ -213,7 +232,8 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
             << i << ": " << conversationLines().value(i).text.toStdString();
     EXPECT_EQ(showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")), nullptr);
 
-    // A line written there follows within two of the computer's quiet ticks.
+    // A line written there is copied within two of the computer's quiet ticks: the preview, read again when
+    // the person looks away and back, shows it last.
     {
         QFile file(transcript);
         ASSERT_TRUE(file.open(QIODevice::Append));
@@ -223,13 +243,18 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
                        .arg(sshd().home(), id)
                        .toUtf8());
     }
-    EXPECT_TRUE(waitFor(
-        [] {
-            const QList<ListLine> lines = conversationLines();
-            return !lines.isEmpty() && lines.last().text.startsWith(QStringLiteral("And the old quince?"));
-        },
-        25s))
-        << "turns shown: " << conversationLines().size();
+    const auto endsWithTheNewLine = [] {
+        const QList<ListLine> lines = conversationLines();
+        return !lines.isEmpty() && lines.last().text.startsWith(QStringLiteral("And the old quince?"));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 25s;
+    bool followed = false;
+    while (!followed && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(selectByMouse(other));
+        ASSERT_TRUE(selectByMouse(title));
+        followed = waitFor(endsWithTheNewLine, 3s);
+    }
+    EXPECT_TRUE(followed) << "turns shown: " << conversationLines().size();
     look(QStringLiteral("followed"));
 }
 

@@ -36,6 +36,14 @@ bool RemoteWalk::makeComputer() {
     }
     ssh = m_sshd->sshProgram();
     m_searchPath = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
+    // The program looks for the agents there on its login shells' search path, which the system's profile
+    // sets afresh; the person's own profile puts the home's programs first, as an installer's line would.
+    QFile profile(m_sshd->home() + QStringLiteral("/.profile"));
+    if (!profile.open(QIODevice::Append)) {
+        ADD_FAILURE() << "no profile there";
+        return false;
+    }
+    profile.write(QStringLiteral("PATH='%1'; export PATH\n").arg(m_searchPath).toUtf8());
     return true;
 }
 
@@ -58,6 +66,8 @@ bool RemoteWalk::addedInAnEarlierRun() {
                                  .arg(::getuid());
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {home().database()});
+    // The ended program's last writes may still hold the database a moment.
+    sqlite.write(".timeout 20000\n");
     sqlite.write(QStringLiteral("INSERT INTO machines (id, identity, name, destination, icon, auto_connect, "
                                 "added_at) VALUES ('%1', '%2', '%3', '%4', 'desktopcomputer', 1, %5);\n")
                      .arg(MachineID::fromIdentity(identity).rawValue(), identity, remoteComputerName,
