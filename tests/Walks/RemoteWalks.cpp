@@ -1,5 +1,6 @@
 // Walks on another computer (the fixture in support/RemoteWalk.h):
-// - A session started there from the New Session sheet shows its first screen and echoes a typed line; the
+// - A session started there from the New Session sheet (the computer picked to run on, the folder there
+//   chosen in its folder sheet) shows its first screen and echoes a typed line; the
 //   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
 //   terminal's cover says the computer is unreachable.
 // - The scripted agent started in the person's own tmux there, outside the program, shows in the session
@@ -42,18 +43,19 @@ using namespace std::chrono_literals;
 class Remote : public RemoteWalk {};
 
 TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString folder = folderThere(QStringLiteral("work/pears"));
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+    // The list offers its computers to filter by; the New Session sheet offers it to run on once connected.
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
     look(QStringLiteral("computer-listed"));
-
-    ASSERT_TRUE(startWithNewSession(QStringLiteral("pears"), QStringLiteral("Claude")));
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; })) << "the New Session sheet did not open";
+    ASSERT_TRUE(startThere(folder, QStringLiteral("Claude Code")));
     ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s))
         << "the agent runs there in " << folder.toStdString();
     EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("first-screen"), 20s));
@@ -116,7 +118,7 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     ASSERT_TRUE(addedInAnEarlierRun());
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
 
     // Its session shows in the list; the person opens it and takes it over.
@@ -316,9 +318,9 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     const QString readmeThere = pears + QStringLiteral("/README.md");
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
-    ASSERT_TRUE(waitFor([&] { return showing(title, true) != nullptr; }, 90s)) << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
     ASSERT_TRUE(selectByMouse(title));
 
     // The session's folder there shows in the file panel.
