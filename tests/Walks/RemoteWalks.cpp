@@ -93,7 +93,8 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 }
 
 TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    WALK_UNTIL("Live sessions of the person's tmux there",
+               "the agent there is never shown running elsewhere, so Resume offers no Open Here");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     ASSERT_NO_FATAL_FAILURE(usePersonsTmux());
@@ -123,7 +124,8 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
 
     // Its session shows in the list; the person opens it and takes it over.
     const QString name = QStringLiteral("Prune the plum trees");
-    ASSERT_TRUE(waitForSteadyLine(name, 60s)) << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("plums"), name, 60s)) << visibleText().toStdString();
+    look(QStringLiteral("listed-there"));
     ASSERT_TRUE(selectByMouse(name));
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Resume")) != nullptr; }));
     QWidget* resume = showing(QStringLiteral("Resume"));
@@ -282,6 +284,20 @@ QStringList remoteListedIn(const char* className) {
     }
     return found;
 }
+// Where the first line holding that text of a visible list inside a widget of that class shows on the screen.
+std::optional<QPoint> remoteRowIn(const char* className, const QString& text) {
+    for (QWidget* widget : Walk::visibleWidgets()) {
+        if (!QString::fromLatin1(widget->metaObject()->className()).endsWith(QLatin1String(className))) continue;
+        QList<QListView*> lists = widget->findChildren<QListView*>();
+        if (auto* self = qobject_cast<QListView*>(widget)) lists.prepend(self);
+        for (const QListView* list : lists)
+            if (list->isVisible())
+                for (int row = 0; row < list->model()->rowCount(); ++row)
+                    if (const QModelIndex index = list->model()->index(row, 0); index.data().toString().contains(text))
+                        return list->viewport()->mapToGlobal(list->visualRect(index).center());
+    }
+    return std::nullopt;
+}
 QString gitThere(const QString& repository, const QStringList& arguments) {
     QProcess git;
     git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repository} + arguments);
@@ -290,7 +306,7 @@ QString gitThere(const QString& repository, const QStringList& arguments) {
 }
 
 TEST_F(Remote, EditAFileThereThroughALostConnection) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    WALK_UNTIL("Staging there from the changes panel", "a right click on the changed file's row opens no menu to Stage");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000002");
@@ -374,13 +390,19 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     ASSERT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
                         30s))
         << remoteListedIn("ChangesList").join(u'|').toStdString();
+    // Staged from its row's menu, then committed with a message.
+    const std::optional<QPoint> changedRow = remoteRowIn("ChangesList", QStringLiteral("README.md"));
+    ASSERT_TRUE(changedRow);
+    ASSERT_TRUE(pickFromMenu(*changedRow, QStringLiteral("Stage")));
     QWidget* message = named(QStringLiteral("Commit message"));
     ASSERT_TRUE(message) << visibleText().toStdString();
     person.click(message);
     person.type(QStringLiteral("Note the thinning"));
-    QWidget* commit = showing(QStringLiteral("Commit"));
-    ASSERT_TRUE(commit) << visibleText().toStdString();
-    person.click(commit);
+    ASSERT_TRUE(waitFor([] {
+        QWidget* commit = showing(QStringLiteral("Commit"));
+        return commit && commit->isEnabled();
+    }, 30s)) << "Commit is not enabled: " << visibleText().toStdString();
+    person.click(showing(QStringLiteral("Commit")));
     EXPECT_TRUE(waitFor([&] {
         return gitThere(pears, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed()
                == QStringLiteral("Note the thinning");
