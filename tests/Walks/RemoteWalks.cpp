@@ -78,7 +78,12 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 
     // Started again, the program adopts it: its tab comes back with the pane's screen and takes a line.
     ASSERT_TRUE(startProgram());
-    person.press(QStringLiteral("alt+1"));
+    // Its tab may come back only once the computer answers: the person presses Alt+1 again until it shows.
+    ASSERT_TRUE(waitFor([this] {
+        if (terminal()) return true;
+        person.press(QStringLiteral("alt+1"));
+        return waitFor([] { return terminal() != nullptr; }, 1s);
+    }, 60s)) << visibleText().toStdString();
     EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("adopted"), 60s));
     typeInTerminal(QStringLiteral("still here\n"));
     EXPECT_TRUE(waitFor([&] { return echoes(programsScreen(folder), QStringLiteral("still here")); }))
@@ -306,7 +311,6 @@ QString gitThere(const QString& repository, const QStringList& arguments) {
 }
 
 TEST_F(Remote, EditAFileThereThroughALostConnection) {
-    WALK_UNTIL("Staging there from the changes panel", "a right click on the changed file's row opens no menu to Stage");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000002");
@@ -318,7 +322,8 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     }
     for (const QStringList& arguments :
          {QStringList{"init", "-q"}, QStringList{"add", "."},
-          QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm", "start"}})
+          QStringList{"config", "user.name", "Walk"}, QStringList{"config", "user.email", "walk@example.invalid"},
+          QStringList{"commit", "-qm", "start"}})
         ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
     const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
                                            QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
@@ -391,8 +396,14 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
                         30s))
         << remoteListedIn("ChangesList").join(u'|').toStdString();
     // Staged from its row's menu, then committed with a message.
-    const std::optional<QPoint> changedRow = remoteRowIn("ChangesList", QStringLiteral("README.md"));
-    ASSERT_TRUE(changedRow);
+    // Aimed at once the panel holds the row still, as a person waits before a click.
+    std::optional<QPoint> changedRow;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<QPoint> before = remoteRowIn("ChangesList", QStringLiteral("README.md"));
+        pause(500ms);
+        changedRow = remoteRowIn("ChangesList", QStringLiteral("README.md"));
+        return changedRow && changedRow == before;
+    }, 30s));
     ASSERT_TRUE(pickFromMenu(*changedRow, QStringLiteral("Stage")));
     QWidget* message = named(QStringLiteral("Commit message"));
     ASSERT_TRUE(message) << visibleText().toStdString();
