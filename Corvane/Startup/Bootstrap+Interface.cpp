@@ -223,6 +223,7 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         m_machines->seed(stored);
         m_runnerMachines = std::make_shared<RunnerMachines>(*m_machines);
         m_runner->setMachines(m_runnerMachines);
+        if (m_dockBadge) m_dockBadge->followMachines(*m_machines);
         BufferStore& buffers = m_fileServices->buffers();
         buffers.follow(m_machines.get());
         m_machines->unsavedFileCount = [&buffers](const MachineID& machine) { return buffers.unsavedCount(machine); };

@@ -1,5 +1,6 @@
 #include "CorvaneUI/AppStatus/DockBadge.h"
 
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 
 #include <QTimer>
@@ -13,13 +14,20 @@ DockBadge::DockBadge(SessionRunner& runner, DockBadgeTile& tile, QObject* parent
     m_label.setBinding([&runner] { return label(runner.blockedCount()); });
     m_labelNotifier = m_label.addNotifier([this] { schedule(); });
     // Whether another computer counts is not seen by the binding: these changes evaluate it again.
-    const auto reevaluate = [this] {
-        m_label.setBinding([this] { return label(m_runner.blockedCount()); });
-        schedule();
-    };
-    connect(&runner, &SessionRunner::unansweredInstancesChanged, this, reevaluate);
-    connect(&runner, &SessionRunner::answeredMachinesChanged, this, reevaluate);
+    connect(&runner, &SessionRunner::unansweredInstancesChanged, this, &DockBadge::reevaluate);
+    connect(&runner, &SessionRunner::answeredMachinesChanged, this, &DockBadge::reevaluate);
     track();
+}
+
+void DockBadge::followMachines(MachinesModel& machines) {
+    // A computer's state and its removal are all the count reads of it.
+    connect(&machines, &MachinesModel::statusesChanged, this, &DockBadge::reevaluate, Qt::UniqueConnection);
+    connect(&machines, &MachinesModel::removedChanged, this, &DockBadge::reevaluate, Qt::UniqueConnection);
+}
+
+void DockBadge::reevaluate() {
+    m_label.setBinding([this] { return label(m_runner.blockedCount()); });
+    schedule();
 }
 
 DockBadge::~DockBadge() = default;

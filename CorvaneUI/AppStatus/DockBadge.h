@@ -8,6 +8,7 @@
 
 namespace corvane {
 
+class MachinesModel;
 class SessionRunner;
 
 // What holds the application's badge: none shows no badge.
@@ -30,12 +31,17 @@ public:
     DockBadge(SessionRunner& runner, DockBadgeTile& tile, QObject* parent = nullptr);
     ~DockBadge() override;
 
+    // Evaluates the count again whenever the computers change: a session on another computer counts only
+    // while that computer is connected. The model must outlive the badge or go first.
+    void followMachines(MachinesModel& machines);
+
     // The count in decimal digits while it is 1 or more; none otherwise.
     static std::optional<QString> label(int blocked);
 
 private:
     void schedule();
     void track();
+    void reevaluate();
 
     SessionRunner& m_runner;
     DockBadgeTile& m_tile;

@@ -270,11 +270,18 @@ SessionListDelegate::Header SessionListDelegate::header(const QRect& line, const
     if (badge) {
         const QString dot = QStringLiteral("·");
         const qreal dotWidth = std::ceil(caption.horizontalAdvance(dot));
-        if (fits(dotWidth + markGap + machineSide)) {
+        const MachineIcon::Geometry look = MachineIcon::geometry(badge->look, machineSide);
+        if (fits(dotWidth + markGap + machineSide + look.trailingMargin)) {
             out.machineIcon = centred(x + markGap + dotWidth + markGap, machineSide, machineSide);
-            const qreal nameRoom = end - (out.machineIcon->right() + 3);
+            if (look.hasMark) {
+                const QPointF corner = out.machineIcon->bottomRight() + look.markOffset;
+                out.machineMark = QRectF(corner.x() - look.markSize, corner.y() - look.markSize, look.markSize,
+                                         look.markSize);
+            }
+            const qreal nameStart = out.machineIcon->right() + look.trailingMargin + 3;
+            const qreal nameRoom = end - nameStart;
             const QString name = fittedName(badge->name, caption, nameRoom);
-            out.machine = Header::Text{centred(out.machineIcon->right() + 3,
+            out.machine = Header::Text{centred(nameStart,
                                                std::ceil(caption.horizontalAdvance(name)), caption.height()),
                                        name};
             x = out.machine->rect.right();
@@ -325,6 +332,9 @@ void SessionListDelegate::paintHeader(QPainter& painter, const QRect& line, cons
             painter.setOpacity(MachineIcon::geometry(badge->look, machineSide).opacity);
             SymbolIcons::paint(painter, *shape.machineIcon, badge->icon, secondary);
             painter.restore();
+            if (shape.machineMark)
+                SymbolIcons::paint(painter, *shape.machineMark, QStringLiteral("exclamationmark"),
+                                   NamedColor::orange().resolved(palette));
         }
         write(*shape.machine, caption, secondary);
     }

@@ -34,6 +34,8 @@ public:
         Text title;
         std::optional<Text> worktree;
         std::optional<QRectF> machineIcon;
+        // The orange mark at the icon's corner while its computer needs the person or is unreachable.
+        std::optional<QRectF> machineMark;
         std::optional<Text> machine;
         std::optional<Text> missing;
         // How many sessions a folded folder holds.

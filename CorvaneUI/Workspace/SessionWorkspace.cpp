@@ -7,6 +7,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -94,6 +95,8 @@ SessionWorkspace::SessionWorkspace(const WorkspaceModel& app, SessionSummary ses
     connect(&app.layout, &WindowLayout::shellPlacementChanged, this, soon);
     connect(&app.layout, &WindowLayout::shellFractionChanged, this, soon);
     connect(&app.openSessions, &OpenSessions::sessionsChanged, this, soon);
+    // A computer that goes away or comes back covers or uncovers the terminal of a session held there.
+    connect(&app.list, &ListPresentation::machinesChanged, this, soon);
     if (SessionRunner* runner = app.runner()) {
         connect(runner, &SessionRunner::runningChanged, this, soon);
         connect(&runner->shells(), &SessionShells::shellsChanged, this, soon);

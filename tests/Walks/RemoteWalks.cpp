@@ -1,12 +1,14 @@
 // Walks on another computer (the fixture in support/RemoteWalk.h):
-// - A session started there from the New Session sheet shows its first screen and echoes a typed line; the
+// - A session started there from the New Session sheet (the computer picked to run on, the folder there
+//   chosen in its folder sheet) shows its first screen and echoes a typed line; the
 //   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
 //   terminal's cover says the computer is unreachable.
 // - The scripted agent started in the person's own tmux there, outside the program, shows in the session
 //   list; taken over, the terminal shows its pane and a typed line reaches it; closing the tab leaves it
 //   running.
-// - Sessions of that computer's transcripts show under its name; selected before their copy is here, the
-//   preview says it is copying, then shows the turns in order, and a line written there follows.
+// - Sessions of that computer's transcripts show under its name, in its folder unfolded with a click; selected
+//   while the computer is away and their copy is not here, the preview says so; the computer back, it shows
+//   the turns in order, and a line written there shows once the person looks away and back.
 // - A session there that works in a git repository shows its folder in the file panel; a file opened, typed
 //   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
@@ -45,18 +47,19 @@ using namespace std::chrono_literals;
 class Remote : public RemoteWalk {};
 
 TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString folder = folderThere(QStringLiteral("work/pears"));
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+    // The list offers its computers to filter by; the New Session sheet offers it to run on once connected.
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
     look(QStringLiteral("computer-listed"));
-
-    ASSERT_TRUE(startWithNewSession(QStringLiteral("pears"), QStringLiteral("Claude")));
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; })) << "the New Session sheet did not open";
+    ASSERT_TRUE(startThere(folder, QStringLiteral("Claude Code")));
     ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s))
         << "the agent runs there in " << folder.toStdString();
     EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("first-screen"), 20s));
@@ -79,7 +82,12 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 
     // Started again, the program adopts it: its tab comes back with the pane's screen and takes a line.
     ASSERT_TRUE(startProgram());
-    person.press(QStringLiteral("alt+1"));
+    // Its tab may come back only once the computer answers: the person presses Alt+1 again until it shows.
+    ASSERT_TRUE(waitFor([this] {
+        if (terminal()) return true;
+        person.press(QStringLiteral("alt+1"));
+        return waitFor([] { return terminal() != nullptr; }, 1s);
+    }, 60s)) << visibleText().toStdString();
     EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("adopted"), 60s));
     typeInTerminal(QStringLiteral("still here\n"));
     EXPECT_TRUE(waitFor([&] { return echoes(programsScreen(folder), QStringLiteral("still here")); }))
@@ -94,7 +102,8 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 }
 
 TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
+    WALK_UNTIL("Live sessions of the person's tmux there",
+               "the agent there is never shown running elsewhere, so Resume offers no Open Here");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     ASSERT_NO_FATAL_FAILURE(usePersonsTmux());
@@ -119,12 +128,13 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     ASSERT_TRUE(addedInAnEarlierRun());
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
 
     // Its session shows in the list; the person opens it and takes it over.
     const QString name = QStringLiteral("Prune the plum trees");
-    ASSERT_TRUE(waitForSteadyLine(name, 60s)) << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("plums"), name, 60s)) << visibleText().toStdString();
+    look(QStringLiteral("listed-there"));
     ASSERT_TRUE(selectByMouse(name));
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Resume")) != nullptr; }));
     QWidget* resume = showing(QStringLiteral("Resume"));
@@ -168,7 +178,6 @@ QByteArray pearsTranscript(const QString& home, const QString& id) {
 }
 
 TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000001");
@@ -183,13 +192,28 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pearsTranscript(sshd().home(), id));
     }
+    // A second conversation in the folder, to look away to and back from.
+    const QString other = QStringLiteral("Graft the quince onto the old pear");
+    {
+        QFile file(QFileInfo(transcript).path() + QStringLiteral("/b2000000-0000-4000-8000-000000000003.jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"%1\"},"
+                                  "\"timestamp\":\"2026-12-28T08:00:00Z\",\"cwd\":\"%2/work/pears\","
+                                  "\"sessionId\":\"b2000000-0000-4000-8000-000000000003\"}\n")
+                       .arg(other, sshd().home())
+                       .toUtf8());
+    }
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString title = QStringLiteral("Prune the pear trees before the frost");
 
     // The earlier run copied and indexed them; this one starts with the index but without the copies.
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([&] { return listLine(title).has_value(); }, 90s))
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("pears"), 90s))
+        << "the computer's folder is listed: " << visibleText().toStdString();
+    person.click(listLine(QStringLiteral("pears"))->screen.center());
+    ASSERT_TRUE(waitFor([&] { return listLine(title).has_value(); }, 30s))
         << "the computer's session is listed: " << visibleText().toStdString();
+    look(QStringLiteral("listed-earlier"));
     endProgram();
     QDirIterator states(home().path(), {QStringLiteral("mirror-state.json")}, QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
@@ -198,16 +222,20 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     QDir(QFileInfo(state).path() + QStringLiteral("/mirror")).removeRecursively();
     QFile::remove(state);
 
+    // Started while the computer is away, the session is listed from the index; selected, the preview says
+    // why its turns are not here. The computer back, the copy comes and the turns show.
+    sshd().stopServer();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the list offers the computers: " << visibleText().toStdString();
     ASSERT_TRUE(selectByMouse(title));
-    // Until the copy is here the preview says so, naming the computer; then the turns come, in order.
     ASSERT_TRUE(waitFor([] {
-        return showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")) != nullptr ||
-               showing(QStringLiteral(", so this transcript has not been copied yet."), true) != nullptr;
-    }, 30s)) << visibleText().toStdString();
-    look(QStringLiteral("copying"));
+        return showing(remoteComputerName + QStringLiteral(" is unreachable, so this transcript has not been copied yet."))
+               != nullptr;
+    }, 60s)) << visibleText().toStdString();
+    EXPECT_TRUE(conversationLines().isEmpty());
+    look(QStringLiteral("not-copied"));
+    ASSERT_TRUE(sshd().restartServer());
     const QStringList starts{"Prune the pear trees", "Cut the crossing branches", "Which tools do I need?",
                              "Bypass secateurs"};
     ASSERT_TRUE(waitFor([&] { return conversationLines().size() >= starts.size(); }, 60s))
@@ -217,7 +245,8 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
             << i << ": " << conversationLines().value(i).text.toStdString();
     EXPECT_EQ(showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")), nullptr);
 
-    // A line written there follows within two of the computer's quiet ticks.
+    // A line written there is copied within two of the computer's quiet ticks: the preview, read again when
+    // the person looks away and back, shows it last.
     {
         QFile file(transcript);
         ASSERT_TRUE(file.open(QIODevice::Append));
@@ -227,13 +256,18 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
                        .arg(sshd().home(), id)
                        .toUtf8());
     }
-    EXPECT_TRUE(waitFor(
-        [] {
-            const QList<ListLine> lines = conversationLines();
-            return !lines.isEmpty() && lines.last().text.startsWith(QStringLiteral("And the old quince?"));
-        },
-        25s))
-        << "turns shown: " << conversationLines().size();
+    const auto endsWithTheNewLine = [] {
+        const QList<ListLine> lines = conversationLines();
+        return !lines.isEmpty() && lines.last().text.startsWith(QStringLiteral("And the old quince?"));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 25s;
+    bool followed = false;
+    while (!followed && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(selectByMouse(other));
+        ASSERT_TRUE(selectByMouse(title));
+        followed = waitFor(endsWithTheNewLine, 3s);
+    }
+    EXPECT_TRUE(followed) << "turns shown: " << conversationLines().size();
     look(QStringLiteral("followed"));
 }
 
@@ -259,6 +293,20 @@ QStringList remoteListedIn(const char* className) {
     }
     return found;
 }
+// Where the first line holding that text of a visible list inside a widget of that class shows on the screen.
+std::optional<QPoint> remoteRowIn(const char* className, const QString& text) {
+    for (QWidget* widget : Walk::visibleWidgets()) {
+        if (!QString::fromLatin1(widget->metaObject()->className()).endsWith(QLatin1String(className))) continue;
+        QList<QListView*> lists = widget->findChildren<QListView*>();
+        if (auto* self = qobject_cast<QListView*>(widget)) lists.prepend(self);
+        for (const QListView* list : lists)
+            if (list->isVisible())
+                for (int row = 0; row < list->model()->rowCount(); ++row)
+                    if (const QModelIndex index = list->model()->index(row, 0); index.data().toString().contains(text))
+                        return list->viewport()->mapToGlobal(list->visualRect(index).center());
+    }
+    return std::nullopt;
+}
 QString gitThere(const QString& repository, const QStringList& arguments) {
     QProcess git;
     git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repository} + arguments);
@@ -267,7 +315,6 @@ QString gitThere(const QString& repository, const QStringList& arguments) {
 }
 
 TEST_F(Remote, EditAFileThereThroughALostConnection) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000002");
@@ -279,7 +326,8 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     }
     for (const QStringList& arguments :
          {QStringList{"init", "-q"}, QStringList{"add", "."},
-          QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm", "start"}})
+          QStringList{"config", "user.name", "Walk"}, QStringList{"config", "user.email", "walk@example.invalid"},
+          QStringList{"commit", "-qm", "start"}})
         ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
     const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
                                            QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
@@ -295,9 +343,9 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     const QString readmeThere = pears + QStringLiteral("/README.md");
 
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
         << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
-    ASSERT_TRUE(waitFor([&] { return showing(title, true) != nullptr; }, 90s)) << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
     ASSERT_TRUE(selectByMouse(title));
 
     // The session's folder there shows in the file panel.
@@ -351,13 +399,25 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     ASSERT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
                         30s))
         << remoteListedIn("ChangesList").join(u'|').toStdString();
+    // Staged from its row's menu, then committed with a message.
+    // Aimed at once the panel holds the row still, as a person waits before a click.
+    std::optional<QPoint> changedRow;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<QPoint> before = remoteRowIn("ChangesList", QStringLiteral("README.md"));
+        pause(500ms);
+        changedRow = remoteRowIn("ChangesList", QStringLiteral("README.md"));
+        return changedRow && changedRow == before;
+    }, 30s));
+    ASSERT_TRUE(pickFromMenu(*changedRow, QStringLiteral("Stage")));
     QWidget* message = named(QStringLiteral("Commit message"));
     ASSERT_TRUE(message) << visibleText().toStdString();
     person.click(message);
     person.type(QStringLiteral("Note the thinning"));
-    QWidget* commit = showing(QStringLiteral("Commit"));
-    ASSERT_TRUE(commit) << visibleText().toStdString();
-    person.click(commit);
+    ASSERT_TRUE(waitFor([] {
+        QWidget* commit = showing(QStringLiteral("Commit"));
+        return commit && commit->isEnabled();
+    }, 30s)) << "Commit is not enabled: " << visibleText().toStdString();
+    person.click(showing(QStringLiteral("Commit")));
     EXPECT_TRUE(waitFor([&] {
         return gitThere(pears, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed()
                == QStringLiteral("Note the thinning");

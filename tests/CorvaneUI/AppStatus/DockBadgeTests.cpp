@@ -2,7 +2,10 @@
 #include "CorvaneUI/AppStatus/DockBadge.h"
 #include "CorvaneUI/AppStatus/UnityLauncherTile.h"
 
+#include "CorvaneUI/Window/Model/MachinesAnswers.h"
+
 #include "../Runner/RunnerTestSupport.h"
+#include "support/MachinesWorld.h"
 #include "support/LauncherUpdates.h"
 #include "support/PrivateBus.h"
 
@@ -108,6 +111,27 @@ TEST(DockBadge, ARemoteEntryCountsWhileItsComputerIsConnectedAndAnswers) {
     runTask(badge.world.runner->refreshSurvey());
     ASSERT_TRUE(badge.received(4));
     EXPECT_EQ(badge.tile->badgeLabel(), std::nullopt);
+}
+
+TEST(DockBadge, ARemoteEntryCountsAgainAsTheMachinesModelSaysItsComputerGoesAndComesBack) {
+    BadgeWorld badge;
+    ModelMachines computers;
+    computers.publish({MachineRow{.id = "studio", .name = "Studio"}});
+    const auto known = std::make_shared<RunnerMachines>(computers.model);
+    badge.world.runner->setMachines(known);
+    badge.makeBadge();
+    badge.badge->followMachines(computers.model);
+    badge.world.put(reporting(entry(farKey("claude:far")), true));
+    ASSERT_TRUE(badge.received(1));
+    EXPECT_EQ(badge.tile->badgeLabel(), "1");
+
+    // Only the computers change: the runner announces nothing.
+    computers.setState("studio", MachineState::unreachable(Date(), QStringLiteral("gone")));
+    ASSERT_TRUE(badge.received(2));
+    EXPECT_EQ(badge.tile->badgeLabel(), std::nullopt);
+    computers.setState("studio", MachineState::connected());
+    ASSERT_TRUE(badge.received(3));
+    EXPECT_EQ(badge.tile->badgeLabel(), "1");
 }
 
 TEST(DockBadge, WithoutASessionBusTheBadgeStillFollows) {

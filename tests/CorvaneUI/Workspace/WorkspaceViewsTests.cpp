@@ -455,5 +455,29 @@ TEST_F(WorkspaceViewsTest, CardInPlaceOfATerminalIsWordedAgainOnEachTick) {
     turn();
 }
 
+TEST_F(WorkspaceViewsTest, CardComesAndGoesWithTheComputersState) {
+    auto model = restored();
+    const SessionSummary there = runner::listed(QStringLiteral("claude:there"));
+    bool reachable = true;
+    WorkspaceLinks links = WorkspaceLinks::standIns(workspaceModel(*model));
+    links.remoteOverlay = [&](const SessionSummary&, std::optional<Date>) -> std::optional<RemoteOverlay> {
+        if (reachable) return std::nullopt;
+        return RemoteOverlay{.title = QStringLiteral("Orchard Box is unreachable"), .isWaiting = true};
+    };
+    SessionWorkspace side(workspaceModel(*model), there, links, SessionWorkspaceParts{});
+    ASSERT_NE(side.content(), WorkspaceRules::Content::overlay);
+
+    // Nothing else moves: only the computers' change tells the workspace.
+    reachable = false;
+    Q_EMIT workspaceModel(*model).list.machinesChanged();
+    EXPECT_TRUE(runUntil([&] { return side.content() == WorkspaceRules::Content::overlay; }));
+    ASSERT_TRUE(side.overlayView());
+    EXPECT_EQ(side.overlayView()->overlay().title, QStringLiteral("Orchard Box is unreachable"));
+
+    reachable = true;
+    Q_EMIT workspaceModel(*model).list.machinesChanged();
+    EXPECT_TRUE(runUntil([&] { return side.content() != WorkspaceRules::Content::overlay; }));
+}
+
 } // namespace
 } // namespace corvane::test

@@ -2,7 +2,11 @@
 
 #include "CorvaneModel/Identity/MachineID.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTime>
+#include <QStandardItemModel>
+#include <QWindow>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -36,6 +40,14 @@ bool RemoteWalk::makeComputer() {
     }
     ssh = m_sshd->sshProgram();
     m_searchPath = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
+    // The program looks for the agents there on its login shells' search path, which the system's profile
+    // sets afresh; the person's own profile puts the home's programs first, as an installer's line would.
+    QFile profile(m_sshd->home() + QStringLiteral("/.profile"));
+    if (!profile.open(QIODevice::Append)) {
+        ADD_FAILURE() << "no profile there";
+        return false;
+    }
+    profile.write(QStringLiteral("PATH='%1'; export PATH\n").arg(m_searchPath).toUtf8());
     return true;
 }
 
@@ -58,6 +70,8 @@ bool RemoteWalk::addedInAnEarlierRun() {
                                  .arg(::getuid());
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {home().database()});
+    // The ended program's last writes may still hold the database a moment.
+    sqlite.write(".timeout 20000\n");
     sqlite.write(QStringLiteral("INSERT INTO machines (id, identity, name, destination, icon, auto_connect, "
                                 "added_at) VALUES ('%1', '%2', '%3', '%4', 'desktopcomputer', 1, %5);\n")
                      .arg(MachineID::fromIdentity(identity).rawValue(), identity, remoteComputerName,
@@ -98,7 +112,7 @@ QString RemoteWalk::screenOf(const QStringList& server, const QString& folder,
     for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts))
         if (line.section(u' ', 1) == folder)
             return tmuxThere(server + QStringList{QStringLiteral("capture-pane"), QStringLiteral("-p"),
-                                                  QStringLiteral("-e"), QStringLiteral("-t"),
+                                                  QStringLiteral("-e"), QStringLiteral("-N"), QStringLiteral("-t"),
                                                   line.section(u' ', 0, 0)},
                              environment);
     return {};
@@ -136,6 +150,91 @@ void RemoteWalk::typeInTerminal(const QString& text) {
     ASSERT_TRUE(view) << "no terminal shows";
     person.click(view);
     person.type(text);
+}
+
+bool RemoteWalk::pickFromDropDown(const QString& accessibleName, const QString& item,
+                                  std::chrono::milliseconds limit) {
+    QComboBox* menu = nullptr;
+    const bool offered = waitFor(
+        [&] {
+            menu = qobject_cast<QComboBox*>(named(accessibleName));
+            if (!menu) return false;
+            const int at = menu->findText(item);
+            auto* items = qobject_cast<QStandardItemModel*>(menu->model());
+            return at >= 0 && (!items || items->item(at)->isEnabled());
+        },
+        limit);
+    if (!offered) {
+        ADD_FAILURE() << "no enabled " << item.toStdString() << " in " << accessibleName.toStdString() << ": "
+                      << (menu ? QStringList([&] {
+                                     QStringList all;
+                                     for (int i = 0; i < menu->count(); ++i) all << menu->itemText(i);
+                                     return all;
+                                 }())
+                                     .join(QStringLiteral(" | "))
+                                     .toStdString()
+                               : std::string("no such menu"));
+        return false;
+    }
+    person.click(menu);
+    QAbstractItemView* popup = nullptr;
+    waitFor([&] {
+        popup = menu->view();
+        return popup && popup->isVisible() && popup->window()->windowHandle() &&
+               popup->window()->windowHandle()->isExposed();
+    });
+    if (!popup || !popup->isVisible()) {
+        ADD_FAILURE() << accessibleName.toStdString() << " did not drop down";
+        return false;
+    }
+    const int row = menu->findText(item);
+    person.click(popup->viewport()->mapToGlobal(popup->visualRect(popup->model()->index(row, 0)).center()));
+    return waitFor([&] { return menu->currentText() == item && !popup->isVisible(); });
+}
+
+bool RemoteWalk::showInFolder(const QString& folder, const QString& session, std::chrono::milliseconds limit) {
+    if (!waitFor([&] { return listLine(session).has_value() || listLine(folder).has_value(); }, limit))
+        return false;
+    if (listLine(session)) return true;
+    if (!waitForSteadyLine(folder)) return false;
+    person.click(listLine(folder)->screen.center());
+    return waitFor([&] { return listLine(session).has_value(); }, std::chrono::seconds(30));
+}
+
+::testing::AssertionResult RemoteWalk::startThere(const QString& folder, const QString& agent) {
+    if (!pickFromDropDown(QStringLiteral("Run on"), remoteComputerName))
+        return ::testing::AssertionFailure() << "the computer is not offered to run on";
+    QWidget* choose = button(QStringLiteral("Choose…"));
+    if (!choose) return ::testing::AssertionFailure() << "no Choose…: " << visibleText().toStdString();
+    person.click(choose);
+    if (!waitFor([] { return named(QStringLiteral("Path")) != nullptr; }))
+        return ::testing::AssertionFailure() << "no folder sheet: " << visibleText().toStdString();
+    QWidget* path = named(QStringLiteral("Path"));
+    person.click(path);
+    person.press(QStringLiteral("ctrl+a"));
+    person.type(folder);
+    // Found there, the folder's answer enables the sheet's Choose.
+    if (!waitFor(
+            [] {
+                QWidget* chosen = button(QStringLiteral("Choose"));
+                return chosen && chosen->isEnabled() && named(QStringLiteral("Path"));
+            },
+            std::chrono::seconds(30)))
+        return ::testing::AssertionFailure() << "the folder there was not found: " << visibleText().toStdString();
+    look(QStringLiteral("folder-there"), path->window());
+    person.click(button(QStringLiteral("Choose")));
+    if (!waitFor([] { return named(QStringLiteral("Path")) == nullptr; }))
+        return ::testing::AssertionFailure() << "the folder sheet stayed: " << visibleText().toStdString();
+    QWidget* choice = button(agent);
+    if (!choice) return ::testing::AssertionFailure() << "no button " << agent.toStdString() << " in the sheet";
+    person.click(choice);
+    if (!waitFor([] {
+            QWidget* start = button(QStringLiteral("Start Session"));
+            return start && start->isEnabled();
+        }))
+        return ::testing::AssertionFailure() << "Start Session is not enabled: " << visibleText().toStdString();
+    person.click(button(QStringLiteral("Start Session")));
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace corvane::test

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace corvane::test {
@@ -38,7 +39,7 @@ protected:
     // The program's tmux sockets there, one per runtime folder.
     QStringList programsSockets() const;
     static QString tmuxThere(const QStringList& arguments, const QProcessEnvironment& environment = {});
-    // The screen of the pane there that runs in `folder`, as `capture-pane -p -e` gives it; empty when none.
+    // The screen of the pane there that runs in `folder`, as `capture-pane -p -e -N` gives it; empty when none.
     static QString screenOf(const QStringList& server, const QString& folder,
                             const QProcessEnvironment& environment = {});
     QString programsScreen(const QString& folder) const;
@@ -50,6 +51,20 @@ protected:
 
     // Gives the terminal the keyboard with a click in it, then types.
     void typeInTerminal(const QString& text);
+
+    // Picks the item of that whole text from the visible menu button (a drop-down list) of that accessible
+    // name, with the mouse, once the item is offered and enabled (a computer's item is enabled once it is
+    // connected); false when it is not within `limit`.
+    bool pickFromDropDown(const QString& accessibleName, const QString& item,
+                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Waits for the folder's line in the session list and, when the session's line is not under it (a folder
+    // where nothing ran lately starts folded), unfolds it with a click; true once the session is listed.
+    bool showInFolder(const QString& folder, const QString& session,
+                      std::chrono::milliseconds limit = std::chrono::seconds(90));
+    // In the open New Session sheet: the computer picked in "Run on", the folder there typed into the sheet
+    // that "Choose…" shows and chosen once the computer has found it, the agent's button clicked and, once
+    // enabled, "Start Session".
+    ::testing::AssertionResult startThere(const QString& folder, const QString& agent);
 
 private:
     std::unique_ptr<LocalSshd> m_sshd;
