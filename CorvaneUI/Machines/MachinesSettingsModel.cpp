@@ -53,9 +53,11 @@ void MachinesSettingsModel::add() {
 
 void MachinesSettingsModel::finishAdding() {
     if (!m_adding) return;
-    // The sheet may still be unwinding from the call that finished it.
-    m_adding.release()->deleteLater();
+    AddMachineModel* finished = m_adding.release();
     Q_EMIT addingChanged();
+    // Later than the sheet over it, which may still be unwinding from the call that finished it and stops the
+    // model as it goes.
+    finished->deleteLater();
 }
 
 void MachinesSettingsModel::askToRemove(const MachineID& machine) {

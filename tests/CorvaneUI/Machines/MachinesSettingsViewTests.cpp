@@ -16,6 +16,8 @@
 #include "support/MachinesWorld.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,9 +94,12 @@ TEST_F(MachinesPage, WithoutComputersItOffersAddingAndTheSheetComesAndGoes) {
     click(view->emptyState()->buttons().first());
     ASSERT_NE(view->addSheet(), nullptr);
     EXPECT_TRUE(view->addSheet()->isVisible());
-    key(view->addSheet(), Qt::Key_Escape);
+    QPointer<AddMachineSheet> sheet = view->addSheet();
+    key(sheet, Qt::Key_Escape);
     EXPECT_EQ(view->model().adding(), nullptr);
-    EXPECT_TRUE(runUntil([&] { return view->addSheet() == nullptr; }));
+    // The sheet goes before its model, which it stops as it goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
 
     click(view->addButton());
     EXPECT_NE(view->addSheet(), nullptr) << "the plus button does the same";
