@@ -111,10 +111,12 @@ RemoveMachineDialog::RemoveMachineDialog(const MachineWording::RemovalDialog& di
     setObjectName(QStringLiteral("removeMachineDialog"));
     setWindowTitle(dialog.title);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(460);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
+    // The texts take a fixed width, so that the dialog is 460 wide and as tall as the wrapped message needs.
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    constexpr int textWidth = 460 - 2 * 20 - 28 - 14;
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
     m_symbol = new QLabel(this);
@@ -129,6 +131,7 @@ RemoveMachineDialog::RemoveMachineDialog(const MachineWording::RemovalDialog& di
     m_title = new QLabel(dialog.title, this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
+    m_title->setFixedWidth(textWidth);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
@@ -136,6 +139,7 @@ RemoveMachineDialog::RemoveMachineDialog(const MachineWording::RemovalDialog& di
     m_message = new QLabel(dialog.message, this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
+    m_message->setFixedWidth(textWidth);
     texts->addWidget(m_message);
     top->addLayout(texts, 1);
     column->addLayout(top);

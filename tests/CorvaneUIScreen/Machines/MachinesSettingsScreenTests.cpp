@@ -105,6 +105,9 @@ TEST(MachinesSettingsScreen, ADimmedAndAMarkedIconInTheListAndTheDialogsOrangeSy
     ASSERT_TRUE(runUntil([&] { return view.removeDialog() != nullptr; }));
     RemoveMachineDialog* dialog = view.removeDialog();
     const QImage asked = grabbed(dialog);
+    EXPECT_EQ(dialog->width(), 460);
+    EXPECT_GE(dialog->message()->height(), dialog->message()->heightForWidth(dialog->message()->width()))
+        << "the whole message shows";
     EXPECT_GT(pixelsNear(asked, dialog->symbol(), NamedColor::orange().resolved(dialog->palette())), 40);
     QTest::keyClick(dialog, Qt::Key_Return);
     settle();
