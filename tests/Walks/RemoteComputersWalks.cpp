@@ -1,7 +1,8 @@
 // Walks: the Remote Computers tab as a person meets it, keys and clicks only:
 // - with no computer: File › "Settings…", the tab, "No remote computers" with its button, the add sheet it
 //   opens and Escape closing it;
-// - with a computer an earlier run added (a private sshd on loopback): its row connected; "−", Escape, "−"
+// - with a computer an earlier run added (a private sshd on loopback): its row connected; a new name with
+//   Return shows in the row and the store; Disconnect gives "Off" and offers Connect; "−", Escape, "−"
 //   again and "Remove" empty the list and the store.
 #include "Walks/support/Walk.h"
 
@@ -9,6 +10,7 @@
 #include "CorvaneUI/Look/EmptyStatePanel.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
 #include "CorvaneUI/Machines/MachinesSettingsView.h"
+#include "CorvaneUI/Machines/MachineDetailView.h"
 #include "CorvaneUI/Machines/MachineListModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Settings/SettingsView.h"
@@ -17,6 +19,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 
@@ -92,7 +95,7 @@ TEST_F(RemoteComputersWalk, TheTabOffersAddingAComputerWhenThereIsNone) {
     EXPECT_TRUE(waitFor([this] { return page()->addSheet() == nullptr && page()->model().adding() == nullptr; }));
 }
 
-TEST_F(RemoteComputersWalk, RemovingAComputerAfterEscapeOnce) {
+TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded) {
     makeHome(WalkHome::Agents::both);
     LocalSshd sshd;
     ASSERT_TRUE(sshd.isRunning()) << sshd.failure().toStdString();
@@ -106,6 +109,21 @@ TEST_F(RemoteComputersWalk, RemovingAComputerAfterEscapeOnce) {
         return list.data(list.index(0), MachineListModel::stateLineRole).toString().startsWith("Connected");
     }, 90s)) << list.data(list.index(0), MachineListModel::stateLineRole).toString().toStdString();
     look(QStringLiteral("remote-computers-listed"), settings());
+
+    // A new name with Return shows in the row; Disconnect gives "Off" and offers Connect.
+    MachineDetailView* detail = page()->detail();
+    ASSERT_NE(detail, nullptr);
+    person.click(detail->nameField());
+    person.press(QStringLiteral("ctrl+a"));
+    person.type(QStringLiteral("Quince Box\n"));
+    EXPECT_TRUE(waitFor([&] { return list.data(list.index(0)).toString() == u"Quince Box"; }, 30s));
+    EXPECT_TRUE(waitFor([this] { return home().query(QStringLiteral("SELECT name FROM machines")) == u"Quince Box"; }));
+    person.click(detail->disconnectButton());
+    EXPECT_TRUE(waitFor([&] { return list.data(list.index(0), MachineListModel::stateLineRole).toString() == u"Off"; },
+                        60s))
+        << list.data(list.index(0), MachineListModel::stateLineRole).toString().toStdString();
+    EXPECT_TRUE(waitFor([&] { return detail->connectButton()->isVisible(); }));
+    look(QStringLiteral("remote-computers-renamed"), settings());
 
     person.click(page()->removeButton());
     ASSERT_TRUE(waitFor([this] { return page()->removeDialog() && page()->removeDialog()->isVisible(); }));
