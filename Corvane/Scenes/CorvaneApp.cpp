@@ -76,7 +76,7 @@ Bootstrap& CorvaneApp::bootstrap() {
         // The settings window fills in as start-up makes what it shows.
         for (const auto made :
              {&Bootstrap::runnerChanged, &Bootstrap::updatesChanged, &Bootstrap::themesChanged,
-              &Bootstrap::phoneChanged})
+              &Bootstrap::phoneChanged, &Bootstrap::windowsChanged})
             connect(m_bootstrap.get(), made, this, &CorvaneApp::settingsModelsChanged);
     }
     return *m_bootstrap;
@@ -149,6 +149,7 @@ SettingsView::Models CorvaneApp::settingsModels() {
                                 .planUsage = &startup.planUsage(),
                                 .runner = startup.runner(),
                                 .updates = startup.updates(),
+                                .machines = startup.machines(),
                                 .appUpdates = &startup.appUpdates(),
                                 .themes = startup.themes(),
                                 .phone = startup.phone()};

@@ -66,32 +66,45 @@ QCoro::Task<void> RemoteMachines::disconnect(MachineID machine) {
 QCoro::Task<void> RemoteMachines::update(MachineID machine, MachineChange change) {
     const Entry* found = find(machine);
     if (!found) throw MachineServiceError::unknownMachine(machine);
-    Machine record = found->machine;
-    if (const auto* name = std::get_if<MachineChange::Name>(&change.value)) {
-        record.name = name->name;
-    } else if (const auto* icon = std::get_if<MachineChange::Icon>(&change.value)) {
-        record.icon = icon->icon;
-    } else if (const auto* destination = std::get_if<MachineChange::Destination>(&change.value)) {
+    if (const auto* destination = std::get_if<MachineChange::Destination>(&change.value))
         if (!SSHTransport::isUsableDestination(destination->destination))
             throw MachineServiceError::unusableDestination(destination->destination);
-        record.destination = destination->destination;
-    } else if (const auto* autoConnect = std::get_if<MachineChange::AutoConnect>(&change.value)) {
-        record.autoConnect = autoConnect->autoConnect;
-    } else if (const auto* executable = std::get_if<MachineChange::Executable>(&change.value)) {
-        const QString path = executable->path.value_or(QString()).trimmed();
-        if (path.isEmpty())
-            record.executables.remove(executable->provider);
-        else
-            record.executables.insert(executable->provider, path);
-    }
-
-    auto saving = m_store->saveMachine(record);
-    co_await m_lifetime(std::move(saving));
-    if (Entry* again = find(machine)) {
+    const auto applied = [&change](Machine record) {
+        if (const auto* name = std::get_if<MachineChange::Name>(&change.value)) {
+            record.name = name->name;
+        } else if (const auto* icon = std::get_if<MachineChange::Icon>(&change.value)) {
+            record.icon = icon->icon;
+        } else if (const auto* destination = std::get_if<MachineChange::Destination>(&change.value)) {
+            record.destination = destination->destination;
+        } else if (const auto* autoConnect = std::get_if<MachineChange::AutoConnect>(&change.value)) {
+            record.autoConnect = autoConnect->autoConnect;
+        } else if (const auto* executable = std::get_if<MachineChange::Executable>(&change.value)) {
+            const QString path = executable->path.value_or(QString()).trimmed();
+            if (path.isEmpty())
+                record.executables.remove(executable->provider);
+            else
+                record.executables.insert(executable->provider, path);
+        }
+        return record;
+    };
+    Machine base = found->machine;
+    Machine record = applied(base);
+    for (;;) {
+        auto saving = m_store->saveMachine(record);
+        co_await m_lifetime(std::move(saving));
+        Entry* again = find(machine);
+        if (!again) break;
+        if (again->machine != base) {
+            // Another edit landed while this one was saved: this one goes on top of it, not over it.
+            base = again->machine;
+            record = applied(base);
+            continue;
+        }
         again->machine = record;
         const std::shared_ptr<MachineConnection> connection = again->connection;
         auto updating = connection->update(record);
         co_await m_lifetime(std::move(updating));
+        break;
     }
     publish();
 }

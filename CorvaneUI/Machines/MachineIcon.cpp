@@ -54,19 +54,25 @@ QSize MachineIcon::sizeHint() const {
 }
 
 void MachineIcon::paintEvent(QPaintEvent*) {
-    const Geometry drawn = geometry(m_badge.look, m_size);
     QPainter painter(this);
-    const QRectF symbol(0, (height() - m_size) / 2, m_size, m_size);
+    paint(painter, QRectF(0, (height() - m_size) / 2, m_size, m_size), m_badge, palette());
+}
+
+void MachineIcon::paint(QPainter& painter, const QRectF& symbol, const MachineBadge& badge,
+                        const QPalette& palette) {
+    const Geometry drawn = geometry(badge.look, symbol.width());
+    painter.save();
     painter.setOpacity(drawn.opacity);
-    SymbolIcons::paint(painter, symbol, m_badge.icon, NamedColor::secondary().resolved(palette()));
-    if (!drawn.hasMark) return;
-    // Drawn after the dimming, at full strength.
-    painter.setOpacity(1);
-    const QPointF corner = symbol.bottomRight() + drawn.markOffset;
-    const QRectF mark(corner.x() - drawn.markSize, corner.y() - drawn.markSize, drawn.markSize,
-                      drawn.markSize);
-    SymbolIcons::paint(painter, mark, QStringLiteral("exclamationmark"),
-                       NamedColor::orange().resolved(palette()));
+    SymbolIcons::paint(painter, symbol, badge.icon, NamedColor::secondary().resolved(palette));
+    if (drawn.hasMark) {
+        // Drawn after the dimming, at full strength.
+        painter.setOpacity(1);
+        const QPointF corner = symbol.bottomRight() + drawn.markOffset;
+        const QRectF mark(corner.x() - drawn.markSize, corner.y() - drawn.markSize, drawn.markSize,
+                          drawn.markSize);
+        SymbolIcons::paint(painter, mark, QStringLiteral("exclamationmark"), NamedColor::orange().resolved(palette));
+    }
+    painter.restore();
 }
 
 MachineLabel::MachineLabel(const MachineBadge& badge, double size, QWidget* parent)

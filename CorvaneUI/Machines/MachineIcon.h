@@ -3,6 +3,8 @@
 #include "CorvaneUI/Machines/MachineBadge.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
 #include <QPointF>
 #include <QWidget>
 
@@ -24,6 +26,8 @@ public:
         bool operator==(const Geometry&) const = default;
     };
     static Geometry geometry(MachineBadge::Look look, double size);
+    // Draws the badge's symbol in the square `symbol`, with its mark past the square's corner.
+    static void paint(QPainter& painter, const QRectF& symbol, const MachineBadge& badge, const QPalette& palette);
 
     MachineIcon(MachineBadge badge, double size, bool showsHelp, QWidget* parent = nullptr);
     void setBadge(const MachineBadge& badge);

@@ -2,9 +2,9 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineWording.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Look/IsolatedText.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"

@@ -4,7 +4,7 @@
 #include "CorvaneUI/AppStatus/InstallationUpdateModel.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/PlainText.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
 #include "CorvaneUI/Settings/UpdateSettings.h"
 

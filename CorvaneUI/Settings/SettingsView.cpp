@@ -1,6 +1,8 @@
 #include "CorvaneUI/Settings/SettingsView.h"
 
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Machines/MachinesSettingsView.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Settings/AgentSettingsView.h"
 #include "CorvaneUI/Settings/GeneralSettingsView.h"
 #include "CorvaneUI/Settings/PhoneSettingsView.h"
@@ -124,7 +126,7 @@ SettingsView::~SettingsView() = default;
 QList<SettingsTab> SettingsView::tabs() const {
     QList<SettingsTab> shown;
     for (SettingsTab tab : allSettingsTabs)
-        if (tab != SettingsTab::remoteComputers || (m_models.machines && m_models.machinesPage))
+        if (tab != SettingsTab::remoteComputers || m_models.machines)
             shown.append(tab);
     return shown;
 }
@@ -159,7 +161,8 @@ QWidget* SettingsView::build(SettingsTab tab) {
     case SettingsTab::agents:
         return new AgentSettingsView(*m_models.settings, m_models.runner, m_models.updates, m_models.home);
     case SettingsTab::remoteComputers: {
-        QWidget* page = m_models.machinesPage(*m_models.machines, m_models.runner, nullptr);
+        QWidget* page = m_models.machinesPage ? m_models.machinesPage(*m_models.machines, m_models.runner, nullptr)
+                                              : machinesPage();
         page->setFixedSize(remoteComputersSize);
         return page;
     }
@@ -173,6 +176,17 @@ QWidget* SettingsView::build(SettingsTab tab) {
         return openingThemes();
     }
     return nullptr;
+}
+
+QWidget* SettingsView::machinesPage() {
+    // The runner may come after the page: it is asked for when a session is named.
+    QPointer<SettingsView> view(this);
+    return new MachinesSettingsView(*m_models.machines, [view](const SessionKey& key) -> std::optional<QString> {
+        if (!view || !view->m_models.runner) return std::nullopt;
+        const std::optional<SessionRunner::Running> running = view->m_models.runner->running(key);
+        if (!running) return std::nullopt;
+        return running->displayName;
+    });
 }
 
 void SettingsView::showTab(SettingsTab tab) {

@@ -33,8 +33,8 @@ enum class SettingsTab { general, agents, remoteComputers, claudeApp, themes };
 
 // The settings window's content: a row of tabs over their pages. A page is built the first time its tab
 // shows, and the window takes that page's size. Models that start-up has not made yet are absent; the pages
-// fill in when they come. The Remote Computers tab shows only while there is a machines model and a page to
-// show for it. Main thread.
+// fill in when they come. The Remote Computers tab shows only while there is a machines model.
+// Main thread.
 class SettingsView final : public QWidget {
     Q_OBJECT
 
@@ -51,7 +51,8 @@ public:
         PhoneConsole* phone = nullptr;
         // The person's home folder, which paths are shown against.
         QString home = QDir::homePath();
-        // The Remote Computers page over the machines model and the runner.
+        // The Remote Computers page over the machines model and the runner; none: the page of the machines
+        // settings.
         std::function<QWidget*(MachinesModel&, SessionRunner*, QWidget*)> machinesPage;
     };
 
@@ -90,6 +91,7 @@ protected:
 
 private:
     QWidget* build(SettingsTab tab);
+    QWidget* machinesPage();
     void followTabs();
     void fitWindow();
 

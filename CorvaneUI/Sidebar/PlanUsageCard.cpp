@@ -8,8 +8,8 @@
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

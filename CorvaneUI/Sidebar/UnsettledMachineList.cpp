@@ -1,22 +1,14 @@
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/Look/NamedColor.h"
-#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Look/EmptyStatePanel.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace corvane {
-
-namespace {
-
-constexpr int iconSide = 32;
-
-} // namespace
 
 std::optional<MachineID> UnsettledMachineList::machine(const ListPresentation& list) {
     const MachinesModel* machines = list.machines();
@@ -56,28 +48,9 @@ UnsettledMachineList::UnsettledMachineList(ListPresentation& list, QWidget* pare
     , m_list(list) {
     setObjectName(QStringLiteral("unsettledMachineList"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(6);
-    column->addStretch(1);
-    m_icon = new QLabel(this);
-    m_icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_icon);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setWordWrap(true);
-    QFont bold = m_title->font();
-    bold.setPointSizeF(bold.pointSizeF() * 1.1);
-    bold.setWeight(QFont::Bold);
-    m_title->setFont(bold);
-    column->addWidget(m_title);
-    m_description = new QLabel(this);
-    m_description->setTextFormat(Qt::PlainText);
-    m_description->setAlignment(Qt::AlignCenter);
-    m_description->setWordWrap(true);
-    m_description->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(m_description);
-    column->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_panel = new EmptyStatePanel(this);
+    column->addWidget(m_panel);
     // The title and description follow the computer's state, copy and first copy as they change.
     connect(&m_list, &ListPresentation::machinesChanged, this, [this] { follow(); });
     connect(&m_list, &ListPresentation::machineCopiesChanged, this, [this] { follow(); });
@@ -94,12 +67,9 @@ void UnsettledMachineList::follow() {
     if (!m_machine) return;
     Words now = words(m_list, *m_machine);
     if (m_shown == now) return;
-    if (!m_shown || m_shown->symbol != now.symbol)
-        m_icon->setPixmap(SymbolIcons::icon(now.symbol, NamedColor::secondary().resolved(palette()), iconSide)
-                              .pixmap(iconSide, iconSide));
-    m_symbol = now.symbol;
-    m_title->setText(now.title);
-    m_description->setText(now.description);
+    m_panel->setSymbol(now.symbol);
+    m_panel->setTitle(now.title);
+    m_panel->setDescription(now.description);
     m_shown = std::move(now);
 }
 

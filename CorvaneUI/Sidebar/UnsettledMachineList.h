@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneUI/Look/EmptyStatePanel.h"
 
 #include <QWidget>
 
@@ -34,10 +35,10 @@ public:
     // The computer shown; none hides the view.
     void setMachine(const std::optional<MachineID>& machine);
     const std::optional<MachineID>& shownMachine() const { return m_machine; }
-    QLabel* title() const { return m_title; }
-    QLabel* description() const { return m_description; }
-    QLabel* icon() const { return m_icon; }
-    const QString& symbol() const { return m_symbol; }
+    QLabel* title() const { return m_panel->title(); }
+    QLabel* description() const { return m_panel->description(); }
+    QLabel* icon() const { return m_panel->icon(); }
+    const QString& symbol() const { return m_panel->symbol(); }
 
 private:
     void follow();
@@ -45,10 +46,7 @@ private:
     ListPresentation& m_list;
     std::optional<MachineID> m_machine;
     std::optional<Words> m_shown;
-    QString m_symbol;
-    QLabel* m_icon = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_description = nullptr;
+    EmptyStatePanel* m_panel = nullptr;
 };
 
 } // namespace corvane

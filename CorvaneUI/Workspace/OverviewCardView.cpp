@@ -2,9 +2,9 @@
 
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/LaidOutText.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/LiveDot.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionDate.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 

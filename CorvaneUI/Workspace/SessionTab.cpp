@@ -2,12 +2,12 @@
 
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Workspace/StartingSessionView.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"

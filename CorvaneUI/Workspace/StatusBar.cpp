@@ -2,12 +2,12 @@
 
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineGitSegment.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"

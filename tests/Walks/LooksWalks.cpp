@@ -7,7 +7,7 @@
 // - a sheet has its frame (a grab's edge pixels around the New Session sheet).
 #include "Walks/support/Walk.h"
 
-#include "CorvaneUI/SessionRows/ProviderMark.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 
 #include "support/screen/Screenshots.h"
 

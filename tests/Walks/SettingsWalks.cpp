@@ -79,7 +79,8 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
     SettingsView& view = *settings();
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Settings"));
     EXPECT_EQ(view.currentTab(), SettingsTab::general);
-    EXPECT_EQ(view.tabButton(SettingsTab::remoteComputers)->isVisible(), false) << "no machines model yet";
+    EXPECT_EQ(view.tabButton(SettingsTab::remoteComputers)->isVisible(), view.models().machines != nullptr)
+        << "the Remote Computers tab shows with the machines model";
     look(QStringLiteral("settings-general"), &view);
 
     // General: each control writes its key.

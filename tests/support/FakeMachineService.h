@@ -68,11 +68,27 @@ public:
         disconnects.append(machine);
         co_return;
     }
-    QCoro::Task<void> update(MachineID, MachineChange) override { co_return; }
-    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString, ProviderID, MachineID) override {
-        co_return RemoteExecutableCheck{};
+    // `updateAnswer`, when set, is awaited and may throw as the service refuses.
+    QCoro::Task<void> update(MachineID machine, MachineChange change) override {
+        updates.append({machine, change});
+        if (updateAnswer) {
+            auto answering = updateAnswer(machine, change);
+            co_await std::move(answering);
+        }
     }
-    QCoro::Task<MachineRemoval> removal(MachineID) override { co_return MachineRemoval{}; }
+    QCoro::Task<RemoteExecutableCheck> checkExecutable(QString path, ProviderID provider,
+                                                       MachineID machine) override {
+        executableChecks.append({path, provider});
+        if (!executableAnswer) co_return RemoteExecutableCheck{};
+        auto answering = executableAnswer(path, provider, machine);
+        co_return co_await std::move(answering);
+    }
+    QCoro::Task<MachineRemoval> removal(MachineID machine) override {
+        removals.append(machine);
+        if (!removalAnswer) co_return MachineRemoval{};
+        auto answering = removalAnswer(machine);
+        co_return co_await std::move(answering);
+    }
     // Throws `removeFailure` when one is set, else ends at once.
     QCoro::Task<void> remove(MachineID machine, bool stoppingSessions) override {
         removes.append({machine, stoppingSessions});
@@ -111,6 +127,12 @@ public:
     QList<std::pair<MachineID, bool>> removes;
     QList<std::pair<QString, MachineID>> folders;
     std::exception_ptr removeFailure;
+    QList<std::pair<MachineID, MachineChange>> updates;
+    std::function<QCoro::Task<void>(MachineID, MachineChange)> updateAnswer;
+    QList<std::pair<QString, ProviderID>> executableChecks;
+    std::function<QCoro::Task<RemoteExecutableCheck>(QString, ProviderID, MachineID)> executableAnswer;
+    QList<MachineID> removals;
+    std::function<QCoro::Task<MachineRemoval>(MachineID)> removalAnswer;
     std::function<RemoteFolderAnswer(const QString&, const MachineID&)> folderAnswer;
     QHash<MachineID, std::shared_ptr<ProjectFileSystem>> fileSystems;
     QHash<MachineID, std::shared_ptr<GitService>> gitServices;

@@ -1137,6 +1137,25 @@ TEST_F(RemoteMachinesTest, AnEditIsCheckedSavedAndHandedOnOrRefusedWithNothingCh
     EXPECT_EQ(runTask(store->machines()).size(), 1);
 }
 
+TEST_F(RemoteMachinesTest, EditsSentTogetherAreAllKept) {
+    const Machine saved = machine();
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    // Sent side by side, as a detail pane's tasks are: each saves while the other waits for the store.
+    auto naming = service->update(saved.id(), MachineChange{MachineChange::Name{QStringLiteral("renamed")}});
+    auto picking = service->update(saved.id(), MachineChange{MachineChange::Icon{QStringLiteral("laptop")}});
+    auto moving = service->update(saved.id(), MachineChange{MachineChange::AutoConnect{true}});
+    runTask(std::move(naming));
+    runTask(std::move(picking));
+    runTask(std::move(moving));
+    Machine expected = saved;
+    expected.name = QStringLiteral("renamed");
+    expected.icon = QStringLiteral("laptop");
+    expected.autoConnect = true;
+    EXPECT_EQ(runTask(store->machines()), QList<Machine>{expected});
+    EXPECT_EQ(entryOf(saved).machine, expected);
+}
+
 TEST_F(RemoteMachinesTest, ANewDestinationReconnectsThroughIt) {
     const Machine saved = machine();
     ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();

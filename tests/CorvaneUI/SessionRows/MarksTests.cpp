@@ -1,7 +1,7 @@
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/SessionRows/LiveDot.h"
-#include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CorvaneUI/SessionRows/ProviderMark.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
 #include "support/screen/Screenshots.h"
 

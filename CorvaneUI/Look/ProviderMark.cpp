@@ -1,4 +1,4 @@
-#include "CorvaneUI/SessionRows/ProviderMark.h"
+#include "CorvaneUI/Look/ProviderMark.h"
 
 #include "CorvaneModel/Themes/ThemeColor.h"
 #include "CorvaneUI/Look/Appearance.h"
