@@ -215,6 +215,8 @@ ConsoleListener::~ConsoleListener() {
     // The connections' waits end at once, so the pool's threads are free before it goes.
     for (const int connection : std::as_const(m_connections))
         ::shutdown(connection, SHUT_RDWR);
+    for (const auto& waiting : m_slots)
+        if (const auto slot = waiting.lock()) slot->fill(std::nullopt);
     m_io.waitForDone();
 }
 
@@ -359,6 +361,8 @@ QCoro::Task<void> ConsoleListener::serveChecked(int connection) {
     }
 
     const auto slot = std::make_shared<AnswerSlot>();
+    std::erase_if(m_slots, [](const auto& waiting) { return waiting.expired(); });
+    m_slots.push_back(slot);
     Request handed{
         .execution = ExecutionID(QUuid::fromString(QString::fromStdString(request.execution.text()))),
         .prompt = QString::fromStdString(request.prompt),

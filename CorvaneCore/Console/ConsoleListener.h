@@ -151,6 +151,8 @@ private:
     bool m_acceptFailing = false;
     // Connections being served, shut down when the listener goes so that their waits end at once.
     QSet<int> m_connections;
+    // The answers those connections wait for, given none when the listener goes so that they end at once.
+    std::vector<std::weak_ptr<AnswerSlot>> m_slots;
     std::optional<Channel<Request>> m_requests;
     ChannelSender<Request> m_sender;
     QThreadPool m_io;

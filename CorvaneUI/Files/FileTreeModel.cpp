@@ -116,6 +116,13 @@ FileTreeModel::~FileTreeModel() {
         endWatch(watch);
     if (m_watching) endWatch(m_watching);
     if (m_flushing) m_flushing->cancel();
+    // Whoever waits for a read still out goes on at the next turn and sees the tree gone, instead of
+    // staying suspended until the computer answers, which may be never: a frame left waiting then
+    // holds its nodes for good. The read itself still ends when its listing does.
+    for (const Read& running : std::as_const(m_reads))
+        for (auto run = running.run; run; run = run->predecessor.lock())
+            run->complete();
+    if (m_rootResolution) m_rootResolution->complete();
 }
 
 void FileTreeModel::changed(const std::shared_ptr<FileNode>& node) {
@@ -190,6 +197,7 @@ std::shared_ptr<FileTreeModel::ReadRun> FileTreeModel::read(const std::shared_pt
     QString path = node->path;
     if (isRemote() && node != m_rootNode && node->resolvedPath) path = *node->resolvedPath;
     auto run = std::make_shared<ReadRun>();
+    run->predecessor = predecessor;
     m_reads.insert(node.get(), Read{serial, run});
     runRead(node, serial, run, std::move(predecessor), std::move(path), m_showsHidden);
     cue(node, serial);

@@ -36,6 +36,8 @@ QCoro::Task<void> completed(std::shared_ptr<Completion> completion);
 // One read of one folder; its value tells whether the folder's children changed.
 struct FileTreeModel::ReadRun : detail::Completion {
     bool value = false;
+    // The read of the same folder this one waits for, while either still runs.
+    std::weak_ptr<ReadRun> predecessor;
 };
 
 struct FileTreeModel::RootResolution : detail::Completion {

@@ -501,6 +501,18 @@ TEST_F(ConsoleListenerTest, GoingWhileConnectionsWaitClosesThem) {
     loop.exec();
 }
 
+TEST_F(ConsoleListenerTest, GoingEndsTheServingThatWaitsForAnAnswerAtOnce) {
+    make(15s);
+    consume();
+    auto client = send(request());
+    ASSERT_TRUE(receivedCount(1));
+    const auto& slot = received.front().slot;
+    listener.reset();
+    // Nobody answers: the serving must not wait out its budget holding its frame.
+    EXPECT_TRUE(test::runUntil([&] { return slot.use_count() == 1; }, 3s)) << slot.use_count();
+    EXPECT_EQ(reply(client), "");
+}
+
 TEST(ConsoleAnswerSlot, KeepsTheFirstFillFromAnyThread) {
     const auto slot = std::make_shared<ConsoleListener::AnswerSlot>();
     std::vector<std::thread> fillers;

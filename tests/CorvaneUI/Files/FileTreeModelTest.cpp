@@ -745,5 +745,28 @@ TEST(FileTreeLifetime, ReleasedWhileEverythingWaitsTouchesNothingFreed) {
     SUCCEED();
 }
 
+// A computer that never answers must not keep the tree's waiters suspended once the tree has gone:
+// each would hold its frame, and the nodes in it, for as long as the listing is out.
+TEST(FileTreeLifetime, WaitersForAReadStillOutEndWhenTheTreeGoes) {
+    FakeTree t;
+    t.files->put(QStringLiteral("/r/a/x"), "x");
+    test::runTask(t.tree->loadChildren(t.tree->rootNode()));
+    const std::shared_ptr<FileNode> folder = t.folder(QString());
+    t.files->holdListings(true);
+    // The second change reads again after the first read: both have waiters.
+    t.tree->entryChanged(QStringLiteral("/r/a"));
+    auto loading = t.tree->loadChildren(folder);
+    t.tree->entryChanged(QStringLiteral("/r/a"));
+    auto again = t.tree->loadChildren(folder);
+    ASSERT_TRUE(test::runUntil([&] { return t.files->waitingListings() >= 1; }));
+    EXPECT_FALSE(loading.isReady());
+    t.tree.reset();
+    EXPECT_TRUE(test::runUntil([&] { return loading.isReady() && again.isReady(); }, 2s));
+    EXPECT_EQ(t.files->waitingListings(), 1);
+    t.files->holdListings(false);
+    EXPECT_TRUE(test::runUntil([&] { return t.files->waitingListings() == 0; }));
+    t.settle();
+}
+
 } // namespace
 } // namespace corvane
