@@ -10,6 +10,8 @@
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
 #include "CorvaneModel/Concurrency/Channel.h"
+#include "CorvaneModel/Files/FileSystemWatching.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 #include "support/FakeProcessTable.h"
 #include "support/LocalSshd.h"
 #include "support/MinimalProvider.h"
