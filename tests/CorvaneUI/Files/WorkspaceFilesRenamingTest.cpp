@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane {
+namespace corvane::test {
 namespace {
 
-using namespace test;
 using Alert = WorkspaceFiles::Alert;
 
 const QString notPlainName =
@@ -242,4 +241,4 @@ TEST(WorkspaceFilesRenaming, AControllerGoneWhileAMoveWaitsTouchesNothing) {
 }
 
 } // namespace
-} // namespace corvane
+} // namespace corvane::test

@@ -19,6 +19,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
+#include "support/QuietMachineParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,72 +33,6 @@
 #include <memory>
 
 namespace corvane::test {
-
-class OverSshNoWatcher final : public FileSystemWatching {
-public:
-    QCoro::AsyncGenerator<FileChange> changes(QStringList) override { co_return; }
-};
-
-class OverSshMirror final : public MachineMirroring {
-public:
-    std::shared_ptr<FileSystemReading> fileSystem() const override { return m_files; }
-    std::shared_ptr<FileSystemWatching> watcher() const override { return m_watcher; }
-    std::shared_ptr<ProcessInspecting> processInspector() const override { return nullptr; }
-    QCoro::Task<void> connected(MirrorSession) override { co_return; }
-    QCoro::Task<void> disconnected() override { co_return; }
-    QCoro::Task<void> remove() override { co_return; }
-    Channel<MirrorProgress> progress() override {
-        auto channel = Channel<MirrorProgress>::keepingNewest(progressKept);
-        m_progress = channel.sender();
-        return channel;
-    }
-    Channel<std::monostate> channelEnded() override {
-        auto channel = Channel<std::monostate>::keepingNewest(endingsKept);
-        m_ended = channel.sender();
-        return channel;
-    }
-    QCoro::Task<void> refreshNow() override { co_return; }
-    QCoro::Task<void> setViewerAttached(bool) override { co_return; }
-    QCoro::Task<void> setHostsSessions(bool) override { co_return; }
-    std::shared_ptr<RemoteFileWatcher> fileWatcher() const override { return nullptr; }
-    QCoro::Task<QMap<QString, QString>> physicalRoots() override { co_return {}; }
-
-private:
-    std::shared_ptr<FileSystemReading> m_files = std::make_shared<SystemFileSystem>();
-    std::shared_ptr<FileSystemWatching> m_watcher = std::make_shared<OverSshNoWatcher>();
-    ChannelSender<MirrorProgress> m_progress;
-    ChannelSender<std::monostate> m_ended;
-};
-
-class OverSshFiles final : public MachineProjectFiles {
-public:
-    QCoro::Task<QList<RemoteStagingFile>> stagingFilesToClean() const override { co_return {}; }
-    QCoro::Task<void> cleaned(QList<RemoteStagingFile>, QStringList) const override { co_return; }
-    void connected(std::shared_ptr<RemoteRunning>, RemoteConnectReport, QStringList) const override {}
-    bool isConnected() const override { return false; }
-    std::optional<MachineID> machine() const override { return std::nullopt; }
-    QString home() const override { return {}; }
-    bool isCaseSensitive() const override { return true; }
-    QStringList protectedRoots() const override { return {}; }
-    QCoro::Task<FolderListing> list(QString, bool) const override { co_return {}; }
-    QCoro::Task<std::optional<FileStat>> stat(QString) const override { co_return std::nullopt; }
-    QCoro::Task<std::optional<FilePeek>> peek(QString) const override { co_return std::nullopt; }
-    QCoro::Task<std::optional<FileReading>> read(QString, qint64) const override { co_return std::nullopt; }
-    QCoro::Task<QString> resolve(QString path) const override { co_return path; }
-    QCoro::Task<SaveOutcome> save(QByteArray, QString, SaveExpectation, bool, bool) const override {
-        co_return SaveOutcome::saved({});
-    }
-    QCoro::Task<FileStat> createEmpty(QString) const override { co_return {}; }
-    QCoro::Task<ProjectFileLister::Listing> listProject(QString, bool) const override { co_return {}; }
-    QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList) const override { co_return; }
-};
-
-class OverSshResolver final : public MachineProjectResolver {
-public:
-    Projects projects(const QStringList&, Answered) override { return {}; }
-    QCoro::Task<void> connected(std::shared_ptr<RemoteRunning>, std::optional<QString>) override { co_return; }
-    void dropRunner() override {}
-};
 
 class MachineServiceOverSsh {
 public:
@@ -174,17 +109,17 @@ public:
                 .resolvers = resolvers,
                 .mirrors =
                     [](const MachineID&, const QString&) {
-                        return std::shared_ptr<MachineMirroring>(std::make_shared<OverSshMirror>());
+                        return std::shared_ptr<MachineMirroring>(std::make_shared<QuietServiceMirror>());
                     },
                 .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
                 .projectFiles =
                     [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
                        MachineProjectFiles::Admission) {
-                        return std::shared_ptr<MachineProjectFiles>(std::make_shared<OverSshFiles>());
+                        return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietProjectFiles>());
                     },
                 .projectResolvers =
                     [](const MachineID&) {
-                        return std::shared_ptr<MachineProjectResolver>(std::make_shared<OverSshResolver>());
+                        return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietProjectResolver>());
                     },
                 .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
                 .local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
