@@ -136,7 +136,6 @@ TEST_F(RemoteFolders, AFolderThereIsMadeAndChosenFromTheChooser) {
 }
 
 TEST_F(RemoteFolders, ANewSessionThereStartsInTheFolderMadeFromTheChooser) {
-    WALK_UNTIL("Machines model", "the agent is found on the computer, and Start Session is enabled");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(addedInAnEarlierRun());
