@@ -168,47 +168,12 @@ int main(int argc, char** argv) {
 
     QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    auto local = std::make_shared<SystemCommandRunner>(500ms);
-    auto clock = std::make_shared<SystemWallClock>();
-    auto files = std::make_shared<const MachineFiles>(folder.filePath(QStringLiteral("support")));
-    QDir().mkpath(files->supportDirectory());
-    auto store = std::make_shared<SQLiteSessionStore>(
-        bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite")))), clock);
-    auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
-                                                       ProviderRegistry::MachinePorts{});
-    auto resolvers = std::make_shared<MachineProjectResolvers>();
-    auto indexer = std::make_shared<Indexer>(
-        store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-        resolvers, clock);
-    RemoteMachines service(
-        RemoteMachines::Setup{
-            .configuration = {.files = files,
-                              .controlDirectory = transport.controlDirectory,
-                              .ssh = transport.executable,
-                              .installID = QStringLiteral("0123456789ab")},
-            .store = store,
-            .registry = registry,
-            .indexer = indexer,
-            .resolvers = resolvers,
-            .mirrors =
-                [](const MachineID&, const QString&) {
-                    return std::shared_ptr<MachineMirroring>(std::make_shared<bench::QuietServiceMirror>());
-                },
-            .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
-            .projectFiles =
-                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                   MachineProjectFiles::Admission) {
-                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<bench::QuietFiles>());
-                },
-            .projectResolvers =
-                [](const MachineID&) {
-                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<bench::QuietResolver>());
-                },
-            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
-            .local = local,
-            .clock = clock,
-            .thisMac = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:bench"); }},
-        sshd.server().folder() + QStringLiteral("/sshd_config"));
+    bench::QuietMachineService parts(transport, folder.path());
+    const auto& local = parts.local;
+    const auto& clock = parts.clock;
+    RemoteMachines::Setup setup = parts.setup(QStringLiteral("0123456789ab"));
+    setup.thisMac = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:bench"); };
+    RemoteMachines service(std::move(setup), sshd.server().folder() + QStringLiteral("/sshd_config"));
     const auto endMaster = [&] {
         bench::await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));
     };

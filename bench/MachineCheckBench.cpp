@@ -50,18 +50,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using bench::QuietFiles;
-using bench::QuietResolver;
-using QuietMirror = bench::QuietServiceMirror;
-
 constexpr int rounds = 10;
 constexpr int folderCalls = 20;
 constexpr int agentCount = 2000;
 constexpr int snapshotCalls = 200;
-
-QCoro::Task<QMap<QString, QString>> noEnvironment() {
-    co_return {};
-}
 
 QCoro::Task<std::optional<QString>> anotherComputer() {
     co_return QStringLiteral("linux:another-computer");
@@ -151,46 +143,13 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
     const QString sshdConfig = sshd.server().folder() + QStringLiteral("/sshd_config");
-    auto local = std::make_shared<SystemCommandRunner>(500ms);
-    auto clock = std::make_shared<SystemWallClock>();
-    auto files = std::make_shared<const MachineFiles>(folder.filePath(QStringLiteral("support")));
-    QDir().mkpath(files->supportDirectory());
-    auto store = std::make_shared<SQLiteSessionStore>(
-        bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite")))), clock);
-    auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
-                                                       ProviderRegistry::MachinePorts{});
-    auto resolvers = std::make_shared<MachineProjectResolvers>();
-    auto indexer = std::make_shared<Indexer>(
-        store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-        resolvers, clock);
+    bench::QuietMachineService parts(transport, folder.path());
+    const auto& local = parts.local;
+    const auto& clock = parts.clock;
     const QString installID = QStringLiteral("0123456789ab");
-    RemoteMachines service(
-        RemoteMachines::Setup{
-            .configuration = {.files = files,
-                              .controlDirectory = transport.controlDirectory,
-                              .ssh = transport.executable,
-                              .installID = installID},
-            .store = store,
-            .registry = registry,
-            .indexer = indexer,
-            .resolvers = resolvers,
-            .mirrors =
-                [](const MachineID&, const QString&) {
-                    return std::shared_ptr<MachineMirroring>(std::make_shared<QuietMirror>());
-                },
-            .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
-            .projectFiles =
-                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                   MachineProjectFiles::Admission) {
-                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietFiles>());
-                },
-            .projectResolvers =
-                [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietResolver>()); },
-            .environment = [] { return noEnvironment(); },
-            .local = local,
-            .clock = clock,
-            .thisMac = [] { return anotherComputer(); }},
-        sshdConfig);
+    RemoteMachines::Setup setup = parts.setup(installID);
+    setup.thisMac = [] { return anotherComputer(); };
+    RemoteMachines service(std::move(setup), sshdConfig);
 
     const auto endMaster = [&] {
         bench::await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));

@@ -48,10 +48,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using bench::QuietFiles;
-using bench::QuietResolver;
-using QuietMirror = bench::QuietServiceMirror;
-
 constexpr int rounds = 10;
 constexpr int machineCount = 50;
 constexpr int reports = 10000;
@@ -97,10 +93,6 @@ private:
     ProviderID m_id;
 };
 
-QCoro::Task<QMap<QString, QString>> noEnvironment() {
-    co_return {};
-}
-
 // One script over the master as plain ssh sends it; true when it answered through its "end" record.
 bool plainScript(const std::shared_ptr<SystemCommandRunner>& local, const SSHTransport& transport,
                  const RemoteScript& script) {
@@ -127,49 +119,12 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    auto local = std::make_shared<SystemCommandRunner>(500ms);
-    auto clock = std::make_shared<SystemWallClock>();
-    auto files = std::make_shared<const MachineFiles>(folder.filePath(QStringLiteral("support")));
-    QDir().mkpath(files->supportDirectory());
-    auto store = std::make_shared<SQLiteSessionStore>(
-        bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite")))), clock);
-    auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
-                                                       ProviderRegistry::MachinePorts{});
-    auto resolvers = std::make_shared<MachineProjectResolvers>();
-    auto indexer = std::make_shared<Indexer>(
-        store, registry,
-        std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
-        clock);
+    bench::QuietMachineService parts(transport, folder.path());
+    const auto& local = parts.local;
     const QString installID = QStringLiteral("0123456789ab");
-    RemoteMachines service(
-        RemoteMachines::Setup{
-            .configuration = {.files = files,
-                              .controlDirectory = transport.controlDirectory,
-                              .ssh = transport.executable,
-                              .installID = installID},
-            .store = store,
-            .registry = registry,
-            .indexer = indexer,
-            .resolvers = resolvers,
-            .mirrors =
-                [](const MachineID&, const QString&) {
-                    return std::shared_ptr<MachineMirroring>(std::make_shared<QuietMirror>());
-                },
-            .providers = [](ProviderID id,
-                            const ProviderContext&) { return std::make_shared<const QuietProvider>(id); },
-            .projectFiles =
-                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                   MachineProjectFiles::Admission) {
-                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietFiles>());
-                },
-            .projectResolvers =
-                [](const MachineID&) {
-                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietResolver>());
-                },
-            .environment = [] { return noEnvironment(); },
-            .local = local,
-            .clock = clock},
-        sshd.server().folder() + QStringLiteral("/sshd_config"));
+    RemoteMachines::Setup setup = parts.setup(installID);
+    setup.providers = [](ProviderID id, const ProviderContext&) { return std::make_shared<const QuietProvider>(id); };
+    RemoteMachines service(std::move(setup), sshd.server().folder() + QStringLiteral("/sshd_config"));
 
     // What the computer says it is, and the three scripts plain ssh sends.
     const ConnectScript look =

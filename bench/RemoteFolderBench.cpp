@@ -74,52 +74,23 @@ int runBench() {
     }
     QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    auto local = std::make_shared<SystemCommandRunner>(500ms);
-    auto clock = std::make_shared<SystemWallClock>();
-    auto files = std::make_shared<const MachineFiles>(folder.filePath(QStringLiteral("support")));
-    QDir().mkpath(files->supportDirectory());
-    auto store = std::make_shared<SQLiteSessionStore>(
-        bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite")))), clock);
-    auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
-                                                       ProviderRegistry::MachinePorts{});
-    auto resolvers = std::make_shared<MachineProjectResolvers>();
-    auto indexer = std::make_shared<Indexer>(
-        store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-        resolvers, clock);
+    bench::QuietMachineService parts(transport, folder.path());
+    const auto& local = parts.local;
+    const auto& clock = parts.clock;
     const QString installID = QStringLiteral("0123456789ab");
     const QString sshdConfig = sshd.server().folder() + QStringLiteral("/sshd_config");
-    RemoteMachines service(
-        RemoteMachines::Setup{
-            .configuration = {.files = files,
-                              .controlDirectory = transport.controlDirectory,
-                              .ssh = transport.executable,
-                              .sshConfig = sshd.server().clientConfig(),
-                              .installID = installID},
-            .store = store,
-            .registry = registry,
-            .indexer = indexer,
-            .resolvers = resolvers,
-            .mirrors =
-                [](const MachineID&, const QString&) {
-                    return std::shared_ptr<MachineMirroring>(std::make_shared<bench::QuietServiceMirror>());
-                },
-            .providers = [](ProviderID id,
-                            const ProviderContext&) { return std::make_shared<const test::MinimalProvider>(id); },
-            .projectFiles =
-                [clock](const MachineID& machine, std::shared_ptr<MachineMirroring> mirror,
-                        std::shared_ptr<const MachineFiles> staging, MachineProjectFiles::Admission admission) {
-                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<RemoteProjectFileSystem>(
-                        machine, std::move(mirror), std::move(staging), std::move(admission),
-                        RemoteProjectFileSystem::Tuning::standard, clock));
-                },
-            .projectResolvers =
-                [](const MachineID&) {
-                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<bench::QuietResolver>());
-                },
-            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
-            .local = local,
-            .clock = clock},
-        sshdConfig);
+    RemoteMachines::Setup setup = parts.setup(installID);
+    setup.configuration.sshConfig = sshd.server().clientConfig();
+    setup.providers = [](ProviderID id, const ProviderContext&) {
+        return std::make_shared<const test::MinimalProvider>(id);
+    };
+    setup.projectFiles = [clock](const MachineID& machine, std::shared_ptr<MachineMirroring> mirror,
+                                 std::shared_ptr<const MachineFiles> staging, MachineProjectFiles::Admission admission) {
+        return std::shared_ptr<MachineProjectFiles>(std::make_shared<RemoteProjectFileSystem>(
+            machine, std::move(mirror), std::move(staging), std::move(admission),
+            RemoteProjectFileSystem::Tuning::standard, clock));
+    };
+    RemoteMachines service(std::move(setup), sshdConfig);
 
     // What the computer says it is, then the computer added and connected.
     const ConnectScript look =
