@@ -3,9 +3,12 @@
 // - The first observation of the computer's git service for a repository of 5,000 files with 50 changed, from
 //   `observe` to its status, against `ssh host git -C <repo> status --porcelain=v2`: at most 1.3x.
 // - The project list of a repository of 20,000 files, against `ssh host 'git -C <repo> ls-files -z | gzip -1'`:
-//   at most 1.3x.
+//   at most 1.3x; and against git's own list of tracked and untracked files, which is the list asked there.
 // - The resolver answering 200 folders in one script, against one ssh command running git's rev-parse for the
 //   same 200 folders: at most 1.2x.
+// Where the time goes is printed too: each git call of the first observation beside its command line by plain
+// ssh, the list's script by plain ssh and its answer read here, the resolver's script by plain ssh with and
+// without its per-folder encoding.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitCommands.h"
@@ -15,6 +18,7 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectList.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
@@ -91,9 +95,17 @@ public:
     explicit CountingCommands(std::shared_ptr<CommandRunning> real)
         : m_real(std::move(real)) {}
     int calls = 0;
+    // Each call and the seconds it took, in order.
+    std::vector<Command> commands;
+    std::vector<double> took;
     QCoro::Task<CommandResult> run(Command command) override {
         ++calls;
-        return m_real->run(std::move(command));
+        commands.push_back(command);
+        const auto start = std::chrono::steady_clock::now();
+        auto running = m_real->run(std::move(command));
+        CommandResult result = co_await std::move(running);
+        took.push_back(bench::since(start));
+        co_return result;
     }
     QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
         ++calls;
@@ -179,10 +191,14 @@ int runBench() {
     // Where the time goes: git's own list of tracked and untracked files, which the project list asks for, and
     // the resolver's script run by plain ssh.
     const QString wholeListCommand = QStringLiteral("git -C ") + RemoteQuoting::singleQuoted(listed) +
-                                     QStringLiteral(" ls-files -z --cached --others --exclude-standard | gzip -1");
+                                     QStringLiteral(" ls-files -z --cached --others --exclude-standard --deduplicate | gzip -1");
     QStringList sortedFolders = folders;
     std::sort(sortedFolders.begin(), sortedFolders.end());
     const RemoteScript resolving = RemoteProjectResolver::script(sortedFolders, gitPath);
+    // The same script without the pipeline that encodes each folder's answer, to show what that line costs.
+    QString unencoded = resolving.body;
+    const qsizetype encodings = unencoded.count(QStringLiteral("printf '%s' \"$vq_o\" | base64 | tr -d '\\n'"));
+    unencoded.replace(QStringLiteral("printf '%s' \"$vq_o\" | base64 | tr -d '\\n'"), QStringLiteral(":"));
     QString revParseCommand;
     for (const QString& folder : folders)
         revParseCommand += QStringLiteral("git -C ") + RemoteQuoting::singleQuoted(folder) +
@@ -190,9 +206,14 @@ int runBench() {
                                           "--git-common-dir;");
 
     std::vector<double> observedTimes, statusTimes, listedTimes, lsFilesTimes, resolvedTimes, revParseTimes, wholeListTimes,
-        scriptTimes;
+        scriptTimes, unencodedTimes;
     long long unstagedSeen = 0, pathsListed = 0, foldersResolved = 0, plainRuns = 0;
     std::vector<double> gitCalls;
+    // Where the time goes: each git call of the first observation; the list's own script run by plain ssh, over
+    // this program's runner, and its answer read here.
+    std::vector<std::vector<double>> callTimes(3), plainCallTimes(3);
+    std::vector<double> listScriptTimes, listRunTimes, listParseTimes;
+    const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
     for (int round = 0; round < rounds; ++round) {
         bool ok = false;
         {
@@ -205,6 +226,16 @@ int runBench() {
             unstagedSeen += bench::drive(firstStatus(observations));
             observedTimes.push_back(bench::since(start));
             gitCalls.push_back(commands.calls);
+            for (std::size_t i = 0; i < callTimes.size() && i < commands.took.size(); ++i) {
+                callTimes[i].push_back(commands.took[i]);
+                // The same command line, as the runner sends it, through plain ssh.
+                const auto started = std::chrono::steady_clock::now();
+                const auto ran = server.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + server.controlPath(),
+                                                QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+                                               RemoteScript::commandLine(commands.commands[i]).toUtf8());
+                plainCallTimes[i].push_back(bench::since(started));
+                plainRuns += ran && ran->exitCode == 0 && !ran->output.isEmpty();
+            }
         }
         statusTimes.push_back(plain(server, statusCommand, ok));
         plainRuns += ok;
@@ -216,6 +247,21 @@ int runBench() {
         plainRuns += ok;
         wholeListTimes.push_back(plain(server, wholeListCommand, ok));
         plainRuns += ok;
+        {
+            const auto request = RemoteFileScripts::listProject(listed, false, dialect);
+            start = std::chrono::steady_clock::now();
+            const auto ran = server.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + server.controlPath(),
+                                            QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+                                           request.script.body.toUtf8());
+            listScriptTimes.push_back(bench::since(start));
+            plainRuns += ran && ran->exitCode == 0 && !ran->output.isEmpty();
+            start = std::chrono::steady_clock::now();
+            const RemoteRunResult result = bench::await(real->run(request.script, request.timeout, request.outputLimit));
+            listRunTimes.push_back(bench::since(start));
+            start = std::chrono::steady_clock::now();
+            pathsListed += request.answer(result).paths.size();
+            listParseTimes.push_back(bench::since(start));
+        }
 
         {
             auto resolver = std::make_shared<RemoteProjectResolver>(MachineID::fromIdentity(QStringLiteral("git bench")));
@@ -238,23 +284,39 @@ int runBench() {
                                        resolving.body.toUtf8());
         scriptTimes.push_back(bench::since(start));
         plainRuns += ran && ran->output.endsWith("end\n");
+        start = std::chrono::steady_clock::now();
+        const auto bare = server.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + server.controlPath(),
+                                         QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+                                        unencoded.toUtf8());
+        unencodedTimes.push_back(bench::since(start));
+        plainRuns += encodings == 1 && bare && bare->output.endsWith("end\n");
     }
 
     bench::expectWork("the first observation's changed files", unstagedSeen, rounds * changedFiles, "files");
-    bench::expectWork("the project list of 20,000 files", pathsListed, rounds * listedFiles, "paths");
+    bench::expectWork("the project list of 20,000 files", pathsListed, 2 * rounds * listedFiles, "paths");
     bench::expectWork("200 folders resolved", foldersResolved, rounds * resolvedFolders, "folders");
-    bench::expectWork("plain ssh commands", plainRuns, rounds * 5, "commands");
+    bench::expectWork("plain ssh commands", plainRuns, rounds * 10, "commands");
     std::printf("medians: first observation %.3f s, ssh git status %.3f s; project list %.3f s, ssh git ls-files | "
                 "gzip %.3f s; 200 folders resolved %.3f s, ssh rev-parse of 200 folders %.3f s\n",
                 bench::median(observedTimes), bench::median(statusTimes), bench::median(listedTimes),
                 bench::median(lsFilesTimes), bench::median(resolvedTimes), bench::median(revParseTimes));
-    std::printf("git calls there until the first status: %.0f\n", bench::median(gitCalls));
-    std::printf("of which git's list of tracked and untracked files by ssh %.3f s; the resolver's script by ssh %.3f s\n",
-                bench::median(wholeListTimes), bench::median(scriptTimes));
+    std::printf("git calls there until the first status: %.0f, of %.3f s, %.3f s and %.3f s; the same command lines "
+                "by ssh %.3f s, %.3f s and %.3f s\n",
+                bench::median(gitCalls), bench::median(callTimes[0]), bench::median(callTimes[1]),
+                bench::median(callTimes[2]), bench::median(plainCallTimes[0]), bench::median(plainCallTimes[1]),
+                bench::median(plainCallTimes[2]));
+    std::printf("the project list's script by ssh %.3f s, over the runner %.3f s, its answer read in %.3f s\n",
+                bench::median(listScriptTimes), bench::median(listRunTimes), bench::median(listParseTimes));
+    std::printf("of which git's list of tracked and untracked files by ssh %.3f s; the resolver's script by ssh %.3f s, "
+                "without its line that encodes each answer %.3f s\n",
+                bench::median(wholeListTimes), bench::median(scriptTimes), bench::median(unencodedTimes));
     bench::figure("the first observation of a repository of 5,000 files with 50 changed, against ssh git status",
                   bench::median(observedTimes) / bench::median(statusTimes), "", bench::atMost(1.3));
     bench::figure("the project list of a repository of 20,000 files, against ssh git ls-files | gzip",
                   bench::median(listedTimes) / bench::median(lsFilesTimes), "", bench::atMost(1.3));
+    bench::figure("the project list of a repository of 20,000 files, against ssh git's list of tracked and untracked "
+                  "files | gzip",
+                  bench::median(listedTimes) / bench::median(wholeListTimes), "", bench::atMost(1.3));
     bench::figure("200 folders resolved in one script, against one ssh command of 200 rev-parses",
                   bench::median(resolvedTimes) / bench::median(revParseTimes), "", bench::atMost(1.2));
     return bench::workStatus();

@@ -20,30 +20,47 @@ using RemoteQuoting::singleQuoted;
 constexpr std::chrono::seconds projectListTimeout{30};
 constexpr qint64 projectListOutputLimit = 16 << 20;
 
-QString repairedText(const QByteArray& bytes) {
+QString repairedText(QByteArrayView bytes) {
     return QString::fromUtf8(bytes);
 }
 
-std::optional<QString> exactUtf8Text(const QByteArray& bytes) {
+std::optional<QString> exactUtf8Text(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
 }
 
+bool isAsciiBytes(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The answer's NUL-terminated records as views into it (an unterminated tail dropped): a list of thousands
+// of paths is read without a copy of each.
+QList<QByteArrayView> recordViews(QByteArrayView answer) {
+    QList<QByteArrayView> records;
+    records.reserve(answer.count('\0'));
+    qsizetype start = 0;
+    for (qsizetype end = answer.indexOf('\0'); end >= 0; end = answer.indexOf('\0', start)) {
+        records.append(answer.sliced(start, end - start));
+        start = end + 1;
+    }
+    return records;
+}
+
 struct ListSection {
-    QList<QByteArray> paths;
+    QList<QByteArrayView> paths;
     std::optional<QString> status;
     // The record after the section's end.
     qsizetype next = 0;
 };
 
-ListSection readListSection(const QList<QByteArray>& records, qsizetype from, const QByteArray& endMark) {
+ListSection readListSection(const QList<QByteArrayView>& records, qsizetype from, QByteArrayView endMark) {
     ListSection section;
     qsizetype at = from;
     for (; at < records.size(); ++at) {
         if (records[at].startsWith(endMark)) {
-            section.status = repairedText(records[at].mid(endMark.size()));
+            section.status = repairedText(records[at].sliced(endMark.size()));
             ++at;
             break;
         }
@@ -53,19 +70,21 @@ ListSection readListSection(const QList<QByteArray>& records, qsizetype from, co
     return section;
 }
 
-bool isLeftOutOfList(const QString& path) {
-    const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
-    if (components.isEmpty()) return true;
-    const QString& last = components.last();
+bool isLeftOutOfList(QStringView path) {
+    while (path.endsWith(u'/')) path.chop(1);
+    if (path.isEmpty()) return true;
+    const QStringView last = path.sliced(path.lastIndexOf(u'/') + 1);
     return ProjectDirectory::isAlwaysHidden(last) || ProjectDirectory::isTransient(last);
 }
 
-ProjectFileLister::Listing listingOfSection(const QList<QByteArray>& raw, bool walked, bool complete, const QString& cutNotice,
-                                     bool showingHidden) {
+ProjectFileLister::Listing listingOfSection(const QList<QByteArrayView>& raw, bool walked, bool complete,
+                                            const QString& cutNotice, bool showingHidden) {
     ProjectFileLister::Listing listing;
+    listing.paths.reserve(raw.size());
     qint64 unshowable = 0;
-    for (const QByteArray& bytes : raw) {
-        std::optional<QString> path = exactUtf8Text(bytes);
+    for (const QByteArrayView bytes : raw) {
+        // Most paths are ASCII, which is text as it is; others must be UTF-8 exactly.
+        std::optional<QString> path = isAsciiBytes(bytes) ? std::optional(QString::fromLatin1(bytes)) : exactUtf8Text(bytes);
         if (!path) {
             ++unshowable;
             continue;
@@ -73,7 +92,7 @@ ProjectFileLister::Listing listingOfSection(const QList<QByteArray>& raw, bool w
         if (walked && path->startsWith(QLatin1String("./"))) path->remove(0, 2);
         if (path->isEmpty() || isLeftOutOfList(*path)) continue;
         if (!showingHidden && ProjectFileLister::isHiddenPath(*path)) continue;
-        listing.paths.append(*path);
+        listing.paths.append(std::move(*path));
     }
     if (!complete) {
         listing.isComplete = false;
@@ -150,7 +169,7 @@ ProjectFileLister::Listing parseProjectList(const RemoteRunResult& result, const
         inflated.clear();
     }
     if (inflated.isEmpty()) throw ProjectFileError::failed(QStringLiteral("Open File's list did not read"));
-    const QList<QByteArray> records = nulParts(inflated);
+    const QList<QByteArrayView> records = recordViews(inflated);
     if (records.isEmpty()) throw ProjectFileError::failed(QStringLiteral("Open File's list stopped before it began"));
 
     const QByteArray endMark = token.toUtf8() + '\t';

@@ -72,9 +72,10 @@ TEST(RemoteProjectListAnswers, readsEachKindOfAnswer) {
         {"git without its end", "git" + QByteArray(1, 0) + "a" + QByteArray(1, 0), {{"a"}, false, tooMany}},
         {"git failed, then home", "git" + QByteArray(1, 0) + end + "128" + QByteArray(1, 0) + "home" + QByteArray(1, 0),
          {{}, false, home}},
-        {"walk", "walk" + QByteArray(1, 0) + "./b" + QByteArray(1, 0) + "./bad\xff" + QByteArray(1, 0) + end + "0"
-                     + QByteArray(1, 0),
-         {{"b"}, false, "1 name can't be shown"}},
+        {"walk", "walk" + QByteArray(1, 0) + "./b" + QByteArray(1, 0) + "./bad\xff" + QByteArray(1, 0)
+                     + "./caf\xc3\xa9 \xf0\x9f\x90\x99" + QByteArray(1, 0) + "./d/.DS_Store" + QByteArray(1, 0) + end
+                     + "0" + QByteArray(1, 0),
+         {{"b", QStringLiteral("caf\u00e9 \U0001F419")}, false, "1 name can't be shown"}},
         {"walk without its end", "walk" + QByteArray(1, 0) + "./b" + QByteArray(1, 0),
          {{"b"}, false, "Only the first " + QLocale().toString(20000) + " files of this folder are listed."}},
     };
