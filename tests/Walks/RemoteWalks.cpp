@@ -147,6 +147,7 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     EXPECT_TRUE(waitFor([&] {
         return echoes(screenOf(persons, folder, personsEnvironment()), QStringLiteral("water the roots"));
     })) << screenOf(persons, folder, personsEnvironment()).toStdString();
+    EXPECT_TRUE(terminalShows(screenOf(persons, folder, personsEnvironment()), QStringLiteral("echo")));
 
     // Closing the tab puts the view away; the agent runs on there.
     person.press(QStringLiteral("ctrl+shift+w"));
