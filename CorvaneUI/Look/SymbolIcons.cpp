@@ -43,6 +43,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("stop.circle.fill"), {}},
         {QStringLiteral("stop.circle"), {}},
         {QStringLiteral("exclamationmark"), {}},
+        {QStringLiteral("questionmark"), {}},
         {QStringLiteral("questionmark.square.dashed"), {}},
         {QStringLiteral("pin.fill"), {}},
         {QStringLiteral("chevron.down"), {}},
@@ -86,6 +87,8 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("circle.grid.2x2"), {}},
         {QStringLiteral("laptopcomputer.and.iphone"), QStringLiteral("computer")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
+        // Every computer at once: no theme icon says that alone.
+        {QStringLiteral("network"), {}},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
         {QStringLiteral("minus"), QStringLiteral("list-remove")},
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
@@ -400,6 +403,13 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         for (const double y : {0.28, 0.72})
             for (const double x : {0.28, 0.72})
                 painter.drawEllipse(QPointF(x, y), 0.18, 0.18);
+    } else if (symbol == u"network") {
+        // Three computers joined: one above, two below.
+        painter.drawRoundedRect(QRectF(0.35, 0.08, 0.3, 0.22), 0.04, 0.04);
+        painter.drawRoundedRect(QRectF(0.06, 0.7, 0.3, 0.22), 0.04, 0.04);
+        painter.drawRoundedRect(QRectF(0.64, 0.7, 0.3, 0.22), 0.04, 0.04);
+        painter.drawLine(QPointF(0.5, 0.3), QPointF(0.5, 0.5));
+        polyline({{0.21, 0.7}, {0.21, 0.5}, {0.79, 0.5}, {0.79, 0.7}});
     } else if (symbol == u"server.rack") {
         painter.drawRoundedRect(QRectF(0.08, 0.14, 0.84, 0.32), 0.06, 0.06);
         painter.drawRoundedRect(QRectF(0.08, 0.54, 0.84, 0.32), 0.06, 0.06);
@@ -480,7 +490,7 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
                                        QPointF(square.left(), square.bottom() - side * 0.08)}));
         drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08),
                   color);
-    } else if (symbol == u"exclamationmark") {
+    } else if (symbol == u"exclamationmark" || symbol == u"questionmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"xmark") {
         drawGlyph(painter, symbol, side * 1.8, centre, color);

@@ -12,6 +12,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/RowClickCatcher.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
@@ -257,6 +258,13 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
         scheduleRefresh(Redo::column);
         m_list->viewport()->update();
     });
+    // So is what the runner knows of each session: whether it runs, here or outside the program, and what
+    // it reports.
+    if (SessionRunner* runner = m_window.runner ? m_window.runner() : nullptr)
+        for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
+                            &SessionRunner::unreadTurnsChanged, &SessionRunner::runningElsewhereChanged,
+                            &SessionRunner::unansweredInstancesChanged})
+            connect(runner, signal, m_list->viewport(), [this] { m_list->viewport()->update(); });
     if (AppSettings* settings = m_window.settings)
         connect(settings, &AppSettings::foldsEarlierSessionsChanged, this, [this] { scheduleRefresh(); });
 

@@ -102,11 +102,10 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
 }
 
 TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
-    WALK_UNTIL("Live sessions of the person's tmux there",
-               "the agent there is never shown running elsewhere, so Resume offers no Open Here");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     ASSERT_NO_FATAL_FAILURE(usePersonsTmux());
+    ASSERT_NO_FATAL_FAILURE(letClaudeBeFoundThere());
     const QString folder = folderThere(QStringLiteral("work/plums"));
     // Started outside the program, with one exchange behind it, which titles its session.
     personsTmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("work"),
@@ -134,6 +133,8 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     // Its session shows in the list; the person opens it and takes it over.
     const QString name = QStringLiteral("Prune the plum trees");
     ASSERT_TRUE(showInFolder(QStringLiteral("plums"), name, 60s)) << visibleText().toStdString();
+    // Once the program has looked at what runs there, its line says it runs outside the program.
+    EXPECT_TRUE(waitFor([&] { return markedRunningOutside(name); }, 30s)) << visibleText().toStdString();
     look(QStringLiteral("listed-there"));
     ASSERT_TRUE(selectByMouse(name));
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Resume")) != nullptr; }));
@@ -146,6 +147,7 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     EXPECT_TRUE(waitFor([&] {
         return echoes(screenOf(persons, folder, personsEnvironment()), QStringLiteral("water the roots"));
     })) << screenOf(persons, folder, personsEnvironment()).toStdString();
+    EXPECT_TRUE(terminalShows(screenOf(persons, folder, personsEnvironment()), QStringLiteral("echo")));
 
     // Closing the tab puts the view away; the agent runs on there.
     person.press(QStringLiteral("ctrl+shift+w"));

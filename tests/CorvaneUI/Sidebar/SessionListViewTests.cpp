@@ -2,6 +2,8 @@
 // offscreen platform on a real window model.
 #include "../Window/AppModelSupport.h"
 
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
@@ -503,6 +505,85 @@ TEST_F(SessionListViewTest, OneListWritesItsTimesOneWay) {
     EXPECT_EQ(drawnTime(longRow, narrow), contentOf(longRow).shortTimeText);
     EXPECT_EQ(drawnTime(shortRow, 600), contentOf(shortRow).timeText) << "a wide list writes them long again";
     EXPECT_EQ(drawnTime(longRow, 600), contentOf(longRow).timeText);
+    view.hide();
+    model->browser().stop();
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+} // namespace
+
+// Rows draw what the runner knows of their session as they paint: each change of it repaints the list, or a
+// row would keep saying a session is stopped while it runs (here or outside the program).
+TEST_F(SessionListViewTest, RowsAreDrawnAgainWhenWhatRunsChanges) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:one", .projectID = project});
+    insert({.key = "claude:two", .lastActivity = "2026-03-02 10:00:00.000", .projectID = project});
+    runner::RunnerWorld world;
+    auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(sidebarModel(*model), {});
+    view.resize(320, 400);
+    view.show();
+    view.refresh();
+    const SessionListModel& lines = view.listModel();
+    const int one = lines.row(key("claude:one"));
+    const int two = lines.row(key("claude:two"));
+    ASSERT_GT(one, 0);
+    ASSERT_GT(two, 0);
+    const RunningSession running = runner::entry(QStringLiteral("claude:two"));
+    world.put(running);
+    PaintCounter paints(view.list()->viewport());
+    const auto shown = [&](int row) {
+        return SessionRowView::content(view.delegate().inputs(*lines.item(row)->session), Date::now(),
+                                       Appearance::current())
+            .shownState;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int row;
+        SessionState::Kind drawn;
+    };
+    const QList<Case> cases = {
+        {"the survey finds it running outside the program",
+         [&] {
+             LiveSurvey survey;
+             survey.elsewhere.identities = {runner::writes(runner::claudeHere(), "one")};
+             world.launcher.survey = [survey]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey(survey); };
+             runTask(world.runner->refreshSurvey());
+         },
+         one, SessionState::Kind::runningExternally},
+        {"its own agent reports that it waits for input",
+         [&] {
+             LiveSurvey survey;
+             survey.own.insert(running.id(), {runner::writes(runner::claudeHere(), "two")});
+             survey.activity.insert(running.id(), ReportedActivity{SessionState::waitingForInput(), {}});
+             world.launcher.survey = [survey]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey(survey); };
+             runTask(world.runner->refreshSurvey());
+         },
+         two, SessionState::Kind::waitingForInput},
+    };
+    ASSERT_TRUE(runUntil([&] { return paints.count > 0; })) << "the list is drawn at all";
+    for (const Case& c : cases) {
+        WindowModelTest::settle();
+        paints.count = 0;
+        c.change();
+        ASSERT_TRUE(shown(c.row) && shown(c.row)->kind() == c.drawn) << c.name;
+        EXPECT_TRUE(runUntil([&] { return paints.count > 0; }, std::chrono::seconds(2))) << c.name;
+    }
     view.hide();
     model->browser().stop();
 }

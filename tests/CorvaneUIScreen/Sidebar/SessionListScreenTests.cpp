@@ -3,6 +3,7 @@
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 
+#include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -210,4 +211,33 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
     ASSERT_FALSE(name.isNull()) << kept.toStdString();
     EXPECT_LT(name.bottom(), prompt.top()) << kept.toStdString();
     model->browser().stop();
+}
+
+// The computer filter's symbol for every computer at once, as the window system shows it: a drawing of its
+// own, not the dashed square of a symbol without one.
+TEST(FilterBarScreen, EverywhereHasADrawingOfItsOwn) {
+    QWidget window;
+    auto* bar = new FilterBar(&window);
+    bar->setInputs(SessionFilter{},
+                   {MachineBadge{.machine = remoteMachine(), .name = QStringLiteral("Build box"),
+                                 .icon = QStringLiteral("server.rack")}},
+                   false);
+    bar->adjustSize();
+    window.resize(bar->size() + QSize(8, 8));
+    window.show();
+    QToolButton* button = bar->machineMenu();
+    ASSERT_EQ(button->text(), "Everywhere");
+    const qreal ratio = window.devicePixelRatioF();
+    const auto buttonPixels = [&] {
+        return grabWindow(&window).copy(QRect(button->mapTo(&window, QPoint(0, 0)) * ratio, button->size() * ratio));
+    };
+    const QImage everywhere = buttonPixels();
+    ASSERT_FALSE(everywhere.isNull());
+    button->setIcon(SymbolIcons::icon(QStringLiteral("no.such.symbol"), button->palette().color(QPalette::WindowText), 12));
+    QImage unknown;
+    EXPECT_TRUE(runUntil([&] {
+        unknown = buttonPixels();
+        return changedShare(everywhere, unknown, 40) > 0.01;
+    }, std::chrono::seconds(2)))
+        << keepImages("FilterBarEverywhere", {{"everywhere", everywhere}, {"unknown", unknown}}).toStdString();
 }

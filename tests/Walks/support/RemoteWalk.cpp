@@ -1,14 +1,18 @@
 #include "Walks/support/RemoteWalk.h"
 
 #include "CorvaneModel/Identity/MachineID.h"
+#include "support/FixturesDir.h"
+#include "support/screen/Screenshots.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QMainWindow>
 #include <QDateTime>
 #include <QStandardItemModel>
 #include <QWindow>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -143,6 +147,36 @@ QProcessEnvironment RemoteWalk::personsEnvironment() const {
 
 QString RemoteWalk::personsTmux(const QStringList& arguments) const {
     return tmuxThere(arguments, personsEnvironment());
+}
+
+void RemoteWalk::letClaudeBeFoundThere() {
+    const QString runtime = home().filePath(QStringLiteral("runtime/claude"));
+    QDir().mkpath(runtime);
+    QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), runtime + QStringLiteral("/sh"));
+    QFile::setPermissions(runtime + QStringLiteral("/sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link(QString::fromUtf8(fixturesDir()) + QStringLiteral("/agents/scripted"),
+                runtime + QStringLiteral("/claude"));
+    const QString claude = home().filePath(QStringLiteral("bin/claude"));
+    QFile::remove(claude);
+    QFile wrapper(claude);
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write(QStringLiteral("#!/bin/sh\nexec '%1/sh' '%1/claude' \"$@\"\n").arg(runtime).toUtf8());
+    wrapper.close();
+    QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool RemoteWalk::markedRunningOutside(const QString& session) {
+    const std::optional<ListLine> line = listLine(session);
+    if (!line || !window()) return false;
+    const QImage grab = grabWindow(window());
+    const QRect row(window()->mapFromGlobal(line->screen.topLeft()), line->screen.size());
+    // The dot leads the line; teal in either appearance.
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x < row.left() + 40; ++x)
+            if (grab.rect().contains(x, y) && (sameColor(grab.pixelColor(x, y), QColor(48, 176, 199), 30) ||
+                                               sameColor(grab.pixelColor(x, y), QColor(64, 200, 224), 30)))
+                return true;
+    return false;
 }
 
 void RemoteWalk::typeInTerminal(const QString& text) {

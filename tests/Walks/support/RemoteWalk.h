@@ -49,6 +49,15 @@ protected:
     QProcessEnvironment personsEnvironment() const;
     QString personsTmux(const QStringList& arguments) const;
 
+    // Lets the program there find the scripted Claude Code among the processes, as it finds Claude Code: by
+    // an executable that names it. Under /bin/sh the process is the shell's, which the computer's process
+    // table never reports as an agent. After `makeComputer`, before the agent starts.
+    void letClaudeBeFoundThere();
+
+    // Whether the session's line in the list is drawn with the mark of a session running outside the
+    // program: its state dot in teal, in the window's grab.
+    bool markedRunningOutside(const QString& session);
+
     // Gives the terminal the keyboard with a click in it, then types.
     void typeInTerminal(const QString& text);
 
