@@ -119,9 +119,9 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
     std::future<QString> expectedDigesting =
         expectedBytes && !sameBytes ? digestOf(*expectedBytes) : std::future<QString>();
     const QByteArray encoded = contents.toBase64();
-    const QString newDigest = newDigesting.get();
-    const QString expected = !expectedBytes ? QStringLiteral("none") : sameBytes ? newDigest : expectedDigesting.get();
-    const QString quotedExpected = singleQuoted(expected);
+    // The expected value is "none" or 64 hex digits; the digits are written over their place once they are
+    // known, so that the script's megabytes are put together while the digests are taken.
+    const QString expectedPlace = expectedBytes ? QString(64, u'0') : QStringLiteral("none");
     const QString readPart = *dialect.runtimeFolder + QStringLiteral("/fetch.") + token.left(16) +
                              QStringLiteral(".read.part");
     const qint64 limit = std::max<qint64>(currentLimit, FileReading::peekLength);
@@ -137,7 +137,9 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
     body += QStringLiteral("vq_t=$vq_r\nvq_d=${vq_t%/*}\n[ -n \"$vq_d\" ] || vq_d=/\n");
     body += QStringLiteral("case $vq_t in ") + protectedPatterns(protectedRoots, !dialect.isCaseSensitive) +
             QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n");
-    body += QStringLiteral("if [ ! -d \"$vq_d\" ]; then\n  if [ ") + quotedExpected +
+    const QString folderCheck = QStringLiteral("if [ ! -d \"$vq_d\" ]; then\n  if [ ");
+    const qsizetype expectedAt = body.size() + folderCheck.size() + 1;
+    body += folderCheck + singleQuoted(expectedPlace) +
             QStringLiteral(" = none ]; then printf 'denied\\t") +
             QString::fromLatin1(QByteArrayLiteral("No such file or directory").toBase64()) +
             QStringLiteral("\\n'; else printf 'gone\\n'; fi\n  exit 0\nfi\n");
@@ -154,6 +156,10 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
     // The lines as the here-document would hold them: the base64, a line break, the tag line.
     appendBase64Lines(body, encoded);
     body += upload.lines;
+    const QString newDigest = newDigesting.get();
+    const QString expected = !expectedBytes ? expectedPlace : sameBytes ? newDigest : expectedDigesting.get();
+    const QString quotedExpected = singleQuoted(expected);
+    std::copy(expected.cbegin(), expected.cend(), body.begin() + expectedAt);
     body += QStringLiteral("{ [ -f \"$vq_s\" ] && [ ! -h \"$vq_s\" ]; } || { printf 'corrupt\\n'; exit 0; }\n");
     body += QStringLiteral(R"vq(vq_lost=; vq_acl=; vq_k=1
 if [ -e "$vq_t" ]; then
