@@ -4,10 +4,9 @@
 
 namespace corvane::RemoteFileScripts {
 
-// The tab is written as itself: a command substitution would cost every script a fork.
 const QString preamble = QStringLiteral("LC_ALL=C; export LC_ALL\n"
                                         "vq_nl='\n'\n"
-                                        "vq_tab='\t'\n"
+                                        "vq_tab=$(printf '\\t')\n"
                                         "vq_b64() { base64 | tr -d '\\n'; }\n");
 
 RemoteScript script(const QString& body) {

@@ -177,6 +177,7 @@ TEST(RemoteFileChecks, refusedPathIsShownAsALiteral) {
 }
 
 TEST(RemoteFileScriptSpine, preambleAndRequest) {
+    EXPECT_EQ(Scripts::preamble.size(), 90);
     const RemoteScript script = Scripts::script("printf '%s|%s|' \"$vq_nl\" \"$vq_tab\"; printf 'a\\nb' | vq_b64\n");
     EXPECT_TRUE(script.startMark.startsWith("CORVANE_"));
     EXPECT_EQ(script.startMark.size(), 8 + 32);
