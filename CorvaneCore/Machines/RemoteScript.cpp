@@ -17,6 +17,18 @@ QString RemoteScript::text() const {
     return framed;
 }
 
+QByteArray RemoteScript::data() const {
+    const QByteArray head = (QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + u'\n').toUtf8();
+    const QByteArray tail = body.endsWith(u'\n') ? QByteArrayLiteral("} </dev/null\n") : QByteArrayLiteral("\n} </dev/null\n");
+    const QByteArray encoded = body.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(head.size() + encoded.size() + tail.size());
+    bytes += head;
+    bytes += encoded;
+    bytes += tail;
+    return bytes;
+}
+
 std::optional<QByteArray> RemoteScript::output(const QByteArray& output, const QString& startMark) {
     const QByteArray marked = startMark.toUtf8() + '\n';
     const auto at = output.indexOf(marked);

@@ -26,7 +26,8 @@ struct RemoteScript {
 
     // One brace group (sh reads all of it before running any), its input the null device.
     QString text() const;
-    QByteArray data() const { return text().toUtf8(); }
+    // `text()` in UTF-8, made without a second copy of a body that may hold megabytes.
+    QByteArray data() const;
 
     // Every byte after the first occurrence of the mark followed by a line feed; nothing when it never came.
     static std::optional<QByteArray> output(const QByteArray& output, const QString& startMark);

@@ -102,7 +102,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
                                                          std::shared_ptr<OutputPace> inputPace) {
     if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
-    const bool isProbe = script.body.trimmed() == QStringLiteral("true");
+    const bool isProbe = QStringView(script.body).trimmed() == u"true";
 
     std::shared_ptr<RemoteChannelLease> lease;
     if (fields.budget) {

@@ -103,8 +103,13 @@ RemoteFileRequest<FileMove> move(const QString& path, const QString& destination
     checkPlain(destination);
     const auto [parent, name] = parentAndName(destination);
     QString body = resolveFunction(dialect) + idFunction(dialect) + entryChecks(path, protectedRoots, dialect);
-    body += QStringLiteral("vq_resolve ") + parent + QStringLiteral(" || { printf 'denied\\t\\n'; exit 0; }\n");
-    body += QStringLiteral("vq_t=${vq_r%/}/") + name + u'\n';
+    if (parentAndName(path).parent == parent) {
+        // A rename in its folder: the folder was resolved for the entry checks; `vq_f` is it and the name.
+        body += QStringLiteral("vq_t=${vq_f%/*}/") + name + u'\n';
+    } else {
+        body += QStringLiteral("vq_resolve ") + parent + QStringLiteral(" || { printf 'denied\\t\\n'; exit 0; }\n");
+        body += QStringLiteral("vq_t=${vq_r%/}/") + name + u'\n';
+    }
     body += QStringLiteral("case $vq_t in */../*|*/./*) printf 'denied\\t\\n'; exit 0 ;; esac\n");
     body += QStringLiteral("case $vq_t in ") + protectedPatterns(protectedRoots, !dialect.isCaseSensitive) +
             QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n");

@@ -71,8 +71,14 @@ QString entryChecks(const QString& path, const QStringList& protectedRoots, cons
              QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n");
     lines += folding ? QStringLiteral("vq_h=$(printf '%s' \"$vq_f\"") + lowerCasing + u'\n'
                      : QStringLiteral("vq_h=$vq_f\n");
-    lines += QStringLiteral("vq_held() {\n"
-                            "  if vq_resolve \"$1\"; then vq_x=${vq_r%/}; else vq_x=${1%/}; fi\n");
+    lines += QStringLiteral("vq_held() {\n");
+    // A folder's real path can be at or under the entry only when the entry is a folder itself, not a link:
+    // so for any other entry a held folder needs no resolving (one tool less each), unless its path as
+    // written already lies under the entry. Folded names may meet other entries; they are always resolved.
+    if (!folding)
+        lines += QStringLiteral("  case ${1%/}/ in \"$vq_h\"/*) ;; *) if [ -d \"$1\" ] && "
+                                "{ [ ! -d \"$vq_f\" ] || [ -h \"$vq_f\" ]; }; then return 1; fi ;; esac\n");
+    lines += QStringLiteral("  if vq_resolve \"$1\"; then vq_x=${vq_r%/}; else vq_x=${1%/}; fi\n");
     lines += folding ? QStringLiteral("  vq_x=$(printf '%s' \"$vq_x\"") + lowerCasing + u'\n' : QStringLiteral("  :\n");
     lines += QStringLiteral("  case $vq_x/ in \"$vq_h\"/*) return 0 ;; esac\n"
                             "  return 1\n"

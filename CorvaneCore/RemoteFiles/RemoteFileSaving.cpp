@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 namespace corvane::RemoteFileScripts {
 
@@ -13,20 +15,31 @@ namespace {
 
 using RemoteQuoting::singleQuoted;
 
-QString sha256Hex(QByteArrayView bytes) {
+QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// Standard base64 in lines of 76 characters, no line break after the last.
-QString base64Lines(const QByteArray& contents) {
-    const QByteArray encoded = contents.toBase64();
-    QString lines;
-    lines.reserve(encoded.size() + encoded.size() / 76 + 1);
-    for (qsizetype at = 0; at < encoded.size(); at += 76) {
-        if (at > 0) lines += u'\n';
-        lines += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
+// Contents from this size on have their digests taken on threads of their own while the base64 is written: each
+// pass over megabytes takes tens of milliseconds.
+constexpr qsizetype digestsAsideFrom = 1 << 20;
+
+std::future<QString> digestOf(const QByteArray& bytes) {
+    if (bytes.size() >= digestsAsideFrom) {
+        try {
+            return std::async(std::launch::async, [bytes] { return sha256Hex(bytes); });
+        } catch (const std::system_error&) {
+            // No thread to be had: taken in turn, then.
+        }
     }
-    return lines;
+    return std::async(std::launch::deferred, [bytes] { return sha256Hex(bytes); });
+}
+
+// Standard base64 in lines of 76 characters, no line break after the last, appended to the text.
+void appendBase64Lines(QString& text, const QByteArray& encoded) {
+    for (qsizetype at = 0; at < encoded.size(); at += 76) {
+        if (at > 0) text += u'\n';
+        text += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
+    }
 }
 
 QString folderOf(const QString& path) {
@@ -99,22 +112,34 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
 
     const QString token = RemoteToken::make(QString());
     const QString stagingName = QStringLiteral(".corvane-save-") + token + QStringLiteral(".part");
-    const QString expected = expecting.bytes() ? sha256Hex(*expecting.bytes()) : QStringLiteral("none");
-    const QString quotedExpected = singleQuoted(expected);
+    const std::optional<QByteArray>& expectedBytes = expecting.bytes();
+    // Saving the bytes the file already holds needs one digest, not two of the same bytes.
+    const bool sameBytes = expectedBytes && *expectedBytes == contents;
+    std::future<QString> newDigesting = digestOf(contents);
+    std::future<QString> expectedDigesting =
+        expectedBytes && !sameBytes ? digestOf(*expectedBytes) : std::future<QString>();
+    const QByteArray encoded = contents.toBase64();
+    // The expected value is "none" or 64 hex digits; the digits are written over their place once they are
+    // known, so that the script's megabytes are put together while the digests are taken.
+    const QString expectedPlace = expectedBytes ? QString(64, u'0') : QStringLiteral("none");
     const QString readPart = *dialect.runtimeFolder + QStringLiteral("/fetch.") + token.left(16) +
                              QStringLiteral(".read.part");
-    const QString newDigest = sha256Hex(contents);
     const qint64 limit = std::max<qint64>(currentLimit, FileReading::peekLength);
-    const RemoteScript::HereDocument upload = RemoteScript::hereDocument(base64Lines(contents), true);
+    // Only its tag: the lines go straight into the script, which may hold megabytes of them.
+    const RemoteScript::HereDocument upload = RemoteScript::hereDocument(QString(), true);
 
-    QString body = statFunctions(dialect) + statAnswerFunction() + resolveFunction(dialect) +
+    QString body = preamble + statFunctions(dialect) + statAnswerFunction() + resolveFunction(dialect) +
                    digestFunction(dialect) + readFunction(dialect);
+    // The script text around the upload is a few kilobytes.
+    body.reserve(body.size() + 16384 + encoded.size() + encoded.size() / 76);
     // Resolved first, so that the staging file lies beside the file a link leads to.
     body += QStringLiteral("vq_resolve ") + singleQuoted(target) + QStringLiteral(" || { printf 'gone\\n'; exit 0; }\n");
     body += QStringLiteral("vq_t=$vq_r\nvq_d=${vq_t%/*}\n[ -n \"$vq_d\" ] || vq_d=/\n");
     body += QStringLiteral("case $vq_t in ") + protectedPatterns(protectedRoots, !dialect.isCaseSensitive) +
             QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n");
-    body += QStringLiteral("if [ ! -d \"$vq_d\" ]; then\n  if [ ") + quotedExpected +
+    const QString folderCheck = QStringLiteral("if [ ! -d \"$vq_d\" ]; then\n  if [ ");
+    const qsizetype expectedAt = body.size() + folderCheck.size() + 1;
+    body += folderCheck + singleQuoted(expectedPlace) +
             QStringLiteral(" = none ]; then printf 'denied\\t") +
             QString::fromLatin1(QByteArrayLiteral("No such file or directory").toBase64()) +
             QStringLiteral("\\n'; else printf 'gone\\n'; fi\n  exit 0\nfi\n");
@@ -127,7 +152,14 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
     body += QStringLiteral("trap 'rm -f -- \"$vq_s\" \"$VQ_X\"' EXIT\n"
                            "trap 'rm -f -- \"$vq_s\" \"$VQ_X\"; exit 1' HUP INT TERM PIPE\n");
     body += QStringLiteral("(umask 077; exec base64 ") + *dialect.base64Decode +
-            QStringLiteral(" > \"$vq_s\") 2>/dev/null ") + upload.redirection + u'\n' + upload.lines;
+            QStringLiteral(" > \"$vq_s\") 2>/dev/null ") + upload.redirection + u'\n';
+    // The lines as the here-document would hold them: the base64, a line break, the tag line.
+    appendBase64Lines(body, encoded);
+    body += upload.lines;
+    const QString newDigest = newDigesting.get();
+    const QString expected = !expectedBytes ? expectedPlace : sameBytes ? newDigest : expectedDigesting.get();
+    const QString quotedExpected = singleQuoted(expected);
+    std::copy(expected.cbegin(), expected.cend(), body.begin() + expectedAt);
     body += QStringLiteral("{ [ -f \"$vq_s\" ] && [ ! -h \"$vq_s\" ]; } || { printf 'corrupt\\n'; exit 0; }\n");
     body += QStringLiteral(R"vq(vq_lost=; vq_acl=; vq_k=1
 if [ -e "$vq_t" ]; then
@@ -171,7 +203,7 @@ vq_digest "$vq_s" || vq_h=
 
     const qint64 uploadSize = (4 * qint64(contents.size())) / 3;
     const QString folder = folderOf(target);
-    return {.script = script(body),
+    return {.script = RemoteScript{RemoteToken::make(QStringLiteral("CORVANE_")), std::move(body)},
             .timeout = std::chrono::seconds(20 + 2 * ((uploadSize + 2 * limit) / 1048576)),
             .outputLimit = 2 * limit + 1048576,
             .stagingFile = RemoteStagingFile{(folder.endsWith(u'/') ? folder : folder + u'/') + stagingName, target},

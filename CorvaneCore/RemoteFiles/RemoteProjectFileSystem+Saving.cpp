@@ -128,11 +128,15 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
             throw CancellationError();
         }
     }
-    // The script's size is counted only when a rate can stretch the time-out: it is the whole upload.
+    // The script's size is counted only when a rate can stretch the time-out: it is the whole upload, and
+    // encoding megabytes of it is no work for the main thread.
     const bool rated = pace && pace->attachedRate && *pace->attachedRate > 0;
-    const auto timeout = rated ? remoteFiles::pacedTimeout(request.timeout, pace,
-                                                           double(request.script.data().size()), 3)
-                               : request.timeout;
+    auto timeout = request.timeout;
+    if (rated) {
+        auto counting = runOnWorker([script = request.script] { return script.data().size(); });
+        const qsizetype scriptBytes = co_await std::move(counting);
+        timeout = remoteFiles::pacedTimeout(request.timeout, pace, double(scriptBytes), 3);
+    }
     const std::shared_ptr<OutputPace> outputPace = pace ? pace->pace : nullptr;
     const std::shared_ptr<OutputPace> inputPace = pace && bytes > unpaced ? pace->pace : nullptr;
 

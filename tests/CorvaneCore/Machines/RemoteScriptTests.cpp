@@ -32,7 +32,10 @@ TEST(RemoteScriptFraming, textIsOneBraceGroupReadFromNull) {
     EXPECT_EQ(ended.text(), one.text());
     const RemoteScript empty{.startMark = "CORVANE_m", .body = ""};
     EXPECT_EQ(empty.text(), "{\nprintf '%s\\n' 'CORVANE_m'\n\n} </dev/null\n");
-    EXPECT_EQ(one.data(), one.text().toUtf8());
+    // The bytes sent are the text in UTF-8, however the body ends and whatever it holds.
+    const RemoteScript accented{.startMark = "CORVANE_m", .body = QStringLiteral("printf '%s' 'é ✓ \U0001F600'")};
+    for (const RemoteScript& script : {one, ended, empty, accented})
+        EXPECT_EQ(script.data(), script.text().toUtf8()) << script.body.toStdString();
 }
 
 TEST(RemoteScriptFraming, outputFollowsTheFirstMarkAndLineFeed) {

@@ -378,6 +378,20 @@ TEST(RemoteSaveRequest, refusesComputersItCannotWriteToAndReadsEveryAnswer) {
                   ProjectFileError::readOnlyFileSystem(c.why));
     }
 
+    // The upload is the here-document of base64 lines of 76, also when there is nothing to send.
+    const QByteArray sent = QByteArray(120, 'q');
+    const QString upload = Scripts::save(sent, "/a/b", expectingNone(), false, false, {}, 0, with).script.body;
+    const qsizetype tag = upload.indexOf("<<'CORVANE_EOF_");
+    ASSERT_GE(tag, 0);
+    const QString tagName = upload.mid(tag + 3, 12 + 32);
+    const QByteArray encoded = sent.toBase64();
+    EXPECT_TRUE(upload.contains("2>/dev/null <<'" + tagName + "'\n" + encoded.left(76) + "\n" + encoded.mid(76, 76) +
+                                "\n" + encoded.mid(152) + "\n" + tagName + "\n"));
+    const QString empty = Scripts::save({}, "/a/b", expectingNone(), false, false, {}, 0, with).script.body;
+    const QString emptyTag = empty.mid(empty.indexOf("<<'CORVANE_EOF_") + 3, 12 + 32);
+    EXPECT_TRUE(empty.contains("2>/dev/null <<'" + emptyTag + "'\n\n" + emptyTag + "\n"));
+    EXPECT_TRUE(empty.startsWith(Scripts::preamble));
+
     const auto request = Scripts::save(QByteArray(3 << 20, 'z'), "/top", expectingBytes("e"), false, false, {}, 100, with);
     EXPECT_EQ(request.stagingFile->target, "/top");
     EXPECT_TRUE(request.stagingFile->path.startsWith("/.corvane-save-"));
@@ -437,6 +451,24 @@ TEST(RemoteSaveRequest, refusesComputersItCannotWriteToAndReadsEveryAnswer) {
         EXPECT_EQ(refusalFrom([&] { parsed(c.output, c.truncated); }), c.error) << c.output.toStdString();
 }
 
+TEST_P(RemoteSaveScriptRun, megabytesAreSavedAndComparedWhole) {
+    // Large enough that their digests are taken beside the base64; every byte value, in no repeating order.
+    const auto bytes = [](quint32 seed) {
+        QByteArray made(3 << 20, Qt::Uninitialized);
+        for (char& c : made) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        return made;
+    };
+    const QByteArray old = bytes(1), next = bytes(2);
+    const QString target = folder + "/big $(touch PWNED)";
+    make("big $(touch PWNED)", old);
+    EXPECT_EQ(save(next, target, expectingBytes(old)).outcome, SaveOutcome::saved({}));
+    EXPECT_EQ(fileBytes(target), next);
+    EXPECT_EQ(save(next, target, expectingBytes(next)).outcome, SaveOutcome::saved({}));
+    EXPECT_EQ(save(old, target, expectingBytes(old)).outcome, SaveOutcome::changedOnDisk(next));
+    EXPECT_EQ(fileBytes(target), next);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
 TEST_P(RemoteSaveScriptRun, aChangedFileTooLargeToCompareIsNotTakenForItsHead) {
     make("big", QByteArray(9000, 'b'));
     const auto request = Scripts::save("x", folder + "/big", expectingBytes("old"), false, false, {}, 100, fileDialect());
@@ -489,6 +521,12 @@ TEST_P(RemoteChangeScriptRun, movesAndRefusesMovesThatCannotBe) {
     const QString home = sshd->home();
     EXPECT_EQ(run(Scripts::move(folder + "/a", folder + "/a", {}, with)), (FileMove{real() + "/a", real() + "/a"}));
     EXPECT_EQ(fileBytes(folder + "/a"), "A");
+    // A rename in a folder reached through a link answers the real paths.
+    make("dir/r", "R");
+    link("dir", "to-dir");
+    EXPECT_EQ(run(Scripts::move(folder + "/to-dir/r", folder + "/to-dir/s", {}, with)),
+              (FileMove{real() + "/dir/r", real() + "/dir/s"}));
+    EXPECT_EQ(fileBytes(folder + "/dir/s"), "R");
 
     // Hostile names as sources and targets: each moves into the folder and back.
     for (const QString& name : HostileNames::texts()) {

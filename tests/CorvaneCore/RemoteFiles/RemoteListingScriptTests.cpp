@@ -356,14 +356,23 @@ TEST_P(RemoteFileScriptRun, entryChecksRefuseProtectedEntries) {
         {folder, "protected\n"},
         {folder + "/free", "ok"},
         {folder + "/not/there/x", "ok"},
+        // A link goes alone: what it leads to, a root or the home's folder, stays.
+        {folder + "/to-data", "ok"},
+        {folder + "/to-home-folder", "ok"},
     };
+    link(QFile::encodeName(QFileInfo(home).path()), "to-home-folder");
     for (const auto& c : cases) EXPECT_EQ(check(c.path, checked), c.answer) << c.path.toStdString();
+    // A held path written under a file is under it, though no folder is there.
+    RemoteFileDialect underFile = checked;
+    underFile.corvaneFolder = folder + "/free/own";
+    EXPECT_EQ(check(folder + "/free", underFile), "protected\n");
 
     RemoteFileDialect folding = checked;
     folding.isCaseSensitive = false;
     EXPECT_EQ(check(folder + "/dAtA/x", folding), "protected\n");
     EXPECT_EQ(check(folder + "/dAtA/x", checked), "ok");
     EXPECT_EQ(check(folder + "/FREE", folding), "ok");
+    EXPECT_EQ(check(folder + "/to-data", folding), "ok");
 }
 
 TEST(RemoteListingReader, bsdAnswersWithFlagsLinksAndIds) {
