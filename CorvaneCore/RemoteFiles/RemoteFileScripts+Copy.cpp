@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cstring>
 
 namespace corvane::RemoteFileScripts {
 
@@ -70,18 +69,16 @@ QString targetChecks(const CopyTarget& target, const QStringList& protectedRoots
            QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n[ -d \"${vq_t%/*}/\" ] || { printf 'nofolder\\n'; exit 0; }\n");
 }
 
-// The bytes as base64 in lines of 76 characters, without a line feed after the last.
-QString copyBase64Lines(const QByteArray& bytes) {
+// Appends the bytes as base64 in lines of 76 characters, without a line feed after the last; answers the
+// characters appended.
+qsizetype appendBase64Lines(QString& body, const QByteArray& bytes) {
     const QByteArray encoded = bytes.toBase64();
-    QByteArray lines(encoded.size() + (encoded.size() > 0 ? (encoded.size() - 1) / 76 : 0), Qt::Uninitialized);
-    char* out = lines.data();
+    const qsizetype before = body.size();
     for (qsizetype at = 0; at < encoded.size(); at += 76) {
-        if (at > 0) *out++ = '\n';
-        const qsizetype length = std::min<qsizetype>(76, encoded.size() - at);
-        std::memcpy(out, encoded.constData() + at, size_t(length));
-        out += length;
+        if (at > 0) body += u'\n';
+        body += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
     }
-    return QString::fromLatin1(lines);
+    return body.size() - before;
 }
 
 // Pieces up to this size are written by the shell's own printf: starting a decoder for each small file costs far
@@ -110,17 +107,21 @@ QString printfFormat(const QByteArray& bytes) {
     return QString::fromLatin1(format);
 }
 
-// The length of the text as UTF-8, as `QString::toUtf8` writes it.
+// The length of the text as UTF-8, as `QString::toUtf8` writes it (a lone surrogate as "?").
 qsizetype copyUtf8Length(QStringView text) {
     qsizetype length = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {
         const char16_t unit = text[at].unicode();
-        if (unit < 0x80) length += 1;
-        else if (unit < 0x800) length += 2;
-        else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
+        if (unit < 0x80) {
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
             length += 4;
             ++at;
-        } else length += 3;
+        } else {
+            length += QChar::isSurrogate(unit) ? 1 : 3;
+        }
     }
     return length;
 }
@@ -224,6 +225,16 @@ RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QStr
     const qsizetype stagingBytes = copyUtf8Length(staging);
     // The shell refuses to write over anything a first piece names; the error file alone is truncated (">|").
     QString body = digestFunction(dialect) + opening + QStringLiteral("set -C\n");
+    // Room for the whole chunk at once: growing a body of megabytes copies it again and again.
+    qsizetype room = body.size();
+    for (const RemoteCopyStep& step : steps) {
+        if (const auto* bytes = std::get_if<RemoteCopyStep::Bytes>(&step.value)) {
+            const qsizetype size = bytes->data.size();
+            room += size <= printedPiece ? 4 * size : (size + 2) / 3 * 4 + size / 57;
+        }
+        room += 512;
+    }
+    body.reserve(room);
     qint64 dataCharacters = 0;
     qint64 sealedBytes = 0;
 
@@ -312,12 +323,14 @@ RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QStr
                 body += QStringLiteral("{ printf '") + format + u'\'' + into + QStringLiteral("; } 2>|\"$vq_x\" || vq_fail\n");
                 continue;
             }
-            const QString text = copyBase64Lines(bytes->data);
-            dataCharacters += text.size() + 1;
-            const RemoteScript::HereDocument here = RemoteScript::hereDocument(text, true);
+            // The text goes straight into the body, a chunk's megabytes copied once: the here-document of no text
+            // gives the tag and the lines after it.
+            const RemoteScript::HereDocument here = RemoteScript::hereDocument(QString(), true);
             // The error file first, so that it also takes the shell's refusal of the file.
             body += QStringLiteral("base64 ") + decode + QStringLiteral(" 2>|\"$vq_x\"") + into + u' ' + here.redirection +
-                    QStringLiteral(" || vq_fail\n") + here.lines;
+                    QStringLiteral(" || vq_fail\n");
+            dataCharacters += appendBase64Lines(body, bytes->data) + 1;
+            body += here.lines;
         } else if (const auto* seal = std::get_if<RemoteCopyStep::Seal>(&step.value)) {
             sealedBytes += std::max<qint64>(seal->size, 0);
             seals.append(seal);
@@ -412,6 +425,12 @@ RemoteFileRequest<bool> copyAbandon(const QString& staging) {
             .outputLimit = 4096,
             .stagingFile = std::nullopt,
             .reader = [](const RemoteRunResult& result) { return result.output.startsWith("removed\n"); }};
+}
+
+qint64 sentBytes(const RemoteScript& script) {
+    // The framing of no body holds the line feed it adds after a body that lacks one.
+    const qint64 framing = RemoteScript{script.startMark, QString()}.data().size();
+    return framing + copyUtf8Length(script.body) - (script.body.endsWith(u'\n') ? 1 : 0);
 }
 
 void parseCopyStep(QByteArrayView output) {

@@ -161,6 +161,21 @@ TEST(RemoteCopyScripts, readsEveryAnswer) {
         EXPECT_EQ(copyRefusal([&] { Scripts::parseCopyFinish(c.output); }), c.error) << c.output.toStdString();
 }
 
+TEST(RemoteCopyScripts, countsAScriptsBytesAsTheyAreSent) {
+    QString surrogates;
+    surrogates += QChar(0xD800);
+    surrogates += u'x';
+    surrogates += QChar(0xDC00);
+    surrogates += QChar(0xD83D);
+    QStringList bodies{"", "x", "x\n", "\n\n", HostileNames::texts().join(u'\n'), surrogates, "tail " + surrogates + "\n"};
+    bodies << Scripts::copyChunk({folderStep("t"), bytesStep("t/é", "\xff", true)}, "/w/" + aStagingName, writableDialect())
+                  .script.body;
+    for (const QString& body : bodies) {
+        const RemoteScript script{RemoteToken::make("CORVANE_"), body};
+        EXPECT_EQ(Scripts::sentBytes(script), script.data().size()) << body.left(40).toStdString();
+    }
+}
+
 class RemoteCopyScriptRun : public RemoteFileScriptRun {
 protected:
     QString real() const { return QFileInfo(folder).canonicalFilePath(); }
