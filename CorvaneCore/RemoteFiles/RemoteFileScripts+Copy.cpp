@@ -367,8 +367,21 @@ RemoteFileRequest<RemoteCopyLanding> copyFinish(const QString& staging, const QS
     QString body = resolveFunction(dialect);
     if (replacing) body += entryChecks(target, protectedRoots, dialect);
     body += opening;
-    for (const auto& [path, mode] : folderModes)
-        body += QStringLiteral("chmod -- ") + octalMode(mode) + u' ' + stagedPath(path) + QStringLiteral(" 2>\"$vq_x\" || vq_fail\n");
+    // Folders of one mode in a row share a chmod, which takes them in order: deepest first still.
+    const qsizetype stagingBytes = copyUtf8Length(staging);
+    for (qsizetype from = 0; from < folderModes.size();) {
+        const quint16 mode = folderModes[from].second & 0777;
+        Arguments folders;
+        qsizetype to = from;
+        for (; to < folderModes.size() && (folderModes[to].second & 0777) == mode; ++to) {
+            QString quoted = stagedPath(folderModes[to].first);
+            const qsizetype bytes = stagingBytes + copyUtf8Length(quoted);
+            folders.append({std::move(quoted), bytes});
+        }
+        appendGathered(body, QStringLiteral("chmod -- ") + octalMode(mode), folders,
+                       QStringLiteral(" 2>\"$vq_x\" || vq_fail\n"));
+        from = to;
+    }
     body += QStringLiteral("{ [ -e ") + entry + QStringLiteral(" ] || [ -h ") + entry +
             QStringLiteral(" ]; } || { printf 'gone\\n'; exit 0; }\n");
     body += targetChecks(parts, protectedRoots, dialect);

@@ -294,7 +294,11 @@ TEST_P(RemoteCopyScriptRun, piecesOfEverySizeAndGatheredSealsLandWithTheirModes)
         steps << bytesStep(edge, large, true);
         chunk(staging, steps);
         chunk(staging, {bytesStep(edge, "tail", false), sealStep(edge, large + "tail", 0751), folderStep(top + "/last")});
-        EXPECT_EQ(finish(staging, target).path, real() + u'/' + top);
+        const QList<std::pair<QString, quint16>> folderModes{
+            {top + "/last", 0700}, {top + "/long", 0750}, {top + "/h", 0750}, {top, 0705}};
+        EXPECT_EQ(finish(staging, target, false, folderModes).path, real() + u'/' + top);
+        for (const auto& [path, mode] : folderModes)
+            EXPECT_EQ(permissionsOf(folder + u'/' + path), mode) << path.toStdString();
 
         for (const File& file : files) {
             QByteArray whole;
