@@ -91,6 +91,9 @@ RemoteFileRequest<std::optional<QString>> copyLanded(const QString& staging, con
 // Whether the staging folder is gone afterwards.
 RemoteFileRequest<bool> copyAbandon(const QString& staging);
 
+// The script's length in UTF-8 bytes as `data()` makes them, counted without making them.
+qint64 sentBytes(const RemoteScript& script);
+
 void parseCopyStep(QByteArrayView output);
 RemoteCopyLanding parseCopyFinish(QByteArrayView output);
 

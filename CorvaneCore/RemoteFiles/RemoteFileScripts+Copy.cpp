@@ -3,6 +3,7 @@
 #include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -68,15 +69,115 @@ QString targetChecks(const CopyTarget& target, const QStringList& protectedRoots
            QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n[ -d \"${vq_t%/*}/\" ] || { printf 'nofolder\\n'; exit 0; }\n");
 }
 
-QString copyBase64Lines(const QByteArray& bytes) {
+// Appends the bytes as base64 in lines of 76 characters, without a line feed after the last; answers the
+// characters appended.
+qsizetype appendBase64Lines(QString& body, const QByteArray& bytes) {
     const QByteArray encoded = bytes.toBase64();
-    QString lines;
-    lines.reserve(encoded.size() + encoded.size() / 76 + 1);
+    const qsizetype before = body.size();
     for (qsizetype at = 0; at < encoded.size(); at += 76) {
-        if (at > 0) lines += u'\n';
-        lines += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
+        if (at > 0) body += u'\n';
+        body += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
     }
-    return lines;
+    return body.size() - before;
+}
+
+// Pieces up to this size are written by the shell's own printf: starting a decoder for each small file costs far
+// more than the longer text.
+constexpr qsizetype printedPiece = 16384;
+// The argument bytes one gathered command takes: far below what any system allows.
+constexpr qsizetype gatheredArguments = 32768;
+
+// The bytes as a printf format: printable ASCII as it is, everything else, and what the quotes or printf itself
+// would read (a quote, "\", "%", a leading "-"), as three-digit octal escapes.
+QString printfFormat(const QByteArray& bytes) {
+    QByteArray format(bytes.size() * 4, Qt::Uninitialized);
+    char* out = format.data();
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\' && c != '%' && (at > 0 || c != '-')) {
+            *out++ = char(c);
+        } else {
+            *out++ = '\\';
+            *out++ = char('0' + (c >> 6));
+            *out++ = char('0' + ((c >> 3) & 7));
+            *out++ = char('0' + (c & 7));
+        }
+    }
+    format.truncate(out - format.constData());
+    return QString::fromLatin1(format);
+}
+
+// The length of the text as UTF-8, as `QString::toUtf8` writes it (a lone surrogate as "?").
+qsizetype copyUtf8Length(QStringView text) {
+    qsizetype length = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at].unicode();
+        if (unit < 0x80) {
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
+            length += 4;
+            ++at;
+        } else {
+            length += QChar::isSurrogate(unit) ? 1 : 3;
+        }
+    }
+    return length;
+}
+
+// The digest tool run over many files at once, and how one line of its output gives the digest (from `vq_h`).
+struct GatheredDigest {
+    QString command;
+    QString hex;
+};
+
+GatheredDigest gatheredDigest(RemoteFileTools::Digest tool) {
+    switch (tool) {
+    case RemoteFileTools::Digest::sha256sum: return {QStringLiteral("sha256sum"), QStringLiteral("${vq_h%% *}")};
+    case RemoteFileTools::Digest::shasum: return {QStringLiteral("shasum -a 256"), QStringLiteral("${vq_h%% *}")};
+    case RemoteFileTools::Digest::openssl: return {QStringLiteral("openssl dgst -sha256"), QStringLiteral("${vq_h##* }")};
+    }
+    Q_UNREACHABLE();
+}
+
+// Digest tools write a name holding a line feed, a carriage return or a backslash escaped or across lines: such
+// files are digested one by one, so that every other line of a gathered run is one file's.
+bool digestsInALine(const QString& path) {
+    return !path.contains(u'\n') && !path.contains(u'\r') && !path.contains(u'\\');
+}
+
+using Arguments = QList<std::pair<QString, qsizetype>>;
+
+// The arguments (script text, bytes once expanded) cut into runs of at most `gatheredArguments` bytes: the end
+// of each run.
+QList<qsizetype> gatheredRuns(const Arguments& arguments) {
+    QList<qsizetype> ends;
+    qsizetype bytes = 0;
+    for (qsizetype at = 0; at < arguments.size(); ++at) {
+        if (at > 0 && bytes + arguments[at].second > gatheredArguments) {
+            ends.append(at);
+            bytes = 0;
+        }
+        bytes += arguments[at].second + 1;
+    }
+    if (!arguments.isEmpty()) ends.append(arguments.size());
+    return ends;
+}
+
+QString joined(const Arguments& arguments, qsizetype from, qsizetype to) {
+    QString text;
+    for (qsizetype at = from; at < to; ++at) text += u' ' + arguments[at].first;
+    return text;
+}
+
+// A line of `command` and the arguments for each run of them, ended by `ending`.
+void appendGathered(QString& body, const QString& command, const Arguments& arguments, const QString& ending) {
+    qsizetype from = 0;
+    for (const qsizetype to : gatheredRuns(arguments)) {
+        body += command + joined(arguments, from, to) + ending;
+        from = to;
+    }
 }
 
 QString copyText(QByteArrayView bytes, bool* ok = nullptr) {
@@ -120,42 +221,126 @@ RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QStr
         std::visit([](const auto& s) { checkInside(s.path); }, step.value);
 
     const QString& decode = *dialect.base64Decode;
-    QString body = digestFunction(dialect) + opening;
-    qint64 base64Characters = 0;
-    qint64 sealedBytes = 0;
+    const GatheredDigest digest = gatheredDigest(*dialect.digest);
+    const qsizetype stagingBytes = copyUtf8Length(staging);
+    // The shell refuses to write over anything a first piece names; the error file alone is truncated (">|").
+    QString body = digestFunction(dialect) + opening + QStringLiteral("set -C\n");
+    // Room for the whole chunk at once: growing a body of megabytes copies it again and again.
+    qsizetype room = body.size();
     for (const RemoteCopyStep& step : steps) {
-        if (const auto* folder = std::get_if<RemoteCopyStep::Folder>(&step.value)) {
-            body += QStringLiteral("mkdir -- ") + stagedPath(folder->path) + QStringLiteral(" 2>\"$vq_x\" || vq_fail\n");
-        } else if (const auto* link = std::get_if<RemoteCopyStep::Link>(&step.value)) {
-            body += QStringLiteral("ln -s -- ") + singleQuoted(link->target) + u' ' + stagedPath(link->path) +
-                    QStringLiteral(" 2>\"$vq_x\" || vq_fail\n");
-        } else if (const auto* bytes = std::get_if<RemoteCopyStep::Bytes>(&step.value)) {
-            if (bytes->data.isEmpty()) {
-                if (bytes->first)
-                    body += QStringLiteral("(set -C; : > ") + stagedPath(bytes->path) + QStringLiteral(") 2>\"$vq_x\" || vq_fail\n");
-                continue;
-            }
-            const QString text = copyBase64Lines(bytes->data);
-            base64Characters += text.size() + 1;
-            const RemoteScript::HereDocument here = RemoteScript::hereDocument(text, true);
-            body += (bytes->first ? QStringLiteral("(set -C; exec base64 ") + decode + QStringLiteral(" > ")
-                                  : QStringLiteral("(exec base64 ") + decode + QStringLiteral(" >> ")) +
-                    stagedPath(bytes->path) + QStringLiteral(") 2>\"$vq_x\" ") + here.redirection + QStringLiteral(" || vq_fail\n") +
-                    here.lines;
-        } else if (const auto* seal = std::get_if<RemoteCopyStep::Seal>(&step.value)) {
-            sealedBytes += std::max<qint64>(seal->size, 0);
-            // Bare in the script: only lower-case hex may stand there.
-            const bool hex = std::all_of(seal->digest.cbegin(), seal->digest.cend(), [](QChar c) {
+        if (const auto* bytes = std::get_if<RemoteCopyStep::Bytes>(&step.value)) {
+            const qsizetype size = bytes->data.size();
+            room += size <= printedPiece ? 4 * size : (size + 2) / 3 * 4 + size / 57;
+        }
+        room += 512;
+    }
+    body.reserve(room);
+    qint64 dataCharacters = 0;
+    qint64 sealedBytes = 0;
+
+    // Folders in a row are made by one mkdir; seals wait until a step names their file again or the chunk ends,
+    // then are checked by one digest run and given their modes by one chmod for each mode.
+    Arguments folders;
+    QList<const RemoteCopyStep::Seal*> seals;
+    QSet<QString> sealing;
+    const auto staged = [&](const QString& path) {
+        QString quoted = stagedPath(path);
+        const qsizetype bytes = stagingBytes + copyUtf8Length(quoted);
+        return std::pair{std::move(quoted), bytes};
+    };
+    const auto makeFolders = [&] {
+        if (folders.isEmpty()) return;
+        appendGathered(body, QStringLiteral("mkdir --"), folders, QStringLiteral(" 2>|\"$vq_x\" || vq_fail\n"));
+        folders.clear();
+    };
+    const auto checkSeals = [&] {
+        if (seals.isEmpty()) return;
+        const auto corrupt = QStringLiteral("' ] || { printf 'corrupt\\n'; exit 0; }\n");
+        // Bare in the script: only lower-case hex may stand there.
+        const auto expected = [](const QString& digest) {
+            const bool hex = !digest.isEmpty() && std::all_of(digest.cbegin(), digest.cend(), [](QChar c) {
                 return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
             });
-            const QString digest = hex ? seal->digest : QStringLiteral("not-a-digest");
-            body += QStringLiteral("vq_digest ") + stagedPath(seal->path) + QStringLiteral(" || vq_h=\n[ \"$vq_h\" = '") + digest +
-                    QStringLiteral("' ] || { printf 'corrupt\\n'; exit 0; }\nchmod -- ") + octalMode(seal->mode) + u' ' +
-                    stagedPath(seal->path) + QStringLiteral(" 2>\"$vq_x\" || vq_fail\n");
+            return hex ? digest : QStringLiteral("not-a-digest");
+        };
+        Arguments inLines;
+        QList<const RemoteCopyStep::Seal*> lineSeals;
+        for (const RemoteCopyStep::Seal* seal : seals) {
+            if (!digestsInALine(seal->path)) {
+                body += QStringLiteral("vq_digest ") + stagedPath(seal->path) + QStringLiteral(" || vq_h=\n[ \"$vq_h\" = '") +
+                        expected(seal->digest) + corrupt;
+                continue;
+            }
+            QString relative = singleQuoted(QStringLiteral("./") + seal->path);
+            const qsizetype bytes = copyUtf8Length(relative);
+            inLines.append({std::move(relative), bytes});
+            lineSeals.append(seal);
+        }
+        // Each run prints one line for each of its files, in their order; a run that fails gives no lines, and an
+        // empty line never matches.
+        qsizetype from = 0;
+        for (const qsizetype to : gatheredRuns(inLines)) {
+            body += QStringLiteral("vq_o=$(cd -- \"$vq_s\" && exec ") + digest.command + joined(inLines, from, to) +
+                    QStringLiteral(" 2>/dev/null)$vq_nl || vq_o=\n");
+            for (qsizetype file = from; file < to; ++file)
+                body += QStringLiteral("vq_h=${vq_o%%\"$vq_nl\"*}; vq_o=${vq_o#*\"$vq_nl\"}; [ \"") + digest.hex +
+                        QStringLiteral("\" = '") + expected(lineSeals[file]->digest) + corrupt;
+            from = to;
+        }
+        // One chmod for each mode, in the order the modes first came.
+        QList<quint16> modes;
+        for (const RemoteCopyStep::Seal* seal : seals)
+            if (!modes.contains(seal->mode & 0777)) modes.append(seal->mode & 0777);
+        for (const quint16 mode : modes) {
+            Arguments files;
+            for (const RemoteCopyStep::Seal* seal : seals)
+                if ((seal->mode & 0777) == mode) files.append(staged(seal->path));
+            appendGathered(body, QStringLiteral("chmod -- ") + octalMode(mode), files,
+                           QStringLiteral(" 2>|\"$vq_x\" || vq_fail\n"));
+        }
+        seals.clear();
+        sealing.clear();
+    };
+
+    for (const RemoteCopyStep& step : steps) {
+        const QString& path = std::visit([](const auto& s) -> const QString& { return s.path; }, step.value);
+        if (sealing.contains(path)) checkSeals();
+        if (const auto* folder = std::get_if<RemoteCopyStep::Folder>(&step.value)) {
+            folders.append(staged(folder->path));
+            continue;
+        }
+        makeFolders();
+        if (const auto* link = std::get_if<RemoteCopyStep::Link>(&step.value)) {
+            body += QStringLiteral("ln -s -- ") + singleQuoted(link->target) + u' ' + stagedPath(link->path) +
+                    QStringLiteral(" 2>|\"$vq_x\" || vq_fail\n");
+        } else if (const auto* bytes = std::get_if<RemoteCopyStep::Bytes>(&step.value)) {
+            if (bytes->data.isEmpty() && !bytes->first) continue;
+            const QString into = (bytes->first ? QStringLiteral(" > ") : QStringLiteral(" >> ")) + stagedPath(bytes->path);
+            if (bytes->data.size() <= printedPiece) {
+                // A regular built-in in braces: a refused redirection fails the piece, not the shell.
+                const QString format = printfFormat(bytes->data);
+                dataCharacters += format.size();
+                body += QStringLiteral("{ printf '") + format + u'\'' + into + QStringLiteral("; } 2>|\"$vq_x\" || vq_fail\n");
+                continue;
+            }
+            // The text goes straight into the body, a chunk's megabytes copied once: the here-document of no text
+            // gives the tag and the lines after it.
+            const RemoteScript::HereDocument here = RemoteScript::hereDocument(QString(), true);
+            // The error file first, so that it also takes the shell's refusal of the file.
+            body += QStringLiteral("base64 ") + decode + QStringLiteral(" 2>|\"$vq_x\"") + into + u' ' + here.redirection +
+                    QStringLiteral(" || vq_fail\n");
+            dataCharacters += appendBase64Lines(body, bytes->data) + 1;
+            body += here.lines;
+        } else if (const auto* seal = std::get_if<RemoteCopyStep::Seal>(&step.value)) {
+            sealedBytes += std::max<qint64>(seal->size, 0);
+            seals.append(seal);
+            sealing.insert(seal->path);
         }
     }
+    makeFolders();
+    checkSeals();
     body += QStringLiteral("rm -f -- \"$vq_x\"\nprintf 'ok\\n'\n");
-    const auto timeout = std::chrono::seconds(20 + 2 * (base64Characters / 1048576) + sealedBytes / 52428800);
+    const auto timeout = std::chrono::seconds(20 + 2 * (dataCharacters / 1048576) + sealedBytes / 52428800);
     return {.script = script(body),
             .timeout = timeout,
             .outputLimit = copyOutput,
@@ -182,8 +367,21 @@ RemoteFileRequest<RemoteCopyLanding> copyFinish(const QString& staging, const QS
     QString body = resolveFunction(dialect);
     if (replacing) body += entryChecks(target, protectedRoots, dialect);
     body += opening;
-    for (const auto& [path, mode] : folderModes)
-        body += QStringLiteral("chmod -- ") + octalMode(mode) + u' ' + stagedPath(path) + QStringLiteral(" 2>\"$vq_x\" || vq_fail\n");
+    // Folders of one mode in a row share a chmod, which takes them in order: deepest first still.
+    const qsizetype stagingBytes = copyUtf8Length(staging);
+    for (qsizetype from = 0; from < folderModes.size();) {
+        const quint16 mode = folderModes[from].second & 0777;
+        Arguments folders;
+        qsizetype to = from;
+        for (; to < folderModes.size() && (folderModes[to].second & 0777) == mode; ++to) {
+            QString quoted = stagedPath(folderModes[to].first);
+            const qsizetype bytes = stagingBytes + copyUtf8Length(quoted);
+            folders.append({std::move(quoted), bytes});
+        }
+        appendGathered(body, QStringLiteral("chmod -- ") + octalMode(mode), folders,
+                       QStringLiteral(" 2>\"$vq_x\" || vq_fail\n"));
+        from = to;
+    }
     body += QStringLiteral("{ [ -e ") + entry + QStringLiteral(" ] || [ -h ") + entry +
             QStringLiteral(" ]; } || { printf 'gone\\n'; exit 0; }\n");
     body += targetChecks(parts, protectedRoots, dialect);
@@ -240,6 +438,12 @@ RemoteFileRequest<bool> copyAbandon(const QString& staging) {
             .outputLimit = 4096,
             .stagingFile = std::nullopt,
             .reader = [](const RemoteRunResult& result) { return result.output.startsWith("removed\n"); }};
+}
+
+qint64 sentBytes(const RemoteScript& script) {
+    // The framing of no body holds the line feed it adds after a body that lacks one.
+    const qint64 framing = RemoteScript{script.startMark, QString()}.data().size();
+    return framing + copyUtf8Length(script.body) - (script.body.endsWith(u'\n') ? 1 : 0);
 }
 
 void parseCopyStep(QByteArrayView output) {

@@ -116,7 +116,7 @@ QCoro::Task<qint64> RemoteProjectFileSystem::send(FileCopyPlan plan, QString sta
         alive.throwIfGone();
         const auto request = CopyScripts::copyChunk(batch, staging, dialect);
         const MonotonicInstant began = clock->monotonicNow();
-        const qint64 size = request.script.data().size();
+        const qint64 size = CopyScripts::sentBytes(request.script);
         auto stepping = copyStep(request, transfer, size);
         co_await std::move(stepping);
         const auto took = clock->monotonicNow() - began;

@@ -29,11 +29,16 @@ bool isChunk(const QString& body) { return body.contains("vq_fail()") && body.co
 bool isFinish(const QString& body) { return body.contains("printf 'copied\\t%s\\n%s\\000'"); }
 bool isAbandon(const QString& body) { return body.contains("printf 'kept\\n'"); }
 
-// The file bytes a chunk script carries.
+// The file bytes a chunk script carries: base64 here-documents and the pieces printf writes.
 qint64 chunkData(const QString& body) {
     qint64 bytes = 0;
     const QStringList lines = body.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith("{ printf '")) {
+            const QString format = lines[i].mid(10, lines[i].indexOf(u'\'', 10) - 10);
+            bytes += format.size() - 3 * format.count(u'\\');
+            continue;
+        }
         const qsizetype at = lines[i].indexOf("<<'CORVANE_EOF_");
         if (at < 0) continue;
         const QString tag = lines[i].mid(at + 3, lines[i].indexOf(u'\'', at + 3) - at - 3);
@@ -43,6 +48,17 @@ qint64 chunkData(const QString& body) {
     }
     return bytes;
 }
+
+// The folders a chunk script makes: its mkdir lines' arguments.
+qsizetype chunkFolders(const QString& body) {
+    qsizetype folders = 0;
+    for (const QString& line : body.split(u'\n'))
+        if (line.startsWith("mkdir -- ")) folders += line.count("\"$vq_s\"/'");
+    return folders;
+}
+
+// The seals a chunk script checks.
+qsizetype chunkSeals(const QString& body) { return body.count("' ] || { printf 'corrupt\\n'; exit 0; }"); }
 
 // Goes between the file system and the computer: notes what each script was given, and where a test says so,
 // holds a script, alters it, or answers it itself.
@@ -236,8 +252,8 @@ TEST_F(RemoteCopyIn, batchesHoldAtMost256StepsAndASealMayGoIntoTheNextOne) {
     copy(files, many, base + "/many");
     auto chunks = runner->chunks();
     ASSERT_EQ(chunks.size(), 2);
-    EXPECT_EQ(chunks[0].body.count("\nmkdir -- "), 256);
-    EXPECT_EQ(chunks[1].body.count("\nmkdir -- "), 44);
+    EXPECT_EQ(chunkFolders(chunks[0].body), 256);
+    EXPECT_EQ(chunkFolders(chunks[1].body), 44);
     EXPECT_EQ(progress, (QList<FileCopyProgress>{{0, 0}, {0, 0}}));
     EXPECT_EQ(QDir(base + "/many").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 299);
 
@@ -250,8 +266,9 @@ TEST_F(RemoteCopyIn, batchesHoldAtMost256StepsAndASealMayGoIntoTheNextOne) {
     chunks = runner->chunks();
     ASSERT_EQ(chunks.size(), 2);
     EXPECT_EQ(chunkData(chunks[0].body), 1 << 20);
-    EXPECT_FALSE(chunks[0].body.contains("\nvq_digest \"$vq_s\""));
-    EXPECT_TRUE(chunks[1].body.contains("\nvq_digest \"$vq_s\"/'exact'"));
+    EXPECT_EQ(chunkSeals(chunks[0].body), 0);
+    EXPECT_EQ(chunkSeals(chunks[1].body), 1);
+    EXPECT_TRUE(chunks[1].body.contains(" './exact' "));
     EXPECT_EQ(progress, (QList<FileCopyProgress>{{1 << 20, 1 << 20}, {1 << 20, 1 << 20}}));
     EXPECT_EQ(copiedBytes(base + "/exact"), mebibyte);
     clean();
@@ -425,10 +442,9 @@ TEST_F(RemoteCopyIn, failuresAfterTheBeginAbandonTheStagingFolder) {
 
     // The bytes altered on their way: the computer's digest differs from the one made here.
     runner->alter = [](RemoteScript& script) {
-        const qsizetype at = script.body.indexOf("<<'CORVANE_EOF_");
+        const qsizetype at = script.body.indexOf("{ printf 'f");
         if (at < 0) return;
-        const qsizetype line = script.body.indexOf(u'\n', at) + 1;
-        script.body[line] = script.body[line] == u'A' ? u'B' : u'A';
+        script.body[at + 10] = u'g';
     };
     EXPECT_EQ(refusedCopy(files, local("f"), base + "/corrupt"), ProjectFileError::corrupt());
     EXPECT_EQ(runner->count(isAbandon), 1);

@@ -161,6 +161,21 @@ TEST(RemoteCopyScripts, readsEveryAnswer) {
         EXPECT_EQ(copyRefusal([&] { Scripts::parseCopyFinish(c.output); }), c.error) << c.output.toStdString();
 }
 
+TEST(RemoteCopyScripts, countsAScriptsBytesAsTheyAreSent) {
+    QString surrogates;
+    surrogates += QChar(0xD800);
+    surrogates += u'x';
+    surrogates += QChar(0xDC00);
+    surrogates += QChar(0xD83D);
+    QStringList bodies{"", "x", "x\n", "\n\n", HostileNames::texts().join(u'\n'), surrogates, "tail " + surrogates + "\n"};
+    bodies << Scripts::copyChunk({folderStep("t"), bytesStep("t/é", "\xff", true)}, "/w/" + aStagingName, writableDialect())
+                  .script.body;
+    for (const QString& body : bodies) {
+        const RemoteScript script{RemoteToken::make("CORVANE_"), body};
+        EXPECT_EQ(Scripts::sentBytes(script), script.data().size()) << body.left(40).toStdString();
+    }
+}
+
 class RemoteCopyScriptRun : public RemoteFileScriptRun {
 protected:
     QString real() const { return QFileInfo(folder).canonicalFilePath(); }
@@ -223,6 +238,116 @@ TEST_P(RemoteCopyScriptRun, copiesATreeWithHostileNamesWhole) {
     // The look-only check after the finish; abandoning what is no longer there.
     EXPECT_EQ(run(Scripts::copyLanded(staging, target, fileDialect())), real() + u'/' + name);
     EXPECT_TRUE(run(Scripts::copyAbandon(staging)));
+}
+
+TEST_P(RemoteCopyScriptRun, piecesOfEverySizeAndGatheredSealsLandWithTheirModes) {
+    QByteArray everyByte;
+    for (int i = 0; i < 512; ++i) everyByte += char(i);
+    QByteArray large(40000, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char((i * 7919) >> 2);
+    // What printf or the quotes would read, first of all a leading "-".
+    const QByteArray awkward = "-%s%%\\'\n" + QByteArray(1, '\0') + "-" + QByteArray(16370, 'p');
+    const QList<QString> hostile = HostileNames::texts();
+    const QList<quint16> modes{0600, 0755, 0104755, 0640};
+
+    for (const auto tool : {RemoteFileTools::Digest::sha256sum, RemoteFileTools::Digest::shasum,
+                            RemoteFileTools::Digest::openssl}) {
+        RemoteFileDialect dialect = fileDialect();
+        dialect.digest = tool;
+        const QString target = folder + "/t" + QString::number(int(tool));
+        const QString staging = run(Scripts::copyBegin(target, aStagingName, false, {}, dialect));
+        const QString top = QFileInfo(target).fileName();
+        // Each file: its pieces, and the mode it is sealed with.
+        struct File {
+            QString path;
+            QList<QByteArray> pieces;
+            quint16 mode;
+        };
+        QList<File> files{
+            {top + "/every byte", {everyByte}, 0600},
+            {top + "/awkward", {awkward}, 0644},
+            // The largest piece printf writes, then the smallest base64 decodes, and back.
+            {top + "/split", {QByteArray(16384, 'a'), QByteArray(16385, 'b'), "c"}, 0700},
+            {top + "/decoded first", {large, QByteArray(10, 'd')}, 0604},
+            {top + "/empty", {{}}, 0444},
+        };
+        int index = 0;
+        for (const QString& name : hostile) {
+            files.append({top + "/h/" + name, {name.toUtf8() + " \xff"}, modes[index % modes.size()]});
+            ++index;
+        }
+        // Longest names, more of them than one command line of the digest tool or chmod takes.
+        for (int i = 0; i < 150; ++i)
+            files.append({top + "/long/" + QString(250, u'n') + QString::number(i), {QByteArray::number(i)}, 0640});
+
+        QList<RemoteCopyStep> steps{folderStep(top), folderStep(top + "/h"), folderStep(top + "/long")};
+        for (const File& file : files) {
+            QByteArray whole;
+            for (qsizetype at = 0; at < file.pieces.size(); ++at) {
+                steps << bytesStep(file.path, file.pieces[at], at == 0);
+                whole += file.pieces[at];
+            }
+            steps << RemoteCopyStep{RemoteCopyStep::Seal{file.path, digestOf(whole), file.mode, whole.size()}};
+        }
+        // A file whose bytes end one chunk and whose seal begins the next, under a hostile name.
+        const QString edge = top + "/h/" + hostile[5] + " edge";
+        steps << bytesStep(edge, large, true);
+        chunk(staging, steps);
+        chunk(staging, {bytesStep(edge, "tail", false), sealStep(edge, large + "tail", 0751), folderStep(top + "/last")});
+        const QList<std::pair<QString, quint16>> folderModes{
+            {top + "/last", 0700}, {top + "/long", 0750}, {top + "/h", 0750}, {top, 0705}};
+        EXPECT_EQ(finish(staging, target, false, folderModes).path, real() + u'/' + top);
+        for (const auto& [path, mode] : folderModes)
+            EXPECT_EQ(permissionsOf(folder + u'/' + path), mode) << path.toStdString();
+
+        for (const File& file : files) {
+            QByteArray whole;
+            for (const QByteArray& piece : file.pieces) whole += piece;
+            const QString at = folder + u'/' + file.path;
+            EXPECT_EQ(bytesAt(at), whole) << file.path.left(80).toStdString();
+            EXPECT_EQ(permissionsOf(at), file.mode & 0777u) << file.path.left(80).toStdString();
+        }
+        EXPECT_EQ(bytesAt(folder + u'/' + edge), large + "tail");
+        EXPECT_EQ(permissionsOf(folder + u'/' + edge), 0751u);
+        EXPECT_TRUE(QFileInfo(target + "/last").isDir());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_P(RemoteCopyScriptRun, aSealThatDiffersAnywhereInAChunkSetsNoMode) {
+    // Names a digest tool writes on one line, and ones it escapes or breaks, which are digested apart.
+    const QStringList names{"a", "line\nfeed", "-b", "back\\slash", "c d", "cr\rname", "last"};
+    const QString target = folder + "/t";
+    for (qsizetype wrong = 0; wrong < names.size(); ++wrong) {
+        const QString staging = begin(target);
+        QList<RemoteCopyStep> steps{folderStep("t")};
+        for (const QString& name : names) {
+            const QByteArray bytes = name.toUtf8() + (name.size() > 3 ? QByteArray(20000, 'x') : QByteArray());
+            steps << bytesStep("t/" + name, bytes, true)
+                  << sealStep("t/" + name, names.indexOf(name) == wrong ? bytes + "!" : bytes, 0700);
+        }
+        EXPECT_EQ(copyRefusal([&] { chunk(staging, steps); }), ProjectFileError::corrupt()) << wrong;
+        for (const QString& name : names)
+            EXPECT_NE(permissionsOf(staging + "/t/" + name), 0700u) << wrong << ' ' << name.toStdString();
+        EXPECT_TRUE(run(Scripts::copyAbandon(staging)));
+    }
+
+    // A first piece never writes over what is there, whichever way it travels.
+    const QString staging = begin(target);
+    chunk(staging, {folderStep("t"), bytesStep("t/small", "one", true), bytesStep("t/large", QByteArray(20000, 'l'), true)});
+    for (const QString& name : {QString("small"), QString("large")}) {
+        const auto again = copyRefusal([&] { chunk(staging, {bytesStep("t/" + name, QByteArray(20000, 'z'), true)}); });
+        ASSERT_TRUE(again) << name.toStdString();
+        EXPECT_EQ(again->kind(), ProjectFileError::Kind::denied);
+        EXPECT_TRUE(again->text().contains("exists")) << again->text().toStdString();
+        const auto small = copyRefusal([&] { chunk(staging, {bytesStep("t/" + name, "z", true)}); });
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->kind(), ProjectFileError::Kind::denied);
+    }
+    EXPECT_EQ(bytesAt(staging + "/t/small"), "one");
+    EXPECT_EQ(bytesAt(staging + "/t/large"), QByteArray(20000, 'l'));
+    EXPECT_TRUE(run(Scripts::copyAbandon(staging)));
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_P(RemoteCopyScriptRun, beginsOnlyWhereACopyMayGo) {
