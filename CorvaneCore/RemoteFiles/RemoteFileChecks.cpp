@@ -2,6 +2,8 @@
 #include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
+#include <algorithm>
+
 namespace corvane::RemoteFileScripts {
 
 const QString preamble = QStringLiteral("LC_ALL=C; export LC_ALL\n"
@@ -27,6 +29,15 @@ void checkPlain(const QString& path) {
             throw ProjectFileError::failed(FilePathText::literal(path) +
                                            QStringLiteral(" is not a plain path to a file"));
     }
+}
+
+qsizetype appendBase64Lines(QString& text, QByteArrayView encoded) {
+    const qsizetype before = text.size();
+    for (qsizetype at = 0; at < encoded.size(); at += 76) {
+        if (at > 0) text += u'\n';
+        text += QLatin1StringView(encoded.data() + at, std::min<qsizetype>(76, encoded.size() - at));
+    }
+    return text.size() - before;
 }
 
 } // namespace corvane::RemoteFileScripts

@@ -34,14 +34,6 @@ std::future<QString> digestOf(const QByteArray& bytes) {
     return std::async(std::launch::deferred, [bytes] { return sha256Hex(bytes); });
 }
 
-// Standard base64 in lines of 76 characters, no line break after the last, appended to the text.
-void appendBase64Lines(QString& text, const QByteArray& encoded) {
-    for (qsizetype at = 0; at < encoded.size(); at += 76) {
-        if (at > 0) text += u'\n';
-        text += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
-    }
-}
-
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);

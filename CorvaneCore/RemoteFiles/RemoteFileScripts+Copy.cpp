@@ -69,18 +69,6 @@ QString targetChecks(const CopyTarget& target, const QStringList& protectedRoots
            QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n[ -d \"${vq_t%/*}/\" ] || { printf 'nofolder\\n'; exit 0; }\n");
 }
 
-// Appends the bytes as base64 in lines of 76 characters, without a line feed after the last; answers the
-// characters appended.
-qsizetype appendBase64Lines(QString& body, const QByteArray& bytes) {
-    const QByteArray encoded = bytes.toBase64();
-    const qsizetype before = body.size();
-    for (qsizetype at = 0; at < encoded.size(); at += 76) {
-        if (at > 0) body += u'\n';
-        body += QLatin1StringView(encoded.constData() + at, std::min<qsizetype>(76, encoded.size() - at));
-    }
-    return body.size() - before;
-}
-
 // Pieces up to this size are written by the shell's own printf: starting a decoder for each small file costs far
 // more than the longer text.
 constexpr qsizetype printedPiece = 16384;
@@ -329,7 +317,7 @@ RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QStr
             // The error file first, so that it also takes the shell's refusal of the file.
             body += QStringLiteral("base64 ") + decode + QStringLiteral(" 2>|\"$vq_x\"") + into + u' ' + here.redirection +
                     QStringLiteral(" || vq_fail\n");
-            dataCharacters += appendBase64Lines(body, bytes->data) + 1;
+            dataCharacters += appendBase64Lines(body, bytes->data.toBase64()) + 1;
             body += here.lines;
         } else if (const auto* seal = std::get_if<RemoteCopyStep::Seal>(&step.value)) {
             sealedBytes += std::max<qint64>(seal->size, 0);

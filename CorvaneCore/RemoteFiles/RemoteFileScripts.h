@@ -37,6 +37,10 @@ RemoteScript script(const QString& body);
 void checkAbsolute(const QString& path);
 void checkPlain(const QString& path);
 
+// Appends base64 text in lines of 76 characters, without a line feed after the last, as here-documents carry
+// it; answers the characters appended.
+qsizetype appendBase64Lines(QString& text, QByteArrayView encoded);
+
 // The pieces each ended by NUL, or by a line break; an unfinished last piece is dropped.
 QList<QByteArray> nulParts(QByteArrayView answer);
 QList<QByteArray> completeLines(QByteArrayView answer);
