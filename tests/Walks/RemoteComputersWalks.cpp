@@ -397,9 +397,12 @@ TEST_F(RemoteComputersWalk, TheDetailRefusesADestinationTakesAnIconAndSavesAnAge
     EXPECT_EQ(detail->problemText()->text(), QStringLiteral("-x is not a destination ssh can be given"));
     EXPECT_EQ(home().query(QStringLiteral("SELECT destination FROM machines")), LocalSshd::host());
     EXPECT_EQ(detail->destinationField()->text(), QStringLiteral("-x")) << "the field keeps what was typed";
+    // The refusal is the column's last line but one: the person scrolls down to it.
+    ASSERT_TRUE(scrollTo(detail->problemLine()));
     look(QStringLiteral("remote-computers-refused"), settings());
 
     // An icon picked in the picker is stored and redraws the computer's row.
+    ASSERT_TRUE(scrollTo(detail->iconButton()));
     const QImage before = look(QStringLiteral("remote-computers-icon-before"), settings()).copy(pageRow(0));
     person.click(detail->iconButton());
     ASSERT_TRUE(waitFor([&] { return detail->iconPopover() && detail->iconPopover()->isVisible(); }));
