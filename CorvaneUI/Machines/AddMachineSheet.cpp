@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -63,6 +64,9 @@ AddMachineSheet::AddMachineSheet(AddMachineModel& model, QHash<QString, QStringL
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The layout sets the sheet's least and most size, which would undo a fixed width and leave the sheet as
+    // narrow as its narrowest line: a rule of the sheet's inner width holds it at 560.
+    column->addSpacerItem(new QSpacerItem(560 - 2 * 20, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     auto* title = new QLabel(QStringLiteral("Add a Remote Computer"), this);
     QFont headline = title->font();
     headline.setBold(true);

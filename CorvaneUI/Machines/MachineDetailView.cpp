@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace corvane {
 
 namespace {
@@ -267,9 +269,27 @@ void MachineDetailView::refresh() {
     m_state->setText(m_model->stateLine());
     m_autoConnect->setChecked(status.machine.autoConnect);
     const MachineDetailModel::Connection connection = m_model->connection();
-    m_connect->setVisible(connection.actions.contains(MachineDetailModel::Action::connect));
-    m_disconnect->setVisible(connection.actions.contains(MachineDetailModel::Action::disconnect));
-    m_signIn->setVisible(connection.actions.contains(MachineDetailModel::Action::signIn));
+    // A button hidden while it has the keyboard hands it down the column, and the scroll area follows it
+    // there: the row would move out from under the pointer that just clicked it. The button shown in its
+    // place takes the keyboard first.
+    const std::array<std::pair<QPushButton*, MachineDetailModel::Action>, 3> buttons{
+        {{m_signIn, MachineDetailModel::Action::signIn},
+         {m_connect, MachineDetailModel::Action::connect},
+         {m_disconnect, MachineDetailModel::Action::disconnect}}};
+    bool losesFocus = false;
+    for (const auto& [button, action] : buttons)
+        if (connection.actions.contains(action))
+            button->setVisible(true);
+        else
+            losesFocus |= button->hasFocus();
+    if (losesFocus)
+        for (const auto& [button, action] : buttons)
+            if (connection.actions.contains(action)) {
+                button->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    for (const auto& [button, action] : buttons)
+        if (!connection.actions.contains(action)) button->setVisible(false);
     m_spinner->setVisible(connection.spins);
     m_checklistSection->setVisible(m_model->hasChecklist());
     if (m_model->hasChecklist()) {

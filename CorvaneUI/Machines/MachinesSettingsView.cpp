@@ -26,6 +26,18 @@ namespace corvane {
 
 namespace {
 
+// The list of computers. A plain list view lays every row out again and repaints the whole viewport for a
+// change of one row; its rows are all one size, so a changed row only needs drawing again.
+class MachineRowsView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    }
+};
+
 constexpr int rowPadding = 8;
 constexpr int rowSpacing = 8;
 constexpr int rowMargin = 2;
@@ -213,7 +225,7 @@ MachinesSettingsView::MachinesSettingsView(MachinesModel& machines, MachinesSett
     auto* listLayout = new QVBoxLayout(listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    m_list = new QListView(listColumn);
+    m_list = new MachineRowsView(listColumn);
     m_list->setObjectName(QStringLiteral("machinesList"));
     m_list->setFrameShape(QFrame::NoFrame);
     // The list moves its current row off a row that goes; the page keeps its selection on the computer.

@@ -52,6 +52,9 @@ public:
         // sshd runs as the account 65534 and its sessions log in as it, so that permissions hold as they do for
         // anyone but root (a shell is bind-mounted over the account's nologin, for sshd alone). Needs root.
         bool unprivileged = false;
+        // The text of /etc/machine-id for sshd and everything it starts (bind-mounted like `binSh`), so that
+        // the server reads as another computer; empty: this computer's own. Not with `unprivileged`.
+        QString machineId;
     };
 
     LocalSshd()
@@ -305,15 +308,24 @@ private:
                              QStringLiteral("--clear-groups"), QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"),
                              QStringLiteral("-e"), QStringLiteral("-f"), m_folder + QStringLiteral("/sshd_config")});
         } else {
+            QByteArray program;
+            QByteArray target;
             if (!options.binSh.isEmpty()) {
-                const QByteArray program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
+                program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
                 // The mount lands on what /bin/sh names (dash), inside the namespace only.
-                const QByteArray target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
+                target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
                 if (program.isEmpty() || target.isEmpty()) return fail(QStringLiteral("no program ") + options.binSh);
-                m_process.setChildProcessModifier([program, target, uid = ::getuid(), gid = ::getgid()] {
-                    bindOverBinSh(program.constData(), target.constData(), uid, gid);
-                });
             }
+            QByteArray machineId;
+            if (!options.machineId.isEmpty()) {
+                machineId = QFile::encodeName(m_folder + QStringLiteral("/machine-id"));
+                write(QString::fromUtf8(machineId), options.machineId.toUtf8() + "\n");
+            }
+            if (!program.isEmpty() || !machineId.isEmpty())
+                m_process.setChildProcessModifier([program, target, machineId, uid = ::getuid(), gid = ::getgid()] {
+                    bindOverBinSh(program.isEmpty() ? nullptr : program.constData(), target.constData(), uid, gid,
+                                  machineId.isEmpty() ? nullptr : machineId.constData(), "/etc/machine-id");
+                });
             m_process.start(QStringLiteral("/usr/sbin/sshd"),
                             {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                              m_folder + QStringLiteral("/sshd_config")});
@@ -330,7 +342,9 @@ private:
     void fail(const QString& why) { m_failure = why; }
 
     // In the forked child, before sshd runs: only system calls. A refusal is written where sshd's log goes.
-    static void bindOverBinSh(const char* program, const char* target, uid_t uid, gid_t gid) {
+    // `program` or `second` may be null: nothing is mounted over its target.
+    static void bindOverBinSh(const char* program, const char* target, uid_t uid, gid_t gid,
+                              const char* second = nullptr, const char* secondTarget = nullptr) {
         const auto refuse = [](const char* what) {
             const int saved = errno;
             const char* reason = ::strerror(saved);
@@ -359,7 +373,9 @@ private:
             if (!writeFile("/proc/self/gid_map", map)) refuse("the user namespace could not map the group");
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("the mounts stay shared");
-        if (::mount(program, target, nullptr, MS_BIND, nullptr) != 0) refuse("/bin/sh could not be replaced");
+        if (program && ::mount(program, target, nullptr, MS_BIND, nullptr) != 0) refuse("/bin/sh could not be replaced");
+        if (second && ::mount(second, secondTarget, nullptr, MS_BIND, nullptr) != 0)
+            refuse("a file could not be replaced");
     }
 
     static int freePort() {

@@ -114,6 +114,20 @@ TEST_F(AddMachineSheetTest, EachPhaseShowsItsPartsAndItsButton) {
     EXPECT_EQ(button->text(), QStringLiteral("Test"));
 }
 
+TEST_F(AddMachineSheetTest, TheSheetKeepsItsWidthAndEveryChecklistLineWhole) {
+    EXPECT_EQ(sheet.width(), 560);
+    type(QStringLiteral("box"));
+    key(destination(), Qt::Key_Return);
+    const QString path = QStringLiteral("/home/ann/") + QStringLiteral("tools/").repeated(20) + QStringLiteral("claude");
+    service.checks.last().sender.send(MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{
+        MachineCheck::Tool{.tool = RemoteTool{.path = path, .version = QStringLiteral("2.1.3")}}}}});
+    finishCheck(true);
+    EXPECT_EQ(sheet.width(), 560);
+    for (const QLabel* label : sheet.checklist()->findChildren<QLabel*>())
+        if (label->wordWrap() && label->isVisible())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+}
+
 TEST_F(AddMachineSheetTest, EscapeStopsTheCheckAndAddsNothing) {
     type(QStringLiteral("box"));
     key(destination(), Qt::Key_Return);

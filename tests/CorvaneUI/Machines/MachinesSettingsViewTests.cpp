@@ -16,6 +16,8 @@
 #include "support/MachinesWorld.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QCheckBox>
@@ -206,6 +208,31 @@ TEST_F(MachinesPage, TheDetailCommitsOnReturnOnlyAndShowsTheServicesRefusal) {
     click(detail->connectButton());
     EXPECT_EQ(machines.service->connects, QList{machineOf("studio")});
     EXPECT_TRUE(detail->checklistSection()->isHidden()) << "an empty checklist has no section";
+}
+
+TEST_F(MachinesPage, TheConnectionButtonThatComesTakesTheKeyboardAndTheColumnStays) {
+    // A checklist as the last connect left it puts the agents' fields below the fold.
+    MachineRow row = viewStudio;
+    for (const MachineCheck::Item item : MachineCheck::allCases) row.checklist.append(MachineCheck{MachineCheck::Pending{item}});
+    machines.publish({row});
+    const auto view = page();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    MachineDetailView* detail = view->detail();
+    ASSERT_GT(detail->widget()->height(), detail->viewport()->height()) << "the column scrolls";
+    click(detail->disconnectButton());
+    ASSERT_TRUE(detail->disconnectButton()->hasFocus());
+
+    // Off: Connect comes where Disconnect was clicked, and a click there connects.
+    machines.setState("studio", MachineState::off());
+    EXPECT_TRUE(detail->connectButton()->hasFocus()) << "the keyboard went to "
+                                                     << QApplication::focusWidget()->metaObject()->className();
+    EXPECT_EQ(detail->verticalScrollBar()->value(), 0);
+    click(detail->connectButton());
+    EXPECT_EQ(machines.service->connects, QList{machineOf("studio")});
+    machines.setState("studio", MachineState::connecting());
+    EXPECT_TRUE(detail->disconnectButton()->hasFocus());
+    EXPECT_EQ(detail->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MachinesPage, AnAgentBlockChecksAfterThePauseAndKeepsTheEndOfALongPath) {

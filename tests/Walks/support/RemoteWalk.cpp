@@ -37,7 +37,8 @@ void RemoteWalk::TearDown() {
 
 bool RemoteWalk::makeComputer() {
     m_sshd = std::make_unique<LocalSshd>(
-        LocalSshd::Options{.path = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")});
+        LocalSshd::Options{.path = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"),
+                           .machineId = computersMachineId});
     if (!m_sshd->isRunning()) {
         ADD_FAILURE() << "sshd: " << m_sshd->failure().toStdString();
         return false;
@@ -55,6 +56,19 @@ bool RemoteWalk::makeComputer() {
     return true;
 }
 
+bool RemoteWalk::forgetHostKey() {
+    QFile config(m_sshd->clientConfig());
+    if (!config.open(QIODevice::ReadOnly)) return false;
+    QByteArray text = config.readAll();
+    config.close();
+    if (!text.contains("StrictHostKeyChecking yes")) return false;
+    text.replace("StrictHostKeyChecking yes", "StrictHostKeyChecking ask");
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) || config.write(text) != text.size()) return false;
+    config.close();
+    QFile known(m_sshd->folder() + QStringLiteral("/known_hosts"));
+    return known.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
 QString RemoteWalk::folderThere(const QString& relative) const {
     const QString path = m_sshd->home() + u'/' + relative;
     QDir().mkpath(path);
@@ -70,7 +84,9 @@ bool RemoteWalk::addedInAnEarlierRun() {
         return false;
     }
     const QString identity = QStringLiteral("linux:%1:uid:%2")
-                                 .arg(QString::fromLatin1(machineID.readAll().trimmed()))
+                                 .arg(computersMachineId.isEmpty()
+                                          ? QString::fromLatin1(machineID.readAll().trimmed())
+                                          : computersMachineId)
                                  .arg(::getuid());
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {home().database()});

@@ -29,6 +29,12 @@ protected:
     // The other computer, its PATH the home's (tmux, git and the scripted agent as `claude`), and the
     // program told to reach it through the fixture's ssh. After the home is made.
     bool makeComputer();
+    // The other computer's machine id, so that it reads as a computer other than this one (one the add sheet
+    // can add); empty: this computer's own. Set before `makeComputer`.
+    QString computersMachineId;
+    // ssh has not met the other computer: no host key is known for it and ssh asks about it. After
+    // `makeComputer`.
+    bool forgetHostKey();
     LocalSshd& sshd() { return *m_sshd; }
     // A folder under the home there, made when asked.
     QString folderThere(const QString& relative) const;

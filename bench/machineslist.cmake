@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(MachinesListBench MachinesListBench.cpp LIBS CorvaneUI)
+endif()
