@@ -376,23 +376,24 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
     if (cut || listing.unshowableCount > 0) listing.isComplete = false;
     listing.notice = FolderListing::noticeFor(cut, listing.unshowableCount, QLocale::system());
 
-    // One collation key per name: comparing keys costs far less than collating two names at every step.
+    // One collation key per name: comparing keys costs far less than collating two names at every step. The
+    // order is total (names of one folder differ), so an unstable sort gives the one order there is.
     struct Keyed {
         QCollatorSortKey key;
+        bool isFolder;
         qsizetype index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(listing.entries.size());
     for (qsizetype i = 0; i < listing.entries.size(); ++i)
-        keyed.push_back({StandardOrder::sortKey(listing.entries[i].name), i});
+        keyed.push_back(
+            {StandardOrder::sortKey(listing.entries[i].name), listing.entries[i].isFolder(), i});
     const auto& entries = listing.entries;
-    std::stable_sort(keyed.begin(), keyed.end(), [&entries](const Keyed& a, const Keyed& b) {
-        const auto& first = entries[a.index];
-        const auto& second = entries[b.index];
-        if (first.isFolder() != second.isFolder()) return first.isFolder();
+    std::sort(keyed.begin(), keyed.end(), [&entries](const Keyed& a, const Keyed& b) {
+        if (a.isFolder != b.isFolder) return a.isFolder;
         const int order = a.key.compare(b.key);
         if (order != 0) return order < 0;
-        return first.name < second.name;
+        return entries[a.index].name < entries[b.index].name;
     });
     QList<FolderListing::Entry> sorted;
     sorted.reserve(listing.entries.size());
