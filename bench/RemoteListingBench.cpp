@@ -4,6 +4,7 @@
 // (`find <folder> -mindepth 1 -maxdepth 1 -printf '%y\t%i\t%s\t%T@\t%m\t%f\0'`): at most 1.5x each. 64 stats asked
 // at once and answered by one script, against `ssh host stat -L -c '%i %s %Y' <the 64 paths>`: at most 1.3x. 32
 // folders of 100 entries opened at once (one joined script), against 32 plain finds in one ssh command: at most 1.3x.
+// Each figure's script is also sent as it is through plain ssh, which tells its cost there from the work here.
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
@@ -47,10 +48,11 @@ bool makeFiles(const QString& folder, int count) {
 }
 
 // Seconds one plain ssh command over the master takes, and whether it succeeded with some output.
-double plain(test::LocalSshd& server, const QString& command, bool& ok) {
+double plain(test::LocalSshd& server, const QString& command, bool& ok, const QByteArray& input = {}) {
     const auto start = std::chrono::steady_clock::now();
     const auto ran = server.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + server.controlPath(),
-                                    QStringLiteral("--"), test::LocalSshd::host(), command});
+                                    QStringLiteral("--"), test::LocalSshd::host(), command},
+                                   input);
     const double took = bench::since(start);
     ok = ran && ran->exitCode == 0 && !ran->output.isEmpty();
     return took;
@@ -106,7 +108,18 @@ int runBench() {
     for (const QString& folder : folders)
         findsCommand += QStringLiteral("find ") + RemoteQuoting::singleQuoted(folder) + findFormat + u';';
 
+    // The scripts the three figures send, run as they are through plain ssh: what they cost there, apart from
+    // the runner and the reading here.
+    const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
+    const QByteArray listScript = RemoteFileScripts::list(big, false, dialect).script.data();
+    const QByteArray statsScript = RemoteFileScripts::stats(paths, dialect).script.data();
+    QList<RemoteFileRequest<FolderListing>> smallRequests;
+    for (const QString& folder : folders) smallRequests.append(RemoteFileScripts::list(folder, false, dialect));
+    const QByteArray foldersScript = RemoteProjectFileSystem::batch(smallRequests).script.data();
+    const QString entry = RemoteScript::entryCommand;
+
     std::vector<double> listed, listedScript, ls, find, stated, statedScript, stat, opened, openedScript, finds;
+    std::vector<double> listPlain, statsPlain, foldersPlain;
     int listedEntries = 0, statsFound = 0, statScripts = 0, openedEntries = 0, plainRuns = 0;
     for (int round = 0; round < rounds; ++round) {
         bool ok = false;
@@ -115,6 +128,8 @@ int runBench() {
         listed.push_back(bench::since(start));
         listedScript.push_back(counting->scripts.empty() ? 0 : counting->scripts.back());
         ls.push_back(plain(server, QStringLiteral("ls -la ") + quotedBig, ok));
+        plainRuns += ok;
+        listPlain.push_back(plain(server, entry, ok, listScript));
         plainRuns += ok;
         find.push_back(plain(server, QStringLiteral("find ") + quotedBig + findFormat, ok));
         plainRuns += ok;
@@ -127,6 +142,8 @@ int runBench() {
         statScripts += counting->runs - before;
         stat.push_back(plain(server, statCommand, ok));
         plainRuns += ok;
+        statsPlain.push_back(plain(server, entry, ok, statsScript));
+        plainRuns += ok;
 
         start = std::chrono::steady_clock::now();
         openedEntries += bench::drive(listAll(files, folders));
@@ -134,10 +151,12 @@ int runBench() {
         openedScript.push_back(counting->scripts.empty() ? 0 : counting->scripts.back());
         finds.push_back(plain(server, findsCommand, ok));
         plainRuns += ok;
+        foldersPlain.push_back(plain(server, entry, ok, foldersScript));
+        plainRuns += ok;
     }
 
     // The reading of one answer here, alone.
-    const auto request = RemoteFileScripts::list(big, false, *RemoteFileDialect::fromReport(report));
+    const auto request = RemoteFileScripts::list(big, false, dialect);
     const RemoteRunResult answer = bench::await(real->run(request.script, request.timeout, request.outputLimit));
     std::vector<double> reading;
     int readEntries = 0;
@@ -153,13 +172,15 @@ int runBench() {
     bench::expectWork("64 stats", statsFound, rounds * statCount, "stats");
     bench::expectWork("64 stats in one script", statScripts, rounds, "scripts");
     bench::expectWork("32 folders", openedEntries, rounds * smallFolders * smallEntries, "entries");
-    bench::expectWork("plain ssh commands", plainRuns, rounds * 4, "commands");
+    bench::expectWork("plain ssh commands", plainRuns, rounds * 7, "commands");
     std::printf("medians: list %.3f s, ls -la %.3f s, find %.3f s; 64 stats %.3f s, stat %.3f s; 32 folders %.3f s, "
                 "32 finds %.3f s\n",
                 bench::median(listed), bench::median(ls), bench::median(find), bench::median(stated),
                 bench::median(stat), bench::median(opened), bench::median(finds));
     std::printf("of which the script there and back: list %.3f s, 64 stats %.3f s, 32 folders %.3f s\n",
                 bench::median(listedScript), bench::median(statedScript), bench::median(openedScript));
+    std::printf("the same scripts through plain ssh: list %.3f s, 64 stats %.3f s, 32 folders %.3f s\n",
+                bench::median(listPlain), bench::median(statsPlain), bench::median(foldersPlain));
     bench::figure("a folder of 10,000 files listed, against ssh ls -la", bench::median(listed) / bench::median(ls), "",
                   bench::atMost(1.5));
     bench::figure("a folder of 10,000 files listed, against ssh find -printf",

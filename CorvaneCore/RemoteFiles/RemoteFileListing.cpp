@@ -2,9 +2,6 @@
 #include "CorvaneCore/ProjectFiles/ProjectDirectory.h"
 #include "CorvaneCore/ProjectFiles/StandardOrder.h"
 
-#include <QCollatorSortKey>
-
-#include <vector>
 #include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
@@ -12,7 +9,11 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <QCollatorSortKey>
+
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace corvane::RemoteFileScripts {
 
@@ -20,25 +21,80 @@ namespace {
 
 using RemoteQuoting::singleQuoted;
 
-std::optional<QString> strictText(const QByteArray& bytes) {
+// Names are mostly ASCII, which needs no decoder.
+std::optional<QString> strictText(QByteArrayView bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii) return QString::fromLatin1(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
 }
 
-// Cut at tabs into at most `most` pieces, the last keeping any tabs it holds.
-QList<QByteArray> tabPieces(const QByteArray& record, qsizetype most) {
-    QList<QByteArray> pieces;
+// A record's pieces at tabs, at most eleven, the last keeping any tabs it holds; views into the answer.
+struct TabPieces {
+    std::array<QByteArrayView, 11> piece;
+    qsizetype count = 0;
+};
+
+TabPieces tabPieces(QByteArrayView record) {
+    TabPieces cut;
     qsizetype start = 0;
-    while (pieces.size() + 1 < most) {
+    while (cut.count + 1 < qsizetype(cut.piece.size())) {
         const qsizetype tab = record.indexOf('\t', start);
         if (tab < 0) break;
-        pieces.append(record.sliced(start, tab - start));
+        cut.piece[cut.count++] = record.sliced(start, tab - start);
         start = tab + 1;
     }
-    pieces.append(record.sliced(start));
-    return pieces;
+    cut.piece[cut.count++] = record.sliced(start);
+    return cut;
+}
+
+// The answer's NUL-terminated parts as views; what follows the last NUL is not one.
+std::vector<QByteArrayView> nulViews(QByteArrayView answer) {
+    std::vector<QByteArrayView> parts;
+    parts.reserve(std::size_t(std::count(answer.begin(), answer.end(), '\0')));
+    qsizetype start = 0;
+    for (qsizetype end = answer.indexOf('\0'); end >= 0; end = answer.indexOf('\0', start)) {
+        parts.push_back(answer.sliced(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The ten words of a GNU record as bytes; the type letters and numbers read the same as they would as text,
+// since neither a replaced sequence nor any other non-ASCII character is a digit or a letter compared.
+std::optional<FileStat> gnuStatOf(const QByteArrayView* word, const std::optional<QString>& link) {
+    const auto inode = integer<quint64>(word[3]);
+    const auto size = integer<qint64>(word[4]);
+    const auto modified = fileTime(word[5]);
+    const auto mode = integer<quint16>(word[6], 8);
+    const auto links = integer<qint64>(word[7]);
+    const auto uid = integer<quint32>(word[8]);
+    const auto gid = integer<quint32>(word[9]);
+    if (!inode || !size || !modified || !mode || !links || !uid || !gid) return std::nullopt;
+    FileStat stat;
+    const QByteArrayView type = word[1];
+    stat.kind = type == "f"   ? FileStat::Kind::regular
+                : type == "d" ? FileStat::Kind::folder
+                : type == "l" ? FileStat::Kind::missing
+                              : FileStat::Kind::other;
+    stat.symlinkTarget = link;
+    stat.inode = *inode;
+    stat.size = *size;
+    stat.modified = *modified;
+    stat.mode = quint16(*mode & 07777);
+    stat.linkCount = *links;
+    stat.uid = *uid;
+    stat.gid = *gid;
+    stat.isWritable = word[0] == "w";
+    return stat;
+}
+
+// A listing record's own stat; nothing when it has fewer than eleven pieces or a word does not read.
+std::optional<FileStat> recordStat(const TabPieces& pieces, const std::optional<QString>& link) {
+    if (pieces.count < 11) return std::nullopt;
+    return gnuStatOf(pieces.piece.data(), link);
 }
 
 QStringList wordsOf(const QList<QByteArray>& pieces, qsizetype count) {
@@ -58,31 +114,10 @@ QString nameFilter(bool showingHidden) {
 
 std::optional<FileStat> gnuStat(const QStringList& words, const std::optional<QString>& link) {
     if (words.size() != 10) return std::nullopt;
-    const auto bytes = [&](int i) { return words[i].toLatin1(); };
-    const auto inode = integer<quint64>(bytes(3));
-    const auto size = integer<qint64>(bytes(4));
-    const auto modified = fileTime(bytes(5));
-    const auto mode = integer<quint16>(bytes(6), 8);
-    const auto links = integer<qint64>(bytes(7));
-    const auto uid = integer<quint32>(bytes(8));
-    const auto gid = integer<quint32>(bytes(9));
-    if (!inode || !size || !modified || !mode || !links || !uid || !gid) return std::nullopt;
-    FileStat stat;
-    const QString& type = words[1];
-    stat.kind = type == u"f"   ? FileStat::Kind::regular
-                : type == u"d" ? FileStat::Kind::folder
-                : type == u"l" ? FileStat::Kind::missing
-                               : FileStat::Kind::other;
-    stat.symlinkTarget = link;
-    stat.inode = *inode;
-    stat.size = *size;
-    stat.modified = *modified;
-    stat.mode = quint16(*mode & 07777);
-    stat.linkCount = *links;
-    stat.uid = *uid;
-    stat.gid = *gid;
-    stat.isWritable = words[0] == u"w";
-    return stat;
+    std::array<QByteArray, 10> bytes;
+    std::array<QByteArrayView, 10> views;
+    for (qsizetype i = 0; i < 10; ++i) views[i] = bytes[i] = words[i].toUtf8();
+    return gnuStatOf(views.data(), link);
 }
 
 QString listBody(const QString& folder, bool showingHidden, qint64 limit, const QString& sentinel,
@@ -103,7 +138,8 @@ QString listBody(const QString& folder, bool showingHidden, qint64 limit, const 
         const QString C1 = capNUL(limit + 1, dialect);
         // The one pass over the folder also tells whether it holds a link: a link makes find's status nonzero
         // through -exec false. Other errors and the cap's cut do too, which costs only link passes that find
-        // nothing; the status comes back on its own descriptor past the cap.
+        // nothing; the status comes back on its own descriptor past the cap. (A flag find wrote to a file of its
+        // own would be lost in its buffer when the cap's cut ends it.)
         body += QStringLiteral("exec 7>&1\nvq_s=$( { { ") + head + u' ' + W + QStringLiteral(" -printf '") + R +
                 QStringLiteral("%l\\0%f\\0' -type l -exec false {} + 2>/dev/null; printf '%s' \"$?\" >&8; } | ") + C2 +
                 QStringLiteral(" >&7; } 8>&1 )\n");
@@ -148,31 +184,33 @@ QString listBody(const QString& folder, bool showingHidden, qint64 limit, const 
 
 RawListing gnuListing(QByteArrayView body, const QString& sentinel) {
     RawListing listing;
-    const QList<QByteArray> parts = nulParts(body);
+    const std::vector<QByteArrayView> parts = nulViews(body);
+    const qsizetype end = qsizetype(parts.size());
     qsizetype at = 0;
-    QList<std::pair<QByteArray, QByteArray>> pairs;
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> pairs;
+    pairs.reserve(std::size_t(end / 2));
     bool sawLinks = false;
-    while (at < parts.size()) {
+    while (at < end) {
         if (parts[at] == "#links") {
             sawLinks = true;
             ++at;
             break;
         }
-        if (at + 1 >= parts.size()) break;
-        pairs.append({parts[at], parts[at + 1]});
+        if (at + 1 >= end) break;
+        pairs.emplace_back(parts[at], parts[at + 1]);
         at += 2;
     }
-    QHash<QByteArray, QByteArray> linkRecords;
-    while (sawLinks && at < parts.size() && parts[at] != "#real" && parts[at] != "#end") {
-        if (at + 1 >= parts.size()) break;
+    QHash<QByteArrayView, QByteArrayView> linkRecords;
+    while (sawLinks && at < end && parts[at] != "#real" && parts[at] != "#end") {
+        if (at + 1 >= end) break;
         linkRecords.insert(parts[at + 1], parts[at]);
         at += 2;
     }
-    QHash<QByteArray, QByteArray> realPaths;
-    if (sawLinks && at < parts.size() && parts[at] == "#real") {
+    QHash<QByteArrayView, QByteArrayView> realPaths;
+    if (sawLinks && at < end && parts[at] == "#real") {
         const QByteArray marker = '/' + sentinel.toLatin1() + '/';
-        std::optional<QByteArray> current;
-        for (++at; at < parts.size() && parts[at] != "#end"; ++at) {
+        std::optional<QByteArrayView> current;
+        for (++at; at < end && parts[at] != "#end"; ++at) {
             if (parts[at].startsWith(marker)) {
                 current = parts[at].sliced(marker.size());
             } else if (current) {
@@ -181,29 +219,34 @@ RawListing gnuListing(QByteArrayView body, const QString& sentinel) {
             }
         }
     }
-    listing.complete = sawLinks && at < parts.size() && parts[at] == "#end";
-    listing.capped = pairs.size() > FolderListing::limit;
+    listing.complete = sawLinks && at < end && parts[at] == "#end";
+    listing.capped = qsizetype(pairs.size()) > FolderListing::limit;
 
+    listing.entries.reserve(qsizetype(pairs.size()));
     for (const auto& [record, name] : pairs) {
-        const QList<QByteArray> pieces = tabPieces(record, 11);
-        const auto own = pieces.size() < 11 ? std::nullopt : gnuStat(wordsOf(pieces, 10), std::nullopt);
+        const TabPieces pieces = tabPieces(record);
+        const auto own = recordStat(pieces, std::nullopt);
         if (!own) {
             listing.complete = false;
             continue;
         }
-        RawEntry entry{.name = name, .stat = *own, .resolved = std::nullopt, .hiddenFlag = false};
-        if (pieces[1] == "l") {
-            const QString target = QString::fromUtf8(pieces[10]);
+        RawEntry entry{.name = name.toByteArray(), .stat = *own, .resolved = std::nullopt, .hiddenFlag = false};
+        if (pieces.piece[1] == "l") {
+            const QString target = QString::fromUtf8(pieces.piece[10]);
             std::optional<FileStat> followed;
-            if (const auto found = linkRecords.constFind(name); found != linkRecords.cend())
-                followed = gnuStat(wordsOf(tabPieces(*found, 11), 10), target);
+            if (const auto found = linkRecords.constFind(name); found != linkRecords.cend()) {
+                // Up to its first ten pieces: a link record short of them reads as one that is not there.
+                const TabPieces linked = tabPieces(*found);
+                if (linked.count >= 10) followed = gnuStatOf(linked.piece.data(), target);
+            }
             if (followed) {
                 entry.stat = *followed;
             } else {
                 entry.stat.kind = FileStat::Kind::missing;
                 entry.stat.symlinkTarget = target;
             }
-            if (const auto real = realPaths.constFind(name); real != realPaths.cend()) entry.resolved = *real;
+            if (const auto real = realPaths.constFind(name); real != realPaths.cend())
+                entry.resolved = real->toByteArray();
         }
         listing.entries.append(std::move(entry));
     }
@@ -289,6 +332,7 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
                                                                                : gnuListing(body, sentinel);
     listing.isComplete = raw.complete && !result.isTruncated;
 
+    listing.entries.reserve(raw.entries.size());
     for (const RawEntry& entry : raw.entries) {
         const auto name = strictText(entry.name);
         if (!name || name->isEmpty() || name->contains(u'/')) {
@@ -300,7 +344,11 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
             continue;
         const bool hidden = name->startsWith(u'.') || entry.hiddenFlag;
         if (hidden && !showingHidden) continue;
-        const QString path = folder.endsWith(u'/') ? folder + *name : folder + u'/' + *name;
+        QString path;
+        path.reserve(folder.size() + 1 + name->size());
+        path += folder;
+        if (!folder.endsWith(u'/')) path += u'/';
+        path += *name;
         std::optional<QString> resolvedPath;
         if (!entry.stat.symlinkTarget) {
             resolvedPath = path;
@@ -315,8 +363,11 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
                 continue;
             }
         }
-        listing.entries.append({.name = *name, .path = path, .resolvedPath = resolvedPath, .stat = entry.stat,
-                                .isHidden = hidden});
+        listing.entries.append(FolderListing::Entry{.name = *name,
+                                                    .path = std::move(path),
+                                                    .resolvedPath = std::move(resolvedPath),
+                                                    .stat = entry.stat,
+                                                    .isHidden = hidden});
     }
 
     const bool overLimit = listing.entries.size() > FolderListing::limit;
@@ -325,23 +376,24 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
     if (cut || listing.unshowableCount > 0) listing.isComplete = false;
     listing.notice = FolderListing::noticeFor(cut, listing.unshowableCount, QLocale::system());
 
-    // One collation key per name: comparing keys costs far less than collating two names at every step.
+    // One collation key per name: comparing keys costs far less than collating two names at every step. The
+    // order is total (names of one folder differ), so an unstable sort gives the one order there is.
     struct Keyed {
         QCollatorSortKey key;
+        bool isFolder;
         qsizetype index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(listing.entries.size());
     for (qsizetype i = 0; i < listing.entries.size(); ++i)
-        keyed.push_back({StandardOrder::sortKey(listing.entries[i].name), i});
+        keyed.push_back(
+            {StandardOrder::sortKey(listing.entries[i].name), listing.entries[i].isFolder(), i});
     const auto& entries = listing.entries;
-    std::stable_sort(keyed.begin(), keyed.end(), [&entries](const Keyed& a, const Keyed& b) {
-        const auto& first = entries[a.index];
-        const auto& second = entries[b.index];
-        if (first.isFolder() != second.isFolder()) return first.isFolder();
+    std::sort(keyed.begin(), keyed.end(), [&entries](const Keyed& a, const Keyed& b) {
+        if (a.isFolder != b.isFolder) return a.isFolder;
         const int order = a.key.compare(b.key);
         if (order != 0) return order < 0;
-        return first.name < second.name;
+        return entries[a.index].name < entries[b.index].name;
     });
     QList<FolderListing::Entry> sorted;
     sorted.reserve(listing.entries.size());

@@ -174,6 +174,53 @@ TEST(RemoteListingReader, emptyFolderIsCompleteAndShortRecordsAreDropped) {
     EXPECT_EQ(read.entries[0].stat.mode, 0644);
 }
 
+TEST(RemoteListingReader, recordWordsAndLinkRecordsAsTheyCome) {
+    RemoteFileDialect dialect;
+    const QByteArray own("w\tf\tf\t7\t3\t5.5\t644\t1\t0\t0\t");
+    const QByteArray target("w\td\td\t9\t4096\t6\t755\t2\t0\t0");
+    const struct {
+        const char* what;
+        QByteArray record;
+        QByteArray linkRecord; // empty: none
+        std::optional<FileStat::Kind> kind; // nothing: the entry is dropped
+        std::optional<quint64> inode = std::nullopt;
+    } cases[] = {
+        {"plain", own, {}, FileStat::Kind::regular, 7},
+        {"a digit that is not ASCII", "w\tf\tf\t\xd9\xa3\t3\t5\t644\t1\t0\t0\t", {}, std::nullopt},
+        {"a size that is not UTF-8", "w\tf\tf\t7\t\xff\t5\t644\t1\t0\t0\t", {}, std::nullopt},
+        {"a type that is not UTF-8", "w\t\xff\tf\t7\t3\t5\t644\t1\t0\t0\t", {}, FileStat::Kind::other, 7},
+        {"a link followed, its record of ten pieces", "w\tl\td\t8\t1\t5\t777\t1\t0\t0\tz", target,
+         FileStat::Kind::folder, 9},
+        {"a link followed, its record of eleven", "w\tl\td\t8\t1\t5\t777\t1\t0\t0\tz", target + '\t',
+         FileStat::Kind::folder, 9},
+        {"a link whose record is short", "w\tl\td\t8\t1\t5\t777\t1\t0\t0\tz", "w\td\td\t9\t4096\t6\t755\t2\t0",
+         FileStat::Kind::missing, 8},
+    };
+    for (const auto& c : cases) {
+        QByteArray answer = "folder\tw\n" + c.record + '\0' + "name" + '\0' + QByteArray("#links", 7);
+        if (!c.linkRecord.isEmpty()) answer += c.linkRecord + '\0' + "name" + '\0';
+        answer += QByteArray("#real\0/S/name\0/real/z\0#end\0", 27);
+        const FolderListing read =
+            Scripts::parseList(RemoteRunResult{.output = answer}, "/f", false, "S", dialect);
+        if (!c.kind) {
+            EXPECT_TRUE(read.entries.isEmpty()) << c.what;
+            EXPECT_FALSE(read.isComplete) << c.what;
+            continue;
+        }
+        ASSERT_EQ(read.entries.size(), 1) << c.what;
+        EXPECT_TRUE(read.isComplete) << c.what;
+        const auto& entry = read.entries[0];
+        EXPECT_EQ(entry.stat.kind, *c.kind) << c.what;
+        EXPECT_EQ(entry.stat.inode, c.inode) << c.what;
+        const bool isLink = c.record.startsWith("w\tl");
+        EXPECT_EQ(entry.stat.symlinkTarget, isLink ? std::optional<QString>("z") : std::nullopt) << c.what;
+        EXPECT_EQ(entry.resolvedPath, !isLink                                ? std::optional<QString>("/f/name")
+                                      : *c.kind == FileStat::Kind::missing ? std::nullopt
+                                                                            : std::optional<QString>("/real/z"))
+            << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, RemoteFileScriptRun,
                          ::testing::Values(ListingCase{"dash", "/usr/bin/dash", true},
                                            ListingCase{"dashShellResolver", "/usr/bin/dash", false},
