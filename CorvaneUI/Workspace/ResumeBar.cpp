@@ -68,6 +68,10 @@ ResumeBar::ResumeBar(const WorkspaceModel& app, SessionSummary session,
 }
 
 void ResumeBar::refresh() {
+    // The front summary of this very session is the fresher: its folder may have been found gone since.
+    if (const std::optional<SessionSummary>& front = m_app.tabs.openSession();
+        front && front->key() == m_session.key())
+        m_session = *front;
     const SessionRunner* runner = m_app.runner();
     const std::optional<SessionKey> target = m_findTarget ? m_findTarget() : std::nullopt;
     m_look = WorkspaceRules::resumeBar(runner ? runner->resumeBlockedReason(m_session) : std::nullopt,

@@ -1,8 +1,9 @@
 // Walks through the folder chooser of another computer (the fixture in support/RemoteWalk.h):
 // - New Session on that computer: the chooser opens on it; a path typed that is not there is made with the
 //   keys, found and chosen with Return; the session then starts in it there.
-// - A listed session there whose folder was moved: "Locate Folder…" from its menu, the new path typed and
-//   found, Locate: the session counts under the new folder; Escape in another locate sheet changes nothing.
+// - Open sessions there whose folders moved leave the list; "Locate Folder…" from the resume bar, the new
+//   path typed and found, Locate: the session counts and is listed under the new folder; Escape in another
+//   locate sheet changes nothing.
 
 #include "Walks/support/RemoteWalk.h"
 
@@ -58,6 +59,17 @@ protected:
         return false;
     }
     QStringList lastOffered;
+    // Presses the front session's "Locate Folder…" in its resume bar once it offers it; the locate sheet
+    // then shows.
+    void locateFromTheResumeBar() {
+        ASSERT_TRUE(waitFor([] {
+            QWidget* locate = button(QStringLiteral("Locate Folder…"));
+            return locate && locate->isEnabled();
+        }, 30s)) << "the moved folder's session offers Locate Folder…: " << visibleText().toStdString();
+        look(QStringLiteral("resume-bar"));
+        person.click(button(QStringLiteral("Locate Folder…")));
+        ASSERT_TRUE(waitFor([] { return chooserField() != nullptr; })) << visibleText().toStdString();
+    }
     // In a started program: New Session on the computer, Choose…, a folder that is not there typed, made with
     // the keys, found and chosen with Return; the sheet then shows it.
     void chooseNewFolderThere() {
@@ -106,12 +118,26 @@ protected:
         person.press(QStringLiteral("BackSpace"));
         person.type(text);
     }
+    // The file where the agent keeps the conversation `id` that worked in `folder`.
+    QString keptThere(const QString& folder, const QString& id) {
+        return folderThere(QStringLiteral(".claude/projects/") +
+                           QString(folder).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                   QStringLiteral("-"))) +
+               u'/' + id + QStringLiteral(".jsonl");
+    }
+    // One more prompt in that conversation, in the folder it started in.
+    void appendThere(const QString& folder, const QString& id) {
+        QFile file(keptThere(folder, id));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":"
+                                  "\"And next?\"},\"timestamp\":\"2026-12-28T09:05:00Z\",\"cwd\":\"%1\","
+                                  "\"sessionId\":\"%2\"}\n")
+                       .arg(folder, id)
+                       .toUtf8());
+    }
     // A conversation there that worked in `folder`, written where the agent keeps it.
     void transcriptThere(const QString& folder, const QString& id, const QString& prompt) {
-        const QString kept = folderThere(QStringLiteral(".claude/projects/") +
-                                         QString(folder).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
-                                                                 QStringLiteral("-")));
-        QFile file(kept + u'/' + id + QStringLiteral(".jsonl"));
+        QFile file(keptThere(folder, id));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         for (int turn = 0; turn < 2; ++turn) {
             const QString role = turn == 0 ? QStringLiteral("user") : QStringLiteral("assistant");
@@ -154,67 +180,91 @@ TEST_F(RemoteFolders, ANewSessionThereStartsInTheFolderMadeFromTheChooser) {
 }
 
 TEST_F(RemoteFolders, AMovedFolderIsLocatedThereAndEscapeChangesNothing) {
-    WALK_UNTIL("the index of another computer's transcripts", "the computer's sessions are listed");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
     const QString there = QDir(sshd().home()).canonicalPath();
     const QString before = folderThere(QStringLiteral("work/figs"));
     const QString other = folderThere(QStringLiteral("work/dates"));
-    transcriptThere(before, QStringLiteral("c3000000-0000-4000-8000-000000000001"),
-                    QStringLiteral("Net the fig tree against birds"));
-    transcriptThere(other, QStringLiteral("c3000000-0000-4000-8000-000000000002"),
-                    QStringLiteral("Water the date palms"));
+    const QString figsID = QStringLiteral("c3000000-0000-4000-8000-000000000001");
+    const QString datesID = QStringLiteral("c3000000-0000-4000-8000-000000000002");
+    transcriptThere(before, figsID, QStringLiteral("Net the fig tree against birds"));
+    transcriptThere(other, datesID, QStringLiteral("Water the date palms"));
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString figs = QStringLiteral("Net the fig tree against birds");
     const QString dates = QStringLiteral("Water the date palms");
 
+    // An earlier run listed both (nothing ran there lately, so each folder starts folded), and the person
+    // looked at the fig session last.
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([&] { return listLine(figs).has_value() && listLine(dates).has_value(); }, 90s))
-        << "the computer's sessions are listed: " << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("figs"), figs)) << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("dates"), dates)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(figs));
+    look(QStringLiteral("listed-there"));
     endProgram();
-    // Both folders move away there while the program is not running.
+    // Then both folders moved there, and each agent, still at work under its old folder, wrote one more line.
     ASSERT_TRUE(QDir().rename(before, there + QStringLiteral("/work/figs-moved")));
     ASSERT_TRUE(QDir().rename(other, there + QStringLiteral("/work/dates-moved")));
+    ASSERT_NO_FATAL_FAILURE(appendThere(before, figsID));
+    ASSERT_NO_FATAL_FAILURE(appendThere(other, datesID));
 
+    // Started again, the program reads the new lines, finds the folders gone and leaves the sessions out of
+    // the list, saying so under the empty list's title.
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitForSteadyLine(figs, 90s)) << visibleText().toStdString();
-    ASSERT_TRUE(pickFromMenu(listLine(figs)->screen.center(), QStringLiteral("Locate Folder…")))
-        << "the moved folder's session offers Locate Folder…: " << visibleText().toStdString();
+    const QString twoMoved = QStringLiteral("2 sessions were found whose folders have moved, so they are not listed. "
+                                            "A session is listed again once its folder is back where it was, or once "
+                                            "you locate its new folder.");
+    ASSERT_TRUE(waitFor([&] { return showing(twoMoved, true) != nullptr; }, 90s)) << visibleText().toStdString();
+    look(QStringLiteral("moved-away"));
+
+    // The fig session, shown again, offers Locate Folder… in its resume bar; the sheet opens on the folder
+    // the session knew, unchecked until the person edits it.
+    ASSERT_TRUE(waitFor([&] { return window()->windowTitle().contains(figs); }))
+        << window()->windowTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(locateFromTheResumeBar());
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Folder on ") + remoteComputerName) != nullptr; }))
         << visibleText().toStdString();
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Locate")) != nullptr; }));
+    EXPECT_EQ(chooserField()->text(), before);
     EXPECT_FALSE(showing(QStringLiteral("Locate"))->isEnabled());
+    EXPECT_TRUE(showing(QStringLiteral("Where “") + figs + QStringLiteral("” ran, now that its folder has moved.")))
+        << visibleText().toStdString();
+    EXPECT_EQ(button(QStringLiteral("Make Folder")), nullptr);
     look(QStringLiteral("locate-open"), chooserField()->window());
 
+    // The new place typed and found, Escape closes the sheet and records nothing.
     typeInChooser(QStringLiteral("~/work/figs-moved"));
     ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Found")) != nullptr; }, 30s))
         << "the mark turns to found: " << visibleText().toStdString();
     look(QStringLiteral("locate-found"), chooserField()->window());
-    person.click(showing(QStringLiteral("Locate")));
-    ASSERT_TRUE(waitFor([] { return chooserField() == nullptr; }));
-    const QString key = home().query(
-        QStringLiteral("SELECT session_key FROM sessions WHERE first_query = '") + figs + QStringLiteral("'"));
-    ASSERT_FALSE(key.isEmpty());
-    EXPECT_TRUE(waitFor([&] {
-        return home().query(QStringLiteral("SELECT project_override FROM session_user WHERE session_key = '") + key +
-                            QStringLiteral("'")) == there + QStringLiteral("/work/figs-moved");
-    }, 20s)) << "the session counts under the new folder";
-
-    // Escape in another locate sheet records nothing.
-    ASSERT_TRUE(waitForSteadyLine(dates, 30s)) << visibleText().toStdString();
-    ASSERT_TRUE(pickFromMenu(listLine(dates)->screen.center(), QStringLiteral("Locate Folder…")));
-    ASSERT_TRUE(waitFor([] { return chooserField() != nullptr; }));
-    typeInChooser(QStringLiteral("~/work/dates-moved"));
-    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Found")) != nullptr; }, 30s));
     person.press(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([] { return chooserField() == nullptr; })) << "Escape closes the sheet";
-    look(QStringLiteral("escaped"));
-    const QString dateKey = home().query(
-        QStringLiteral("SELECT session_key FROM sessions WHERE first_query = '") + dates + QStringLiteral("'"));
+    const QString overrides =
+        QStringLiteral("SELECT COALESCE(group_concat(session_key || ' ' || project_override, '|'), '') FROM "
+                       "session_user WHERE project_override IS NOT NULL");
     pause(1s);
-    EXPECT_EQ(home().query(QStringLiteral("SELECT COALESCE(project_override, '') FROM session_user WHERE session_key = '") +
-                           dateKey + QStringLiteral("'")),
-              QString());
+    EXPECT_EQ(home().query(overrides), QString());
+    EXPECT_TRUE(showing(twoMoved, true)) << "the list still leaves both out: " << visibleText().toStdString();
+    look(QStringLiteral("escaped"));
+
+    // In another locate sheet, Locate: the session counts under the new folder and is listed there.
+    ASSERT_NO_FATAL_FAILURE(locateFromTheResumeBar());
+    typeInChooser(QStringLiteral("~/work/figs-moved"));
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Found")) != nullptr; }, 30s)) << visibleText().toStdString();
+    person.click(showing(QStringLiteral("Locate")));
+    ASSERT_TRUE(waitFor([] { return chooserField() == nullptr; }));
+    const QString located = QStringLiteral("claude:") + figsID + u'@';
+    EXPECT_TRUE(waitFor([&] { return home().query(overrides).startsWith(located); }, 20s))
+        << home().query(overrides).toStdString();
+    // Kept with the computer it is on.
+    EXPECT_TRUE(home().query(overrides).endsWith(u':' + there + QStringLiteral("/work/figs-moved")))
+        << home().query(overrides).toStdString();
+    EXPECT_TRUE(showInFolder(QStringLiteral("figs-moved"), figs)) << visibleText().toStdString();
+    // The date session, never located, stays out of the list.
+    EXPECT_FALSE(listLine(dates).has_value()) << visibleText().toStdString();
+    EXPECT_EQ(home().query(QStringLiteral("SELECT availability FROM sessions WHERE session_key LIKE 'claude:") +
+                           datesID + QStringLiteral("@%'")),
+              QStringLiteral("folder_missing"));
+    look(QStringLiteral("located"));
 }
 
 } // namespace

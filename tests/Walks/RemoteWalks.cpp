@@ -13,6 +13,8 @@
 //   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
 //   in the repository's log.
+// - Files of this computer dragged from another window onto a folder of the file panel there: a taken name
+//   asks first, a progress row shows while they copy, and they arrive whole.
 
 #include "Walks/support/RemoteWalk.h"
 
@@ -20,9 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
+#include <QScreen>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTreeView>
@@ -36,6 +36,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -427,65 +428,157 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     look(QStringLiteral("remote-committed"));
 }
 
+// Another program's window holding files of this computer, which a press and a drag carry away as a file
+// manager's do; it shows at `at` on the screen. Ends with the walk.
+class DownloadsWindow {
+public:
+    DownloadsWindow(QPoint at, const QStringList& files) {
+        m_process.start(QStringLiteral(CORVANE_DRAG_SOURCE),
+                        QStringList{QString::number(at.x()), QString::number(at.y())} + files);
+    }
+    ~DownloadsWindow() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Its middle on the screen, once it shows.
+    std::optional<QPoint> middle() {
+        if (!Walk::waitFor([&] { return lines().contains(QStringLiteral("ready")); }, std::chrono::seconds(20)))
+            return std::nullopt;
+        const QStringList words = m_said.section(QStringLiteral("ready "), 1).section(u'\n', 0, 0).split(u' ');
+        return QPoint(words.value(0).toInt(), words.value(1).toInt());
+    }
+    // What the drag ended with, once it has: the drop action it reports ("1" a copy), empty while it runs.
+    QString dropped() {
+        return lines().contains(QStringLiteral("dropped "))
+                   ? m_said.section(QStringLiteral("dropped "), 1).section(u'\n', 0, 0)
+                   : QString();
+    }
+    QString said() { return lines() + QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    const QString& lines() {
+        m_said += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_said;
+    }
+    QProcess m_process;
+    QString m_said;
+};
+
+// What the fixture's ssh reads of a file there.
+QByteArray readThere(const LocalSshd& sshd, const QString& path) {
+    const std::optional<LocalSshd::Run> run =
+        sshd.runSsh({LocalSshd::host(), QStringLiteral("cat -- '%1'").arg(path)});
+    return run && run->exitCode == 0 ? run->output : QByteArray("(unread)");
+}
+
 TEST_F(Remote, FilesDroppedOntoAFolderOfTheFilePanelThere) {
-    WALK_UNTIL("Machines model", "the window shows the computer added in an earlier run");
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
-    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000004");
     const QString folder = folderThere(QStringLiteral("work/pears"));
     folderThere(QStringLiteral("work/pears/src"));
     writeFile(folder + QStringLiteral("/src/notes.txt"), "already there\n");
+    {
+        QFile file(folderThere(QStringLiteral(".claude/projects/") +
+                               QString(folder).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                       QStringLiteral("-"))) +
+                   u'/' + id + QStringLiteral(".jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pearsTranscript(sshd().home(), id));
+    }
+    // Three files of this computer: a name taken there, a small one and one large enough to be seen copying.
     const QString outside = home().folder(QStringLiteral("Downloads"), true);
     writeFile(outside + QStringLiteral("/notes.txt"), "dropped\n");
     writeFile(outside + QStringLiteral("/plan.md"), "# Plan\n\nGraft in spring.\n");
+    QByteArray large(48 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); i += 4) {
+        const quint32 word = quint32(i) * 2654435761u;
+        std::memcpy(large.data() + i, &word, 4);
+    }
+    writeFile(outside + QStringLiteral("/orchard.bin"), large);
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString title = QStringLiteral("Prune the pear trees before the frost");
 
+    // The session there shows its folder in the file panel.
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName, true) != nullptr; }, 60s))
-        << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
-    ASSERT_TRUE(startWithNewSession(QStringLiteral("pears"), QStringLiteral("Claude")));
-    ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s))
-        << "the agent runs there in " << folder.toStdString();
-
-    // The toolbar's folder button shows the session's folder there in the file panel.
+    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(title));
     QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
     ASSERT_TRUE(toggle) << visibleText().toStdString();
     person.click(toggle);
-    ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("src")).isValid(); }, 30s))
+    ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("src")).isValid(); }, 60s))
         << "no file panel with src: " << visibleText().toStdString();
-    look(QStringLiteral("file panel there"));
+    look(QStringLiteral("file-panel-there"));
 
-    // Files from another program dropped onto the src row are copied there; the taken name asks first.
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(outside + QStringLiteral("/notes.txt")),
-                  QUrl::fromLocalFile(outside + QStringLiteral("/plan.md"))});
+    // The person drags the three files from another program's window onto the src row, through the X server.
+    const QRect screen = window()->screen()->geometry();
+    DownloadsWindow downloads(QPoint(screen.right() - 300, screen.top() + 200),
+                              {outside + QStringLiteral("/notes.txt"), outside + QStringLiteral("/plan.md"),
+                               outside + QStringLiteral("/orchard.bin")});
+    const std::optional<QPoint> from = downloads.middle();
+    ASSERT_TRUE(from) << "the other program's window did not show: " << downloads.said().toStdString();
     QTreeView* tree = fileOutline();
     ASSERT_TRUE(tree);
-    const QPoint onSrc = tree->visualRect(fileOutlineRow(QStringLiteral("src"))).center();
-    QDragEnterEvent enter(onSrc, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree->viewport(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(onSrc), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree->viewport(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    const QPoint onSrc =
+        tree->viewport()->mapToGlobal(tree->visualRect(fileOutlineRow(QStringLiteral("src"))).center());
+    person.drag(*from, onSrc);
+
+    // The taken name asks first; Keep Both copies it beside the one there.
     ASSERT_TRUE(waitFor([] { return visibleText().contains(QStringLiteral("Keep Both")); }, 30s))
-        << "no question about the taken name: " << visibleText().toStdString();
-    look(QStringLiteral("drop question there"));
+        << "no question about the taken name: " << visibleText().toStdString() << downloads.said().toStdString();
+    look(QStringLiteral("drop-question-there"));
     QWidget* keepBoth = nullptr;
     for (QWidget* widget : visibleWidgets())
         if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == u"Keep Both")
             keepBoth = button;
     ASSERT_TRUE(keepBoth) << visibleText().toStdString();
     person.click(keepBoth);
-    EXPECT_TRUE(waitFor([&] { return fileContents(folder + QStringLiteral("/src/notes 2.txt")) == "dropped\n"; }, 60s))
+    EXPECT_TRUE(waitFor([&] { return !downloads.dropped().isEmpty(); }, 20s)) << downloads.said().toStdString();
+    EXPECT_EQ(downloads.dropped(), QString::number(int(Qt::CopyAction))) << "the panel takes them as a copy";
+
+    // A progress row shows while the copy runs, then goes.
+    const auto copyingRow = []() -> QWidget* {
+        for (QWidget* widget : visibleWidgets())
+            if (widget->inherits("corvane::CopyingRow")) return widget;
+        return nullptr;
+    };
+    EXPECT_TRUE(waitFor([&] { return copyingRow() != nullptr; }, 30s)) << visibleText().toStdString();
+    if (copyingRow()) look(QStringLiteral("copying-there"));
+    ASSERT_TRUE(waitFor([&] { return copyingRow() == nullptr && QFile::exists(folder + "/src/orchard.bin"); }, 120s))
         << visibleText().toStdString();
-    QProcess diff;
-    diff.start(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("--no-dereference"),
-                                        outside + QStringLiteral("/plan.md"), folder + QStringLiteral("/src/plan.md")});
-    ASSERT_TRUE(diff.waitForFinished(30000));
-    EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
-    EXPECT_EQ(fileContents(folder + QStringLiteral("/src/notes.txt")), "already there\n");
+
+    // Every file arrived whole, as ssh reads them there; the one that was there and the sources are untouched.
+    EXPECT_EQ(readThere(sshd(), folder + QStringLiteral("/src/notes 2.txt")), "dropped\n");
+    EXPECT_EQ(readThere(sshd(), folder + QStringLiteral("/src/plan.md")), "# Plan\n\nGraft in spring.\n");
+    EXPECT_TRUE(readThere(sshd(), folder + QStringLiteral("/src/orchard.bin")) == large) << "orchard.bin differs";
+    EXPECT_EQ(readThere(sshd(), folder + QStringLiteral("/src/notes.txt")), "already there\n");
     EXPECT_EQ(fileContents(outside + QStringLiteral("/notes.txt")), "dropped\n");
-    look(QStringLiteral("dropped there"));
+    EXPECT_EQ(QDir(folder + QStringLiteral("/src")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"notes 2.txt", "notes.txt", "orchard.bin", "plan.md"}))
+        << "nothing else is left there";
+
+    // Unfolded, src lists what arrived.
+    tree = fileOutline();
+    ASSERT_TRUE(tree);
+    const QModelIndex src = fileOutlineRow(QStringLiteral("src"));
+    ASSERT_TRUE(src.isValid());
+    person.click(tree->viewport()->mapToGlobal(tree->visualRect(src).center()));
+    person.press(QStringLiteral("Right"));
+    const auto listedInSrc = [&] {
+        QStringList names;
+        const QModelIndex row = fileOutlineRow(QStringLiteral("src"));
+        if (!tree->isExpanded(row)) return names;
+        for (int i = 0; i < tree->model()->rowCount(row); ++i)
+            names.append(tree->model()->index(i, 0, row).data().toString());
+        return names;
+    };
+    EXPECT_TRUE(waitFor([&] { return listedInSrc() == QStringList{"notes 2.txt", "notes.txt", "orchard.bin", "plan.md"}; },
+                        30s))
+        << listedInSrc().join(u'|').toStdString();
+    look(QStringLiteral("dropped-there"));
+    // Put away, the panel ends its reads there.
+    person.click(named(QStringLiteral("Toggle the file panel")));
+    ASSERT_TRUE(waitFor([] { return fileOutline() == nullptr; }));
 }
 
 } // namespace

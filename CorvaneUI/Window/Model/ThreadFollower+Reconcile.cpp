@@ -90,6 +90,16 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
         std::equal(shownRows.cbegin(), shownRows.cend(), m_keysSeenFrom.cbegin(), m_keysSeenFrom.cend(),
                    [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); });
     const std::optional<QSet<SessionKey>>& seen = m_rowKeysSeen.value();
+    // A front session or tab without a row (its folder found gone, say, which takes it off the list) would
+    // keep what it was opened or restored with: whenever the rows' keys change, such are read again by key.
+    if (!sameKeys) {
+        QList<SessionKey> unlisted;
+        if (const std::optional<SessionSummary> front = m_tabs.openSession(); front && !fresh.contains(front->key()))
+            unlisted.append(front->key());
+        for (const SessionSummary& entry : m_openSessions.sessions())
+            if (!fresh.contains(entry.key()) && !unlisted.contains(entry.key())) unlisted.append(entry.key());
+        if (!unlisted.isEmpty()) rereadTabs(std::move(unlisted));
+    }
     const bool gained =
         !sameKeys && (!seen || std::any_of(fresh.keyBegin(), fresh.keyEnd(),
                                            [&](const SessionKey& key) { return !seen->contains(key); }));
@@ -112,6 +122,29 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     }
     bindLaunchedTabs();
     noteOnRunner();
+}
+
+void ThreadFollower::rereadTabs(QList<SessionKey> keys) {
+    [](QPointer<ThreadFollower> self, QList<SessionKey> keys) -> QCoro::Task<> {
+        QHash<SessionKey, SessionSummary> read;
+        try {
+            auto reading = self->m_store.sessionsByKey(keys);
+            read = co_await std::move(reading);
+        } catch (const std::exception&) {
+            co_return;
+        }
+        if (!self) co_return;
+        const std::optional<QSet<SessionKey>>& seen = self->m_rowKeysSeen.value();
+        for (const SessionKey& key : std::as_const(keys)) {
+            const auto found = read.constFind(key);
+            // A row that came meanwhile is the fresher; a session closed or re-keyed meanwhile is left be.
+            const std::optional<SessionSummary> front = self->m_tabs.openSession();
+            if (found == read.cend() || (seen && seen->contains(key)) ||
+                (!self->m_openSessions.contains(key) && (!front || front->key() != key)))
+                continue;
+            self->refresh(*found);
+        }
+    }(QPointer<ThreadFollower>(this), std::move(keys));
 }
 
 void ThreadFollower::noteOnRunner() {

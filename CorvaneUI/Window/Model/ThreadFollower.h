@@ -163,6 +163,8 @@ private:
     QCoro::Task<> reopenEach(QList<SessionKey> keys);
     // The live execution that writes the session: its own key, else the running index's live answer.
     std::optional<SessionKey> liveWriter(const SessionSummary& summary) const;
+    // Reads those sessions by key and refreshes the front session and tabs with what the index holds.
+    void rereadTabs(QList<SessionKey> keys);
     // The open sessions' display facts go onto the running entries that stand for them.
     void noteOnRunner();
 

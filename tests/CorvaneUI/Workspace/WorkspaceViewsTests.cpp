@@ -364,6 +364,33 @@ TEST_F(WorkspaceViewsTest, ResumeBarFollowsTheAgentsProbe) {
     EXPECT_EQ(bar.look().form, Form::resume) << "no stale bar after the probe found it";
 }
 
+// The front session's folder found gone after the bar was made: the bar offers Locate Folder…, and the
+// folder located again gives Resume back.
+TEST_F(WorkspaceViewsTest, ResumeBarFollowsTheFrontSessionsFolder) {
+    auto model = restored();
+    SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:moved"))};
+    fields.project = ProjectRef{.path = QStringLiteral("/srv/figs")};
+    const SessionSummary there(fields);
+    model->tabs().setOpenSession(there);
+    ResumeBar bar(workspaceModel(*model), there);
+    using Form = WorkspaceRules::ResumeBar::Form;
+    ASSERT_EQ(bar.look().form, Form::resume);
+
+    fields.project->isMissing = true;
+    model->tabs().setOpenSession(SessionSummary(fields));
+    EXPECT_EQ(bar.look().form, Form::folderMissing);
+    EXPECT_TRUE(bar.locateButton());
+    fields.project = ProjectRef{.path = QStringLiteral("/srv/figs-moved")};
+    model->tabs().setOpenSession(SessionSummary(fields));
+    EXPECT_EQ(bar.look().form, Form::resume);
+
+    // Another session at the front leaves the bar with its own.
+    SessionSummary::Fields other{.key = *SessionKey::fromRaw(QStringLiteral("claude:other"))};
+    other.project = ProjectRef{.path = QStringLiteral("/srv/gone"), .isMissing = true};
+    model->tabs().setOpenSession(SessionSummary(other));
+    EXPECT_EQ(bar.look().form, Form::resume);
+}
+
 TEST_F(WorkspaceViewsTest, StartingScreenNamesTheAgent) {
     auto model = restored();
     SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("codex:abc"))};

@@ -105,3 +105,31 @@ TEST_F(ThreadFollowerAloneTest, OnlyAnUnwatchedLostProcessEndedUnwatched) {
     open.awaitServer({key(QStringLiteral("claude:a"))});
     EXPECT_FALSE(follower->endedUnwatched(summary(QStringLiteral("claude:a")))) << "waiting for its computer";
 }
+
+TEST_F(ThreadFollowerAloneTest, AFrontSessionOrTabWhoseRowLeftTheListShowsWhatTheIndexNowHolds) {
+    follower->setRestored(true);
+    const qint64 figs = insertProject(QStringLiteral("/w/figs"), QStringLiteral("figs"));
+    insert({.key = QStringLiteral("claude:previewed"), .projectID = figs, .cwd = QStringLiteral("/w/figs")});
+    insert({.key = QStringLiteral("claude:tab"), .projectID = figs, .cwd = QStringLiteral("/w/figs")});
+    insert({.key = QStringLiteral("claude:stays"), .cwd = QStringLiteral("/w/dates")});
+    const auto read = [this](const char* raw) { return *runTask(store->session(key(QString::fromUtf8(raw)))); };
+    // The previewed session is the front one without a tab of its own.
+    open.append({read("claude:tab"), read("claude:stays")});
+    tabs->setOpenSession(read("claude:previewed"));
+    follower->reconcile({read("claude:previewed"), read("claude:tab"), read("claude:stays")});
+    ASSERT_FALSE(tabs->openSession()->project()->isMissing);
+
+    // The index finds the folder gone: the rows leave the list, and the front session and the tab follow.
+    pool()->writeNow([&](SQLite::Database& db) {
+        db.exec("UPDATE projects SET missing = 1 WHERE path = '/w/figs'");
+        db.exec("UPDATE sessions SET availability = 'folder_missing' WHERE project_id IS NOT NULL");
+        return 0;
+    });
+    follower->reconcile({read("claude:stays")});
+    ASSERT_TRUE(runUntil([&] { return tabs->openSession()->project()->isMissing; }));
+    EXPECT_EQ(tabs->openSession()->key(), key(QStringLiteral("claude:previewed")));
+    EXPECT_EQ(tabs->openSession()->availability(), SessionAvailability::folderMissing);
+    ASSERT_EQ(keysOf(open.sessions()), (QStringList{"claude:tab", "claude:stays"}));
+    EXPECT_TRUE(open.sessions().first().project()->isMissing);
+    EXPECT_FALSE(open.sessions().last().project().has_value() && open.sessions().last().project()->isMissing);
+}
