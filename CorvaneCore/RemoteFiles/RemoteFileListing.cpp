@@ -21,16 +21,6 @@ namespace {
 
 using RemoteQuoting::singleQuoted;
 
-// Names are mostly ASCII, which needs no decoder.
-std::optional<QString> strictText(QByteArrayView bytes) {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-    if (ascii) return QString::fromLatin1(bytes);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
-
 // A record's pieces at tabs, at most eleven, the last keeping any tabs it holds; views into the answer.
 struct TabPieces {
     std::array<QByteArrayView, 11> piece;
@@ -48,18 +38,6 @@ TabPieces tabPieces(QByteArrayView record) {
     }
     cut.piece[cut.count++] = record.sliced(start);
     return cut;
-}
-
-// The answer's NUL-terminated parts as views; what follows the last NUL is not one.
-std::vector<QByteArrayView> nulViews(QByteArrayView answer) {
-    std::vector<QByteArrayView> parts;
-    parts.reserve(std::size_t(std::count(answer.begin(), answer.end(), '\0')));
-    qsizetype start = 0;
-    for (qsizetype end = answer.indexOf('\0'); end >= 0; end = answer.indexOf('\0', start)) {
-        parts.push_back(answer.sliced(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 // The ten words of a GNU record as bytes; the type letters and numbers read the same as they would as text,
@@ -184,7 +162,7 @@ QString listBody(const QString& folder, bool showingHidden, qint64 limit, const 
 
 RawListing gnuListing(QByteArrayView body, const QString& sentinel) {
     RawListing listing;
-    const std::vector<QByteArrayView> parts = nulViews(body);
+    const QList<QByteArrayView> parts = nulViews(body);
     const qsizetype end = qsizetype(parts.size());
     qsizetype at = 0;
     std::vector<std::pair<QByteArrayView, QByteArrayView>> pairs;
@@ -334,7 +312,7 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
 
     listing.entries.reserve(raw.entries.size());
     for (const RawEntry& entry : raw.entries) {
-        const auto name = strictText(entry.name);
+        const auto name = exactText(entry.name);
         if (!name || name->isEmpty() || name->contains(u'/')) {
             ++listing.unshowableCount;
             continue;
@@ -357,7 +335,7 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
                 listing.isComplete = false;
                 continue;
             }
-            resolvedPath = strictText(*entry.resolved);
+            resolvedPath = exactText(*entry.resolved);
             if (!resolvedPath) {
                 ++listing.unshowableCount;
                 continue;

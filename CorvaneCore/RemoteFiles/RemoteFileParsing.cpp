@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace corvane::RemoteFileScripts {
 
 namespace {
@@ -21,6 +23,25 @@ bool isDigit(char c, int base) { return c >= '0' && c < char('0' + base); }
 } // namespace
 
 QList<QByteArray> nulParts(QByteArrayView answer) { return terminatedParts(answer, '\0'); }
+
+QList<QByteArrayView> nulViews(QByteArrayView answer) {
+    QList<QByteArrayView> parts;
+    parts.reserve(answer.count('\0'));
+    qsizetype start = 0;
+    for (qsizetype end = answer.indexOf('\0'); end >= 0; end = answer.indexOf('\0', start)) {
+        parts.append(answer.sliced(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<QString> exactText(QByteArrayView bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) return QString::fromLatin1(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
 
 QList<QByteArray> completeLines(QByteArrayView answer) { return terminatedParts(answer, '\n'); }
 

@@ -43,6 +43,10 @@ qsizetype appendBase64Lines(QString& text, QByteArrayView encoded);
 
 // The pieces each ended by NUL, or by a line break; an unfinished last piece is dropped.
 QList<QByteArray> nulParts(QByteArrayView answer);
+// The same as views into the answer, for long answers read without a copy of each piece.
+QList<QByteArrayView> nulViews(QByteArrayView answer);
+// The bytes as text when they are UTF-8 exactly, none otherwise; ASCII, the common case, needs no decoder.
+std::optional<QString> exactText(QByteArrayView bytes);
 QList<QByteArray> completeLines(QByteArrayView answer);
 // The pieces between matches of the separator, always the rest after the last: never empty.
 QList<QByteArray> split(QByteArrayView bytes, QByteArrayView separator);

@@ -24,30 +24,6 @@ QString repairedText(QByteArrayView bytes) {
     return QString::fromUtf8(bytes);
 }
 
-std::optional<QString> exactUtf8Text(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
-
-bool isAsciiBytes(QByteArrayView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The answer's NUL-terminated records as views into it (an unterminated tail dropped): a list of thousands
-// of paths is read without a copy of each.
-QList<QByteArrayView> recordViews(QByteArrayView answer) {
-    QList<QByteArrayView> records;
-    records.reserve(answer.count('\0'));
-    qsizetype start = 0;
-    for (qsizetype end = answer.indexOf('\0'); end >= 0; end = answer.indexOf('\0', start)) {
-        records.append(answer.sliced(start, end - start));
-        start = end + 1;
-    }
-    return records;
-}
-
 struct ListSection {
     QList<QByteArrayView> paths;
     std::optional<QString> status;
@@ -83,8 +59,7 @@ ProjectFileLister::Listing listingOfSection(const QList<QByteArrayView>& raw, bo
     listing.paths.reserve(raw.size());
     qint64 unshowable = 0;
     for (const QByteArrayView bytes : raw) {
-        // Most paths are ASCII, which is text as it is; others must be UTF-8 exactly.
-        std::optional<QString> path = isAsciiBytes(bytes) ? std::optional(QString::fromLatin1(bytes)) : exactUtf8Text(bytes);
+        std::optional<QString> path = exactText(bytes);
         if (!path) {
             ++unshowable;
             continue;
@@ -169,7 +144,7 @@ ProjectFileLister::Listing parseProjectList(const RemoteRunResult& result, const
         inflated.clear();
     }
     if (inflated.isEmpty()) throw ProjectFileError::failed(QStringLiteral("Open File's list did not read"));
-    const QList<QByteArrayView> records = recordViews(inflated);
+    const QList<QByteArrayView> records = nulViews(inflated);
     if (records.isEmpty()) throw ProjectFileError::failed(QStringLiteral("Open File's list stopped before it began"));
 
     const QByteArray endMark = token.toUtf8() + '\t';

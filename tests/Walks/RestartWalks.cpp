@@ -17,6 +17,7 @@
 #include "support/screen/Screenshots.h"
 #include "support/screen/XWindowTree.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
