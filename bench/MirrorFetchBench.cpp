@@ -2,7 +2,8 @@
 // the server's home) fetched whole by fetch scripts of at most 64 MiB each, read by the fetch stream and its
 // collector, judged and written as copies. Against "tar czf" piped into "tar xzf" (at most 1.0x: tar
 // compresses at gzip's level 6, the fetch at 1), and against "tar cf | gzip -1" (at most 1.2x: the same
-// compression, so what the framing, staging and judging cost). Taking turns, the median of 3 each. Last, the
+// compression, so what the framing, staging and judging cost). Each run's output is framed and written while
+// it comes, as the mirror's sync does. Taking turns, the median of 3 each. Last, the
 // fetch stream over 256 MiB of recorded fetch output in memory against inflating the same bytes alone (at
 // most 1.15x). Every copy is compared with its source, else the bench fails.
 
@@ -10,6 +11,9 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Mirror/FetchScript.h"
 #include "CorvaneCore/Mirror/MirrorFiles.h"
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Mirror/RemoteFetchFeed.h"
 #include "CorvaneCore/Mirror/RemoteFetchStream.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "bench/BenchAwait.h"
@@ -96,49 +100,88 @@ int sameFiles(const QString& sources, const QString& copies, const QStringList& 
 
 struct Fetched {
     int files = 0;
-    // Seconds waiting for the runs, and seconds reading, judging and writing their output.
+    // Seconds until the runs answered, and seconds of reading, judging and writing left after each answer.
     double running = 0;
-    double reading = 0;
+    double after = 0;
     QList<QByteArray> outputs;
 };
 
+struct Run {
+    std::optional<RemoteRunResult> result;
+    std::exception_ptr failure;
+    bool ended = false;
+    std::chrono::steady_clock::time_point endedAt;
+};
+
+QCoro::Task<void> awaitRun(std::shared_ptr<SSHCommandRunner> runner, RemoteScript script,
+                           std::shared_ptr<RemoteFetchFeed> feed, std::shared_ptr<Run> run) {
+    try {
+        auto running = runner->runStreaming(script, 600s, runLimit * 2, nullptr, feed);
+        run->result = co_await std::move(running);
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    run->ended = true;
+    run->endedAt = std::chrono::steady_clock::now();
+    feed->close();
+}
+
+// One fetch run, its output framed on a worker while it comes and each slice's chunks judged and written
+// here, as the mirror's sync does it.
+QCoro::Task<void> fetchBatch(std::shared_ptr<SSHCommandRunner> runner, QList<RemoteFetchRequest> batch,
+                             QString runtime, QString into, Fetched* fetched, bool keepOutput) {
+    const FetchScript script(batch, runtime, RemoteConnectReport::StatDialect::gnu,
+                             RemoteToken::make("CORVANE_FETCH_"));
+    const auto feed = std::make_shared<RemoteFetchFeed>(script.script.startMark);
+    const auto run = std::make_shared<Run>();
+    const auto started = std::chrono::steady_clock::now();
+    startDetached(awaitRun(runner, script.script, feed, run));
+    qsizetype next = 0;
+    while (!feed->isDone()) {
+        auto arriving = feed->arrival();
+        co_await std::move(arriving);
+        if (run->failure) break;
+        auto slicing = runOnWorker([feed] { return feed->next(); });
+        const QList<RemoteFetchChunk> chunks = co_await std::move(slicing);
+        for (const RemoteFetchChunk& chunk : chunks) {
+            const RemoteFetchRequest& request = batch[next++];
+            const RemoteFetchVerdict verdict = request.judge(chunk);
+            if (const auto* keep = std::get_if<RemoteFetchVerdict::Keep>(&verdict.value)) {
+                MirrorFiles::write(keep->bytes, into + u'/' + QFileInfo(request.path).fileName(), keep->offset,
+                                   true);
+                ++fetched->files;
+            }
+        }
+    }
+    while (!run->ended) {
+        auto ending = feed->arrival();
+        co_await std::move(ending);
+    }
+    const auto done = std::chrono::steady_clock::now();
+    fetched->running += std::chrono::duration<double>(run->endedAt - started).count();
+    fetched->after += std::max(0.0, std::chrono::duration<double>(done - run->endedAt).count());
+    if (run->failure) {
+        try {
+            std::rethrow_exception(run->failure);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "a fetch failed: %s\n", error.what());
+        }
+    } else if (feed->failure()) {
+        std::fprintf(stderr, "a fetch failed: %s\n", qPrintable(*feed->failure()));
+    } else if (keepOutput) {
+        fetched->outputs.append(run->result->output);
+    }
+}
+
 // One whole fetch of every file into `into`, as the mirror's sync does it.
-Fetched fetchAll(SSHCommandRunner& runner, const QString& root, const QString& runtime,
+Fetched fetchAll(const std::shared_ptr<SSHCommandRunner>& runner, const QString& root, const QString& runtime,
                  const QStringList& names, const QString& into, bool keepOutputs) {
     Fetched fetched;
     QList<RemoteFetchRequest> batch;
     qint64 batchBytes = 0;
     const auto flush = [&] {
         if (batch.isEmpty()) return;
-        const FetchScript script(batch, runtime, RemoteConnectReport::StatDialect::gnu,
-                                 RemoteToken::make("CORVANE_FETCH_"));
-        const auto started = std::chrono::steady_clock::now();
-        const RemoteRunResult result = bench::await(runner.run(script.script, 600s, runLimit * 2));
-        fetched.running += bench::since(started);
-        const auto reading = std::chrono::steady_clock::now();
-        if (keepOutputs) fetched.outputs.append(result.output);
-        RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
-        RemoteFetchCollector collector;
-        qsizetype next = 0;
-        try {
-            constexpr qsizetype piece = 65536;
-            for (qsizetype at = 0; at < result.output.size(); at += piece) {
-                for (const RemoteFetchChunk& chunk :
-                     collector.add(stream.feed(result.output.mid(at, piece)))) {
-                    const RemoteFetchRequest& request = batch[next++];
-                    const RemoteFetchVerdict verdict = request.judge(chunk);
-                    if (const auto* keep = std::get_if<RemoteFetchVerdict::Keep>(&verdict.value)) {
-                        MirrorFiles::write(keep->bytes, into + u'/' + QFileInfo(request.path).fileName(),
-                                           keep->offset, true);
-                        ++fetched.files;
-                    }
-                }
-            }
-            stream.finish();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "a fetch failed: %s\n", error.what());
-        }
-        fetched.reading += bench::since(reading);
+        bench::await(fetchBatch(runner, batch, runtime, into, &fetched, keepOutputs));
         batch.clear();
         batchBytes = 0;
     };
@@ -188,10 +231,10 @@ int main(int argc, char** argv) {
             QTemporaryDir into(QDir::tempPath() + "/vq-fetch-XXXXXX");
             Fetched fetched;
             fetchTimes.push_back(bench::seconds(
-                [&] { fetched = fetchAll(*runner, root, runtime, names, into.path(), round == 0); }));
+                [&] { fetched = fetchAll(runner, root, runtime, names, into.path(), round == 0); }));
             if (round == 0) recorded = fetched.outputs;
-            std::printf("round %d: the runs took %.2f s, reading, judging and writing their output %.2f s\n",
-                        round + 1, fetched.running, fetched.reading);
+            std::printf("round %d: the runs took %.2f s; reading, judging and writing left after their answers %.2f s\n",
+                        round + 1, fetched.running, fetched.after);
             fetchedSame += sameFiles(root, into.path(), names,
                                      [&](const QString& name) { return into.path() + u'/' + name; });
         }

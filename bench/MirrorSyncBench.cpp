@@ -3,12 +3,14 @@
 // "tar xzf -" in an empty folder (at most 1.3x); taking turns, the median of 3, every copy compared with its
 // source or the bench fails. Then 100 transcripts each grown by 1 KiB between two ticks: from the tick that lists
 // them until every copy holds its line, against one "ssh host" command printing the last 1,088 bytes of each
-// (at most 1.5x), every copy compared or the bench fails. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
+// (at most 1.5x), every copy compared or the bench fails; beside it, the fetch script of the same ranges alone
+// and a script running "true" over the same master, to show where the time goes. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
 // reading it and writing the slimmer's lines with no mirror around them (at most 1.3x), both on a thread at the
 // lowest CPU and I/O priority, where the mirror runs its jobs.
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
+#include "CorvaneCore/Mirror/FetchScript.h"
 #include "CorvaneCore/Mirror/Mirror.h"
 #include "CorvaneCore/Mirror/MirrorCompaction.h"
 #include "CorvaneCore/Mirror/MirrorTable.h"
@@ -199,7 +201,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<double> appendTimes, tailTimes;
+    std::vector<double> appendTimes, tailTimes, scriptTimes, emptyTimes;
+    qint64 scripted = 0;
     int appendSame = 0;
     qint64 tailed = 0;
     {
@@ -257,6 +260,31 @@ int main(int argc, char** argv) {
                 ssh.waitForFinished(60000);
             }));
             tailed += ssh.readAllStandardOutput().size();
+
+            // Where the time goes: the fetch script of the same 100 ranges alone, and a script doing nothing,
+            // over the same master.
+            QList<RemoteFetchRequest> requests;
+            for (int i = 0; i < grownCount; ++i) {
+                struct stat status {};
+                ::stat(QFile::encodeName(grown[i]).constData(), &status);
+                requests << RemoteFetchRequest{grown[i], sizes[i] - 1088, 1088, quint64(status.st_ino), std::nullopt};
+            }
+            const FetchScript script(requests, runtime, RemoteConnectReport::StatDialect::gnu,
+                                     RemoteToken::make("CORVANE_FETCH_"));
+            scriptTimes.push_back(bench::seconds([&] {
+                try {
+                    scripted += bench::await(runner->run(script.script, 60s, 16 << 20)).output.size();
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "the fetch script failed: %s\n", error.what());
+                }
+            }));
+            emptyTimes.push_back(bench::seconds([&] {
+                try {
+                    bench::await(runner->run(RemoteScript{RemoteToken::make("CORVANE_"), "true"}, 60s, 4096));
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "the empty script failed: %s\n", error.what());
+                }
+            }));
         }
         bench::await(mirror->disconnected());
     }
@@ -266,6 +294,9 @@ int main(int argc, char** argv) {
     const double tailTime = tailTimes.empty() ? 1 : bench::median(tailTimes);
     std::printf("100 appends of 1 KiB: after the tick %.3f s; ssh tail -c 1088 %.3f s\n", append, tailTime);
     bench::figure("appends after their tick against ssh tail -c", append / tailTime, "x", bench::atMost(1.5));
+    bench::expectAtLeast("fetch script alone", scripted, 3 * 20, "bytes of gzip");
+    std::printf("of which: the fetch script of the 100 ranges alone %.3f s, a script running \"true\" %.3f s\n",
+                scriptTimes.empty() ? 0 : bench::median(scriptTimes), emptyTimes.empty() ? 0 : bench::median(emptyTimes));
     QDir(projects).removeRecursively();
 
     // Compaction of one 256 MiB copy, slimming only, against the slimmer's own loop.

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
 #include <limits>
 
 namespace corvane {
@@ -64,6 +65,25 @@ QCoro::Task<void> report(const SSHCommandRunner::Fields& fields, SSHCommandRunne
     if (fields.reportUnreachable) co_await fields.reportUnreachable(std::move(unanswered));
 }
 
+// Counts what the command runner handed over while the command ran, so that a runner that does not stream
+// has the rest handed over from its result.
+class CountingSink final : public CommandOutputSink {
+public:
+    explicit CountingSink(std::shared_ptr<CommandOutputSink> sink)
+        : m_sink(std::move(sink)) {}
+    void take(QByteArrayView bytes) override {
+        m_given += bytes.size();
+        m_sink->take(bytes);
+    }
+    void completeFrom(const QByteArray& output) {
+        if (m_given < output.size()) take(QByteArrayView(output).sliced(m_given));
+    }
+
+private:
+    std::shared_ptr<CommandOutputSink> m_sink;
+    std::atomic<qint64> m_given = 0;
+};
+
 } // namespace
 
 SSHCommandRunner::SSHCommandRunner(SSHTransport transport, std::shared_ptr<CommandRunning> runner, Admits admits,
@@ -82,24 +102,32 @@ std::shared_ptr<RemoteRunning> SSHCommandRunner::leasing(RemoteChannelKind kind)
 
 QCoro::Task<RemoteRunResult> SSHCommandRunner::run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                                    qint64 outputLimit) {
-    return runScript(m_fields, script, timeout, outputLimit, nullptr, nullptr);
+    return runScript(m_fields, script, timeout, outputLimit, nullptr, nullptr, nullptr);
 }
 
 QCoro::Task<RemoteRunResult> SSHCommandRunner::run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                                    qint64 outputLimit, std::shared_ptr<OutputPace> outputPace) {
-    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), nullptr);
+    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), nullptr, nullptr);
 }
 
 QCoro::Task<RemoteRunResult> SSHCommandRunner::run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                                    qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                                    std::shared_ptr<OutputPace> inputPace) {
-    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
+    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), std::move(inputPace), nullptr);
+}
+
+QCoro::Task<RemoteRunResult> SSHCommandRunner::runStreaming(const RemoteScript& script,
+                                                            std::chrono::milliseconds timeout, qint64 outputLimit,
+                                                            std::shared_ptr<OutputPace> outputPace,
+                                                            std::shared_ptr<CommandOutputSink> outputSink) {
+    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), nullptr, std::move(outputSink));
 }
 
 QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteScript script,
                                                          std::chrono::milliseconds timeout, qint64 outputLimit,
                                                          std::shared_ptr<OutputPace> outputPace,
-                                                         std::shared_ptr<OutputPace> inputPace) {
+                                                         std::shared_ptr<OutputPace> inputPace,
+                                                         std::shared_ptr<CommandOutputSink> outputSink) {
     if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
     const bool isProbe = QStringView(script.body).trimmed() == u"true";
@@ -113,6 +141,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     const auto start = std::chrono::steady_clock::now();
 
     const qint64 limit = std::max<qint64>(0, outputLimit);
+    const auto counting = outputSink ? std::make_shared<CountingSink>(std::move(outputSink)) : nullptr;
     Command command{
         .executable = fields.transport.executable,
         .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)
@@ -125,6 +154,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         .standardInput = script.data(),
         .outputPace = std::move(outputPace),
         .inputPace = std::move(inputPace),
+        .outputSink = counting,
     };
 
     std::optional<CommandResult> ran;
@@ -151,6 +181,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     }
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (counting) counting->completeFrom(ran->standardOutput);
     const int status = ran->exitCode;
     const QString errorText = ran->errorText();
     const std::optional<QString> line = lastLine(errorText);
@@ -259,7 +290,7 @@ QCoro::Task<CommandResult> SSHCommandRunner::runCommand(Fields fields, Command c
     const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(command.timeout);
     // Named arguments: GCC 12 destroys a temporary aggregate in a co_await expression twice.
     const RemoteScript script{startMark, body};
-    const RemoteRunResult result = co_await runScript(fields, script, timeout, command.outputLimit, nullptr, nullptr);
+    const RemoteRunResult result = co_await runScript(fields, script, timeout, command.outputLimit, nullptr, nullptr, nullptr);
     CommandResult answered;
     answered.exitCode = result.exitStatus;
     answered.standardOutput = result.output;

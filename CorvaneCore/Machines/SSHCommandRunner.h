@@ -54,6 +54,10 @@ public:
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                      std::shared_ptr<OutputPace> inputPace) override;
+    // The sink is given the channel's output as it is read.
+    QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                              qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                              std::shared_ptr<CommandOutputSink> outputSink) override;
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override;
 
     // The command on the other computer: its folder, portable environment, program, arguments and text
@@ -87,7 +91,8 @@ private:
     // Calls run on copies of the fields, so a runner dropped by its caller mid-call is no matter.
     static QCoro::Task<RemoteRunResult> runScript(Fields fields, RemoteScript script, std::chrono::milliseconds timeout,
                                                   qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
-                                                  std::shared_ptr<OutputPace> inputPace);
+                                                  std::shared_ptr<OutputPace> inputPace,
+                                                  std::shared_ptr<CommandOutputSink> outputSink);
     static QCoro::Task<CommandResult> runCommand(Fields fields, Command command);
     static QCoro::Task<bool> checkMaster(Fields fields);
 

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 #include "CorvaneCore/Mirror/MirrorPath.h"
 #include "CorvaneCore/Mirror/MirrorTable.h"
+#include "CorvaneCore/Mirror/RemoteFetchFeed.h"
 #include "CorvaneCore/Mirror/RemoteFetchStream.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/WallClock.h"
@@ -42,6 +43,32 @@ QString chunkKey(qint64 offset, const QString& path) {
 double secondsOf(std::chrono::nanoseconds span) {
     return std::chrono::duration<double>(span).count();
 }
+
+// What a batch's fetch run answered, set by the task that awaits it.
+struct FetchRun {
+    std::optional<RemoteRunResult> result;
+    std::exception_ptr failure;
+    bool ended = false;
+};
+
+QCoro::Task<void> runFetch(std::shared_ptr<RemoteRunning> runner, RemoteScript script,
+                           std::chrono::milliseconds deadline, qint64 outputLimit, std::shared_ptr<OutputPace> pace,
+                           std::shared_ptr<RemoteFetchFeed> feed, std::shared_ptr<FetchRun> run) {
+    try {
+        auto running = runner->runStreaming(script, deadline, outputLimit, std::move(pace), feed);
+        run->result = co_await std::move(running);
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    run->ended = true;
+    feed->close();
+}
+
+// A batch that ends, however, reads no more of its fetch.
+struct FeedLeaving {
+    std::shared_ptr<RemoteFetchFeed> feed;
+    ~FeedLeaving() { feed->abandon(); }
+};
 
 } // namespace
 
@@ -316,43 +343,30 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
         deadline = std::max(deadline, limit);
     }
     const qint64 outputLimit = total + total / 8 + 1048576;
-    ++m_fetchRuns;
-    std::optional<RemoteRunResult> result;
-    std::exception_ptr failure;
-    try {
-        auto running = runner->run(script->script, deadline, outputLimit, pace);
-        result = co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.isGone()) co_return BatchOutcome::done;
-    if (failure) {
-        BatchOutcome outcome = BatchOutcome::done;
-        if (generation == m_sessionGeneration) {
-            auto deciding = failed(failure, budget, session);
-            outcome = co_await alive(std::move(deciding));
-        }
-        clearPace();
-        co_return outcome;
-    }
-    if (generation != m_sessionGeneration) {
-        clearPace();
-        co_return BatchOutcome::done;
-    }
-    m_retryBudget.reset();
     QHash<QString, qsizetype> byKey;
     for (qsizetype i = 0; i < planned.size(); ++i) {
         const QString key = chunkKey(planned[i].request.offset, planned[i].request.path);
         if (!byKey.contains(key)) byKey.insert(key, i);
     }
+    ++m_fetchRuns;
+    // The chunks are framed on a worker and applied here while the output still comes, a slice at a time:
+    // each slice's chunks are applied before the next is inflated.
+    const auto feed = std::make_shared<RemoteFetchFeed>(script->script.startMark);
+    const auto run = std::make_shared<FetchRun>();
+    const FeedLeaving leaving{feed};
+    startDetached(runFetch(runner, script->script, deadline, outputLimit, pace, feed, run));
     qint64 bytes = 0;
     qint64 applied = 0;
-    // Inflating and framing is a worker's, a slice of the output at a time; each slice's chunks are applied
-    // before the next is inflated, so a batch never holds all of its inflated bytes at once.
-    const qsizetype outputBytes = result->output.size();
-    const auto decoding = std::make_shared<FetchDecoding>(std::move(result->output));
-    for (;;) {
-        auto slicing = runOnWorker([decoding] { return decoding->next(); });
+    while (!feed->isDone()) {
+        auto arriving = feed->arrival();
+        co_await alive(std::move(arriving));
+        if (generation != m_sessionGeneration) {
+            clearPace();
+            co_return BatchOutcome::done;
+        }
+        // A failed run's answer is not read on.
+        if (run->failure) break;
+        auto slicing = runOnWorker([feed] { return feed->next(); });
         const QList<RemoteFetchChunk> chunks = co_await alive(std::move(slicing));
         if (generation != m_sessionGeneration) {
             clearPace();
@@ -364,15 +378,40 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
             if (found == byKey.cend()) continue;
             if (apply(chunk, planned[*found])) ++applied;
         }
-        if (decoding->isDone()) break;
     }
-    if (const auto& problem = decoding->failure())
+    // A stream that broke off leaves the run to end.
+    while (!run->ended) {
+        auto ending = feed->arrival();
+        co_await alive(std::move(ending));
+    }
+    if (run->failure) {
+        // What was applied before the run failed was judged chunk by chunk: it stays, and is published.
+        if (applied > 0) {
+            m_copies->copiesChanged = true;
+            finishChange();
+        }
+        BatchOutcome outcome = BatchOutcome::done;
+        if (generation == m_sessionGeneration) {
+            auto deciding = failed(run->failure, budget, session);
+            outcome = co_await alive(std::move(deciding));
+        }
+        clearPace();
+        co_return outcome;
+    }
+    if (generation != m_sessionGeneration) {
+        clearPace();
+        co_return BatchOutcome::done;
+    }
+    m_retryBudget.reset();
+    const RemoteRunResult& result = *run->result;
+    const qsizetype outputBytes = result.output.size();
+    if (const auto& problem = feed->failure())
         qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()), qUtf8Printable(*problem));
-    noteBatch(bytes, secondsOf(result->elapsed));
+    noteBatch(bytes, secondsOf(result.elapsed));
     if (pace->hasPaced()) {
         if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
     } else {
-        noteLink(outputBytes, secondsOf(result->outputSpan.value_or(result->elapsed)));
+        noteLink(outputBytes, secondsOf(result.outputSpan.value_or(result.elapsed)));
     }
     m_copies->copiesChanged = m_copies->copiesChanged || applied > 0;
     finishChange();
@@ -435,31 +474,6 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint6
     qCCritical(Log::remote, "mirror %s: a fetch failed: %s", qUtf8Printable(logId()),
                qUtf8Printable(Log::privateText(text)));
     co_return BatchOutcome::done;
-}
-
-Mirror::FetchDecoding::FetchDecoding(QByteArray output)
-    : m_output(std::move(output))
-    // The run's output already begins after the start mark.
-    , m_stream(RemoteFetchStream::afterStartMark({})) {}
-
-QList<RemoteFetchChunk> Mirror::FetchDecoding::next() {
-    QList<RemoteFetchChunk> chunks;
-    if (m_done) return chunks;
-    try {
-        if (m_at < m_output.size()) {
-            const qsizetype length = std::min<qsizetype>(slice, m_output.size() - m_at);
-            chunks = m_collector.add(m_stream.feed(QByteArrayView(m_output).sliced(m_at, length).toByteArray()));
-            m_at += length;
-        }
-        if (m_at >= m_output.size()) {
-            m_stream.finish();
-            m_done = true;
-        }
-    } catch (const RemoteFetchStream::Failure& failure) {
-        m_failure = failure.description();
-        m_done = true;
-    }
-    return chunks;
 }
 
 bool Mirror::apply(const RemoteFetchChunk& chunk, const Planned& planned) {

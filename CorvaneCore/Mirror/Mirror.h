@@ -318,29 +318,6 @@ private:
     void applyLocalNeeds();
     QCoro::Task<BatchOutcome> failed(std::exception_ptr error, qint64 budget, MirrorSession session);
     bool apply(const RemoteFetchChunk& chunk, const Planned& planned);
-public:
-    // A fetch's output read a slice at a time, on one thread at a time: each `next` inflates and frames the
-    // next slice and answers the chunks that closed in it.
-    class FetchDecoding {
-    public:
-        static constexpr qsizetype slice = 1048576;
-        explicit FetchDecoding(QByteArray output);
-        QList<RemoteFetchChunk> next();
-        // Every slice is read, or the stream broke off.
-        bool isDone() const { return m_done; }
-        // Why the stream broke off after the chunks handed out.
-        const std::optional<QString>& failure() const { return m_failure; }
-
-    private:
-        QByteArray m_output;
-        qsizetype m_at = 0;
-        RemoteFetchStream m_stream;
-        RemoteFetchCollector m_collector;
-        std::optional<QString> m_failure;
-        bool m_done = false;
-    };
-
-private:
     void dropIncoming(const QString& path);
     void giveUp(const QString& path);
     QCoro::Task<void> probeLink(std::shared_ptr<OutputPace> pace);

@@ -85,7 +85,11 @@ QList<RemoteFetchStream::Event> RemoteFetchStream::feed(const QByteArray& piece)
     } catch (const GzipStreamDecoder::Failure& failure) {
         throw Failure::gzip(failure);
     }
-    m_plain.append(inflated);
+    // Most passes consume everything: the next piece's bytes then take the buffer's place uncopied.
+    if (m_plain.isEmpty())
+        m_plain = std::move(inflated);
+    else
+        m_plain.append(inflated);
     QList<Event> events;
     struct Consumed {
         RemoteFetchStream& stream;

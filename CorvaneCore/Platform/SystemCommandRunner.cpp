@@ -322,8 +322,11 @@ ssize_t ProcessExecution::take(Reader& reader) {
     const ssize_t count = ::read(reader.fd, m_readBuffer.data(), readSize);
     if (count < 1) return count;
     Captured& captured = reader.stream == Stream::output ? m_output : m_errors;
+    const qsizetype before = captured.data.size();
     captured.append(m_readBuffer.constData(), count, m_command.outputLimit);
     if (reader.stream == Stream::output) {
+        if (m_command.outputSink && captured.data.size() > before)
+            m_command.outputSink->take(QByteArrayView(captured.data).sliced(before));
         const auto now = Clock::now();
         if (!m_firstOutputAt) m_firstOutputAt = now;
         m_lastOutputAt = now;

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Processes/OutputPace.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,15 @@
 #include <optional>
 
 namespace corvane {
+
+// Standard output handed over as it is read, while the command still runs: for a caller that works on a long
+// output as it comes. Called on the runner's reading thread, one piece at a time, in order, with only the
+// bytes the output limit keeps; the result holds them all the same.
+class CommandOutputSink {
+public:
+    virtual ~CommandOutputSink() = default;
+    virtual void take(QByteArrayView bytes) = 0;
+};
 
 // A program to run to completion on the computer a `CommandRunning` serves. The program is started
 // directly: no shell, no search of the program path; its path is also argument zero. Built with
@@ -39,6 +49,8 @@ struct Command {
     // Paces of reading standard output and writing standard input; compared by identity.
     std::shared_ptr<OutputPace> outputPace;
     std::shared_ptr<OutputPace> inputPace;
+    // Compared by identity; runners that cannot stream leave it unused.
+    std::shared_ptr<CommandOutputSink> outputSink;
 
     bool operator==(const Command&) const = default;
 };

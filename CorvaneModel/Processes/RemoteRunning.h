@@ -14,6 +14,7 @@ struct RemoteRunResult;
 class RemoteChannel;
 class RemoteChannelBudget;
 class OutputPace;
+class CommandOutputSink;
 enum class RemoteChannelKind;
 
 // The runner of scripts on one other computer over its ssh connection. Implementations are shared
@@ -35,6 +36,12 @@ public:
     virtual QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                              qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                              std::shared_ptr<OutputPace> inputPace);
+    // As the paced `run`, and the sink is given the script's standard output while it comes: from its
+    // start-mark line on, possibly after what a login printed before it. By default it is given the mark's
+    // line and the whole output once the run has answered; a run that throws may have given it a part.
+    virtual QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                                      qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                                      std::shared_ptr<CommandOutputSink> outputSink);
     // A long-lived channel running the script until it ends or is closed.
     virtual QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) = 0;
     // A runner whose calls lease channels of the kind; by default this runner itself.

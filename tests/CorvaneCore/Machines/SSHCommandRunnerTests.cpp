@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 
 namespace corvane {
 namespace {
@@ -91,6 +92,40 @@ TEST_F(SSHCommandRunnerTests, answersWhatTheScriptPrintsAfterItsMarkWithinTheLim
         EXPECT_EQ(cut.isTruncated, truncated) << limit;
     }
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// Keeps what a streamed run hands over, from the reading thread.
+class KeptOutput final : public CommandOutputSink {
+public:
+    void take(QByteArrayView bytes) override {
+        std::lock_guard guard(m_lock);
+        m_bytes += bytes;
+    }
+    QByteArray bytes() const {
+        std::lock_guard guard(m_lock);
+        return m_bytes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QByteArray m_bytes;
+};
+
+TEST_F(SSHCommandRunnerTests, aStreamedRunHandsItsOutputOverWhileItStillRuns) {
+    auto ssh = runner();
+    const QString go = sshd->home() + QStringLiteral("/go");
+    QFile::remove(go);
+    auto sink = std::make_shared<KeptOutput>();
+    const RemoteScript waiting = script(QStringLiteral(
+        "printf first; while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done; printf second"));
+    auto running = ssh.runStreaming(waiting, 20s, 1 << 20, nullptr, sink);
+    // The script waits for the file, so the first word reached the sink before the run could answer.
+    ASSERT_TRUE(test::runUntil([&] { return sink->bytes().endsWith("first"); })) << sink->bytes().toStdString();
+    test::writeFile(go, "");
+    const RemoteRunResult answered = test::runTask(std::move(running));
+    QFile::remove(go);
+    EXPECT_EQ(answered.output, "firstsecond");
+    EXPECT_EQ(RemoteScript::output(sink->bytes(), waiting.startMark), QByteArray("firstsecond"));
 }
 
 TEST_F(SSHCommandRunnerTests, aScriptThatNeverStartsIsUnreadable) {

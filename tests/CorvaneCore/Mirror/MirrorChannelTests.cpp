@@ -10,6 +10,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Providers/StorageSlimming.h"
 #include "support/Coroutines.h"
+#include "FetchTestSupport.h"
 #include "support/MinimalProvider.h"
 
 #include <QCoro/QCoroAsyncGenerator>
@@ -64,6 +65,14 @@ public:
         throw RemoteError::timedOut(30s);
         co_return RemoteRunResult{};
     }
+    // With `streamed` set, a fetch first hands over these frames as its output, then fails as `run` does.
+    QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                              qint64 limit, std::shared_ptr<OutputPace> pace,
+                                              std::shared_ptr<CommandOutputSink> sink) override {
+        if (streamed && script.startMark.startsWith(u"CORVANE_FETCH_"))
+            sink->take(QByteArray("noise\n" + script.startMark.toUtf8() + '\n' + *streamed));
+        co_return co_await RemoteRunning::runStreaming(script, timeout, limit, std::move(pace), nullptr);
+    }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override {
         ++opens;
         if (refuseOpen) throw RemoteError::unreachable(QStringLiteral("no master"));
@@ -81,6 +90,7 @@ public:
     bool probeAnswers = true;
     std::function<void()> onFetch;
     bool holdFetches = false;
+    std::optional<QByteArray> streamed;
     QList<ChannelSender<int>> fetches;
     QList<std::shared_ptr<HeldChannel>> channels;
 };
@@ -364,6 +374,34 @@ TEST_F(MirrorChannelTests, aFetchThatTimesOutHalvesTheBudgetDownToSixtyFourKiBAn
     // Halted: only a new connection syncs again.
     mirror->scheduleSync();
     EXPECT_FALSE(mirror->isSyncing());
+}
+
+// The chunks of a fetch are applied as they come: what was judged sound before its run failed stays.
+TEST_F(MirrorChannelTests, aFetchAppliesWhatCameBeforeItsRunFailedAndRetriesWithHalfTheBudget) {
+    const QString path = QStringLiteral("/home/u/.claude/projects/-p/a.jsonl");
+    const QByteArray body = QByteArray(999, 'l') + '\n';
+    runner->streamed = test::gzipped(test::frame(path.toUtf8(), 0, body, "7", "1000"));
+    runner->holdFetches = true;
+    const auto copied = [&] {
+        return mirror->table()->read([&](const MirrorState& state, const MirrorLayout&) -> qint64 {
+            const auto entry = state.files.constFind(path);
+            return entry != state.files.cend() && entry->copy ? entry->copy->bytes : -1;
+        });
+    };
+    connect();
+    mirror->receive(listing(1, 1000));
+    ASSERT_TRUE(test::runUntil([&] { return runner->fetches.size() == 1; }));
+    EXPECT_TRUE(test::runUntil([&] { return copied() == 1000; })) << "written while the run still went";
+    runner->streamed.reset();
+    runner->holdFetches = false;
+    runner->fetches.first().send(1);
+    ASSERT_TRUE(test::runUntil([&] { return mirror->retryBudget() == (2 << 20); }));
+    // The next batch has nothing left to fetch.
+    EXPECT_TRUE(test::runUntil([&] { return !mirror->isSyncing(); }));
+    EXPECT_EQ(mirror->fetchRuns(), 1);
+    QFile copy(mirror->table()->copyPath(path));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), body);
 }
 
 TEST_F(MirrorChannelTests, aFetchOnAComputerThatDoesNotAnswerTheProbeHaltsAtOnce) {

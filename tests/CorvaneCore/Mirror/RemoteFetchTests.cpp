@@ -1,11 +1,16 @@
-#include "CorvaneCore/Mirror/Mirror.h"
 #include "CorvaneCore/Mirror/GzipStreamDecoder.h"
 #include "CorvaneCore/Mirror/RemoteFetchRequest.h"
+#include "CorvaneCore/Mirror/RemoteFetchFeed.h"
 #include "CorvaneCore/Mirror/RemoteFetchStream.h"
 
 #include "FetchTestSupport.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "support/Coroutines.h"
+
 #include <QRandomGenerator>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -255,28 +260,28 @@ namespace corvane {
 
 // A batch's output is framed a slice at a time: each chunk is handed back by the call whose slice closed it,
 // and a stream cut off later keeps the chunks handed back before.
-TEST(MirrorFetchDecodingTests, chunksComeBackWithTheSliceThatClosedThemAndACutKeepsTheEarlierOnes) {
+TEST(RemoteFetchFeedTests, chunksComeBackWithTheSliceThatClosedThemAndACutKeepsTheEarlierOnes) {
     QList<QByteArray> bodies;
     QByteArray plain;
     for (int i = 0; i < 3; ++i) {
-        QByteArray body(3 * Mirror::FetchDecoding::slice / 2, Qt::Uninitialized);
+        QByteArray body(3 * RemoteFetchFeed::slice / 2, Qt::Uninitialized);
         for (char& byte : body) byte = char(QRandomGenerator::global()->generate());
         bodies.append(body);
         plain += test::frame("/r/" + QByteArray::number(i), 0, body, "7", QByteArray::number(body.size()));
     }
     const QByteArray output = test::gzipped(plain);
-    ASSERT_GT(output.size(), 4 * Mirror::FetchDecoding::slice) << "the random bodies do not compress";
+    ASSERT_GT(output.size(), 4 * RemoteFetchFeed::slice) << "the random bodies do not compress";
 
     const auto decodeAll = [](const QByteArray& given, int* calls, int* mostAtOnce) {
-        Mirror::FetchDecoding decoding(given);
+        const auto decoding = RemoteFetchFeed::ofOutput(given);
         QList<RemoteFetchChunk> chunks;
-        while (!decoding.isDone()) {
-            const QList<RemoteFetchChunk> some = decoding.next();
+        while (!decoding->isDone()) {
+            const QList<RemoteFetchChunk> some = decoding->next();
             ++*calls;
             *mostAtOnce = std::max(*mostAtOnce, int(some.size()));
             chunks += some;
         }
-        return std::pair{chunks, decoding.failure()};
+        return std::pair{chunks, decoding->failure()};
     };
     int calls = 0;
     int mostAtOnce = 0;
@@ -284,13 +289,71 @@ TEST(MirrorFetchDecodingTests, chunksComeBackWithTheSliceThatClosedThemAndACutKe
     EXPECT_FALSE(failure);
     ASSERT_EQ(chunks.size(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(chunks[i].data, bodies[i]) << i;
-    EXPECT_EQ(calls, int((output.size() + Mirror::FetchDecoding::slice - 1) / Mirror::FetchDecoding::slice));
+    EXPECT_EQ(calls, int((output.size() + RemoteFetchFeed::slice - 1) / RemoteFetchFeed::slice));
     EXPECT_EQ(mostAtOnce, 1) << "a slice of 1 MiB closes at most one of these chunks";
 
     calls = mostAtOnce = 0;
-    const auto [kept, cut] = decodeAll(output.left(output.size() - Mirror::FetchDecoding::slice / 2), &calls, &mostAtOnce);
+    const auto [kept, cut] = decodeAll(output.left(output.size() - RemoteFetchFeed::slice / 2), &calls, &mostAtOnce);
     ASSERT_TRUE(cut);
     EXPECT_EQ(kept.size(), 2);
+}
+
+
+namespace {
+
+// Awaits the feed's arrivals and frames each on a worker, as a batch does, until the stream is done.
+QCoro::Task<QList<RemoteFetchChunk>> consumeFeed(std::shared_ptr<RemoteFetchFeed> feed, int* wakes) {
+    QList<RemoteFetchChunk> chunks;
+    while (!feed->isDone()) {
+        auto arriving = feed->arrival();
+        co_await std::move(arriving);
+        ++*wakes;
+        auto slicing = runOnWorker([feed] { return feed->next(); });
+        chunks += co_await std::move(slicing);
+    }
+    co_return chunks;
+}
+
+} // namespace
+
+// A run's output handed in from another thread while the consumer waits: what comes before the mark is
+// skipped, pieces of any size make the same chunks, and a consumer that has left takes nothing more.
+TEST(RemoteFetchFeedTests, piecesFromAnotherThreadWakeTheConsumerAndAreFramedInOrder) {
+    const QByteArray plain = test::frame("/r/a", 0, "alpha\n", "7", "6") + test::frame("/r/b", 3, "", "-", "-") +
+                             test::frame("/r/c", 0, QByteArray(300000, 'c'), "9", "300000");
+    const QByteArray output = "motd noise\n" + remotefetchtests::mark.toUtf8() + '\n' + test::gzipped(plain);
+    const auto feed = std::make_shared<RemoteFetchFeed>(remotefetchtests::mark);
+    int wakes = 0;
+    auto consuming = consumeFeed(feed, &wakes);
+    std::thread reader([&] {
+        // Uneven pieces, the first ending inside the mark.
+        for (qsizetype at = 0, piece = 14; at < output.size(); at += piece, piece = piece * 2 + 1)
+            feed->take(QByteArrayView(output).sliced(at, std::min(piece, output.size() - at)));
+        feed->close();
+    });
+    const QList<RemoteFetchChunk> chunks = test::runTask(std::move(consuming));
+    reader.join();
+    EXPECT_FALSE(feed->failure());
+    EXPECT_GE(wakes, 1);
+    ASSERT_EQ(chunks.size(), 3);
+    EXPECT_EQ(chunks[0], (RemoteFetchChunk{"/r/a", 0, "alpha\n", 7, 6}));
+    EXPECT_EQ(chunks[1], (RemoteFetchChunk{"/r/b", 3, {}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(chunks[2].data, QByteArray(300000, 'c'));
+
+    // Closed with nothing after the mark's line: not a fetch that started.
+    const auto silent = std::make_shared<RemoteFetchFeed>(remotefetchtests::mark);
+    silent->take("login banner\n");
+    silent->close();
+    int none = 0;
+    EXPECT_TRUE(test::runTask(consumeFeed(silent, &none)).isEmpty());
+    EXPECT_EQ(silent->failure(), RemoteFetchStream::Failure::noStartMark().description());
+
+    const auto left = std::make_shared<RemoteFetchFeed>(remotefetchtests::mark);
+    left->abandon();
+    left->take(output);
+    left->close();
+    EXPECT_TRUE(left->next().isEmpty());
+    EXPECT_EQ(left->failure(), RemoteFetchStream::Failure::noStartMark().description()) << "nothing was kept after it was left";
 }
 
 } // namespace corvane
