@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
         tabs.append(rows[(i * 7) % rowCount]);
     shared.open.append(tabs);
     model.tabs().setOpenSession(tabs.first());
+    // The tabs' folders are resolved on workers; a running program has their answers before the next
+    // delivery, and so does this one before it times any.
+    bench::runEvents(300);
 
     double longest = 0;
     long long answered = 0;
