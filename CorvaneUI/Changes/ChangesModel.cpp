@@ -12,6 +12,7 @@
 #include "CorvaneUI/Editors/ResolvedPaths.h"
 
 #include <QCollatorSortKey>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTimer>
 
 #include <algorithm>
@@ -51,13 +52,25 @@ ChangesRow rowOf(const GitChange& change, ChangesGroup group, ChangesLetter lett
     return row;
 }
 
+// A list at least this long has its collation keys made on the worker threads together: making them is
+// most of the grouping's time. Shorter ones, grouped on the main thread, make them in turn.
+constexpr qsizetype keysTogetherFrom = 8192;
+
 // The rows in the program's order of names, equal paths in list order. Each path's collation key is made
 // once, so that a list of 100,000 changes is not collated pair by pair.
-QList<ChangesRow> sortedByPath(const QList<ChangesRow>& rows) {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(rows.size());
-    for (const ChangesRow& row : rows)
-        keys.push_back(StandardOrder::sortKey(row.change.path));
+QList<ChangesRow> sortedByPath(QList<ChangesRow> rows) {
+    QList<QCollatorSortKey> keys;
+    if (rows.size() >= keysTogetherFrom) {
+        QStringList paths;
+        paths.reserve(rows.size());
+        for (const ChangesRow& row : std::as_const(rows))
+            paths.append(row.change.path);
+        keys = QtConcurrent::blockingMapped(paths, [](const QString& path) { return StandardOrder::sortKey(path); });
+    } else {
+        keys.reserve(rows.size());
+        for (const ChangesRow& row : std::as_const(rows))
+            keys.append(StandardOrder::sortKey(row.change.path));
+    }
     std::vector<qsizetype> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -65,7 +78,7 @@ QList<ChangesRow> sortedByPath(const QList<ChangesRow>& rows) {
     QList<ChangesRow> sorted;
     sorted.reserve(rows.size());
     for (qsizetype index : order)
-        sorted.append(rows[index]);
+        sorted.append(std::move(rows[index]));
     return sorted;
 }
 
@@ -294,6 +307,22 @@ QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {
     QList<Row> conflicts;
     QList<Row> staged;
     QList<Row> unstaged;
+    qsizetype conflicted = 0;
+    qsizetype stagedCount = 0;
+    qsizetype unstagedCount = 0;
+    for (const GitChange& change : list.changes) {
+        if (change.conflict) {
+            ++conflicted;
+        } else if (change.isUntracked) {
+            ++unstagedCount;
+        } else {
+            stagedCount += change.staged.has_value();
+            unstagedCount += change.unstaged.has_value();
+        }
+    }
+    conflicts.reserve(conflicted);
+    staged.reserve(stagedCount);
+    unstaged.reserve(unstagedCount);
     for (const GitChange& change : list.changes) {
         if (change.conflict) {
             conflicts.append(rowOf(change, Group::conflicts, Letter::conflicted));
@@ -308,7 +337,7 @@ QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {
     for (auto [group, rows] : {std::pair{Group::conflicts, &conflicts}, std::pair{Group::staged, &staged},
                                std::pair{Group::unstaged, &unstaged}}) {
         if (rows->isEmpty()) continue;
-        made.append({group, sortedByPath(*rows), list.isComplete});
+        made.append({group, sortedByPath(std::move(*rows)), list.isComplete});
     }
     return made;
 }
