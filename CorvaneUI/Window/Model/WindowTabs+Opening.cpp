@@ -100,6 +100,23 @@ WindowTabs::Found WindowTabs::session(const SessionKey& key) const {
     return Found(&lookup.rows[place->row]);
 }
 
+const SessionKey* WindowTabs::liveWriter(const SessionSummary& summary, const SessionRunner& runner) const {
+    const auto& index = runner.index();
+    if (m_lookups->rows)
+        if (const RowLookup::Place* place = m_lookups->rows->find(summary.key()); place && place->row >= 0) {
+            // The index answers by key, agent and conversation: the row's own answer is the summary's.
+            const SessionSummary& row = m_lookups->rows->rows[place->row];
+            if (row.provider() == summary.provider() && sameText(summary.conversationID(), row.conversationID())) {
+                if (place->runningOf != index.generation()) {
+                    place->running = index.find(summary);
+                    place->runningOf = index.generation();
+                }
+                return place->running;
+            }
+        }
+    return index.find(summary);
+}
+
 bool WindowTabs::isHeldElsewhere(const SessionKey& key) const {
     const std::optional<WindowID> shower = m_openSessions.window(key);
     return shower && *shower != m_windowID;

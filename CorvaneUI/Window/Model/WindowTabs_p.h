@@ -37,6 +37,9 @@ struct WindowTabs::RowLookup {
         // of generation `writerOf` (0: not asked yet). A redraw asks every row again while nothing runs anew.
         mutable qsizetype writerTab = -1;
         mutable quint64 writerOf = 0;
+        // The live execution writing the row itself, in the index of generation `runningOf` (0: not asked).
+        mutable const SessionKey* running = nullptr;
+        mutable quint64 runningOf = 0;
     };
     QList<SessionSummary> rows;
     QList<SessionSummary> tabs;
