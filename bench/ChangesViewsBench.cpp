@@ -3,8 +3,9 @@
 // then
 //     100 page-downs per painted frame, each against a QListView over a QStandardItemModel of the same texts
 //     in the same run (goal: ratios at most 1.5);
-// (2) a diff tab of 20,000 lines read through git: from the outcome set to the first painted frame, against
-//     that baseline over its lines (goal: ratio at most 1.5);
+// (2) a diff tab of 20,000 lines read through git: from the tab's read to its first painted frame, against
+//     `git diff` of the file run directly (goal: ratio at most 1.5) and GNU `diff -U3` of its two versions
+//     (goal: ratio at most 3);
 // (3) the compare sheet of two 5,000-line texts differing in 2,000 lines: from the comparing set to the hunks
 //     painted, against GNU diff of the same two files (goal: ratio at most 3), and the longest main-thread
 //     stall meanwhile (goal: under 16 ms).
@@ -266,13 +267,14 @@ void measureDiffTab(const QString& home) {
     WorkspaceFiles files(services);
 
     std::vector<double> shown;
+    std::vector<double> fromOutcome;
     qsizetype rowsShown = 0;
-    QList<LineDiff::Hunk> hunks;
+    qsizetype hunksRead = 0;
     for (int round = 0; round < rounds; ++round) {
         auto diff = std::make_shared<DiffTab>(
             GitDiffTarget{FileLocation{std::nullopt, repo}, QStringLiteral("big.txt"), GitDiffSide::unstaged},
             services, clock, 500ms);
-        // Timed from the outcome set; told before the view hears of it.
+        // The first frame is the first painted once the outcome is set; told before the view hears of it.
         std::optional<Clock::time_point> setAt;
         std::unique_ptr<FirstPaint> paint;
         QObject::connect(diff.get(), &DiffTab::outcomeChanged, [&] {
@@ -289,46 +291,63 @@ void measureDiffTab(const QString& home) {
         window.show();
         settle();
         paint = std::make_unique<FirstPaint>(view->content()->hunkList()->viewport());
+        const auto readAt = Clock::now();
         diff->read();
         idleUntil([&] { return paint->painted(); }, 60s);
-        if (paint->painted() && setAt) shown.push_back(ms(paint->when() - *setAt));
+        if (paint->painted() && setAt) {
+            shown.push_back(ms(paint->when() - readAt));
+            fromOutcome.push_back(ms(paint->when() - *setAt));
+        }
         rowsShown = view->content()->hunkList()->model()->rowCount();
-        if (diff->outcome() && diff->outcome()->fileDiff()) hunks = diff->outcome()->fileDiff()->hunks;
+        if (diff->outcome() && diff->outcome()->fileDiff()) hunksRead = diff->outcome()->fileDiff()->hunks.size();
         diff->pause();
         diff->close();
         settle();
     }
     expectWork("(2) diff tabs painted", qsizetype(shown.size()), rounds, "tabs");
     expectWork("(2) diff rows listed", rowsShown, tabHunks + tabDiffLines, "rows");
-    if (shown.empty() || hunks.isEmpty()) return;
+    expectWork("(2) diff hunks read", hunksRead, tabHunks, "hunks");
+    if (shown.empty()) return;
 
-    std::vector<double> standardShown;
-    for (int round = 0; round < rounds; ++round) {
-        QStandardItemModel standardModel;
-        QListView standard;
-        standard.resize(pageSize);
-        standard.show();
-        settle();
-        FirstPaint standardPaint(standard.viewport());
-        standardPaint.arm();
-        const auto standardAt = Clock::now();
-        for (const LineDiff::Hunk& hunk : std::as_const(hunks)) {
-            standardModel.appendRow(new QStandardItem(DiffTabContent::title(hunk)));
-            for (const LineDiff::Line& line : hunk.lines)
-                standardModel.appendRow(new QStandardItem(line.text));
+    // The same difference straight from git, and from GNU diff over the committed and the changed text.
+    const QString before = home + QStringLiteral("/before.txt");
+    const QString after = home + QStringLiteral("/after.txt");
+    writeAll(before, committed);
+    writeAll(after, changed);
+    const auto timeOutput = [&](const QString& program, const QStringList& arguments, int expectedExit,
+                                const QProcessEnvironment& environment, std::vector<double>& times) {
+        for (int round = 0; round < rounds; ++round) {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            const auto start = Clock::now();
+            process.start(program, arguments);
+            process.waitForFinished(60000);
+            const QByteArray output = process.readAllStandardOutput();
+            const auto end = Clock::now();
+            // Its hunks are the tab's.
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == expectedExit &&
+                output.count("\n@@ ") + output.startsWith("@@ ") == tabHunks)
+                times.push_back(ms(end - start));
         }
-        standard.setModel(&standardModel);
-        idleUntil([&] { return standardPaint.painted(); }, 60s);
-        if (standardPaint.painted()) standardShown.push_back(ms(standardPaint.when() - standardAt));
-    }
-    expectWork("(2) standard lists painted", qsizetype(standardShown.size()), rounds, "lists");
-    if (standardShown.empty()) return;
+    };
+    std::vector<double> gitDiffs;
+    timeOutput(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("diff"), QStringLiteral("--"),
+                                       QStringLiteral("big.txt")},
+               0, gitEnvironment(home), gitDiffs);
+    std::vector<double> gnuDiffs;
+    timeOutput(QStringLiteral("diff"), {QStringLiteral("-U3"), before, after}, 1,
+               QProcessEnvironment::systemEnvironment(), gnuDiffs);
+    expectWork("(2) git diffs run", qsizetype(gitDiffs.size()), rounds, "differences read");
+    expectWork("(2) GNU diffs run", qsizetype(gnuDiffs.size()), rounds, "differences found");
+    if (gitDiffs.empty() || gnuDiffs.empty()) return;
     const double tab = median(shown);
-    const double standard = median(standardShown);
-    std::printf(
-        "(2) diff tab of 20,000 lines: first frame %.1f ms (QListView over QStandardItemModel %.1f ms), "
-        "ratio %.2f (goal at most 1.5)\n",
-        tab, standard, tab / standard);
+    const double gitDiff = median(gitDiffs);
+    const double gnuDiff = median(gnuDiffs);
+    std::printf("(2) diff tab of 20,000 lines: first frame %.1f ms after its read (%.1f ms after its outcome), "
+                "git diff of the file %.1f ms, GNU diff -U3 of its two versions %.1f ms (medians)\n",
+                tab, median(fromOutcome), gitDiff, gnuDiff);
+    figure("(2) diff tab's read to its first frame against git diff", tab / gitDiff, "", atMost(1.5));
+    figure("(2) diff tab's read to its first frame against GNU diff -U3", tab / gnuDiff, "", atMost(3));
 }
 
 // (3) Two 5,000-line texts, the disk's differing from the editor's in 2,000 lines: changed in runs of 32

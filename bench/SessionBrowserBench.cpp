@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
         // A list compared with its deep copy compares every row, as an equal delivery does.
         sink = copy == rows ? 1 : 0;
     });
-    std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms, ratio %.2f (goal at most 1.2)\n",
-                equal * 1000, compare * 1000, equal / compare);
+    std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms\n", equal * 1000, compare * 1000);
+    bench::figure("equal rows against comparing the lists", equal / compare, "", bench::atMost(1.2));
 
     // 100 deliveries that change one row each: the longest single turn of the main thread for each.
     QList<double> stalls;

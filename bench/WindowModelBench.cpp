@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
         tabs.append(rows[(i * 7) % rowCount]);
     shared.open.append(tabs);
     model.tabs().setOpenSession(tabs.first());
+    // The tabs' folders are resolved on workers; a running program has their answers before the next
+    // delivery, and so does this one before it times any.
+    bench::runEvents(300);
 
     double longest = 0;
     long long answered = 0;
@@ -108,10 +111,9 @@ int main(int argc, char** argv) {
     });
     bench::expectWork("row questions", answered, (long long)rowCount * questionRounds,
                       "rows the window found");
-    std::printf(
-        "row questions: %.3f ms for %d rows and %d tabs, one QHash lookup per row %.3f ms, ratio %.2f "
-        "(goal at most 5)\n",
-        questions * 1000, rowCount, openCount, lookups * 1000, questions / lookups);
+    std::printf("row questions: %.3f ms for %d rows and %d tabs, one QHash lookup per row %.3f ms\n",
+                questions * 1000, rowCount, openCount, lookups * 1000);
+    bench::figure("row questions against a QHash lookup per row", questions / lookups, "", bench::atMost(5));
 
     // Each delivery differs from the one before by one row, one an open tab holds (so that the reconcile
     // has it to take in), and only the reconcile itself is timed.
@@ -136,10 +138,11 @@ int main(int argc, char** argv) {
             map.insert(row.key(), row);
         sink += map.size();
     });
-    std::printf("a delivery with one row changed: %.3f ms, its key-to-row map alone %.3f ms, ratio %.2f "
-                "(goal at most 3)\n",
-                delivery * 1000, mapOnly * 1000, delivery / mapOnly);
-    std::printf("longest main-thread stall: %.2f ms (goal under 16 ms)\n", longest * 1000);
+    std::printf("a delivery with one row changed: %.3f ms, its key-to-row map alone %.3f ms\n", delivery * 1000,
+                mapOnly * 1000);
+    bench::figure("a delivery with one row changed against its key-to-row map", delivery / mapOnly, "",
+                  bench::atMost(3));
+    bench::figure("longest main-thread stall", longest * 1000, "ms", bench::under(16));
     bench::expectWork("a delivery with one row changed", renamedSeen, rounds, "renamed rows taken in");
 
     model.browser().stop();

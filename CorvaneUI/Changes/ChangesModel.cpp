@@ -12,9 +12,12 @@
 #include "CorvaneUI/Editors/ResolvedPaths.h"
 
 #include <QCollatorSortKey>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <vector>
 
@@ -51,21 +54,90 @@ ChangesRow rowOf(const GitChange& change, ChangesGroup group, ChangesLetter lett
     return row;
 }
 
-// The rows in the program's order of names, equal paths in list order. Each path's collation key is made
-// once, so that a list of 100,000 changes is not collated pair by pair.
-QList<ChangesRow> sortedByPath(const QList<ChangesRow>& rows) {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(rows.size());
-    for (const ChangesRow& row : rows)
-        keys.push_back(StandardOrder::sortKey(row.change.path));
+// A list at least this long is grouped by the worker threads together, each taking one stretch of it:
+// making the rows and their collation keys is most of the grouping's time. Shorter ones, grouped on the
+// main thread, are grouped in turn.
+constexpr qsizetype togetherFrom = 8192;
+
+// One group's rows with their collation keys, in list order.
+struct KeyedRows {
+    QList<ChangesRow> rows;
+    QList<QCollatorSortKey> keys;
+
+    void add(ChangesRow row) {
+        keys.append(StandardOrder::sortKey(row.change.path));
+        rows.append(std::move(row));
+    }
+};
+
+// The conflicts, staged and unstaged rows of `changes[from, to)`.
+std::array<KeyedRows, 3> groupedStretch(const QList<GitChange>& changes, qsizetype from, qsizetype to) {
+    std::array<KeyedRows, 3> groups;
+    auto& [conflicts, staged, unstaged] = groups;
+    for (qsizetype i = from; i < to; ++i) {
+        const GitChange& change = changes[i];
+        if (change.conflict) {
+            conflicts.add(rowOf(change, ChangesGroup::conflicts, ChangesLetter::conflicted));
+        } else if (change.isUntracked) {
+            unstaged.add(rowOf(change, ChangesGroup::unstaged, ChangesLetter::untracked));
+        } else {
+            if (change.staged) staged.add(rowOf(change, ChangesGroup::staged, letterOf(*change.staged)));
+            if (change.unstaged)
+                unstaged.add(rowOf(change, ChangesGroup::unstaged, letterOf(*change.unstaged)));
+        }
+    }
+    return groups;
+}
+
+// `order` sorted by `less` and stable: stretches sorted on the worker threads together, then merged, which
+// keeps equal elements in their order as one stable sort would.
+template <class Less>
+void stableSort(std::vector<qsizetype>& order, qsizetype stretches, Less less) {
+    if (stretches <= 1) {
+        std::stable_sort(order.begin(), order.end(), less);
+        return;
+    }
+    std::vector<qsizetype> bounds;
+    for (qsizetype i = 0; i <= stretches; ++i)
+        bounds.push_back(qsizetype(order.size()) * i / stretches);
+    std::vector<qsizetype> indexes(static_cast<size_t>(stretches));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(indexes, [&](qsizetype stretch) {
+        std::stable_sort(order.begin() + bounds[stretch], order.begin() + bounds[stretch + 1], less);
+    });
+    // Neighbours merged in pairs, the pairs of one round together, until one stretch is left.
+    for (qsizetype width = 1; width < stretches; width *= 2) {
+        std::vector<qsizetype> firsts;
+        for (qsizetype first = 0; first + width < stretches; first += 2 * width)
+            firsts.push_back(first);
+        QtConcurrent::blockingMap(firsts, [&](qsizetype first) {
+            const qsizetype last = std::min(first + 2 * width, stretches);
+            std::inplace_merge(order.begin() + bounds[first], order.begin() + bounds[first + width],
+                               order.begin() + bounds[last], less);
+        });
+    }
+}
+
+// One group's rows of all stretches in the program's order of names, equal paths in list order; the rows
+// are moved out of the stretches. Each path's collation key is made once, so that a list of 100,000 changes
+// is not collated pair by pair.
+QList<ChangesRow> sortedByPath(std::vector<KeyedRows*> stretchesRows, qsizetype stretches) {
+    std::vector<ChangesRow*> rows;
+    std::vector<const QCollatorSortKey*> keys;
+    for (KeyedRows* part : stretchesRows) {
+        for (ChangesRow& row : part->rows)
+            rows.push_back(&row);
+        for (const QCollatorSortKey& key : std::as_const(part->keys))
+            keys.push_back(&key);
+    }
     std::vector<qsizetype> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return keys[a].compare(keys[b]) < 0; });
+    stableSort(order, qsizetype(order.size()) >= togetherFrom ? stretches : 1,
+               [&](qsizetype a, qsizetype b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
     QList<ChangesRow> sorted;
-    sorted.reserve(rows.size());
+    sorted.reserve(qsizetype(rows.size()));
     for (qsizetype index : order)
-        sorted.append(rows[index]);
+        sorted.append(std::move(*rows[size_t(index)]));
     return sorted;
 }
 
@@ -291,24 +363,32 @@ void ChangesModel::undimAnswered(int serial) {
 }
 
 QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {
-    QList<Row> conflicts;
-    QList<Row> staged;
-    QList<Row> unstaged;
-    for (const GitChange& change : list.changes) {
-        if (change.conflict) {
-            conflicts.append(rowOf(change, Group::conflicts, Letter::conflicted));
-        } else if (change.isUntracked) {
-            unstaged.append(rowOf(change, Group::unstaged, Letter::untracked));
-        } else {
-            if (change.staged) staged.append(rowOf(change, Group::staged, letterOf(*change.staged)));
-            if (change.unstaged) unstaged.append(rowOf(change, Group::unstaged, letterOf(*change.unstaged)));
-        }
-    }
+    const QList<GitChange>& changes = list.changes;
+    const qsizetype stretches =
+        changes.size() >= togetherFrom ? std::max(1, QThreadPool::globalInstance()->maxThreadCount()) : 1;
+    std::vector<std::array<KeyedRows, 3>> parts(static_cast<size_t>(stretches));
+    std::vector<qsizetype> indexes(static_cast<size_t>(stretches));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    const auto group = [&](qsizetype stretch) {
+        parts[size_t(stretch)] = groupedStretch(changes, changes.size() * stretch / stretches,
+                                                changes.size() * (stretch + 1) / stretches);
+    };
+    if (stretches > 1)
+        QtConcurrent::blockingMap(indexes, group);
+    else
+        group(0);
+
     QList<Section> made;
-    for (auto [group, rows] : {std::pair{Group::conflicts, &conflicts}, std::pair{Group::staged, &staged},
-                               std::pair{Group::unstaged, &unstaged}}) {
-        if (rows->isEmpty()) continue;
-        made.append({group, sortedByPath(*rows), list.isComplete});
+    const Group groups[] = {Group::conflicts, Group::staged, Group::unstaged};
+    for (size_t g = 0; g < 3; ++g) {
+        std::vector<KeyedRows*> group;
+        bool any = false;
+        for (auto& part : parts) {
+            group.push_back(&part[g]);
+            any = any || !part[g].rows.isEmpty();
+        }
+        if (!any) continue;
+        made.append({groups[g], sortedByPath(std::move(group), stretches), list.isComplete});
     }
     return made;
 }

@@ -41,16 +41,34 @@ QString resolved(const FileLocation& root) {
     return FilePaths::key(ResolvedPaths::shared().canonicalDirectory(root.path));
 }
 
-void remember(const SessionSummary& session, const FileLocation& root) {
+namespace {
+
+void rememberUnder(const SessionSummary& session, const FileKey& key) {
     const std::optional<ProjectRef>& project = session.project();
     if (!project || project->isMissing) return;
-    rememberedNames().insert(folderKeyOf(root), project->displayName());
+    QString name = project->displayName();
+    QHash<FileKey, QString>& names = rememberedNames();
+    if (const auto held = names.find(key); held != names.end()) {
+        if (*held != name) *held = std::move(name);
+    } else {
+        names.insert(key, std::move(name));
+    }
+}
+
+QString nameUnder(const FileKey& key, const FileLocation& root) {
+    const auto found = rememberedNames().constFind(key);
+    if (found != rememberedNames().constEnd()) return *found;
+    return FilePathText::name(root.path);
+}
+
+} // namespace
+
+void remember(const SessionSummary& session, const FileLocation& root) {
+    rememberUnder(session, folderKeyOf(root));
 }
 
 QString name(const FileLocation& root) {
-    const auto found = rememberedNames().constFind(folderKeyOf(root));
-    if (found != rememberedNames().constEnd()) return *found;
-    return FilePathText::name(root.path);
+    return nameUnder(folderKeyOf(root), root);
 }
 
 QList<OpenFolder> folders(const QList<SessionSummary>& sessions) {
@@ -59,8 +77,9 @@ QList<OpenFolder> folders(const QList<SessionSummary>& sessions) {
     for (const SessionSummary& session : sessions) {
         const std::optional<FileLocation> sessionRoot = root(session);
         if (!sessionRoot) continue;
-        remember(session, *sessionRoot);
+        // Resolving a root is the costly part: once per session, for its name and its folder alike.
         const FileKey key = folderKeyOf(*sessionRoot);
+        rememberUnder(session, key);
         auto index = indexOf.constFind(key);
         if (index == indexOf.constEnd()) {
             index = indexOf.insert(key, result.size());
@@ -69,7 +88,7 @@ QList<OpenFolder> folders(const QList<SessionSummary>& sessions) {
         result[*index].sessions.append(OpenFolder::Session{session.key(), session.displayName()});
     }
     for (OpenFolder& folder : result)
-        folder.name = name(folder.root);
+        folder.name = nameUnder(FileKey{folder.root.machine, folder.resolved}, folder.root);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Hashing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace corvane {
@@ -29,6 +30,11 @@ const RunningIndex::Candidate* findIn(const QHash<Key, RunningIndex::Candidate>&
 
 size_t qHash(const ThreadIdentity& thread, size_t seed) noexcept {
     return qHashMulti(seed, qHashOptional(thread.machine), thread.conversationID);
+}
+
+quint64 RunningIndex::nextGeneration() {
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 bool RunningIndex::isBetter(const Candidate& candidate, const Candidate& held) {

@@ -75,11 +75,17 @@ public:
     // the list's shared data, which cannot change while the index holds it.
     int runningCount(const QList<SessionSummary>& sessions) const;
     bool hasLive() const { return !m_liveByKey.isEmpty(); }
+    // Tells one index from another built since: an answer kept with it stays true while it is the same.
+    // Never 0.
+    quint64 generation() const { return m_generation; }
 
     Side live;
     Side ended;
 
 private:
+    static quint64 nextGeneration();
+    quint64 m_generation = nextGeneration();
+
     // `find` without the memory of the last question.
     const SessionKey* lookUp(const SessionSummary& summary) const;
 

@@ -206,7 +206,8 @@ std::optional<SessionKey> RunningSessions::executionKey(const SessionSummary& su
 }
 
 bool RunningSessions::isRunning(const SessionSummary& summary) const {
-    return RunnerAnswers::isRunning(runner(), summary);
+    const SessionRunner* runner = this->runner();
+    return runner && m_tabs.liveWriter(summary, *runner);
 }
 
 bool RunningSessions::isRunningElsewhere(const SessionSummary& summary) const {
@@ -224,7 +225,11 @@ bool RunningSessions::hasUnreadTurn(const SessionSummary& summary) const {
 }
 
 const TerminalTheme& RunningSessions::theme(const SessionSummary& summary) const {
-    return RunnerAnswers::theme(runner(), summary);
+    const SessionRunner* runner = this->runner();
+    if (!runner) return RunnerAnswers::theme(runner, summary);
+    if (const SessionKey* key = m_tabs.liveWriter(summary, *runner)) return runner->theme(*key);
+    if (const ThemeModel* model = runner->themes()) return model->theme(summary);
+    return TerminalTheme::corvaneLight();
 }
 
 ThemeModel* RunningSessions::themes() const {

@@ -14,6 +14,8 @@
 
 namespace corvane {
 
+class SessionRunner;
+
 // What the window's parts and views read of its tabs: the front session, the order the tabs were used in,
 // the list's and the strip's selections, the questions about a session's tab, and what the tabs tell. Writes
 // and actions go through `Tabs`; the tabs themselves are built as `WindowTabs`. Main thread; fields notify
@@ -98,6 +100,9 @@ public:
     // The open entry that stands for the session: its own key, else the same conversation.
     virtual Found listedEntry(const SessionSummary& summary) const = 0;
     virtual Found session(const SessionKey& key) const = 0;
+    // The live execution writing the session, as the runner's index answers it; null for none. Valid while
+    // that index is: a row of the window's list keeps the answer with its place, for the next redraw.
+    virtual const SessionKey* liveWriter(const SessionSummary& summary, const SessionRunner& runner) const = 0;
     virtual bool isListable(const SessionSummary& summary) const = 0;
     // Another window shows the session.
     virtual bool isHeldElsewhere(const SessionKey& key) const = 0;

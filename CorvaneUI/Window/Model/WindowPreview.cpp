@@ -71,9 +71,7 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
     const bool yielded = co_await std::move(yielding);
     if (!yielded || !stillPreviewing() || !reader) co_return;
 
-    // The queue's read runs beside the first read of the turns rather than after it; a transcript still
-    // to be copied has its queue read again once the turns could be read.
-    std::optional<QCoro::Task<QList<QueuedPrompt>>> queuedReading(reader->queuedPrompts(key));
+    // The turns are shown first: the queue is read once they are, the readings being one at a time.
     std::optional<ConversationTurns> turns;
     for (;;) {
         bool copyPending = false;
@@ -89,7 +87,6 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
         }
         const std::optional<MachineID> machine = key.machine();
         if (!copyPending || !machine || cancelled.isCancelled()) break;
-        queuedReading.reset();
 
         if (!stillPreviewing()) co_return;
         self->m_previewAwaitingCopy = *machine;
@@ -113,10 +110,15 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
         }
         if (!reader || !stillPreviewing()) co_return;
     }
+    if (!stillPreviewing()) co_return;
+    // The queue's read starts before the turns are handed on, which redraws the preview.
+    std::optional<QCoro::Task<QList<QueuedPrompt>>> queuedReading;
+    if (reader && !cancelled.isCancelled()) queuedReading.emplace(reader->queuedPrompts(key));
+    self->m_previewAwaitingCopy = std::nullopt;
+    self->m_preview = turns ? turns->turns : QList<ConversationTurn>();
     QList<QueuedPrompt> queued;
-    if (reader && !cancelled.isCancelled()) {
+    if (queuedReading) {
         try {
-            if (!queuedReading) queuedReading.emplace(reader->queuedPrompts(key));
             auto reading = std::move(*queuedReading);
             queuedReading.reset();
             queued = co_await std::move(reading);
@@ -130,8 +132,6 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
     QList<QueuedPrompt> waiting;
     for (const QueuedPrompt& prompt : std::as_const(queued))
         if (prompt.isWaiting(now)) waiting.append(prompt);
-    self->m_previewAwaitingCopy = std::nullopt;
-    self->m_preview = turns ? turns->turns : QList<ConversationTurn>();
     self->m_queuedPrompts = waiting;
     if (!turns || turns->isComplete || !reader) {
         if (turns && turns->isComplete) self->m_previewWholeAt = now;

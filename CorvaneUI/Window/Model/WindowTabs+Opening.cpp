@@ -47,47 +47,74 @@ bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) 
     return !a || (a->constData() == b->constData() && a->size() == b->size()) || *a == *b;
 }
 
+// The same text data: equal without a comparison.
+bool sharesText(const QString& a, const QString& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 } // namespace
 
 WindowTabs::Found WindowTabs::listedEntry(const SessionSummary& summary) const {
     const TabLookup& lookup = tabLookup();
     // The rows' lookup, once a redraw built it, answers a row's own key and its thread at once.
-    const RowLookup::Place* place = nullptr;
-    if (m_lookups->rows)
-        if (const auto found = m_lookups->rows->byKey.constFind(summary.key());
-            found != m_lookups->rows->byKey.cend())
-            place = &*found;
+    const RowLookup::Place* place = m_lookups->rows ? m_lookups->rows->find(summary.key()) : nullptr;
     if (place && place->tab >= 0) return Found(&m_lookups->rows->tabs[place->tab]);
     if (!m_lookups->rows)
         if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
             return Found(&lookup.sessions[*own]);
-    const qsizetype tab =
-        place && place->row >= 0 &&
-                sameText(summary.conversationID(), m_lookups->rows->rows[place->row].conversationID())
-            ? place->threadTab
-            : threadTab(lookup, summary.conversationID(), summary.machine());
+    // The row as listed: what its thread and its writer lead to is kept with its place.
+    const SessionSummary* row = place && place->row >= 0 ? &m_lookups->rows->rows[place->row] : nullptr;
+    const bool listed = row && row->provider() == summary.provider() &&
+                        sameText(summary.conversationID(), row->conversationID());
+    const qsizetype tab = listed ? place->threadTab : threadTab(lookup, summary.conversationID(), summary.machine());
     if (tab >= 0) return Found(&lookup.sessions[tab]);
     // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
     const SessionRunner* runner = this->runner();
     if (!runner) return {};
-    const SessionKey* writer = runner->index().find(summary);
-    if (!writer) return {};
-    const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
-    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend())
-        return Found(&lookup.sessions[*written]);
-    return {};
+    const auto& index = runner->index();
+    if (listed && place->writerOf == index.generation())
+        return place->writerTab >= 0 ? Found(&lookup.sessions[place->writerTab]) : Found();
+    qsizetype written = -1;
+    if (const SessionKey* writer = index.find(summary)) {
+        const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
+        if (const auto found = byWriter.constFind(*writer); found != byWriter.cend()) written = *found;
+    }
+    if (listed) {
+        place->writerTab = written;
+        place->writerOf = index.generation();
+    }
+    return written >= 0 ? Found(&lookup.sessions[written]) : Found();
 }
 
 WindowTabs::Found WindowTabs::session(const SessionKey& key) const {
-    if (const std::optional<SessionSummary>& front = m_frontRow.value(); front && front->key() == key)
-        return Found(&*front);
-    if (const std::optional<SessionSummary>& open = m_openSession.value(); open && open->key() == key)
+    const std::optional<SessionSummary>& front = m_frontRow.value();
+    if (front && front->key() == key) return Found(&*front);
+    // The front row is mostly the open session's own record, whose key was just compared.
+    if (const std::optional<SessionSummary>& open = m_openSession.value();
+        open && !(front && sharesText(open->key().rawValue(), front->key().rawValue())) && open->key() == key)
         return Found(&*open);
     const RowLookup& lookup = rowLookup();
-    const auto place = lookup.byKey.constFind(key);
-    if (place == lookup.byKey.cend()) return {};
+    const RowLookup::Place* place = lookup.find(key);
+    if (!place) return {};
     if (place->tab >= 0) return Found(&lookup.tabs[place->tab]);
     return Found(&lookup.rows[place->row]);
+}
+
+const SessionKey* WindowTabs::liveWriter(const SessionSummary& summary, const SessionRunner& runner) const {
+    const auto& index = runner.index();
+    if (m_lookups->rows)
+        if (const RowLookup::Place* place = m_lookups->rows->find(summary.key()); place && place->row >= 0) {
+            // The index answers by key, agent and conversation: the row's own answer is the summary's.
+            const SessionSummary& row = m_lookups->rows->rows[place->row];
+            if (row.provider() == summary.provider() && sameText(summary.conversationID(), row.conversationID())) {
+                if (place->runningOf != index.generation()) {
+                    place->running = index.find(summary);
+                    place->runningOf = index.generation();
+                }
+                return place->running;
+            }
+        }
+    return index.find(summary);
 }
 
 bool WindowTabs::isHeldElsewhere(const SessionKey& key) const {

@@ -46,6 +46,7 @@ public:
 
     Found listedEntry(const SessionSummary& summary) const override;
     Found session(const SessionKey& key) const override;
+    const SessionKey* liveWriter(const SessionSummary& summary, const SessionRunner& runner) const override;
     bool isListable(const SessionSummary& summary) const override;
     bool isHeldElsewhere(const SessionKey& key) const override;
     bool claimedElsewhere(const SessionKey& key) override;

@@ -220,6 +220,47 @@ TEST(ChangesGrouping, PathsGoInTheProgramsOrderOfNames) {
     }
 }
 
+TEST(ChangesGrouping, ALongListGroupsAsAShortOneWould) {
+    // Long enough to be grouped in stretches on several threads: every group in the program's order of
+    // names, paths equal in that order (differing in case alone) in list order, as one plain stable sort
+    // of each group gives.
+    GitChangeList list{{}, true};
+    for (int i = 0; i < 30000; ++i) {
+        const QString path = QStringLiteral("%1/file%2").arg(i % 7 ? "src" : "Src").arg((i * 7919) % 12000);
+        switch (i % 5) {
+        case 0: list.changes.append(GitChange{.path = path, .conflict = "UU"}); break;
+        case 1: list.changes.append(test::untracked(path)); break;
+        case 2: list.changes.append(test::change(path, GitChange::Mark::added, GitChange::Mark::modified)); break;
+        case 3: list.changes.append(test::change(path, std::nullopt, GitChange::Mark::deleted)); break;
+        default: list.changes.append(test::change(path, GitChange::Mark::modified, std::nullopt)); break;
+        }
+    }
+    const auto plain = [&](ChangesGroup group) {
+        QStringList paths;
+        for (const GitChange& change : list.changes) {
+            const bool in = group == ChangesGroup::conflicts ? change.conflict.has_value()
+                            : change.conflict                ? false
+                            : group == ChangesGroup::staged  ? !change.isUntracked && change.staged.has_value()
+                                                             : change.isUntracked || change.unstaged.has_value();
+            if (in) paths.append(change.path);
+        }
+        std::stable_sort(paths.begin(), paths.end(),
+                         [](const QString& a, const QString& b) { return StandardOrder::compare(a, b) < 0; });
+        return paths;
+    };
+    const QList<ChangesModel::Section> sections = ChangesModel::sections(list);
+    ASSERT_EQ(sections.size(), 3);
+    for (const ChangesModel::Section& section : sections) {
+        SCOPED_TRACE(int(section.group));
+        QStringList paths;
+        for (const ChangesRow& row : section.rows) {
+            EXPECT_EQ(row.group, section.group);
+            paths.append(row.change.path);
+        }
+        EXPECT_EQ(paths, plain(section.group));
+    }
+}
+
 TEST(ChangesGrouping, RealGitStagedAndModifiedGiveTwoRows) {
     QTemporaryDir temporary;
     const QString repo = temporary.path() + "/repo";

@@ -185,3 +185,44 @@ TEST_F(WindowBindingTest, TheHostedSurveyEndsOnlyThisComputersAwaiting) {
     EXPECT_FALSE(open.contains(key("claude:here")));
     EXPECT_TRUE(open.contains(key(remote)));
 }
+
+TEST_F(WindowBindingTest, ARowsLiveWriterKeptWithItsPlaceFollowsTheRunnersEntries) {
+    insert({.key = "claude:a", .conversation = QStringLiteral("thread-a")});
+    insert({.key = "claude:b"});
+    auto model = makeWithRunner();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 2; }));
+    const SessionSummary a = summaryOf("claude:a");
+    const SessionSummary b = summaryOf("claude:b");
+    // a asked with a conversation other than its row's: not the row's kept answer.
+    SessionSummary::Fields moved = a.fields();
+    moved.conversationID = QStringLiteral("thread-z");
+    const SessionSummary elsewhere(std::move(moved));
+    RunningSessions& running = model->running();
+    // Asked as a redraw asks, before and after each change of the entries: the answers are the index's own.
+    const auto expectTheIndexs = [&](const char* when) {
+        SCOPED_TRACE(when);
+        (void)model->tabs().session(a.key());
+        for (const SessionSummary& row : {a, b, elsewhere, a, b}) {
+            const SessionKey* indexed = world.runner->index().find(row);
+            EXPECT_EQ(running.isRunning(row), indexed != nullptr) << row.key().rawValue().toStdString();
+            const SessionKey* kept = model->tabs().liveWriter(row, *world.runner);
+            EXPECT_EQ(kept ? std::optional(*kept) : std::nullopt, indexed ? std::optional(*indexed) : std::nullopt);
+        }
+    };
+    expectTheIndexs("nothing runs");
+    const RunningSession writer = launched({writesHere("a")});
+    world.put(writer);
+    expectTheIndexs("a launch writes a");
+    EXPECT_TRUE(running.isRunning(a));
+    EXPECT_FALSE(running.isRunning(b));
+    RunningSession ended = writer;
+    ended.execution.exit = ExitStatus::exited(0);
+    world.put(ended);
+    expectTheIndexs("the launch ended");
+    EXPECT_FALSE(running.isRunning(a));
+    world.put(launched({writesHere("other", QStringLiteral("thread-a"))}, 200));
+    expectTheIndexs("another segment of a's thread runs");
+    EXPECT_TRUE(running.isRunning(a));
+    EXPECT_FALSE(running.isRunning(elsewhere));
+}
