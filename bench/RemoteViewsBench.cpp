@@ -4,8 +4,8 @@
 // master read to its first byte (at most 1.3x). Then the removal, over its reach, of a computer holding 20 agents
 // that end on SIGHUP, until it returns, against plain ssh over the same master sending SIGHUP to the same number of
 // pids and polling until they are gone, then `tmux kill-server` (at most 1.5x). Then 1,000 hosting ticks for 50 views
-// whose pids the agent table lists with their starts, through `receive`, against looking the 50 pids up in the same
-// map (at most 3x per tick), with no remote run.
+// whose pids the agent table lists with their starts, handed over as the manager's tick follower does, against
+// looking the 50 pids up in the same map (at most 3x per tick), with no remote run.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/ConnectScript.h"
@@ -315,10 +315,13 @@ int runBench() {
         const auto lookStart = std::chrono::steady_clock::now();
         for (const qint32 pid : std::as_const(viewed)) found += agents.contains(pid) ? 1 : 0;
         looked.push_back(bench::since(lookStart));
-        HostingTick made;
-        made.agents = agents;
+        auto made = std::make_optional<HostingTick>();
+        made->agents = agents;
+        // As the manager's tick follower hands a tick over: its task, if it leaves one, is awaited.
         const auto receiveStart = std::chrono::steady_clock::now();
-        bench::drive(manager.receive(std::move(made), machine, connection));
+        std::optional<QCoro::Task<void>> rest = manager.receiveAtOnce(*made, machine, connection);
+        made.reset();
+        if (rest) bench::drive(std::move(*rest));
         received.push_back(bench::since(receiveStart));
     }
     int live = 0;

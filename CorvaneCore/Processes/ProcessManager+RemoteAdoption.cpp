@@ -73,8 +73,9 @@ QCoro::Task<void> followHostingTicks(QPointer<ProcessManager> manager, std::shar
         auto next = ticks->next();
         std::optional<HostingTick> tick = co_await std::move(next);
         if (!tick || token.isCancelled() || !manager) co_return;
-        auto receiving = manager->receive(std::move(*tick), machine, connection);
-        co_await std::move(receiving);
+        std::optional<QCoro::Task<void>> rest = manager->receiveAtOnce(*tick, machine, connection);
+        tick.reset();
+        if (rest) co_await std::move(*rest);
         if (token.isCancelled()) co_return;
     }
 }

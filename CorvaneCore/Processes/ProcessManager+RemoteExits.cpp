@@ -56,8 +56,14 @@ bool isUndated(const RemoteDirectSession& direct, const Execution& execution) {
 } // namespace
 
 QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, qint64 connection) {
+    std::optional<QCoro::Task<void>> rest = receiveAtOnce(tick, machine, connection);
+    if (rest) co_await m_lifetime(std::move(*rest));
+}
+
+std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick& tick, const MachineID& machine,
+                                                               qint64 connection) {
     const auto record = m_machines.find(machine);
-    if (record == m_machines.end() || record->connection != connection || !record->link) co_return;
+    if (record == m_machines.end() || record->connection != connection || !record->link) return std::nullopt;
     if (!record->answeredThisConnection && !record->hasAnsweredCompletely) {
         record->answeredThisConnection = true;
         if (record->listedCompletely) record->hasAnsweredCompletely = true;
@@ -75,7 +81,8 @@ QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, q
             undated = undated || isUndated(*entry.direct, entry.execution);
         }
         if (entry.foreign) {
-            if (tick.agents && entry.foreign->machine == machine) receiveForeign(*tick.agents, entry, foreignSteps);
+            if (tick.agents && remotehosting::sameMachine(entry.foreign->machine, machine))
+                receiveForeign(*tick.agents, entry, foreignSteps);
         } else if (entry.hosted) {
             const auto* remote = entry.hosted->kind.as<HostedKind::Remote>();
             if (!remote || remote->machine != machine) continue;
@@ -84,6 +91,12 @@ QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, q
             if (!pane || pane->isDead) missing << id;
         }
     }
+    if (missing.isEmpty() && foreignSteps.isEmpty() && !undated) return std::nullopt;
+    return followTick(std::move(missing), std::move(foreignSteps), undated, machine, connection);
+}
+
+QCoro::Task<void> ProcessManager::followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps,
+                                             bool undated, MachineID machine, qint64 connection) {
     if (!missing.isEmpty()) {
         auto reading = readExits(std::move(missing), machine, connection);
         co_await m_lifetime(std::move(reading));

@@ -367,7 +367,7 @@ void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, Proces
     }
     const QString& start = *listed;
     if (view.start) {
-        if (!start.isEmpty() && start != *view.start) {
+        if (!start.isEmpty() && !remotehosting::sameText(start, *view.start)) {
             steps << ForeignStep{entry.execution.id, ForeignStep::Kind::end};
             return;
         }

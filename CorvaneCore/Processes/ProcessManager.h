@@ -292,6 +292,11 @@ public:
     // One hosting tick of the computer's connection `connection`: ends of held sessions, the pids of
     // sessions held by their own connections. A tick of another connection does nothing.
     QCoro::Task<void> receive(HostingTick tick, MachineID machine, qint64 connection);
+    // The same in two parts: what the tick settles, done at once, and the task of what it leaves (exits to
+    // read, processes of views to check, pids to date), none when it leaves nothing. Most ticks leave nothing,
+    // and their follower then makes no coroutine.
+    std::optional<QCoro::Task<void>> receiveAtOnce(const HostingTick& tick, const MachineID& machine,
+                                                   qint64 connection);
     // The manager's record of each computer it has seen connect.
     const QHash<MachineID, RemoteMachineRecord>& machines() const { return m_machines; }
     // The record of one computer, for the machines service's connection changes; none when never seen.
@@ -394,6 +399,9 @@ private:
     // the table settles is recorded here and now, the rest is handed back, in the views' order.
     void receiveForeign(const QHash<qint32, QString>& agents, ProcessEntry& entry, QList<ForeignStep>& steps);
     QCoro::Task<void> followForeignSteps(QList<ForeignStep> steps, qint64 connection);
+    // What a tick left to do: the exits to read, the views' steps, the pids to date.
+    QCoro::Task<void> followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps, bool undated,
+                                 MachineID machine, qint64 connection);
     void foreignViewsConnected(const MachineID& machine);
 
     QCoro::Task<HostedSurvey> adopt(RemoteHostLink link, RemoteHostedListing listing,

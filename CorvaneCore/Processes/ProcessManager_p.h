@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstring>
 #include <exception>
 
 namespace corvane::remotehosting {
@@ -19,6 +20,18 @@ bool isOnMachine(const Execution& execution, const MachineID& machine);
 
 // A session name of the system's tmux there read back: "vq-" and a UUID in either letter case.
 std::optional<ExecutionID> executionOfSession(const QString& name);
+
+// Whether two texts are the same. A hosting tick compares a machine and a start identity for each view: short
+// texts, for which Qt's general comparison costs more than the look-up of the view's process.
+inline bool sameText(const QString& one, const QString& other) noexcept {
+    const qsizetype size = one.size();
+    return size == other.size() &&
+           (size == 0 || std::memcmp(one.constData(), other.constData(), std::size_t(size) * sizeof(QChar)) == 0);
+}
+
+inline bool sameMachine(const MachineID& one, const MachineID& other) noexcept {
+    return sameText(one.rawValue(), other.rawValue());
+}
 
 inline constexpr std::chrono::seconds clearTimeout{15};
 inline constexpr qint64 clearOutputLimit = 4096;

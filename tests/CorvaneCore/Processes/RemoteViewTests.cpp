@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/ProcessManager_p.h"
 #include "support/LogCapture.h"
 
 #include <csignal>
@@ -25,6 +26,30 @@ QCoro::Task<void> detachedCheck(QCoro::Task<T> task, std::shared_ptr<bool> ended
     } catch (...) {
     }
     *ended = true;
+}
+
+// A tick's comparison of machines and start identities answers as Qt's equality does.
+TEST(TickTexts, CompareAsQtDoes) {
+    const QList<QString> texts{QString(),
+                               QStringLiteral(""),
+                               QStringLiteral("7"),
+                               QStringLiteral("8"),
+                               QStringLiteral("4184467"),
+                               QStringLiteral("4184468"),
+                               QStringLiteral("5184467"),
+                               QStringLiteral("41844670"),
+                               QStringLiteral("Mon_Dec_28_09:31:02_2026"),
+                               QStringLiteral("Mon_Dec_28_09:31:03_2026"),
+                               QStringLiteral("ce0c4ce0c4ce"),
+                               QStringLiteral("ce0c4ce0c4cf"),
+                               QStringLiteral("\u00e90c4ce0c4ce"),
+                               QString::fromUtf8("\xc3\xa9" "0c4ce0c4ce")};
+    for (const QString& one : texts)
+        for (const QString& other : texts)
+            EXPECT_EQ(remotehosting::sameText(one, other), one == other) << one.toStdString() << " / " << other.toStdString();
+    const MachineID machine = *MachineID::fromRaw(QStringLiteral("ce0c4ce0c4ce"));
+    EXPECT_TRUE(remotehosting::sameMachine(machine, *MachineID::fromRaw(QStringLiteral("ce0c4ce0c4ce"))));
+    EXPECT_FALSE(remotehosting::sameMachine(machine, *MachineID::fromRaw(QStringLiteral("ce0c4ce0c4c0"))));
 }
 
 // The start identity of a process as the agent table and the probe give it: field 22 of its stat file.
@@ -247,8 +272,10 @@ void RemoteViews::ticksAndChecks() {
     EXPECT_FALSE(view(shown.id).reattachOnAnswer);
     EXPECT_FALSE(processHasEnded(pid));
 
-    // Another start under the same pid: another process, so the view ends.
-    tick(QHash<qint32, QString>{{pid, start + QStringLiteral("1")}});
+    // Another start under the same pid, of the same length: another process, so the view ends.
+    QString other = start;
+    other.back() = other.back() == u'1' ? u'2' : u'1';
+    tick(QHash<qint32, QString>{{pid, other}});
     EXPECT_FALSE(manager->execution(shown.id)->isLive());
     EXPECT_FALSE(processHasEnded(pid));
 }
