@@ -54,7 +54,7 @@ QCoro::Task<bool> LaunchGuard::stop(ProcessRef process, Date startedAt, std::opt
 
     if (process.isLocal()) {
         qCInfo(Log::remote).noquote() << "the launch guard stops only another machine's processes;" << name
-                                      << "is this Mac's";
+                                      << "is this computer's";
         co_return false;
     }
     const auto ports = m_registry->ports(*process.machine());

@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> ProcessManager::remotePaneAddress(ProcessRef
 QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, ProcessRef process, ProviderID provider,
                                                       QString workingDirectory) {
     const auto refuse = [&provider](const QString& reason) { return CorvaneError::launchFailed(provider, reason); };
-    if (!process.isRemote()) throw refuse(QStringLiteral("that process is on this Mac"));
+    if (!process.isRemote()) throw refuse(QStringLiteral("that process is on this computer"));
     const MachineID machine = *process.machine();
     const qint32 pid = process.number();
     const auto record = m_machines.find(machine);

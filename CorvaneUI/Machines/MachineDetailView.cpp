@@ -188,7 +188,7 @@ MachineDetailView::MachineDetailView(MachinesModel& machines, MachineID machine,
 
     m_mirror = detailText(QString(), nullptr);
     m_mirror->setObjectName(QStringLiteral("mirrorSentence"));
-    m_column->addWidget(detailGroup(QStringLiteral("Copy on this Mac"), m_mirror, m_content));
+    m_column->addWidget(detailGroup(QStringLiteral("Copy on this computer"), m_mirror, m_content));
 
     m_problem = new QWidget(m_content);
     m_problem->setObjectName(QStringLiteral("problemLine"));

@@ -53,7 +53,7 @@ public:
     };
 
     static constexpr auto explanation = "Computers you reach with ssh. Their Claude Code and Codex sessions are "
-                                        "listed beside this Mac\u2019s.";
+                                        "listed beside this computer\u2019s.";
     static constexpr auto addButtonText = "Add a Remote Computer\u2026";
 
     MachinesSettingsModel(MachinesModel& machines, SessionName sessionName, QObject* parent = nullptr);

@@ -330,7 +330,7 @@ TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
                    runTask(manager->openRemoteView(at, process, ProviderID::codex, folder), 60s);
                }).text;
     };
-    EXPECT_EQ(refusalOf(address, ProcessRef::local(pid)), QStringLiteral("that process is on this Mac"));
+    EXPECT_EQ(refusalOf(address, ProcessRef::local(pid)), QStringLiteral("that process is on this computer"));
     EXPECT_EQ(refusalOf(address, ProcessRef::remote(*MachineID::fromRaw(QStringLiteral("ffffffffffff")), pid)),
               QStringLiteral("its computer is not connected"));
     manager->machineRecord(machine)->isRemoving = true;
