@@ -144,4 +144,14 @@ inline int runOnLoop(QCoreApplication& application, const std::function<void()>&
     return application.exec();
 }
 
+// The same for a benchmark that answers its status: the loop's own failure, or else that status.
+inline int statusOnLoop(QCoreApplication& application, const std::function<int()>& benchmark) {
+    int status = 0;
+    const int loop = runOnLoop(application, [&] {
+        status = benchmark();
+        QCoreApplication::exit(0);
+    });
+    return loop != 0 ? loop : status;
+}
+
 } // namespace corvane::bench

@@ -155,10 +155,5 @@ int runBench() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    int status = 0;
-    const int loop = bench::runOnLoop(application, [&] {
-        status = runBench();
-        QCoreApplication::exit(0);
-    });
-    return loop != 0 ? loop : status;
+    return bench::statusOnLoop(application, runBench);
 }

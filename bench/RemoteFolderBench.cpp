@@ -230,10 +230,5 @@ int main(int argc, char** argv) {
     const bench::XDisplay display;
     if (!display) return 2;
     QApplication application(argc, argv);
-    int status = 0;
-    const int loop = bench::runOnLoop(application, [&] {
-        status = runBench();
-        QCoreApplication::exit(0);
-    });
-    return loop != 0 ? loop : status;
+    return bench::statusOnLoop(application, runBench);
 }
