@@ -701,8 +701,8 @@ QCoro::Task<ProjectFileLister::Listing> RemoteProjectFileSystem::listProject(QSt
     } catch (...) {
         failure = std::current_exception();
     }
-    qCInfo(Log::files(), "files on %s: Open File's list got no answer: %s", qUtf8Printable(m_id.rawValue()),
-           qUtf8Printable(kind(failure)));
+    qCWarning(Log::files(), "files on %s: Open File's list got no answer: %s", qUtf8Printable(m_id.rawValue()),
+              qUtf8Printable(kind(failure)));
     co_return ProjectFileLister::Listing{{}, false, unlisted(failure)};
 }
 

@@ -443,7 +443,7 @@ TEST_F(RemoteFilesOverSsh, aProjectListThatFailsIsEmptyWithItsSentenceAndOneLogL
         EXPECT_FALSE(listing.isComplete);
         ASSERT_TRUE(listing.notice);
         EXPECT_TRUE(listing.notice->contains(c.notice)) << listing.notice->toStdString();
-        const QStringList lines = log.take();
+        const QStringList lines = log.take(QtWarningMsg);
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].startsWith("files on " + machineID.rawValue() + ": Open File's list got no answer: "))
             << lines[0].toStdString();
