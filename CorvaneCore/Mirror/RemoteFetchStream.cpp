@@ -3,6 +3,9 @@
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -121,8 +124,13 @@ void RemoteFetchStream::parse(QList<Event>& events) {
             const qsizetype left = m_plain.size() - m_read;
             if (left == 0) return;
             const qsizetype count = static_cast<qsizetype>(std::min<qint64>(left, body->remaining));
-            events.append(Bytes{m_plain.mid(m_read, count)});
-            m_read += count;
+            // A piece wholly inside a body, the common case, is handed on without a copy.
+            if (m_read == 0 && count == m_plain.size()) {
+                events.append(Bytes{std::exchange(m_plain, QByteArray())});
+            } else {
+                events.append(Bytes{m_plain.mid(m_read, count)});
+                m_read += count;
+            }
             body->remaining -= count;
             if (body->remaining == 0) m_state = PostState{std::move(body->path)};
             continue;
@@ -163,13 +171,22 @@ void RemoteFetchStream::finish() const {
     if (!std::holds_alternative<HeaderState>(m_state) || m_read < m_plain.size()) throw Failure::truncated();
 }
 
-QList<RemoteFetchChunk> RemoteFetchCollector::add(const QList<RemoteFetchStream::Event>& events) {
+QList<RemoteFetchChunk> RemoteFetchCollector::add(QList<RemoteFetchStream::Event> events) {
+    // The header's length is the other computer's word: room is made for at most one run's worth.
+    constexpr qint64 roomLimit = qint64(64) << 20;
     QList<RemoteFetchChunk> chunks;
-    for (const auto& event : events) {
+    for (auto& event : events) {
         if (const auto* begin = std::get_if<RemoteFetchStream::Begin>(&event)) {
             current = RemoteFetchChunk{begin->path, begin->offset, {}, std::nullopt, std::nullopt};
-        } else if (const auto* bytes = std::get_if<RemoteFetchStream::Bytes>(&event)) {
-            if (current) current->data.append(bytes->data);
+            announced = std::clamp<qint64>(begin->length, 0, roomLimit);
+        } else if (auto* bytes = std::get_if<RemoteFetchStream::Bytes>(&event)) {
+            if (!current) continue;
+            if (current->data.isEmpty() && bytes->data.size() >= announced) {
+                current->data = std::move(bytes->data);
+            } else {
+                if (current->data.isEmpty()) current->data.reserve(static_cast<qsizetype>(announced));
+                current->data.append(bytes->data);
+            }
         } else if (const auto* end = std::get_if<RemoteFetchStream::End>(&event)) {
             if (!current) continue;
             current->postInode = end->inode;

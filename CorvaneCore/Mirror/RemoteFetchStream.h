@@ -114,8 +114,9 @@ private:
 // Assembles a fetch stream's events into the chunks the judge decides on; a chunk may span several feeds.
 struct RemoteFetchCollector {
     std::optional<RemoteFetchChunk> current;
+    qint64 announced = 0; // the current chunk's length as its header gave it
 
-    QList<RemoteFetchChunk> add(const QList<RemoteFetchStream::Event>& events);
+    QList<RemoteFetchChunk> add(QList<RemoteFetchStream::Event> events);
 };
 
 } // namespace corvane

@@ -243,6 +243,10 @@ TEST(RemoteFetchStreamTests, collectorKeepsChunksAcrossFeedsAndIgnoresStrayEvent
     EXPECT_EQ(collector.add({Stream::Begin{"/a", 0, 1}, Stream::Bytes{"z"}, Stream::Begin{"/b", 0, 0},
                              Stream::End{"/b", std::nullopt, 0}}),
               (QList<RemoteFetchChunk>{{"/b", 0, {}, std::nullopt, 0}}));
+    // A header's length is not trusted for room: a huge one with a short body still gives its bytes.
+    EXPECT_TRUE(collector.add({Stream::Begin{"/h", 0, qint64(1) << 62}, Stream::Bytes{"x"}}).isEmpty());
+    EXPECT_EQ(collector.add({Stream::Bytes{"y"}, Stream::End{"/h", 2, 2}}),
+              (QList<RemoteFetchChunk>{{"/h", 0, "xy", 2, 2}}));
 }
 
 TEST(RemoteFetchStreamTests, aStreamDroppedMidFrameFreesEverything) {
