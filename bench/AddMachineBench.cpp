@@ -5,8 +5,10 @@
 //   at most 1.1); each side ends the master its check started;
 // - from a master coming up to the sign-in model's `signedIn`, against a plain loop running `ssh -O check`
 //   over the same control path at the same half-second pace (goal: at most 1.2), the medians of the two
-//   sides. Both sides start the master the same while after they began asking, with the sign-in's own ssh
-//   options; the while grows a little each round, so that the rounds meet the pace at every phase.
+//   sides. Each side's master is started beforehand with the sign-in's own ssh options on a side path and
+//   moved onto the control path the same while after the side began asking, so that both sides of a round
+//   meet it at the same phase; the while grows a little each round, so that the rounds meet the pace at
+//   every phase.
 // A round counts as work done only when the check finished addable (and the sheet painted after it), and
 // when each side saw the master answer.
 
@@ -48,6 +50,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -138,14 +141,21 @@ QStringList controlCheck(const SignInCommand& command, const QString& destinatio
 
 using Wall = std::chrono::system_clock;
 
-// When the master came up, as the script that started it wrote it (`date`: nanoseconds of the wall clock).
-std::optional<Wall::time_point> masterUpAt(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    bool ok = false;
-    const qint64 nanoseconds = file.readAll().trimmed().toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return Wall::time_point(std::chrono::duration_cast<Wall::duration>(std::chrono::nanoseconds(nanoseconds)));
+bool isSocket(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// The path the control path's tokens give for this destination: a master is started there once and looked for.
+QString socketOfMaster(const SignInCommand& real, const SSHTransport& transport) {
+    QDir folder(transport.controlDirectory);
+    const QStringList before = folder.entryList(QDir::System | QDir::NoDotAndDotDot);
+    QProcess master;
+    master.start(real.executable, QStringList{QStringLiteral("-o"), QStringLiteral("BatchMode=yes")} + real.arguments);
+    master.waitForFinished(30000);
+    for (const QString& name : folder.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (!before.contains(name) && isSocket(folder.filePath(name))) return folder.filePath(name);
+    return {};
 }
 
 } // namespace
@@ -230,43 +240,58 @@ int main(int argc, char** argv) {
     }
     sheet.dismiss();
 
-    // From the master up to signed in. The script starts the master with the sign-in's own options a while
-    // after it began, then says when it was up.
+    // From the master up to signed in. Each side's master is started first on a side path, then moved onto
+    // the control path at a fixed while after the side began asking: the master comes up at one instant, and
+    // both sides of a round meet it at the same phase of their pace.
     const SignInCommand real = service.signIn(transport.destination);
-    const QString upFile = folder.filePath(QStringLiteral("up"));
-    const auto starter = [&](const QString& wrote, int round) {
-        // The sign-in's arguments end in "-N -- destination"; the master options go first.
-        QStringList arguments{QStringLiteral("-c"),
-                              QStringLiteral("sleep %1; \"$@\" >/dev/null 2>&1 </dev/null; date +%s%N >'%2'; exec sleep 60")
-                                  .arg(std::chrono::duration<double>(masterDelay + round * masterStep).count())
-                                  .arg(wrote),
-                              QStringLiteral("sh"), real.executable};
-        arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
-        arguments.append(real.arguments);
-        return arguments;
-    };
+    const QString controlSocket = socketOfMaster(real, transport);
+    endMaster();
+    if (controlSocket.isEmpty()) {
+        std::fprintf(stderr, "the master's control socket was not found in %s\n", qPrintable(transport.controlDirectory));
+        return 2;
+    }
+    const QString sideSocket = transport.controlDirectory + QStringLiteral("/side");
     const QStringList checkArguments = controlCheck(real, transport.destination);
+    const auto startOnTheSide = [&] {
+        QFile::remove(sideSocket);
+        QProcess master;
+        master.start(real.executable, QStringList{QStringLiteral("-o"), QStringLiteral("ControlPath=") + sideSocket,
+                                                  QStringLiteral("-o"), QStringLiteral("BatchMode=yes")} +
+                                          real.arguments);
+        master.waitForFinished(30000);
+        return isSocket(sideSocket);
+    };
+    // Moves the side master onto the control path at `when`; answers the instant it was there.
+    const auto moveAt = [&](Clock::time_point when, std::optional<Wall::time_point>& up) {
+        return std::thread([&up, when, side = sideSocket.toLocal8Bit(), control = controlSocket.toLocal8Bit()] {
+            std::this_thread::sleep_until(when);
+            if (::rename(side.constData(), control.constData()) == 0) up = Wall::now();
+        });
+    };
     TerminalViewRegistry views(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
     std::vector<double> signInTimes, plainLoopTimes;
     int signInsDone = 0, plainLoopsDone = 0;
     for (int i = 0; i < rounds; ++i) {
         double ours = 0, plain = 0;
+        const auto delay = masterDelay + i * masterStep;
         const auto timeOurs = [&] {
-            QFile::remove(upFile);
+            if (!startOnTheSide()) return;
+            // The sign-in's own ssh is already up on the side path: its terminal runs a stand-in.
             SignInCommand command{.executable = QStringLiteral("/bin/sh"),
-                                  .arguments = starter(upFile, i),
+                                  .arguments = {QStringLiteral("-c"), QStringLiteral("exec sleep 60")},
                                   .environment = real.environment,
                                   .masterIsUp = real.masterIsUp};
             SignInModel signIn(command, views, *clock);
-            std::optional<Wall::time_point> signedAt;
+            std::optional<Wall::time_point> signedAt, up;
             QObject::connect(&signIn, &SignInModel::stateChanged, &signIn, [&] {
                 if (signIn.state().kind == SignInModel::State::Kind::signedIn) signedAt = Wall::now();
             });
             signIn.start();
             const auto began = Clock::now();
+            std::thread mover = moveAt(began + delay, up);
             while (!signedAt && signIn.state().kind == SignInModel::State::Kind::running && Clock::now() - began < 60s)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const auto up = masterUpAt(upFile);
+            mover.join();
             if (signedAt && up) {
                 ++signInsDone;
                 ours = std::chrono::duration<double>(*signedAt - *up).count();
@@ -275,12 +300,10 @@ int main(int argc, char** argv) {
             endMaster();
         };
         const auto timePlain = [&] {
-            QFile::remove(upFile);
-            QProcess starting;
-            QStringList arguments = starter(upFile, i);
-            starting.start(QStringLiteral("/bin/sh"), arguments);
+            if (!startOnTheSide()) return;
             const auto began = Clock::now();
-            std::optional<Wall::time_point> answered;
+            std::optional<Wall::time_point> answered, up;
+            std::thread mover = moveAt(began + delay, up);
             while (!answered && Clock::now() - began < 60s) {
                 if (plainCheck(real.executable, checkArguments)) {
                     answered = Wall::now();
@@ -289,13 +312,11 @@ int main(int argc, char** argv) {
                 const auto pause = Clock::now() + SignInModel::pauseAfterNo;
                 while (Clock::now() < pause) QThread::msleep(50);
             }
-            const auto up = masterUpAt(upFile);
+            mover.join();
             if (answered && up) {
                 ++plainLoopsDone;
                 plain = std::chrono::duration<double>(*answered - *up).count();
             }
-            starting.kill();
-            starting.waitForFinished();
             endMaster();
         };
         if (i % 2 == 0) {
