@@ -228,7 +228,10 @@ bool RemoteWatchRecordParser::parseItem(QByteArrayView line) {
 }
 
 bool RemoteWatchRecordParser::takeUnframed(QByteArrayView line) {
-    if (!(line.startsWith("+dir\t") || line.startsWith("-dir\t")) || isValidUtf8(line)) return false;
+    // Asked of every line: the first five bytes are compared by hand.
+    const bool isDir =
+        line.size() >= 5 && (line[0] == '+' || line[0] == '-') && std::memcmp(line.data() + 1, "dir\t", 4) == 0;
+    if (!isDir || isValidUtf8(line)) return false;
     QByteArrayView path = line.sliced(5);
     if (const qsizetype tab = indexOfByte(path, '\t'); tab >= 0) path = path.first(tab);
     const qsizetype slash = path.lastIndexOf('/');

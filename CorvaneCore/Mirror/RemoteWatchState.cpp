@@ -93,8 +93,13 @@ RemoteWatchUpdate RemoteWatchState::apply(const RemoteWatchTick& tick, Monotonic
             }
             m_changedKeys.insert(section, set->key);
         } else {
-            const auto found = m_items.find(section);
-            if (found == m_items.end() || !found->remove(change.key())) continue;
+            auto& table = tables[static_cast<size_t>(section)];
+            if (!table) {
+                const auto found = m_items.find(section);
+                if (found == m_items.end()) continue;
+                table = &*found;
+            }
+            if (!table->remove(change.key())) continue;
             m_removedKeys.insert(section, change.key());
         }
     }
