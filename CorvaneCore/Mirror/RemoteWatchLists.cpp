@@ -151,8 +151,8 @@ void RemoteWatchLists::connected(std::shared_ptr<RemoteRunning> remote, std::opt
     {
         std::lock_guard lock(m_lock);
         ++m_session;
-        m_behind.clear();
-        m_lastEchoed.clear();
+        m_behind.fill(0);
+        m_lastEchoed.fill(std::nullopt);
         if (remote && runtimeFolder && isReady && runtimeFolder->startsWith(u'/')) {
             m_target = Target{std::move(remote), withoutTrailingSlash(*runtimeFolder), m_session};
             m_dirty.clear();
@@ -172,7 +172,7 @@ void RemoteWatchLists::disconnected() {
     ++m_session;
     m_target.reset();
     m_writer.reset();
-    m_lastEchoed.clear();
+    m_lastEchoed.fill(std::nullopt);
 }
 
 void RemoteWatchLists::noteEchoed(quint64 dirs, quint64 files) {
@@ -180,18 +180,18 @@ void RemoteWatchLists::noteEchoed(quint64 dirs, quint64 files) {
     {
         std::lock_guard lock(m_lock);
         for (const auto& [list, echoed] : {std::pair{List::dirs, dirs}, std::pair{List::files, files}}) {
-            m_lastEchoed.insert(list, echoed);
+            const auto index = static_cast<size_t>(list);
+            m_lastEchoed[index] = echoed;
             const auto written = m_written.constFind(list);
             if (written == m_written.cend() || echoed >= written->generation) {
-                m_behind.insert(list, 0);
+                m_behind[index] = 0;
                 continue;
             }
-            const qint64 behind = m_behind.value(list) + 1;
-            m_behind.insert(list, behind);
+            const qint64 behind = ++m_behind[index];
             if (behind >= 3 && !m_dirty.contains(list)) {
                 qCInfo(Log::remote, "a machine's %s list was read as older than the one written; writing it again",
                        qUtf8Printable(toRaw(list)));
-                m_behind.remove(list);
+                m_behind[index] = 0;
                 m_dirty.insert(list);
                 if (const auto id = scheduleWrite(false)) start = id;
             }
@@ -203,7 +203,7 @@ void RemoteWatchLists::noteEchoed(quint64 dirs, quint64 files) {
 RemoteWatchLists::Generations RemoteWatchLists::generations(List list) const {
     std::lock_guard lock(m_lock);
     Generations result;
-    if (const auto echoed = m_lastEchoed.constFind(list); echoed != m_lastEchoed.cend()) result.echoed = *echoed;
+    result.echoed = m_lastEchoed[static_cast<size_t>(list)];
     if (const auto written = m_written.constFind(list); written != m_written.cend())
         result.written = written->generation;
     return result;
@@ -308,7 +308,7 @@ RemoteWatchLists::Outcome RemoteWatchLists::finishJob(const QUuid& id, const Job
         const QSet<QString> previous = m_written.value(entry.list).entries;
         const QSet<QString> entries(entry.entries.cbegin(), entry.entries.cend());
         m_written.insert(entry.list, Written{entry.generation, entries});
-        m_behind.insert(entry.list, 0);
+        m_behind[static_cast<size_t>(entry.list)] = 0;
         if (entry.list != List::dirs) continue;
         for (const QString& folder : entries)
             if (!previous.contains(folder)) m_addedIn.insert(folder, entry.generation);

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -147,8 +148,9 @@ private:
     std::optional<QUuid> m_writer;
     QHash<List, Written> m_written;
     QHash<QString, quint64> m_addedIn;
-    QHash<List, qint64> m_behind;
-    QHash<List, quint64> m_lastEchoed;
+    // By list: read every tick, so kept out of hash tables.
+    std::array<qint64, 2> m_behind{};
+    std::array<std::optional<quint64>, 2> m_lastEchoed;
 };
 
 // "dirs", "files": the file's name and the list's name in answers and logs.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane {
@@ -19,9 +20,23 @@ constexpr double longestPace = 86400;
 constexpr qsizetype maximumTicksHint = 4096;
 
 bool isAscii(QByteArrayView bytes) {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    // Eight bytes at a time: the stream is almost all ASCII, and this runs over every "+dir" line.
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; at < end; ++at)
+        if (static_cast<unsigned char>(*at) >= 0x80) return false;
     return true;
+}
+
+qsizetype indexOfByte(QByteArrayView bytes, char c, qsizetype from = 0) {
+    if (from >= bytes.size()) return -1;
+    const void* found = std::memchr(bytes.data() + from, c, size_t(bytes.size() - from));
+    return found ? static_cast<const char*>(found) - bytes.data() : -1;
 }
 
 bool isValidUtf8(QByteArrayView bytes) {
@@ -33,14 +48,26 @@ bool isValidUtf8(QByteArrayView bytes) {
 
 // A section by its raw value, exactly, from the bytes of a record's first field.
 std::optional<RemoteWatchSection> sectionNamed(QByteArrayView raw) {
-    static const std::array<QByteArray, 8> raws = [] {
-        std::array<QByteArray, 8> texts;
-        for (RemoteWatchSection section : allRemoteWatchSections)
-            texts[static_cast<size_t>(section)] = toRaw(section).toLatin1();
-        return texts;
-    }();
-    for (RemoteWatchSection section : allRemoteWatchSections)
-        if (raws[static_cast<size_t>(section)] == raw) return section;
+    const char* d = raw.data();
+    switch (raw.size()) {
+    case 2:
+        if (std::memcmp(d, "fd", 2) == 0) return RemoteWatchSection::fd;
+        break;
+    case 3:
+        if (std::memcmp(d, "dir", 3) == 0) return RemoteWatchSection::dir;
+        if (std::memcmp(d, "pid", 3) == 0) return RemoteWatchSection::pid;
+        break;
+    case 4:
+        if (std::memcmp(d, "file", 4) == 0) return RemoteWatchSection::file;
+        if (std::memcmp(d, "pane", 4) == 0) return RemoteWatchSection::pane;
+        break;
+    case 5:
+        if (std::memcmp(d, "agent", 5) == 0) return RemoteWatchSection::agent;
+        if (std::memcmp(d, "files", 5) == 0) return RemoteWatchSection::files;
+        if (std::memcmp(d, "small", 5) == 0) return RemoteWatchSection::small;
+        break;
+    default: break;
+    }
     return std::nullopt;
 }
 
@@ -101,7 +128,9 @@ RemoteWatchRecordParser::RemoteWatchRecordParser(QString startMark)
     : m_startMark(std::move(startMark)) {}
 
 QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
-    QList<RemoteWatchTick> ticks;
+    // The last chunk's list is refilled in place once its reader let go of it: a list of a chunk's ticks is large,
+    // and a new one for every chunk costs the allocator more than the ticks themselves.
+    m_ticks.clear();
     QByteArray started;
     QByteArrayView data = chunk;
     if (!m_hasStarted) {
@@ -110,7 +139,7 @@ QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
         if (!after) {
             const qsizetype keep = m_startMark.toUtf8().size() + 1;
             if (m_buffer.size() > keep) m_buffer = m_buffer.right(keep);
-            return ticks;
+            return m_ticks;
         }
         m_hasStarted = true;
         m_buffer.clear();
@@ -118,10 +147,10 @@ QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
         data = started;
     }
 
-    ticks.reserve(m_ticksHint);
+    m_ticks.reserve(m_ticksHint);
     qsizetype position = 0;
     for (;;) {
-        const qsizetype lineFeed = data.indexOf('\n', position);
+        const qsizetype lineFeed = indexOfByte(data, '\n', position);
         if (lineFeed < 0) break;
         const QByteArrayView piece = data.sliced(position, lineFeed - position);
         position = lineFeed + 1;
@@ -134,17 +163,17 @@ QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
             if (m_buffer.size() > lineLimit)
                 ++m_malformedLines;
             else
-                handleLine(m_buffer, ticks);
+                handleLine(m_buffer, m_ticks);
             m_buffer.clear();
         } else if (piece.size() > lineLimit) {
             ++m_malformedLines;
         } else {
-            handleLine(piece, ticks);
+            handleLine(piece, m_ticks);
         }
     }
-    m_ticksHint = std::min(ticks.size(), maximumTicksHint);
+    m_ticksHint = std::min(m_ticks.size(), maximumTicksHint);
     const QByteArrayView rest = data.sliced(position);
-    if (m_skipping) return ticks;
+    if (m_skipping) return m_ticks;
     if (m_buffer.size() + rest.size() > lineLimit) {
         // Counted now; the rest of the line goes unread up to its line feed.
         ++m_malformedLines;
@@ -153,7 +182,7 @@ QList<RemoteWatchTick> RemoteWatchRecordParser::feed(QByteArrayView chunk) {
     } else {
         m_buffer.append(rest);
     }
-    return ticks;
+    return m_ticks;
 }
 
 void RemoteWatchRecordParser::handleLine(QByteArrayView line, QList<RemoteWatchTick>& ticks) {
@@ -169,7 +198,7 @@ void RemoteWatchRecordParser::handleLine(QByteArrayView line, QList<RemoteWatchT
         qsizetype count = 0;
         qsizetype from = 0;
         for (;;) {
-            const qsizetype tab = line.indexOf('\t', from);
+            const qsizetype tab = indexOfByte(line, '\t', from);
             fields[count++] = tab < 0 ? line.sliced(from) : line.sliced(from, tab - from);
             if (tab < 0 || count == qsizetype(fields.size())) break;
             from = tab + 1;
@@ -181,28 +210,30 @@ void RemoteWatchRecordParser::handleLine(QByteArrayView line, QList<RemoteWatchT
 }
 
 bool RemoteWatchRecordParser::parseItem(QByteArrayView line) {
-    const qsizetype firstTab = line.indexOf('\t');
+    const qsizetype firstTab = indexOfByte(line, '\t');
     if (firstTab < 0) return false;
     const auto section = sectionNamed(line.sliced(1, firstTab - 1));
     if (!section) return false;
-    const QByteArrayView rest = line.sliced(firstTab + 1);
-    const qsizetype secondTab = rest.indexOf('\t');
+    const qsizetype secondTab = indexOfByte(line, '\t', firstTab + 1);
     if (line.front() == '-') {
         if (secondTab >= 0) return false;
-        m_pending.append(RemoteWatchChange::removed(*section, QString::fromUtf8(rest)));
+        m_pending.append(RemoteWatchChange::removed(*section, QString::fromUtf8(line.sliced(firstTab + 1))));
         return true;
     }
-    if (secondTab < 0) return false;
-    const QByteArrayView value = rest.sliced(secondTab + 1);
-    if (value.indexOf('\t') >= 0) return false;
-    m_pending.append(RemoteWatchChange::set(*section, QString::fromUtf8(rest.first(secondTab)), QString::fromUtf8(value)));
+    if (secondTab < 0 || indexOfByte(line, '\t', secondTab + 1) >= 0) return false;
+    m_pending.append(RemoteWatchChange::set(*section,
+                                            QString::fromUtf8(line.sliced(firstTab + 1, secondTab - firstTab - 1)),
+                                            QString::fromUtf8(line.sliced(secondTab + 1))));
     return true;
 }
 
 bool RemoteWatchRecordParser::takeUnframed(QByteArrayView line) {
-    if (!(line.startsWith("+dir\t") || line.startsWith("-dir\t")) || isValidUtf8(line)) return false;
+    // Asked of every line: the first five bytes are compared by hand.
+    const bool isDir =
+        line.size() >= 5 && (line[0] == '+' || line[0] == '-') && std::memcmp(line.data() + 1, "dir\t", 4) == 0;
+    if (!isDir || isValidUtf8(line)) return false;
     QByteArrayView path = line.sliced(5);
-    if (const qsizetype tab = path.indexOf('\t'); tab >= 0) path = path.first(tab);
+    if (const qsizetype tab = indexOfByte(path, '\t'); tab >= 0) path = path.first(tab);
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0) return false;
     const QByteArrayView folderBytes = path.first(slash);
@@ -339,18 +370,19 @@ bool RemoteWatchRecordParser::parseTick(const std::array<QByteArrayView, 9>& fie
     }
     if (taken) {
         m_pendingHint = m_pending.size();
-        ticks.append(RemoteWatchTick::make({.number = *number,
-                                            .isFull = *full == 1,
-                                            .complete = *complete == 1,
-                                            .dropped = *dropped,
-                                            .changes = std::move(m_pending),
-                                            .denied = std::move(m_pendingDenied),
-                                            .folders = std::move(m_pendingFolders),
-                                            .failed = std::move(failed),
-                                            .resolved = std::move(m_pendingResolved),
-                                            .watched = std::move(watched),
-                                            .pace = m_pendingPace,
-                                            .loop = std::move(m_pendingLoop)}));
+        // Made in the list itself: a tick is large, and moving it in costs as much as filling it.
+        RemoteWatchTick& tick = ticks.emplaceBack();
+        tick.number = *number;
+        tick.isFull = *full == 1;
+        tick.dropped = *dropped;
+        tick.changes = std::move(m_pending);
+        tick.denied = std::move(m_pendingDenied);
+        tick.folders = std::move(m_pendingFolders);
+        tick.resolved = std::move(m_pendingResolved);
+        tick.watched = std::move(watched);
+        tick.pace = m_pendingPace;
+        tick.loop = std::move(m_pendingLoop);
+        tick.settle(*complete == 1, std::move(failed));
     }
     reset();
     return taken;

@@ -50,6 +50,8 @@ private:
     RemoteWatchedTick m_pendingWatched;
     std::optional<RemoteWatchPace> m_pendingPace;
     std::optional<RemoteWatchLoop> m_pendingLoop;
+    // The list `feed` hands out, shared with its reader.
+    QList<RemoteWatchTick> m_ticks;
 };
 
 } // namespace corvane

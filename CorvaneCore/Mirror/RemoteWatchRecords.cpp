@@ -59,15 +59,21 @@ RemoteWatchTick RemoteWatchTick::make(Parts parts) {
     tick.watched = std::move(parts.watched);
     tick.pace = parts.pace;
     tick.loop = std::move(parts.loop);
-    if (parts.failed) {
-        tick.failed = std::move(*parts.failed);
-        tick.isComplete = parts.complete && tick.failed.isEmpty();
-    } else if (parts.complete) {
-        tick.isComplete = true;
-    } else {
-        for (RemoteWatchSection section : allRemoteWatchSections) tick.failed.insert(section);
-    }
+    tick.settle(parts.complete, std::move(parts.failed));
     return tick;
+}
+
+void RemoteWatchTick::settle(bool complete, std::optional<QSet<RemoteWatchSection>> given) {
+    failed.clear();
+    isComplete = false;
+    if (given) {
+        failed = std::move(*given);
+        isComplete = complete && failed.isEmpty();
+    } else if (complete) {
+        isComplete = true;
+    } else {
+        for (RemoteWatchSection section : allRemoteWatchSections) failed.insert(section);
+    }
 }
 
 bool RemoteWatchTick::processesAreComplete() const {

@@ -135,6 +135,8 @@ struct RemoteWatchTick {
         std::optional<RemoteWatchLoop> loop;
     };
     static RemoteWatchTick make(Parts parts);
+    // Sets `failed` and `isComplete` by the rule of `Parts`.
+    void settle(bool complete, std::optional<QSet<RemoteWatchSection>> failed);
 
     bool processesAreComplete() const;
     bool registerIsComplete() const { return !failed.contains(RemoteWatchSection::small); }

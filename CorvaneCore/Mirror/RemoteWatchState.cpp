@@ -1,5 +1,7 @@
 #include "CorvaneCore/Mirror/RemoteWatchState.h"
 
+#include <array>
+
 namespace corvane {
 
 QString RemoteFolderPath::parent(const QString& path) {
@@ -61,11 +63,26 @@ RemoteWatchUpdate RemoteWatchState::apply(const RemoteWatchTick& tick, Monotonic
     m_changedKeys.recycle();
     m_removedKeys.recycle();
 
+    // Each section's table found once a tick rather than once a record. Taken only after `m_items` detached, and
+    // forgotten whenever a section is added, which may move the others.
+    std::array<QHash<QString, QString>*, allRemoteWatchSections.size()> tables{};
+    const auto itemsOf = [&](RemoteWatchSection section) -> QHash<QString, QString>& {
+        auto& table = tables[static_cast<size_t>(section)];
+        if (!table) {
+            auto found = m_items.find(section);
+            if (found == m_items.end()) {
+                tables.fill(nullptr);
+                found = m_items.insert(section, {});
+            }
+            table = &*found;
+        }
+        return *table;
+    };
     for (const RemoteWatchChange& change : tick.changes) {
         const RemoteWatchSection section = change.section();
         if (section == RemoteWatchSection::dir || section == RemoteWatchSection::files) continue;
         if (const auto* set = change.asSet()) {
-            auto& items = m_items[section];
+            auto& items = itemsOf(section);
             // One lookup for a key already there, the common case of a growing transcript.
             const auto found = items.find(set->key);
             if (found != items.end()) {
@@ -76,8 +93,13 @@ RemoteWatchUpdate RemoteWatchState::apply(const RemoteWatchTick& tick, Monotonic
             }
             m_changedKeys.insert(section, set->key);
         } else {
-            const auto found = m_items.find(section);
-            if (found == m_items.end() || !found->remove(change.key())) continue;
+            auto& table = tables[static_cast<size_t>(section)];
+            if (!table) {
+                const auto found = m_items.find(section);
+                if (found == m_items.end()) continue;
+                table = &*found;
+            }
+            if (!table->remove(change.key())) continue;
             m_removedKeys.insert(section, change.key());
         }
     }

@@ -4,6 +4,8 @@ function names_agent(p) { p = "/" p "/"; return index(p, "/claude/") > 0 || inde
 function names_codex(p) { p = "/" p "/"; return index(p, "/codex/") > 0 }
 function first_word(s,   i) { i = index(s, " "); return i ? substr(s, 1, i - 1) : s }
 function is_runtime(exe,   b) {
+    # Most programs hold none of the names: no pattern is run for them.
+    if (!index(exe, "node") && !index(exe, "bun") && !index(exe, "deno")) return 0
     b = exe
     sub(/ \(deleted\)$/, "", b)
     sub(/.*\//, "", b)

@@ -543,6 +543,8 @@ vq_sections_watched() {
     vq_wkey=$vq_key
     vq_wdirs=''
     vq_wfiles=''
+    # The paths to look at, folders then files, one a line: worked out with the lists, not every tick.
+    vq_wpaths=''
     vq_wsame=0
     IFS=$vq_nl; set -f
     for vq_l in $vq_dent; do
@@ -550,23 +552,22 @@ vq_sections_watched() {
       vq_ev=${vq_l%% *}
       vq_fo=${vq_l#* }
       case $vq_ev in ''|*[!0-9]*|0) continue ;; esac
-      case $vq_fo in /*) vq_wdirs=$vq_wdirs$vq_ev' '$vq_fo$vq_nl ;; esac
+      case $vq_fo in /*) vq_wdirs=$vq_wdirs$vq_ev' '$vq_fo$vq_nl; vq_wpaths=$vq_wpaths$vq_fo$vq_nl ;; esac
     done
     for vq_l in $vq_fent; do
       case $vq_l in /*) vq_wfiles=$vq_wfiles$vq_l$vq_nl ;; esac
     done
+    vq_wpaths=$vq_wpaths$vq_wfiles
     IFS=$vq_ifs; set +f
   fi
-  set --
   IFS=$vq_nl; set -f
-  for vq_l in $vq_wdirs; do set -- "$@" "${vq_l#* }"; done
-  for vq_l in $vq_wfiles; do set -- "$@" "$vq_l"; done
+  set -- $vq_wpaths
   IFS=$vq_ifs; set +f
   vq_st=''
   [ $# -gt 0 ] && vq_st=$(exec VQ_STAT_WATCHED 2>/dev/null)
   if [ "$vq_wsame" = 1 ] && [ $vq_t1 != 0 ] && [ "$vq_st" = "$vq_stprev" ]; then
-    vq_say 'section dir'; vq_say "gen $vq_dgen"; vq_say same; vq_say 'done dir ok'
-    vq_say 'section files'; vq_say "gen $vq_fgen"; vq_say same; vq_say 'done files ok'
+    printf '%s section dir\n%s gen %s\n%s same\n%s done dir ok\n%s section files\n%s gen %s\n%s same\n%s done files ok\n' \
+      "$VQ_MARK" "$VQ_MARK" "$vq_dgen" "$VQ_MARK" "$VQ_MARK" "$VQ_MARK" "$VQ_MARK" "$vq_fgen" "$VQ_MARK" "$VQ_MARK"
     return 0
   fi
   vq_stprev=$vq_st
@@ -717,6 +718,7 @@ vq_main() {
   vq_wkey=''
   vq_wdirs=''
   vq_wfiles=''
+  vq_wpaths=''
   vq_stprev=''
   vq_dprev=''
   vq_dagain=''

@@ -1,5 +1,9 @@
 # Turns the watch loop's output into the records of what changed since the last tick. POSIX awk and fflush().
 function bad(s) { return index(s, "\t") > 0 || index(s, "\r") > 0 }
+# Output is gathered and written a few KB at a time and at the end of each tick: mawk's unbuffered output writes
+# the literal text of every printf byte by byte.
+function emit(s) { obuf = obuf s; if (length(obuf) >= 4096) flushout() }
+function flushout() { if (obuf != "") printf "%s", obuf; obuf = "" }
 function undenied(p,   d) {
     for (d in den) if (p == d || substr(p, 1, length(d) + 1) == d "/") return 0
     return 1
@@ -83,14 +87,16 @@ function control(cmd, arg,   i, k, f) {
         if (arg != lastpace) {
             lastpace = arg
             i = index(arg, " ")
-            if (i > 0) printf "#pace\t%s\t%s\n", substr(arg, 1, i - 1), substr(arg, i + 1)
-            else printf "#pace\t%s\t\n", arg
+            if (i > 0) emit(sprintf("#pace\t%s\t%s\n", substr(arg, 1, i - 1), substr(arg, i + 1)))
+            else emit(sprintf("#pace\t%s\t\n", arg))
+            # A new pace goes out at once: it says when the tick it starts began.
+            flushout(); fflush()
         }
         return
     }
     if (cmd == "loop") {
         i = index(arg, " ")
-        if (i >= 2 && !bad(arg)) printf "#loop\t%s\t%s\n", substr(arg, 1, i - 1), substr(arg, i + 1)
+        if (i >= 2 && !bad(arg)) emit(sprintf("#loop\t%s\t%s\n", substr(arg, 1, i - 1), substr(arg, i + 1)))
         return
     }
     if (cmd == "done") {
@@ -128,10 +134,10 @@ function data_dir(l,   i, path, v, f) {
     v = gnutype(v)
     if (!(path in ke)) {
         ke[path] = v; kefold[path] = f; kcount[f]++
-        if (f in base) printf "+dir\t%s\t%s\n", path, v
+        if (f in base) emit(sprintf("+dir\t%s\t%s\n", path, v))
     } else if (ke[path] != v) {
         ke[path] = v
-        if (f in base) printf "+dir\t%s\t%s\n", path, v
+        if (f in base) emit(sprintf("+dir\t%s\t%s\n", path, v))
     }
 }
 function data_files(l,   i, path, v) {
@@ -140,7 +146,7 @@ function data_files(l,   i, path, v) {
     path = substr(l, 1, i - 1); v = substr(l, i + 1)
     if (v == "" || index(v, "\t") > 0 || bad(path)) { dropped++; return }
     v = gnutype(v)
-    if (!(path in kw) || kw[path] != v) { kw[path] = v; printf "+files\t%s\t%s\n", path, v }
+    if (!(path in kw) || kw[path] != v) { kw[path] = v; emit(sprintf("+files\t%s\t%s\n", path, v)) }
 }
 function data(l,   i, j, rest) {
     if (insmall) { scount++; slast = l; return }
@@ -165,50 +171,51 @@ function data(l,   i, j, rest) {
     dropped++
 }
 function ok(s) { return (s in verdict) && verdict[s] == "ok" }
-function finish(   i, k, f, p, parts, todrop, toreduce, failed, complete, n, s, v) {
-    for (i = 1; i <= nden; i++) printf "#denied\t%s\n", denk[i]
-    for (i = 1; i <= nfold; i++) { if (bad(fold[i])) dropped++; else printf "#folder\t%s\n", fold[i] }
+function finish(   i, k, f, p, parts, todrop, toreduce, nwalk, failed, complete, n, s, v) {
+    for (i = 1; i <= nden; i++) emit(sprintf("#denied\t%s\n", denk[i]))
+    for (i = 1; i <= nfold; i++) { if (bad(fold[i])) dropped++; else emit(sprintf("#folder\t%s\n", fold[i])) }
     for (i = 1; i <= nres; i++) {
         k = index(res[i], "\t"); p = substr(res[i], k + 1)
-        if (k >= 2 && p != "" && index(p, "\t") == 0 && index(res[i], "\r") == 0) printf "#resolved\t%s\n", res[i]
+        if (k >= 2 && p != "" && index(p, "\t") == 0 && index(res[i], "\r") == 0) emit(sprintf("#resolved\t%s\n", res[i]))
         else dropped++
     }
     if (seen_dir) {
-        split("", todrop); split("", toreduce)
-        if (gen_dir != "") for (f in kcount) if (!(f in inlist) || (f in miss)) todrop[f] = 1
-        if (ok("dir")) for (i = 1; i <= nlisted; i++) { f = listedk[i]; if ((f in kcount) && kcount[f] > dcount[f] + 0) toreduce[f] = 1 }
-        for (p in ke) {
+        split("", todrop); split("", toreduce); nwalk = 0
+        if (gen_dir != "") for (f in kcount) if (!(f in inlist) || (f in miss)) { todrop[f] = 1; nwalk++ }
+        if (ok("dir")) for (i = 1; i <= nlisted; i++) { f = listedk[i]; if ((f in kcount) && kcount[f] > dcount[f] + 0) { toreduce[f] = 1; nwalk++ } }
+        # Every entry of every watched folder is walked only when some folder lost entries or went.
+        if (nwalk) for (p in ke) {
             f = kefold[p]
             if (f in todrop) { delete ke[p]; delete kefold[p] }
             else if ((f in toreduce) && !(p in dseen)) {
                 delete ke[p]; delete kefold[p]; kcount[f]--
-                if (f in base) printf "-dir\t%s\n", p
+                if (f in base) emit(sprintf("-dir\t%s\n", p))
             }
         }
         for (f in todrop) { delete base[f]; delete kcount[f]; delete said[f] }
         if (ok("dir")) for (i = 1; i <= nlisted; i++) {
             f = listedk[i]
             if (bad(f)) { dropped++; continue }
-            if (!(f in base)) { base[f] = 1; said[f] = dcount[f] + 0; printf "#dirbase\t%s\t%d\n", f, dcount[f] + 0 }
-            else if (kcount[f] + 0 != said[f]) { said[f] = kcount[f] + 0; printf "#dircount\t%s\t%d\n", f, said[f] }
+            if (!(f in base)) { base[f] = 1; said[f] = dcount[f] + 0; emit(sprintf("#dirbase\t%s\t%d\n", f, dcount[f] + 0)) }
+            else if (kcount[f] + 0 != said[f]) { said[f] = kcount[f] + 0; emit(sprintf("#dircount\t%s\t%d\n", f, said[f])) }
         }
-        for (i = 1; i <= nmiss; i++) { if (bad(missk[i])) dropped++; else printf "#dirmissing\t%s\n", missk[i] }
+        for (i = 1; i <= nmiss; i++) { if (bad(missk[i])) dropped++; else emit(sprintf("#dirmissing\t%s\n", missk[i])) }
         if (gen_dir != "") {
-            for (f in pinlist) if (!(f in inlist)) { if (!bad(f)) printf "#unwatched\t%s\tdir\n", f }
+            for (f in pinlist) if (!(f in inlist)) { if (!bad(f)) emit(sprintf("#unwatched\t%s\tdir\n", f)) }
             split("", pinlist); for (f in inlist) pinlist[f] = 1
         }
     }
     if (seen_files) {
-        for (i = 1; i <= nfgone; i++) { f = fgonek[i]; if (f in kw) { printf "-files\t%s\n", f; delete kw[f] } }
+        for (i = 1; i <= nfgone; i++) { f = fgonek[i]; if (f in kw) { emit(sprintf("-files\t%s\n", f)); delete kw[f] } }
         if (gen_files != "") {
             for (f in kw) if (!(f in flist)) delete kw[f]
-            for (f in pflist) if (!(f in flist)) { if (!bad(f)) printf "#unwatched\t%s\tfiles\n", f }
+            for (f in pflist) if (!(f in flist)) { if (!bad(f)) emit(sprintf("#unwatched\t%s\tfiles\n", f)) }
             split("", pflist); for (f in flist) pflist[f] = 1
         }
     }
     for (i = 1; i <= nwden; i++) {
         k = wdenk[i]
-        if (bad(key_of(k))) dropped++; else printf "#denied\t%s\t%s\n", key_of(k), sec_of(k)
+        if (bad(key_of(k))) dropped++; else emit(sprintf("#denied\t%s\t%s\n", key_of(k), sec_of(k)))
     }
     if (seen_dir) { split("", pmiss); for (f in miss) pmiss[f] = 1 }
     if (seen_dir || seen_files) { split("", pwden); for (k in wden) pwden[k] = 1 }
@@ -220,26 +227,26 @@ function finish(   i, k, f, p, parts, todrop, toreduce, failed, complete, n, s, 
     if (seen_files && !ok("files")) failed = failed (failed == "" ? "" : ",") "files"
     complete = failed == "" ? 1 : 0
 
-    for (i = 1; i <= nchg; i++) { p = chgk[i]; printf "+file\t%s\t%s\n", p, whole(chg[p]); kf[p] = chg[p] }
+    for (i = 1; i <= nchg; i++) { p = chgk[i]; emit(sprintf("+file\t%s\t%s\n", p, whole(chg[p]))); kf[p] = chg[p] }
     for (i = 1; i <= ncur; i++) {
         k = curk[i]
-        if (!(k in known) || known[k] != cur[k]) { printf "+%s\t%s\t%s\n", sec_of(k), key_of(k), cur[k]; known[k] = cur[k] }
+        if (!(k in known) || known[k] != cur[k]) { emit(sprintf("+%s\t%s\t%s\n", sec_of(k), key_of(k), cur[k])); known[k] = cur[k] }
     }
     for (k in known) {
         if (k in cur) continue
         s = sec_of(k)
         if (!ok(s) || (s == "small" && !undenied(key_of(k)))) continue
-        printf "-%s\t%s\n", s, key_of(k)
+        emit(sprintf("-%s\t%s\n", s, key_of(k)))
         delete known[k]
     }
     if (full && ok("file")) for (p in kf) if (kfseen[p] != tickn && undenied(p)) {
-        printf "-file\t%s\n", p
+        emit(sprintf("-file\t%s\n", p))
         delete kf[p]; delete kfseen[p]
     }
-    printf "#tick\t%d\tfull=%d\tcomplete=%d\tdropped=%d\tfailed=%s", tickn, full, complete, dropped, failed
-    if (seen_dir || seen_files) printf "\tdirs=%s\tfiles=%s", (gen_dir == "" ? 0 : gen_dir), (gen_files == "" ? 0 : gen_files)
-    printf "\n"
-    fflush()
+    emit(sprintf("#tick\t%d\tfull=%d\tcomplete=%d\tdropped=%d\tfailed=%s", tickn, full, complete, dropped, failed))
+    if (seen_dir || seen_files) emit(sprintf("\tdirs=%s\tfiles=%s", (gen_dir == "" ? 0 : gen_dir), (gen_files == "" ? 0 : gen_files)))
+    emit("\n")
+    flushout(); fflush()
 }
 BEGIN { mark = ENVIRON["VQ_MARK"]; ml = length(mark) + 1; clear_tick() }
 {
@@ -252,3 +259,4 @@ BEGIN { mark = ENVIRON["VQ_MARK"]; ml = length(mark) + 1; clear_tick() }
         data($0)
     }
 }
+END { flushout() }

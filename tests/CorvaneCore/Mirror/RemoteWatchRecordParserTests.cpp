@@ -236,6 +236,67 @@ TEST(RemoteWatchRecordParserTests, aLineLongerThanTheLimitCountsOnceAndTheNextTi
     EXPECT_EQ(fed.ticks[0].changes.size(), 1);
 }
 
+TEST(RemoteWatchRecordParserTests, readsEverySectionByItsExactName) {
+    for (RemoteWatchSection section : allRemoteWatchSections) {
+        const QByteArray raw = toRaw(section).toLatin1();
+        const Fed fed = feedIn({started("+" + raw + "\tk\tv\n-" + raw + "\tk\n" + endOfTick)});
+        EXPECT_EQ(fed.malformed, 0) << raw.toStdString();
+        ASSERT_EQ(fed.ticks.size(), 1);
+        EXPECT_EQ(fed.ticks[0].changes,
+                  (QList<RemoteWatchChange>{RemoteWatchChange::set(section, "k", "v"),
+                                            RemoteWatchChange::removed(section, "k")}));
+    }
+    // Names a letter short or long, of another case, or empty.
+    for (const char* raw :
+         {"fil", "filez", "filess", "Dir", "di", "dirs", "pids", "f", "fdd", "smal", "agents", "pan", ""}) {
+        const Fed fed = feedIn({started(QByteArray("+") + raw + "\tk\tv\n" + endOfTick)});
+        EXPECT_EQ(fed.malformed, 1) << raw;
+        ASSERT_EQ(fed.ticks.size(), 1);
+        EXPECT_TRUE(fed.ticks[0].changes.isEmpty()) << raw;
+    }
+}
+
+// The text test of a "+dir" line reads its bytes eight at a time: a byte beyond ASCII is seen at every offset.
+TEST(RemoteWatchRecordParserTests, tellsTextFromBytesAtEveryOffsetOfADirLine) {
+    for (int pad = 0; pad < 20; ++pad) {
+        const QByteArray name = QByteArray(pad, 'a');
+        const QByteArray stream =
+            started("+dir\t/w/" + name + "\xc3\xa9\tf 1 2 3\n+dir\t/v/" + name + "\xff\tf 1 2 3\n" +
+                    "#tick\t1\tfull=0\tcomplete=1\tdropped=0\tfailed=\tdirs=1\tfiles=1\n");
+        const Fed fed = feedIn({stream});
+        EXPECT_EQ(fed.malformed, 0) << pad;
+        ASSERT_EQ(fed.ticks.size(), 1) << pad;
+        EXPECT_EQ(fed.ticks[0].changes,
+                  (QList<RemoteWatchChange>{RemoteWatchChange::set(RemoteWatchSection::dir,
+                                                                   QString::fromUtf8("/w/" + name + "\xc3\xa9"),
+                                                                   "f 1 2 3")}))
+            << pad;
+        EXPECT_EQ(fed.ticks[0].watched->unframed, QStringList{"/v"}) << pad;
+    }
+}
+
+// The parser refills the list it handed out once its reader let go of it; a reader that keeps one keeps it whole.
+TEST(RemoteWatchRecordParserTests, aListOfTicksKeptStaysWhileTheNextChunksAreRead) {
+    const QByteArray first = started("+file\t/a\t1 2 3\n#tick\t1\tfull=1\tcomplete=1\tdropped=0\tfailed=\n"
+                                     "-pane\t%1\n#tick\t2\tfull=0\tcomplete=1\tdropped=0\tfailed=\n");
+    const QByteArray second = "+agent\t7 args\tclaude\n#tick\t3\tfull=0\tcomplete=0\tdropped=1\tfailed=agent\n";
+    const QByteArray third = "+small\t/s\tx\n#tick\t4\tfull=0\tcomplete=1\tdropped=0\tfailed=\n";
+    const QList<RemoteWatchTick> expected = feedIn({first, second, third, second}).ticks;
+    ASSERT_EQ(expected.size(), 5);
+
+    RemoteWatchRecordParser parser(mark);
+    const QList<RemoteWatchTick> kept = parser.feed(first);
+    const QList<RemoteWatchTick> next = parser.feed(second);
+    EXPECT_EQ(kept, expected.mid(0, 2));
+    EXPECT_EQ(next, expected.mid(2, 1));
+    // Let go of at once: the next chunk is read into the same list.
+    EXPECT_EQ(parser.feed(third), expected.mid(3, 1));
+    EXPECT_EQ(parser.feed(second), expected.mid(4, 1));
+    EXPECT_EQ(kept, expected.mid(0, 2));
+    EXPECT_EQ(next, expected.mid(2, 1));
+    EXPECT_TRUE(parser.feed("no line end yet").isEmpty());
+}
+
 TEST(RemoteWatchRecordParserTests, onlyTabLineFeedAndCarriageReturnBreakFraming) {
     for (const char* name : {"a\tb", "\n", "end\r"}) EXPECT_TRUE(breaksFraming(QString::fromUtf8(name))) << name;
     for (const char* name : {"", "a\x01\x0b\x0c\x1b\x7f", "\xe2\x80\xa8", "sp ace"})

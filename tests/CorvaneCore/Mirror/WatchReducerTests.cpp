@@ -193,6 +193,43 @@ TEST_P(WatchReducerTests, watchedFilesAndTheTicksControlLines) {
                                 wholeTick(3, false) + watchedTick}));
 }
 
+// Run as the loop runs it: a new pace leaves before its tick ends, and a tick of many records comes whole and in
+// order.
+TEST_P(WatchReducerTests, aNewPaceLeavesAtOnceAndALongTickComesWholeInOrder) {
+    const QString m = reducerMark + u' ';
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VQ_MARK", reducerMark);
+    environment.insert("LC_ALL", "C");
+    process.setProcessEnvironment(environment);
+    QStringList arguments{WatchChannelScript::reducer()};
+    if (awk() == u"mawk") arguments = QStringList{"-W", "interactive"} + arguments;
+    process.start(QStandardPaths::findExecutable(awk()), arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    process.write((m + "begin 1\n" + m + "pace 3 2\n").toUtf8());
+    QByteArray output;
+    while (!output.contains("#pace\t3\t2\n") && process.waitForReadyRead(30000))
+        output += process.readAllStandardOutput();
+    EXPECT_EQ(output, "#pace\t3\t2\n");
+
+    QStringList files{m + "section dir", m + "gen 5", m + "done dir ok", m + "section files", m + "gen 6"};
+    QStringList expected{"#pace\t3\t2"};
+    for (int index = 0; index < 400; ++index) {
+        const QString path = QStringLiteral("/f/a-long-enough-name-%1").arg(index);
+        files << m + "filelist " + path << path + "\tf " + QString::number(index) + " 2 3";
+        expected << "+files\t" + path + "\tf " + QString::number(index) + " 2 3";
+    }
+    files << m + "done files ok";
+    QString tick = loopTick(true, {}, {}, files);
+    tick.remove(0, tick.indexOf(u'\n') + 1);
+    process.write(tick.toUtf8());
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    output += process.readAllStandardOutput();
+    expected << wholeTick(1, true) + "\tdirs=5\tfiles=6";
+    EXPECT_EQ(QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachAwk, WatchReducerTests, ::testing::Values("mawk", "gawk"));
 
 } // namespace watchreducertests
