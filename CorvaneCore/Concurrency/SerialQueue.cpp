@@ -1,5 +1,7 @@
 #include "CorvaneCore/Concurrency/SerialQueue.h"
 
+#include "CorvaneCore/Concurrency/UnfinishedWork.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -51,7 +53,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::post(std::function<void()> work) const {
-    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+    // Counted until the callable goes: after the work has run, or when the queue drops it.
+    QMetaObject::invokeMethod(
+        m_context, [work = std::move(work), counted = std::make_shared<const UnfinishedWork>()] { work(); },
+        Qt::QueuedConnection);
 }
 
 void SerialQueue::postAfter(std::chrono::nanoseconds delay, std::function<void()> work) const {

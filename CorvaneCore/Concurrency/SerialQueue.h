@@ -24,9 +24,9 @@ public:
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    // Runs `work` on the queue after everything posted before it.
+    // Runs `work` on the queue after everything posted before it; it counts as unfinished work until then.
     void post(std::function<void()> work) const;
-    // Runs `work` on the queue once `delay` has passed.
+    // Runs `work` on the queue once `delay` has passed; only setting its timer counts as unfinished work.
     void postAfter(std::chrono::nanoseconds delay, std::function<void()> work) const;
 
     // The object that lives on the queue's thread.

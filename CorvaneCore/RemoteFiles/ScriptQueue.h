@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
+#include "CorvaneCore/Concurrency/UnfinishedWork.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 
@@ -221,12 +222,16 @@ private:
     }
 
     static QCoro::Task<void> sendAndAnswer(std::shared_ptr<Core> core, Send send, Picked picked) {
+        const UnfinishedWork sendingBatch;
         auto sending = sent(send, picked.asks);
         Answers answers = co_await std::move(sending);
         answer(core, std::move(picked.served), std::move(answers));
     }
 
     static QCoro::Task<void> drain(std::shared_ptr<Core> core, Send send) {
+        // Its callers wait behind its timer and its round trips to the serial queue, which the end of the
+        // program cannot see: it waits for the drain itself.
+        const UnfinishedWork draining;
         {
             auto gathering = core->clock->sleep(core->gather);
             co_await std::move(gathering);

@@ -576,9 +576,6 @@ TEST_F(Remote, FilesDroppedOntoAFolderOfTheFilePanelThere) {
                         30s))
         << listedInSrc().join(u'|').toStdString();
     look(QStringLiteral("dropped-there"));
-    // Put away, the panel ends its reads there.
-    person.click(named(QStringLiteral("Toggle the file panel")));
-    ASSERT_TRUE(waitFor([] { return fileOutline() == nullptr; }));
 }
 
 } // namespace

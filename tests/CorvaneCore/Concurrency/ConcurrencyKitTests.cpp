@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Concurrency/UnfinishedWork.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 
 #include "support/Coroutines.h"
@@ -157,6 +158,25 @@ TEST(SerialQueue, MayBeDestroyedOnItsOwnThread) {
         done = true;
     });
     EXPECT_TRUE(runUntil([&] { return done.load(); }));
+}
+
+TEST(SerialQueue, CountsItsWorkAsUnfinishedUntilItRunsOrIsDropped) {
+    const int before = UnfinishedWork::count();
+    std::latch gate(1);
+    std::atomic<bool> holding = false;
+    auto queue = std::make_unique<SerialQueue>(QStringLiteral("test.count"));
+    queue->post([&] {
+        holding = true;
+        gate.wait();
+    });
+    queue->post([] {});
+    ASSERT_TRUE(runUntil([&] { return holding.load(); }));
+    EXPECT_GE(UnfinishedWork::count(), before + 2);
+
+    // The queue goes while its second piece waits: run on the way out or dropped, it is no longer counted.
+    gate.count_down();
+    queue.reset();
+    EXPECT_TRUE(runUntil([&] { return UnfinishedWork::count() <= before; }));
 }
 
 TEST(ProcessExitWatch, TellsTheExitByPidfdAndByPolling) {
