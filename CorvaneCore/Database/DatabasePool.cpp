@@ -2,30 +2,83 @@
 
 #include <QMetaType>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 namespace corvane::db {
+
+// Preparing a statement costs more than most index writes spend running it, and the triggers of the
+// prompt tables make it dearer still. Each entry remembers what its authorizer reported, since a
+// statement reused in a later transaction is not authorized again.
+class KeptStatements {
+public:
+    struct Entry {
+        std::shared_ptr<SQLite::Statement> statement;
+        QSet<QString> writes;
+        // The transaction that last had it: a first use in a transaction finds it clean and its tables
+        // not yet counted.
+        quint64 usedIn = 0;
+    };
+    // Enough for every fixed text of the index's writes; texts made to measure come and go.
+    static constexpr size_t limit = 160;
+
+    std::unordered_map<std::string, Entry> entries;
+    // Handed out in the current transaction: reset when it ends, so none holds the database open.
+    std::vector<std::shared_ptr<SQLite::Statement>> used;
+    // Counts the transactions that used kept statements, from 1.
+    quint64 transaction = 1;
+
+    void release() {
+        if (used.empty()) return;
+        ++transaction;
+        for (const std::shared_ptr<SQLite::Statement>& statement : used) {
+            statement->tryReset();
+            // Lets go of the bound texts; it cannot fail.
+            try {
+                statement->clearBindings();
+            } catch (const std::exception&) {
+            }
+        }
+        used.clear();
+    }
+    void makeRoom() {
+        if (entries.size() < limit) return;
+        // Those not in the current transaction's hands.
+        for (auto it = entries.begin(); it != entries.end();)
+            it = it->second.statement.use_count() == 1 ? entries.erase(it) : std::next(it);
+    }
+};
 
 namespace {
 
 struct Tracking {
     DatabaseChange* writes = nullptr;
     QSet<QString>* reads = nullptr;
+    SQLite::Database* connection = nullptr;
+    KeptStatements* kept = nullptr;
 };
 
-// Called while statements are prepared: records which tables a write changes and a read reads.
-int authorize(void* context, int action, const char* a1, const char* a2, const char*, const char*) {
-    auto* tracking = static_cast<Tracking*>(context);
+// A connection is used by one thread at a time and tracking never nests, so one record per thread does.
+thread_local Tracking tracking;
+
+// Called while statements of `connection` are prepared: records which tables a write changes and a read
+// reads, while the connection is tracked.
+int authorize(void* connection, int action, const char* a1, const char* a2, const char*, const char*) {
+    const Tracking* current = &tracking;
+    if (current->connection != connection) return SQLITE_OK;
     switch (action) {
     case SQLITE_READ:
-        if (tracking->reads && a1) tracking->reads->insert(QString::fromUtf8(a1));
+        if (current->reads && a1) current->reads->insert(QString::fromUtf8(a1));
         break;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        if (tracking->writes && a1) tracking->writes->tables.insert(QString::fromUtf8(a1));
+        if (current->writes && a1) current->writes->tables.insert(QString::fromUtf8(a1));
         break;
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_TEMP_TABLE:
@@ -33,15 +86,15 @@ int authorize(void* context, int action, const char* a1, const char* a2, const c
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_TEMP_TABLE:
     case SQLITE_DROP_VTABLE:
-        if (tracking->writes) {
-            tracking->writes->schemaChanged = true;
-            if (a1) tracking->writes->tables.insert(QString::fromUtf8(a1));
+        if (current->writes) {
+            current->writes->schemaChanged = true;
+            if (a1) current->writes->tables.insert(QString::fromUtf8(a1));
         }
         break;
     case SQLITE_ALTER_TABLE:
-        if (tracking->writes) {
-            tracking->writes->schemaChanged = true;
-            if (a2) tracking->writes->tables.insert(QString::fromUtf8(a2));
+        if (current->writes) {
+            current->writes->schemaChanged = true;
+            if (a2) current->writes->tables.insert(QString::fromUtf8(a2));
         }
         break;
     default:
@@ -82,6 +135,7 @@ QCoro::Task<std::shared_ptr<DatabasePool>> DatabasePool::inMemory(PoolConfigurat
 
 void DatabasePool::openConnections() {
     m_writerThreadID = std::this_thread::get_id();
+    m_kept = std::make_unique<KeptStatements>();
     const std::string file = m_path.toStdString();
     // A connection is only ever used by one thread at a time (the writer's, or the one holding a reader's
     // lease), so SQLite's own per-call locking would only cost time.
@@ -154,6 +208,9 @@ void DatabasePool::configure(SQLite::Database& connection, bool writer) {
     if (writer) connection.exec("PRAGMA synchronous = NORMAL");
     if (!writer) connection.exec("PRAGMA query_only = ON");
     if (m_configuration.prepareConnection) m_configuration.prepareConnection(connection);
+    // Installed once: setting an authorizer expires every statement of the connection, the kept ones too.
+    // It records nothing until the connection is tracked.
+    sqlite3_set_authorizer(connection.getHandle(), authorize, &connection);
 }
 
 SQLite::Database& DatabasePool::acquireReader(size_t& index) {
@@ -193,15 +250,53 @@ DatabasePool::ReadLease::~ReadLease() {
     if (m_reader) m_pool.releaseReader(*m_reader);
 }
 
-void DatabasePool::beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads) {
-    // A connection is used by one thread at a time and tracking never nests, so one record per thread does.
-    thread_local Tracking tracking;
-    tracking = Tracking{writes, reads};
-    sqlite3_set_authorizer(connection.getHandle(), authorize, &tracking);
+void DatabasePool::beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads,
+                                 KeptStatements* kept) {
+    tracking = Tracking{writes, reads, &connection, kept};
 }
 
-void DatabasePool::endTracking(SQLite::Database& connection) {
-    sqlite3_set_authorizer(connection.getHandle(), nullptr, nullptr);
+void DatabasePool::endTracking(SQLite::Database&) {
+    if (tracking.kept) tracking.kept->release();
+    tracking = Tracking{};
+}
+
+std::shared_ptr<SQLite::Statement> keptStatement(SQLite::Database& connection, const std::string& sql) {
+    KeptStatements* kept = tracking.kept;
+    if (!kept || tracking.connection != &connection || !tracking.writes) return nullptr;
+    DatabaseChange& writes = *tracking.writes;
+    if (const auto found = kept->entries.find(sql); found != kept->entries.end()) {
+        KeptStatements::Entry& entry = found->second;
+        if (entry.usedIn == kept->transaction) {
+            entry.statement->tryReset();
+            entry.statement->clearBindings();
+        } else {
+            entry.usedIn = kept->transaction;
+            writes.tables.unite(entry.writes);
+            kept->used.push_back(entry.statement);
+        }
+        return entry.statement;
+    }
+    // Prepared against a change of its own, so that what it writes is known apart from the rest.
+    DatabaseChange own;
+    tracking.writes = &own;
+    std::shared_ptr<SQLite::Statement> statement;
+    try {
+        statement = std::make_shared<SQLite::Statement>(connection, sql);
+    } catch (...) {
+        tracking.writes = &writes;
+        throw;
+    }
+    tracking.writes = &writes;
+    writes.tables.unite(own.tables);
+    // One that changes the schema is prepared for each use, as it ever was.
+    if (own.schemaChanged) {
+        writes.schemaChanged = true;
+        return statement;
+    }
+    kept->makeRoom();
+    kept->entries.emplace(sql, KeptStatements::Entry{statement, own.tables, kept->transaction});
+    kept->used.push_back(statement);
+    return statement;
 }
 
 void DatabasePool::requireOffWriterThread() const {

@@ -44,6 +44,13 @@ struct PoolConfiguration {
 };
 
 class DatabasePool;
+class KeptStatements;
+
+// While `connection` is a pool's writer inside one of its write transactions: the statement for `sql`
+// that the writer keeps across its transactions, reset and without bindings, with the tables it writes
+// counted in this transaction's change as though it had been prepared here. None on any other
+// connection or outside such a write. Whoever keeps one beyond the transaction gets it reset.
+std::shared_ptr<SQLite::Statement> keptStatement(SQLite::Database& connection, const std::string& sql);
 
 // Emits `committed` on the writer's thread right after each commit; it belongs to no thread. Listeners
 // connect with Qt::QueuedConnection and hear it on their own thread, whichever thread opened the pool.
@@ -137,7 +144,8 @@ private:
     static int walCommitted(void* pool, sqlite3* connection, const char* database, int pages);
     SQLite::Database& acquireReader(size_t& index);
     void releaseReader(size_t index);
-    void beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads);
+    void beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads,
+                       KeptStatements* kept);
     void endTracking(SQLite::Database& connection);
     void publish(DatabaseChange change);
     // Throws std::logic_error on the writer's own thread, where a blocking call would wait for itself.
@@ -165,10 +173,10 @@ private:
     class TrackingScope {
     public:
         TrackingScope(DatabasePool& pool, SQLite::Database& connection, DatabaseChange* writes,
-                      QSet<QString>* reads)
+                      QSet<QString>* reads, KeptStatements* kept = nullptr)
             : m_pool(pool)
             , m_connection(connection) {
-            m_pool.beginTracking(m_connection, writes, reads);
+            m_pool.beginTracking(m_connection, writes, reads, kept);
         }
         ~TrackingScope() { m_pool.endTracking(m_connection); }
         TrackingScope(const TrackingScope&) = delete;
@@ -189,6 +197,8 @@ private:
     QString m_path;
     PoolConfiguration m_configuration;
     std::unique_ptr<SQLite::Database> m_writer;
+    // The writer's statements kept across its writes; declared after the writer, so gone before it.
+    std::unique_ptr<KeptStatements> m_kept;
     // The writer pool's one thread, which never expires; known once the connections are open.
     std::thread::id m_writerThreadID;
     std::vector<Reader> m_readers;
@@ -328,7 +338,7 @@ auto DatabasePool::runWrite(F& body, Durability durability, WriteRun run)
     change.moreToCome = run == WriteRun::moreToCome;
     const auto transaction = [&] {
         detail::SynchronousScope synchronous(*m_writer, durability);
-        TrackingScope tracking(*this, *m_writer, &change, nullptr);
+        TrackingScope tracking(*this, *m_writer, &change, nullptr, m_kept.get());
         return detail::inTransaction(*m_writer, "BEGIN IMMEDIATE", body);
     };
     if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {

@@ -38,12 +38,13 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
         std::optional<DiscoveryBatch> found;
         // A discovery begun after the previous pass's write saw what this one would: the same stored
         // cursor and memo, and no change reported since (a change lets the memo go).
-        if (ahead && ahead->discovery && ahead->generation == entry.generation && ahead->pass == pass &&
-            ahead->from == cursor) {
-            QCoro::Task<DiscoveryBatch> taking = std::move(*ahead->discovery);
+        if (ahead && ahead->discovery && ahead->generation == entry.generation && ahead->pass == pass) {
+            QCoro::Task<std::optional<Prefetched>> taking = std::move(*ahead->discovery);
             ahead->discovery.reset();
-            found = co_await alive(std::move(taking));
-        } else {
+            std::optional<Prefetched> begun = co_await alive(std::move(taking));
+            if (begun && begun->from == cursor) found = std::move(begun->batch);
+        }
+        if (!found) {
             auto readingSources = m_store->sourceCursors(entry.instance);
             SourceCursors sources = co_await alive(std::move(readingSources));
             auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
@@ -63,31 +64,38 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
     if (!hasMore || !m_registry->isCurrent(entry)) co_return std::shared_ptr<Prefetch>();
     // The next slice is read while the pause runs; the pass that follows writes it only when nothing
     // moved meanwhile, and discovers afresh otherwise.
-    auto beginning = prefetch(entry, pass);
-    std::shared_ptr<Prefetch> next = co_await alive(std::move(beginning));
-    co_return next;
+    co_return prefetch(entry, pass);
 }
 
-QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::prefetch(ProviderRegistry::Entry entry,
-                                                                   std::shared_ptr<IndexPass> pass) {
+std::shared_ptr<Indexer::Prefetch> Indexer::prefetch(ProviderRegistry::Entry entry,
+                                                     std::shared_ptr<IndexPass> pass) {
+    auto next = std::make_shared<Prefetch>();
+    next->generation = entry.generation;
+    next->pass = pass;
+    // Its cursors are read while the pass goes on with the next instance.
+    next->discovery.emplace(discoverAhead(std::move(entry), std::move(pass)));
+    return next;
+}
+
+QCoro::Task<std::optional<Indexer::Prefetched>> Indexer::discoverAhead(ProviderRegistry::Entry entry,
+                                                                           std::shared_ptr<IndexPass> pass) {
     const auto alive = m_lifetime.watch();
-    std::shared_ptr<Prefetch> next;
+    std::optional<IndexCursor> from;
+    SourceCursors sources;
     try {
         auto rereading = m_store->providerCursor(entry.instance);
-        std::optional<IndexCursor> from = co_await alive(std::move(rereading));
+        from = co_await alive(std::move(rereading));
         auto readingSources = m_store->sourceCursors(entry.instance);
-        SourceCursors sources = co_await alive(std::move(readingSources));
-        next = std::make_shared<Prefetch>();
-        next->generation = entry.generation;
-        next->pass = pass;
-        next->from = from;
-        next->discovery.emplace(entry.provider->discover(std::move(from), std::move(sources), pass));
+        sources = co_await alive(std::move(readingSources));
     } catch (...) {
         if (alive.isGone()) throw;
         // The next pass discovers as it would have.
-        next.reset();
+        co_return std::nullopt;
     }
-    co_return next;
+    auto asking = entry.provider->discover(from, std::move(sources), std::move(pass));
+    DiscoveryBatch batch = co_await alive(std::move(asking));
+    Prefetched begun{.from = std::move(from), .batch = std::move(batch)};
+    co_return begun;
 }
 
 QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,

@@ -22,8 +22,9 @@ struct LocalResolutionGroup {
     WaiterList finished;
 };
 
-QCoro::Task<> resolveInGroup(std::shared_ptr<LocalResolutionGroup> group, QString folder) {
-    auto asking = group->resolver->project(folder);
+QCoro::Task<> resolveInGroup(std::shared_ptr<LocalResolutionGroup> group, QString folder,
+                             ProjectResolver::Look looked) {
+    auto asking = group->resolver->project(folder, std::move(looked));
     ProjectRef project = co_await std::move(asking);
     group->result.insert(pathKey(folder), std::move(project));
     --group->running;
@@ -36,11 +37,16 @@ QCoro::Task<Indexer::Projects> Indexer::resolve(QStringList folders,
                                                 std::shared_ptr<ProjectResolver> resolver) {
     auto group = std::make_shared<LocalResolutionGroup>();
     group->resolver = std::move(resolver);
+    // A backlog's batches name the same folders pass after pass; those without a kept answer (a missing
+    // folder has none) are looked at together rather than each on a trip of its own.
+    auto looking = group->resolver->look(folders);
+    const QHash<QString, ProjectResolver::Look> looks = co_await std::move(looking);
     qsizetype next = 0;
     while (next < folders.size() || group->running > 0) {
         while (group->running < resolutionsAtOnce && next < folders.size()) {
             ++group->running;
-            resolveInGroup(group, folders[next++]);
+            const QString& folder = folders[next++];
+            resolveInGroup(group, folder, looks.value(pathKey(folder)));
         }
         if (group->running > 0) {
             auto waiting = group->finished.wait();

@@ -257,9 +257,7 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
         if (m_hasBacklog && !sweeps && !token.isCancelled()) {
             for (const ProviderRegistry::Entry& entry : entries) {
                 if (nextPrefetches.contains(entry.instance) || !m_registry->isCurrent(entry)) continue;
-                auto beginning = prefetch(entry, passMemos.value(entry.instance));
-                std::shared_ptr<Prefetch> next = co_await alive(std::move(beginning));
-                if (next) nextPrefetches.insert(entry.instance, std::move(next));
+                nextPrefetches.insert(entry.instance, prefetch(entry, passMemos.value(entry.instance)));
             }
         }
         if (sweeps) {

@@ -153,14 +153,16 @@ private:
     // A backlog run's next discovery of one instance, begun once this pass has written its batch, so that
     // its files are read during the pause.
     struct Prefetch;
+    struct Prefetched;
     // Uses `ahead` when it began from the cursor stored now, with the same memo; gives the discovery it
     // began for the next pass when the batch left more to read.
     QCoro::Task<std::shared_ptr<Prefetch>> runDiscovery(ProviderRegistry::Entry entry,
                                                         std::shared_ptr<IndexPass> pass,
                                                         std::shared_ptr<Prefetch> ahead = nullptr);
-    // Begins the instance's next discovery from its stored cursors; none when they cannot be read.
-    QCoro::Task<std::shared_ptr<Prefetch>> prefetch(ProviderRegistry::Entry entry,
-                                                    std::shared_ptr<IndexPass> pass);
+    // Begins the instance's next discovery from its stored cursors, read meanwhile.
+    std::shared_ptr<Prefetch> prefetch(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass);
+    QCoro::Task<std::optional<Prefetched>> discoverAhead(ProviderRegistry::Entry entry,
+                                                              std::shared_ptr<IndexPass> pass);
     // Writes a step's batch; `stored` is the cursor the step began from.
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
                         std::optional<IndexCursor> stored);

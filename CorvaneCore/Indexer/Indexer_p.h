@@ -48,13 +48,18 @@ struct Indexer::Watch {
     std::unique_ptr<Pump> pump;
 };
 
+struct Indexer::Prefetched {
+    // The stored cursor it began from.
+    std::optional<IndexCursor> from;
+    DiscoveryBatch batch;
+};
+
 struct Indexer::Prefetch {
     quint64 generation = 0;
     std::shared_ptr<IndexPass> pass;
-    // The stored cursor it began from.
-    std::optional<IndexCursor> from;
+    // Reads the stored cursors, then discovers from them; none when the cursors could not be read.
     // Taken by the pass that uses it; one let go unfinished ends on its worker and is dropped.
-    std::optional<QCoro::Task<DiscoveryBatch>> discovery;
+    std::optional<QCoro::Task<std::optional<Prefetched>>> discovery;
 };
 
 // One piece of background work, cancelled by `stop()`.

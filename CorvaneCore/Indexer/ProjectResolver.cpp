@@ -38,14 +38,34 @@ ProjectResolver::ProjectResolver(std::shared_ptr<CommandRunning> git,
 
 ProjectResolver::~ProjectResolver() = default;
 
-QCoro::Task<ProjectRef> ProjectResolver::project(QString folder) {
+QCoro::Task<QHash<QString, ProjectResolver::Look>> ProjectResolver::look(QStringList folders) {
+    QStringList unanswered;
+    for (const QString& folder : std::as_const(folders))
+        if (!m_resolved.contains(pathKey(folder))) unanswered.append(folder);
+    if (unanswered.isEmpty()) co_return QHash<QString, Look>();
+    auto looking = runOnWorker([fileSystem = m_fileSystem, unanswered] {
+        QHash<QString, Look> looks;
+        for (const QString& folder : unanswered) {
+            Look look;
+            try {
+                look = fileSystem->metadata(folder);
+            } catch (const std::exception&) {
+            }
+            looks.insert(pathKey(folder), look);
+        }
+        return looks;
+    });
+    co_return co_await std::move(looking);
+}
+
+QCoro::Task<ProjectRef> ProjectResolver::project(QString folder, Look looked) {
     const auto alive = m_lifetime.watch();
     const QString key = pathKey(folder);
     std::shared_ptr<Flight> flight = m_resolved.value(key);
     if (!flight) {
         flight = std::make_shared<Flight>();
         m_resolved.insert(key, flight);
-        fly(flight, folder, m_git, m_commands, m_fileSystem);
+        fly(flight, folder, m_git, m_commands, m_fileSystem, std::move(looked));
     }
     if (!flight->answer) {
         auto waiting = flight->waiters.wait();
@@ -65,8 +85,9 @@ void ProjectResolver::invalidate(const QString& folder) {
 QCoro::Task<> ProjectResolver::fly(std::shared_ptr<Flight> flight, QString folder,
                                    std::shared_ptr<CommandRunning> git,
                                    std::shared_ptr<const GitCommands> commands,
-                                   std::shared_ptr<FileSystemReading> fileSystem) {
-    auto resolving = resolve(folder, std::move(git), std::move(commands), std::move(fileSystem));
+                                   std::shared_ptr<FileSystemReading> fileSystem, Look looked) {
+    auto resolving =
+        resolve(folder, std::move(git), std::move(commands), std::move(fileSystem), std::move(looked));
     flight->answer = co_await std::move(resolving);
     flight->waiters.wakeAll();
 }
@@ -74,13 +95,15 @@ QCoro::Task<> ProjectResolver::fly(std::shared_ptr<Flight> flight, QString folde
 QCoro::Task<ProjectResolver::Resolved>
 ProjectResolver::resolve(QString folder, std::shared_ptr<CommandRunning> git,
                          std::shared_ptr<const GitCommands> commands,
-                         std::shared_ptr<FileSystemReading> fileSystem) {
-    std::optional<std::optional<FileMetadata>> metadata;
-    try {
-        auto looking = runOnWorker([fileSystem, folder] { return fileSystem->metadata(folder); });
-        metadata = co_await std::move(looking);
-    } catch (const std::exception&) {
-        // A failed look goes on as if the folder were there.
+                         std::shared_ptr<FileSystemReading> fileSystem, Look looked) {
+    Look metadata = std::move(looked);
+    if (!metadata) {
+        try {
+            auto looking = runOnWorker([fileSystem, folder] { return fileSystem->metadata(folder); });
+            metadata = co_await std::move(looking);
+        } catch (const std::exception&) {
+            // A failed look goes on as if the folder were there.
+        }
     }
     if (metadata && !*metadata) {
         qCDebug(Log::git, "project folder is gone; its sessions are kept and labelled");

@@ -37,20 +37,27 @@ public:
     ProjectResolver(const ProjectResolver&) = delete;
     ProjectResolver& operator=(const ProjectResolver&) = delete;
 
-    QCoro::Task<ProjectRef> project(QString folder);
+    // What a folder holds, as a resolution looks first: absent when the look failed.
+    using Look = std::optional<std::optional<FileMetadata>>;
+
+    // `looked`: what the folder held a moment ago, for a resolution that would look itself.
+    QCoro::Task<ProjectRef> project(QString folder, Look looked = std::nullopt);
+    // Looks at every folder that a resolution would look at, in one trip to a worker, by path key.
+    QCoro::Task<QHash<QString, Look>> look(QStringList folders);
     // Forgets the folder's answer; a resolution under way still answers its callers.
     void invalidate(const QString& folder);
 
     // One resolution, using nothing of a resolver.
     static QCoro::Task<Resolved> resolve(QString folder, std::shared_ptr<CommandRunning> git,
                                          std::shared_ptr<const GitCommands> commands,
-                                         std::shared_ptr<FileSystemReading> fileSystem);
+                                         std::shared_ptr<FileSystemReading> fileSystem,
+                                         Look looked = std::nullopt);
 
 private:
     struct Flight;
     static QCoro::Task<> fly(std::shared_ptr<Flight> flight, QString folder,
                              std::shared_ptr<CommandRunning> git, std::shared_ptr<const GitCommands> commands,
-                             std::shared_ptr<FileSystemReading> fileSystem);
+                             std::shared_ptr<FileSystemReading> fileSystem, Look looked);
 
     std::shared_ptr<CommandRunning> m_git;
     std::shared_ptr<FileSystemReading> m_fileSystem;

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SQLArguments.h"
 
+#include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Database/SQLDate.h"
 
 #include <SQLiteCpp/Database.h>
@@ -88,9 +89,12 @@ StatementScope::~StatementScope() {
     innermostScope = m_outer;
 }
 
-std::shared_ptr<SQLite::Statement> prepared(SQLite::Database& db, const std::string& sql) {
+std::shared_ptr<SQLite::Statement> prepared(SQLite::Database& db, const std::string& sql, bool keep) {
     for (StatementScope* scope = innermostScope; scope; scope = scope->m_outer) {
         if (&scope->m_db != &db) continue;
+        if (keep) {
+            if (std::shared_ptr<SQLite::Statement> kept = db::keptStatement(db, sql)) return kept;
+        }
         auto& slot = scope->m_entries->statements[sql];
         if (!slot) {
             slot = std::make_shared<SQLite::Statement>(db, sql);

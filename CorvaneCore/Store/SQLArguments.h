@@ -83,9 +83,9 @@ std::optional<Date> optionalDate(const SQLite::Statement& statement, int index);
 std::optional<QByteArray> optionalBlob(const SQLite::Statement& statement, int index);
 
 // While a scope is open on a connection, `prepared(db, sql)` hands out one statement per SQL text and
-// reuses it. Statements are kept for one transaction only: the pool learns which tables a transaction
-// touches from its authorizer, which SQLite consults while it prepares, so a statement carried into a
-// later transaction would hide its tables from the observers.
+// reuses it. On a pool's writer within a write the statements outlive the transaction (the pool counts
+// their tables again, which SQLite's authorizer reports only while preparing); elsewhere they are kept
+// for the scope only.
 class StatementScope {
 public:
     explicit StatementScope(SQLite::Database& db);
@@ -94,7 +94,7 @@ public:
     StatementScope& operator=(const StatementScope&) = delete;
 
 private:
-    friend std::shared_ptr<SQLite::Statement> prepared(SQLite::Database& db, const std::string& sql);
+    friend std::shared_ptr<SQLite::Statement> prepared(SQLite::Database& db, const std::string& sql, bool keep);
     struct Entries;
     SQLite::Database& m_db;
     std::unique_ptr<Entries> m_entries;
@@ -102,7 +102,7 @@ private:
 };
 
 // A reset statement for `sql` with no bindings: the one the innermost open scope of `db` keeps, or one
-// prepared for this use alone.
-std::shared_ptr<SQLite::Statement> prepared(SQLite::Database& db, const std::string& sql);
+// prepared for this use alone. A text made for one use (`keep` false) stays out of the writer's keeping.
+std::shared_ptr<SQLite::Statement> prepared(SQLite::Database& db, const std::string& sql, bool keep = true);
 
 } // namespace corvane::store

@@ -316,7 +316,8 @@ store::Written store::upsertSession(const DiscoveredSession& session, std::optio
         }
         written.projectID = projectID ? projectID : prior->projectID;
     } else {
-        written.id = sessionID(session.key, db).value_or(db.getLastInsertRowid());
+        // No row had its key, so the upsert inserted one.
+        written.id = db.getLastInsertRowid();
         written.changed = true;
         written.projectID = projectID;
     }

@@ -54,7 +54,8 @@ void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
             arguments.emplace_back(*row.folded);
             arguments.emplace_back(*row.timestamp);
         }
-        auto statement = prepared(db, promptInsertSQL(count));
+        // Only the full size recurs from batch to batch.
+        auto statement = prepared(db, promptInsertSQL(count), count == promptsPerInsert);
         store::bindAll(*statement, arguments);
         statement->exec();
     }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 using namespace corvane;
 using namespace corvane::db;
@@ -240,6 +241,74 @@ TEST_F(DatabasePoolTest, CommittedPagesReachTheDatabaseFileAndTheLogStaysBounded
         return db.execAndGet("SELECT COUNT(*) FROM t").getInt64();
     });
     EXPECT_EQ(rows, commits);
+}
+
+// The writer keeps its statements across writes; each write must still name the tables they change
+// (through triggers too), a schema change must not break them, and none may hold the database open.
+TEST_F(DatabasePoolTest, AKeptStatementNamesItsTablesInEveryWriteAndHoldsNothingOpen) {
+    auto pool = runTask(DatabasePool::open(path()));
+    const auto createTables = [](SQLite::Database& db) {
+        db.exec("CREATE TABLE a (v INTEGER)");
+        db.exec("CREATE TABLE log (v INTEGER)");
+        db.exec("CREATE TRIGGER a_logged AFTER INSERT ON a BEGIN INSERT INTO log VALUES (new.v); END");
+    };
+    pool->writeNow(createTables);
+    std::mutex mutex;
+    QList<QSet<QString>> changes;
+    QObject::connect(
+        pool->notifier(), &DatabaseCommitNotifier::committed, pool->notifier(),
+        [&](const DatabaseChange& change) {
+            const std::lock_guard lock(mutex);
+            changes.append(change.tables);
+        },
+        Qt::DirectConnection);
+    const std::string insert = "INSERT INTO a VALUES (?)";
+    const auto insertKept = [&](int value) {
+        return pool->writeNow([&](SQLite::Database& db) {
+            std::shared_ptr<SQLite::Statement> statement = keptStatement(db, insert);
+            EXPECT_TRUE(statement);
+            if (!statement) return static_cast<SQLite::Statement*>(nullptr);
+            statement->bind(1, value);
+            statement->exec();
+            return statement.get();
+        });
+    };
+    const auto lastChange = [&] {
+        const std::lock_guard lock(mutex);
+        return changes.isEmpty() ? QSet<QString>() : changes.last();
+    };
+    const QSet<QString> written{QStringLiteral("a"), QStringLiteral("log")};
+
+    SQLite::Statement* first = insertKept(1);
+    EXPECT_EQ(lastChange(), written);
+    EXPECT_EQ(insertKept(2), first) << "the statement was not kept";
+    EXPECT_EQ(lastChange(), written) << "a kept statement's tables went unreported";
+
+    // Prepared again by SQLite after the tables were made anew.
+    pool->writeNow([&](SQLite::Database& db) {
+        db.exec("DROP TABLE a");
+        db.exec("DROP TABLE log");
+        createTables(db);
+    });
+    insertKept(3);
+    EXPECT_EQ(lastChange(), written);
+
+    // A read left mid-way keeps no snapshot once its write has ended.
+    pool->writeNow([](SQLite::Database& db) {
+        std::shared_ptr<SQLite::Statement> rows = keptStatement(db, "SELECT v FROM log");
+        ASSERT_TRUE(rows);
+        EXPECT_TRUE(rows->executeStep());
+        db.exec("INSERT INTO a VALUES (4)");
+    });
+    SQLite::Database other(path().toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement checkpoint(other, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(checkpoint.executeStep());
+    EXPECT_EQ(checkpoint.getColumn(0).getInt(), 0) << "a kept statement holds the log";
+    EXPECT_EQ(other.execAndGet("SELECT count(*) FROM log").getInt(), 2);
+
+    // Outside a write there is nothing kept to hand out.
+    EXPECT_FALSE(pool->onWriterNow([&](SQLite::Database& db) { return bool(keptStatement(db, insert)); }));
+    EXPECT_FALSE(pool->readNow([&](SQLite::Database& db) { return bool(keptStatement(db, insert)); }));
 }
 
 TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection) {
