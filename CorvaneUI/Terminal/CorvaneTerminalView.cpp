@@ -83,6 +83,12 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(settleAfterQuietMs);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
+        // A frame painted since the wait began: the quiet is counted from it.
+        const qint64 quiet = m_sincePaint.isValid() ? m_sincePaint.elapsed() : settleAfterQuietMs;
+        if (quiet < settleAfterQuietMs) {
+            m_settleTimer.start(static_cast<int>(settleAfterQuietMs - quiet));
+            return;
+        }
         // Output still coming: its next frame starts the wait again.
         if (!m_frameTimer.isActive() && m_frameArea.isEmpty()) settleForEcho();
     });
@@ -236,7 +242,8 @@ bool CorvaneTerminalView::layoutCells(bool again) {
     const QSize area = maximumViewportSize();
     const QSizeF cell = m_metrics.cell;
     if (area.width() < cell.width() || area.height() < cell.height() || !isPlaced()) return false;
-    const QSize fit(static_cast<int>(area.width() / cell.width()), static_cast<int>(area.height() / cell.height()));
+    const QSize fit(static_cast<int>(area.width() / cell.width()),
+                    static_cast<int>(area.height() / cell.height()));
     if (fit == m_askedSize && !again) return false;
     m_askedSize = fit;
     // A placed viewport's size is the person's: the engine takes it now, and a delegate that sees the
@@ -259,7 +266,8 @@ void CorvaneTerminalView::fitEngine(int columns, int rows) {
 
 void CorvaneTerminalView::backingChanged() {
     updateMetrics();
-    if (!layoutCells(true) && m_delegate) m_delegate->sizeChanged(*this, m_askedSize.width(), m_askedSize.height());
+    if (!layoutCells(true) && m_delegate)
+        m_delegate->sizeChanged(*this, m_askedSize.width(), m_askedSize.height());
     viewport()->update();
 }
 
@@ -464,7 +472,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         ++m_paintCount;
         m_sincePaint.start();
         m_settledAt.reset();
-        m_settleTimer.start();
+        // Not restarted for each frame, which would cost a typed key's echo the timer's bookkeeping: the
+        // timer measures the quiet from the last frame when it fires.
+        if (!m_settleTimer.isActive()) m_settleTimer.start(settleAfterQuietMs);
     }
     QPainter painter(viewport());
     if (!painter.isActive()) {
@@ -497,9 +507,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     const qreal right = m_engine.columns() * cell.width();
     const qreal bottom = m_engine.rows() * cell.height();
     const QRectF whole(viewport()->rect());
-    if (right < whole.width())
+    if (right < whole.width() && area.right() + 1 > right)
         painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
-    if (bottom < whole.height())
+    if (bottom < whole.height() && area.bottom() + 1 > bottom)
         painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
     // An OpenGL frame costs most after this, until it is swapped.
     if (!m_usingOpenGL && counted) m_frameCostMs = m_sincePaint.elapsed();
