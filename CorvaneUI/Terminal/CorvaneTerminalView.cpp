@@ -242,8 +242,7 @@ bool CorvaneTerminalView::layoutCells(bool again) {
     const QSize area = maximumViewportSize();
     const QSizeF cell = m_metrics.cell;
     if (area.width() < cell.width() || area.height() < cell.height() || !isPlaced()) return false;
-    const QSize fit(static_cast<int>(area.width() / cell.width()),
-                    static_cast<int>(area.height() / cell.height()));
+    const QSize fit(static_cast<int>(area.width() / cell.width()), static_cast<int>(area.height() / cell.height()));
     if (fit == m_askedSize && !again) return false;
     m_askedSize = fit;
     // A placed viewport's size is the person's: the engine takes it now, and a delegate that sees the
@@ -266,8 +265,7 @@ void CorvaneTerminalView::fitEngine(int columns, int rows) {
 
 void CorvaneTerminalView::backingChanged() {
     updateMetrics();
-    if (!layoutCells(true) && m_delegate)
-        m_delegate->sizeChanged(*this, m_askedSize.width(), m_askedSize.height());
+    if (!layoutCells(true) && m_delegate) m_delegate->sizeChanged(*this, m_askedSize.width(), m_askedSize.height());
     viewport()->update();
 }
 
