@@ -83,11 +83,15 @@ std::optional<SessionStatus> SessionBrowserModel::status(const SessionKey& key) 
     return *found;
 }
 
-bool SessionBrowserModel::takes(const Run& run, const QList<SessionSummary>& rows) const {
-    return !run.delivered || m_failure.value() || rows != m_rows.value();
+bool SessionBrowserModel::shows(const QList<SessionSummary>& rows) const {
+    return rows == m_rows.value();
 }
 
-void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> element,
+bool SessionBrowserModel::takes(const Run& run, bool shown) const {
+    return !run.delivered || m_failure.value() || !shown;
+}
+
+void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> element, bool shown,
                                  std::optional<QList<ProjectGroup>> grouped) {
     const bool first = !m_answered;
     m_answered = true;
@@ -96,10 +100,18 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
         if (first) Q_EMIT answered();
         return;
     }
-    // The caller has already passed over rows the model would not take.
+    // The caller has already passed over rows the model would not take, and compared the rest with those
+    // shown: rows equal to them keep their groups, and others are not compared a second time.
     QList<SessionSummary>& delivered = std::get<QList<SessionSummary>>(element);
-    m_rows = delivered;
-    if (run.groupsRows) m_groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
+    if (!shown) {
+        m_rows.setValueBypassingBindings(delivered);
+        m_rows.notify();
+        if (run.groupsRows) {
+            // Groups equal to those held are left over: they go here, not after the receiver's call.
+            QList<ProjectGroup> groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
+            m_groups = std::move(groups);
+        }
+    }
     m_failure = std::nullopt;
     if (onRows) {
         // Copied: the callback may replace itself.
@@ -126,18 +138,20 @@ QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, s
             model->runEnded(*run);
             co_return;
         }
-        // Rows equal to those shown are passed over here, compared once.
+        // Rows are compared with those shown once, here: equal ones are passed over, or, as a new run's
+        // first result, handled without grouping them again.
         std::optional<QList<ProjectGroup>> grouped;
         const auto* rows = std::get_if<QList<SessionSummary>>(&*element);
-        if (rows && !model->takes(*run, *rows)) continue;
+        const bool shown = rows && model->shows(*rows);
+        if (rows && !model->takes(*run, shown)) continue;
         // Grouping thousands of rows runs on a worker.
-        if (rows && run->groupsRows) {
+        if (rows && !shown && run->groupsRows) {
             auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
             QList<ProjectGroup> groups = co_await std::move(grouping);
             if (run->cancelled || !model) co_return;
             grouped = std::move(groups);
         }
-        model->handle(*run, std::move(*element), std::move(grouped));
+        model->handle(*run, std::move(*element), shown, std::move(grouped));
     }
 }
 

@@ -85,10 +85,12 @@ private:
 
     static QCoro::Task<> follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run);
 
-    // Whether delivered rows change what the model holds.
-    bool takes(const Run& run, const QList<SessionSummary>& rows) const;
-    // `grouped`: the rows' groups when worked out already.
-    void handle(Run& run, StoreResult<QList<SessionSummary>> element,
+    // Whether `rows` equal the rows held.
+    bool shows(const QList<SessionSummary>& rows) const;
+    // Whether delivered rows, `shown` or not, change what the model holds.
+    bool takes(const Run& run, bool shown) const;
+    // `shown`: a rows result equal to the rows held; `grouped`: the rows' groups when worked out already.
+    void handle(Run& run, StoreResult<QList<SessionSummary>> element, bool shown,
                 std::optional<QList<ProjectGroup>> grouped = std::nullopt);
     void runEnded(const Run& run);
 

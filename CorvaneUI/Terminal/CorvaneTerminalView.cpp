@@ -83,6 +83,12 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(settleAfterQuietMs);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
+        // A frame painted since the wait began: the quiet is counted from it.
+        const qint64 quiet = m_sincePaint.isValid() ? m_sincePaint.elapsed() : settleAfterQuietMs;
+        if (quiet < settleAfterQuietMs) {
+            m_settleTimer.start(static_cast<int>(settleAfterQuietMs - quiet));
+            return;
+        }
         // Output still coming: its next frame starts the wait again.
         if (!m_frameTimer.isActive() && m_frameArea.isEmpty()) settleForEcho();
     });
@@ -464,7 +470,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         ++m_paintCount;
         m_sincePaint.start();
         m_settledAt.reset();
-        m_settleTimer.start();
+        // Not restarted for each frame, which would cost a typed key's echo the timer's bookkeeping: the
+        // timer measures the quiet from the last frame when it fires.
+        if (!m_settleTimer.isActive()) m_settleTimer.start(settleAfterQuietMs);
     }
     QPainter painter(viewport());
     if (!painter.isActive()) {
@@ -497,9 +505,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     const qreal right = m_engine.columns() * cell.width();
     const qreal bottom = m_engine.rows() * cell.height();
     const QRectF whole(viewport()->rect());
-    if (right < whole.width())
+    if (right < whole.width() && area.right() + 1 > right)
         painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
-    if (bottom < whole.height())
+    if (bottom < whole.height() && area.bottom() + 1 > bottom)
         painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
     // An OpenGL frame costs most after this, until it is swapped.
     if (!m_usingOpenGL && counted) m_frameCostMs = m_sincePaint.elapsed();

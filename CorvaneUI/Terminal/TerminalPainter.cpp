@@ -138,37 +138,43 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
                             const TerminalPalette& palette) {
     const qreal width = metrics.cell.width();
     const qreal height = metrics.cell.height();
-    std::vector<TerminalCell> cells(static_cast<size_t>(std::max(frame.columns, 0)));
-    std::vector<CellColors> colors(cells.size());
     const int firstColumn = std::clamp(frame.fromColumn, 0, std::max(frame.columns, 0));
     const int endColumn = std::clamp(frame.toColumn, firstColumn, std::max(frame.columns, 0));
+    // The painted columns alone: a typed key's echo paints a few cells, and a whole line's worth is memory
+    // that a lone frame finds cold.
+    std::vector<TerminalCell> spanCells(static_cast<size_t>(endColumn - firstColumn));
+    std::vector<CellColors> spanColors(spanCells.size());
+    const auto cellOf = [&](int column) -> TerminalCell& {
+        return spanCells[static_cast<size_t>(column - firstColumn)];
+    };
+    const auto colorsAt = [&](int column) -> CellColors& {
+        return spanColors[static_cast<size_t>(column - firstColumn)];
+    };
     for (int line = std::max(frame.fromLine, 0); line < std::min(frame.toLine, frame.rows); ++line) {
         const int row = frame.firstRow + line;
         const qreal top = line * height;
         for (int column = firstColumn; column < endColumn; ++column) {
-            auto& cell = cells[static_cast<size_t>(column)];
+            auto& cell = cellOf(column);
             cell = frame.cellAt(row, column);
             const bool selected = frame.selection && frame.selection->contains(row, column);
             const bool caret =
                 frame.caretVisible && frame.focused && row == frame.caretRow && column == frame.caretColumn;
-            colors[static_cast<size_t>(column)] = colorsOf(cell, selected, caret, palette);
+            colorsAt(column) = colorsOf(cell, selected, caret, palette);
         }
         // Backgrounds in runs of one colour.
         int runStart = firstColumn;
         for (int column = firstColumn + 1; column <= endColumn; ++column) {
-            if (column < endColumn && colors[static_cast<size_t>(column)].background ==
-                                          colors[static_cast<size_t>(runStart)].background)
-                continue;
+            if (column < endColumn && colorsAt(column).background == colorsAt(runStart).background) continue;
             painter.fillRect(QRectF(runStart * width, top, (column - runStart) * width, height),
-                             colors[static_cast<size_t>(runStart)].background);
+                             colorsAt(runStart).background);
             runStart = column;
         }
         // Glyphs, each placed at its own cell.
         GlyphRun run(painter, width);
         const qreal baseline = top + metrics.ascent;
         for (int column = firstColumn; column < endColumn; ++column) {
-            const auto& cell = cells[static_cast<size_t>(column)];
-            const auto& color = colors[static_cast<size_t>(column)];
+            const auto& cell = cellOf(column);
+            const auto& color = colorsAt(column);
             const qreal left = column * width;
             const Face face = faceOf(cell);
             if (cell.isBlank()) {

@@ -147,10 +147,27 @@ TEST_F(SessionBrowser, StartsOnceAndHandlesAnEqualFirstResultAfterARestart) {
     list->stop();
     EXPECT_FALSE(list->isObserving());
     EXPECT_EQ(keysOf(list->rows()), QStringList{"claude:a"});
+    int rowsChanges = 0;
+    int groupsChanges = 0;
+    QObject::connect(list.get(), &SessionBrowserModel::rowsChanged, [&] { ++rowsChanges; });
+    QObject::connect(list.get(), &SessionBrowserModel::groupsChanged, [&] { ++groupsChanges; });
     list->start();
     waitForDeliveries(2);
     EXPECT_EQ(delivered, (QStringList{"claude:a", "claude:a"}));
     EXPECT_EQ(counting->observations, 2);
+    // Equal rows keep their groups and change nothing.
+    EXPECT_EQ(rowsChanges, 0);
+    EXPECT_EQ(groupsChanges, 0);
+    ASSERT_EQ(list->groups().size(), 1);
+    EXPECT_EQ(keysOf(list->groups()[0].sessions), QStringList{"claude:a"});
+
+    // Different ones after them are taken, grouped and notified once each.
+    insert({.key = "claude:b"});
+    waitForDeliveries(3);
+    EXPECT_EQ(rowsChanges, 1);
+    EXPECT_EQ(groupsChanges, 1);
+    ASSERT_EQ(list->groups().size(), 1);
+    EXPECT_EQ(list->groups()[0].sessions.size(), 2);
 }
 
 TEST_F(SessionBrowser, OnlyADifferentFilterRestartsTheObservation) {

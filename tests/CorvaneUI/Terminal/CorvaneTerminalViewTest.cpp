@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -58,14 +59,20 @@ protected:
     qreal backingScale() const override { return scale; }
 };
 
-// A view that keeps the area of each paint of its viewport.
+// A view that keeps the area of each paint of its viewport, and when it began (ms of `clock`).
 class PaintRecordingView : public CorvaneTerminalView {
 public:
+    PaintRecordingView() { clock.start(); }
     QList<QRect> painted;
+    QList<qint64> paintedAt;
+    QElapsedTimer clock;
 
 protected:
     bool viewportEvent(QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted.append(static_cast<QPaintEvent*>(event)->rect());
+        if (event->type() == QEvent::Paint) {
+            painted.append(static_cast<QPaintEvent*>(event)->rect());
+            paintedAt.append(clock.elapsed());
+        }
         return CorvaneTerminalView::viewportEvent(event);
     }
 };
@@ -465,6 +472,56 @@ TEST(CorvaneTerminalView, AQuietViewAndATypedKeyPaintOneFarPixelWhichNeitherCoun
     ASSERT_EQ(view.painted.size(), 1);
     EXPECT_TRUE(farPixel(view.painted.first()));
     view.hide();
+}
+
+TEST(CorvaneTerminalView, AFloodOfWritesCoalescesIntoFramesAndSettlesOnlyAfterItsLastFrame) {
+    PaintRecordingView view;
+    view.setWantsOpenGL(false);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
+    turn();
+    const int before = view.paintCount();
+    view.painted.clear();
+    view.paintedAt.clear();
+
+    // Many small writes with the loop turning between them, as the pump hands them on.
+    QElapsedTimer flood;
+    flood.start();
+    constexpr int writes = 600;
+    for (int i = 0; i < writes; ++i) {
+        view.feed("line " + QByteArray::number(i) + "\r\n");
+        turn();
+    }
+    const qint64 lasted = flood.elapsed();
+    // The last frame, then the settling once the view has been quiet after it.
+    ASSERT_TRUE(
+        runUntil([&] { return !view.painted.isEmpty() && view.painted.last().size() == QSize(1, 1); }));
+    const auto lines = view.visibleLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2].text.trimmed(), QStringLiteral("line %1").arg(writes - 1));
+
+    const int frames = view.paintCount() - before;
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, lasted / CorvaneTerminalView::frameIntervalMs + 2)
+        << frames << " frames for " << writes << " writes over " << lasted << " ms";
+    // A settling pixel only once the view has been quiet after a frame, never between a flood's frames.
+    std::optional<qint64> lastFrame;
+    int settlings = 0;
+    for (qsizetype i = 0; i < view.painted.size(); ++i) {
+        if (view.painted[i].size() != QSize(1, 1)) {
+            lastFrame = view.paintedAt[i];
+            continue;
+        }
+        ++settlings;
+        ASSERT_TRUE(lastFrame);
+        EXPECT_GE(view.paintedAt[i] - *lastFrame, CorvaneTerminalView::settleAfterQuietMs - 1);
+    }
+    EXPECT_GE(settlings, 1);
+    const int settled = view.paintCount();
+    turn();
+    EXPECT_EQ(view.paintCount(), settled);
 }
 
 TEST(CorvaneTerminalView, SynchronizedOutputHoldsPaintingAtMostItsLimit) {
