@@ -102,6 +102,10 @@ struct RemoteForeignView {
 
 // The manager's record of one execution it knows, live or ended and not yet discarded.
 struct ProcessEntry {
+    // Present once the viewer of a view of another computer's pane runs. Made only by the manager, whose index
+    // of views holds the one other reference; first, so that a tick's pass over the entries tells a view
+    // from the entry's first bytes.
+    std::shared_ptr<RemoteForeignView> foreign;
     Execution execution;
     std::shared_ptr<PseudoTerminalIO> io;
     std::shared_ptr<OutputBuffer> buffer;
@@ -116,8 +120,6 @@ struct ProcessEntry {
     std::optional<SessionKey> session;
     // A session on another computer held by its own ssh connection, whose terminal is `terminal`.
     std::optional<RemoteDirectSession> direct;
-    // Present once the viewer of a view of another computer's pane runs.
-    std::optional<RemoteForeignView> foreign;
 };
 
 struct ExecutionIDHash {

@@ -70,20 +70,26 @@ std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick
         postRemote({RemoteHostingEvent::Answered{machine, record->listedCompletely}});
     }
 
-    // One pass: a tick comes every few seconds for every view and session, and most find nothing to do.
+    // A tick comes every few seconds for every view and session, and most find nothing to do.
+    if (viewsOnlyAndSettled(tick, machine)) return std::nullopt;
+    // One pass over the entries, then the views it found.
     QList<ExecutionID> missing;
     QList<ForeignStep> foreignSteps;
+    ForeignViews views;
     bool undated = false;
     for (auto& [id, entry] : m_entries) {
+        // A view is neither held here nor on a connection of its own; whether it lives is read only when the
+        // agent table asks something of it.
+        if (entry.foreign) {
+            if (tick.agents) views.append(&entry);
+            continue;
+        }
         if (!entry.execution.isLive()) continue;
         if (entry.direct && entry.direct->machine == machine) {
             readPIDFile(tick, machine, entry);
             undated = undated || isUndated(*entry.direct, entry.execution);
         }
-        if (entry.foreign) {
-            if (tick.agents && remotehosting::sameMachine(entry.foreign->machine, machine))
-                receiveForeign(*tick.agents, entry, foreignSteps);
-        } else if (entry.hosted) {
+        if (entry.hosted) {
             const auto* remote = entry.hosted->kind.as<HostedKind::Remote>();
             if (!remote || remote->machine != machine) continue;
             const auto panes = tick.panes.constFind(entry.hosted->session);
@@ -91,6 +97,7 @@ std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick
             if (!pane || pane->isDead) missing << id;
         }
     }
+    if (!views.isEmpty()) receiveForeign(*tick.agents, views, machine, foreignSteps);
     if (missing.isEmpty() && foreignSteps.isEmpty() && !undated) return std::nullopt;
     return followTick(std::move(missing), std::move(foreignSteps), undated, machine, connection);
 }
