@@ -89,15 +89,16 @@ struct HostedRecord {
 // Marks an entry as a view of a pane of the person's tmux on another computer, with what is known of the
 // process it shows.
 struct RemoteForeignView {
+    // What a hosting tick reads of every view comes first.
     MachineID machine;
     qint32 pid = 0;
+    // Attach the viewer again on the next answer that shows the process alive.
+    bool reattachOnAnswer = false;
     // The process's start identity once an answer gave one: a later, different one means the pid was reused.
     std::optional<QString> start;
     // A process check runs for the view.
     bool checking = false;
     std::optional<MonotonicInstant> checkedAliveAt;
-    // Attach the viewer again on the next answer that shows the process alive.
-    bool reattachOnAnswer = false;
 };
 
 // The manager's record of one execution it knows, live or ended and not yet discarded.

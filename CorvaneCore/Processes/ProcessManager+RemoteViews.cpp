@@ -358,10 +358,8 @@ QCoro::Task<void> ProcessManager::foreignViewsRemoved(MachineID machine) {
     }
 }
 
-bool ProcessManager::viewsOnlyAndSettled(const HostingTick& tick, const MachineID& machine) {
-    // Fewer views than entries: something else is held.
-    if (m_views.size() < m_entries.size()) return false;
-    const QHash<qint32, QString>* agents = tick.agents ? &*tick.agents : nullptr;
+bool ProcessManager::viewsSettled(const QHash<qint32, QString>* agents, const MachineID& machine,
+                                  std::size_t& held) {
     std::size_t gone = 0;
     bool settled = true;
     for (const IndexedView& indexed : m_views) {
@@ -378,9 +376,8 @@ bool ProcessManager::viewsOnlyAndSettled(const HostingTick& tick, const MachineI
     }
     if (gone > 0)
         std::erase_if(m_views, [](const IndexedView& indexed) { return indexed.view.use_count() == 1; });
-    // Each view left is owned by one entry, and no entry by two: as many views as entries, so every entry is
-    // one of them.
-    return settled && m_views.size() == m_entries.size();
+    held = m_views.size();
+    return settled;
 }
 
 void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views,

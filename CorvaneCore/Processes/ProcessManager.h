@@ -400,9 +400,9 @@ private:
     // Views of the person's tmux there learn from the tick's agent table whether their processes live: what
     // the table settles is recorded here and now, the rest is handed back, in the views' order.
     using ForeignViews = QVarLengthArray<ProcessEntry*, 64>;
-    // Whether the tick leaves everything as it is, told from the index of views alone: every entry is a view
-    // the index holds, and each on that machine finds its process listed as it was, with no viewer awaited.
-    bool viewsOnlyAndSettled(const HostingTick& tick, const MachineID& machine);
+    // Whether every view of the index on that machine finds its process listed in the table as it was, with
+    // no viewer awaited, told from the index alone (no table: they are); `held` is how many views it holds.
+    bool viewsSettled(const QHash<qint32, QString>* agents, const MachineID& machine, std::size_t& held);
     void receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views, const MachineID& machine,
                         QList<ForeignStep>& steps);
     QCoro::Task<void> followForeignSteps(QList<ForeignStep> steps, qint64 connection);
