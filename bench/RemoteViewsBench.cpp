@@ -325,12 +325,20 @@ int runBench() {
         received.push_back(bench::since(receiveStart));
     }
     int live = 0;
-    for (const auto& [id, entry] : manager.entries()) live += entry.foreign && entry.execution.isLive() ? 1 : 0;
+    int dated = 0;
+    for (const auto& [id, entry] : manager.entries()) {
+        live += entry.foreign && entry.execution.isLive() ? 1 : 0;
+        // The views open with no start: the ticks' table gave each its process's.
+        dated += entry.foreign && entry.foreign->start && *entry.foreign->start == agents.value(entry.foreign->pid)
+                     ? 1
+                     : 0;
+    }
     bench::expectWork("ticks without a remote run", ticks - (runner->runs - runsBefore), ticks, "ticks");
     bench::expectWork("views kept by the ticks", live, views, "views");
+    bench::expectWork("starts the ticks recorded", dated, views, "views");
     bench::expectWork("pids looked up", found, qint64(ticks) * views, "lookups");
-    std::printf("tick: %.4f ms, 50 lookups alone %.4f ms\n", 1000 * bench::median(received),
-                1000 * bench::median(looked));
+    std::printf("tick: %.3f us, 50 lookups alone %.3f us\n", 1e6 * bench::median(received),
+                1e6 * bench::median(looked));
     bench::figure("a hosting tick of 50 views against looking their pids up", bench::median(received) /
                                                                               bench::median(looked),
                   "", bench::atMost(3));

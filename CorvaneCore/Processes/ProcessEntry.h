@@ -89,19 +89,24 @@ struct HostedRecord {
 // Marks an entry as a view of a pane of the person's tmux on another computer, with what is known of the
 // process it shows.
 struct RemoteForeignView {
+    // What a hosting tick reads of every view comes first.
     MachineID machine;
     qint32 pid = 0;
+    // Attach the viewer again on the next answer that shows the process alive.
+    bool reattachOnAnswer = false;
     // The process's start identity once an answer gave one: a later, different one means the pid was reused.
     std::optional<QString> start;
     // A process check runs for the view.
     bool checking = false;
     std::optional<MonotonicInstant> checkedAliveAt;
-    // Attach the viewer again on the next answer that shows the process alive.
-    bool reattachOnAnswer = false;
 };
 
 // The manager's record of one execution it knows, live or ended and not yet discarded.
 struct ProcessEntry {
+    // Present once the viewer of a view of another computer's pane runs. Made only by the manager, whose index
+    // of views holds the one other reference; first, so that a tick's pass over the entries tells a view
+    // from the entry's first bytes.
+    std::shared_ptr<RemoteForeignView> foreign;
     Execution execution;
     std::shared_ptr<PseudoTerminalIO> io;
     std::shared_ptr<OutputBuffer> buffer;
@@ -116,8 +121,6 @@ struct ProcessEntry {
     std::optional<SessionKey> session;
     // A session on another computer held by its own ssh connection, whose terminal is `terminal`.
     std::optional<RemoteDirectSession> direct;
-    // Present once the viewer of a view of another computer's pane runs.
-    std::optional<RemoteForeignView> foreign;
 };
 
 struct ExecutionIDHash {

@@ -70,20 +70,32 @@ std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick
         postRemote({RemoteHostingEvent::Answered{machine, record->listedCompletely}});
     }
 
-    // One pass: a tick comes every few seconds for every view and session, and most find nothing to do.
+    // A tick comes every few seconds for every view and session, and most find nothing to do. Each view the
+    // index holds belongs to one entry, and no entry has two: as many as there are entries, and every entry
+    // is one of them, with nothing else to read.
+    const QHash<qint32, QString>* agents = tick.agents ? &*tick.agents : nullptr;
+    std::size_t held = 0;
+    const bool settled = viewsSettled(agents, machine, held);
+    if (settled && held == m_entries.size()) return std::nullopt;
+    // One pass over the entries, then the views it found, unless they are as many as the index holds and it
+    // found them settled.
     QList<ExecutionID> missing;
     QList<ForeignStep> foreignSteps;
+    ForeignViews views;
     bool undated = false;
     for (auto& [id, entry] : m_entries) {
+        // A view is neither held here nor on a connection of its own; whether it lives is read only when the
+        // agent table asks something of it.
+        if (entry.foreign) {
+            views.append(&entry);
+            continue;
+        }
         if (!entry.execution.isLive()) continue;
         if (entry.direct && entry.direct->machine == machine) {
             readPIDFile(tick, machine, entry);
             undated = undated || isUndated(*entry.direct, entry.execution);
         }
-        if (entry.foreign) {
-            if (tick.agents && remotehosting::sameMachine(entry.foreign->machine, machine))
-                receiveForeign(*tick.agents, entry, foreignSteps);
-        } else if (entry.hosted) {
+        if (entry.hosted) {
             const auto* remote = entry.hosted->kind.as<HostedKind::Remote>();
             if (!remote || remote->machine != machine) continue;
             const auto panes = tick.panes.constFind(entry.hosted->session);
@@ -91,6 +103,8 @@ std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick
             if (!pane || pane->isDead) missing << id;
         }
     }
+    if (agents && !views.isEmpty() && !(settled && std::size_t(views.size()) == held))
+        receiveForeign(*agents, views, machine, foreignSteps);
     if (missing.isEmpty() && foreignSteps.isEmpty() && !undated) return std::nullopt;
     return followTick(std::move(missing), std::move(foreignSteps), undated, machine, connection);
 }

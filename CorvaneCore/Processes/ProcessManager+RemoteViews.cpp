@@ -194,7 +194,8 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, Proce
             throw refuse(QStringLiteral("tmux there no longer shows ") + paneAddress);
         throw refuse(QStringLiteral("tmux there would not show ") + canonical);
     }
-    found->second.foreign = RemoteForeignView{.machine = machine, .pid = pid};
+    found->second.foreign = std::make_shared<RemoteForeignView>(RemoteForeignView{.machine = machine, .pid = pid});
+    m_views.push_back(IndexedView{pid, found->second.foreign});
     qCInfo(Log::process, "showing %s from the person's tmux on %s", qUtf8Printable(canonical),
            qUtf8Printable(machine.rawValue()));
     postStarted(execution);
@@ -357,24 +358,51 @@ QCoro::Task<void> ProcessManager::foreignViewsRemoved(MachineID machine) {
     }
 }
 
-void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, ProcessEntry& entry,
-                                    QList<ForeignStep>& steps) {
-    RemoteForeignView& view = *entry.foreign;
-    const auto listed = agents.constFind(view.pid);
-    if (listed == agents.cend()) {
-        steps << ForeignStep{entry.execution.id, ForeignStep::Kind::check};
-        return;
-    }
-    const QString& start = *listed;
-    if (view.start) {
-        if (!start.isEmpty() && !remotehosting::sameText(start, *view.start)) {
-            steps << ForeignStep{entry.execution.id, ForeignStep::Kind::end};
-            return;
+bool ProcessManager::viewsSettled(const QHash<qint32, QString>* agents, const MachineID& machine,
+                                  std::size_t& held) {
+    std::size_t gone = 0;
+    bool settled = true;
+    for (const IndexedView& indexed : m_views) {
+        if (indexed.view.use_count() == 1) {
+            ++gone;
+            continue;
         }
-    } else if (!start.isEmpty()) {
-        view.start = start;
+        if (!settled || !agents) continue;
+        const auto listed = agents->constFind(indexed.pid);
+        const RemoteForeignView& view = *indexed.view;
+        if (!remotehosting::sameMachine(view.machine, machine)) continue;
+        settled = !view.reattachOnAnswer && listed != agents->cend() &&
+                  (listed->isEmpty() || (view.start && remotehosting::sameText(*listed, *view.start)));
     }
-    if (view.reattachOnAnswer) steps << ForeignStep{entry.execution.id, ForeignStep::Kind::reattach};
+    if (gone > 0)
+        std::erase_if(m_views, [](const IndexedView& indexed) { return indexed.view.use_count() == 1; });
+    held = m_views.size();
+    return settled;
+}
+
+void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views,
+                                    const MachineID& machine, QList<ForeignStep>& steps) {
+    for (ProcessEntry* entry : views) {
+        RemoteForeignView& view = *entry->foreign;
+        if (!remotehosting::sameMachine(view.machine, machine)) continue;
+        const auto listed = agents.constFind(view.pid);
+        if (listed == agents.cend()) {
+            if (entry->execution.isLive()) steps << ForeignStep{entry->execution.id, ForeignStep::Kind::check};
+            continue;
+        }
+        const QString& start = *listed;
+        // Most ticks find the recorded start again, or none, and leave the view as it is.
+        const bool recording = !view.start && !start.isEmpty();
+        const bool ending = view.start && !start.isEmpty() && !remotehosting::sameText(start, *view.start);
+        if (!recording && !ending && !view.reattachOnAnswer) continue;
+        if (!entry->execution.isLive()) continue;
+        if (ending) {
+            steps << ForeignStep{entry->execution.id, ForeignStep::Kind::end};
+            continue;
+        }
+        if (recording) view.start = start;
+        if (view.reattachOnAnswer) steps << ForeignStep{entry->execution.id, ForeignStep::Kind::reattach};
+    }
 }
 
 QCoro::Task<void> ProcessManager::followForeignSteps(QList<ForeignStep> steps, qint64 connection) {

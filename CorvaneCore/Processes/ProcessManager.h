@@ -36,11 +36,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -397,7 +399,12 @@ private:
     };
     // Views of the person's tmux there learn from the tick's agent table whether their processes live: what
     // the table settles is recorded here and now, the rest is handed back, in the views' order.
-    void receiveForeign(const QHash<qint32, QString>& agents, ProcessEntry& entry, QList<ForeignStep>& steps);
+    using ForeignViews = QVarLengthArray<ProcessEntry*, 64>;
+    // Whether every view of the index on that machine finds its process listed in the table as it was, with
+    // no viewer awaited, told from the index alone (no table: they are); `held` is how many views it holds.
+    bool viewsSettled(const QHash<qint32, QString>* agents, const MachineID& machine, std::size_t& held);
+    void receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views, const MachineID& machine,
+                        QList<ForeignStep>& steps);
     QCoro::Task<void> followForeignSteps(QList<ForeignStep> steps, qint64 connection);
     // What a tick left to do: the exits to read, the views' steps, the pids to date.
     QCoro::Task<void> followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps, bool undated,
@@ -420,6 +427,13 @@ private:
     OutputLimits m_outputLimits;
     std::shared_ptr<EventHub> m_hub;
     ExecutionTable m_entries;
+    // Every view made, apart from the large entries, for the ticks that most often find nothing to do; one
+    // whose entry has gone (only this reference is left) is dropped by a later tick.
+    struct IndexedView {
+        qint32 pid = 0;
+        std::shared_ptr<RemoteForeignView> view;
+    };
+    std::vector<IndexedView> m_views;
     QSet<ExecutionID> m_launching;
     // After the table, which it works on.
     std::unique_ptr<HostedSessions> m_hosted;

@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include <cstring>
 #include <exception>
 
 namespace corvane::remotehosting {
@@ -22,11 +21,17 @@ bool isOnMachine(const Execution& execution, const MachineID& machine);
 std::optional<ExecutionID> executionOfSession(const QString& name);
 
 // Whether two texts are the same. A hosting tick compares a machine and a start identity for each view: short
-// texts, for which Qt's general comparison costs more than the look-up of the view's process.
+// texts, often sharing their characters, for which Qt's general comparison or a library call costs more than
+// the look-up of the view's process.
 inline bool sameText(const QString& one, const QString& other) noexcept {
     const qsizetype size = one.size();
-    return size == other.size() &&
-           (size == 0 || std::memcmp(one.constData(), other.constData(), std::size_t(size) * sizeof(QChar)) == 0);
+    if (size != other.size()) return false;
+    const QChar* a = one.constData();
+    const QChar* b = other.constData();
+    if (a == b) return true;
+    for (qsizetype at = 0; at < size; ++at)
+        if (a[at] != b[at]) return false;
+    return true;
 }
 
 inline bool sameMachine(const MachineID& one, const MachineID& other) noexcept {

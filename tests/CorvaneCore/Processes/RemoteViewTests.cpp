@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 
 #include <csignal>
+#include <functional>
 
 #include <unistd.h>
 
@@ -442,6 +443,138 @@ TEST_F(RemoteViewsUnderBusyBox, AViewShowsThePaneAndClosingItLeavesItsProcess) {
 
 TEST_F(RemoteViewsUnderBusyBox, TicksAndChecksTellWhetherTheProcessLives) {
     ticksAndChecks();
+}
+
+// What a tick decides for each view, alike whether the manager holds views alone or something else beside them.
+TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
+    connectWithPersons();
+    // Another computer, connected through the same sshd: its ticks say nothing of this one's views.
+    const MachineID elsewhere = *MachineID::fromRaw(QStringLiteral("e15e3e1e5e3e"));
+    Connection second = connection();
+    second.link.machine = elsewhere;
+    runTask(manager->machineConnected(second.link, second.listing), 90s);
+
+    // A zombie: the child of a pane's program that never reaps it.
+    const QString zombieFile = persons + QStringLiteral("/zombie");
+    startPane(QStringLiteral("zombie"),
+              {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+               QStringLiteral("sleep 0 & echo $! > '") + zombieFile + QStringLiteral("'; exec sleep 1000")});
+    qint32 zombie = 0;
+    ASSERT_TRUE(test::runUntil([&] {
+        QFile file(zombieFile);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        zombie = file.readAll().trimmed().toInt();
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+        if (zombie <= 0 || !stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    }, 20s));
+
+    using Table = std::optional<QHash<qint32, QString>>;
+    struct Row {
+        const char* name;
+        // The sessions whose panes are viewed, one view each; a session twice is one process seen by two views.
+        QStringList sessions;
+        bool zombie = false;
+        std::function<Table(qint32 pid, const QString& start)> table;
+        bool otherComputer = false;
+        bool awaitsViewer = false;
+        bool ends = false;
+        int checks = 0;
+    };
+    const auto changed = [](QString start) {
+        start.back() = start.back() == u'1' ? u'2' : u'1';
+        return start;
+    };
+    const QList<Row> rows{
+        {"listed with its start", {QStringLiteral("work")}, false,
+         [](qint32 pid, const QString& start) { return Table{{{pid, start}}}; }},
+        {"listed with no start", {QStringLiteral("work")}, false,
+         [](qint32 pid, const QString&) { return Table{{{pid, QString()}}}; }},
+        {"another start of the same length", {QStringLiteral("work")}, false,
+         [&](qint32 pid, const QString& start) { return Table{{{pid, changed(start)}}}; }, false, false, true},
+        {"missing from the table", {QStringLiteral("work")}, false,
+         [](qint32 pid, const QString& start) { return Table{{{pid + 100000, start}}}; }, false, false, false, 1},
+        {"another computer's tick with another start", {QStringLiteral("work")}, false,
+         [&](qint32 pid, const QString& start) { return Table{{{pid, changed(start)}}}; }, true},
+        {"no table", {QStringLiteral("work")}, false, [](qint32, const QString&) { return Table{}; }},
+        {"a viewer awaited, listed with its start", {QStringLiteral("work")}, false,
+         [](qint32 pid, const QString& start) { return Table{{{pid, start}}}; }, false, true},
+        {"a zombie listed with its start", {QStringLiteral("zombie")}, true,
+         [](qint32 pid, const QString& start) { return Table{{{pid, start}}}; }},
+        {"a zombie missing from the table", {QStringLiteral("zombie")}, true,
+         [](qint32, const QString&) { return Table{QHash<qint32, QString>{}}; }, false, false, true, 1},
+        {"one process seen twice, another start", {QStringLiteral("work"), QStringLiteral("work")}, false,
+         [&](qint32 pid, const QString& start) { return Table{{{pid, changed(start)}}}; }, false, false, true},
+        {"one process seen twice, missing", {QStringLiteral("work"), QStringLiteral("work")}, false,
+         [](qint32, const QString&) { return Table{QHash<qint32, QString>{}}; }, false, false, false, 2},
+    };
+
+    const auto decide = [&](const char* beside) {
+        for (const Row& row : rows) {
+            const std::string name = std::string(beside) + ", " + row.name;
+            const qint32 pid = row.zombie ? zombie : panePID(QStringLiteral("work"));
+            const QString start = startOf(pid);
+            ASSERT_FALSE(start.isEmpty()) << name;
+            QList<Execution> views;
+            for (const QString& session : row.sessions)
+                views << runTask(manager->openRemoteView(paneAddress(session), there(pid), ProviderID::claudeCode,
+                                                         folder),
+                                 90s);
+            // The first listing records the start.
+            tick(QHash<qint32, QString>{{pid, start}});
+            for (const Execution& shown : std::as_const(views)) {
+                ASSERT_EQ(view(shown.id).start, start) << name;
+                if (row.awaitsViewer) manager->entries().at(shown.id).foreign->reattachOnAnswer = true;
+            }
+            int checks = 0;
+            const QString probe = RemoteHostingScripts::processStart(pid, RemoteSystem::linux).body;
+            runner->intercept = [&](const RemoteScript& script) -> std::optional<QByteArray> {
+                if (script.body == probe) ++checks;
+                return std::nullopt;
+            };
+            const Table table = row.table(pid, start);
+            if (row.otherComputer) {
+                HostingTick made;
+                made.agents = table;
+                runTask(manager->receive(made, elsewhere, manager->machines().value(elsewhere).connection), 90s);
+            } else {
+                tick(table);
+            }
+            runner->intercept = nullptr;
+            EXPECT_EQ(checks, row.checks) << name;
+            for (const Execution& shown : std::as_const(views)) {
+                EXPECT_EQ(manager->execution(shown.id)->isLive(), !row.ends) << name;
+                EXPECT_EQ(view(shown.id).start, start) << name;
+                // A viewer that runs is not attached again, but the wish is settled.
+                EXPECT_FALSE(view(shown.id).reattachOnAnswer) << name;
+                runTask(manager->closeView(shown), 60s);
+                runTask(manager->discard(shown.id), 60s);
+            }
+            // Whatever the tick said, the person's process was left alone.
+            EXPECT_EQ(::kill(pid, 0), 0) << name;
+        }
+    };
+    decide("views alone");
+    // The program's own agent there beside the views.
+    const Execution held = launchAgent({QStringLiteral("wait")});
+    decide("a held agent beside them");
+
+    // A tick that leaves every view as it is still learns that the held agent ended.
+    const qint32 pid = panePID(QStringLiteral("work"));
+    const QString start = startOf(pid);
+    const Execution shown = open();
+    tick(QHash<qint32, QString>{{pid, start}});
+    ::kill(held.pid->number(), SIGKILL);
+    ASSERT_TRUE(test::runUntil([&] { return processHasEnded(held.pid->number()); }, 20s));
+    ASSERT_TRUE(test::runUntil([&] {
+        HostingTick made = tickNow();
+        made.agents = QHash<qint32, QString>{{pid, start}};
+        receive(made);
+        return !manager->execution(held.id)->isLive();
+    }, 30s));
+    EXPECT_TRUE(manager->execution(shown.id)->isLive());
+    runTask(manager->machineRemoved(elsewhere, false, std::nullopt), 90s);
 }
 
 TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
