@@ -50,6 +50,10 @@ QList<int> outlinePlace(QModelIndex index) {
 // The longest a flush's changes wait to be shown.
 constexpr std::chrono::milliseconds heldLimit{200};
 
+// The longest one turn spends showing held folders: the outline hears of each folder's rows apart, and Qt
+// walks every index the outline keeps (one an open folder) for each, about 0.1 ms a folder in a large tree.
+constexpr std::chrono::milliseconds heldSlice{3};
+
 } // namespace
 
 int FileTreeCoordinator::rowHeight(const FileNotice*) {
@@ -75,6 +79,14 @@ FileTreeCoordinator::FileTreeCoordinator(Files files, QObject* parent)
     m_heldLimit->setSingleShot(true);
     m_heldLimit->setInterval(heldLimit);
     connect(m_heldLimit, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
+    // The next slice waits as long as one takes: a slice due at once ran in the same turn as the outline's
+    // layout of the one before, and the two stalls added up.
+    m_heldNext = new QTimer(this);
+    m_heldNext->setSingleShot(true);
+    m_heldNext->setTimerType(Qt::PreciseTimer);
+    m_heldNext->setInterval(heldSlice);
+    connect(m_heldNext, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
+    m_heldSlice = heldSlice;
     trackUnsaved();
 }
 
@@ -205,6 +217,7 @@ void FileTreeCoordinator::show(const std::shared_ptr<FileTreeModel>& tree) {
     m_held.clear();
     m_heldNodes.clear();
     m_heldLimit->stop();
+    m_heldNext->stop();
     cancelReveal();
     endRename(false);
     m_pendingSelection.reset();
@@ -240,8 +253,9 @@ void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node)
     else if (!m_arc->isActive())
         m_arc->start();
     if (!m_outline) return;
-    const QModelIndex index = m_items->indexOf(node.get());
-    if (index.isValid()) m_outline->update(index);
+    // The whole viewport, as the arc's turns do: the row's own rectangle is found by a search through every
+    // shown row, after laying them all out if a flush changed some, in whatever turn a read ends.
+    if (m_items->indexOf(node.get()).isValid()) m_outline->viewport()->update();
     placeRenameField();
 }
 
@@ -256,9 +270,27 @@ void FileTreeCoordinator::changed(const std::shared_ptr<FileNode>& node) {
 
 void FileTreeCoordinator::takeHeld() {
     m_heldLimit->stop();
+    m_heldNext->stop();
     const QList<std::shared_ptr<FileNode>> held = std::exchange(m_held, {});
     m_heldNodes.clear();
-    if (!held.isEmpty()) reload(held);
+    if (held.isEmpty()) return;
+    const qsizetype shown = reload(held, m_heldSlice);
+    if (shown >= held.size()) return;
+    // The rest in the next turns, ahead of what was held since.
+    QList<std::shared_ptr<FileNode>> rest = held.mid(shown);
+    for (const auto& node : std::as_const(rest))
+        m_heldNodes.insert(node.get());
+    for (const auto& node : std::as_const(m_held))
+        if (!m_heldNodes.contains(node.get())) {
+            m_heldNodes.insert(node.get());
+            rest.append(node);
+        }
+    m_held = std::move(rest);
+    m_heldNext->start();
+}
+
+void FileTreeCoordinator::setHeldSlice(std::chrono::nanoseconds slice) {
+    m_heldSlice = slice;
 }
 
 void FileTreeCoordinator::reload(const std::shared_ptr<FileNode>& node) {
@@ -266,7 +298,13 @@ void FileTreeCoordinator::reload(const std::shared_ptr<FileNode>& node) {
 }
 
 void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) {
-    if (!m_outline || !m_tree) return;
+    reload(nodes, std::chrono::nanoseconds::max());
+}
+
+qsizetype FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes,
+                                      std::chrono::nanoseconds slice) {
+    if (!m_outline || !m_tree) return nodes.size();
+    qsizetype taken = nodes.size();
     const QList<std::shared_ptr<FileNode>> captured = selectedNodes();
     m_reloading = true;
     const bool whole = std::any_of(nodes.begin(), nodes.end(),
@@ -275,10 +313,24 @@ void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) 
         m_items->sync(nullptr);
         reopen(m_tree->rootNode());
     } else {
-        for (const auto& node : nodes)
-            m_items->sync(node);
-        for (const auto& node : nodes)
+        // The outline keeps the folders it had open through row changes: only a folder row it hears of as
+        // new, or a folder whose rows it never had, is opened again, so that a flush does not walk every
+        // open folder below the ones it changed.
+        QList<std::shared_ptr<FileNode>> unmirrored;
+        QList<std::shared_ptr<FileNode>> inserted;
+        const auto start = std::chrono::steady_clock::now();
+        for (taken = 0; taken < nodes.size();) {
+            const auto& node = nodes.at(taken++);
+            if (auto synced = m_items->sync(node))
+                inserted.append(std::move(*synced));
+            else
+                unmirrored.append(node);
+            if (std::chrono::steady_clock::now() - start >= slice) break;
+        }
+        for (const auto& node : std::as_const(unmirrored))
             reopen(node);
+        for (const auto& folder : std::as_const(inserted))
+            reopenInserted(folder);
     }
 
     QList<QModelIndex> rows;
@@ -300,6 +352,7 @@ void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) 
     placeRenameField();
     selectPending();
     m_reloading = false;
+    return taken;
 }
 
 void FileTreeCoordinator::reopen(const std::shared_ptr<FileNode>& node) {
@@ -319,6 +372,18 @@ void FileTreeCoordinator::reopen(const std::shared_ptr<FileNode>& node) {
         m_reloading = wasReloading;
         reopen(child);
     }
+}
+
+void FileTreeCoordinator::reopenInserted(const std::shared_ptr<FileNode>& folder) {
+    if (!m_outline || !folder->isExpanded) return;
+    const QModelIndex index = m_items->indexOf(folder.get());
+    if (!index.isValid()) return;
+    const QModelIndex above = index.parent();
+    if (above.isValid() && !m_outline->isExpanded(above)) return;
+    const bool wasReloading = std::exchange(m_reloading, true);
+    m_outline->expand(index);
+    m_reloading = wasReloading;
+    reopen(folder);
 }
 
 void FileTreeCoordinator::cancelReveal() {

@@ -87,6 +87,66 @@ TEST_F(PanelOverFolder, AFlushsChangesReachTheOutlineTogetherAndKeepSelectionAnd
     tree->stopWatching();
 }
 
+// A flush that changed more folders than one turn should take shows them over several turns, a slice at a
+// time, each folder's rows whole; what was open, shut, selected and current stays so throughout.
+TEST_F(PanelOverFolder, ALongFlushReachesTheOutlineInSlicesKeepingSelectionAndExpansion) {
+    const QStringList folders{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    for (const QString& folder : folders)
+        make(folder + QStringLiteral("/keep.txt"));
+    make(QStringLiteral("b/inner/deep.txt"));
+    make(QStringLiteral("c/shut/x.txt"));
+    open();
+    for (const QString& folder : folders)
+        expand(folder);
+    expand(QStringLiteral("b/inner"));
+    selectRows({QStringLiteral("b/keep.txt")});
+    outline().selectionModel()->setCurrentIndex(indexOf(QStringLiteral("b/keep.txt")),
+                                                QItemSelectionModel::NoUpdate);
+    QAbstractItemModelTester checked(&items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Every folder a slice of its own.
+    coordinator().setHeldSlice(std::chrono::nanoseconds(0));
+    tree->startWatching(std::make_shared<SystemFileWatcher>(10ms));
+    settle();
+
+    // Whether the event loop turned between one folder's new rows and the next's.
+    QObject turns;
+    int insertions = 0;
+    int afterATurn = 0;
+    bool turned = false;
+    QObject::connect(&items(), &QAbstractItemModel::rowsInserted, &turns, [&] {
+        if (insertions > 0 && turned) ++afterATurn;
+        ++insertions;
+        turned = false;
+        QMetaObject::invokeMethod(&turns, [&] { turned = true; }, Qt::QueuedConnection);
+    });
+    for (const QString& folder : folders)
+        make(folder + QStringLiteral("/new.txt"));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(folders.begin(), folders.end(),
+                               [&](const QString& folder) { return tree->pendingKeys().contains(folder); });
+        },
+        5s));
+    clock.advance(151ms);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(folders.begin(), folders.end(), [&](const QString& folder) {
+                return indexOf(folder + QStringLiteral("/new.txt")).isValid();
+            });
+        },
+        5s));
+
+    EXPECT_EQ(insertions, 4);
+    EXPECT_EQ(afterATurn, 3);
+    for (const QString& folder : folders)
+        EXPECT_TRUE(outline().isExpanded(indexOf(folder))) << folder.toStdString();
+    EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("b/inner"))));
+    EXPECT_FALSE(outline().isExpanded(indexOf(QStringLiteral("c/shut"))));
+    EXPECT_EQ(selectedNames(), QStringList{"keep.txt"});
+    EXPECT_EQ(outline().currentIndex(), indexOf(QStringLiteral("b/keep.txt")));
+    tree->stopWatching();
+}
+
 // The rows' indexes stay whole through changes: each row's flags say what it is, and a folder that went and
 // came back shows its new rows under it, not those of the one that went.
 TEST_F(PanelOverFolder, RowsKeepTheirKindAndAReturningFolderItsOwnRows) {
@@ -282,6 +342,10 @@ TEST_F(PanelOverFolder, ANameThatIsNotUtf8IsCountedInARowOfItsOwn) {
     ASSERT_TRUE(items().notice(notice));
     EXPECT_EQ(std::get<FileCellView::NoticeCell>(coordinator().cell(notice)).text,
               QStringLiteral("1 name can't be shown"));
+    // Each row's flags say what it is, the notice after the files.
+    EXPECT_TRUE(items().flags(items().index(0, 0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(items().flags(items().index(0, 0)).testFlag(Qt::ItemNeverHasChildren));
+    EXPECT_FALSE(items().flags(notice).testFlag(Qt::ItemIsSelectable));
 }
 
 TEST(FileOutline, NoticeRowsAreNotSelectableAndOfTheRowsHeight) {
