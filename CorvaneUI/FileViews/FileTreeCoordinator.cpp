@@ -52,7 +52,12 @@ constexpr std::chrono::milliseconds heldLimit{200};
 
 // The longest one turn spends showing held folders: the outline hears of each folder's rows apart, and Qt
 // walks every index the outline keeps (one an open folder) for each, about 0.1 ms a folder in a large tree.
-constexpr std::chrono::milliseconds heldSlice{3};
+// The outline lays every shown row out right after a slice, in the same stretch of the event loop, so a
+// slice takes what that layout leaves of `sliceAndLayout`, at least `shortestSlice`.
+constexpr std::chrono::milliseconds heldSlice{5};
+constexpr std::chrono::milliseconds shortestSlice{1};
+constexpr std::chrono::milliseconds sliceAndLayout{10};
+constexpr std::chrono::milliseconds heldPause{3};
 
 } // namespace
 
@@ -79,12 +84,12 @@ FileTreeCoordinator::FileTreeCoordinator(Files files, QObject* parent)
     m_heldLimit->setSingleShot(true);
     m_heldLimit->setInterval(heldLimit);
     connect(m_heldLimit, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
-    // The next slice waits as long as one takes: a slice due at once ran in the same turn as the outline's
-    // layout of the one before, and the two stalls added up.
+    // The next slice waits a little: one due at once ran in the same stretch as the outline's layout of the
+    // one before, and the two stalls added up.
     m_heldNext = new QTimer(this);
     m_heldNext->setSingleShot(true);
     m_heldNext->setTimerType(Qt::PreciseTimer);
-    m_heldNext->setInterval(heldSlice);
+    m_heldNext->setInterval(heldPause);
     connect(m_heldNext, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
     m_heldSlice = heldSlice;
     trackUnsaved();
@@ -242,8 +247,11 @@ void FileTreeCoordinator::show(const std::shared_ptr<FileTreeModel>& tree) {
     reload(nullptr);
 }
 
-void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node) {
-    if (!m_tree || !node) return;
+bool FileTreeCoordinator::showsReading() const {
+    return m_arc->isActive();
+}
+
+void FileTreeCoordinator::followReading(const std::shared_ptr<FileNode>& node) {
     if (m_tree->isReadingSlowly(node))
         m_slowRows.insert(node.get());
     else
@@ -252,6 +260,11 @@ void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node)
         m_arc->stop();
     else if (!m_arc->isActive())
         m_arc->start();
+}
+
+void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node) {
+    if (!m_tree || !node) return;
+    followReading(node);
     if (!m_outline) return;
     // The whole viewport, as the arc's turns do: the row's own rectangle is found by a search through every
     // shown row, after laying them all out if a flush changed some, in whatever turn a read ends.
@@ -260,6 +273,12 @@ void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node)
 }
 
 void FileTreeCoordinator::changed(const std::shared_ptr<FileNode>& node) {
+    // A slow read that changed the rows ends with this call alone: without it the arc turned, and the
+    // outline was repainted every 60 ms, for good.
+    if (m_tree) {
+        const std::shared_ptr<FileNode> folder = node ? node : m_tree->rootNode();
+        if (m_slowRows.contains(folder.get())) followReading(folder);
+    }
     if (!m_flushing) return reload(node);
     if (!m_heldNodes.contains(node.get())) {
         m_heldNodes.insert(node.get());
@@ -274,7 +293,10 @@ void FileTreeCoordinator::takeHeld() {
     const QList<std::shared_ptr<FileNode>> held = std::exchange(m_held, {});
     m_heldNodes.clear();
     if (held.isEmpty()) return;
-    const qsizetype shown = reload(held, m_heldSlice);
+    const std::chrono::nanoseconds layout = m_outline ? m_outline->lastLayout() : std::chrono::nanoseconds();
+    const std::chrono::nanoseconds slice =
+        std::min(m_heldSlice, std::max<std::chrono::nanoseconds>(shortestSlice, sliceAndLayout - layout));
+    const qsizetype shown = reload(held, slice);
     if (shown >= held.size()) return;
     // The rest in the next turns, ahead of what was held since.
     QList<std::shared_ptr<FileNode>> rest = held.mid(shown);

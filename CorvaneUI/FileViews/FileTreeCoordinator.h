@@ -139,6 +139,8 @@ public:
     void reveal(const QString& folder);
     void selectPending();
     QList<std::shared_ptr<FileNode>> selectedNodes() const;
+    // Whether a folder's slow read is shown turning.
+    bool showsReading() const;
     // 36 for a notice on two lines, 24 for every other row.
     static int rowHeight(const FileNotice* notice);
     void takeKeyboard();
@@ -213,6 +215,7 @@ private:
     void deselectAll();
     void expandNode(const std::shared_ptr<FileNode>& node);
     void restyleVisible();
+    void followReading(const std::shared_ptr<FileNode>& node);
     void progressChanged(const std::shared_ptr<FileNode>& node);
     QCoro::Task<void> runReveal(int serial, QString url, std::shared_ptr<FileTreeModel> tree, bool isFolder);
     QCoro::Task<void> runRename(FileLocation entry, QString typed, QString newURL);

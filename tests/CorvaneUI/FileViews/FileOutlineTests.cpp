@@ -147,6 +147,44 @@ TEST_F(PanelOverFolder, ALongFlushReachesTheOutlineInSlicesKeepingSelectionAndEx
     tree->stopWatching();
 }
 
+// A slow read's turning arc stops when the read ends, whether or not the read changed the rows.
+TEST(FileOutline, ASlowReadsArcStopsWhenTheReadEnds) {
+    VirtualClock clock;
+    auto fake = std::make_shared<test::FakeProjectFileSystem>();
+    fake->put(QStringLiteral("/r/sub/a.txt"), "a");
+    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
+                                                fake, clock);
+    test::PanelCalls calls;
+    FileTreeCoordinator::Inputs inputs;
+    inputs.tree = tree;
+    FileTreeView view(calls.files(), inputs);
+    view.show();
+    FileTreeItems& items = view.coordinator().items();
+    ASSERT_TRUE(test::runUntil([&] { return items.rowCount() > 0; }, 5s));
+    const QModelIndex sub = items.index(0, 0);
+
+    for (const bool changes : {true, false}) {
+        if (changes) fake->put(QStringLiteral("/r/sub/b.txt"), "b");
+        fake->holdListings(true);
+        if (changes)
+            view.outline().expand(sub);
+        else
+            tree->refreshEverything();
+        ASSERT_TRUE(test::runUntil([&] { return fake->waitingListings() == 1; }, 5s)) << changes;
+        clock.advance(151ms);
+        EXPECT_TRUE(view.coordinator().showsReading()) << changes;
+        fake->holdListings(false);
+        const auto readsDone = [&] {
+            const auto folder = tree->folders().value(QStringLiteral("sub"));
+            return folder && folder->children && !tree->isReadingSlowly(tree->rootNode()) &&
+                   !tree->isReadingSlowly(folder) && items.rowCount(sub) == 2;
+        };
+        ASSERT_TRUE(test::runUntil(readsDone, 5s)) << changes;
+        test::runUntil([] { return false; }, 30ms);
+        EXPECT_FALSE(view.coordinator().showsReading()) << changes;
+    }
+}
+
 // The rows' indexes stay whole through changes: each row's flags say what it is, and a folder that went and
 // came back shows its new rows under it, not those of the one that went.
 TEST_F(PanelOverFolder, RowsKeepTheirKindAndAReturningFolderItsOwnRows) {
