@@ -179,6 +179,7 @@ void measure() {
     for (int i = 0; i < 200; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 readsBefore = tree->readsStarted();
+    const qint64 flushedBefore = tree->foldersFlushed();
     QStringList touched;
     for (int i = 0; i < 100; ++i)
         touched.append(folders.at(i * (folders.size() / 100)));
@@ -216,13 +217,27 @@ void measure() {
                     }
         return found;
     };
-    idleUntil([&] { return newRowsSeen() == touched.size(); }, 30s);
+    // Then in the panel: a long flush reaches the outline a slice a turn.
+    const auto newRowsShown = [&] {
+        qsizetype shown = 0;
+        for (const auto& node : touchedNodes)
+            if (node->children)
+                for (const auto& child : std::as_const(*node->children))
+                    if (child->name() == QLatin1String("new.txt")) {
+                        if (items.indexOf(child.get()).isValid()) ++shown;
+                        break;
+                    }
+        return shown;
+    };
+    idleUntil([&] { return newRowsSeen() == touched.size() && newRowsShown() == touched.size(); }, 30s);
     const auto settled = Clock::now() + 1s;
     idleUntil([&] { return Clock::now() >= settled; });
     const double stall = ms(stalls.stop());
     const qint64 reads = tree->readsStarted() - readsBefore;
-    expectAtLeast("(2) shown folders read again", reads, touched.size(), "folders");
+    expectAtLeast("(2) shown folders the flushes read again", tree->foldersFlushed() - flushedBefore,
+                  touched.size(), "folders");
     expectWork("(2) new rows in the shown folders", newRows(), touched.size(), "rows");
+    expectWork("(2) new rows shown in the panel", newRowsShown(), touched.size(), "rows");
     tree->stopWatching();
     panel.hide();
 

@@ -156,6 +156,12 @@ void FileOutlineView::highlight(bool shown, const QModelIndex& row) {
     viewport()->update();
 }
 
+void FileOutlineView::doItemsLayout() {
+    const auto start = std::chrono::steady_clock::now();
+    QTreeView::doItemsLayout();
+    m_lastLayout = std::chrono::steady_clock::now() - start;
+}
+
 void FileOutlineView::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     if (!m_highlighted) return;

@@ -3,6 +3,7 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include <chrono>
 #include <functional>
 
 namespace corvane {
@@ -38,6 +39,10 @@ public:
     enum class Key { none, open, escape, remove, rename };
     static Key keyOf(int key, Qt::KeyboardModifiers modifiers);
 
+    void doItemsLayout() override;
+    // How long the outline last took to lay out every shown row.
+    std::chrono::nanoseconds lastLayout() const { return m_lastLayout; }
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,6 +60,7 @@ private:
     void highlight(bool shown, const QModelIndex& row = {});
 
     bool m_highlighted = false;
+    std::chrono::nanoseconds m_lastLayout{};
     QPersistentModelIndex m_highlightedRow;
 };
 

@@ -50,6 +50,15 @@ QList<int> outlinePlace(QModelIndex index) {
 // The longest a flush's changes wait to be shown.
 constexpr std::chrono::milliseconds heldLimit{200};
 
+// The longest one turn spends showing held folders: the outline hears of each folder's rows apart, and Qt
+// walks every index the outline keeps (one an open folder) for each, about 0.1 ms a folder in a large tree.
+// The outline lays every shown row out right after a slice, in the same stretch of the event loop, so a
+// slice takes what that layout leaves of `sliceAndLayout`, at least `shortestSlice`.
+constexpr std::chrono::milliseconds heldSlice{5};
+constexpr std::chrono::milliseconds shortestSlice{1};
+constexpr std::chrono::milliseconds sliceAndLayout{10};
+constexpr std::chrono::milliseconds heldPause{3};
+
 } // namespace
 
 int FileTreeCoordinator::rowHeight(const FileNotice*) {
@@ -75,6 +84,14 @@ FileTreeCoordinator::FileTreeCoordinator(Files files, QObject* parent)
     m_heldLimit->setSingleShot(true);
     m_heldLimit->setInterval(heldLimit);
     connect(m_heldLimit, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
+    // The next slice waits a little: one due at once ran in the same stretch as the outline's layout of the
+    // one before, and the two stalls added up.
+    m_heldNext = new QTimer(this);
+    m_heldNext->setSingleShot(true);
+    m_heldNext->setTimerType(Qt::PreciseTimer);
+    m_heldNext->setInterval(heldPause);
+    connect(m_heldNext, &QTimer::timeout, this, &FileTreeCoordinator::takeHeld);
+    m_heldSlice = heldSlice;
     trackUnsaved();
 }
 
@@ -205,6 +222,7 @@ void FileTreeCoordinator::show(const std::shared_ptr<FileTreeModel>& tree) {
     m_held.clear();
     m_heldNodes.clear();
     m_heldLimit->stop();
+    m_heldNext->stop();
     cancelReveal();
     endRename(false);
     m_pendingSelection.reset();
@@ -229,8 +247,11 @@ void FileTreeCoordinator::show(const std::shared_ptr<FileTreeModel>& tree) {
     reload(nullptr);
 }
 
-void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node) {
-    if (!m_tree || !node) return;
+bool FileTreeCoordinator::showsReading() const {
+    return m_arc->isActive();
+}
+
+void FileTreeCoordinator::followReading(const std::shared_ptr<FileNode>& node) {
     if (m_tree->isReadingSlowly(node))
         m_slowRows.insert(node.get());
     else
@@ -239,13 +260,25 @@ void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node)
         m_arc->stop();
     else if (!m_arc->isActive())
         m_arc->start();
+}
+
+void FileTreeCoordinator::progressChanged(const std::shared_ptr<FileNode>& node) {
+    if (!m_tree || !node) return;
+    followReading(node);
     if (!m_outline) return;
-    const QModelIndex index = m_items->indexOf(node.get());
-    if (index.isValid()) m_outline->update(index);
+    // The whole viewport, as the arc's turns do: the row's own rectangle is found by a search through every
+    // shown row, after laying them all out if a flush changed some, in whatever turn a read ends.
+    if (m_items->indexOf(node.get()).isValid()) m_outline->viewport()->update();
     placeRenameField();
 }
 
 void FileTreeCoordinator::changed(const std::shared_ptr<FileNode>& node) {
+    // A slow read that changed the rows ends with this call alone: without it the arc turned, and the
+    // outline was repainted every 60 ms, for good.
+    if (m_tree) {
+        const std::shared_ptr<FileNode> folder = node ? node : m_tree->rootNode();
+        if (m_slowRows.contains(folder.get())) followReading(folder);
+    }
     if (!m_flushing) return reload(node);
     if (!m_heldNodes.contains(node.get())) {
         m_heldNodes.insert(node.get());
@@ -256,9 +289,30 @@ void FileTreeCoordinator::changed(const std::shared_ptr<FileNode>& node) {
 
 void FileTreeCoordinator::takeHeld() {
     m_heldLimit->stop();
+    m_heldNext->stop();
     const QList<std::shared_ptr<FileNode>> held = std::exchange(m_held, {});
     m_heldNodes.clear();
-    if (!held.isEmpty()) reload(held);
+    if (held.isEmpty()) return;
+    const std::chrono::nanoseconds layout = m_outline ? m_outline->lastLayout() : std::chrono::nanoseconds();
+    const std::chrono::nanoseconds slice =
+        std::min(m_heldSlice, std::max<std::chrono::nanoseconds>(shortestSlice, sliceAndLayout - layout));
+    const qsizetype shown = reload(held, slice);
+    if (shown >= held.size()) return;
+    // The rest in the next turns, ahead of what was held since.
+    QList<std::shared_ptr<FileNode>> rest = held.mid(shown);
+    for (const auto& node : std::as_const(rest))
+        m_heldNodes.insert(node.get());
+    for (const auto& node : std::as_const(m_held))
+        if (!m_heldNodes.contains(node.get())) {
+            m_heldNodes.insert(node.get());
+            rest.append(node);
+        }
+    m_held = std::move(rest);
+    m_heldNext->start();
+}
+
+void FileTreeCoordinator::setHeldSlice(std::chrono::nanoseconds slice) {
+    m_heldSlice = slice;
 }
 
 void FileTreeCoordinator::reload(const std::shared_ptr<FileNode>& node) {
@@ -266,7 +320,13 @@ void FileTreeCoordinator::reload(const std::shared_ptr<FileNode>& node) {
 }
 
 void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) {
-    if (!m_outline || !m_tree) return;
+    reload(nodes, std::chrono::nanoseconds::max());
+}
+
+qsizetype FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes,
+                                      std::chrono::nanoseconds slice) {
+    if (!m_outline || !m_tree) return nodes.size();
+    qsizetype taken = nodes.size();
     const QList<std::shared_ptr<FileNode>> captured = selectedNodes();
     m_reloading = true;
     const bool whole = std::any_of(nodes.begin(), nodes.end(),
@@ -275,10 +335,24 @@ void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) 
         m_items->sync(nullptr);
         reopen(m_tree->rootNode());
     } else {
-        for (const auto& node : nodes)
-            m_items->sync(node);
-        for (const auto& node : nodes)
+        // The outline keeps the folders it had open through row changes: only a folder row it hears of as
+        // new, or a folder whose rows it never had, is opened again, so that a flush does not walk every
+        // open folder below the ones it changed.
+        QList<std::shared_ptr<FileNode>> unmirrored;
+        QList<std::shared_ptr<FileNode>> inserted;
+        const auto start = std::chrono::steady_clock::now();
+        for (taken = 0; taken < nodes.size();) {
+            const auto& node = nodes.at(taken++);
+            if (auto synced = m_items->sync(node))
+                inserted.append(std::move(*synced));
+            else
+                unmirrored.append(node);
+            if (std::chrono::steady_clock::now() - start >= slice) break;
+        }
+        for (const auto& node : std::as_const(unmirrored))
             reopen(node);
+        for (const auto& folder : std::as_const(inserted))
+            reopenInserted(folder);
     }
 
     QList<QModelIndex> rows;
@@ -300,6 +374,7 @@ void FileTreeCoordinator::reload(const QList<std::shared_ptr<FileNode>>& nodes) 
     placeRenameField();
     selectPending();
     m_reloading = false;
+    return taken;
 }
 
 void FileTreeCoordinator::reopen(const std::shared_ptr<FileNode>& node) {
@@ -319,6 +394,18 @@ void FileTreeCoordinator::reopen(const std::shared_ptr<FileNode>& node) {
         m_reloading = wasReloading;
         reopen(child);
     }
+}
+
+void FileTreeCoordinator::reopenInserted(const std::shared_ptr<FileNode>& folder) {
+    if (!m_outline || !folder->isExpanded) return;
+    const QModelIndex index = m_items->indexOf(folder.get());
+    if (!index.isValid()) return;
+    const QModelIndex above = index.parent();
+    if (above.isValid() && !m_outline->isExpanded(above)) return;
+    const bool wasReloading = std::exchange(m_reloading, true);
+    m_outline->expand(index);
+    m_reloading = wasReloading;
+    reopen(folder);
 }
 
 void FileTreeCoordinator::cancelReveal() {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,13 +126,21 @@ public:
     // Several folders at once, the outline told of them in one turn so that it lays its rows out once; a
     // null folder or the root: every folder.
     void reload(const QList<std::shared_ptr<FileNode>>& nodes);
+    // As many of the folders, in order, as `slice` allows, at least one; answers how many were shown.
+    qsizetype reload(const QList<std::shared_ptr<FileNode>>& nodes, std::chrono::nanoseconds slice);
     void changed(const std::shared_ptr<FileNode>& node);
+    // Shows the folders a flush changed, in slices of at most `setHeldSlice` a turn.
     void takeHeld();
+    void setHeldSlice(std::chrono::nanoseconds slice);
     void reopen(const std::shared_ptr<FileNode>& node);
+    // A folder row the outline has just been told of, opened again if it was open, with what was open below.
+    void reopenInserted(const std::shared_ptr<FileNode>& folder);
     void select(const std::optional<QString>& url, bool revealing);
     void reveal(const QString& folder);
     void selectPending();
     QList<std::shared_ptr<FileNode>> selectedNodes() const;
+    // Whether a folder's slow read is shown turning.
+    bool showsReading() const;
     // 36 for a notice on two lines, 24 for every other row.
     static int rowHeight(const FileNotice* notice);
     void takeKeyboard();
@@ -206,6 +215,7 @@ private:
     void deselectAll();
     void expandNode(const std::shared_ptr<FileNode>& node);
     void restyleVisible();
+    void followReading(const std::shared_ptr<FileNode>& node);
     void progressChanged(const std::shared_ptr<FileNode>& node);
     QCoro::Task<void> runReveal(int serial, QString url, std::shared_ptr<FileTreeModel> tree, bool isFolder);
     QCoro::Task<void> runRename(FileLocation entry, QString typed, QString newURL);
@@ -238,6 +248,9 @@ private:
     QList<std::shared_ptr<FileNode>> m_held;
     QSet<const FileNode*> m_heldNodes;
     QTimer* m_heldLimit = nullptr;
+    // The next slice of what is held.
+    QTimer* m_heldNext = nullptr;
+    std::chrono::nanoseconds m_heldSlice{};
     QSet<FileKey> m_unsaved;
     int m_revealSerial = 0;
     bool m_revealing = false;

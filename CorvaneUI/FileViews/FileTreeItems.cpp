@@ -52,15 +52,19 @@ const FileNode* folderIn(const KeptRow& row) {
 
 // The rows of one folder as the views last heard them.
 struct FileTreeItems::Mirror {
+    // First, so that the row count and the kinds' bounds the views' layout reads share a cache line.
+    QList<KeptRow> rows;
+    // Each row's kind, read when an index of the row is made (`at`). A folder's rows are folders, then
+    // files, then notices, so two bounds kept beside the rows tell the kind; a byte a row only for an order
+    // they cannot tell. Reading the kind from the rows themselves, or from an array of its own, made the
+    // views' layout wait on memory once a folder.
+    enum Kind : char { notice, file, folderRow };
+    mutable int foldersEnd = -1;
+    mutable int filesEnd = -1;
+    mutable QByteArray kinds;
     std::shared_ptr<FileNode> folder;
     Mirror* parent = nullptr;
-    QList<KeptRow> rows;
     mutable QHash<const void*, int> positions;
-
-    // Each row's kind, a byte a row, read when an index of the row is made (`at`): reading it from the rows
-    // themselves made the views' layout wait on memory.
-    enum Kind : char { notice, file, folderRow };
-    mutable QByteArray kinds;
 
     int position(const void* item) const {
         if (positions.isEmpty() && !rows.isEmpty())
@@ -68,37 +72,53 @@ struct FileTreeItems::Mirror {
                 positions.insert(itemOf(rows.at(i)), i);
         return positions.value(item, -1);
     }
+    static Kind kindOf(const KeptRow& kept) {
+        if (kept.folder) return folderRow;
+        return std::holds_alternative<std::shared_ptr<FileNode>>(kept.row) ? file : notice;
+    }
     Kind kind(int row) const {
-        if (kinds.size() != rows.size()) {
-            kinds.resize(rows.size());
-            for (int i = 0; i < rows.size(); ++i) {
-                const KeptRow& kept = rows.at(i);
-                if (kept.folder)
-                    kinds[i] = folderRow;
-                else
-                    kinds[i] = std::holds_alternative<std::shared_ptr<FileNode>>(kept.row) ? file : notice;
-            }
-        }
+        if (foldersEnd < 0) learnKinds();
+        if (kinds.isEmpty()) return row < foldersEnd ? folderRow : row < filesEnd ? file : notice;
         return Kind(kinds.at(row));
+    }
+    void learnKinds() const {
+        const int count = static_cast<int>(rows.size());
+        int at = 0;
+        while (at < count && kindOf(rows.at(at)) == folderRow)
+            ++at;
+        foldersEnd = at;
+        while (at < count && kindOf(rows.at(at)) == file)
+            ++at;
+        filesEnd = at;
+        while (at < count && kindOf(rows.at(at)) == notice)
+            ++at;
+        kinds.clear();
+        if (at == count) return;
+        kinds.resize(count);
+        for (int i = 0; i < count; ++i)
+            kinds[i] = kindOf(rows.at(i));
     }
     void changed() {
         positions.clear();
+        foldersEnd = filesEnd = -1;
         kinds.clear();
     }
 };
 
 // An index carries its row's kind in the low bits of its mirror's address, so that the flags the views'
-// layout asks of every row, more than once, are read from the index alone.
+// layout asks of every row, more than once, are read from the index alone. The helpers the views' layout
+// goes through for every row are inline: as functions of a position-independent library they would
+// otherwise stay calls.
 namespace {
 constexpr quintptr rowKindBits = 3;
 }
 
-FileTreeItems::Mirror* FileTreeItems::mirrorIn(const QModelIndex& index) {
+inline FileTreeItems::Mirror* FileTreeItems::mirrorIn(const QModelIndex& index) {
     static_assert(alignof(Mirror) > rowKindBits);
     return reinterpret_cast<Mirror*>(index.internalId() & ~rowKindBits);
 }
 
-QModelIndex FileTreeItems::at(int row, const Mirror* mirror) const {
+inline QModelIndex FileTreeItems::at(int row, const Mirror* mirror) const {
     return createIndex(row, 0, reinterpret_cast<quintptr>(mirror) | quintptr(mirror->kind(row)));
 }
 
@@ -133,7 +153,7 @@ FileTreeItems::Mirror* FileTreeItems::made(const std::shared_ptr<FileNode>& fold
     return kept;
 }
 
-FileTreeItems::Mirror* FileTreeItems::mirrorOf(const QModelIndex& parent) const {
+inline FileTreeItems::Mirror* FileTreeItems::mirrorOf(const QModelIndex& parent) const {
     if (!m_tree) return nullptr;
     if (!parent.isValid()) {
         if (!m_root) m_root = made(m_tree->rootNode(), nullptr);
@@ -185,7 +205,7 @@ bool FileTreeItems::hasChildren(const QModelIndex& parent) const {
     return row && row->folder;
 }
 
-const FileTreeItemsRow* FileTreeItems::keptAt(const QModelIndex& index) const {
+inline const FileTreeItemsRow* FileTreeItems::keptAt(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return nullptr;
     const Mirror* mirror = mirrorIn(index);
     if (!mirror || index.row() >= mirror->rows.size()) return nullptr;
@@ -262,14 +282,18 @@ QStringList FileTreeItems::mimeTypes() const {
     return {QStringLiteral("text/uri-list"), MachineFileDrag::type()};
 }
 
-void FileTreeItems::sync(const std::shared_ptr<FileNode>& folder) {
-    if (!m_tree) return;
+std::optional<QList<std::shared_ptr<FileNode>>> FileTreeItems::sync(const std::shared_ptr<FileNode>& folder) {
+    if (!m_tree) return std::nullopt;
+    QList<std::shared_ptr<FileNode>> inserted;
     if (!folder || folder == m_tree->rootNode()) {
-        if (m_root) syncMirror(*m_root, true);
-        return;
+        if (!m_root) return std::nullopt;
+        syncMirror(*m_root, true, inserted);
+        return inserted;
     }
     const auto found = m_mirrors.find(folder.get());
-    if (found != m_mirrors.end()) syncMirror(*found->second, false);
+    if (found == m_mirrors.end()) return std::nullopt;
+    syncMirror(*found->second, false, inserted);
+    return inserted;
 }
 
 void FileTreeItems::restyleAll() {
@@ -312,7 +336,7 @@ void FileTreeItems::detach(const void* item, const Mirror* except) {
     endRemoveRows();
 }
 
-void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
+void FileTreeItems::syncMirror(Mirror& mirror, bool deep, QList<std::shared_ptr<FileNode>>& inserted) {
     const QModelIndex parent = indexOfMirror(&mirror);
     if (mirror.parent && !parent.isValid()) return;
     const QList<Row> fresh = m_tree->rows(mirror.folder);
@@ -370,6 +394,7 @@ void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
             if (const auto folder = folderOf(fresh.at(k))) {
                 const auto found = m_mirrors.find(folder.get());
                 if (found != m_mirrors.end()) found->second->parent = &mirror;
+                inserted.append(folder);
             }
         }
         mirror.changed();
@@ -386,7 +411,7 @@ void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
         if (const auto folder = folderOf(row)) {
             const auto found = m_mirrors.find(folder.get());
             if (found != m_mirrors.end() && found->second->parent == &mirror)
-                syncMirror(*found->second, true);
+                syncMirror(*found->second, true, inserted);
         }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace corvane {
@@ -31,8 +32,10 @@ public:
     void setTree(FileTreeModel* tree);
     FileTreeModel* tree() const { return m_tree; }
 
-    // Brings the folder's rows in step with the tree; none or the root: every folder shown.
-    void sync(const std::shared_ptr<FileNode>& folder);
+    // Brings the folder's rows in step with the tree; none or the root: every folder shown. Answers the
+    // folder rows it inserted, which the views take as new and closed; none when the folder's rows were
+    // never asked for, so that all of them are new to a view that asks.
+    std::optional<QList<std::shared_ptr<FileNode>>> sync(const std::shared_ptr<FileNode>& folder);
     // Redraws every shown row.
     void restyleAll();
 
@@ -68,7 +71,7 @@ private:
     Mirror* made(const std::shared_ptr<FileNode>& folder, Mirror* parent) const;
     QModelIndex indexOfItem(const void* item) const;
     QModelIndex indexOfMirror(const Mirror* mirror) const;
-    void syncMirror(Mirror& mirror, bool deep);
+    void syncMirror(Mirror& mirror, bool deep, QList<std::shared_ptr<FileNode>>& inserted);
     void detach(const void* item, const Mirror* except);
     void dropMirror(const FileNode* folder);
 

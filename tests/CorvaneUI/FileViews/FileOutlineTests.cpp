@@ -87,6 +87,104 @@ TEST_F(PanelOverFolder, AFlushsChangesReachTheOutlineTogetherAndKeepSelectionAnd
     tree->stopWatching();
 }
 
+// A flush that changed more folders than one turn should take shows them over several turns, a slice at a
+// time, each folder's rows whole; what was open, shut, selected and current stays so throughout.
+TEST_F(PanelOverFolder, ALongFlushReachesTheOutlineInSlicesKeepingSelectionAndExpansion) {
+    const QStringList folders{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    for (const QString& folder : folders)
+        make(folder + QStringLiteral("/keep.txt"));
+    make(QStringLiteral("b/inner/deep.txt"));
+    make(QStringLiteral("c/shut/x.txt"));
+    open();
+    for (const QString& folder : folders)
+        expand(folder);
+    expand(QStringLiteral("b/inner"));
+    selectRows({QStringLiteral("b/keep.txt")});
+    outline().selectionModel()->setCurrentIndex(indexOf(QStringLiteral("b/keep.txt")),
+                                                QItemSelectionModel::NoUpdate);
+    QAbstractItemModelTester checked(&items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Every folder a slice of its own.
+    coordinator().setHeldSlice(std::chrono::nanoseconds(0));
+    tree->startWatching(std::make_shared<SystemFileWatcher>(10ms));
+    settle();
+
+    // Whether the event loop turned between one folder's new rows and the next's.
+    QObject turns;
+    int insertions = 0;
+    int afterATurn = 0;
+    bool turned = false;
+    QObject::connect(&items(), &QAbstractItemModel::rowsInserted, &turns, [&] {
+        if (insertions > 0 && turned) ++afterATurn;
+        ++insertions;
+        turned = false;
+        QMetaObject::invokeMethod(&turns, [&] { turned = true; }, Qt::QueuedConnection);
+    });
+    for (const QString& folder : folders)
+        make(folder + QStringLiteral("/new.txt"));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(folders.begin(), folders.end(),
+                               [&](const QString& folder) { return tree->pendingKeys().contains(folder); });
+        },
+        5s));
+    clock.advance(151ms);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(folders.begin(), folders.end(), [&](const QString& folder) {
+                return indexOf(folder + QStringLiteral("/new.txt")).isValid();
+            });
+        },
+        5s));
+
+    EXPECT_EQ(insertions, 4);
+    EXPECT_EQ(afterATurn, 3);
+    for (const QString& folder : folders)
+        EXPECT_TRUE(outline().isExpanded(indexOf(folder))) << folder.toStdString();
+    EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("b/inner"))));
+    EXPECT_FALSE(outline().isExpanded(indexOf(QStringLiteral("c/shut"))));
+    EXPECT_EQ(selectedNames(), QStringList{"keep.txt"});
+    EXPECT_EQ(outline().currentIndex(), indexOf(QStringLiteral("b/keep.txt")));
+    tree->stopWatching();
+}
+
+// A slow read's turning arc stops when the read ends, whether or not the read changed the rows.
+TEST(FileOutline, ASlowReadsArcStopsWhenTheReadEnds) {
+    VirtualClock clock;
+    auto fake = std::make_shared<test::FakeProjectFileSystem>();
+    fake->put(QStringLiteral("/r/sub/a.txt"), "a");
+    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
+                                                fake, clock);
+    test::PanelCalls calls;
+    FileTreeCoordinator::Inputs inputs;
+    inputs.tree = tree;
+    FileTreeView view(calls.files(), inputs);
+    view.show();
+    FileTreeItems& items = view.coordinator().items();
+    ASSERT_TRUE(test::runUntil([&] { return items.rowCount() > 0; }, 5s));
+    const QModelIndex sub = items.index(0, 0);
+
+    for (const bool changes : {true, false}) {
+        if (changes) fake->put(QStringLiteral("/r/sub/b.txt"), "b");
+        fake->holdListings(true);
+        if (changes)
+            view.outline().expand(sub);
+        else
+            tree->refreshEverything();
+        ASSERT_TRUE(test::runUntil([&] { return fake->waitingListings() == 1; }, 5s)) << changes;
+        clock.advance(151ms);
+        EXPECT_TRUE(view.coordinator().showsReading()) << changes;
+        fake->holdListings(false);
+        const auto readsDone = [&] {
+            const auto folder = tree->folders().value(QStringLiteral("sub"));
+            return folder && folder->children && !tree->isReadingSlowly(tree->rootNode()) &&
+                   !tree->isReadingSlowly(folder) && items.rowCount(sub) == 2;
+        };
+        ASSERT_TRUE(test::runUntil(readsDone, 5s)) << changes;
+        test::runUntil([] { return false; }, 30ms);
+        EXPECT_FALSE(view.coordinator().showsReading()) << changes;
+    }
+}
+
 // The rows' indexes stay whole through changes: each row's flags say what it is, and a folder that went and
 // came back shows its new rows under it, not those of the one that went.
 TEST_F(PanelOverFolder, RowsKeepTheirKindAndAReturningFolderItsOwnRows) {
@@ -282,6 +380,10 @@ TEST_F(PanelOverFolder, ANameThatIsNotUtf8IsCountedInARowOfItsOwn) {
     ASSERT_TRUE(items().notice(notice));
     EXPECT_EQ(std::get<FileCellView::NoticeCell>(coordinator().cell(notice)).text,
               QStringLiteral("1 name can't be shown"));
+    // Each row's flags say what it is, the notice after the files.
+    EXPECT_TRUE(items().flags(items().index(0, 0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(items().flags(items().index(0, 0)).testFlag(Qt::ItemNeverHasChildren));
+    EXPECT_FALSE(items().flags(notice).testFlag(Qt::ItemIsSelectable));
 }
 
 TEST(FileOutline, NoticeRowsAreNotSelectableAndOfTheRowsHeight) {
