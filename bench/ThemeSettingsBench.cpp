@@ -3,7 +3,8 @@
 // Each change is timed until the theme's list row, the preview and the terminal have painted it, against
 // setting the same colour on a bare widget's palette until that widget has painted, the two in turns in one
 // run (goal: a ratio of medians of at most 1.5), with when each of the three began to paint. After the burst,
-// the store writes of the theme (goal: 1).
+// the store writes of the theme (goal: 1). Then, for scale, two bare windows painted at once against one:
+// each window's paint begins with a round trip to the window system, and a change here paints two windows.
 //
 //   ThemeSettingsBench [changes]   (200 unless given; its own Xvfb when DISPLAY is unset)
 #include "BenchAwait.h"
@@ -142,6 +143,45 @@ void measure() {
         "from %.3f ms, terminal from %.3f ms\n",
         bench::median(applied) * 1e3, bench::median(rowAt) * 1e3, bench::median(previewAt) * 1e3,
         bench::median(screenAt) * 1e3);
+    // The floor of a change painted in two windows, apart from the figure so as not to load the window
+    // system between its turns: a bare window the terminal's size beside the bare one, both palettes set
+    // at once until both began to paint, in turns with the one bare window.
+    QWidget bareTerminal;
+    bareTerminal.setAutoFillBackground(true);
+    bareTerminal.resize(terminal.size());
+    bareTerminal.move(ThemeSettingsView::tabSize.width() + 40, 0);
+    bareTerminal.show();
+    bench::runEvents(300);
+    bench::FirstPaint plainTerminal(&bareTerminal);
+    std::vector<double> oneWindow;
+    std::vector<double> twoWindows;
+    for (int i = 0; i < changes; ++i) {
+        // A palette set again unchanged paints nothing: each step a colour of its own.
+        const auto paint = [](QWidget& widget, int step) {
+            QPalette palette = widget.palette();
+            palette.setColor(QPalette::Window, QColor(step % 256, (step * 7) % 256, 0x50));
+            widget.setPalette(palette);
+        };
+        plain.arm();
+        auto start = std::chrono::steady_clock::now();
+        paint(bare, 2 * i);
+        bench::waitForPaint(plain);
+        oneWindow.push_back(bench::ms(plain.when() - start) / 1000.0);
+        plain.arm();
+        plainTerminal.arm();
+        start = std::chrono::steady_clock::now();
+        paint(bare, 2 * i + 1);
+        paint(bareTerminal, 2 * i + 1);
+        bench::waitForPaint(plain);
+        bench::waitForPaint(plainTerminal);
+        twoWindows.push_back(bench::ms(std::max(plain.when(), plainTerminal.when()) - start) / 1000.0);
+    }
+    std::printf(
+        "two bare windows' palettes painted: %.3f ms, %.2f times one bare window's %.3f ms (the floor "
+        "of a change painted in two windows, each beginning with a round trip to the window system)\n",
+        bench::median(twoWindows) * 1e3, bench::median(twoWindows) / bench::median(oneWindow),
+        bench::median(oneWindow) * 1e3);
+
     const double oursMedian = bench::median(ours);
     const double bareMedian = bench::median(baseline);
     std::printf(

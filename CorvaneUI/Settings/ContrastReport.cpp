@@ -89,19 +89,32 @@ class ContrastReadingView final : public QWidget {
 public:
     ContrastReadingView(const ContrastReading& reading, QWidget* parent)
         : QWidget(parent)
-        , m_reading(reading) {
+        , m_reading(reading)
+        , m_ratioText(reading.ratioText()) {
         SettingsLook::useCaptionSize(*this);
         setToolTip(reading.verdict());
     }
 
+    // Drawn again only when what it shows changed: a colour dragged in the dialog moves the ratio on
+    // every step, its figures to one decimal far less often.
     void setReading(const ContrastReading& reading) {
         if (reading.label == m_reading.label && reading.ratio == m_reading.ratio) return;
-        const bool wider = reading.ratioText().size() != m_reading.ratioText().size();
+        QString ratioText = reading.ratioText();
+        const bool wider = ratioText.size() != m_ratioText.size();
         const bool judged = reading.verdict() != m_reading.verdict();
+        const bool relabelled = reading.label != m_reading.label;
+        // The symbol and its colour go with the verdict.
+        const bool shown = judged || relabelled || ratioText != m_ratioText;
         m_reading = reading;
+        m_ratioText = std::move(ratioText);
         if (judged) setToolTip(reading.verdict());
         if (wider) updateGeometry();
-        update();
+        if (!shown) return;
+        // New figures alone leave the label above them as it was.
+        if (judged || wider || relabelled)
+            update();
+        else
+            update(QRect(0, int(QFontMetricsF(font()).height()), width(), height()));
     }
 
     QSize sizeHint() const override {
@@ -127,7 +140,7 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         double x = side + 4;
         const double cell = digitCell(metrics);
-        for (const QChar c : m_reading.ratioText()) {
+        for (const QChar c : m_ratioText) {
             const double advance = c.isDigit() ? cell : metrics.horizontalAdvance(c);
             const double inset = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
             painter.drawStaticText(QPointF(x + inset, top), glyphs(QString(c)));
@@ -157,7 +170,7 @@ private:
 
     double ratioWidth(const QFontMetricsF& metrics) const {
         double width = 0;
-        for (const QChar c : m_reading.ratioText())
+        for (const QChar c : m_ratioText)
             width += c.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(c);
         return width;
     }
@@ -206,6 +219,7 @@ private:
     };
 
     ContrastReading m_reading;
+    QString m_ratioText;
     mutable QHash<QString, QStaticText> m_glyphs;
     mutable std::optional<double> m_digitCell;
     DrawnSymbol m_symbol;

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Settings/ThemePreview.h"
 
+#include "CorvaneUI/Settings/ShapeCoverage.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 
@@ -98,14 +100,10 @@ void ThemePreview::paintEvent(QPaintEvent*) {
     if (!m_theme) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The frame as two fills, the separator's rounded rectangle and the background's one pixel inside it:
-    // stroking the outline took most of a paint, and a colour dragged in the dialog paints it each time.
-    const QRectF outer(rect());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Mid));
-    painter.drawRoundedRect(outer, 6.5, 6.5);
-    painter.setBrush(previewColor(m_theme->background()));
-    painter.drawRoundedRect(outer.adjusted(1, 1, -1, -1), 5.5, 5.5);
+    // The frame: the separator's rounded rectangle under the background's one pixel inside it, a colour
+    // dragged in the dialog repainting it each time.
+    paintBorderedBox(painter, rect(), 6.5, palette().color(QPalette::Mid),
+                     previewColor(m_theme->background()));
     painter.setClipRect(rect().adjusted(margin, margin, -margin, -margin));
     painter.setFont(font());
     const QList<ThemeColor> colored = colors();

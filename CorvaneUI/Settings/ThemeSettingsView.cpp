@@ -6,6 +6,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Settings/ContrastReport.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
+#include "CorvaneUI/Settings/ShapeCoverage.h"
 #include "CorvaneUI/Settings/ThemeSettingsModel.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 
@@ -13,20 +14,23 @@
 
 #include <QButtonGroup>
 #include <QColorDialog>
-#include <QGridLayout>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace corvane {
 
@@ -82,10 +86,16 @@ void ColorWell::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = m_color;
-    if (!isEnabled()) fill.setAlphaF(0.5);
-    painter.setPen(QPen(separatorColor(palette()), 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, 3, 3);
+    if (isEnabled() && fill.isValid() && fill.alpha() == 255) {
+        // The outline as the separator's box under the colour's: a colour dragged in the dialog repaints it.
+        paintBorderedBox(painter, rect(), 3.5, separatorColor(palette()), fill);
+    } else {
+        // Half strength over the pane, the outline over it.
+        if (!isEnabled()) fill.setAlphaF(0.5);
+        painter.setPen(QPen(separatorColor(palette()), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 3, 3);
+    }
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
@@ -115,8 +125,10 @@ ThemeListModel::ThemeListModel(ThemeModel& themes, QObject* parent)
 
 QList<ThemeListModel::Row> ThemeListModel::rowsOf() const {
     const ThemeLibrary library = m_themes.library();
-    QList<Row> rows{{QStringLiteral("#") + builtInHeading, std::nullopt}};
-    for (const TerminalTheme& theme : library.all())
+    QList<Row> rows;
+    rows.reserve(TerminalTheme::presets().size() + library.custom.size() + 2);
+    rows.append({QStringLiteral("#") + builtInHeading, std::nullopt});
+    for (const TerminalTheme& theme : TerminalTheme::presets())
         if (theme.isBuiltIn()) rows.append({theme.id().rawValue, theme});
     if (!library.custom.isEmpty()) {
         rows.append({QStringLiteral("#") + customHeading, std::nullopt});
@@ -127,8 +139,10 @@ QList<ThemeListModel::Row> ThemeListModel::rowsOf() const {
 
 void ThemeListModel::follow() {
     const QList<Row> next = rowsOf();
-    QStringList nextKeys;
-    for (const Row& row : next) nextKeys.append(row.key);
+    QSet<QString> nextKeys;
+    nextKeys.reserve(next.size());
+    for (const Row& row : next)
+        nextKeys.insert(row.key);
     // Rows that went, from the end; then rows that came, at their places. The rows kept stay in order.
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
         if (nextKeys.contains(m_rows[i].key)) continue;
@@ -193,26 +207,82 @@ std::optional<TerminalTheme> ThemeListModel::theme(int row) const {
     return m_rows[row].theme;
 }
 
+namespace {
+
+constexpr double swatchDot = 4;
+constexpr double swatchGap = 1.5;
+
+// The swatch's shapes in its own coordinates: the border box, the background inside it, and the dots.
+QRectF swatchDotBox(const QSizeF& size, int i) {
+    const double width = 4 * swatchDot + 3 * swatchGap;
+    return QRectF(size.width() / 2 - width / 2 + i * (swatchDot + swatchGap),
+                  size.height() / 2 - swatchDot / 2, swatchDot, swatchDot);
+}
+
+void drawSwatchBorder(QPainter& painter, const QSizeF& size) {
+    painter.drawRoundedRect(QRectF(QPointF(), size), 3.5, 3.5);
+}
+
+void drawSwatchInside(QPainter& painter, const QSizeF& size) {
+    painter.drawRoundedRect(QRectF(QPointF(), size).adjusted(1, 1, -1, -1), 2.5, 2.5);
+}
+
+// The swatch's shapes rasterised for one placement on the device; a row's swatch sits on the same grid
+// whichever row it is, so one or two of these serve the whole list.
+struct SwatchShapes {
+    QSizeF size;
+    DevicePlace place;
+    ShapeCoverage border;
+    ShapeCoverage inside;
+    std::array<ShapeCoverage, 4> dots;
+};
+
+const SwatchShapes& swatchShapes(const DevicePlace& place, const QSizeF& size) {
+    static QList<SwatchShapes> made;
+    for (const SwatchShapes& shapes : made)
+        if (shapes.size == size && shapes.place.sameGrid(place)) return shapes;
+    if (made.size() >= 8) made.clear();
+    SwatchShapes shapes{size,
+                        place,
+                        ShapeCoverage(place, [&](QPainter& p) { drawSwatchBorder(p, size); }),
+                        ShapeCoverage(place, [&](QPainter& p) { drawSwatchInside(p, size); }),
+                        {}};
+    for (int i = 0; i < 4; ++i)
+        shapes.dots[size_t(i)] =
+            ShapeCoverage(place, [&](QPainter& p) { p.drawEllipse(swatchDotBox(size, i)); });
+    made.append(std::move(shapes));
+    return made.back();
+}
+
+} // namespace
+
 void ThemeRowDelegate::paintSwatch(QPainter& painter, const QRectF& box, const TerminalTheme& theme,
                                    const QColor& separator) {
+    // The border as the separator's fill under the background's, one pixel in: cheaper than stroking it.
+    // Its shapes are kept: dragging a colour only fills them again.
+    const auto place = DevicePlace::of(painter, box);
+    if (place && separator.alpha() == 255) {
+        const SwatchShapes& shapes = swatchShapes(*place, box.size());
+        QImage canvas = coverageCanvas(*place);
+        shapes.border.fill(canvas, separator.rgb());
+        shapes.inside.fill(canvas, drawn(theme.background()).rgb());
+        for (int i = 0; i < 4; ++i)
+            shapes.dots[size_t(i)].fill(canvas,
+                                        drawn(theme.ansi()[ThemeSettingsModel::swatchEntries[i]]).rgb());
+        drawCoverageCanvas(painter, canvas, *place);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    // The border as the separator's fill under the background's, one pixel in: cheaper than stroking it.
     painter.setPen(Qt::NoPen);
+    painter.translate(box.topLeft());
     painter.setBrush(separator);
-    painter.drawRoundedRect(box, 3.5, 3.5);
+    drawSwatchBorder(painter, box.size());
     painter.setBrush(drawn(theme.background()));
-    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2.5, 2.5);
-    constexpr double dot = 4;
-    constexpr double gap = 1.5;
-    const double width = 4 * dot + 3 * gap;
-    double x = box.center().x() - width / 2;
-    const double y = box.center().y() - dot / 2;
-    painter.setPen(Qt::NoPen);
-    for (const int entry : ThemeSettingsModel::swatchEntries) {
-        painter.setBrush(drawn(theme.ansi()[entry]));
-        painter.drawEllipse(QRectF(x, y, dot, dot));
-        x += dot + gap;
+    drawSwatchInside(painter, box.size());
+    for (int i = 0; i < 4; ++i) {
+        painter.setBrush(drawn(theme.ansi()[ThemeSettingsModel::swatchEntries[i]]));
+        painter.drawEllipse(swatchDotBox(box.size(), i));
     }
     painter.restore();
 }
@@ -245,18 +315,39 @@ void ThemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QModelIndex themeIndex = index;
     const auto* list = qobject_cast<const ThemeListModel*>(themeIndex.model());
     const auto theme = list ? list->theme(themeIndex.row()) : std::nullopt;
-    const QRectF swatch(row.left(), row.center().y() - swatchSize.height() / 2, swatchSize.width(),
-                        swatchSize.height());
+    const QRectF swatch = swatchBox(option.rect);
     if (theme) paintSwatch(*painter, swatch, *theme, separatorColor(option.palette));
     const QRectF label(swatch.right() + 8, row.top(), row.right() - swatch.right() - 8, row.height());
     const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
-    // Names are plain text: one line, elided, never read as markup.
-    const QString line = oneLine(text);
-    painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      option.fontMetrics.elidedText(line, Qt::ElideRight, int(label.width())));
+    // Where a single line sits when drawn centred in the label.
+    const QPointF at(label.left(), label.top() + (label.height() - QFontMetricsF(option.font).height()) / 2);
+    painter->drawStaticText(at, nameText(text, option.font, int(label.width())));
     painter->restore();
+}
+
+const QStaticText& ThemeRowDelegate::nameText(const QString& name, const QFont& font, int width) const {
+    if (font != m_namesFont) {
+        m_names.clear();
+        m_namesFont = font;
+    }
+    const std::pair<int, QString> key{width, name};
+    auto found = m_names.constFind(key);
+    if (found != m_names.cend()) return *found;
+    if (m_names.size() >= 256) m_names.clear();
+    // Names are plain text: one line, elided, never read as markup. Laid out once: a row repainted while a
+    // colour is dragged draws the same name again.
+    QStaticText laid(QFontMetrics(font).elidedText(oneLine(name), Qt::ElideRight, width));
+    laid.setTextFormat(Qt::PlainText);
+    laid.setTextWidth(-1);
+    laid.prepare(QTransform(), font);
+    return *m_names.insert(key, laid);
+}
+
+QRectF ThemeRowDelegate::swatchBox(const QRect& rowRect) {
+    const QRectF row = QRectF(rowRect).adjusted(8, 0, -8, 0);
+    return {row.left(), row.center().y() - swatchSize.height() / 2, swatchSize.width(), swatchSize.height()};
 }
 
 QSize ThemeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -305,9 +396,14 @@ QWidget* ThemeSettingsView::buildList() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(false);
-    // Drawn again at once, without the list laying out every row again as it does for dataChanged.
-    connect(m_listModel, &ThemeListModel::rowRecoloured, m_list,
-            [this](int row) { m_list->update(m_listModel->index(row)); });
+    // Only its swatch is drawn again, and without the list laying out every row again as it does for
+    // dataChanged: the name and the highlight stay as they were.
+    connect(m_listModel, &ThemeListModel::rowRecoloured, m_list, [this](int row) {
+        const QRect rowRect = m_list->visualRect(m_listModel->index(row));
+        if (!rowRect.isEmpty())
+            m_list->viewport()->update(
+                ThemeRowDelegate::swatchBox(rowRect).toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
     column->addWidget(m_list, 1);
     column->addWidget(themesDivider(box));
 
@@ -534,10 +630,15 @@ void ThemeSettingsView::refresh() {
     m_refreshing = true;
     const QList<TerminalTheme> all = m_model->themes().library().all();
     // The pickers are filled again only when a theme came, went or was renamed, not for a colour.
-    QStringList listed;
-    for (const TerminalTheme& theme : all) listed << theme.id().rawValue << theme.name();
-    const bool renamed = listed != m_pickerThemes;
-    m_pickerThemes = listed;
+    bool renamed = m_pickerThemes.size() != 2 * all.size();
+    for (qsizetype i = 0; !renamed && i < all.size(); ++i)
+        renamed = m_pickerThemes[2 * i] != all[i].id().rawValue || m_pickerThemes[2 * i + 1] != all[i].name();
+    if (renamed) {
+        m_pickerThemes.clear();
+        m_pickerThemes.reserve(2 * all.size());
+        for (const TerminalTheme& theme : all)
+            m_pickerThemes << theme.id().rawValue << theme.name();
+    }
     const auto fill = [&](QComboBox* picker, const ThemeID& current) {
         if (!renamed) {
             if (picker->currentData().toString() != current.rawValue)
@@ -568,10 +669,13 @@ void ThemeSettingsView::showSelection() {
     m_refreshing = true;
     const auto& selection = m_model->selection();
     const int row = selection ? m_listModel->rowOf(selection->rawValue) : -1;
-    if (row >= 0)
-        m_list->setCurrentIndex(m_listModel->index(row));
-    else
+    if (row >= 0) {
+        const QModelIndex current = m_listModel->index(row);
+        if (m_list->currentIndex() != current || !m_list->selectionModel()->isSelected(current))
+            m_list->setCurrentIndex(current);
+    } else {
         m_list->clearSelection();
+    }
     m_refreshing = false;
     const auto selected = m_model->selected();
     m_duplicate->setEnabled(selected.has_value());

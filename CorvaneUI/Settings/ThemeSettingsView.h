@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -95,9 +97,18 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Where a row's swatch goes.
+    static QRectF swatchBox(const QRect& rowRect);
     // The swatch of a theme drawn into `box`: its background, four dots of its palette, a separator border.
     static void paintSwatch(QPainter& painter, const QRectF& box, const TerminalTheme& theme,
                             const QColor& separator);
+
+private:
+    const QStaticText& nameText(const QString& name, const QFont& font, int width) const;
+
+    // Each name as elided to a width and laid out, in the font last drawn.
+    mutable QHash<std::pair<int, QString>, QStaticText> m_names;
+    mutable QFont m_namesFont;
 };
 
 // The settings window's Themes tab: the theme list with New, Duplicate and Delete beside the default-theme

@@ -133,22 +133,39 @@ void ThemeModel::save(const TerminalTheme& theme) {
         after.custom.append(theme);
     setLibrary(after);
     changed();
+    const MonotonicInstant deadline =
+        m_clock->monotonicNow() + std::chrono::duration_cast<MonotonicInstant::duration>(saveDelay);
+    // A save still waiting takes this one's place: a colour dragged in the dialog moves one deadline
+    // instead of starting and cancelling a timer for each step.
+    if (const auto earlier = m_pendingSaves.value(theme.id());
+        earlier.waiting && !earlier.waiting->writing && !earlier.cancel->isCancelled()) {
+        *earlier.waiting = WaitingSave{theme, std::move(after), before, deadline};
+        return;
+    }
     // The source is shared with the task, so that the model going cancels nothing.
     auto cancel = std::make_shared<CancellationSource>();
-    if (const auto earlier = m_pendingSaves.value(theme.id()); earlier.cancel) earlier.cancel->cancel();
-    m_pendingSaves.insert(theme.id(), PendingSave{cancel});
-    auto saving = delayedSave(theme, std::move(after), before, std::move(cancel));
+    auto waiting = std::make_shared<WaitingSave>(WaitingSave{theme, std::move(after), before, deadline});
+    m_pendingSaves.insert(theme.id(), PendingSave{cancel, waiting});
+    auto saving = delayedSave(std::move(waiting), std::move(cancel));
     Q_UNUSED(saving);
 }
 
-QCoro::Task<void> ThemeModel::delayedSave(TerminalTheme theme, ThemeLibrary after, ThemeLibrary before,
+QCoro::Task<void> ThemeModel::delayedSave(std::shared_ptr<WaitingSave> waiting,
                                           std::shared_ptr<CancellationSource> cancel) {
     const auto alive = m_lifetime.watch();
     auto store = m_store;
     auto clock = m_clock;
-    auto pause = clock->sleep(saveDelay, cancel->token());
-    co_await std::move(pause);
-    if (cancel->isCancelled()) co_return;
+    for (;;) {
+        auto pause = clock->sleepUntil(waiting->deadline, cancel->token());
+        co_await std::move(pause);
+        if (cancel->isCancelled()) co_return;
+        // A later save moved the deadline while this slept.
+        if (clock->monotonicNow() >= waiting->deadline) break;
+    }
+    waiting->writing = true;
+    const TerminalTheme theme = waiting->theme;
+    ThemeLibrary after = waiting->after;
+    ThemeLibrary before = waiting->before;
     try {
         auto writing = store->saveTheme(theme);
         co_await std::move(writing);

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/MonotonicInstant.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/ThemeID.h"
@@ -103,8 +104,18 @@ Q_SIGNALS:
     void systemIsDarkChanged();
 
 private:
+    // The newest save of a theme while its write waits: later saves replace it and move the deadline,
+    // and the one waiting task sleeps on until the deadline holds.
+    struct WaitingSave {
+        TerminalTheme theme;
+        ThemeLibrary after;
+        ThemeLibrary before;
+        MonotonicInstant deadline;
+        bool writing = false;
+    };
     struct PendingSave {
         std::shared_ptr<CancellationSource> cancel;
+        std::shared_ptr<WaitingSave> waiting;
     };
     // A listed session's theme with what it was resolved from.
     struct Resolved {
@@ -121,7 +132,7 @@ private:
     void write(const std::function<void(ThemeLibrary&)>& change,
                const std::function<QCoro::Task<void>(SessionStore&)>& storeCall);
     QCoro::Task<void> awaitWrite(QCoro::Task<void> call, ThemeLibrary after, ThemeLibrary before);
-    QCoro::Task<void> delayedSave(TerminalTheme theme, ThemeLibrary after, ThemeLibrary before,
+    QCoro::Task<void> delayedSave(std::shared_ptr<WaitingSave> waiting,
                                   std::shared_ptr<CancellationSource> cancel);
     QCoro::Task<void> recover(ThemeLibrary from, ThemeLibrary to);
     void observeAppearance();

@@ -193,6 +193,64 @@ TEST_F(ThemeScreenTest, TheSwatchPreviewAndReportDrawTheThemesColours) {
     EXPECT_LT(pixelsNear(grab, textSymbol, NamedColor::green().resolved(text->palette()), 30), 2);
 }
 
+TEST_F(ThemeScreenTest, ColoursDraggedInTheDialogPaintWhatTheWholeTabPaintedAfreshShows) {
+    const TerminalTheme measured = measuredTheme();
+    ThemeLibrary library;
+    library.custom = {measured};
+    library.appChoice = ThemeChoice::fixed(measured.id());
+    open(library);
+    ThemeSettingsView view(*themes);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    drawn();
+
+    // A drag through the dialog: each step repaints only what it changed.
+    const QColor last(0x30, 0x70, 0x50);
+    for (const QColor& step :
+         {QColor(0x00, 0x00, 0x00), QColor(0xF0, 0xF0, 0xF0), QColor(0x80, 0x20, 0x20), last}) {
+        Q_EMIT view.backgroundWell()->picked(step);
+        drawn();
+    }
+    Q_EMIT view.textWell()->picked(QColor(0x40, 0x90, 0x60));
+    drawn();
+    const QImage stepped = grabWindow(&view);
+    view.update();
+    for (QWidget* child : view.findChildren<QWidget*>())
+        child->update();
+    drawn();
+    const QImage whole = grabWindow(&view);
+    const QString kept = keepImages("ThemeDragged", {{"stepped", stepped}, {"whole", whole}});
+    ASSERT_EQ(stepped.size(), whole.size());
+
+    QListView* list = view.list();
+    const QRect row =
+        inGrab(list->viewport(),
+               list->visualRect(view.listModel()->index(view.listModel()->rowOf(measured.id().rawValue))));
+    const QRect preview = inGrab(view.preview(), view.preview()->rect());
+    const QList<std::pair<const char*, QRect>> parts{
+        {"row", row},
+        {"preview", preview},
+        {"report", inGrab(view.contrastReport(), view.contrastReport()->rect())},
+        {"background well", inGrab(view.backgroundWell(), view.backgroundWell()->rect())},
+        {"text well", inGrab(view.textWell(), view.textWell()->rect())},
+    };
+    for (const auto& [name, box] : parts)
+        EXPECT_EQ(stepped.copy(box), whole.copy(box)) << name << " " << kept.toStdString();
+
+    // The preview's frame: the pane outside its rounded corner, the separator along its edge, the last
+    // colour inside.
+    const QColor separator = view.preview()->palette().color(QPalette::Mid);
+    EXPECT_GT(distance(colorAt(whole, preview.topLeft()), separator), 0) << kept.toStdString();
+    EXPECT_LE(distance(colorAt(whole, {preview.left(), preview.center().y()}), separator), 6)
+        << kept.toStdString();
+    EXPECT_LE(distance(colorAt(whole, {preview.center().x(), preview.top()}), separator), 6)
+        << kept.toStdString();
+    EXPECT_LE(distance(colorAt(whole, {preview.left() + 3, preview.center().y()}), last), 6)
+        << kept.toStdString();
+    EXPECT_LE(distance(colorAt(whole, preview.bottomRight() - QPoint(3, 3)), last), 6) << kept.toStdString();
+    EXPECT_GE(pixelsNear(whole, row, last, 6), 300) << kept.toStdString();
+}
+
 TEST_F(ThemeScreenTest, ABuiltInThemesWellsAreDimmedAndItsCaptionShown) {
     const TerminalTheme measured = measuredTheme();
     ThemeLibrary library;
