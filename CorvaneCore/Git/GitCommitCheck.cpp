@@ -109,12 +109,13 @@ QCoro::Task<Quick> quick(GitCommands commands, Call call, std::chrono::nanosecon
     const auto build = [&](const QStringList& arguments) {
         return commands.command(arguments, folder, deadline, outputLimit);
     };
-    // All three asked at once. The diff compares the index with HEAD as it is when it reads; a HEAD
-    // that moved between the reads differs from what was expected, or from the index, or both.
+    // All three asked at once, the longest first, since they are started one after another. The diff
+    // compares the index with HEAD as it is when it reads; a HEAD that moved between the reads differs
+    // from what was expected, or from the index, or both.
     std::exception_ptr errors[3];
+    auto diffing = quickCall(call, build(GitCommands::stagedArguments()), errors[2]);
     auto committing = quickCall(call, build(GitCommands::headArgumentsForAStop()), errors[0]);
     auto naming = quickCall(call, build(GitCommands::unbornArguments()), errors[1]);
-    auto diffing = quickCall(call, build(GitCommands::stagedArguments()), errors[2]);
     const std::optional<CommandResult> commit = co_await std::move(committing);
     const std::optional<CommandResult> reference = co_await std::move(naming);
     const std::optional<CommandResult> diff = co_await std::move(diffing);
