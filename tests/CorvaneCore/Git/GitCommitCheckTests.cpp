@@ -39,8 +39,11 @@ protected:
         ASSERT_TRUE(m_temporary.isValid());
         m_repo = m_temporary.path() + "/repo";
     }
-    // git keeps a submodule's objects read-only.
-    void TearDown() override { QProcess::execute("chmod", {"-R", "u+w", m_temporary.path()}); }
+    // git keeps a submodule's objects read-only, and a name that is not UTF-8 cannot be removed through
+    // QString.
+    void TearDown() override {
+        QProcess::execute("/bin/sh", {"-c", "chmod -R u+w \"$1\" && rm -rf -- \"$1\"", "sh", m_temporary.path()});
+    }
 
     GitPorcelain status() {
         const auto command = m_commands.command(GitCommands::statusArguments(), m_repo, 10s, checkOutputLimit);
