@@ -62,6 +62,26 @@ const QStringList& GitCommands::statusArguments() {
     return list;
 }
 
+const QStringList& GitCommands::stagedArguments() {
+    // The status leaves intent-to-add entries and a submodule's own files out of its staged side,
+    // whatever the configuration says of submodules; paths are the worktree's whole, not the folder's.
+    static const QStringList list{"-c",
+                                  "core.preloadIndex=false",
+                                  "-c",
+                                  "diff.relative=false",
+                                  "diff",
+                                  "--cached",
+                                  "--raw",
+                                  "-z",
+                                  "--no-renames",
+                                  "--no-abbrev",
+                                  "--no-color",
+                                  "--no-ext-diff",
+                                  "--ignore-submodules=dirty",
+                                  "--ita-invisible-in-index"};
+    return list;
+}
+
 const QStringList& GitCommands::headArguments() {
     static const QStringList list{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"};
     return list;

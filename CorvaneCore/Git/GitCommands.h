@@ -54,6 +54,9 @@ public:
     static const QStringList& repositorySelecting();
 
     static const QStringList& statusArguments();
+    // The index against HEAD (against nothing on a branch without commits), one raw record per staged
+    // path, read as the status reads its staged side.
+    static const QStringList& stagedArguments();
     static const QStringList& headArguments();
     static const QStringList& unbornArguments();
     static const QStringList& headArgumentsForAStop();

@@ -106,6 +106,10 @@ std::optional<qint64> porcelainCount(QStringView piece) {
 
 } // namespace
 
+std::pair<QString, bool> GitPorcelain::pathText(QByteArrayView bytes) {
+    return porcelainPath(bytes);
+}
+
 GitPorcelain GitPorcelain::parse(const QByteArray& output, bool isTruncated) {
     QList<QByteArrayView> records;
     records.reserve(output.count('\0') + 1);

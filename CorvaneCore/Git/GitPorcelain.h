@@ -5,9 +5,11 @@
 #include "CorvaneModel/Projects/GitStatus.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -25,6 +27,9 @@ struct GitPorcelain {
 
     // `isTruncated`: the output was cut at the runner's limit, so its last record may be cut too.
     static GitPorcelain parse(const QByteArray& output, bool isTruncated);
+    // A path of git's NUL-terminated output as text, and whether the text is exact (the bytes were
+    // UTF-8).
+    static std::pair<QString, bool> pathText(QByteArrayView bytes);
 
     // The head the changes panel lists.
     GitListedHead listedHead() const;

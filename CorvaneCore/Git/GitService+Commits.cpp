@@ -1,5 +1,6 @@
 // The git service's commits: checking what is staged, running git under a deadline, stopping it.
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Git/GitCommitCheck.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Git/GitShellScripts.h"
@@ -13,14 +14,6 @@ namespace {
 constexpr qint64 gitCommitOutputLimit = 16 * 1024 * 1024;
 // The exit status of a commit shell that found its stop marker and ran no git.
 constexpr int gitCommitStoppedBeforeStart = 86;
-
-QSet<StagedEntry> gitStagedEntries(const QList<GitChange>& changes) {
-    QSet<StagedEntry> entries;
-    for (const GitChange& change : changes) {
-        if (change.staged) entries.insert(StagedEntry{change.path, change.indexMode, change.indexObject});
-    }
-    return entries;
-}
 
 } // namespace
 
@@ -57,30 +50,26 @@ QCoro::Task<GitCommitOutcome> GitService::runCommit(QUuid id, QString message, Q
 
     const auto alive = m_lifetime.watch();
     const auto statusDeadline = m_timing.changesDeadline;
-    const auto command =
-        m_commands.command(GitCommands::statusArguments(), folder, statusDeadline, gitCommitOutputLimit);
-    if (!command) co_return GitCommitOutcome::notMade(QStringLiteral("Git was not found."));
-    auto statusCall = attempt(*command);
-    const Attempt statusAttempt = co_await alive(std::move(statusCall));
-    if (statusAttempt.error) {
-        auto classifying = failure(statusAttempt.error, statusDeadline);
+    const QSet<StagedEntry> expected = gitcommitcheck::stagedOf(expecting);
+    // The quick check answers most commits; what it cannot say, the whole status decides.
+    CommandRunning& runner = m_runner;
+    auto checking = gitcommitcheck::quick(
+        m_commands, [&runner](Command command) { return runner.run(std::move(command)); }, statusDeadline,
+        gitCommitOutputLimit, expected, under, folder);
+    const gitcommitcheck::Quick quick = co_await alive(std::move(checking));
+    std::optional<QString> headCommit = quick.headCommit;
+    if (quick.kind == gitcommitcheck::Quick::Kind::threw) {
+        auto classifying = failure(quick.error, statusDeadline);
         const CallFailure failed = co_await alive(std::move(classifying));
         co_return failed.unavailable ? GitCommitOutcome::notMade(failed.text)
                                      : GitCommitOutcome::failed(failed.text);
     }
-    const CommandResult& status = *statusAttempt.result;
-    if (status.exitCode != 0) co_return GitCommitOutcome::failed(GitCommands::words(status));
-
-    const GitPorcelain read = GitPorcelain::parse(status.standardOutput, status.isTruncated);
-    if (!read.changeList.isComplete) {
-        co_return GitCommitOutcome::failed(QStringLiteral(
-            "Too many files have changed for Corvane to check what is staged. Commit from a terminal."));
+    if (quick.kind == gitcommitcheck::Quick::Kind::askTheStatus) {
+        auto reading = checkByStatus(expected, under, folder);
+        StatusCheck checked = co_await alive(std::move(reading));
+        if (checked.refusal) co_return std::move(*checked.refusal);
+        headCommit = std::move(checked.headCommit);
     }
-    if (under && !read.agrees(GitHeadAnswer{under->head, under->commit}))
-        co_return GitCommitOutcome::headMoved(read.changeList, read.listedHead());
-    const QSet<StagedEntry> staged = gitStagedEntries(read.changeList.changes);
-    if (staged != gitStagedEntries(expecting))
-        co_return GitCommitOutcome::stagedChanged(read.changeList, read.listedHead());
 
     auto asking = commitFolder();
     const std::optional<QString> markers = co_await alive(std::move(asking));
@@ -105,11 +94,47 @@ QCoro::Task<GitCommitOutcome> GitService::runCommit(QUuid id, QString message, Q
     auto waiting = waitForStops(id);
     co_await alive(std::move(waiting));
     if (result) {
-        auto deciding = afterCommitCall(id, message, read.commit, staged, folder, markers, *result);
+        auto deciding = afterCommitCall(id, message, headCommit, expected, folder, markers, *result);
         co_return co_await alive(std::move(deciding));
     }
-    auto deciding = afterCommitThrew(id, message, read.commit, staged, folder, markers, error);
+    auto deciding = afterCommitThrew(id, message, headCommit, expected, folder, markers, error);
     co_return co_await alive(std::move(deciding));
+}
+
+QCoro::Task<GitService::StatusCheck> GitService::checkByStatus(QSet<StagedEntry> expected,
+                                                               std::optional<GitListedHead> under,
+                                                               QString folder) {
+    const auto refused = [](GitCommitOutcome outcome) { return StatusCheck{std::move(outcome), std::nullopt}; };
+    const auto alive = m_lifetime.watch();
+    const auto statusDeadline = m_timing.changesDeadline;
+    const auto command =
+        m_commands.command(GitCommands::statusArguments(), folder, statusDeadline, gitCommitOutputLimit);
+    if (!command) co_return refused(GitCommitOutcome::notMade(QStringLiteral("Git was not found.")));
+    auto statusCall = attempt(*command);
+    const Attempt statusAttempt = co_await alive(std::move(statusCall));
+    if (statusAttempt.error) {
+        auto classifying = failure(statusAttempt.error, statusDeadline);
+        const CallFailure failed = co_await alive(std::move(classifying));
+        co_return refused(failed.unavailable ? GitCommitOutcome::notMade(failed.text)
+                                             : GitCommitOutcome::failed(failed.text));
+    }
+    const CommandResult& status = *statusAttempt.result;
+    if (status.exitCode != 0) co_return refused(GitCommitOutcome::failed(GitCommands::words(status)));
+
+    const GitPorcelain read = GitPorcelain::parse(status.standardOutput, status.isTruncated);
+    if (!read.changeList.isComplete) {
+        co_return refused(GitCommitOutcome::failed(QStringLiteral(
+            "Too many files have changed for Corvane to check what is staged. Commit from a terminal.")));
+    }
+    switch (gitcommitcheck::ofStatus(read, expected, under)) {
+    case gitcommitcheck::Verdict::headMoved:
+        co_return refused(GitCommitOutcome::headMoved(read.changeList, read.listedHead()));
+    case gitcommitcheck::Verdict::stagedChanged:
+        co_return refused(GitCommitOutcome::stagedChanged(read.changeList, read.listedHead()));
+    case gitcommitcheck::Verdict::commits:
+        break;
+    }
+    co_return StatusCheck{std::nullopt, read.commit};
 }
 
 QCoro::Task<> GitService::waitForStops(QUuid id) {

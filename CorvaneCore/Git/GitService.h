@@ -184,6 +184,14 @@ private:
     QCoro::Task<std::optional<QString>> linkTarget(QString path, QString folder);
 
     // Commits.
+    // The check of what is staged through the whole status: a refusal, or HEAD's commit (absent on a
+    // branch without commits).
+    struct StatusCheck {
+        std::optional<GitCommitOutcome> refusal;
+        std::optional<QString> headCommit;
+    };
+    QCoro::Task<StatusCheck> checkByStatus(QSet<StagedEntry> expected, std::optional<GitListedHead> under,
+                                           QString folder);
     QCoro::Task<GitCommitOutcome> runCommit(QUuid id, QString message, QList<GitChange> expecting,
                                             std::optional<GitListedHead> under, QString folder);
     QCoro::Task<GitCommitOutcome> afterCommitCall(QUuid id, QString message,

@@ -6,15 +6,16 @@
 
 namespace corvane::gitscripts {
 
+// `u name` sets `w` to the utility's path. The default search path is asked once per script, and no
+// lookup runs in a subshell of its own.
 #define CORVANE_GIT_UTILITY_LOOKUP                                                                           \
+    "g=$(command -p getconf PATH 2>/dev/null)\n"                                                             \
     "u() {\n"                                                                                                \
-    "  s=$(command -p getconf PATH 2>/dev/null)\n"                                                           \
-    "  o=$IFS; IFS=:\n"                                                                                      \
-    "  for x in $s; do\n"                                                                                    \
-    "    if [ -n \"$x\" ] && [ -f \"$x/$1\" ] && [ -x \"$x/$1\" ]; then IFS=$o; printf '%s\\n' \"$x/$1\"; "  \
-    "return 0; fi\n"                                                                                         \
+    "  w=$1; o=$IFS; IFS=:\n"                                                                                \
+    "  for x in $g; do\n"                                                                                    \
+    "    if [ -n \"$x\" ] && [ -f \"$x/$1\" ] && [ -x \"$x/$1\" ]; then w=$x/$1; break; fi\n"               \
     "  done\n"                                                                                               \
-    "  IFS=$o; printf '%s\\n' \"$1\"\n"                                                                      \
+    "  IFS=$o\n"                                                                                             \
     "}\n"
 
 // Arguments: the marker folder (may be empty), the token, the message's byte count, then git's command
@@ -23,7 +24,7 @@ namespace corvane::gitscripts {
 // looked for; a stop places the marker before it looks for the pid file.
 inline constexpr char commit[] = CORVANE_GIT_UTILITY_LOOKUP R"sh(d=$1; t=$2; n=$3; shift 3
 f="$d/corvane-commit-$t"; m="$d/corvane-stop-$t"
-R=$(u rm); H=$(u head)
+u rm; R=$w; u head; H=$w
 trap : TERM
 c=0
 if [ -n "$d" ]; then
@@ -37,7 +38,7 @@ fi
 "$H" -c "$n" | "$@"
 s=$?
 if [ "$c" = 1 ]; then "$R" -f "$f"; fi
-if [ -n "$d" ]; then "$R" -f "$m"; fi
+if [ -n "$d" ] && { [ -e "$m" ] || [ -L "$m" ]; }; then "$R" -f "$m"; fi
 exit $s
 )sh";
 
@@ -45,7 +46,7 @@ exit $s
 // found; 5: nothing could be done.
 inline constexpr char stop[] = CORVANE_GIT_UTILITY_LOOKUP R"sh(d=$1; t=$2
 f="$d/corvane-commit-$t"; m="$d/corvane-stop-$t"
-C=$(u cat); P=$(u ps); S=$(u sleep); R=$(u rm)
+u cat; C=$w; u ps; P=$w; u sleep; S=$w; u rm; R=$w
 if [ -z "$d" ] || [ ! -d "$d" ] || [ ! -O "$d" ]; then exit 5; fi
 k=5
 if (set -C; : > "$m") 2>/dev/null; then k=4
@@ -64,12 +65,12 @@ exit 0
 )sh";
 
 // Arguments: the marker folder, the token. Removes a stop marker left for a commit that has ended.
-inline constexpr char removeMarker[] = CORVANE_GIT_UTILITY_LOOKUP R"sh("$(u rm)" -f "$1/corvane-stop-$2"
+inline constexpr char removeMarker[] = CORVANE_GIT_UTILITY_LOOKUP R"sh(u rm; "$w" -f "$1/corvane-stop-$2"
 )sh";
 
 // Argument: a path. Prints a symbolic link's target; status 3 when the path is not a link.
 inline constexpr char linkTarget[] = CORVANE_GIT_UTILITY_LOOKUP R"sh([ -L "$1" ] || exit 3
-exec "$(u readlink)" -- "$1"
+u readlink; exec "$w" -- "$1"
 )sh";
 
 #undef CORVANE_GIT_UTILITY_LOOKUP

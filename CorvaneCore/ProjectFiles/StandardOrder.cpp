@@ -35,6 +35,13 @@ QCollatorSortKey sortKey(const QString& name) {
     return collator().sortKey(name);
 }
 
+SortKeys::SortKeys()
+    : m_collator(&collator()) {}
+
+QCollatorSortKey SortKeys::of(const QString& name) const {
+    return m_collator->sortKey(name);
+}
+
 bool less(const QString& a, const QString& b) {
     const int order = compare(a, b);
     if (order != 0) return order < 0;

@@ -13,4 +13,15 @@ bool less(const QString& a, const QString& b);
 // The name's key in that order, for sorting many names: keys compare as `compare` does.
 QCollatorSortKey sortKey(const QString& name);
 
+// Keys of one thread's batch of names, as `sortKey` makes them, with the locale looked up once for the
+// batch rather than once for each name. Used on the thread that made it.
+class SortKeys {
+public:
+    SortKeys();
+    QCollatorSortKey of(const QString& name) const;
+
+private:
+    const QCollator* m_collator;
+};
+
 } // namespace corvane::StandardOrder

@@ -2,6 +2,8 @@
 
 #include "CorvaneUI/Changes/CommitMessages.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 QString ChangesModel::message() const {
@@ -34,19 +36,32 @@ ChangesPresentation::Placeholder ChangesModel::placeholder() const {
     return {QStringLiteral("Message"), {}, {}};
 }
 
+namespace {
+
+bool isCommitted(const GitChange& change) {
+    return change.staged && !change.conflict && !change.isUntracked;
+}
+
+} // namespace
+
 QList<GitChange> ChangesModel::stagedChanges() const {
     QList<GitChange> staged;
     if (const auto list = m_groupedList.value())
         for (const GitChange& change : list->changes)
-            if (change.staged && !change.conflict && !change.isUntracked) staged.append(change);
+            if (isCommitted(change)) staged.append(change);
     return staged;
+}
+
+bool ChangesModel::hasStagedChanges() const {
+    const auto list = m_groupedList.value();
+    return list && std::any_of(list->changes.cbegin(), list->changes.cend(), isCommitted);
 }
 
 std::optional<QString> ChangesModel::commitBlock() const {
     if (!m_worktree.value()) return QStringLiteral("Waiting for git\u2019s list of changes");
     if (isCommitting()) return QStringLiteral("A commit is running");
     if (auto off = actionsOff()) return off;
-    if (stagedChanges().isEmpty()) return QStringLiteral("Nothing is staged");
+    if (!hasStagedChanges()) return QStringLiteral("Nothing is staged");
     if (message().trimmed().isEmpty()) return QStringLiteral("Write a commit message first");
     return std::nullopt;
 }

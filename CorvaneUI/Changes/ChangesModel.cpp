@@ -44,13 +44,17 @@ ChangesLetter letterOf(GitChange::Mark mark) {
     return ChangesLetter::modified;
 }
 
+// The name and folder are cut from the path once, with no text made on the way: lists of 100,000 rows
+// are made here.
 ChangesRow rowOf(const GitChange& change, ChangesGroup group, ChangesLetter letter) {
     ChangesRow row{.group = group, .change = change, .letter = letter};
-    const QString trimmed = change.isFolder() ? FilePathText::trimmed(change.path) : change.path;
-    row.name = FilePathText::name(trimmed);
+    QStringView trimmed = change.path;
+    while (trimmed.size() > 1 && trimmed.back() == u'/')
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    row.name = trimmed.mid(slash + 1).toString();
     if (change.isFolder()) row.name += u'/';
-    const QString parent = FilePathText::parent(u'/' + trimmed);
-    if (parent != u"/") row.folder = parent.mid(1);
+    if (slash > 0) row.folder = trimmed.first(slash).toString();
     return row;
 }
 
@@ -64,8 +68,8 @@ struct KeyedRows {
     QList<ChangesRow> rows;
     QList<QCollatorSortKey> keys;
 
-    void add(ChangesRow row) {
-        keys.append(StandardOrder::sortKey(row.change.path));
+    void add(ChangesRow row, const StandardOrder::SortKeys& keyOf) {
+        keys.append(keyOf.of(row.change.path));
         rows.append(std::move(row));
     }
 };
@@ -74,16 +78,34 @@ struct KeyedRows {
 std::array<KeyedRows, 3> groupedStretch(const QList<GitChange>& changes, qsizetype from, qsizetype to) {
     std::array<KeyedRows, 3> groups;
     auto& [conflicts, staged, unstaged] = groups;
+    qsizetype counts[3] = {0, 0, 0};
     for (qsizetype i = from; i < to; ++i) {
         const GitChange& change = changes[i];
         if (change.conflict) {
-            conflicts.add(rowOf(change, ChangesGroup::conflicts, ChangesLetter::conflicted));
+            ++counts[0];
         } else if (change.isUntracked) {
-            unstaged.add(rowOf(change, ChangesGroup::unstaged, ChangesLetter::untracked));
+            ++counts[2];
         } else {
-            if (change.staged) staged.add(rowOf(change, ChangesGroup::staged, letterOf(*change.staged)));
+            counts[1] += change.staged ? 1 : 0;
+            counts[2] += change.unstaged ? 1 : 0;
+        }
+    }
+    for (size_t g = 0; g < 3; ++g) {
+        groups[g].rows.reserve(counts[g]);
+        groups[g].keys.reserve(counts[g]);
+    }
+    const StandardOrder::SortKeys keyOf;
+    for (qsizetype i = from; i < to; ++i) {
+        const GitChange& change = changes[i];
+        if (change.conflict) {
+            conflicts.add(rowOf(change, ChangesGroup::conflicts, ChangesLetter::conflicted), keyOf);
+        } else if (change.isUntracked) {
+            unstaged.add(rowOf(change, ChangesGroup::unstaged, ChangesLetter::untracked), keyOf);
+        } else {
+            if (change.staged)
+                staged.add(rowOf(change, ChangesGroup::staged, letterOf(*change.staged)), keyOf);
             if (change.unstaged)
-                unstaged.add(rowOf(change, ChangesGroup::unstaged, letterOf(*change.unstaged)));
+                unstaged.add(rowOf(change, ChangesGroup::unstaged, letterOf(*change.unstaged)), keyOf);
         }
     }
     return groups;
@@ -134,10 +156,22 @@ QList<ChangesRow> sortedByPath(std::vector<KeyedRows*> stretchesRows, qsizetype 
     std::iota(order.begin(), order.end(), 0);
     stableSort(order, qsizetype(order.size()) >= togetherFrom ? stretches : 1,
                [&](qsizetype a, qsizetype b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
-    QList<ChangesRow> sorted;
-    sorted.reserve(qsizetype(rows.size()));
-    for (qsizetype index : order)
-        sorted.append(std::move(*rows[size_t(index)]));
+    // Moved into place by stretches together as well: the rows lie scattered over the stretches' lists.
+    const qsizetype count = qsizetype(order.size());
+    const qsizetype parts = count >= togetherFrom ? stretches : 1;
+    QList<ChangesRow> sorted(count);
+    ChangesRow* const into = sorted.data();
+    const auto place = [&](qsizetype part) {
+        for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i)
+            into[i] = std::move(*rows[size_t(order[size_t(i)])]);
+    };
+    if (parts > 1) {
+        std::vector<qsizetype> indexes(static_cast<size_t>(parts));
+        std::iota(indexes.begin(), indexes.end(), 0);
+        QtConcurrent::blockingMap(indexes, place);
+    } else {
+        place(0);
+    }
     return sorted;
 }
 
@@ -390,6 +424,8 @@ QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {
         if (!any) continue;
         made.append({groups[g], sortedByPath(std::move(group), stretches), list.isComplete});
     }
+    // The keys and the emptied rows are freed by the worker threads together too.
+    if (stretches > 1) QtConcurrent::blockingMap(indexes, [&](qsizetype stretch) { parts[size_t(stretch)] = {}; });
     return made;
 }
 

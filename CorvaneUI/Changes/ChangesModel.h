@@ -437,6 +437,7 @@ private:
     void committed(const GitCommitOutcome& outcome, const FileLocation& worktree, qint64 pressedGeneration,
                    const std::optional<GitChangeList>& pressedList, const std::optional<QString>& machine);
     QList<GitChange> stagedChanges() const;
+    bool hasStagedChanges() const;
     void watchShown();
     Date now() const;
     ResolvedPaths& resolvedPaths() const;

@@ -230,11 +230,12 @@ TEST_F(GitServiceCommits, AStopReachesOnlyTheCommitAskedLast) {
     auto first = commitListed(listed, "first");
     auto second = commitListed(listed, "second");
     ASSERT_TRUE(runUntil([&] { return pidFileExists(); }));
-    // The second waits in the queue: it is stopped before it starts and never reads the status.
+    // The second waits in the queue: it is stopped before it starts and never checks what is staged.
     runTask(m_service->stopCommit(m_repo + "/"));
     EXPECT_EQ(runTask(std::move(first)).kind(), GitCommitOutcome::Kind::committed);
     EXPECT_EQ(runTask(std::move(second)), GitCommitOutcome::stopped());
-    EXPECT_EQ(m_runner.countOf("status"), 1);
+    EXPECT_EQ(m_runner.countOf("--cached"), 1);
+    EXPECT_EQ(m_runner.countOf("status"), 0);
 }
 
 TEST_F(GitServiceCommits, ADeadlineAfterTheCommitWasMadeIsVerified) {
