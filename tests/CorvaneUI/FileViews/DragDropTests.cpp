@@ -274,11 +274,9 @@ TEST(FileDrags, ARemoteRowIsTypedByATerminalOfItsComputer) {
     VirtualClock clock;
     auto fake = std::make_shared<test::FakeProjectFileSystem>();
     fake->put(QStringLiteral("/r/a b.txt"), "a");
-    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
-                                                fake, clock);
+    auto tree = test::treeOfFake(fake, clock);
     test::PanelCalls calls;
-    FileTreeCoordinator::Inputs inputs;
-    inputs.tree = tree;
+    FileTreeCoordinator::Inputs inputs = test::showing(tree);
     FileTreeView view(calls.files(), inputs);
     ASSERT_TRUE(test::runUntil([&] { return view.coordinator().items().rowCount() > 0; }, 5s));
     std::unique_ptr<QMimeData> data(view.coordinator().mimeData(

@@ -152,11 +152,9 @@ TEST(FileOutline, ASlowReadsArcStopsWhenTheReadEnds) {
     VirtualClock clock;
     auto fake = std::make_shared<test::FakeProjectFileSystem>();
     fake->put(QStringLiteral("/r/sub/a.txt"), "a");
-    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
-                                                fake, clock);
+    auto tree = test::treeOfFake(fake, clock);
     test::PanelCalls calls;
-    FileTreeCoordinator::Inputs inputs;
-    inputs.tree = tree;
+    FileTreeCoordinator::Inputs inputs = test::showing(tree);
     FileTreeView view(calls.files(), inputs);
     view.show();
     FileTreeItems& items = view.coordinator().items();
@@ -410,11 +408,9 @@ TEST(FileOutline, NoticeRowsAreNotSelectableAndOfTheRowsHeight) {
     fake->put(QStringLiteral("/r/sub/a.txt"), "a");
     fake->failListing(QStringLiteral("/r/sub"),
                       ProjectFileError::denied(QStringLiteral("Permission denied")));
-    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
-                                                fake, clock);
+    auto tree = test::treeOfFake(fake, clock);
     test::PanelCalls calls;
-    FileTreeCoordinator::Inputs inputs;
-    inputs.tree = tree;
+    FileTreeCoordinator::Inputs inputs = test::showing(tree);
     FileTreeView view(calls.files(), inputs);
     view.show();
     FileTreeItems& items = view.coordinator().items();

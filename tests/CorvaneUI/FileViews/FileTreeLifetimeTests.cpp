@@ -43,11 +43,9 @@ TEST(FilePanelLifetime, APanelGoneWhileARevealReadsFoldersTouchesNothingFreed) {
     VirtualClock clock;
     auto fake = std::make_shared<test::FakeProjectFileSystem>();
     fake->put(QStringLiteral("/r/x/y/deep.txt"), "a");
-    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
-                                                fake, clock);
+    auto tree = test::treeOfFake(fake, clock);
     test::PanelCalls calls;
-    FileTreeCoordinator::Inputs inputs;
-    inputs.tree = tree;
+    FileTreeCoordinator::Inputs inputs = test::showing(tree);
     auto view = std::make_unique<FileTreeView>(calls.files(), inputs);
     ASSERT_TRUE(test::runUntil([&] { return view->coordinator().items().rowCount() > 0; }, 5s));
     fake->holdListings(true);

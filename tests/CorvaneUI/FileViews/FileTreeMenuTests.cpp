@@ -226,12 +226,10 @@ TEST(FileTreeMenu, ARemoteFileOffersDeleteAndCopiesItsPathThere) {
     VirtualClock clock;
     auto fake = std::make_shared<test::FakeProjectFileSystem>();
     fake->put(QStringLiteral("/r/a.txt"), "a");
-    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
-                                                fake, clock);
+    auto tree = test::treeOfFake(fake, clock);
     test::PanelCalls calls;
     calls.protectedPaths = {QStringLiteral("/r")}; // never asked of another computer's rows
-    FileTreeCoordinator::Inputs inputs;
-    inputs.tree = tree;
+    FileTreeCoordinator::Inputs inputs = test::showing(tree);
     FileTreeView view(calls.files(), inputs);
     view.show();
     FileTreeItems& items = view.coordinator().items();

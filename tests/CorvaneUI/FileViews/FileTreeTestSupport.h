@@ -7,6 +7,7 @@
 #include "CorvaneUI/FileViews/FileTreeView.h"
 
 #include "support/Coroutines.h"
+#include "support/files/FakeProjectFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTimer>
@@ -56,6 +57,19 @@ struct PanelCalls {
 
     FileTreeCoordinator::Files files();
 };
+
+// The tree of the fake's "/r", its hidden files left out.
+inline std::shared_ptr<FileTreeModel> treeOfFake(const std::shared_ptr<FakeProjectFileSystem>& fake,
+                                                 VirtualClock& clock) {
+    return std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false, fake, clock);
+}
+
+// A panel's inputs showing `tree` and nothing else.
+inline FileTreeCoordinator::Inputs showing(std::shared_ptr<FileTreeModel> tree) {
+    FileTreeCoordinator::Inputs inputs;
+    inputs.tree = std::move(tree);
+    return inputs;
+}
 
 inline QCoro::Task<bool> renamedBy(PanelCalls* calls, FileLocation entry, QString name) {
     calls->renames.append({entry, name});
