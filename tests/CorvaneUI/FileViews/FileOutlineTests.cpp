@@ -66,14 +66,7 @@ TEST_F(PanelOverFolder, AFlushsChangesReachTheOutlineTogetherAndKeepSelectionAnd
             return bool(node(folder + QStringLiteral("/new.txt")));
         }));
     });
-    for (const QString& folder : folders)
-        make(folder + QStringLiteral("/new.txt"));
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return std::all_of(folders.begin(), folders.end(),
-                               [&](const QString& folder) { return tree->pendingKeys().contains(folder); });
-        },
-        5s));
+    ASSERT_TRUE(newFilesPendingIn(folders));
     clock.advance(151ms);
     ASSERT_TRUE(test::runUntil([&] { return allRead.size() == 3; }, 5s));
     EXPECT_EQ(allRead, (QList<bool>{true, true, true}));
@@ -119,14 +112,7 @@ TEST_F(PanelOverFolder, ALongFlushReachesTheOutlineInSlicesKeepingSelectionAndEx
         turned = false;
         QMetaObject::invokeMethod(&turns, [&] { turned = true; }, Qt::QueuedConnection);
     });
-    for (const QString& folder : folders)
-        make(folder + QStringLiteral("/new.txt"));
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return std::all_of(folders.begin(), folders.end(),
-                               [&](const QString& folder) { return tree->pendingKeys().contains(folder); });
-        },
-        5s));
+    ASSERT_TRUE(newFilesPendingIn(folders));
     clock.advance(151ms);
     ASSERT_TRUE(test::runUntil(
         [&] {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace corvane::test {
@@ -145,10 +146,18 @@ protected:
         return path;
     }
 
-    FileTreeCoordinator::Inputs inputs() const {
-        FileTreeCoordinator::Inputs made;
-        made.tree = tree;
-        return made;
+    FileTreeCoordinator::Inputs inputs() const { return showing(tree); }
+
+    // Makes "new.txt" in each folder, then waits until the tree holds every folder's change, not yet read.
+    bool newFilesPendingIn(const QStringList& folders) {
+        for (const QString& folder : folders)
+            make(folder + QStringLiteral("/new.txt"));
+        return runUntil(
+            [&] {
+                return std::all_of(folders.begin(), folders.end(),
+                                   [&](const QString& folder) { return tree->pendingKeys().contains(folder); });
+            },
+            std::chrono::seconds(5));
     }
 
     // Builds the tree and the panel and waits for the root's rows.
