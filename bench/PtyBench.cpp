@@ -3,7 +3,9 @@
 // prints both rates. A bare blocking read loop on a pseudo-terminal is the kernel's own ceiling for
 // terminals and the figure's anchor: the layer's time against it (goal: at most 1.2). The plain pipe,
 // which no terminal reaches, is printed beside it, and the same child through the same layer with its
-// output on pipes shows what the layer costs over a pipe.
+// output on pipes shows what the layer costs over a pipe. A terminal's rate swings with where the scheduler
+// puts the writer and the reader, so the layer and the bare loop take turns for several rounds and the best
+// of each is compared.
 
 #include "BenchCheck.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -98,14 +101,21 @@ double throughBareTerminal() {
     return drainWriter(master, slave);
 }
 
+constexpr int rounds = 3;
+
 QCoro::Task<void> measure() {
-    const double terminal = co_await throughTerminal(false);
+    double terminal = 0;
+    double bare = 0;
+    for (int round = 0; round < rounds; ++round) {
+        terminal = std::max(terminal, co_await throughTerminal(false));
+        bare = std::max(bare, throughBareTerminal());
+    }
     const double layerOnPipes = co_await throughTerminal(true);
     const double pipe = throughPipe();
-    const double bare = throughBareTerminal();
     constexpr double mebibyte = 1024.0 * 1024.0;
     std::printf("pseudo-terminal + output buffer: %8.1f MiB/s\n", terminal / mebibyte);
     std::printf("bare terminal read loop:         %8.1f MiB/s (the kernel's ceiling)\n", bare / mebibyte);
+    std::printf("(the best of %d rounds each, taken in turn)\n", rounds);
     std::printf("plain pipe:                      %8.1f MiB/s (no terminal reaches it: bare loop / pipe %.2f)\n",
                 pipe / mebibyte, bare / pipe);
     std::printf("layer with output on pipes:      %8.1f MiB/s\n", layerOnPipes / mebibyte);
