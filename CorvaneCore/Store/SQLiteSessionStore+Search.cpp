@@ -29,14 +29,21 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
     const store::KeptPhraseLimits limits = m_keeper->limits();
     const std::shared_ptr<store::KeptPhraseMemory> memory = m_keeper->memory();
 
-    // The four matchers see one snapshot.
-    auto body = [query, each, folder, limits, memory](SQLite::Database& db) {
+    // The four matchers see one snapshot. The prompts come last, so that a scan of them can stop once the
+    // others' hits and its own fill the answer with better ranks than any it could still find; they are
+    // merged in the matchers' order all the same.
+    auto body = [query, limit, each, folder, limits, memory](SQLite::Database& db) {
         store::KeptPhraseNotes notes;
         const SearchQuery keeping = query.keepingPhrases(limits, notes, memory.get());
         QList<SearchHit> all = keeping.matchMetadata(db, each, std::nullopt, folder, std::nullopt);
-        all.append(keeping.matchQueries(db, each, std::nullopt, folder, std::nullopt));
-        all.append(keeping.matchMachineNames(db, each, folder));
-        all.append(keeping.matchUserProjectNames(db, each, folder));
+        QList<SearchHit> names = keeping.matchMachineNames(db, each, folder);
+        names.append(keeping.matchUserProjectNames(db, each, folder));
+        SearchStanding standing(limit);
+        for (const QList<SearchHit>* held : {&all, &names})
+            for (const SearchHit& hit : *held)
+                standing.add(hit);
+        all.append(keeping.matchQueries(db, each, std::nullopt, folder, std::nullopt, &standing));
+        all.append(names);
         return std::pair(all, notes);
     };
     auto task = pool->read(std::move(body));

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SearchQuery.h"
 
+#include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
 #include "CorvaneCore/Store/SessionRow.h"
@@ -12,13 +13,16 @@
 #include <QTextBoundaryFinder>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -305,6 +309,120 @@ std::vector<RankedPrompt> bestPromptSessionsAmong(SQLite::Database& db, const st
     }
 }
 
+// Whether the folded prompt holds every term, as bytes of UTF-8: both sides are folded already, so a
+// substring of the characters is a substring of the bytes. A term that was missing moves to the front,
+// since it is likely to miss the next prompt too; the order never changes the answer.
+class FoldedTerms {
+public:
+    explicit FoldedTerms(const QStringList& terms) {
+        for (const QString& term : terms)
+            m_terms.push_back(term.toStdString());
+    }
+    bool allIn(std::string_view text) {
+        for (size_t i = 0; i < m_terms.size(); ++i) {
+            const std::string& term = m_terms[i];
+            if (memmem(text.data(), text.size(), term.data(), term.size())) continue;
+            if (i > 0)
+                std::rotate(m_terms.begin(), m_terms.begin() + std::ptrdiff_t(i),
+                            m_terms.begin() + std::ptrdiff_t(i) + 1);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string> m_terms;
+};
+
+// A prompt that stands for its session in a scan, with the rank its hit takes.
+struct HoldingPrompt {
+    std::int64_t prompt;
+    double rank;
+};
+
+// The first prompt (by its order in the session) holding every term of each of the newest `limit`
+// listed sessions that pass the narrowing and hold one, newest first. The sessions come through their
+// index by last activity and each one's prompts through theirs, so the walk ends at the limit instead
+// of testing every prompt of the table; with `standing`, it ends as soon as no later session can enter
+// the answer.
+std::vector<HoldingPrompt> firstPromptsHolding(SQLite::Database& db, const SearchQuery& query,
+                                               const SearchQuery::Narrowing& narrowed, int limit,
+                                               std::optional<SearchStanding> standing) {
+    std::vector<HoldingPrompt> found;
+    if (limit <= 0) return found;
+    SQLite::Statement sessions(
+        db,
+        std::string("SELECT s.id, s.session_key, s.conversation_id, s.last_activity_at FROM sessions s\n") +
+            SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() + "\n  " + narrowed.sql +
+            "\nORDER BY s.last_activity_at DESC, s.session_key");
+    store::bindAll(sessions, narrowed.arguments);
+    // SQLite's own interface: the walk steps through many prompts, and the wrapper's step costs more than
+    // the test.
+    sqlite3* handle = db.getHandle();
+    sqlite3_stmt* raw = nullptr;
+    if (const int rc = sqlite3_prepare_v2(
+            handle, "SELECT id, text_folded FROM session_queries WHERE session_id = ?1 ORDER BY seq", -1,
+            &raw, nullptr);
+        rc != SQLITE_OK)
+        throw SQLite::Exception(handle, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> prompts(raw, sqlite3_finalize);
+    FoldedTerms folded(query.terms());
+    while (std::ssize(found) < limit && sessions.executeStep()) {
+        // The sessions come in falling activity, so this one's hit ranks no lower than any later one's.
+        const std::optional<Date> activity = db::dateFromSQLText(sessions.getColumn(3).getString());
+        const double rank = activity ? 500 + query.recencyBonus(*activity) : 0;
+        if (standing && activity && standing->outranks(rank)) break;
+        sqlite3_reset(raw);
+        sqlite3_bind_int64(raw, 1, sessions.getColumn(0).getInt64());
+        int rc;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            // As a blob: the text's bytes where they lie, without the copy that adds a terminating NUL.
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, 1));
+            const std::string_view text(bytes ? bytes : "", size_t(sqlite3_column_bytes(raw, 1)));
+            if (folded.allIn(text)) {
+                found.push_back({sqlite3_column_int64(raw, 0), rank});
+                if (standing)
+                    standing->add(
+                        SearchStanding::unitOf(store::optionalText(sessions, 2), store::text(sessions, 1)),
+                        rank);
+                break;
+            }
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SQLite::Exception(handle, rc);
+    }
+    return found;
+}
+
+// The hits of the given prompts, by prompt id: each one's session row and its snippet, in one statement.
+QHash<std::int64_t, SearchHit> promptHits(SQLite::Database& db, const std::vector<std::int64_t>& prompts,
+                                          const QStringList& terms) {
+    QHash<std::int64_t, SearchHit> hitOf;
+    if (prompts.empty()) return hitOf;
+    std::string sql = "SELECT " + SessionSQL::columns() +
+                      ", q.id AS query_id, q.text AS matched_text\n"
+                      "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n" +
+                      SessionSQL::joins() + "\nWHERE q.id IN (";
+    SQLArguments ids;
+    for (const std::int64_t prompt : prompts) {
+        sql += ids.empty() ? "?" : ", ?";
+        ids.emplace_back(prompt);
+    }
+    sql += ")";
+    SQLite::Statement statement(db, sql);
+    store::bindAll(statement, ids);
+    const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+    const int queryColumn = statement.getColumnCount() - 2;
+    const int matchedText = statement.getColumnCount() - 1;
+    while (statement.executeStep()) {
+        std::optional<SessionSummary> summary = SessionRow::summary(SessionRow::Row(statement, layout));
+        if (!summary) continue;
+        auto [text, highlights] = SearchQuery::snippet(store::text(statement, matchedText), terms, 160);
+        hitOf.insert(statement.getColumn(queryColumn).getInt64(),
+                     SearchHit{std::move(*summary), SearchHit::Match::queryText, text, highlights, 0});
+    }
+    return hitOf;
+}
+
 } // namespace
 
 SearchQuery SearchQuery::make(const QString& typed, Date now) {
@@ -435,38 +553,61 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
 QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
                                            const std::optional<MachineID>& machine,
                                            const std::optional<ProjectKey>& folder,
-                                           const std::optional<UserProjectID>& project) const {
+                                           const std::optional<UserProjectID>& project,
+                                           const SearchStanding* standing) const {
     const Narrowing narrowed = narrowing(machine, folder, project);
     if (shortTerms().isEmpty()) return rankedQueries(db, limit, narrowed);
 
-    // The trigram index cannot find words of one or two characters: scan every prompt. The sessions
-    // lead, newest first through their index, so that the scan stops at the limit instead of sorting
-    // every matching prompt of the table; each gives its first matching prompt, so that a session
-    // holding the words many times takes one place.
-    SQLArguments arguments;
-    std::string likes;
-    for (const QString& term : m_terms) {
-        if (!likes.empty()) likes += " AND ";
-        likes += "q.text_folded LIKE ?";
-        arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
-    }
-    const std::string inner =
-        "SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\nFROM sessions s\n"
-        "CROSS JOIN session_queries q ON q.id = (\n"
-        "  SELECT q.id FROM session_queries q WHERE q.session_id = s.id AND " +
-        likes + "\n  ORDER BY q.seq LIMIT 1)\n" + SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() +
-        "\n  " + narrowed.sql + "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
-    const std::string sql = decorated(inner, "r.ranked_at DESC");
-    arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-    arguments.emplace_back(limit);
+    // The trigram index cannot find words of one or two characters: the prompts are tested one by one,
+    // newest sessions first, each session by its first prompt holding every term.
+    const auto scan = [&](const SearchStanding* stop) -> std::optional<QList<SearchHit>> {
+        const std::vector<HoldingPrompt> prompts =
+            firstPromptsHolding(db, *this, narrowed, limit, stop ? std::optional(*stop) : std::nullopt);
+        std::vector<std::int64_t> ids;
+        for (const HoldingPrompt& found : prompts)
+            ids.push_back(found.prompt);
+        QHash<std::int64_t, SearchHit> hitOf = promptHits(db, ids, m_terms);
+        QList<SearchHit> result;
+        for (const HoldingPrompt& found : prompts) {
+            const auto at = hitOf.find(found.prompt);
+            if (at == hitOf.end()) {
+                // The stop counted a hit that its row does not make.
+                if (stop) return std::nullopt;
+                continue;
+            }
+            SearchHit hit = std::move(*at);
+            hit.rank = 500 + recencyBonus(hit.summary.lastActivityAt());
+            if (stop && hit.rank != found.rank) return std::nullopt;
+            result.append(std::move(hit));
+        }
+        return result;
+    };
+    if (standing)
+        if (std::optional<QList<SearchHit>> early = scan(standing)) return std::move(*early);
+    return *scan(nullptr);
+}
 
-    return hits(
-        db, sql, arguments,
-        [&](SessionSummary summary, const std::optional<QString>& matched, std::optional<double> ftsRank) {
-            auto [text, highlights] = snippet(matched.value_or(QString()), m_terms, 160);
-            const double rank = 500 - ftsRank.value_or(0) + recencyBonus(summary.lastActivityAt());
-            return SearchHit{std::move(summary), SearchHit::Match::queryText, text, highlights, rank};
-        });
+void SearchStanding::add(const SearchHit& hit) {
+    add(unitOf(hit.summary.conversationID(), hit.id().rawValue()), hit.rank);
+}
+
+void SearchStanding::add(const QString& unit, double rank) {
+    const auto known = m_best.find(unit);
+    if (known == m_best.end())
+        m_best.insert(unit, rank);
+    else if (rank > *known)
+        *known = rank;
+}
+
+bool SearchStanding::outranks(double bound) const {
+    int above = 0;
+    for (const double rank : m_best)
+        if (rank > bound && ++above >= m_limit) return true;
+    return false;
+}
+
+QString SearchStanding::unitOf(const std::optional<QString>& conversation, const QString& sessionKey) {
+    return conversation ? QLatin1Char('t') + *conversation : QLatin1Char('k') + sessionKey;
 }
 
 QString SearchQuery::trigramExpression() const {
@@ -541,30 +682,11 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         best = bestPromptsInWindows(db, expression, narrowed, limit, 16 * std::int64_t(limit));
     }
     if (best.empty()) return {};
-    // The whole rows of the winners, in one statement.
-    std::string sql = "SELECT " + SessionSQL::columns() +
-                      ", q.id AS query_id, q.text AS matched_text\n"
-                      "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n" +
-                      SessionSQL::joins() + "\nWHERE q.id IN (";
-    SQLArguments ids;
-    for (const RankedPrompt& row : best) {
-        sql += ids.empty() ? "?" : ", ?";
-        ids.emplace_back(row.queryID);
-    }
-    sql += ")";
-    SQLite::Statement statement(db, sql);
-    store::bindAll(statement, ids);
-    const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
-    const int queryColumn = statement.getColumnCount() - 2;
-    const int matchedText = statement.getColumnCount() - 1;
-    QHash<std::int64_t, SearchHit> hitOf;
-    while (statement.executeStep()) {
-        std::optional<SessionSummary> summary = SessionRow::summary(SessionRow::Row(statement, layout));
-        if (!summary) continue;
-        auto [text, highlights] = snippet(store::text(statement, matchedText), m_terms, 160);
-        hitOf.insert(statement.getColumn(queryColumn).getInt64(),
-                     SearchHit{std::move(*summary), SearchHit::Match::queryText, text, highlights, 0});
-    }
+    std::vector<std::int64_t> prompts;
+    prompts.reserve(best.size());
+    for (const RankedPrompt& row : best)
+        prompts.push_back(row.queryID);
+    QHash<std::int64_t, SearchHit> hitOf = promptHits(db, prompts, m_terms);
     QList<SearchHit> result;
     for (const RankedPrompt& row : best) {
         const auto found = hitOf.find(row.queryID);

@@ -8,6 +8,7 @@
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SearchHit.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,26 @@ namespace corvane {
 namespace store {
 class KeptPhraseMemory;
 }
+
+// The hits a search holds before its scan of prompts, and those the scan adds, counted by what the answer
+// shows one of each (a conversation thread, or a session outside any): a scan that meets sessions in
+// falling order of rank may stop once `limit` of them rank above anything it could still add.
+class SearchStanding {
+public:
+    explicit SearchStanding(int limit)
+        : m_limit(limit) {}
+    void add(const SearchHit& hit);
+    void add(const QString& unit, double rank);
+    // Whether `limit` of the held units rank above `bound`.
+    bool outranks(double bound) const;
+    // Threads are told apart by their conversation alone: two of one name on different computers count
+    // once, which can only delay a stop.
+    static QString unitOf(const std::optional<QString>& conversation, const QString& sessionKey);
+
+private:
+    int m_limit;
+    QHash<QString, double> m_best;
+};
 
 // One full-text search of the index: the typed text, its search words and the moment it began. Each
 // matcher runs its queries on an open connection and answers ranked hits.
@@ -77,9 +98,11 @@ public:
     QList<SearchHit> matchMetadata(SQLite::Database& db, int limit, const std::optional<MachineID>& machine,
                                    const std::optional<ProjectKey>& folder,
                                    const std::optional<UserProjectID>& project) const;
+    // With `standing`, a scan for short words stops once no later prompt can enter the answer it stands for.
     QList<SearchHit> matchQueries(SQLite::Database& db, int limit, const std::optional<MachineID>& machine,
                                   const std::optional<ProjectKey>& folder,
-                                  const std::optional<UserProjectID>& project) const;
+                                  const std::optional<UserProjectID>& project,
+                                  const SearchStanding* standing = nullptr) const;
     QList<SearchHit> matchMachineNames(SQLite::Database& db, int limit,
                                        const std::optional<ProjectKey>& folder) const;
     QList<SearchHit> matchUserProjectNames(SQLite::Database& db, int limit,

@@ -192,6 +192,22 @@ struct FoldedText {
     std::vector<std::pair<qsizetype, qsizetype>> origin;
 
     FoldedText(QStringView text, SearchText::CompareOptions options) {
+        // Plain ASCII folds unit by unit, and its one character of two units is a line break of CR and
+        // LF: no break iterator and no folding of each character apart (snippets of prompts come here).
+        if (isAscii(text)) {
+            folded = SearchText::fold(text, options);
+            origin.reserve(static_cast<size_t>(text.size()));
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const bool lineBreak = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+                const qsizetype end = i + (lineBreak ? 2 : 1);
+                origin.emplace_back(i, end);
+                if (lineBreak) {
+                    origin.emplace_back(i, end);
+                    ++i;
+                }
+            }
+            return;
+        }
         const icu::UnicodeString original = toICU(text);
         folded.reserve(text.size());
         origin.reserve(static_cast<size_t>(text.size()));

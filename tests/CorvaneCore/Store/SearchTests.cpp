@@ -144,6 +144,152 @@ TEST_F(SearchTest, ShortWordsScanPromptsNewestFirst) {
     EXPECT_DOUBLE_EQ(hits[1].rank, 500);
 }
 
+// Words of one or two characters are tested against the folded prompts one by one; the answer is the
+// LIKE scan's: each of the newest sessions by its first prompt (in the session's order) that holds every
+// word, at word starts, inside words, in any case and with the accents folded away.
+TEST_F(SearchTest, ShortWordsFindWhatTheirLikeScanFinds) {
+    const struct {
+        const char* key;
+        QList<UserQuery> prompts;
+    } sessions[] = {
+        {"claude:start", {UserQuery(0, QStringLiteral("go home")), UserQuery(1, QStringLiteral("go on"))}},
+        {"claude:inside",
+         {UserQuery(0, QStringLiteral("nothing")), UserQuery(1, QStringLiteral("a LOGO fix"))}},
+        {"claude:accent", {UserQuery(0, QStringLiteral("\u00dcBER G\u00d6DEL"))}},
+        // Told in another order than the session's, and given a first prompt after these (below).
+        {"claude:order",
+         {UserQuery(7, QStringLiteral("go later")), UserQuery(2, QStringLiteral("go first"))}},
+        {"claude:apart", {UserQuery(0, QStringLiteral("g o")), UserQuery(1, QStringLiteral("og"))}},
+        {"claude:wide", {UserQuery(0, QStringLiteral("\uff27\uff2f wide"))}},
+    };
+    QList<DiscoveredSession> batch;
+    QHash<SessionKey, QList<UserQuery>> queries;
+    double age = 0;
+    for (const auto& session : sessions) {
+        batch.append(discovered(QString::fromLatin1(session.key), storeNow.addingSeconds(-60 * ++age)));
+        queries.insert(batch.last().key, session.prompts);
+    }
+    DiscoveredSession automated = discovered(QStringLiteral("claude:automated"));
+    automated.origin = SessionOrigin::automated;
+    batch.append(automated);
+    queries.insert(automated.key, {UserQuery(0, QStringLiteral("go go"))});
+    applyBatch(batch, {chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,
+                             QueryChunk::Mode::replaceAll, queries)});
+    // Stored last and first in its session's order.
+    exec("INSERT INTO session_queries (session_id, seq, text, text_folded)\n"
+         "SELECT id, -1, 'go sooner', 'go sooner' FROM sessions WHERE session_key = 'claude:order'");
+
+    // The scan as one statement: every prompt's folded text through LIKE.
+    const auto likeScan = [&](const SearchQuery& query, int limit) {
+        std::string likes;
+        store::SQLArguments arguments;
+        for (const QString& term : query.terms()) {
+            likes += likes.empty() ? "q.text_folded LIKE ?" : " AND q.text_folded LIKE ?";
+            arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
+        }
+        arguments.emplace_back(limit);
+        return pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db, "SELECT s.session_key, q.text FROM sessions s\n"
+                    "CROSS JOIN session_queries q ON q.id = (\n"
+                    "  SELECT q.id FROM session_queries q WHERE q.session_id = s.id AND " +
+                        likes + "\n  ORDER BY q.seq LIMIT 1)\n" + SessionSQL::joins() + "\nWHERE " +
+                        SessionSQL::listed() + "\nORDER BY s.last_activity_at DESC\nLIMIT ?");
+            store::bindAll(statement, arguments);
+            QList<std::pair<QString, QString>> rows;
+            while (statement.executeStep())
+                rows.append({store::text(statement, 0),
+                             SearchQuery::snippet(store::text(statement, 1), query.terms(), 160).first});
+            return rows;
+        });
+    };
+    const auto walked = [&](const SearchQuery& query, int limit) {
+        const QList<SearchHit> hits = pool()->readNow([&](SQLite::Database& db) {
+            return query.matchQueries(db, limit, std::nullopt, std::nullopt, std::nullopt);
+        });
+        QList<std::pair<QString, QString>> rows;
+        for (const SearchHit& hit : hits)
+            rows.append({hit.id().rawValue(), hit.snippet.value_or(QStringLiteral("<none>"))});
+        return rows;
+    };
+
+    const struct {
+        const char* typed;
+        int found;
+    } cases[] = {{"go", 5},       {"GO", 5},    {"og", 2}, {"o g", 6}, {"ub", 1},   {"\u00fcb g\u00f6", 1},
+                 {"go first", 1}, {"go fi", 2}, {"fi", 2}, {"qz", 0},  {"go qz", 0}};
+    for (const auto& c : cases) {
+        const SearchQuery query = SearchQuery::make(QString::fromUtf8(c.typed), storeNow);
+        ASSERT_FALSE(query.shortTerms().isEmpty()) << c.typed;
+        const auto expected = likeScan(query, 80);
+        EXPECT_EQ(expected.size(), c.found) << c.typed;
+        EXPECT_EQ(walked(query, 80), expected) << c.typed;
+        EXPECT_EQ(walked(query, 2), likeScan(query, 2)) << c.typed;
+    }
+    EXPECT_EQ(walked(SearchQuery::make(QStringLiteral("go"), storeNow), 80)[3],
+              std::pair(QStringLiteral("claude:order"), QStringLiteral("go sooner")));
+}
+
+// A scan of short words stops once the hits it holds fill the answer with ranks no later session can
+// reach: every answer is the head of the one that takes every match, with threads folded to one hit,
+// sessions of equal activity and names that rank above any prompt.
+TEST_F(SearchTest, AShortWordScanThatStopsEarlyGivesTheWholeAnswersHead) {
+    QList<DiscoveredSession> batch;
+    QHash<SessionKey, QList<UserQuery>> queries;
+    for (int i = 0; i < 40; ++i) {
+        // Pairs of equal activity; the newest six are one thread, then threads of two.
+        DiscoveredSession session = discovered(QStringLiteral("claude:s%1").arg(i, 2, 10, QLatin1Char('0')),
+                                               storeNow.addingSeconds(-600 - 3600.0 * (i / 2)));
+        if (i < 6)
+            session.conversationID = QStringLiteral("newest");
+        else if (i % 3 == 0)
+            session.conversationID = QStringLiteral("c%1").arg(i / 6);
+        if (i % 7 == 3) session.providerTitle = QStringLiteral("go title %1").arg(i);
+        batch.append(session);
+        // Older sessions more than a year ago rank alike.
+        if (i >= 34) batch.last().lastActivityAt = storeNow.addingSeconds(-86400.0 * (400 + i % 2));
+        queries.insert(session.key,
+                       {UserQuery(0, QStringLiteral("nothing")),
+                        UserQuery(1, i % 5 == 4 ? QStringLiteral("no") : QStringLiteral("go %1").arg(i))});
+    }
+    // The newest: two sessions of equal activity, the later by key in a thread whose newer segment holds
+    // no match, so that its hit, shown by that segment, comes first.
+    const struct {
+        const char* key;
+        double age;
+        std::optional<QString> conversation;
+        const char* prompt;
+    } tie[] = {{"claude:t-new", 60, QStringLiteral("tie"), "nothing here"},
+               {"claude:t-a", 120, std::nullopt, "go a"},
+               {"claude:t-b", 120, QStringLiteral("tie"), "go b"}};
+    for (const auto& t : tie) {
+        batch.append(discovered(QString::fromLatin1(t.key), storeNow.addingSeconds(-t.age)));
+        batch.last().conversationID = t.conversation;
+        queries.insert(batch.last().key, {UserQuery(0, QString::fromLatin1(t.prompt))});
+    }
+    applyBatch(batch, {chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,
+                             QueryChunk::Mode::replaceAll, queries)});
+    // Six names rank above every prompt; the thread's hit is the seventh.
+    EXPECT_EQ(keysOf(search(QStringLiteral("go"), 7)).value(6), QStringLiteral("claude:t-new"));
+
+    const auto described = [](const QList<SearchHit>& hits) {
+        QStringList lines;
+        for (const SearchHit& hit : hits)
+            lines.append(QStringLiteral("%1 %2 %3")
+                             .arg(hit.id().rawValue())
+                             .arg(hit.rank, 0, 'g', 17)
+                             .arg(hit.snippet.value_or(QString())));
+        return lines;
+    };
+    for (const QString& typed : {QStringLiteral("go"), QStringLiteral("o"), QStringLiteral("go 3")}) {
+        const QStringList whole = described(search(typed, 100));
+        ASSERT_GT(whole.size(), 8) << qPrintable(typed);
+        for (int limit = 1; limit <= 12; ++limit)
+            EXPECT_EQ(described(search(typed, limit)), whole.mid(0, limit))
+                << qPrintable(typed) << " " << limit;
+    }
+}
+
 // A session that holds a word hundreds of times takes one place: the nine that hold it once are found
 // beside it, through every road a prompt search takes.
 TEST_F(SearchTest, ASessionHoldingAWordManyTimesLeavesRoomForTheOthers) {

@@ -1,5 +1,8 @@
 #include "CorvaneModel/Foundation/SearchText.h"
+
 #include "support/TestSupport.h"
+
+#include <algorithm>
 
 using namespace corvane;
 
@@ -97,4 +100,31 @@ TEST(SearchText, FindsFoldedMatchesAsRangesOfTheUnfoldedText) {
     EXPECT_EQ(SearchText::ranges(QStringLiteral("s"), QStringLiteral("ß")), (QList<TextRange>{{0, 1}}));
     // Positions are UTF-16 positions, past characters outside the basic plane.
     EXPECT_EQ(SearchText::range(QStringLiteral("x"), QStringLiteral("😀x")), (TextRange{2, 3}));
+}
+
+// Plain ASCII, where a line break of CR and LF is the one character of two units.
+TEST(SearchText, FindsMatchesInPlainTextAsWholeCharacters) {
+    const struct {
+        QString needle;
+        QString text;
+        QList<TextRange> found;
+    } cases[] = {
+        {QStringLiteral("Fix"), QStringLiteral("FIX the fix, fIx"), {{0, 3}, {8, 11}, {13, 16}}},
+        {QStringLiteral("\n"), QStringLiteral("a\r\nb\nc\r"), {{1, 3}, {4, 5}}},
+        {QStringLiteral("\r"), QStringLiteral("a\r\nb\r"), {{1, 3}, {4, 5}}},
+        {QStringLiteral("a\r"), QStringLiteral("a\r\nb"), {{0, 3}}},
+        {QStringLiteral("b"), QStringLiteral("\r\n\r\nB"), {{4, 5}}},
+        {QStringLiteral("zz"), QStringLiteral("fix"), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SearchText::ranges(c.needle, c.text), c.found) << qPrintable(c.text);
+        QList<TextRange> fromEnd = c.found;
+        std::reverse(fromEnd.begin(), fromEnd.end());
+        EXPECT_EQ(SearchText::rangesFromEnd(c.needle, c.text), fromEnd) << qPrintable(c.text);
+    }
+    // Case only: an upper-case needle still finds the lower-case text; with no options it does not.
+    EXPECT_EQ(SearchText::range(QStringLiteral("FIX"), QStringLiteral("a fix"),
+                                SearchText::CompareOption::caseInsensitive),
+              (TextRange{2, 5}));
+    EXPECT_FALSE(SearchText::range(QStringLiteral("FIX"), QStringLiteral("a fix"), {}));
 }
