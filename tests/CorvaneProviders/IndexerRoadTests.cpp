@@ -190,8 +190,9 @@ QStringList rowsOf(SQLite::Database& db, const char* sql) {
     while (statement.executeStep()) {
         QStringList columns;
         for (int i = 0; i < statement.getColumnCount(); ++i)
-            columns.append(statement.isColumnNull(i) ? QStringLiteral("<null>")
-                                                     : QString::fromStdString(statement.getColumn(i).getString()));
+            columns.append(statement.isColumnNull(i)
+                               ? QStringLiteral("<null>")
+                               : QString::fromStdString(statement.getColumn(i).getString()));
         rows.append(columns.join(u'|'));
     }
     return rows;
@@ -204,15 +205,16 @@ QStringList indexContents(CorvaneDatabase& database) {
         QStringList contents;
         for (const char* sql : {
                  "SELECT count(*) FROM queries_fts WHERE queries_fts MATCH 'prompt'",
-                 "SELECT s.session_key, s.provider, s.provider_session_id, s.cwd, s.project_dir, s.transcript_path,"
-                 " s.provider_title, s.git_branch, s.created_at, s.last_activity_at, s.origin, s.availability,"
-                 " s.conversation_id, s.first_query, s.last_query, s.query_source, p.path"
-                 " FROM sessions s LEFT JOIN projects p ON p.id = s.project_id ORDER BY s.session_key",
+                 "SELECT s.session_key, s.provider, s.provider_session_id, s.cwd, s.project_dir,"
+                 " s.transcript_path, s.provider_title, s.git_branch, s.created_at, s.last_activity_at,"
+                 " s.origin, s.availability, s.conversation_id, s.first_query, s.last_query, s.query_source,"
+                 " p.path FROM sessions s LEFT JOIN projects p ON p.id = s.project_id ORDER BY s.session_key",
                  "SELECT s.session_key, q.seq, q.text, q.text_folded, q.ts FROM session_queries q"
                  " JOIN sessions s ON s.id = q.session_id ORDER BY 1, 2",
-                 "SELECT s.session_key, m.display_name, m.project_name, m.project_path, m.repo_name, m.branch, m.cwd"
-                 " FROM meta_fts m JOIN sessions s ON s.id = m.rowid ORDER BY 1",
-                 "SELECT machine, path, name, repo_root, git_dir, common_git_dir, missing FROM projects ORDER BY 1, 2",
+                 "SELECT s.session_key, m.display_name, m.project_name, m.project_path, m.repo_name,"
+                 " m.branch, m.cwd FROM meta_fts m JOIN sessions s ON s.id = m.rowid ORDER BY 1",
+                 "SELECT machine, path, name, repo_root, git_dir, common_git_dir, missing FROM projects"
+                 " ORDER BY 1, 2",
                  "SELECT source_key, instance, kind, path, cursor FROM ingest_sources ORDER BY 1",
                  // When the provider last looked is the clock's, and so is the time up to which Codex's
                  // bootstrap has scanned headers, which each plain pass moves.
@@ -237,9 +239,10 @@ TEST(IndexerRoad, ABacklogRunStoresWhatPlainPassesStore) {
     const qint64 past = QDateTime::currentSecsSinceEpoch() - 86400;
     constexpr int transcripts = 150;
     for (int i = 0; i < transcripts; ++i) {
-        const QString path = claude + QStringLiteral("/projects/-home-me-app%1/%2-0000-4000-8000-000000000000.jsonl")
-                                          .arg(i % 5)
-                                          .arg(i, 8, 10, QLatin1Char('0'));
+        const QString path =
+            claude + QStringLiteral("/projects/-home-me-app%1/%2-0000-4000-8000-000000000000.jsonl")
+                         .arg(i % 5)
+                         .arg(i, 8, 10, QLatin1Char('0'));
         QByteArray lines;
         for (int prompt = 0; prompt < 3; ++prompt)
             lines += typed(QStringLiteral("prompt %1 of session %2").arg(prompt).arg(i));
@@ -250,18 +253,18 @@ TEST(IndexerRoad, ABacklogRunStoresWhatPlainPassesStore) {
     auto files = std::make_shared<SystemFileSystem>();
     auto watcher = std::make_shared<SystemFileWatcher>(50ms);
     auto clock = std::make_shared<SystemWallClock>();
-    const ProviderContext context{.environment = {{QStringLiteral("CLAUDE_CONFIG_DIR"), claude},
-                                                  {QStringLiteral("CODEX_HOME"), codex}},
-                                  .homeDirectory = home.path(),
-                                  .fileSystem = files,
-                                  .watcher = watcher,
-                                  .clock = clock};
+    const ProviderContext context{
+        .environment = {{QStringLiteral("CLAUDE_CONFIG_DIR"), claude}, {QStringLiteral("CODEX_HOME"), codex}},
+        .homeDirectory = home.path(),
+        .fileSystem = files,
+        .watcher = watcher,
+        .clock = clock};
     const auto indexed = [&](bool backlogRun) {
         CorvaneDatabase database = runTask(CorvaneDatabase::inMemory());
         auto store = std::make_shared<SQLiteSessionStore>(database, clock);
         auto indexer = std::make_unique<Indexer>(store, InstalledProviders::all(context, {}), watcher, files,
-                                                 std::make_shared<ProjectResolver>(nullptr, files, nullptr), nullptr,
-                                                 clock);
+                                                 std::make_shared<ProjectResolver>(nullptr, files, nullptr),
+                                                 nullptr, clock);
         if (backlogRun) {
             runTask(indexer->start());
             runTask(indexer->settle());
@@ -283,7 +286,7 @@ TEST(IndexerRoad, ABacklogRunStoresWhatPlainPassesStore) {
     for (const QString& row : plain)
         if (!backlog.contains(row)) differences.append(QStringLiteral("plain passes only: ") + row);
     EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
-    EXPECT_EQ(backlog.size(), plain.size());
+    EXPECT_TRUE(backlog == plain) << "the same rows, in the same order";
 }
 
 } // namespace

@@ -305,7 +305,8 @@ TEST(IndexerScheduling, AFailedBacklogWriteEndsTheRunAndARequestFoldedInDuringIt
         EXPECT_EQ(rig.takeLog(), QStringList{QStringLiteral("claude discover")});
         rig.advance(30ms);
         if (folds) {
-            const Begun changed = begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
+            const Begun changed =
+                begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
             EXPECT_TRUE(*changed.done) << "folded into the run";
         }
         rig.store->failApply = true;
