@@ -14,6 +14,9 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -178,6 +181,112 @@ TEST(IndexerRoad, TranscriptsReplacedByRenameAndRewrittenInPlaceAreReadWhileOthe
 
     indexer.reset();
     runUntil([] { return false; }, 50ms);
+}
+
+// Every row of `sql`, its columns joined by "|".
+QStringList rowsOf(SQLite::Database& db, const char* sql) {
+    SQLite::Statement statement(db, sql);
+    QStringList rows;
+    while (statement.executeStep()) {
+        QStringList columns;
+        for (int i = 0; i < statement.getColumnCount(); ++i)
+            columns.append(statement.isColumnNull(i)
+                               ? QStringLiteral("<null>")
+                               : QString::fromStdString(statement.getColumn(i).getString()));
+        rows.append(columns.join(u'|'));
+    }
+    return rows;
+}
+
+// What an index holds of a home, without row ids and the times of writing: first the number of prompts
+// that a search for "prompt" finds.
+QStringList indexContents(CorvaneDatabase& database) {
+    return database.writer()->readNow([](SQLite::Database& db) {
+        QStringList contents;
+        for (const char* sql : {
+                 "SELECT count(*) FROM queries_fts WHERE queries_fts MATCH 'prompt'",
+                 "SELECT s.session_key, s.provider, s.provider_session_id, s.cwd, s.project_dir,"
+                 " s.transcript_path, s.provider_title, s.git_branch, s.created_at, s.last_activity_at,"
+                 " s.origin, s.availability, s.conversation_id, s.first_query, s.last_query, s.query_source,"
+                 " p.path FROM sessions s LEFT JOIN projects p ON p.id = s.project_id ORDER BY s.session_key",
+                 "SELECT s.session_key, q.seq, q.text, q.text_folded, q.ts FROM session_queries q"
+                 " JOIN sessions s ON s.id = q.session_id ORDER BY 1, 2",
+                 "SELECT s.session_key, m.display_name, m.project_name, m.project_path, m.repo_name,"
+                 " m.branch, m.cwd FROM meta_fts m JOIN sessions s ON s.id = m.rowid ORDER BY 1",
+                 "SELECT machine, path, name, repo_root, git_dir, common_git_dir, missing FROM projects"
+                 " ORDER BY 1, 2",
+                 "SELECT source_key, instance, kind, path, cursor FROM ingest_sources ORDER BY 1",
+                 // When the provider last looked is the clock's, and so is the time up to which Codex's
+                 // bootstrap has scanned headers, which each plain pass moves.
+                 "SELECT instance, json_remove(CAST(cursor AS TEXT), '$.lastSeenAt') FROM provider_state"
+                 " WHERE instance = 'claude'",
+                 "SELECT count(*) FROM deferred_queries",
+             })
+            contents += rowsOf(db, sql);
+        db.exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+        db.exec("INSERT INTO meta_fts(meta_fts, rank) VALUES ('integrity-check', 1)");
+        return contents;
+    });
+}
+
+// More transcripts than one pass reads: the backlog run of a start, whose pauses run beside its writes and
+// whose next slices are read meanwhile, stores what passes that do neither store.
+TEST(IndexerRoad, ABacklogRunStoresWhatPlainPassesStore) {
+    TemporaryHome home;
+    const QString claude = home.filePath(QStringLiteral("claude"));
+    const QString codex = home.filePath(QStringLiteral("codex"));
+    copyFixtureFolder(QStringLiteral("codex/home"), codex);
+    const qint64 past = QDateTime::currentSecsSinceEpoch() - 86400;
+    constexpr int transcripts = 150;
+    for (int i = 0; i < transcripts; ++i) {
+        const QString path =
+            claude + QStringLiteral("/projects/-home-me-app%1/%2-0000-4000-8000-000000000000.jsonl")
+                         .arg(i % 5)
+                         .arg(i, 8, 10, QLatin1Char('0'));
+        QByteArray lines;
+        for (int prompt = 0; prompt < 3; ++prompt)
+            lines += typed(QStringLiteral("prompt %1 of session %2").arg(prompt).arg(i));
+        writeFile(path, lines);
+        setModifiedSeconds(path, past - i);
+    }
+
+    auto files = std::make_shared<SystemFileSystem>();
+    auto watcher = std::make_shared<SystemFileWatcher>(50ms);
+    auto clock = std::make_shared<SystemWallClock>();
+    const ProviderContext context{
+        .environment = {{QStringLiteral("CLAUDE_CONFIG_DIR"), claude}, {QStringLiteral("CODEX_HOME"), codex}},
+        .homeDirectory = home.path(),
+        .fileSystem = files,
+        .watcher = watcher,
+        .clock = clock};
+    const auto indexed = [&](bool backlogRun) {
+        CorvaneDatabase database = runTask(CorvaneDatabase::inMemory());
+        auto store = std::make_shared<SQLiteSessionStore>(database, clock);
+        auto indexer = std::make_unique<Indexer>(store, InstalledProviders::all(context, {}), watcher, files,
+                                                 std::make_shared<ProjectResolver>(nullptr, files, nullptr),
+                                                 nullptr, clock);
+        if (backlogRun) {
+            runTask(indexer->start());
+            runTask(indexer->settle());
+        } else {
+            // Each pass bootstraps: its pause follows its end and nothing is read ahead.
+            runTask(indexer->refresh(Indexer::RefreshReason::fileChange(claude)));
+        }
+        indexer.reset();
+        runUntil([] { return false; }, 50ms);
+        return indexContents(database);
+    };
+    const QStringList plain = indexed(false);
+    ASSERT_EQ(plain.value(0), QString::number(transcripts * 3)) << "every prompt is searchable";
+    const QStringList backlog = indexed(true);
+    // The rows either holds alone, so that a failure names them.
+    QStringList differences;
+    for (const QString& row : backlog)
+        if (!plain.contains(row)) differences.append(QStringLiteral("backlog run only: ") + row);
+    for (const QString& row : plain)
+        if (!backlog.contains(row)) differences.append(QStringLiteral("plain passes only: ") + row);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
+    EXPECT_TRUE(backlog == plain) << "the same rows, in the same order";
 }
 
 } // namespace

@@ -44,9 +44,21 @@ public:
     bool failMark = false;
     bool failResumableRead = false; // after handing over what it holds
     bool failRebuild = false;
+    // While set, a batch's write waits until `releaseApply()`, then succeeds or fails as `failApply` says.
+    bool holdingApply = false;
+    WaiterList applyGate;
+
+    void releaseApply() {
+        holdingApply = false;
+        applyGate.wakeAll();
+    }
 
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderInstance instance, ProjectsByFolder projects,
                         std::optional<IndexCursor> cursor) override {
+        while (holdingApply) {
+            auto waiting = applyGate.wait();
+            co_await waiting;
+        }
         if (failApply) throw std::runtime_error("the disk is full");
         applied.push_back({instance, batch.sessions, projects});
         if (cursor) cursors.insert(instance, *cursor);

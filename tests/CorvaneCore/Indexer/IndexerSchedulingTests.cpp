@@ -250,6 +250,79 @@ TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAC
     EXPECT_TRUE(*running.done);
 }
 
+TEST(IndexerScheduling, ABacklogPassPausesWhileItsWriteIsMade) {
+    struct Case {
+        Reason reason;
+        // When the next pass comes, after a first write held for 30 ms.
+        std::chrono::milliseconds nextPassAt;
+    };
+    // A pass with bootstrap steps or a sweep pauses from its end: they may take long after the write.
+    const Case cases[] = {{Reason::backlog(), 50ms},
+                          {Reason::fileChange(QStringLiteral("/claude-home/x")), 80ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.logText().toStdString());
+        SchedulingRig rig;
+        rig.claude->discoveries = {backlogBatch(1), backlogBatch(2),
+                                   DiscoveryBatch{.cursor = IndexCursor{Date(3), std::nullopt}}};
+        rig.store->holdingApply = true;
+        const Begun running = begin(rig.indexer->refresh(c.reason));
+        turnEventLoop();
+        rig.advance(30ms);
+        EXPECT_TRUE(rig.store->applied.empty());
+        rig.store->releaseApply();
+        turnEventLoop();
+        const size_t written = rig.store->applied.size();
+        ASSERT_GT(written, 0u);
+        // The next pass's first write is held where it starts.
+        rig.store->holdingApply = true;
+        rig.advance(c.nextPassAt - 31ms);
+        EXPECT_EQ(rig.store->applyGate.size(), 0u) << "the pause is not over";
+        rig.advance(1ms);
+        EXPECT_EQ(rig.store->applyGate.size(), 1u) << "the next pass has begun";
+        if (c.reason.kind() == Reason::Kind::backlog) {
+            // A write that outlasts the pause: the third pass waits for it, then follows at once.
+            rig.advance(80ms);
+            EXPECT_EQ(rig.clock->sleeperCount(), 0);
+            EXPECT_EQ(rig.store->applied.size(), written);
+        }
+        rig.store->releaseApply();
+        turnEventLoop();
+        if (c.reason.kind() != Reason::Kind::backlog) continue;
+        EXPECT_TRUE(*running.done);
+        const ProviderInstance claude = rig.indexer->registry().all().first().instance;
+        EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(3), std::nullopt}));
+    }
+}
+
+TEST(IndexerScheduling, AFailedBacklogWriteEndsTheRunAndARequestFoldedInDuringItStillRuns) {
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "a request folded in" : "nothing folded in");
+        SchedulingRig rig;
+        rig.claude->discoveries = {backlogBatch(1), backlogBatch(2)};
+        rig.store->holdingApply = true;
+        const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
+        turnEventLoop();
+        EXPECT_EQ(rig.takeLog(), QStringList{QStringLiteral("claude discover")});
+        rig.advance(30ms);
+        if (folds) {
+            const Begun changed =
+                begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
+            EXPECT_TRUE(*changed.done) << "folded into the run";
+        }
+        rig.store->failApply = true;
+        rig.store->releaseApply();
+        turnEventLoop();
+        // No slice is read ahead for a write that failed, and with no backlog there is no pause: the
+        // folded request's pass follows at once.
+        const QStringList first{QStringLiteral("codex discover")};
+        EXPECT_EQ(rig.takeLog(), folds ? first + bothFull : first);
+        EXPECT_TRUE(*running.done);
+        EXPECT_EQ(rig.clock->sleeperCount(), 0);
+        EXPECT_TRUE(rig.store->cursors.isEmpty());
+        EXPECT_EQ(rig.claude->discoveries.size(), folds ? 0u : 1u);
+    }
+}
+
 TEST(IndexerScheduling, SettleWaitsForTheBacklogPassOfStart) {
     SchedulingRig rig;
     runTask(rig.indexer->start());
