@@ -60,11 +60,13 @@ RunningIndex::RunningIndex(const QHash<SessionKey, RunningSession>& running) {
 unsigned RunningIndex::Glance::bit(const QString& text) {
     const qsizetype size = text.size();
     if (size == 0) return 0;
-    // Keys and conversation identifiers differ mostly at their ends and in their middles (numbers, UUIDs).
+    // Keys and conversation identifiers differ mostly at their ends and in their middles (numbers, UUIDs);
+    // another computer's keys share their ends, its name, and differ in their first half.
     const auto at = [&](qsizetype i) { return quint32(text.at(i).unicode()); };
     quint32 mixed = quint32(size) * 0x9E3779B1u;
     mixed ^= at(size - 1) * 0x85EBCA77u;
     mixed ^= at(size / 2) * 0xC2B2AE3Du;
+    mixed ^= at(size / 4) * 0x165667B1u;
     if (size > 1) mixed ^= at(size - 2) * 0x27D4EB2Fu;
     mixed ^= mixed >> 15;
     mixed *= 0x2C1B3C6Du;

@@ -91,7 +91,7 @@ private:
     // `find` without the memory of the last question.
     const SessionKey* lookUp(const SessionSummary& summary) const;
 
-    // The texts a set holds, told by their length and three of their characters: a text it answers false
+    // The texts a set holds, told by their length and four of their characters: a text it answers false
     // for is not held, so that a row with no live writer, as most rows of a list are, is told so without
     // hashing its key and conversation.
     class Glance {

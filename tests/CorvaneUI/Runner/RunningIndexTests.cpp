@@ -143,8 +143,9 @@ TEST(RunningIndex, ARowAskedAgainWithAnotherConversationOrAgentIsAnsweredAfresh)
 }
 
 TEST(RunningIndex, RowsThatLookLikeLiveOnesAtAGlanceAreToldApartByTheirWholeTexts) {
-    // Near misses differ from a held text only where a glance does not look (its length, its ends and its
-    // middle are the same), for a few entries and for enough to mark every place a glance can.
+    // Near misses differ from a held text only where a glance does not look (its length, its ends, its
+    // middle and its first quarter are the same), for a few entries and for enough to mark every place a
+    // glance can.
     for (const int count : {3, 600}) {
         SCOPED_TRACE(count);
         QHash<SessionKey, RunningSession> running;
@@ -161,7 +162,7 @@ TEST(RunningIndex, RowsThatLookLikeLiveOnesAtAGlanceAreToldApartByTheirWholeText
             const QString other = QStringLiteral("claude:t-") + n;
             const SessionSummary nearKey = listed(other);
             const SessionSummary byThread = listed(other, QStringLiteral("thread-") + n);
-            const SessionSummary nearThread = listed(other, QStringLiteral("thxead-") + n);
+            const SessionSummary nearThread = listed(other, QStringLiteral("txread-") + n);
             ASSERT_TRUE(index.find(held) && *index.find(held) == own) << n.toStdString();
             EXPECT_EQ(index.find(nearKey), nullptr) << n.toStdString();
             ASSERT_TRUE(index.find(byThread) && *index.find(byThread) == own) << n.toStdString();
