@@ -42,6 +42,13 @@ QCollatorSortKey SortKeys::of(const QString& name) const {
     return m_collator->sortKey(name);
 }
 
+Ordering::Ordering()
+    : m_collator(&collator()) {}
+
+int Ordering::compare(const QString& a, const QString& b) const {
+    return m_collator->compare(a, b);
+}
+
 bool less(const QString& a, const QString& b) {
     const int order = compare(a, b);
     if (order != 0) return order < 0;

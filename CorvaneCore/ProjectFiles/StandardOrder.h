@@ -24,4 +24,15 @@ private:
     const QCollator* m_collator;
 };
 
+// `compare` for one thread's batch of comparisons, as a sort makes them, with the locale looked up once for
+// the batch rather than once for each pair. Used on the thread that made it.
+class Ordering {
+public:
+    Ordering();
+    int compare(const QString& a, const QString& b) const;
+
+private:
+    const QCollator* m_collator;
+};
+
 } // namespace corvane::StandardOrder

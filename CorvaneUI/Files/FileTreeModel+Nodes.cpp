@@ -35,11 +35,15 @@ FileTreeModel::Nodes FileTreeModel::nodes(const FolderListing& listing,
         if (!m_showsHidden && entry.isHidden) continue;
         shown.append(&entry);
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const FolderListing::Entry* a, const FolderListing::Entry* b) {
-                         if (a->isFolder() != b->isFolder()) return a->isFolder();
-                         return StandardOrder::compare(a->name, b->name) < 0;
-                     });
+    const StandardOrder::Ordering order;
+    const auto before = [&order](const FolderListing::Entry* a, const FolderListing::Entry* b) {
+        if (a->isFolder() != b->isFolder()) return a->isFolder();
+        return order.compare(a->name, b->name) < 0;
+    };
+    // A local lister mostly gives this order already, and a folder of thousands would otherwise take its
+    // sort's many collations on the main thread at every refresh.
+    if (!std::is_sorted(shown.begin(), shown.end(), before))
+        std::stable_sort(shown.begin(), shown.end(), before);
 
     const QString folderPath = FilePathText::trimmed(folder->path);
     Nodes made;

@@ -51,6 +51,43 @@ RunningIndex::RunningIndex(const QHash<SessionKey, RunningSession>& running) {
     }
     for (auto writer = live.m_writers.cbegin(); writer != live.m_writers.cend(); ++writer)
         if (!m_liveByKey.contains(writer.key())) m_liveByKey.insert(writer.key(), writer->session);
+    for (auto listed = m_liveByKey.cbegin(); listed != m_liveByKey.cend(); ++listed)
+        m_liveKeys.add(listed.key().rawValue());
+    for (auto held = live.m_byConversation.cbegin(); held != live.m_byConversation.cend(); ++held)
+        m_liveConversations.add(held.key());
+}
+
+unsigned RunningIndex::Glance::bit(const QString& text) {
+    const qsizetype size = text.size();
+    if (size == 0) return 0;
+    // Keys and conversation identifiers differ mostly at their ends and in their middles (numbers, UUIDs);
+    // another computer's keys share their ends, its name, and differ in their first half.
+    const auto at = [&](qsizetype i) { return quint32(text.at(i).unicode()); };
+    quint32 mixed = quint32(size) * 0x9E3779B1u;
+    mixed ^= at(size - 1) * 0x85EBCA77u;
+    mixed ^= at(size / 2) * 0xC2B2AE3Du;
+    mixed ^= at(size / 4) * 0x165667B1u;
+    if (size > 1) mixed ^= at(size - 2) * 0x27D4EB2Fu;
+    mixed ^= mixed >> 15;
+    mixed *= 0x2C1B3C6Du;
+    mixed ^= mixed >> 12;
+    return mixed % 512;
+}
+
+void RunningIndex::Glance::add(const QString& text) {
+    const unsigned at = bit(text);
+    m_bits[at / 64] |= quint64(1) << (at % 64);
+}
+
+bool RunningIndex::Glance::mayHold(const QString& text) const {
+    const unsigned at = bit(text);
+    return m_bits[at / 64] & (quint64(1) << (at % 64));
+}
+
+bool RunningIndex::mayBeLive(const SessionSummary& summary) const {
+    if (m_liveKeys.mayHold(summary.key().rawValue())) return true;
+    const std::optional<QString>& conversation = summary.conversationID();
+    return conversation && m_liveConversations.mayHold(*conversation);
 }
 
 std::optional<SessionKey> RunningIndex::liveByKey(const SessionKey& key) const {
@@ -89,11 +126,16 @@ void RunningIndex::Asked::take(const SessionSummary& summary, const SessionKey* 
 }
 
 const SessionKey* RunningIndex::lookUp(const SessionSummary& summary) const {
-    if (const auto own = m_liveByKey.constFind(summary.key()); own != m_liveByKey.cend()) return &*own;
+    if (m_liveKeys.mayHold(summary.key().rawValue()))
+        if (const auto own = m_liveByKey.constFind(summary.key()); own != m_liveByKey.cend()) return &*own;
+    const std::optional<QString>& conversation = summary.conversationID();
+    if (!conversation || !m_liveConversations.mayHold(*conversation)) return nullptr;
     return live.findByConversation(summary);
 }
 
 const SessionKey* RunningIndex::find(const SessionSummary& summary) const {
+    // The glance costs less than the memory's comparison, and a row it clears needs no memory.
+    if (!mayBeLive(summary)) return nullptr;
     if (m_lastAsked && m_lastAsked->isFor(summary)) return m_lastAsked->running;
     const SessionKey* answer = lookUp(summary);
     // Built from a value: clang 14 judged Asked not default-constructible while the class was incomplete.

@@ -9,6 +9,8 @@
 
 #include <QHash>
 
+#include <array>
+
 #include <optional>
 #include <string>
 
@@ -89,7 +91,24 @@ private:
     // `find` without the memory of the last question.
     const SessionKey* lookUp(const SessionSummary& summary) const;
 
+    // The texts a set holds, told by their length and four of their characters: a text it answers false
+    // for is not held, so that a row with no live writer, as most rows of a list are, is told so without
+    // hashing its key and conversation.
+    class Glance {
+    public:
+        void add(const QString& text);
+        bool mayHold(const QString& text) const;
+
+    private:
+        static unsigned bit(const QString& text);
+        std::array<quint64, 8> m_bits{};
+    };
+    bool mayBeLive(const SessionSummary& summary) const;
+
     QHash<SessionKey, SessionKey> m_liveByKey;
+    // Of the keys in m_liveByKey and of the conversations the live side holds.
+    Glance m_liveKeys;
+    Glance m_liveConversations;
     // A session asked about and its answer. The texts are copied into buffers of the memory's own, reused
     // from one question to the next, so that remembering a row shares no text data with it.
     struct Asked {

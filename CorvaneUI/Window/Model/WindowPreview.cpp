@@ -9,7 +9,22 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 
+#include <QThreadPool>
+
 namespace corvane {
+
+namespace {
+
+// A whole conversation is thousands of small blocks. Freed on the main thread as the next preview starts,
+// they cost the main thread a stall, and the next reading's first allocations on the worker that made them
+// the time to gather them up again: they go on a worker once the next turns are shown. Their data is shared
+// only through atomic counts, and the worker holds the last reference.
+void releaseTurnsOnWorker(QList<ConversationTurn> turns) {
+    if (turns.isEmpty()) return;
+    QThreadPool::globalInstance()->start([turns = std::move(turns)]() mutable { turns = {}; });
+}
+
+} // namespace
 
 WindowPreview::WindowPreview(Services services, QObject* parent)
     : QObject(parent)
@@ -37,21 +52,38 @@ void WindowPreview::loadPreview(const SessionSummary& summary) {
 
     const bool previews = m_transcripts != nullptr && !hasTerminal(summary);
 
-    m_preview = QList<ConversationTurn>();
+    retirePreview();
     m_queuedPrompts = QList<QueuedPrompt>();
     m_previewedSession = summary.key();
     m_isLoadingPreview = previews;
     m_previewAwaitingCopy = std::nullopt;
-    if (!previews) return;
+    if (!previews) {
+        releaseRetiredPreview();
+        return;
+    }
 
     m_previewTask = std::make_shared<CancellationSource>();
     readPreview(QPointer<WindowPreview>(this), QPointer<TranscriptReader>(m_transcripts), summary.key(),
                 m_previewTask->token());
 }
 
+void WindowPreview::retirePreview() {
+    QList<ConversationTurn> shown = m_preview.value();
+    m_preview = QList<ConversationTurn>();
+    if (shown.isEmpty()) return;
+    // Previews replaced before any turns came: the older turns need not wait.
+    releaseRetiredPreview();
+    m_retiredPreview = std::move(shown);
+}
+
+void WindowPreview::releaseRetiredPreview() {
+    releaseTurnsOnWorker(std::exchange(m_retiredPreview, {}));
+}
+
 void WindowPreview::clearPreview() {
     if (m_previewTask) m_previewTask->cancel();
-    m_preview = QList<ConversationTurn>();
+    retirePreview();
+    releaseRetiredPreview();
     m_previewedSession = std::nullopt;
     m_isLoadingPreview = false;
 }
@@ -89,6 +121,7 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
         if (!copyPending || !machine || cancelled.isCancelled()) break;
 
         if (!stillPreviewing()) co_return;
+        self->releaseRetiredPreview();
         self->m_previewAwaitingCopy = *machine;
         self->m_isLoadingPreview = false;
         MachinesModel* machines = self->m_machines;
@@ -116,6 +149,7 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
     if (reader && !cancelled.isCancelled()) queuedReading.emplace(reader->queuedPrompts(key));
     self->m_previewAwaitingCopy = std::nullopt;
     self->m_preview = turns ? turns->turns : QList<ConversationTurn>();
+    self->releaseRetiredPreview();
     QList<QueuedPrompt> queued;
     if (queuedReading) {
         try {

@@ -157,6 +157,9 @@ private:
 
     // The session has a terminal here, which shows it instead of a preview.
     bool hasTerminal(const SessionSummary& summary) const;
+    // Empties the preview, keeping its turns in m_retiredPreview until the next are shown.
+    void retirePreview();
+    void releaseRetiredPreview();
 
     Services m_services;
     WallClock& m_clock;
@@ -164,6 +167,8 @@ private:
     MachinesModel* m_machines;
     std::shared_ptr<CancellationSource> m_previewTask;
     std::optional<Date> m_previewWholeAt;
+    // The turns shown before the preview changed, let go once the next ones are shown.
+    QList<ConversationTurn> m_retiredPreview;
     bool m_overviewReturnWasListed = false;
     QPointer<SessionOverviewModel> m_overview;
     int m_overviewFollowingTurns = 0;

@@ -142,5 +142,35 @@ TEST(RunningIndex, ARowAskedAgainWithAnotherConversationOrAgentIsAnsweredAfresh)
     EXPECT_EQ(world.runner->runningKey(listed("claude:ab")), key("claude:ab"));
 }
 
+TEST(RunningIndex, RowsThatLookLikeLiveOnesAtAGlanceAreToldApartByTheirWholeTexts) {
+    // Near misses differ from a held text only where a glance does not look (its length, its ends, its
+    // middle and its first quarter are the same), for a few entries and for enough to mark every place a
+    // glance can.
+    for (const int count : {3, 600}) {
+        SCOPED_TRACE(count);
+        QHash<SessionKey, RunningSession> running;
+        for (int i = 0; i < count; ++i) {
+            RunningSession made = entry(QStringLiteral("claude:s-%1").arg(i, 4, 10, QChar(u'0')), 100);
+            made.conversationID = QStringLiteral("thread-%1").arg(i, 4, 10, QChar(u'0'));
+            running.insert(made.session, made);
+        }
+        const RunningIndex index(running);
+        for (int i = 0; i < count; ++i) {
+            const QString n = QStringLiteral("%1").arg(i, 4, 10, QChar(u'0'));
+            const SessionKey own = key(QStringLiteral("claude:s-") + n);
+            const SessionSummary held = listed(QStringLiteral("claude:s-") + n);
+            const QString other = QStringLiteral("claude:t-") + n;
+            const SessionSummary nearKey = listed(other);
+            const SessionSummary byThread = listed(other, QStringLiteral("thread-") + n);
+            const SessionSummary nearThread = listed(other, QStringLiteral("txread-") + n);
+            ASSERT_TRUE(index.find(held) && *index.find(held) == own) << n.toStdString();
+            EXPECT_EQ(index.find(nearKey), nullptr) << n.toStdString();
+            ASSERT_TRUE(index.find(byThread) && *index.find(byThread) == own) << n.toStdString();
+            EXPECT_EQ(index.find(nearThread), nullptr) << n.toStdString();
+            EXPECT_EQ(index.runningCount({nearKey, held, nearThread, byThread}), 2) << n.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::test::runner
