@@ -116,8 +116,9 @@ struct Window {
         made.isSeen = [] { return false; };
         model = std::make_unique<ChangesModel>(std::make_shared<CommitMessages>(), made);
     }
-    void read(const GitStatus& status) {
-        observation = GitObservation::repository(status);
+    void read(const GitStatus& status) { read(GitObservation::repository(status)); }
+    void read(GitObservation observed) {
+        observation = std::move(observed);
         model->gitChanged();
     }
     // Reads and waits for the list to be grouped.
@@ -132,6 +133,16 @@ struct Window {
     FileServices services;
     std::unique_ptr<ChangesModel> model;
 };
+
+// Hands each observation of the service to the window, as the program's window does.
+QCoro::Task<> follow(std::shared_ptr<Channel<GitObservation>> observations, Window& window) {
+    for (;;) {
+        auto next = observations->next();
+        std::optional<GitObservation> observation = co_await std::move(next);
+        if (!observation) co_return;
+        window.read(*observation);
+    }
+}
 
 void run() {
     QTemporaryDir temporary;
@@ -230,10 +241,21 @@ void run() {
     }
     expectWork("(3) commits made directly", directlyCommitted, 3, "commits");
     const double directCommit = *std::min_element(directCommits.begin(), directCommits.end());
+    // The panel's list comes from the service's own observation, as in the program.
+    auto observations =
+        std::make_shared<Channel<GitObservation>>(service.observe(small, [] { return true; }));
+    auto following = follow(observations, window);
     std::vector<double> commits;
     int committed = 0;
     for (int round = 0; round < 3; ++round) {
-        window.readGrouped(readStatus(small, 10 + round));
+        const QString head = QString::fromUtf8(git(small, {"rev-parse", "HEAD"})).trimmed();
+        service.nudge(small);
+        waitUntil([&] {
+            const auto status = window.observation ? window.observation->status() : std::nullopt;
+            return status && status->headCommit == head && status->changeList &&
+                   window.model->groupedList() == status->changeList &&
+                   window.model->rows(ChangesGroup::staged).size() == writtenCount;
+        });
         window.model->setMessage("through the panel");
         const auto start = std::chrono::steady_clock::now();
         window.model->commit();
