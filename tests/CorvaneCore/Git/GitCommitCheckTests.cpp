@@ -258,6 +258,13 @@ const CheckCase checkCases[] = {
          stageEdit(r, "first.txt", "first\n");
      },
      [](const QString& r) { runGit(r, {"commit", "-q", "-m", "first"}); }, Verdict::headMoved},
+    {"HEAD pointed at another branch of the same commit, the index untouched",
+     [](const QString& r) {
+         test::makeRepository(r);
+         stageEdit(r, "a.txt", "edited\n");
+         runGit(r, {"branch", "elsewhere"});
+     },
+     [](const QString& r) { runGit(r, {"symbolic-ref", "HEAD", "refs/heads/elsewhere"}); }, Verdict::headMoved},
     {"the branch moved back in a terminal, the index untouched",
      [](const QString& r) {
          test::makeRepository(r);
