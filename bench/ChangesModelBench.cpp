@@ -4,8 +4,8 @@
 //     main-thread stall meanwhile (goal under 16 ms);
 // (2) Stage All of 10,000 rows, from the press to the rows undimmed by the next list, against `git add -A`
 //     of the same paths run directly (goal: ratio at most 1.5);
-// (3) a commit of 10,000 staged files through `commit()` to its note, against `git commit` of the same
-//     index run directly (goal: ratio at most 2).
+// (3) a commit of 10,000 staged files through `commit()` to its note, the panel's list read by the
+//     service itself, against `git commit` of the same index run directly (goal: ratio at most 2).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchRepository.h"

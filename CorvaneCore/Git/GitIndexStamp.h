@@ -41,7 +41,7 @@ struct GitIndexStamp {
     bool operator==(const GitIndexStamp&) const = default;
 
     // Absent when the stamp could not tell a change: a layout it does not read (reftable, a HEAD naming
-    // something other than a branch, an index written without its checksum), or a read that failed.
+    // a reference outside refs/heads, an index written without its checksum), or a read that failed.
     static std::optional<GitIndexStamp> read(const GitWorktreeLocation& location);
     // Whether git, run with these commands, uses the index and references `read` looks at.
     static bool fits(const GitCommands& commands);
