@@ -4,8 +4,8 @@
 //     main-thread stall meanwhile (goal under 16 ms);
 // (2) Stage All of 10,000 rows, from the press to the rows undimmed by the next list, against `git add -A`
 //     of the same paths run directly (goal: ratio at most 1.5);
-// (3) a commit of 10,000 staged files through `commit()` to its note, against `git commit` of the same
-//     index run directly (goal: ratio at most 2).
+// (3) a commit of 10,000 staged files through `commit()` to its note, the panel's list read by the
+//     service itself, against `git commit` of the same index run directly (goal: ratio at most 2).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchRepository.h"
@@ -17,6 +17,7 @@
 #include "CorvaneCore/Git/GitPorcelain.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
 #include "CorvaneUI/Editors/FileServices.h"
@@ -95,6 +96,21 @@ GitStatus readStatus(const QString& repo, qint64 generation) {
                      .headCommit = read.commit};
 }
 
+// The system runner, counting the staged diffs a commit's check asks of git.
+class CountingRunner final : public CommandRunning {
+public:
+    QCoro::Task<CommandResult> run(Command command) override {
+        if (command.arguments.contains(QStringLiteral("--cached"))) ++stagedDiffs;
+        SystemCommandRunner& system = m_system;
+        auto running = system.run(std::move(command));
+        co_return co_await std::move(running);
+    }
+    int stagedDiffs = 0;
+
+private:
+    SystemCommandRunner m_system{std::chrono::milliseconds(500)};
+};
+
 class NullWatcher final : public FileSystemWatching {
 public:
     QCoro::AsyncGenerator<FileChange> changes(QStringList) override { co_return; }
@@ -116,8 +132,9 @@ struct Window {
         made.isSeen = [] { return false; };
         model = std::make_unique<ChangesModel>(std::make_shared<CommitMessages>(), made);
     }
-    void read(const GitStatus& status) {
-        observation = GitObservation::repository(status);
+    void read(const GitStatus& status) { read(GitObservation::repository(status)); }
+    void read(GitObservation observed) {
+        observation = std::move(observed);
         model->gitChanged();
     }
     // Reads and waits for the list to be grouped.
@@ -133,9 +150,19 @@ struct Window {
     std::unique_ptr<ChangesModel> model;
 };
 
+// Hands each observation of the service to the window, as the program's window does.
+QCoro::Task<> follow(std::shared_ptr<Channel<GitObservation>> observations, Window& window) {
+    for (;;) {
+        auto next = observations->next();
+        std::optional<GitObservation> observation = co_await std::move(next);
+        if (!observation) co_return;
+        window.read(*observation);
+    }
+}
+
 void run() {
     QTemporaryDir temporary;
-    SystemCommandRunner runner(500ms);
+    CountingRunner runner;
     NullWatcher watcher;
     SystemWallClock clock;
     GitCommands::Environment environment;
@@ -230,10 +257,27 @@ void run() {
     }
     expectWork("(3) commits made directly", directlyCommitted, 3, "commits");
     const double directCommit = *std::min_element(directCommits.begin(), directCommits.end());
+    // The panel's list comes from the service's own observation, as in the program.
+    auto observations =
+        std::make_shared<Channel<GitObservation>>(service.observe(small, [] { return true; }));
+    auto following = follow(observations, window);
     std::vector<double> commits;
     int committed = 0;
+    const int diffsBefore = runner.stagedDiffs;
     for (int round = 0; round < 3; ++round) {
-        window.readGrouped(readStatus(small, 10 + round));
+        const QString head = QString::fromUtf8(git(small, {"rev-parse", "HEAD"})).trimmed();
+        service.nudge(small);
+        waitUntil([&] {
+            const auto status = window.observation ? window.observation->status() : std::nullopt;
+            // Without a watcher to say the index changed during a read, the wait includes the read
+            // the nudge asked for after one under way, as a person's time to press Commit would.
+            const GitWorktree* followed = service.worktree(pathKey(small));
+            return status && status->headCommit == head && status->changeList &&
+                   window.model->groupedList() == status->changeList &&
+                   window.model->rows(ChangesGroup::staged).size() == writtenCount && followed &&
+                   !followed->changesRunning && !followed->changesPendingSince && followed->stagedSeen &&
+                   followed->stagedSeen->list == *status->changeList;
+        });
         window.model->setMessage("through the panel");
         const auto start = std::chrono::steady_clock::now();
         window.model->commit();
@@ -243,6 +287,7 @@ void run() {
         git(small, {"reset", "-q", "--soft", "HEAD~1"});
     }
     expectWork("(3) commits made", committed, 3, "commits");
+    const int checkedByGit = runner.stagedDiffs - diffsBefore;
 
     std::printf(
         "(1) %d changes: sections shown in %.3f s (best), git status directly %.3f s: ratio %.2f (goal at "
@@ -258,8 +303,8 @@ void run() {
     const double bestCommit = *std::min_element(commits.begin(), commits.end());
     std::printf(
         "(3) commit of %d staged files to its note: %.3f s, git commit directly %.3f s: ratio %.2f (goal at "
-        "most 2)\n",
-        writtenCount, bestCommit, directCommit, bestCommit / directCommit);
+        "most 2); %d of 3 checks asked git's staged diff\n",
+        writtenCount, bestCommit, directCommit, bestCommit / directCommit, checkedByGit);
     // git keeps its objects read-only.
     QProcess::execute("chmod", {"-R", "u+w", temporary.path()});
     QCoreApplication::exit(workStatus());

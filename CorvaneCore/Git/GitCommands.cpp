@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <locale.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -233,6 +234,9 @@ std::optional<Command> GitCommands::commitCommand(const QString& token, const QS
     if (!chosen) return std::nullopt;
     Environment environment = commitEnvironment();
     environment.insert(QStringLiteral("GIT_EDITOR"), QStringLiteral("true"));
+    // Saves the script a `getconf` of its own; another computer's default path is its own to tell.
+    environment.insert(QLatin1String(gitscripts::searchPathVariable),
+                       m_fields.personsLocale ? defaultSearchPath() : QString());
     QByteArray input = message;
     input.append('\n');
     return Command{.executable = QStringLiteral("/bin/sh"),
@@ -256,6 +260,18 @@ std::optional<Command> GitCommands::stripspaceCommand(const QString& text, bool 
     auto built = command(arguments, folder, timeout, gitCommandBigOutput);
     if (built) built->standardInput = text.toUtf8();
     return built;
+}
+
+const QString& GitCommands::defaultSearchPath() {
+    // What `getconf PATH` prints: the C library's own default.
+    static const QString path = [] {
+        const size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        if (size == 0) return QString();
+        QByteArray bytes(qsizetype(size), '\0');
+        ::confstr(_CS_PATH, bytes.data(), size);
+        return QString::fromLocal8Bit(bytes.constData());
+    }();
+    return path;
 }
 
 GitCommands::Environment GitCommands::commitEnvironment() const {

@@ -78,6 +78,8 @@ public:
     // Another computer's value: git there keeps that computer's environment, overlaid by the call
     // environment; the path cannot be tested from here.
     static GitCommands forMachine(const QString& machineExecutable);
+    // This computer's default search path, as `getconf PATH` gives it; read once.
+    static const QString& defaultSearchPath();
     explicit GitCommands(Fields fields);
 
     const std::optional<QString>& executable() const { return m_fields.executable; }

@@ -1,6 +1,7 @@
 // The git service's commits: checking what is staged, running git under a deadline, stopping it.
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Git/GitCommitCheck.h"
+#include "CorvaneCore/Git/GitIndexStamp.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Git/GitShellScripts.h"
@@ -43,6 +44,7 @@ QCoro::Task<GitCommitOutcome> GitService::runCommit(QUuid id, QString message, Q
                                                     std::optional<GitListedHead> under, QString folder) {
     const CommitRun* asked = run(id);
     if (!asked || asked->stopRequested) co_return GitCommitOutcome::stopped();
+    const QString key = asked->key;
     const QByteArray bytes = message.toUtf8();
     if (bytes.contains('\0'))
         co_return GitCommitOutcome::failed(QStringLiteral("A commit message cannot hold a NUL character."));
@@ -50,13 +52,20 @@ QCoro::Task<GitCommitOutcome> GitService::runCommit(QUuid id, QString message, Q
 
     const auto alive = m_lifetime.watch();
     const auto statusDeadline = m_timing.changesDeadline;
-    const QSet<StagedEntry> expected = gitcommitcheck::stagedOf(expecting);
-    // The quick check answers most commits; what it cannot say, the whole status decides.
-    CommandRunning& runner = m_runner;
-    auto checking = gitcommitcheck::quick(
-        m_commands, [&runner](Command command) { return runner.run(std::move(command)); }, statusDeadline,
-        gitCommitOutputLimit, expected, under, folder);
-    const gitcommitcheck::Quick quick = co_await alive(std::move(checking));
+    // An index and HEAD unchanged since the list was read answer without git; the quick check answers
+    // most other commits; what it cannot say, the whole status decides.
+    gitcommitcheck::Quick quick;
+    QSet<StagedEntry> expected;
+    if (const auto listed = stagedSinceListed(key, expecting, under)) {
+        quick = gitcommitcheck::Quick{gitcommitcheck::Quick::Kind::commits, *listed, nullptr};
+    } else {
+        expected = gitcommitcheck::stagedOf(expecting);
+        CommandRunning& runner = m_runner;
+        auto checking = gitcommitcheck::quick(
+            m_commands, [&runner](Command command) { return runner.run(std::move(command)); }, statusDeadline,
+            gitCommitOutputLimit, expected, under, folder);
+        quick = co_await alive(std::move(checking));
+    }
     std::optional<QString> headCommit = quick.headCommit;
     if (quick.kind == gitcommitcheck::Quick::Kind::threw) {
         auto classifying = failure(quick.error, statusDeadline);
@@ -94,11 +103,22 @@ QCoro::Task<GitCommitOutcome> GitService::runCommit(QUuid id, QString message, Q
     auto waiting = waitForStops(id);
     co_await alive(std::move(waiting));
     if (result) {
-        auto deciding = afterCommitCall(id, message, headCommit, expected, folder, markers, *result);
+        auto deciding = afterCommitCall(id, message, headCommit, expecting, folder, markers, *result);
         co_return co_await alive(std::move(deciding));
     }
-    auto deciding = afterCommitThrew(id, message, headCommit, expected, folder, markers, error);
+    auto deciding = afterCommitThrew(id, message, headCommit, expecting, folder, markers, error);
     co_return co_await alive(std::move(deciding));
+}
+
+std::optional<std::optional<QString>>
+GitService::stagedSinceListed(const QString& key, const QList<GitChange>& expecting,
+                              const std::optional<GitListedHead>& under) const {
+    if (m_machine || !GitIndexStamp::fits(m_commands)) return std::nullopt;
+    const GitWorktree* worktree = m_observer->worktree(key);
+    if (!worktree || !worktree->stagedSeen) return std::nullopt;
+    const std::optional<GitIndexStamp> now = GitIndexStamp::read(worktree->location);
+    if (!now) return std::nullopt;
+    return worktree->stagedSeen->stillStages(*now, expecting, under);
 }
 
 QCoro::Task<GitService::StatusCheck> GitService::checkByStatus(QSet<StagedEntry> expected,
@@ -148,7 +168,7 @@ QCoro::Task<> GitService::waitForStops(QUuid id) {
 
 QCoro::Task<GitCommitOutcome> GitService::afterCommitCall(QUuid id, QString message,
                                                           std::optional<QString> headCommit,
-                                                          QSet<StagedEntry> staged, QString folder,
+                                                          QList<GitChange> expecting, QString folder,
                                                           std::optional<QString> markers,
                                                           CommandResult result) {
     const auto alive = m_lifetime.watch();
@@ -164,7 +184,7 @@ QCoro::Task<GitCommitOutcome> GitService::afterCommitCall(QUuid id, QString mess
         co_return GitCommitOutcome::committed((co_await alive(std::move(naming))).value_or(QString()));
     }
     if (!signalled) co_return GitCommitOutcome::failed(GitCommands::commitWords(result));
-    auto verifying = madeAnyway(message, headCommit, staged, folder);
+    auto verifying = madeAnyway(message, headCommit, gitcommitcheck::stagedOf(expecting), folder);
     const Made made = co_await alive(std::move(verifying));
     switch (made.kind) {
     case Made::Kind::made:
@@ -180,7 +200,7 @@ QCoro::Task<GitCommitOutcome> GitService::afterCommitCall(QUuid id, QString mess
 
 QCoro::Task<GitCommitOutcome> GitService::afterCommitThrew(QUuid id, QString message,
                                                            std::optional<QString> headCommit,
-                                                           QSet<StagedEntry> staged, QString folder,
+                                                           QList<GitChange> expecting, QString folder,
                                                            std::optional<QString> markers,
                                                            std::exception_ptr error) {
     const auto alive = m_lifetime.watch();
@@ -212,7 +232,7 @@ QCoro::Task<GitCommitOutcome> GitService::afterCommitThrew(QUuid id, QString mes
         QString::number(std::chrono::duration_cast<std::chrono::seconds>(deadline).count() / 60);
     const QString opening = QStringLiteral("The commit did not finish within ") + minutes;
 
-    auto verifying = madeAnyway(message, headCommit, staged, folder);
+    auto verifying = madeAnyway(message, headCommit, gitcommitcheck::stagedOf(expecting), folder);
     const Made made = co_await alive(std::move(verifying));
     switch (made.kind) {
     case Made::Kind::made:

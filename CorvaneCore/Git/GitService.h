@@ -190,17 +190,22 @@ private:
         std::optional<GitCommitOutcome> refusal;
         std::optional<QString> headCommit;
     };
+    // HEAD's commit when the index and HEAD are as they were when the worktree's list was last read and
+    // that list stages what `expecting` stages; absent when git must be asked.
+    std::optional<std::optional<QString>> stagedSinceListed(const QString& key,
+                                                            const QList<GitChange>& expecting,
+                                                            const std::optional<GitListedHead>& under) const;
     QCoro::Task<StatusCheck> checkByStatus(QSet<StagedEntry> expected, std::optional<GitListedHead> under,
                                            QString folder);
     QCoro::Task<GitCommitOutcome> runCommit(QUuid id, QString message, QList<GitChange> expecting,
                                             std::optional<GitListedHead> under, QString folder);
     QCoro::Task<GitCommitOutcome> afterCommitCall(QUuid id, QString message,
-                                                  std::optional<QString> headCommit, QSet<StagedEntry> staged,
-                                                  QString folder, std::optional<QString> markers,
-                                                  CommandResult result);
+                                                  std::optional<QString> headCommit,
+                                                  QList<GitChange> expecting, QString folder,
+                                                  std::optional<QString> markers, CommandResult result);
     QCoro::Task<GitCommitOutcome> afterCommitThrew(QUuid id, QString message,
                                                    std::optional<QString> headCommit,
-                                                   QSet<StagedEntry> staged, QString folder,
+                                                   QList<GitChange> expecting, QString folder,
                                                    std::optional<QString> markers, std::exception_ptr error);
     QCoro::Task<std::optional<QString>> commitFolder();
     QCoro::Task<std::optional<StopAnswer>> endCommit(QString token, QString folder);

@@ -8,27 +8,39 @@ namespace corvane::gitscripts {
 
 // `u name` sets `w` to the utility's path. The default search path is asked once per script, and no
 // lookup runs in a subshell of its own.
-#define CORVANE_GIT_UTILITY_LOOKUP                                                                           \
-    "g=$(command -p getconf PATH 2>/dev/null)\n"                                                             \
+#define CORVANE_GIT_UTILITY_LOOKUP "g=$(command -p getconf PATH 2>/dev/null)\n" CORVANE_GIT_UTILITY_FUNCTION
+
+#define CORVANE_GIT_UTILITY_FUNCTION                                                                         \
     "u() {\n"                                                                                                \
     "  w=$1; o=$IFS; IFS=:\n"                                                                                \
     "  for x in $g; do\n"                                                                                    \
-    "    if [ -n \"$x\" ] && [ -f \"$x/$1\" ] && [ -x \"$x/$1\" ]; then w=$x/$1; break; fi\n"               \
+    "    if [ -n \"$x\" ] && [ -f \"$x/$1\" ] && [ -x \"$x/$1\" ]; then w=$x/$1; break; fi\n"                \
     "  done\n"                                                                                               \
     "  IFS=$o\n"                                                                                             \
     "}\n"
 
+// The name under which a commit's command hands its shell the default search path, read once by this
+// program on this computer; empty elsewhere, where the script asks `getconf` itself. Every commit
+// command sets it, so a value in a person's environment never reaches the script.
+inline constexpr char searchPathVariable[] = "CORVANE_SEARCH_PATH";
+
 // Arguments: the marker folder (may be empty), the token, the message's byte count, then git's command
 // line. TERM is caught by the shell alone, so that a stop that signals the whole group ends git and its
 // hooks while the script lives on to remove its files. The pid file is written before the marker is
-// looked for; a stop places the marker before it looks for the pid file.
-inline constexpr char commit[] = CORVANE_GIT_UTILITY_LOOKUP R"sh(d=$1; t=$2; n=$3; shift 3
+// looked for; a stop places the marker before it looks for the pid file. No subshell: each fork costs
+// about as much as the rest of the script.
+inline constexpr char commit[] =
+    "g=$CORVANE_SEARCH_PATH; unset CORVANE_SEARCH_PATH\n"
+    "[ -n \"$g\" ] || g=$(command -p getconf PATH 2>/dev/null)\n" CORVANE_GIT_UTILITY_FUNCTION
+    R"sh(d=$1; t=$2; n=$3; shift 3
 f="$d/corvane-commit-$t"; m="$d/corvane-stop-$t"
 u rm; R=$w; u head; H=$w
 trap : TERM
 c=0
 if [ -n "$d" ]; then
-  if (set -C; printf '%s\n' "$$" > "$f") 2>/dev/null; then c=1; fi
+  set -C
+  if { printf '%s\n' "$$" > "$f"; } 2>/dev/null; then c=1; fi
+  set +C
   if [ -e "$m" ]; then
     if [ "$c" = 1 ]; then "$R" -f "$f"; fi
     "$R" -f "$m"
@@ -74,5 +86,6 @@ u readlink; exec "$w" -- "$1"
 )sh";
 
 #undef CORVANE_GIT_UTILITY_LOOKUP
+#undef CORVANE_GIT_UTILITY_FUNCTION
 
 } // namespace corvane::gitscripts

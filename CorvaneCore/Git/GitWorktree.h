@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Git/GitIndexStamp.h"
 #include "CorvaneCore/Git/GitWorktreeLocation.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/MonotonicInstant.h"
@@ -57,6 +58,8 @@ public:
     // The volume test runs on a worker (a hung network mount must not hold the main thread); until it
     // answers the working tree counts as not watched and the first answer waits for it within its hold.
     bool volumeUnknown = false;
+    // The volume test found the worktree on a local volume, where its git files are read in process.
+    bool onLocalVolume = false;
     GitTaskSlot volumeTask;
     // The current watch could not place all its watches (the per-user limit): until the next watch the
     // working tree counts as not watched.
@@ -102,6 +105,8 @@ public:
     ChangeState changes = ChangeState::checking();
     std::optional<GitUpstream> upstream;
     std::optional<GitChangeList> changeList;
+    // The last list read between two equal stamps of the index and HEAD, for a commit's check.
+    std::optional<GitStagedSeen> stagedSeen;
     bool changesRunning = false;
     std::optional<MonotonicInstant> changesPendingSince;
     std::optional<MonotonicInstant> awaitingSince;

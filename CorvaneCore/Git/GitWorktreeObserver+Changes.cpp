@@ -87,6 +87,11 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
     worktree->wrote = false;
     const qint64 generation = worktree->generation;
     const MonotonicInstant started = now();
+    // Small reads of local files, so on this thread: a worker's round trip would cost more.
+    const bool stamps = !isMachine() && worktree->onLocalVolume &&
+                        worktree->refFormat == GitRefFormat::files && GitIndexStamp::fits(m_commands);
+    const GitWorktreeLocation location = worktree->location;
+    const std::optional<GitIndexStamp> before = stamps ? GitIndexStamp::read(location) : std::nullopt;
 
     CommandResult result;
     std::exception_ptr error;
@@ -107,6 +112,8 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
             co_return;
         }
     }
+    const std::optional<GitIndexStamp> after =
+        before && !error ? GitIndexStamp::read(location) : std::nullopt;
     worktree = find(key, id);
     if (!worktree) co_return;
     worktree->changesRunning = false;
@@ -152,6 +159,10 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
                 total == 0 && counts.isComplete ? ChangeState::clean() : ChangeState::dirty(counts);
             worktree->upstream = porcelain.upstream;
             worktree->changeList = porcelain.changeList;
+            if (before && before == after)
+                worktree->stagedSeen = GitStagedSeen{*after, porcelain.changeList, porcelain.listedHead()};
+            else
+                worktree->stagedSeen.reset();
         } else {
             // What git saw does not fit the HEAD answer: ask HEAD again, then look again.
             if (worktree->generation == generation) headDueNow(*worktree);

@@ -105,6 +105,7 @@ QCoro::Task<> GitWorktreeObserver::readVolume(QString key, QUuid id, Cancellatio
     GitWorktree* worktree = find(key, id);
     if (!worktree) co_return;
     worktree->volumeUnknown = false;
+    worktree->onLocalVolume = watched;
     if (!watched) worktree->watchesWorkingTree = false;
     if (worktree->watchesWorkingTreeNow()) findNestedWorktrees(*worktree);
     publish(*worktree);

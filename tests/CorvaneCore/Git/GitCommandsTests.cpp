@@ -3,6 +3,7 @@
 #include "CorvaneCore/Platform/SystemError.h"
 
 #include "support/Coroutines.h"
+#include "support/TestSupport.h"
 #include "tests/CorvaneCore/Git/GitTestSupport.h"
 
 #include <QLocale>
@@ -61,6 +62,7 @@ TEST(GitCommands, EnvironmentDropsRepositorySelectingAndSpeaksC) {
     Env commitExpected = expected;
     commitExpected.insert("LC_ALL", "de_CH.UTF-8");
     commitExpected.insert("GIT_EDITOR", "true");
+    commitExpected.insert("CORVANE_SEARCH_PATH", GitCommands::defaultSearchPath());
     EXPECT_EQ(commit->environment, commitExpected);
 }
 
@@ -493,4 +495,74 @@ TEST_F(GitCommitScript, APidFileOfAnotherScriptIsLeftInPlace) {
     const CommandResult result = runCommit(m_markers, "message");
     EXPECT_EQ(result.exitCode, 7);
     EXPECT_EQ(test::readFile(m_markers + "/corvane-commit-c42"), QByteArray("1\n"));
+}
+
+// Under dash and busybox sh, in a marker folder with a hostile name, with the default search path handed
+// over (this computer) or asked of getconf (another computer, whose command sets it empty over whatever
+// the person's environment holds).
+TEST_F(GitCommitScript, RunsUnderEveryShellWithHostileNamesAndEitherSearchPath) {
+    test::writeFile(
+        m_fakeGit,
+        "#!/bin/sh\ncat > \"$0.input\"\nprintf '%s' \"${CORVANE_SEARCH_PATH-unset}\" > \"$0.env\"\n"
+        "ls \"$2\" > \"$0.seen\"\nexit 7\n");
+    // A planted "rm" and "head" that would record being run.
+    const QString planted = m_temporary.path() + "/planted";
+    QDir().mkpath(planted);
+    for (const char* name : {"rm", "head"}) {
+        test::writeFile(planted + "/" + name, "#!/bin/sh\ntouch \"$0.ran\"\n");
+        QFile::setPermissions(planted + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    test::ScopedEnvironment environment;
+    environment.set("CORVANE_SEARCH_PATH", planted);
+    struct Case {
+        const char* name;
+        QStringList shell;
+        bool local;
+    };
+    const Case cases[] = {{"dash, handed", {"/bin/sh"}, true},
+                          {"dash, asked", {"/bin/sh"}, false},
+                          {"busybox, handed", {"/usr/bin/busybox", "sh"}, true},
+                          {"busybox, asked", {"/usr/bin/busybox", "sh"}, false}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString markers =
+            m_temporary.path() + "/m " + QString::number(index++) + " it's \"$(touch pwned)\"\n-x";
+        QDir().mkpath(markers);
+        GitCommands::Fields fields{.executable = m_fakeGit,
+                                   .environment = {{"PATH", planted + ":/usr/bin:/bin"}},
+                                   .inheritsEnvironment = !c.local,
+                                   .alternatives = {},
+                                   .isExecutable = [](const QString&) { return true; },
+                                   .personsLocale = c.local ? std::optional<Env>(Env{}) : std::nullopt};
+        auto command = *GitCommands(fields).commitCommand("c42", markers, "two\nlines", markers, 10s);
+        ASSERT_EQ(command.executable, "/bin/sh");
+        command.executable = c.shell.first();
+        command.arguments = c.shell.mid(1) + command.arguments;
+        SystemCommandRunner runner(500ms);
+        const CommandResult result = test::runTask(runner.run(command));
+        EXPECT_EQ(result.exitCode, 7) << result.errorText().toStdString();
+        EXPECT_EQ(test::readFile(m_fakeGit + ".input"), QByteArray("two\nlines"));
+        EXPECT_EQ(test::readFile(m_fakeGit + ".env"), QByteArray("unset"));
+        // The pid file was there while git ran, and is gone after.
+        EXPECT_TRUE(test::readFile(m_fakeGit + ".seen").contains("corvane-commit-c42"));
+        EXPECT_TRUE(QDir(markers).isEmpty()) << QDir(markers).entryList().join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(planted + "/rm.ran"));
+        EXPECT_FALSE(QFile::exists(planted + "/head.ran"));
+
+        // A pid file already there is another script's: left alone, and git still runs.
+        test::writeFile(markers + "/corvane-commit-c42", "1\n");
+        EXPECT_EQ(test::runTask(runner.run(command)).exitCode, 7);
+        EXPECT_EQ(test::readFile(markers + "/corvane-commit-c42"), QByteArray("1\n"));
+        QFile::remove(markers + "/corvane-commit-c42");
+
+        // A stop marker found first: 86, no git, both files gone.
+        QFile::remove(m_fakeGit + ".input");
+        test::writeFile(markers + "/corvane-stop-c42", {});
+        EXPECT_EQ(test::runTask(runner.run(command)).exitCode, 86);
+        EXPECT_FALSE(QFile::exists(m_fakeGit + ".input"));
+        EXPECT_TRUE(QDir(markers).isEmpty());
+        EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/pwned"));
+        EXPECT_FALSE(QFile::exists(markers + "/pwned"));
+    }
 }

@@ -1,6 +1,8 @@
-// The check before a commit, both ways, over real repositories: the quick way (HEAD and the index
-// against it) must let through exactly the commits the whole status lets through.
+// The check before a commit, over real repositories: the quick way (HEAD and the index against it) must
+// let through exactly the commits the whole status lets through, and the stamps of a list (the index and
+// HEAD read without git) only commits the status lets through.
 #include "CorvaneCore/Git/GitCommitCheck.h"
+#include "CorvaneCore/Git/GitIndexStamp.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 
 #include "GitTestSupport.h"
@@ -50,6 +52,13 @@ protected:
         const CommandResult result = test::runTask(m_runner.run(*command));
         EXPECT_EQ(result.exitCode, 0) << result.errorText().toStdString();
         return GitPorcelain::parse(result.standardOutput, result.isTruncated);
+    }
+    GitWorktreeLocation location() {
+        const auto command =
+            m_commands.command(GitCommands::resolveArguments(), m_repo, 10s, checkOutputLimit);
+        const auto found = GitCommands::location(test::runTask(m_runner.run(*command)));
+        EXPECT_TRUE(found);
+        return found.value_or(GitWorktreeLocation{});
     }
     Quick quick(const QSet<StagedEntry>& expected, const std::optional<GitListedHead>& under) {
         SystemCommandRunner& runner = m_runner;
@@ -249,6 +258,39 @@ const CheckCase checkCases[] = {
          stageEdit(r, "first.txt", "first\n");
      },
      [](const QString& r) { runGit(r, {"commit", "-q", "-m", "first"}); }, Verdict::headMoved},
+    {"HEAD pointed at another branch of the same commit, the index untouched",
+     [](const QString& r) {
+         test::makeRepository(r);
+         stageEdit(r, "a.txt", "edited\n");
+         runGit(r, {"branch", "elsewhere"});
+     },
+     [](const QString& r) { runGit(r, {"symbolic-ref", "HEAD", "refs/heads/elsewhere"}); }, Verdict::headMoved},
+    {"the branch moved back in a terminal, the index untouched",
+     [](const QString& r) {
+         test::makeRepository(r);
+         stageEdit(r, "b.txt", "b\n");
+         runGit(r, {"commit", "-q", "-m", "b"});
+     },
+     [](const QString& r) { runGit(r, {"reset", "-q", "--soft", "HEAD~1"}); }, Verdict::headMoved},
+    {"a packed branch moved and packed again",
+     [](const QString& r) {
+         test::makeRepository(r);
+         stageEdit(r, "b.txt", "b\n");
+         runGit(r, {"commit", "-q", "-m", "b"});
+         runGit(r, {"pack-refs", "--all"});
+     },
+     [](const QString& r) {
+         runGit(r, {"update-ref", "refs/heads/main", "HEAD~1"});
+         runGit(r, {"pack-refs", "--all"});
+     },
+     Verdict::headMoved},
+    {"a commit made since in a linked worktree",
+     [](const QString& r) {
+         test::makeRepository(r + "-main");
+         runGit(r + "-main", {"worktree", "add", "-q", "-b", "side", r});
+         stageEdit(r, "a.txt", "edited\n");
+     },
+     [](const QString& r) { runGit(r, {"commit", "-q", "-m", "side"}); }, Verdict::headMoved},
     {"files changed on disk and an intent to add since",
      [](const QString& r) {
          test::makeRepository(r);
@@ -268,10 +310,18 @@ TEST_F(CommitCheckBothWays, LetThroughTheSameCommits) {
         SCOPED_TRACE(c.name);
         m_repo = m_temporary.path() + "/repo" + QString::number(index++);
         c.listed(m_repo);
+        const GitWorktreeLocation where = location();
+        const std::optional<GitIndexStamp> before = GitIndexStamp::read(where);
         const GitPorcelain seen = status();
+        const std::optional<GitIndexStamp> after = GitIndexStamp::read(where);
+        if (!c.meanwhile && c.quickDecides) {
+            EXPECT_TRUE(before && before == after) << "a plain layout is stamped, and a status leaves it";
+        }
         if (c.meanwhile) c.meanwhile(m_repo);
+        const std::optional<GitIndexStamp> stampNow = GitIndexStamp::read(where);
         const QSet<StagedEntry> expected = gitcommitcheck::stagedOf(seen.changeList.changes);
         const GitPorcelain now = status();
+        const QList<GitChange> reversed(seen.changeList.changes.crbegin(), seen.changeList.changes.crend());
         for (const std::optional<GitListedHead>& under : {std::optional(seen.listedHead()),
                                                           std::optional<GitListedHead>()}) {
             const Verdict byStatus = gitcommitcheck::ofStatus(now, expected, under);
@@ -286,6 +336,19 @@ TEST_F(CommitCheckBothWays, LetThroughTheSameCommits) {
             }
             if (quickCommits) {
                 EXPECT_EQ(quickly.headCommit, now.commit);
+            }
+
+            // The list's stamps, with the panel's rows in the list's order and in another.
+            if (!before || before != after || !stampNow) continue;
+            const GitStagedSeen listed{*after, seen.changeList, seen.listedHead()};
+            for (const QList<GitChange>& expecting : {seen.changeList.changes, reversed}) {
+                const auto unchanged = listed.stillStages(*stampNow, expecting, under);
+                if (unchanged) {
+                    EXPECT_EQ(byStatus, Verdict::commits) << "with a head: " << under.has_value();
+                    EXPECT_EQ(*unchanged, now.commit);
+                } else {
+                    EXPECT_TRUE(c.meanwhile) << "nothing changed, yet the stamps sent it to git";
+                }
             }
         }
         // No name reached a shell.

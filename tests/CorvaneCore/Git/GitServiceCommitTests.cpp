@@ -160,6 +160,52 @@ TEST_F(GitServiceCommits, RefusesWhatWasNotListed) {
     EXPECT_EQ(m_runner.countOf("commit"), 1);
 }
 
+// Keeps the newest status a subscription delivered.
+QCoro::Task<> keepNewest(std::shared_ptr<Channel<GitObservation>> observations,
+                         std::shared_ptr<std::optional<GitStatus>> into) {
+    while (auto observation = co_await observations->next())
+        if (auto status = observation->status()) *into = *status;
+}
+
+TEST_F(GitServiceCommits, AListTheServiceReadAnswersItsCheckWithoutGit) {
+    auto observations =
+        std::make_shared<Channel<GitObservation>>(m_service->observe(m_repo, [] { return true; }));
+    auto newest = std::make_shared<std::optional<GitStatus>>();
+    auto keeping = keepNewest(observations, newest);
+    // The status the panel shows once the service has read `staged` changes under HEAD.
+    const auto listed = [&](int staged) {
+        m_service->nudge(m_repo);
+        const QString now = head();
+        EXPECT_TRUE(runUntil([&] {
+            const auto& status = *newest;
+            return status && status->headCommit == now && status->changeList &&
+                   std::count_if(status->changeList->changes.begin(), status->changeList->changes.end(),
+                                 [](const GitChange& change) { return change.staged; }) == staged;
+        }));
+        return *newest;
+    };
+    const auto commitShown = [&](const std::optional<GitStatus>& shown) {
+        if (!shown || !shown->changeList) return GitCommitOutcome::failed("nothing listed");
+        return runTask(m_service->commit("Change a", shown->changeList->changes,
+                                         GitListedHead{shown->head, shown->headCommit}, m_repo));
+    };
+
+    stageChange();
+    const GitCommitOutcome made = commitShown(listed(1));
+    EXPECT_EQ(made, GitCommitOutcome::committed(shortHead()));
+    EXPECT_EQ(m_runner.countOf("--cached"), 0);
+    EXPECT_EQ(m_runner.countOf("commit"), 1);
+
+    // Staged behind the list's back, with nothing to tell the service: git is asked and refuses.
+    stageChange("again\n");
+    const std::optional<GitStatus> shown = listed(1);
+    writeFile(m_repo + "/other.txt", "other\n");
+    runGit(m_repo, {"add", "other.txt"});
+    EXPECT_EQ(commitShown(shown).kind(), GitCommitOutcome::Kind::stagedChanged);
+    EXPECT_EQ(m_runner.countOf("--cached"), 1);
+    EXPECT_EQ(m_runner.countOf("commit"), 1);
+}
+
 TEST_F(GitServiceCommits, AnswersWithoutACommit) {
     const GitPorcelain listed = stageChange();
     EXPECT_EQ(runTask(makeService(std::nullopt)->commit(QString::fromUtf8("a\0b", 3), {}, m_repo)),
