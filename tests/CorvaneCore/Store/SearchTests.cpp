@@ -1,3 +1,4 @@
+#include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SearchQuery.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
