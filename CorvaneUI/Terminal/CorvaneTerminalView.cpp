@@ -10,6 +10,7 @@
 #include "CorvaneUI/Terminal/TerminalScrollback.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -407,15 +408,50 @@ void CorvaneTerminalView::settleForEcho() {
     if (!m_settledAt) m_settledAt = paintSparePixel(std::nullopt);
 }
 
+void CorvaneTerminalView::warmEchoGlyph(char32_t character) {
+    if (m_usingOpenGL || !viewport()->isVisible()) return;
+    // The backing store's format, for the same blending code and glyph cache.
+    QBackingStore* store = viewport()->backingStore();
+    const auto* target = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    const QImage::Format format = target ? target->format() : QImage::Format_RGB32;
+    const qreal scale = m_lastScale > 0 ? m_lastScale : 1;
+    constexpr int cells = 3;
+    const QSize size =
+        QSizeF(m_metrics.cell.width() * cells * scale, m_metrics.cell.height() * scale).toSize();
+    if (m_echoWarmth.size() != size || m_echoWarmth.format() != format) {
+        m_echoWarmth = QImage(size, format);
+        m_echoWarmth.setDevicePixelRatio(scale);
+    }
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    TerminalCell cell = m_engine.cell(cursor.row, cursor.column);
+    cell.characters = {};
+    cell.characters[0] = character;
+    cell.count = 1;
+    cell.width = 1;
+    QPainter painter(&m_echoWarmth);
+    const TerminalPainter::Frame frame{
+        .cellAt = [&cell](int, int) { return cell; },
+        .rows = 1,
+        .columns = cells,
+        .fromLine = 0,
+        .toLine = 1,
+        .fromColumn = 0,
+        .toColumn = cells,
+    };
+    TerminalPainter::paint(painter, frame, m_metrics, m_palette);
+}
+
 void CorvaneTerminalView::prepareForEcho() {
     if (!m_settledAt) {
         settleForEcho();
-        return;
+    } else {
+        // Settled already: another pixel, sent nowhere since, costs no wait, and the echo finds the code
+        // that paints and shows it warm.
+        paintSparePixel(m_settledAt);
+        m_settledAt.reset();
     }
-    // Settled already: another pixel, sent nowhere since, costs no wait, and the echo finds the code
-    // that paints and shows it warm.
-    paintSparePixel(m_settledAt);
-    m_settledAt.reset();
+    // Last, nearest the echo: the spare pixel draws no glyph.
+    if (const char32_t typed = std::exchange(m_typedCharacter, 0)) warmEchoGlyph(typed);
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
