@@ -10,10 +10,10 @@
 #include "CorvaneUI/Terminal/TerminalScrollback.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QClipboard>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -410,10 +410,7 @@ void CorvaneTerminalView::settleForEcho() {
 
 void CorvaneTerminalView::warmEchoGlyph(char32_t character) {
     if (m_usingOpenGL || !viewport()->isVisible()) return;
-    // The backing store's format, for the same blending code and glyph cache.
-    QBackingStore* store = viewport()->backingStore();
-    const auto* target = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
-    const QImage::Format format = target ? target->format() : QImage::Format_RGB32;
+    const QImage::Format format = m_paintedFormat;
     const qreal scale = m_lastScale > 0 ? m_lastScale : 1;
     constexpr int cells = 3;
     const QSize size =
@@ -516,6 +513,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         if (m_usingOpenGL) fallBackToRaster("the OpenGL context could not be made current");
         return;
     }
+    // What the window's pixels are, for the echo's warm-up to blend and cache glyphs as this does.
+    if (const auto* image = dynamic_cast<const QImage*>(painter.paintEngine()->paintDevice()))
+        m_paintedFormat = image->format();
     const QRect area = event->rect();
     const QSizeF cell = m_metrics.cell;
     const TerminalEngine::Cursor cursor = m_engine.cursor();

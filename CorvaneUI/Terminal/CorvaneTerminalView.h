@@ -314,6 +314,7 @@ private:
     // The character a typed key is likely to echo, until the echo is prepared for.
     char32_t m_typedCharacter = 0;
     QImage m_echoWarmth;
+    QImage::Format m_paintedFormat = QImage::Format_RGB32;
     QTimer m_settleTimer;
     // Inside `feed`: a frame due now waits for the write's end, then is painted at once.
     bool m_feeding = false;
