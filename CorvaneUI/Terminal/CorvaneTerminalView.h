@@ -235,7 +235,7 @@ private:
     // For a typed key, after its bytes have gone.
     void prepareForEcho();
     // Draws `character` as the caret's cell would show it into an image of its own, so that the echo's
-    // paint finds the glyph code and cache warm: after a quiet spell, that is half a lone frame's cost.
+    // paint finds the glyph code and cache warm: cold after a quiet spell, they are most of its drawing.
     void warmEchoGlyph(char32_t character);
     // Repaints, as no frame, the corner pixel farthest from the caret and the last echo, `besides` aside;
     // the one painted, or none.
