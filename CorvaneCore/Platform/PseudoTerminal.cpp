@@ -288,7 +288,8 @@ void PseudoTerminal::lendReading() {
 
 void PseudoTerminal::readOnNear(const std::shared_ptr<Near>& near,
                                 const std::weak_ptr<PseudoTerminal>& terminal) {
-    // Read until the terminal is empty or a burst shows.
+    // Read until the terminal is empty or a burst shows. A short read emptied it: asking again only to
+    // hear EAGAIN would cost an echo a system call, and what comes meanwhile wakes the notifier again.
     qsizetype total = 0;
     bool ended = false;
     {
@@ -302,6 +303,7 @@ void PseudoTerminal::readOnNear(const std::shared_ptr<Near>& near,
                                          static_cast<size_t>(near->buffer.size() - total));
             if (count > 0) {
                 total += count;
+                if (count < lendBelow) break;
                 continue;
             }
             if (count < 0 && errno == EINTR) continue;

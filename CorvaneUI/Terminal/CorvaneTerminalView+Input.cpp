@@ -61,6 +61,10 @@ void CorvaneTerminalView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     scrollBackTo(0);
+    // Printable text is what the echo most likely draws.
+    const char32_t typed = event->text().isEmpty() ? 0 : event->text().toUcs4().value(0);
+    if (typed >= 0x20 && typed != 0x7f && !event->modifiers().testFlag(Qt::ControlModifier))
+        m_typedCharacter = typed;
     m_engine.sendKey(*key);
     // After the key's bytes have gone on their way, which is queued too.
     QMetaObject::invokeMethod(

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -407,15 +408,47 @@ void CorvaneTerminalView::settleForEcho() {
     if (!m_settledAt) m_settledAt = paintSparePixel(std::nullopt);
 }
 
+void CorvaneTerminalView::warmEchoGlyph(char32_t character) {
+    if (m_usingOpenGL || !viewport()->isVisible()) return;
+    const QImage::Format format = m_paintedFormat;
+    const qreal scale = m_lastScale > 0 ? m_lastScale : 1;
+    constexpr int cells = 3;
+    const QSize size =
+        QSizeF(m_metrics.cell.width() * cells * scale, m_metrics.cell.height() * scale).toSize();
+    if (m_echoWarmth.size() != size || m_echoWarmth.format() != format) {
+        m_echoWarmth = QImage(size, format);
+        m_echoWarmth.setDevicePixelRatio(scale);
+    }
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    TerminalCell cell = m_engine.cell(cursor.row, cursor.column);
+    cell.characters = {};
+    cell.characters[0] = character;
+    cell.count = 1;
+    cell.width = 1;
+    QPainter painter(&m_echoWarmth);
+    const TerminalPainter::Frame frame{
+        .cellAt = [&cell](int, int) { return cell; },
+        .rows = 1,
+        .columns = cells,
+        .fromLine = 0,
+        .toLine = 1,
+        .fromColumn = 0,
+        .toColumn = cells,
+    };
+    TerminalPainter::paint(painter, frame, m_metrics, m_palette);
+}
+
 void CorvaneTerminalView::prepareForEcho() {
     if (!m_settledAt) {
         settleForEcho();
-        return;
+    } else {
+        // Settled already: another pixel, sent nowhere since, costs no wait, and the echo finds the code
+        // that paints and shows it warm.
+        paintSparePixel(m_settledAt);
+        m_settledAt.reset();
     }
-    // Settled already: another pixel, sent nowhere since, costs no wait, and the echo finds the code
-    // that paints and shows it warm.
-    paintSparePixel(m_settledAt);
-    m_settledAt.reset();
+    // Last, nearest the echo: the spare pixel draws no glyph.
+    if (const char32_t typed = std::exchange(m_typedCharacter, 0)) warmEchoGlyph(typed);
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
@@ -480,6 +513,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         if (m_usingOpenGL) fallBackToRaster("the OpenGL context could not be made current");
         return;
     }
+    // What the window's pixels are, for the echo's warm-up to blend and cache glyphs as this does.
+    if (const auto* image = dynamic_cast<const QImage*>(painter.paintEngine()->paintDevice()))
+        m_paintedFormat = image->format();
     const QRect area = event->rect();
     const QSizeF cell = m_metrics.cell;
     const TerminalEngine::Cursor cursor = m_engine.cursor();

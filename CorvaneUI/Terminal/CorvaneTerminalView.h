@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -233,6 +234,9 @@ private:
     void settleForEcho();
     // For a typed key, after its bytes have gone.
     void prepareForEcho();
+    // Draws `character` as the caret's cell would show it into an image of its own, so that the echo's
+    // paint finds the glyph code and cache warm: cold after a quiet spell, they are most of its drawing.
+    void warmEchoGlyph(char32_t character);
     // Repaints, as no frame, the corner pixel farthest from the caret and the last echo, `besides` aside;
     // the one painted, or none.
     std::optional<QPoint> paintSparePixel(std::optional<QPoint> besides);
@@ -307,6 +311,10 @@ private:
     std::optional<QRect> m_settling;
     // The pixel of the last settling, while no frame has been painted since.
     std::optional<QPoint> m_settledAt;
+    // The character a typed key is likely to echo, until the echo is prepared for.
+    char32_t m_typedCharacter = 0;
+    QImage m_echoWarmth;
+    QImage::Format m_paintedFormat = QImage::Format_RGB32;
     QTimer m_settleTimer;
     // Inside `feed`: a frame due now waits for the write's end, then is painted at once.
     bool m_feeding = false;

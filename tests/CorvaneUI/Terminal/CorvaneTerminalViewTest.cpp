@@ -460,10 +460,14 @@ TEST(CorvaneTerminalView, AQuietViewAndATypedKeyPaintOneFarPixelWhichNeitherCoun
     EXPECT_TRUE(farPixel(view.painted.first()));
     EXPECT_NE(view.painted.first().topLeft(), settled.topLeft());
     EXPECT_EQ(view.paintCount(), frames);
+    // Getting ready for the echo draws the typed letter nowhere on the screen.
+    const auto row = [&] { return view.visibleLines().value(4).text.trimmed(); };
+    EXPECT_EQ(row(), QStringLiteral("x"));
 
     view.painted.clear();
     view.feed("y");
     EXPECT_GT(view.paintCount(), frames) << "the echo waited for a frame after the settling paint";
+    EXPECT_EQ(row(), QStringLiteral("xy"));
 
     // A key right after a frame, before the view was quiet, settles then.
     view.painted.clear();
