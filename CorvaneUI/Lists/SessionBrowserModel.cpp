@@ -57,6 +57,11 @@ void SessionBrowserModel::start() {
         new Run{.stream = m_store.observeSessions(m_filter.value()), .groupsRows = m_groupsRows});
     m_run = run;
     m_answered = false;
+    if (onStart) {
+        // Copied: the callback may replace itself.
+        const auto receiver = onStart;
+        receiver();
+    }
     follow(QPointer<SessionBrowserModel>(this), std::move(run));
 }
 
