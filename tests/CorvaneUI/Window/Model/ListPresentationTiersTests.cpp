@@ -21,16 +21,21 @@ public:
     using FailingStore::FailingStore;
     QCoro::Task<ListActivity> listActivity() override {
         ++activityReads;
-        mostAtOnce = std::max(mostAtOnce, ++reading);
-        const auto done = qScopeGuard([this] { --reading; });
+        // A read may outlive its test's store: what it counts after its answer lives apart.
+        const std::shared_ptr<int> under = m_reading;
+        mostAtOnce = std::max(mostAtOnce, ++*under);
+        const auto done = qScopeGuard([under] { --*under; });
         if (failActivity) throw std::runtime_error("disk I/O error");
         auto answer = FailingStore::listActivity();
         co_return co_await std::move(answer);
     }
+    int reading() const { return *m_reading; }
     int activityReads = 0;
-    int reading = 0;
     int mostAtOnce = 0;
     bool failActivity = false;
+
+private:
+    std::shared_ptr<int> m_reading = std::make_shared<int>(0);
 };
 
 const QTimeZone tierZone("Europe/Berlin");
@@ -101,7 +106,7 @@ protected:
     // Reads run one at a time, and one asked for meanwhile starts when the last answers: counts are taken
     // once none is under way.
     void readsDone() {
-        ASSERT_TRUE(runUntil([&] { return tiers->reading == 0; }));
+        ASSERT_TRUE(runUntil([&] { return tiers->reading() == 0; }));
         settle();
     }
 
@@ -307,7 +312,7 @@ TEST_F(WindowTiersTest, ActivityIsReadOnceAtATimeAndBesideTheListsOwnRead) {
     const int reads = tiers->activityReads;
     for (int i = 0; i < 3; ++i)
         model->list().settleTiers(std::chrono::milliseconds::zero());
-    ASSERT_TRUE(runUntil([&] { return tiers->reading == 0 && tiers->activityReads == reads + 2; }));
+    ASSERT_TRUE(runUntil([&] { return tiers->reading() == 0 && tiers->activityReads == reads + 2; }));
     settle();
     EXPECT_EQ(tiers->activityReads, reads + 2);
     EXPECT_EQ(tiers->mostAtOnce, 1);
