@@ -17,6 +17,12 @@ struct Judged {
     std::optional<QList<ProjectGroup>> groups;
 };
 
+// Whether the rows are copies of those held, judged by their ends: such rows compare by identity.
+bool sharesFields(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
+    return !rows.isEmpty() && rows.size() == held.size() && &rows.first().fields() == &held.first().fields() &&
+           &rows.last().fields() == &held.last().fields();
+}
+
 } // namespace
 
 // One observation of one filter. The model and the run's task share it; the model lets go of it when it
@@ -162,7 +168,17 @@ QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, s
         std::optional<QList<ProjectGroup>> grouped;
         const auto* rows = std::get_if<QList<SessionSummary>>(&*element);
         bool shown = false;
-        if (rows && (run->groupsRows || rows->size() >= worthAWorker)) {
+        if (rows && sharesFields(*rows, model->m_rows.value())) {
+            // Copies of the rows held compare by identity, at once: no worker is worth it.
+            shown = model->shows(*rows);
+            if (!model->takes(*run, shown)) continue;
+            if (!shown && run->groupsRows) {
+                auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
+                QList<ProjectGroup> groups = co_await std::move(grouping);
+                if (run->cancelled || !model) co_return;
+                grouped = std::move(groups);
+            }
+        } else if (rows && (run->groupsRows || rows->size() >= worthAWorker)) {
             // Comparing thousands of rows with those held, and grouping them, run on a worker. Only this
             // run's handling changes the rows held, and it waits here; a run that replaced it is `cancelled`.
             auto judging = runOnWorker([rows = *rows, held = model->m_rows.value(), groups = run->groupsRows] {
