@@ -265,14 +265,19 @@ int main(int argc, char** argv) {
                 Qt::DirectConnection);
             settle();
 
-            // The first delivery: the read, the browser, groups, tiers and the painted list.
+            // The first delivery: the read, the browser, groups, tiers and the painted list. It ends at a
+            // frame painted after the tiers settled, not at one that still shows every row unfolded.
+            Clock::time_point tiersAt;
+            QObject::connect(
+                &model.list(), &ListPresentation::tiersSettled, &view, [&] { tiersAt = Clock::now(); },
+                Qt::DirectConnection);
             listPainted.arm();
             watching = true;
             auto start = Clock::now();
             model.browser().start();
             waitUntil([&] {
                 return model.browser().rows().size() == everyRow.size() && model.list().settledTiers() &&
-                       listPainted.done && listPainted.at > start;
+                       tiersAt > start && listPainted.done && listPainted.at > tiersAt;
             });
             first.note(listPainted.at - start, treeFirst, listPainted.at - rowsAt);
             if (model.browser().rows().size() == everyRow.size()) ++firstShown;

@@ -23,23 +23,23 @@ std::optional<QString> homeFolder(const std::optional<QString>& projectDirectory
 
 } // namespace
 
-SessionSummary::SessionSummary(Fields fields)
-    : m_fields(std::move(fields)) {
-    if (m_fields.segmentCount < 2) m_fields.segmentCount = 1;
+SessionSummary::SessionSummary(Fields fields) {
+    if (fields.segmentCount < 2) fields.segmentCount = 1;
+    m_fields = std::make_shared<const Fields>(std::move(fields));
 }
 
 ActivityThread SessionSummary::activityThread() const {
-    if (m_fields.conversationID) return ActivityThread::conversation(machine(), *m_fields.conversationID);
-    return ActivityThread::session(m_fields.key);
+    if (m_fields->conversationID) return ActivityThread::conversation(machine(), *m_fields->conversationID);
+    return ActivityThread::session(m_fields->key);
 }
 
 std::optional<QString> SessionSummary::remoteControlEntry() const {
-    if (m_fields.provider != ProviderID::claudeCode) return std::nullopt;
-    return m_fields.conversationID;
+    if (m_fields->provider != ProviderID::claudeCode) return std::nullopt;
+    return m_fields->conversationID;
 }
 
 std::optional<ProjectKey> SessionSummary::startFolder() const {
-    const auto home = homeFolder(m_fields.projectDirectory, m_fields.workingDirectory);
+    const auto home = homeFolder(m_fields->projectDirectory, m_fields->workingDirectory);
     if (!home) return std::nullopt;
     // The key picks the canonical rule of its computer.
     return ProjectKey(machine(), *home);
@@ -47,23 +47,23 @@ std::optional<ProjectKey> SessionSummary::startFolder() const {
 
 std::optional<QString>
 SessionSummary::resumeFolder(const std::function<bool(const QString&)>& isCheckout) const {
-    if (!m_fields.projectDirectory) return m_fields.workingDirectory;
-    if (!m_fields.workingDirectory) return m_fields.projectDirectory;
-    QStringList working = folders::lexicalComponents(*m_fields.workingDirectory);
-    const QStringList project = folders::lexicalComponents(*m_fields.projectDirectory);
+    if (!m_fields->projectDirectory) return m_fields->workingDirectory;
+    if (!m_fields->workingDirectory) return m_fields->projectDirectory;
+    QStringList working = folders::lexicalComponents(*m_fields->workingDirectory);
+    const QStringList project = folders::lexicalComponents(*m_fields->projectDirectory);
     if (project.size() > working.size() || !std::equal(project.begin(), project.end(), working.begin()))
-        return m_fields.projectDirectory;
+        return m_fields->projectDirectory;
     // The chain runs from the working folder up to the folder just below the project folder.
     while (working.size() > project.size()) {
         const QString folder = u'/' + working.join(u'/');
         if (isCheckout(folder)) return folder;
         working.removeLast();
     }
-    return m_fields.projectDirectory;
+    return m_fields->projectDirectory;
 }
 
 bool SessionSummary::isWithinHome(const QString& folder) const {
-    const auto home = homeFolder(m_fields.projectDirectory, m_fields.workingDirectory);
+    const auto home = homeFolder(m_fields->projectDirectory, m_fields->workingDirectory);
     return home && folders::liesWithin(folder, *home);
 }
 
@@ -80,12 +80,11 @@ SessionSummary SessionSummary::renamed(const QString& name) const {
 SessionSummary SessionSummary::with(const std::optional<QString>& displayName,
                                     const std::optional<bool>& isPinned,
                                     const std::optional<QList<UserProjectID>>& userProjects) const {
-    SessionSummary copy = *this;
-    if (displayName) copy.m_fields.displayName = *displayName;
-    if (isPinned) copy.m_fields.isPinned = *isPinned;
-    if (userProjects) copy.m_fields.userProjects = *userProjects;
-    copy.m_fields.segmentCount = m_fields.segmentCount < 2 ? 1 : m_fields.segmentCount;
-    return copy;
+    Fields fields = *m_fields;
+    if (displayName) fields.displayName = *displayName;
+    if (isPinned) fields.isPinned = *isPinned;
+    if (userProjects) fields.userProjects = *userProjects;
+    return SessionSummary(std::move(fields));
 }
 
 size_t qHash(const SessionSummary& s, size_t seed) noexcept {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -69,42 +70,42 @@ public:
     explicit SessionSummary(Fields fields);
 
     // Every field, for building a changed copy.
-    const Fields& fields() const { return m_fields; }
-    const SessionKey& key() const { return m_fields.key; }
-    const SessionKey& id() const { return m_fields.key; }
-    ProviderID provider() const { return m_fields.provider; }
-    const QString& displayName() const { return m_fields.displayName; }
-    DisplayNameSource displayNameSource() const { return m_fields.displayNameSource; }
-    const std::optional<ProjectRef>& project() const { return m_fields.project; }
+    const Fields& fields() const { return *m_fields; }
+    const SessionKey& key() const { return m_fields->key; }
+    const SessionKey& id() const { return m_fields->key; }
+    ProviderID provider() const { return m_fields->provider; }
+    const QString& displayName() const { return m_fields->displayName; }
+    DisplayNameSource displayNameSource() const { return m_fields->displayNameSource; }
+    const std::optional<ProjectRef>& project() const { return m_fields->project; }
     // The folder the agent ran in (the person's override folder when one is set).
-    const std::optional<QString>& workingDirectory() const { return m_fields.workingDirectory; }
+    const std::optional<QString>& workingDirectory() const { return m_fields->workingDirectory; }
     // The session's project folder (the person's override folder when one is set).
-    const std::optional<QString>& projectDirectory() const { return m_fields.projectDirectory; }
-    const std::optional<QString>& gitBranch() const { return m_fields.gitBranch; }
-    const std::optional<QString>& firstQuery() const { return m_fields.firstQuery; }
-    const std::optional<QString>& lastQuery() const { return m_fields.lastQuery; }
-    const std::optional<Date>& createdAt() const { return m_fields.createdAt; }
-    Date lastActivityAt() const { return m_fields.lastActivityAt; }
-    const std::optional<Date>& lastOpenedAt() const { return m_fields.lastOpenedAt; }
-    SessionOrigin origin() const { return m_fields.origin; }
-    SessionAvailability availability() const { return m_fields.availability; }
+    const std::optional<QString>& projectDirectory() const { return m_fields->projectDirectory; }
+    const std::optional<QString>& gitBranch() const { return m_fields->gitBranch; }
+    const std::optional<QString>& firstQuery() const { return m_fields->firstQuery; }
+    const std::optional<QString>& lastQuery() const { return m_fields->lastQuery; }
+    const std::optional<Date>& createdAt() const { return m_fields->createdAt; }
+    Date lastActivityAt() const { return m_fields->lastActivityAt; }
+    const std::optional<Date>& lastOpenedAt() const { return m_fields->lastOpenedAt; }
+    SessionOrigin origin() const { return m_fields->origin; }
+    SessionAvailability availability() const { return m_fields->availability; }
     // The session, or another segment of its conversation, is pinned.
-    bool isPinned() const { return m_fields.isPinned; }
-    bool isArchived() const { return m_fields.isArchived; }
-    const QStringList& tags() const { return m_fields.tags; }
-    const std::optional<QString>& conversationID() const { return m_fields.conversationID; }
-    int segmentCount() const { return m_fields.segmentCount; }
+    bool isPinned() const { return m_fields->isPinned; }
+    bool isArchived() const { return m_fields->isArchived; }
+    const QStringList& tags() const { return m_fields->tags; }
+    const std::optional<QString>& conversationID() const { return m_fields->conversationID; }
+    int segmentCount() const { return m_fields->segmentCount; }
     // The agent's titles of the thread's other segments, oldest first.
-    const QStringList& earlierTitles() const { return m_fields.earlierTitles; }
+    const QStringList& earlierTitles() const { return m_fields->earlierTitles; }
     // In the order the session joined them.
-    const QList<UserProjectID>& userProjects() const { return m_fields.userProjects; }
+    const QList<UserProjectID>& userProjects() const { return m_fields->userProjects; }
 
     // The machine of the key's qualifier; none on this computer.
-    std::optional<MachineID> machine() const { return m_fields.key.machine(); }
-    ProviderInstance instance() const { return {machine(), m_fields.provider}; }
+    std::optional<MachineID> machine() const { return m_fields->key.machine(); }
+    ProviderInstance instance() const { return {machine(), m_fields->provider}; }
     // The conversation on this machine when its identifier is known, else the session alone.
     ActivityThread activityThread() const;
-    bool canResume() const { return m_fields.availability == SessionAvailability::ok; }
+    bool canResume() const { return m_fields->availability == SessionAvailability::ok; }
     // The conversation identifier for Claude Code sessions; none for other agents.
     std::optional<QString> remoteControlEntry() const;
     // The project key of the home folder, by the rule of the session's computer.
@@ -123,10 +124,19 @@ public:
     SessionSummary with(const std::optional<QString>& displayName, const std::optional<bool>& isPinned,
                         const std::optional<QList<UserProjectID>>& userProjects) const;
 
-    bool operator==(const SessionSummary&) const = default;
+    // Copies share the fields; a move copies too, so that no summary is ever left without them.
+    SessionSummary(const SessionSummary&) = default;
+    SessionSummary& operator=(const SessionSummary&) = default;
+    ~SessionSummary() = default;
+
+    bool operator==(const SessionSummary& other) const {
+        return m_fields == other.m_fields || *m_fields == *other.m_fields;
+    }
 
 private:
-    Fields m_fields;
+    // Lists of ten thousand rows are grouped, split into tiers and drawn from copies of one read: shared,
+    // a copy costs one count rather than a score of strings.
+    std::shared_ptr<const Fields> m_fields;
 };
 
 size_t qHash(const SessionSummary& summary, size_t seed = 0) noexcept;

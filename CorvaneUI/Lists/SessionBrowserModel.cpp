@@ -5,6 +5,26 @@
 
 namespace corvane {
 
+namespace {
+
+// Below this many rows an ungrouped delivery is compared where it lands: a worker's round trip would cost
+// more.
+constexpr qsizetype worthAWorker = 500;
+
+// What a worker found of a delivery: whether it equals the rows held, and its groups when it does not.
+struct Judged {
+    bool shown = false;
+    std::optional<QList<ProjectGroup>> groups;
+};
+
+// Whether the rows are copies of those held, judged by their ends: such rows compare by identity.
+bool sharesFields(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
+    return !rows.isEmpty() && rows.size() == held.size() && &rows.first().fields() == &held.first().fields() &&
+           &rows.last().fields() == &held.last().fields();
+}
+
+} // namespace
+
 // One observation of one filter. The model and the run's task share it; the model lets go of it when it
 // stops, and the task, woken by the stream's end, then leaves without touching the model's state.
 struct SessionBrowserModel::Run {
@@ -57,6 +77,11 @@ void SessionBrowserModel::start() {
         new Run{.stream = m_store.observeSessions(m_filter.value()), .groupsRows = m_groupsRows});
     m_run = run;
     m_answered = false;
+    if (onStart) {
+        // Copied: the callback may replace itself.
+        const auto receiver = onStart;
+        receiver();
+    }
     follow(QPointer<SessionBrowserModel>(this), std::move(run));
 }
 
@@ -142,14 +167,33 @@ QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, s
         // first result, handled without grouping them again.
         std::optional<QList<ProjectGroup>> grouped;
         const auto* rows = std::get_if<QList<SessionSummary>>(&*element);
-        const bool shown = rows && model->shows(*rows);
-        if (rows && !model->takes(*run, shown)) continue;
-        // Grouping thousands of rows runs on a worker.
-        if (rows && !shown && run->groupsRows) {
-            auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
-            QList<ProjectGroup> groups = co_await std::move(grouping);
+        bool shown = false;
+        if (rows && sharesFields(*rows, model->m_rows.value())) {
+            // Copies of the rows held compare by identity, at once: no worker is worth it.
+            shown = model->shows(*rows);
+            if (!model->takes(*run, shown)) continue;
+            if (!shown && run->groupsRows) {
+                auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
+                QList<ProjectGroup> groups = co_await std::move(grouping);
+                if (run->cancelled || !model) co_return;
+                grouped = std::move(groups);
+            }
+        } else if (rows && (run->groupsRows || rows->size() >= worthAWorker)) {
+            // Comparing thousands of rows with those held, and grouping them, run on a worker. Only this
+            // run's handling changes the rows held, and it waits here; a run that replaced it is `cancelled`.
+            auto judging = runOnWorker([rows = *rows, held = model->m_rows.value(), groups = run->groupsRows] {
+                Judged judged{.shown = rows == held};
+                if (!judged.shown && groups) judged.groups = ProjectGroup::group(rows);
+                return judged;
+            });
+            Judged judged = co_await std::move(judging);
             if (run->cancelled || !model) co_return;
-            grouped = std::move(groups);
+            shown = judged.shown;
+            grouped = std::move(judged.groups);
+            if (!model->takes(*run, shown)) continue;
+        } else if (rows) {
+            shown = model->shows(*rows);
+            if (!model->takes(*run, shown)) continue;
         }
         model->handle(*run, std::move(*element), shown, std::move(grouped));
     }

@@ -69,6 +69,8 @@ public:
 
     // Called with the rows of every handled result, read at the moment of the call.
     std::function<void(const QList<SessionSummary>&)> onRows;
+    // Called at every start of an observation, right before its first read is asked for.
+    std::function<void()> onStart;
     // Called after every change of `filter`.
     std::function<void()> onFilterChange;
 

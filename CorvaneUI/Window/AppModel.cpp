@@ -377,6 +377,9 @@ AppModel::AppModel(Services services, QObject* parent)
         self->m_welcoming->openNewestFoldersForWelcome();
         self->m_finding->followFrontArtifacts();
     };
+    m_browser->onStart = [self] {
+        if (self) self->m_list->readActivityAhead();
+    };
     m_browser->onFilterChange = [self] {
         if (!self) return;
         self->m_list->filterChanged();

@@ -75,18 +75,53 @@ QCoro::Task<> ListPresentation::settleLater(QPointer<ListPresentation> self, std
         co_await std::move(sleeping);
         if (cancelled.isCancelled()) co_return;
     }
-    if (!self) co_return;
+    if (!self || self->m_tierGeneration != generation) co_return;
+    self->readActivity();
+}
+
+void ListPresentation::readActivityAhead() {
+    readActivity();
+}
+
+void ListPresentation::readActivity() {
+    // Reads running side by side slow each other down, and only the newest answer is used.
+    if (m_activityReading) {
+        m_activityAskedAgain = true;
+        return;
+    }
+    m_activityReading = true;
+    readActivityNow(QPointer<ListPresentation>(this));
+}
+
+QCoro::Task<> ListPresentation::readActivityNow(QPointer<ListPresentation> self) {
     // The store outlives every window; the window may not.
     SessionStore& store = self->m_store;
+    std::optional<ListActivity> activity;
     try {
         auto reading = store.listActivity();
-        ListActivity activity = co_await std::move(reading);
-        if (!self || cancelled.isCancelled() || self->m_tierGeneration != generation) co_return;
-        self->applyTiers(activity);
+        activity = co_await std::move(reading);
     } catch (const std::exception& error) {
         qCCritical(Log::ui(), "reading the list's activity failed: %s",
                    qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
     }
+    if (!self) co_return;
+    self->m_activityReading = false;
+    // Asked again while reading: what changed meanwhile may be missing from this answer.
+    if (std::exchange(self->m_activityAskedAgain, false)) {
+        self->readActivity();
+        co_return;
+    }
+    if (activity) self->activityAnswered(std::move(*activity));
+}
+
+void ListPresentation::activityAnswered(ListActivity activity) {
+    // The rows still shown after a filter change are the old filter's: the answer waits for the new ones.
+    if (m_settleOnNextRows || m_browser.rows().isEmpty()) {
+        m_heldActivity = std::move(activity);
+        return;
+    }
+    m_heldActivity.reset();
+    applyTiers(activity);
 }
 
 void ListPresentation::applyTiers(const ListActivity& activity) {
@@ -98,18 +133,21 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
     const SessionRunner* runner = m_runner.data();
     SettledTiers settled;
+    settled.tiers.reserve(rows.size());
     for (const SessionSummary& row : rows) {
         const ActivityThread thread = row.activityThread();
-        // A thread is current when any of its rows is.
-        if (const auto found = settled.tiers.constFind(thread);
-            found != settled.tiers.cend() && *found == ListTier::current)
-            continue;
+        // One look-up a row: a thread met before is current when any of its rows is.
+        const qsizetype known = settled.tiers.size();
+        ListTier& judged = settled.tiers[thread];
+        if (settled.tiers.size() == known && judged == ListTier::current) continue;
         const auto found = activity.threads.constFind(thread);
         const std::optional<ThreadActivity> threadActivity =
             found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
-        const bool isLive =
-            runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
-        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, boundaries, isLive));
+        // Only a row that would fold away asks the runner whether it runs.
+        judged = ListTierRule::tier(row, threadActivity, boundaries, false);
+        if (judged == ListTier::earlier && runner &&
+            (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row)))
+            judged = ListTier::current;
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;
@@ -118,11 +156,24 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
 }
 
 void ListPresentation::tiersSawRows() {
+    // An answer held for rows is for these rows alone.
+    std::optional<ListActivity> held = std::exchange(m_heldActivity, std::nullopt);
     if (!m_settledTiers.value() || m_settleOnNextRows) {
         // Without rows there is nothing to judge; a settling asked for by a filter change still waits for
         // them.
-        if (!m_browser.rows().isEmpty()) m_settleOnNextRows = false;
-        settleTiers(std::chrono::milliseconds::zero());
+        if (m_browser.rows().isEmpty()) {
+            settleTiers(std::chrono::milliseconds::zero());
+            return;
+        }
+        m_settleOnNextRows = false;
+        // The read asked for beside these rows' own read answered first, or answers soon: it judges them.
+        ++m_tierGeneration;
+        if (m_tierSettle) m_tierSettle->cancel();
+        if (held) {
+            applyTiers(*held);
+        } else if (!m_activityReading) {
+            readActivity();
+        }
         return;
     }
     if (m_indexStatus.hasSettled()) return;
@@ -136,6 +187,8 @@ void ListPresentation::filterChanged() {
     ++m_tierGeneration;
     if (m_tierSettle) m_tierSettle->cancel();
     m_settleOnNextRows = true;
+    // The browser's restart for the new filter has asked for the activity beside the new rows.
+    m_heldActivity.reset();
 }
 
 ListPresentation::ListLayout ListPresentation::listLayout() const {

@@ -162,8 +162,11 @@ public:
     // The folding setting; on without settings.
     bool foldsEarlier() const;
     ListTier tier(const SessionSummary& summary) const;
-    // Reads the activity after the delay and settles the tiers; a newer call overtakes a pending one.
+    // Reads the activity after the delay and settles the tiers; a newer call overtakes a pending one. One
+    // read runs at a time: a call while one reads has it read once more when it answers.
     void settleTiers(std::chrono::milliseconds after);
+    // Reads the activity beside a start of the list's read, so that its first rows are judged as they come.
+    void readActivityAhead();
     // After every rows delivery.
     void tiersSawRows();
     // The list's filter changed: a settling under way is dropped and the next rows settle.
@@ -301,6 +304,9 @@ Q_SIGNALS:
 
 private:
     void applyTiers(const ListActivity& activity);
+    void readActivity();
+    static QCoro::Task<> readActivityNow(QPointer<ListPresentation> self);
+    void activityAnswered(ListActivity activity);
     static QCoro::Task<> settleLater(QPointer<ListPresentation> self, std::chrono::milliseconds after,
                                      int generation, CancellationToken cancelled);
     void queueFrontMachinePass();
@@ -342,6 +348,11 @@ private:
     int m_tierGeneration = 0;
     Calendar m_tierCalendar = Calendar::current();
     bool m_settleOnNextRows = false;
+    // The activity read under way, whether it was asked for again meanwhile, and an answer that came
+    // before the rows it is for.
+    bool m_activityReading = false;
+    bool m_activityAskedAgain = false;
+    std::optional<ListActivity> m_heldActivity;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,
                                &ListPresentation::settledTiersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, QSet<ProjectKey>, m_earlierOpenedByNavigation,

@@ -90,3 +90,33 @@ TEST_F(WindowFoldingTest, AGroupIsFoldedUnlessSomethingOpensIt) {
     ASSERT_TRUE(world.runner->runningElsewhere().contains(b));
     EXPECT_FALSE(model->list().isCollapsed(group));
 }
+
+TEST_F(WindowFoldingTest, AnOldSessionThatRunsStaysInTheCurrentTier) {
+    // Ten working days, a day apart at noon in UTC (distinct days in any zone), and two sessions of the
+    // oldest, one of them running here; a session of the newest day keeps the list's groups apart.
+    const auto day = [](int d) { return QStringLiteral("2026-03-%1 12:00:00.000").arg(10 + d); };
+    const auto prompt = [&](qint64 session, int seq, const QString& at) {
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {session, seq, at});
+    };
+    const qint64 days = insert({.key = QStringLiteral("claude:days"), .created = day(9), .lastActivity = day(9)});
+    for (int d = 0; d < 10; ++d)
+        prompt(days, 100 + d, day(d));
+    for (const QString key : {QStringLiteral("claude:old-running"), QStringLiteral("claude:old-idle")})
+        prompt(insert({.key = key, .created = day(0), .lastActivity = day(0)}), 0, day(0));
+    world.put(runner::entry(QStringLiteral("claude:old-running")));
+
+    auto model = makeWithRunner();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->list().settledTiers().has_value(); }));
+    const auto tierOf = [&](const QString& key) {
+        for (const SessionSummary& row : model->browser().rows())
+            if (row.key().rawValue() == key) return std::optional(model->list().tier(row));
+        return std::optional<ListTier>();
+    };
+    EXPECT_EQ(tierOf(QStringLiteral("claude:old-running")), ListTier::current);
+    EXPECT_EQ(tierOf(QStringLiteral("claude:old-idle")), ListTier::earlier);
+    EXPECT_EQ(tierOf(QStringLiteral("claude:days")), ListTier::current);
+    model->browser().stop();
+}

@@ -7,6 +7,7 @@
 
 #include "support/LogCapture.h"
 
+#include <QScopeGuard>
 #include <QTimeZone>
 
 using namespace corvane;
@@ -20,11 +21,21 @@ public:
     using FailingStore::FailingStore;
     QCoro::Task<ListActivity> listActivity() override {
         ++activityReads;
+        // A read may outlive its test's store: what it counts after its answer lives apart.
+        const std::shared_ptr<int> under = m_reading;
+        mostAtOnce = std::max(mostAtOnce, ++*under);
+        const auto done = qScopeGuard([under] { --*under; });
         if (failActivity) throw std::runtime_error("disk I/O error");
-        return FailingStore::listActivity();
+        auto answer = FailingStore::listActivity();
+        co_return co_await std::move(answer);
     }
+    int reading() const { return *m_reading; }
     int activityReads = 0;
+    int mostAtOnce = 0;
     bool failActivity = false;
+
+private:
+    std::shared_ptr<int> m_reading = std::make_shared<int>(0);
 };
 
 const QTimeZone tierZone("Europe/Berlin");
@@ -91,6 +102,12 @@ protected:
     }
     void waitForTiers(AppModel& model) {
         ASSERT_TRUE(runUntil([&] { return model.list().settledTiers().has_value(); }));
+    }
+    // Reads run one at a time, and one asked for meanwhile starts when the last answers: counts are taken
+    // once none is under way.
+    void readsDone() {
+        ASSERT_TRUE(runUntil([&] { return tiers->reading() == 0; }));
+        settle();
     }
 
     static QStringList names(const QList<ProjectGroup>& groups) {
@@ -214,21 +231,23 @@ TEST_F(WindowTiersTest, SettlingsFollowTheFirstIndexingPassThenStay) {
     clock->advance(std::chrono::milliseconds(200));
     settle();
     EXPECT_EQ(tiers->activityReads, 2);
+    readsDone();
 
     indexing.settled();
     settle();
+    readsDone();
     EXPECT_EQ(tiers->activityReads, 3) << "the end of the first pass settles once more";
     model->list().tiersSawRows();
     clock->advance(std::chrono::seconds(1));
     settle();
     EXPECT_EQ(tiers->activityReads, 3) << "afterwards new rows keep the tiers";
 
-    // A filter change settles at the next delivery.
+    // A filter change reads the activity beside the new rows, and settles at their delivery.
     SessionFilter archived = model->filter();
     archived.showArchived = true;
+    const int before = tiers->activityReads;
     model->setFilter(archived);
     EXPECT_TRUE(model->list().settleOnNextRows());
-    const int before = tiers->activityReads;
     model->list().tiersSawRows();
     settle();
     EXPECT_GE(tiers->activityReads, before + 1);
@@ -258,6 +277,7 @@ TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
     clock->advance(std::chrono::seconds(1));
     settle();
     EXPECT_EQ(tiers->activityReads, reads + 1);
+    readsDone();
 
     // A filter change overtakes a settling that is reading: it judges the old filter's rows, so the new
     // rows still settle with a read of their own.
@@ -267,7 +287,7 @@ TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
     archived.showArchived = true;
     model->setFilter(archived);
     ASSERT_TRUE(runUntil([&] { return !model->list().settleOnNextRows(); }));
-    settle();
+    readsDone();
     EXPECT_EQ(tiers->activityReads, reads + 3);
 
     // A window model that goes while a settling sleeps or reads is left alone.
@@ -281,6 +301,36 @@ TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
     reading->browser().stop();
     reading.reset();
     settle();
+}
+
+TEST_F(WindowTiersTest, ActivityIsReadOnceAtATimeAndBesideTheListsOwnRead) {
+    tenDays();
+    auto model = settled();
+    EXPECT_EQ(tiers->activityReads, 1) << "the first rows are judged by the read started with the list's";
+
+    // Settlings asked for while one reads make one more read after it, not reads side by side.
+    const int reads = tiers->activityReads;
+    for (int i = 0; i < 3; ++i)
+        model->list().settleTiers(std::chrono::milliseconds::zero());
+    ASSERT_TRUE(runUntil([&] { return tiers->reading() == 0 && tiers->activityReads == reads + 2; }));
+    settle();
+    EXPECT_EQ(tiers->activityReads, reads + 2);
+    EXPECT_EQ(tiers->mostAtOnce, 1);
+
+    // The new filter's rows are judged by the read made beside them, then shown with their tiers.
+    SessionFilter beta = model->filter();
+    beta.project = groupOf(*model, "beta");
+    model->setFilter(beta);
+    ASSERT_TRUE(
+        runUntil([&] { return model->browser().rows().size() == 1 && !model->list().settleOnNextRows(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return model->list().settledTiers() &&
+               model->list().settledTiers()->tiers.contains(model->browser().rows().first().activityThread());
+    }));
+    settle();
+    EXPECT_EQ(tiers->activityReads, reads + 3);
+    EXPECT_EQ(tiers->mostAtOnce, 1);
+    model->stop();
 }
 
 TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
