@@ -84,7 +84,7 @@ store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThre
         "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
 
     auto fetch = [sql, arguments](SQLite::Database& db) {
-        return SessionRow::summaries(db, sql, arguments, false);
+        return SessionRow::summaries(db, sql, arguments);
     };
     auto task = pool->read(std::move(fetch));
     const QList<SessionSummary> summaries = co_await std::move(task);
