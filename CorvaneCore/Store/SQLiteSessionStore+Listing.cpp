@@ -153,7 +153,8 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
            ")\n";
     // Newest first walks the sessions' activity index, which holds the whole order, so the wide result
     // rows are never sorted.
-    sql += SessionSQL::groupedSelection() + "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n"
+    sql += SessionSQL::groupedSelection() +
+           "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n"
            "LEFT JOIN own_members om ON om.session_key = s.session_key\n" +
            SessionSQL::joins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
            "\n) ELSE t.id IS NOT NULL END";
@@ -193,8 +194,8 @@ struct ListingParts {
 
     void run(SQLite::Database& db, int part) {
         try {
-            parts[size_t(part)] = SessionRow::mapRows(db, statements[size_t(part)].sql,
-                                                      statements[size_t(part)].arguments, expectedRows, order);
+            parts[size_t(part)] = SessionRow::mapRows(
+                db, statements[size_t(part)].sql, statements[size_t(part)].arguments, expectedRows, order);
         } catch (...) {
             errors[size_t(part)] = std::current_exception();
         }
@@ -300,8 +301,8 @@ StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(Sess
 
 QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::session(SessionKey key) {
     auto task = m_database.writer()->read([key](SQLite::Database& db) {
-        const QList<SessionSummary> found = SessionRow::summaries(
-            db, SessionSQL::selection() + " WHERE s.session_key = ?", {key.rawValue()});
+        const QList<SessionSummary> found =
+            SessionRow::summaries(db, SessionSQL::selection() + " WHERE s.session_key = ?", {key.rawValue()});
         return found.isEmpty() ? std::optional<SessionSummary>()
                                : std::optional<SessionSummary>(found.first());
     });

@@ -50,7 +50,7 @@ struct Statement {
 enum class ListingRows {
     ordered,   // in the listing's order
     unordered, // in no order, for `listingMemoryOrder`
-    inRange,   // the same, of a range of row ids: two more placeholders, the first id and the one after the last
+    inRange,   // the same, of a range of row ids: two more placeholders, its first id and the next one
 };
 Statement listingStatement(const SessionFilter& filter, ListingRows rows = ListingRows::ordered);
 // The listing's order as terms over the selected columns, when it can be worked out in memory.

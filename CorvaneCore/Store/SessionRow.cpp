@@ -181,7 +181,8 @@ std::optional<Date> Row::date(Column column) const {
         if (sqlite3_column_type(m_raw, i) != SQLITE_TEXT) return std::nullopt;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, i));
         if (!text) return std::nullopt;
-        return db::dateFromSQLText(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_raw, i))));
+        return db::dateFromSQLText(
+            std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_raw, i))));
     }
     return store::optionalDate(*m_wrapped, i);
 }
@@ -252,7 +253,8 @@ bool build(const Row& row, Make&& make, ProjectCache* projects = nullptr) {
     const std::optional<QString> override = overridePath(row);
     if (projects) projects->forget();
     const ProjectRef* shared = projects && !override ? projects->project(row, machine) : nullptr;
-    std::optional<ProjectRef> sessionProject = shared ? std::optional<ProjectRef>(*shared) : project(row, machine);
+    std::optional<ProjectRef> sessionProject =
+        shared ? std::optional<ProjectRef>(*shared) : project(row, machine);
     const QStringList placeNames = SessionNaming::places(sessionProject, row);
     auto [name, source] = SessionNaming::displayName(row, placeNames);
     QStringList earlier = SessionNaming::earlierTitles(row.text(Column::earlierTitles), name, placeNames);
@@ -339,13 +341,16 @@ public:
                 break;
             default: {
                 const bool blob = sqlite3_column_type(statement, index) == SQLITE_BLOB;
-                const char* bytes = blob ? static_cast<const char*>(sqlite3_column_blob(statement, index))
-                                         : reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+                const char* bytes =
+                    blob ? static_cast<const char*>(sqlite3_column_blob(statement, index))
+                         : reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
                 value.kind = blob ? Value::blob : Value::text;
                 value.offset = m_bytes.size();
                 value.length = static_cast<size_t>(sqlite3_column_bytes(statement, index));
-                if (bytes) m_bytes.append(bytes, value.length);
-                else value.length = 0;
+                if (bytes)
+                    m_bytes.append(bytes, value.length);
+                else
+                    value.length = 0;
                 break;
             }
             }
