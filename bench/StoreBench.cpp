@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
                 return SessionRow::summaries(db,
                                              SessionSQL::selection() + "\nWHERE " + SessionSQL::listed() +
                                                  "\nORDER BY s.last_activity_at DESC",
-                                             {}, false)
+                                             {})
                     .size();
             });
             rows.push_back(milliseconds(Clock::now() - start));
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         const auto fetch = [&] {
             auto list = std::make_unique<QList<SessionSummary>>(
                 store.database().writer()->readNow([&](SQLite::Database& db) {
-                    return SessionRow::summaries(db, listing.sql, listing.arguments, true);
+                    return SessionRow::summaries(db, listing.sql, listing.arguments);
                 }));
             // The worker lets its copy go just after it answered.
             QThread::msleep(20);

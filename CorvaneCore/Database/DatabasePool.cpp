@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -103,6 +104,14 @@ int authorize(void* connection, int action, const char* a1, const char* a2, cons
     return SQLITE_OK;
 }
 
+// SQLite keeps its memory statistics under one process-wide mutex taken on every allocation, and this
+// build of the library has no lookaside memory, so parallel reads queued on that mutex. Nothing here reads
+// the statistics. It can only be set before SQLite starts; a library already started keeps them.
+void stopMemoryStatistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 } // namespace
 
 DatabasePool::DatabasePool(QString path, PoolConfiguration configuration)
@@ -113,6 +122,7 @@ DatabasePool::DatabasePool(QString path, PoolConfiguration configuration)
     // The notifier emits on the writer's thread and receives nothing, so it keeps no thread: the thread
     // that opened the pool may end long before the pool does.
     m_notifier->moveToThread(nullptr);
+    stopMemoryStatistics();
     m_writerThread.setMaxThreadCount(1);
     m_writerThread.setExpiryTimeout(-1);
     m_checkpointThread.setMaxThreadCount(1);
@@ -225,6 +235,18 @@ SQLite::Database& DatabasePool::acquireReader(size_t& index) {
         }
         m_readerFree.wait(lock);
     }
+}
+
+SQLite::Database* DatabasePool::tryAcquireReader(size_t& index) {
+    std::lock_guard lock(m_readersMutex);
+    for (size_t i = 0; i < m_readers.size(); ++i) {
+        if (!m_readers[i].busy) {
+            m_readers[i].busy = true;
+            index = i;
+            return m_readers[i].connection.get();
+        }
+    }
+    return nullptr;
 }
 
 void DatabasePool::releaseReader(size_t index) {

@@ -121,6 +121,20 @@ public:
     // unchanged count later means nothing was committed meanwhile.
     quint64 commitCount() const { return m_commits.load(); }
 
+    // Reads on several connections at once see one state of the database when no write ran beside them:
+    // take `writesEnded()` before the first of them begins, and ask `unchangedSince` with it once the
+    // last has ended. Every write through the pool counts, a failed one too.
+    quint64 writesEnded() const { return m_writesEnded.load(); }
+    bool unchangedSince(quint64 writesEnded) const { return m_writesBegun.load() == writesEnded; }
+
+    // Starts `job` on a reader's thread, where it may take a free reader with `tryReadNow`. Files only.
+    void startBesideReads(std::function<void()> job) { m_readerThreads.start(std::move(job)); }
+    // Runs `body` in a read transaction on a free reader connection, on the calling thread; false at once,
+    // without running it, when every reader is taken. Never waits for a reader, so a read that already
+    // holds one may call it.
+    template <class F>
+    bool tryReadNow(F& body);
+
     // The tables a read touched; used by observations to decide which commits concern them.
     struct TrackedRead {
         QSet<QString> tables;
@@ -143,6 +157,7 @@ private:
     // Called on the writer's thread after each commit with the pages the write-ahead log holds.
     static int walCommitted(void* pool, sqlite3* connection, const char* database, int pages);
     SQLite::Database& acquireReader(size_t& index);
+    SQLite::Database* tryAcquireReader(size_t& index);
     void releaseReader(size_t index);
     void beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads,
                        KeptStatements* kept);
@@ -215,6 +230,23 @@ private:
     std::mutex m_checkpointMutex;
     std::unique_ptr<DatabaseCommitNotifier> m_notifier;
     std::atomic<quint64> m_commits{0};
+    std::atomic<quint64> m_writesBegun{0};
+    std::atomic<quint64> m_writesEnded{0};
+
+    // Counts a write from before it begins until after it ended, however it ends.
+    class WriteCount {
+    public:
+        explicit WriteCount(DatabasePool& pool)
+            : m_pool(pool) {
+            ++m_pool.m_writesBegun;
+        }
+        ~WriteCount() { ++m_pool.m_writesEnded; }
+        WriteCount(const WriteCount&) = delete;
+        WriteCount& operator=(const WriteCount&) = delete;
+
+    private:
+        DatabasePool& m_pool;
+    };
 };
 
 // ---- implementation of the templates ----
@@ -334,6 +366,7 @@ private:
 template <class F>
 auto DatabasePool::runWrite(F& body, Durability durability, WriteRun run)
     -> std::invoke_result_t<F&, SQLite::Database&> {
+    const WriteCount counted(*this);
     DatabaseChange change;
     change.moreToCome = run == WriteRun::moreToCome;
     const auto transaction = [&] {
@@ -387,7 +420,10 @@ auto DatabasePool::write(F body, Durability durability, WriteRun run)
 template <class F>
 auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     auto self = shared_from_this();
-    auto job = [pool = this, body = std::move(body)]() mutable { return body(*pool->m_writer); };
+    auto job = [pool = this, body = std::move(body)]() mutable {
+        const WriteCount counted(*pool);
+        return body(*pool->m_writer);
+    };
     auto task = runOnWorker(std::move(job), &m_writerThread);
     co_return co_await std::move(task);
 }
@@ -395,7 +431,10 @@ auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLit
 template <class F>
 auto DatabasePool::onWriterNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
     requireOffWriterThread();
-    auto job = [&] { return body(*m_writer); };
+    auto job = [&] {
+        const WriteCount counted(*this);
+        return body(*m_writer);
+    };
     return detail::runAndWait(&m_writerThread, job);
 }
 
@@ -405,6 +444,21 @@ auto DatabasePool::readNow(F body) -> std::invoke_result_t<F, SQLite::Database&>
     requireOffWriterThread();
     auto job = [&] { return runRead(body, nullptr); };
     return detail::runAndWait(&m_writerThread, job);
+}
+
+template <class F>
+bool DatabasePool::tryReadNow(F& body) {
+    if (isInMemory()) return false;
+    size_t index = 0;
+    SQLite::Database* connection = tryAcquireReader(index);
+    if (!connection) return false;
+    struct Release {
+        DatabasePool& pool;
+        size_t index;
+        ~Release() { pool.releaseReader(index); }
+    } release{*this, index};
+    detail::inTransaction(*connection, "BEGIN DEFERRED", body);
+    return true;
 }
 
 template <class F>

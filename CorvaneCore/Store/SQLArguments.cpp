@@ -6,6 +6,9 @@
 #include "CorvaneCore/Database/SQLDate.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
 
 #include <unordered_map>
 
@@ -30,6 +33,33 @@ void SQLValue::bind(SQLite::Statement& statement, int index) const {
                 statement.bind(index, value.bytes.constData(), static_cast<int>(value.bytes.size()));
         },
         m_value);
+}
+
+int SQLValue::bind(sqlite3_stmt* statement, int index) const {
+    return std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return sqlite3_bind_null(statement, index);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
+            else if constexpr (std::is_same_v<T, double>)
+                return sqlite3_bind_double(statement, index, value);
+            else if constexpr (std::is_same_v<T, std::string>)
+                return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
+                                         SQLITE_TRANSIENT);
+            else
+                return sqlite3_bind_blob(statement, index, value.bytes.constData(),
+                                         static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+        },
+        m_value);
+}
+
+void bindAll(SQLite::Database& db, sqlite3_stmt* statement, const SQLArguments& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const int result = arguments[i].bind(statement, static_cast<int>(i + 1));
+        if (result != SQLITE_OK) throw SQLite::Exception(db.getHandle(), result);
+    }
 }
 
 void bindAll(SQLite::Statement& statement, const SQLArguments& arguments) {

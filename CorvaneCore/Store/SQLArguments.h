@@ -17,6 +17,7 @@
 namespace SQLite {
 class Database;
 }
+struct sqlite3_stmt;
 
 namespace corvane::store {
 
@@ -51,6 +52,8 @@ public:
     }
 
     void bind(SQLite::Statement& statement, int index) const;
+    // SQLite's result code.
+    int bind(sqlite3_stmt* statement, int index) const;
 
 private:
     struct Blob {
@@ -74,6 +77,8 @@ std::string placeholders(const Values& values, SQLArguments& arguments) {
 
 // Binds `arguments` to the placeholders 1, 2, ... in order.
 void bindAll(SQLite::Statement& statement, const SQLArguments& arguments);
+// The same for a statement prepared without the wrapper; a failure is thrown.
+void bindAll(SQLite::Database& db, sqlite3_stmt* statement, const SQLArguments& arguments);
 
 // Column readers that keep NULL apart from a value.
 std::optional<QString> optionalText(const SQLite::Statement& statement, int index);

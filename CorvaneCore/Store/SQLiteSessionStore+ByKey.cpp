@@ -29,7 +29,7 @@ QCoro::Task<QHash<SessionKey, SessionSummary>> SQLiteSessionStore::sessionsByKey
     auto task = m_database.writer()->read([bound, expected](SQLite::Database& db) {
         const QList<SessionSummary> rows = SessionRow::summaries(
             db, SessionSQL::selection() + " WHERE s.session_key IN (SELECT value FROM json_each(?))", {bound},
-            false, expected);
+            expected);
         QHash<SessionKey, SessionSummary> found;
         found.reserve(rows.size());
         for (const SessionSummary& row : rows)

@@ -76,7 +76,7 @@ ResumableTranscripts resumableReading(std::shared_ptr<db::DatabasePool> pool, st
 
 std::optional<SessionSummary> summaryOf(SQLite::Database& db, const QString& key) {
     const QList<SessionSummary> found =
-        SessionRow::summaries(db, SessionSQL::selection() + "\nWHERE s.session_key = ?", {key}, false);
+        SessionRow::summaries(db, SessionSQL::selection() + "\nWHERE s.session_key = ?", {key});
     if (found.isEmpty()) return std::nullopt;
     return found.first();
 }

@@ -11,6 +11,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 namespace corvane {
 
@@ -62,7 +67,33 @@ std::string store::listingOrder(SessionFilter::Sort sort, bool pinnedFirst) {
     return order + ",\ns.session_key ASC";
 }
 
-store::Statement store::listingStatement(const SessionFilter& filter) {
+std::vector<SessionRow::OrderTerm> store::listingMemoryOrder(const SessionFilter& filter) {
+    // SQLite sorts the whole wide result rows, every column written to its sorter and read back, which
+    // took most of a large list's read; in memory only the keys are compared and the summaries moved.
+    // A limited list keeps SQLite's top rows, and the name order its collation.
+    using SessionRow::Column;
+    if (filter.limit || filter.sort == SessionFilter::Sort::name) return {};
+    std::vector<SessionRow::OrderTerm> order;
+    if (filter.pinnedFirst) order.push_back({Column::pinned, true});
+    switch (filter.sort) {
+    case SessionFilter::Sort::lastActivity:
+        order.push_back({Column::lastActivityAt, true});
+        break;
+    case SessionFilter::Sort::lastOpened:
+        order.push_back({Column::lastOpenedAt, true, true});
+        order.push_back({Column::lastActivityAt, true});
+        break;
+    case SessionFilter::Sort::created:
+        order.push_back({Column::createdAt, true, true});
+        break;
+    case SessionFilter::Sort::name:
+        break;
+    }
+    order.push_back({Column::sessionKey, false});
+    return order;
+}
+
+store::Statement store::listingStatement(const SessionFilter& filter, ListingRows rows) {
     std::vector<std::string> conditions;
     store::SQLArguments conditionArguments;
 
@@ -122,9 +153,14 @@ store::Statement store::listingStatement(const SessionFilter& filter) {
            ")\n";
     // Newest first walks the sessions' activity index, which holds the whole order, so the wide result
     // rows are never sorted.
-    sql += SessionSQL::groupedSelection() + "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n" +
+    sql += SessionSQL::groupedSelection() +
+           "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n"
+           "LEFT JOIN own_members om ON om.session_key = s.session_key\n" +
            SessionSQL::joins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
-           "\n) ELSE t.id IS NOT NULL END\nORDER BY " + store::listingOrder(filter.sort, filter.pinnedFirst);
+           "\n) ELSE t.id IS NOT NULL END";
+    if (rows == ListingRows::inRange) sql += "\nAND s.id >= ? AND s.id < ?";
+    if (rows == ListingRows::ordered)
+        sql += "\nORDER BY " + store::listingOrder(filter.sort, filter.pinnedFirst);
     // The conditions stand twice: for the threaded rows and for the others.
     store::SQLArguments arguments = conditionArguments;
     arguments.insert(arguments.end(), conditionArguments.begin(), conditionArguments.end());
@@ -137,41 +173,136 @@ store::Statement store::listingStatement(const SessionFilter& filter) {
 
 namespace {
 
-// At most every session is listed: a bound the list is sized by, cheap to count.
-QList<SessionSummary> readListing(SQLite::Database& db, const store::Statement& statement,
-                                  std::optional<int> limit) {
-    store::StatementScope scope(db);
-    qsizetype expected = db.execAndGet("SELECT COUNT(*) FROM sessions").getInt64();
-    if (limit) expected = std::min<qsizetype>(expected, std::max(*limit, 0));
-    return SessionRow::summaries(db, statement.sql, statement.arguments, true, expected);
-}
+// A large list in memory order is read in ranges of row ids on the pool's readers at once, each mapping
+// its own rows, and put in order afterwards: one connection both steps and maps every row in turn.
+constexpr int listingParts = 4;
+
+// The parts of one list, taken one at a time by whichever connection is free.
+struct ListingParts {
+    std::vector<store::Statement> statements;
+    std::vector<SessionRow::MappedRows> parts;
+    std::vector<std::exception_ptr> errors;
+    std::vector<SessionRow::OrderTerm> order;
+    qsizetype expectedRows = 0;
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int done = 0;
+
+    int count() const { return static_cast<int>(statements.size()); }
+    bool left() const { return next.load() < count(); }
+
+    void run(SQLite::Database& db, int part) {
+        try {
+            parts[size_t(part)] = SessionRow::mapRows(
+                db, statements[size_t(part)].sql, statements[size_t(part)].arguments, expectedRows, order);
+        } catch (...) {
+            errors[size_t(part)] = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++done;
+        }
+        ended.notify_all();
+    }
+
+    void work(SQLite::Database& db) {
+        for (int part = next++; part < count(); part = next++)
+            run(db, part);
+    }
+};
 
 } // namespace
 
+QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool* pool,
+                                         const SessionFilter& filter, qsizetype rowsWorthParts) {
+    // Taken before this read's snapshot begins, for the check that the parts read beside saw the same.
+    const quint64 writesEnded = pool ? pool->writesEnded() : 0;
+    SQLite::Statement sizes(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions");
+    sizes.executeStep();
+    // At most every session is listed: a bound the list is sized by, cheap to count.
+    qsizetype expected = sizes.getColumn(0).getInt64();
+    const std::int64_t first = sizes.getColumn(1).getInt64();
+    const std::int64_t last = sizes.getColumn(2).getInt64();
+    sizes.reset();
+    if (filter.limit) expected = std::min<qsizetype>(expected, std::max(*filter.limit, 0));
+    std::vector<SessionRow::OrderTerm> order = store::listingMemoryOrder(filter);
+    const auto whole = [&] {
+        // Newest first without pins walks the activity index, which holds the whole order.
+        const bool walked = filter.sort == SessionFilter::Sort::lastActivity && !filter.pinnedFirst;
+        if (order.empty() || walked) {
+            const store::Statement statement = store::listingStatement(filter);
+            return SessionRow::summaries(db, statement.sql, statement.arguments, expected);
+        }
+        const store::Statement statement = store::listingStatement(filter, ListingRows::unordered);
+        return SessionRow::summaries(db, statement.sql, statement.arguments, expected, order);
+    };
+    if (!pool || pool->isInMemory() || order.empty() || expected < rowsWorthParts) return whole();
+
+    auto parts = std::make_shared<ListingParts>();
+    const store::Statement parted = store::listingStatement(filter, ListingRows::inRange);
+    const std::int64_t span = last - first + 1;
+    for (int part = 0; part < listingParts; ++part) {
+        store::Statement statement = parted;
+        statement.arguments.emplace_back(first + span * part / listingParts);
+        statement.arguments.emplace_back(part + 1 == listingParts ? last + 1
+                                                                  : first + span * (part + 1) / listingParts);
+        parts->statements.push_back(std::move(statement));
+    }
+    parts->parts.resize(listingParts);
+    parts->errors.resize(listingParts);
+    parts->order = std::move(order);
+    parts->expectedRows = expected / listingParts + 16;
+    // This connection reads the first part whatever the others do, so that the tables it reads are
+    // known to an observation, and any part no other reader took.
+    parts->next = 1;
+    for (int helper = 1; helper < listingParts; ++helper)
+        pool->startBesideReads([parts, pool] {
+            if (!parts->left()) return;
+            auto body = [&](SQLite::Database& beside) { parts->work(beside); };
+            try {
+                pool->tryReadNow(body);
+            } catch (...) {
+                // A part it took reports its own failure; a transaction that could not begin took none.
+            }
+        });
+    parts->run(db, 0);
+    parts->work(db);
+    {
+        std::unique_lock lock(parts->mutex);
+        parts->ended.wait(lock, [&] { return parts->done == parts->count(); });
+    }
+    for (const std::exception_ptr& error : parts->errors)
+        if (error) std::rethrow_exception(error);
+    // A write beside the parts may have put a row in two of them or in none: this connection's snapshot
+    // alone decides then.
+    if (!pool->unchangedSince(writesEnded)) return whole();
+    return SessionRow::inOrder(std::move(parts->parts));
+}
+
 QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter filter) {
-    store::Statement statement = store::listingStatement(filter);
-    const std::optional<int> limit = filter.limit;
+    db::DatabasePool* pool = m_database.writer().get();
     auto task = m_database.writer()->read(
-        [statement, limit](SQLite::Database& db) { return readListing(db, statement, limit); });
+        [filter, pool](SQLite::Database& db) { return store::readListing(db, pool, filter); });
     co_return co_await std::move(task);
 }
 
 StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(SessionFilter filter) {
-    store::Statement statement = store::listingStatement(filter);
     using Observation = StoreObservation<QList<SessionSummary>>;
+    db::DatabasePool* pool = m_database.writer().get();
     // A list is read whole: while a backlog is written, it follows the run a second at a time, not batch
     // by batch, so that a large first index does not read every row again after each of its batches.
     return Observation::observe(
         m_database.writer(),
-        [statement, limit = filter.limit](SQLite::Database& db) { return readListing(db, statement, limit); },
+        [filter, pool](SQLite::Database& db) { return store::readListing(db, pool, filter); },
         Observation::Buffering::newestOnly, Observation::Start::onFirstIteration, QStringLiteral("session"),
         Observation::Runs::coalesced);
 }
 
 QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::session(SessionKey key) {
     auto task = m_database.writer()->read([key](SQLite::Database& db) {
-        const QList<SessionSummary> found = SessionRow::summaries(
-            db, SessionSQL::selection() + " WHERE s.session_key = ?", {key.rawValue()}, false);
+        const QList<SessionSummary> found =
+            SessionRow::summaries(db, SessionSQL::selection() + " WHERE s.session_key = ?", {key.rawValue()});
         return found.isEmpty() ? std::optional<SessionSummary>()
                                : std::optional<SessionSummary>(found.first());
     });

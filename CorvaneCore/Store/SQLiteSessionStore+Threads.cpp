@@ -83,9 +83,7 @@ store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThre
         SessionSQL::listed() + "\n    " + folderSQL + "\n)\n" + SessionSQL::selection() +
         "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
 
-    auto fetch = [sql, arguments](SQLite::Database& db) {
-        return SessionRow::summaries(db, sql, arguments, false);
-    };
+    auto fetch = [sql, arguments](SQLite::Database& db) { return SessionRow::summaries(db, sql, arguments); };
     auto task = pool->read(std::move(fetch));
     const QList<SessionSummary> summaries = co_await std::move(task);
     for (const SessionSummary& summary : summaries) {

@@ -11,6 +11,7 @@
 
 #include "CorvaneCore/Store/SQLArguments.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SessionRow.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -46,7 +47,18 @@ struct Statement {
     SQLArguments arguments;
 };
 // The listing statement of a filter: a conversation listed once, as its newest passing segment.
-Statement listingStatement(const SessionFilter& filter);
+enum class ListingRows {
+    ordered,   // in the listing's order
+    unordered, // in no order, for `listingMemoryOrder`
+    inRange,   // the same, of a range of row ids: two more placeholders, its first id and the next one
+};
+Statement listingStatement(const SessionFilter& filter, ListingRows rows = ListingRows::ordered);
+// The listing's order as terms over the selected columns, when it can be worked out in memory.
+std::vector<SessionRow::OrderTerm> listingMemoryOrder(const SessionFilter& filter);
+// The list of `filter` read on `db` inside a read of `pool` (none: this connection alone); a list of at
+// least `rowsWorthParts` sessions is read in parts on the pool's other readers beside it.
+QList<SessionSummary> readListing(SQLite::Database& db, db::DatabasePool* pool, const SessionFilter& filter,
+                                  qsizetype rowsWorthParts = 2000);
 // The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SessionRow.h"
 
+#include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionNaming.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
@@ -11,6 +12,8 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,18 +53,22 @@ constexpr std::array<const char*, columnCount> columnNames{
     "user_projects",
     "segment_count",
     "earlier_titles",
+    "project_id",
 };
 
 } // namespace
 
-Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
-    Layout layout;
+namespace {
+
+// The first column of a name wins: "r.*" of the search repeats none of these.
+template <class NameOf>
+Row::Layout layoutOfNames(int count, NameOf&& nameOf) {
+    Row::Layout layout;
     layout.fill(-1);
-    const int count = statement.getColumnCount();
     for (int index = 0; index < count; ++index) {
-        const char* name = statement.getColumnName(index);
+        const char* name = nameOf(index);
+        if (!name) continue;
         for (int column = 0; column < columnCount; ++column) {
-            // The first column of a name wins: "r.*" of the search repeats none of these.
             if (layout[static_cast<size_t>(column)] < 0 &&
                 std::strcmp(name, columnNames[static_cast<size_t>(column)]) == 0) {
                 layout[static_cast<size_t>(column)] = index;
@@ -71,6 +78,23 @@ Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
     }
     return layout;
 }
+
+} // namespace
+
+Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
+    return layoutOfNames(statement.getColumnCount(),
+                         [&](int index) { return statement.getColumnName(index); });
+}
+
+Row::Layout Row::layoutOf(sqlite3_stmt* statement) {
+    return layoutOfNames(sqlite3_column_count(statement),
+                         [&](int index) { return sqlite3_column_name(statement, index); });
+}
+
+Row::Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool)
+    : m_wrapped(&statement)
+    , m_layout(layout)
+    , m_pool(pool) {}
 
 QString TextPool::text(std::string_view utf8) {
     if (const auto found = m_texts.find(utf8); found != m_texts.end()) return found->second;
@@ -100,41 +124,67 @@ bool repeatsAcrossRows(Column column) {
 
 } // namespace
 
+std::optional<std::string_view> Row::cell(int index) const {
+    if (m_raw) {
+        if (sqlite3_column_type(m_raw, index) == SQLITE_NULL) return std::nullopt;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, index));
+        if (!text) return std::string_view();
+        return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_raw, index)));
+    }
+    const SQLite::Column column = m_wrapped->getColumn(index);
+    if (column.isNull()) return std::nullopt;
+    const char* text = column.getText();
+    return std::string_view(text, static_cast<size_t>(column.getBytes()));
+}
+
+std::optional<std::string_view> Row::bytes(Column column) const {
+    const int i = index(column);
+    return i < 0 ? std::nullopt : cell(i);
+}
+
 std::optional<QString> Row::text(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
     const auto slot = static_cast<size_t>(column);
     if (!m_converted.test(slot)) {
-        if (m_pool && repeatsAcrossRows(column)) {
-            const SQLite::Column cell = m_statement.getColumn(i);
-            m_texts[slot] = cell.isNull() ? std::nullopt
-                                          : std::optional<QString>(m_pool->text(std::string_view(
-                                                cell.getText(), static_cast<size_t>(cell.getBytes()))));
-        } else {
-            m_texts[slot] = store::optionalText(m_statement, i);
-        }
+        const std::optional<std::string_view> utf8 = cell(i);
+        if (!utf8)
+            m_texts[slot] = std::nullopt;
+        else if (m_pool && repeatsAcrossRows(column))
+            m_texts[slot] = m_pool->text(*utf8);
+        else
+            m_texts[slot] = QString::fromUtf8(utf8->data(), static_cast<qsizetype>(utf8->size()));
         m_converted.set(slot);
     }
     return m_texts[slot];
 }
 
 bool Row::equals(Column column, std::string_view value) const {
-    const int i = index(column);
-    if (i < 0) return false;
-    const SQLite::Column cell = m_statement.getColumn(i);
-    if (cell.isNull()) return false;
-    const char* text = cell.getText();
-    return std::string_view(text, static_cast<size_t>(cell.getBytes())) == value;
+    const std::optional<std::string_view> utf8 = bytes(column);
+    return utf8 && *utf8 == value;
 }
 
 std::optional<std::int64_t> Row::integer(Column column) const {
     const int i = index(column);
-    return i < 0 ? std::nullopt : store::optionalInteger(m_statement, i);
+    if (i < 0) return std::nullopt;
+    if (m_raw) {
+        if (sqlite3_column_type(m_raw, i) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_int64(m_raw, i);
+    }
+    return store::optionalInteger(*m_wrapped, i);
 }
 
 std::optional<Date> Row::date(Column column) const {
     const int i = index(column);
-    return i < 0 ? std::nullopt : store::optionalDate(m_statement, i);
+    if (i < 0) return std::nullopt;
+    if (m_raw) {
+        if (sqlite3_column_type(m_raw, i) != SQLITE_TEXT) return std::nullopt;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, i));
+        if (!text) return std::nullopt;
+        return db::dateFromSQLText(
+            std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_raw, i))));
+    }
+    return store::optionalDate(*m_wrapped, i);
 }
 
 bool Row::boolean(Column column) const {
@@ -143,10 +193,48 @@ bool Row::boolean(Column column) const {
 
 namespace {
 
+// The folder rows of one list, by id: the rows of a list share a few hundred of them, so each folder is
+// made once, and a row's working folders that equal its folder's path share that text too.
+class ProjectCache {
+public:
+    // The row's folder from its folder row, when the row names one and has no override.
+    const ProjectRef* project(const Row& row, const std::optional<MachineID>& machine) {
+        const std::optional<std::int64_t> id = row.integer(Column::projectID);
+        if (!id) return nullptr;
+        Entry& entry = m_entries[*id];
+        if (!entry.project || entry.project->machine != machine) {
+            entry.project = SessionRow::project(row, machine);
+            const std::optional<std::string_view> path = row.bytes(Column::projectPath);
+            entry.path = path ? std::string(*path) : std::string();
+        }
+        m_last = &entry;
+        return entry.project ? &*entry.project : nullptr;
+    }
+
+    // The column's text, shared with the folder's path when it holds the same; call after `project`.
+    std::optional<QString> folderText(const Row& row, Column column) {
+        if (m_last && m_last->project) {
+            const std::optional<std::string_view> utf8 = row.bytes(column);
+            if (utf8 && *utf8 == m_last->path) return m_last->project->path;
+        }
+        return row.text(column);
+    }
+
+    void forget() { m_last = nullptr; }
+
+private:
+    struct Entry {
+        std::optional<ProjectRef> project;
+        std::string path;
+    };
+    std::unordered_map<std::int64_t, Entry> m_entries;
+    Entry* m_last = nullptr;
+};
+
 // Reads a row's summary and hands its fields to `make`, which builds it where it is to live; false when
-// the row makes none.
+// the row makes none. With `projects`, rows that select `project_id` share their folders.
 template <class Make>
-bool build(const Row& row, Make&& make) {
+bool build(const Row& row, Make&& make, ProjectCache* projects = nullptr) {
     const std::optional<QString> keyText = row.text(Column::sessionKey);
     if (!keyText) return false;
     std::optional<SessionKey> key = SessionKey::fromRaw(*keyText);
@@ -162,14 +250,20 @@ bool build(const Row& row, Make&& make) {
     if (!lastActivity) return false;
 
     const std::optional<MachineID> machine = key->machine();
-    std::optional<ProjectRef> sessionProject = project(row, machine);
+    const std::optional<QString> override = overridePath(row);
+    if (projects) projects->forget();
+    const ProjectRef* shared = projects && !override ? projects->project(row, machine) : nullptr;
+    std::optional<ProjectRef> sessionProject =
+        shared ? std::optional<ProjectRef>(*shared) : project(row, machine);
     const QStringList placeNames = SessionNaming::places(sessionProject, row);
     auto [name, source] = SessionNaming::displayName(row, placeNames);
     QStringList earlier = SessionNaming::earlierTitles(row.text(Column::earlierTitles), name, placeNames);
 
-    const std::optional<QString> override = overridePath(row);
-    std::optional<QString> workingDirectory = override ? override : row.text(Column::cwd);
-    std::optional<QString> projectDirectory = override ? override : row.text(Column::projectDir);
+    const auto folderText = [&](Column column) {
+        return projects ? projects->folderText(row, column) : row.text(column);
+    };
+    std::optional<QString> workingDirectory = override ? override : folderText(Column::cwd);
+    std::optional<QString> projectDirectory = override ? override : folderText(Column::projectDir);
 
     SessionOrigin origin = SessionOrigin::unknown;
     if (row.equals(Column::origin, "interactive"))
@@ -220,22 +314,190 @@ std::optional<SessionSummary> summary(const Row& row) {
     return result;
 }
 
-QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
-                                const store::SQLArguments& arguments, bool cached, qsizetype expectedRows) {
-    std::shared_ptr<SQLite::Statement> statement =
-        cached ? store::prepared(db, sql) : std::make_shared<SQLite::Statement>(db, sql);
-    store::bindAll(*statement, arguments);
-    const Row::Layout layout = Row::layoutOf(*statement);
-    QList<SessionSummary> result;
-    result.reserve(expectedRows);
-    TextPool pool;
-    while (statement->executeStep()) {
-        build(Row(*statement, layout, &pool),
-              [&](SessionSummary::Fields&& fields) { result.emplaceBack(std::move(fields)); });
+namespace {
+
+// The order's values of every mapped row, their texts kept in one buffer.
+class OrderKeys {
+public:
+    explicit OrderKeys(const std::vector<OrderTerm>& order)
+        : m_order(&order) {}
+
+    void add(sqlite3_stmt* statement, const Row::Layout& layout) {
+        for (const OrderTerm& term : *m_order) {
+            const int index = layout[static_cast<size_t>(term.column)];
+            Value value;
+            switch (index < 0 ? SQLITE_NULL : sqlite3_column_type(statement, index)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                value.kind = Value::number;
+                value.integer = sqlite3_column_int64(statement, index);
+                value.real = static_cast<double>(value.integer);
+                value.isInteger = true;
+                break;
+            case SQLITE_FLOAT:
+                value.kind = Value::number;
+                value.real = sqlite3_column_double(statement, index);
+                break;
+            default: {
+                const bool blob = sqlite3_column_type(statement, index) == SQLITE_BLOB;
+                const char* bytes =
+                    blob ? static_cast<const char*>(sqlite3_column_blob(statement, index))
+                         : reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+                value.kind = blob ? Value::blob : Value::text;
+                value.offset = m_bytes.size();
+                value.length = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+                if (bytes)
+                    m_bytes.append(bytes, value.length);
+                else
+                    value.length = 0;
+                break;
+            }
+            }
+            m_values.push_back(value);
+        }
     }
-    statement->reset();
-    if (result.capacity() > 2 * result.size() + 16) result.squeeze();
-    return result;
+
+    void dropLast() { m_values.resize(m_values.size() - m_order->size()); }
+
+    // Takes the keys of rows read beside these, which follow them.
+    void append(const OrderKeys& other) {
+        const size_t base = m_bytes.size();
+        m_bytes += other.m_bytes;
+        for (Value value : other.m_values) {
+            value.offset += base;
+            m_values.push_back(value);
+        }
+    }
+
+    // Whether mapped row `a` comes before row `b`.
+    bool before(size_t a, size_t b) const {
+        const size_t terms = m_order->size();
+        for (size_t t = 0; t < terms; ++t) {
+            const int order = compare(m_values[a * terms + t], m_values[b * terms + t], (*m_order)[t]);
+            if (order != 0) return order < 0;
+        }
+        return false;
+    }
+
+private:
+    struct Value {
+        enum Kind : std::uint8_t { null, number, text, blob } kind = null;
+        bool isInteger = false;
+        std::int64_t integer = 0;
+        double real = 0;
+        size_t offset = 0;
+        size_t length = 0;
+    };
+
+    int compare(const Value& a, const Value& b, const OrderTerm& term) const {
+        if (term.nullsLast && (a.kind == Value::null) != (b.kind == Value::null))
+            return a.kind == Value::null ? 1 : -1;
+        int order = 0;
+        if (a.kind != b.kind) {
+            order = a.kind < b.kind ? -1 : 1;
+        } else if (a.kind == Value::number) {
+            if (a.isInteger && b.isInteger)
+                order = a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+            else
+                order = a.real < b.real ? -1 : (a.real > b.real ? 1 : 0);
+        } else if (a.kind != Value::null) {
+            const std::string_view left(m_bytes.data() + a.offset, a.length);
+            const std::string_view right(m_bytes.data() + b.offset, b.length);
+            const int bytes = left.compare(right);
+            order = bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
+        }
+        return term.descending ? -order : order;
+    }
+
+    const std::vector<OrderTerm>* m_order;
+    std::vector<Value> m_values;
+    std::string m_bytes;
+};
+
+} // namespace
+
+struct MappedRows::Keys : OrderKeys {
+    using OrderKeys::OrderKeys;
+};
+
+MappedRows::MappedRows() = default;
+MappedRows::MappedRows(MappedRows&&) noexcept = default;
+MappedRows& MappedRows::operator=(MappedRows&&) noexcept = default;
+MappedRows::~MappedRows() = default;
+
+MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQLArguments& arguments,
+                   qsizetype expectedRows, const std::vector<OrderTerm>& order) {
+    // Straight through SQLite: the wrapper's column objects cost a shared pointer's two atomic counts
+    // per cell read, and a list reads some thirty cells a row.
+    sqlite3_stmt* prepared = nullptr;
+    const int status =
+        sqlite3_prepare_v2(db.getHandle(), sql.data(), static_cast<int>(sql.size()), &prepared, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, &sqlite3_finalize);
+    if (status != SQLITE_OK) throw SQLite::Exception(db.getHandle(), status);
+    store::bindAll(db, statement.get(), arguments);
+    const Row::Layout layout = Row::layoutOf(statement.get());
+    MappedRows mapped;
+    mapped.rows.reserve(expectedRows);
+    if (!order.empty()) mapped.keys = std::make_unique<MappedRows::Keys>(order);
+    TextPool pool;
+    ProjectCache projects;
+    for (;;) {
+        const int step = sqlite3_step(statement.get());
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) throw SQLite::Exception(db.getHandle(), step);
+        // The keys are read first: a text read of a number column converts it, and its type is not
+        // known after that.
+        if (mapped.keys) mapped.keys->add(statement.get(), layout);
+        const bool made = build(
+            Row(statement.get(), layout, &pool),
+            [&](SessionSummary::Fields&& fields) { mapped.rows.emplaceBack(std::move(fields)); }, &projects);
+        if (!made && mapped.keys) mapped.keys->dropLast();
+    }
+    return mapped;
+}
+
+QList<SessionSummary> inOrder(std::vector<MappedRows> parts) {
+    if (parts.empty()) return {};
+    if (!parts.front().keys) {
+        QList<SessionSummary> result = std::move(parts.front().rows);
+        for (size_t i = 1; i < parts.size(); ++i)
+            result.append(std::move(parts[i].rows));
+        if (result.capacity() > 2 * result.size() + 16) result.squeeze();
+        return result;
+    }
+    MappedRows::Keys& keys = *parts.front().keys;
+    qsizetype count = parts.front().rows.size();
+    for (size_t i = 1; i < parts.size(); ++i) {
+        keys.append(*parts[i].keys);
+        count += parts[i].rows.size();
+    }
+    // Where each row of the joined keys lives: its part and its place there.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    places.reserve(static_cast<size_t>(count));
+    for (size_t part = 0; part < parts.size(); ++part)
+        for (qsizetype row = 0; row < parts[part].rows.size(); ++row)
+            places.emplace_back(static_cast<std::uint32_t>(part), static_cast<std::uint32_t>(row));
+    std::vector<std::uint32_t> positions(places.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = static_cast<std::uint32_t>(i);
+    std::sort(positions.begin(), positions.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys.before(a, b); });
+    QList<SessionSummary> ordered;
+    ordered.reserve(count);
+    for (const std::uint32_t position : positions) {
+        const auto [part, row] = places[position];
+        ordered.emplaceBack(std::move(parts[part].rows[static_cast<qsizetype>(row)]));
+    }
+    return ordered;
+}
+
+QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
+                                const store::SQLArguments& arguments, qsizetype expectedRows,
+                                const std::vector<OrderTerm>& order) {
+    std::vector<MappedRows> parts;
+    parts.push_back(mapRows(db, sql, arguments, expectedRows, order));
+    return inOrder(std::move(parts));
 }
 
 std::optional<QString> overridePath(const Row& row) {

@@ -15,16 +15,20 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace SQLite {
 class Database;
 class Statement;
 } // namespace SQLite
+
+struct sqlite3_stmt;
 
 namespace corvane {
 
@@ -63,8 +67,9 @@ enum class Column {
     userProjects,
     segmentCount,
     earlierTitles,
+    projectID,
 };
-inline constexpr int columnCount = static_cast<int>(Column::earlierTitles) + 1;
+inline constexpr int columnCount = static_cast<int>(Column::projectID) + 1;
 
 // Folder, project and branch texts repeat across the rows of one list: each distinct one is converted
 // once and shared by every summary that holds it.
@@ -89,15 +94,20 @@ public:
     // Where each known column sits in the statement's result, -1 when it is not selected.
     using Layout = std::array<int, columnCount>;
     static Layout layoutOf(const SQLite::Statement& statement);
+    static Layout layoutOf(sqlite3_stmt* statement);
 
     // With a pool, the columns whose texts repeat across rows are taken from it.
-    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr)
-        : m_statement(statement)
+    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr);
+    // A row of a statement prepared without the wrapper, read straight from SQLite.
+    Row(sqlite3_stmt* statement, const Layout& layout, TextPool* pool = nullptr)
+        : m_raw(statement)
         , m_layout(layout)
         , m_pool(pool) {}
 
     // Each column is converted once; a Row is made for one stepped row and dropped before the next step.
     std::optional<QString> text(Column column) const;
+    // The column's UTF-8 bytes, valid until the next step; none for NULL or absent.
+    std::optional<std::string_view> bytes(Column column) const;
     // Whether the column holds exactly `value` (ASCII), without converting it.
     bool equals(Column column, std::string_view value) const;
     std::optional<std::int64_t> integer(Column column) const;
@@ -105,24 +115,51 @@ public:
     // NULL and absent read as false.
     bool boolean(Column column) const;
 
-    const SQLite::Statement& statement() const { return m_statement; }
-
 private:
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
-    const SQLite::Statement& m_statement;
+    std::optional<std::string_view> cell(int index) const;
+    // One of the two is set.
+    const SQLite::Statement* m_wrapped = nullptr;
+    sqlite3_stmt* m_raw = nullptr;
     const Layout& m_layout;
     TextPool* m_pool;
     mutable std::array<std::optional<QString>, columnCount> m_texts;
     mutable std::bitset<columnCount> m_converted;
 };
 
-// Runs `sql` with `arguments` and maps every row that makes a summary, in the query's order. With
-// `cached` the statement is shared with other users of the same text inside the open statement scope
-// of the connection (see `store::StatementScope`). `expectedRows`, when known, sizes the list once.
-// Database errors are thrown.
+// One term of an order worked out in memory over the selected columns, compared as SQLite's ORDER BY
+// compares them: NULL first, then numbers by value, then text and blobs by their bytes.
+struct OrderTerm {
+    Column column;
+    bool descending = false;
+    // NULL after every value, whatever the direction: "column IS NULL" written before the term.
+    bool nullsLast = false;
+};
+
+// Runs `sql` with `arguments` and maps every row that makes a summary, in the query's order, or when
+// `order` is given, in that order (it must end in a unique column); rows that select `project_id` share
+// their folders' texts. `expectedRows`, when known, sizes the list once. Database errors are thrown.
 QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
-                                const store::SQLArguments& arguments, bool cached,
-                                qsizetype expectedRows = 0);
+                                const store::SQLArguments& arguments, qsizetype expectedRows = 0,
+                                const std::vector<OrderTerm>& order = {});
+
+// The rows of one statement mapped as `summaries` maps them, with their order's keys, to be put in
+// order together with rows read beside them by `inOrder`.
+struct MappedRows {
+    struct Keys;
+    QList<SessionSummary> rows;
+    std::unique_ptr<Keys> keys;
+
+    MappedRows();
+    MappedRows(MappedRows&&) noexcept;
+    MappedRows& operator=(MappedRows&&) noexcept;
+    ~MappedRows();
+};
+MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQLArguments& arguments,
+                   qsizetype expectedRows, const std::vector<OrderTerm>& order);
+// The parts' rows one after another, or, when they were read with an order, in that order. The order
+// given to `mapRows` must outlive this.
+QList<SessionSummary> inOrder(std::vector<MappedRows> parts);
 
 // The summary of one row; none when its key or provider does not parse or its last activity is NULL.
 std::optional<SessionSummary> summary(const Row& row);

@@ -72,8 +72,10 @@ std::string buildThreadUserProjects(ThreadRows rows) {
     const ThreadSource later = memberRows(rows, "2");
     const std::string& m = r.data;
     const std::string& m2 = later.data;
-    // Per project, only the newest membership row counts: by time, then by key.
-    return std::string("CASE WHEN s.conversation_id IS NULL THEN ") + ownMemberships +
+    // Per project, only the newest membership row counts: by time, then by key. A gathered row's own
+    // memberships come from `own_members`, joined once, not a lookup of its own for every row.
+    const std::string own = rows == ThreadRows::gathered ? std::string("om.user_projects") : ownMemberships;
+    return std::string("CASE WHEN s.conversation_id IS NULL THEN ") + own +
            " ELSE (\n  SELECT group_concat(" + m + ".since || char(30) || " + m +
            ".project_id, char(31))\n  FROM " + r.from + "\n  WHERE " + sameConversation(r.segment) + " AND " +
            m + ".member = 1\n    AND NOT EXISTS (\n      SELECT 1 FROM " + later.from + "\n      WHERE " +
@@ -199,6 +201,10 @@ const std::string& threadTables() {
         "    tfm.project_id AS project_id, tfm.since AS since, tfm.member AS member\n"
         "  FROM user_project_members tfm CROSS JOIN sessions tf ON tf.session_key = tfm.session_key\n"
         "  WHERE tf.conversation_id IS NOT NULL\n"
+        "),\n"
+        "own_members AS MATERIALIZED (\n"
+        "  SELECT session_key, group_concat(since || char(30) || project_id, char(31)) AS user_projects\n"
+        "  FROM user_project_members WHERE member = 1 GROUP BY session_key\n"
         "),\n";
     return text;
 }
@@ -206,7 +212,7 @@ const std::string& threadTables() {
 const std::string& groupedSelection() {
     static const std::string text =
         "SELECT " + columnsWith(ThreadRows::gathered) +
-        ", t.segment_count,\n"
+        ", s.project_id, t.segment_count,\n"
         "  CASE WHEN t.segment_count > 1 THEN (\n"
         "    SELECT group_concat(title, char(31)) FROM (\n"
         "      SELECT v.provider_title AS title\n"

@@ -56,10 +56,12 @@ const std::string& columns();
 // "SELECT <columns> FROM sessions s <joins>"; callers append WHERE, JOIN and ORDER BY.
 const std::string& selection();
 // The common table expressions "thread_user" and "thread_members" (each followed by ",\n"): the
-// person's rows of segments that belong to a conversation, read by the gathered rules.
+// person's rows of segments that belong to a conversation, read by the gathered rules; and
+// "own_members", each session's own memberships, which the gathered rules read as `om`, joined by
+// `LEFT JOIN own_members om ON om.session_key = s.session_key`.
 const std::string& threadTables();
-// "SELECT " and the columns with the thread-wide values gathered, plus `t.segment_count` and
-// `earlier_titles`; the caller appends the FROM clause over sessions `s`, a row source `t` and
+// "SELECT " and the columns with the thread-wide values gathered, plus `s.project_id`, `t.segment_count`
+// and `earlier_titles`; the caller appends the FROM clause over sessions `s`, a row source `t` and
 // `joins()`. The embedding query must define `visible` (id, session_key, machine, conversation_id,
 // created_at, provider_title) and the `threadTables()`.
 const std::string& groupedSelection();

@@ -15,7 +15,9 @@ std::optional<qsizetype> SessionKey::qualifierIndex(QStringView text) {
     const qsizetype at = text.size() - qualifierLength;
     if (text.at(at) != u'@' || !MachineID::isValid(text.sliced(at + 1))) return std::nullopt;
     // The "@" must be a character of its own: a preceding prepended mark would join it into one
-    // grapheme cluster, and then the 13th character from the end is not "@".
+    // grapheme cluster, and then the 13th character from the end is not "@". No such mark lies below
+    // U+0600, so the common key needs no boundary search.
+    if (text.at(at - 1).unicode() < 0x0600) return at;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     finder.setPosition(at);
     if (!finder.isAtBoundary()) return std::nullopt;

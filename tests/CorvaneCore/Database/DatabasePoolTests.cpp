@@ -84,6 +84,47 @@ TEST_F(DatabasePoolTest, FailedWriteRollsBackAndRethrows) {
         0);
 }
 
+TEST_F(DatabasePoolTest, ReadsBesideOneAnotherKnowWhetherAWriteRanMeanwhile) {
+    PoolConfiguration configuration;
+    configuration.readerCount = 2;
+    auto pool = runTask(DatabasePool::open(path(), configuration));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
+    quint64 ended = pool->writesEnded();
+    EXPECT_TRUE(pool->unchangedSince(ended));
+    pool->writeNow([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (1)"); });
+    EXPECT_FALSE(pool->unchangedSince(ended));
+    // A failed write and a body run on the writer count too, and end.
+    ended = pool->writesEnded();
+    EXPECT_THROW(pool->writeNow([](SQLite::Database& db) { db.exec("INSERT INTO nowhere VALUES (1)"); }),
+                 SQLite::Exception);
+    EXPECT_FALSE(pool->unchangedSince(ended));
+    ended = pool->writesEnded();
+    pool->onWriterNow([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (2)"); });
+    EXPECT_FALSE(pool->unchangedSince(ended));
+    EXPECT_TRUE(pool->unchangedSince(pool->writesEnded()));
+
+    // A read that holds one reader takes the other beside it without waiting, and is told at once when
+    // none is free.
+    const int seen = pool->readNow([&](SQLite::Database&) {
+        int besideSeen = -1;
+        auto beside = [&](SQLite::Database& other) {
+            besideSeen = other.execAndGet("SELECT count(*) FROM t").getInt();
+            auto third = [](SQLite::Database&) {};
+            EXPECT_FALSE(pool->tryReadNow(third));
+        };
+        EXPECT_TRUE(pool->tryReadNow(beside));
+        return besideSeen;
+    });
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(DatabasePoolTest, SQLiteKeepsNoMemoryStatistics) {
+    auto pool = runTask(DatabasePool::open(path()));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v TEXT)"); });
+    // Counting every allocation takes a process-wide mutex on each; with the count off, none is kept.
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection) {
     std::atomic<int> prepared = 0;
     PoolConfiguration configuration;

@@ -161,8 +161,10 @@ protected:
         QList<qint64> projects;
         projects.append(insertProject("/w/alpha", "alpha"));
         projects.append(insertProject("/w/be'ta%_", "be'ta%_"));
+        projects.append(insertWorktree("/w/alpha-fix", "alpha-fix", "/w/alpha", QString()));
         projects.append(insertProject("/w/alpha", "alpha", remote));
         projects.append(insertProject("/w/日本", "日本", remote));
+        projects.append(insertWorktree("/w/日本-wt", "日本-wt", "/w/日本", remote));
         exec("INSERT INTO user_projects (id, name, created_at) VALUES ('up1', 'One', '2026-01-01 "
              "00:00:00.000'), ('up2', 'Two''s', '2026-01-02 00:00:00.000')");
 
@@ -186,7 +188,7 @@ protected:
                     ? std::nullopt
                     : std::optional<QString>(QStringLiteral("2026-02-%1 09:00:00.000")
                                                  .arg(1 + random.bounded(9), 2, 10, QLatin1Char('0')));
-            if (random.bounded(4) != 0) row.projectID = projects[(onRemote ? 2 : 0) + random.bounded(2)];
+            if (random.bounded(4) != 0) row.projectID = projects[(onRemote ? 3 : 0) + random.bounded(3)];
             if (random.bounded(2) == 0) row.cwd = "/w/alpha/sub";
             if (random.bounded(3) == 0) row.projectDir = "/w/alpha";
             if (random.bounded(2) == 0) row.title = pick(titles);
@@ -219,44 +221,63 @@ protected:
         }
     }
 
+    // A linked worktree of the repository at `repository`.
+    qint64 insertWorktree(const QString& path, const QString& name, const QString& repository,
+                          const QString& machine) {
+        return pool()->writeNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(db, "INSERT INTO projects (machine, path, name, repo_root, git_dir, "
+                                            "common_git_dir) VALUES (?, ?, ?, ?, ?, ?)");
+            store::bindAll(statement, {machine, path, name, path, repository + "/.git/worktrees/" + name,
+                                       repository + "/.git"});
+            statement.exec();
+            return static_cast<qint64>(db.getLastInsertRowid());
+        });
+    }
+
+    // Every kind of filter, in every order, pinned first and not.
+    static std::vector<std::pair<std::string, SessionFilter>> everyFilter() {
+        std::vector<std::pair<std::string, SessionFilter>> filters;
+        const auto add = [&](std::string label, auto change) {
+            for (const SessionFilter::Sort sort : SessionFilter::allSorts)
+                for (const bool pinnedFirst : {false, true}) {
+                    SessionFilter filter;
+                    filter.sort = sort;
+                    filter.pinnedFirst = pinnedFirst;
+                    change(filter);
+                    filters.emplace_back(
+                        label + " " + toRaw(sort).toStdString() + (pinnedFirst ? " pinned" : ""), filter);
+                }
+        };
+        add("default", [](SessionFilter&) {});
+        add("unlisted", [](SessionFilter& f) { f.includeUnlisted = true; });
+        add("archived", [](SessionFilter& f) { f.archivedOnly = true; });
+        add("all", [](SessionFilter& f) {
+            f.showArchived = true;
+            f.includeUnlisted = true;
+        });
+        add("pinned", [](SessionFilter& f) { f.pinnedOnly = true; });
+        add("members", [](SessionFilter& f) { f.userProjectMembers = true; });
+        add("remote", [](SessionFilter& f) { f.machine = MachineScope::forMachine(remoteMachine()); });
+        add("local", [](SessionFilter& f) { f.machine = MachineScope::thisMac(); });
+        add("folder", [](SessionFilter& f) { f.project = ProjectKey::local("/w/be'ta%_"); });
+        add("remote folder", [](SessionFilter& f) { f.project = ProjectKey(remoteMachine(), "/w/alpha"); });
+        add("codex", [](SessionFilter& f) { f.providers = {ProviderID::codex}; });
+        add("limit", [](SessionFilter& f) { f.limit = 7; });
+        add("none", [](SessionFilter& f) { f.limit = 0; });
+        return filters;
+    }
+
     QList<SessionSummary> reference(const SessionFilter& filter) {
         const store::Statement statement = referenceQuery(filter);
         return pool()->readNow([&](SQLite::Database& db) {
-            return SessionRow::summaries(db, statement.sql, statement.arguments, false);
+            return SessionRow::summaries(db, statement.sql, statement.arguments);
         });
     }
 };
 
 TEST_F(SessionListingEquivalence, EveryFilterListsWhatTheFormerStatementListed) {
     fill();
-    std::vector<std::pair<std::string, SessionFilter>> filters;
-    const auto add = [&](std::string label, auto change) {
-        for (const SessionFilter::Sort sort : SessionFilter::allSorts)
-            for (const bool pinnedFirst : {false, true}) {
-                SessionFilter filter;
-                filter.sort = sort;
-                filter.pinnedFirst = pinnedFirst;
-                change(filter);
-                filters.emplace_back(label + " " + toRaw(sort).toStdString() + (pinnedFirst ? " pinned" : ""),
-                                     filter);
-            }
-    };
-    add("default", [](SessionFilter&) {});
-    add("unlisted", [](SessionFilter& f) { f.includeUnlisted = true; });
-    add("archived", [](SessionFilter& f) { f.archivedOnly = true; });
-    add("all", [](SessionFilter& f) {
-        f.showArchived = true;
-        f.includeUnlisted = true;
-    });
-    add("pinned", [](SessionFilter& f) { f.pinnedOnly = true; });
-    add("members", [](SessionFilter& f) { f.userProjectMembers = true; });
-    add("remote", [](SessionFilter& f) { f.machine = MachineScope::forMachine(remoteMachine()); });
-    add("local", [](SessionFilter& f) { f.machine = MachineScope::thisMac(); });
-    add("folder", [](SessionFilter& f) { f.project = ProjectKey::local("/w/be'ta%_"); });
-    add("remote folder", [](SessionFilter& f) { f.project = ProjectKey(remoteMachine(), "/w/alpha"); });
-    add("codex", [](SessionFilter& f) { f.providers = {ProviderID::codex}; });
-    add("limit", [](SessionFilter& f) { f.limit = 7; });
-    add("none", [](SessionFilter& f) { f.limit = 0; });
+    const std::vector<std::pair<std::string, SessionFilter>> filters = everyFilter();
 
     qsizetype rows = 0;
     for (const auto& [label, filter] : filters) {
@@ -278,6 +299,23 @@ TEST_F(SessionListingEquivalence, EveryFilterListsWhatTheFormerStatementListed) 
     EXPECT_TRUE(
         std::any_of(all.begin(), all.end(), [](const SessionSummary& s) { return !s.tags().isEmpty(); }));
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const SessionSummary& s) { return s.isPinned(); }));
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const SessionSummary& s) {
+        return s.project() && s.project()->gitDirectory != s.project()->commonGitDirectory;
+    }));
+}
+
+// A large list is read in ranges of rows on several connections at once and put in order in memory;
+// here every list is, whatever its size.
+TEST_F(SessionListingEquivalence, AListReadInPartsListsWhatTheFormerStatementListed) {
+    fill();
+    for (const auto& [label, filter] : everyFilter()) {
+        const QList<SessionSummary> expected = reference(filter);
+        const QList<SessionSummary> listed = pool()->readNow([&, &filter = filter](SQLite::Database& db) {
+            return store::readListing(db, pool().get(), filter, 0);
+        });
+        ASSERT_EQ(keysOf(listed), keysOf(expected)) << label;
+        EXPECT_TRUE(listed == expected) << label;
+    }
 }
 
 } // namespace

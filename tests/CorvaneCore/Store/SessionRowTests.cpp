@@ -33,8 +33,8 @@ protected:
 
     std::optional<SessionSummary> summaryOf(const QString& key) {
         return pool()->readNow([&](SQLite::Database& db) -> std::optional<SessionSummary> {
-            const QList<SessionSummary> found = SessionRow::summaries(
-                db, SessionSQL::selection() + "\nWHERE s.session_key = ?", {key}, false);
+            const QList<SessionSummary> found =
+                SessionRow::summaries(db, SessionSQL::selection() + "\nWHERE s.session_key = ?", {key});
             if (found.isEmpty()) return std::nullopt;
             return found.first();
         });
