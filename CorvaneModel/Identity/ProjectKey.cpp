@@ -23,11 +23,12 @@ std::optional<ProjectKey> ProjectKey::fromRaw(const QString& rawValue) {
 }
 
 QString ProjectKey::canonical(const QString& path) {
-    return lexicalPath(path);
+    // A path in its canonical form already is shared, not copied.
+    return isLexicalPath(path) ? path : lexicalPath(path);
 }
 
 QString ProjectKey::canonicalOnAnotherMachine(const QString& path) {
-    return lexicalPath(path);
+    return isLexicalPath(path) ? path : lexicalPath(path);
 }
 
 QString ProjectKey::rawValue() const {

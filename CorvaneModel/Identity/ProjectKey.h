@@ -42,7 +42,12 @@ public:
     QString rawValue() const;
     QString description() const { return rawValue(); }
 
-    bool operator==(const ProjectKey& other) const { return rawValue() == other.rawValue(); }
+    // The text forms' equality, without making them: the machine's text holds no ":", so two keys of
+    // computers are equal exactly when their machines and paths are.
+    bool operator==(const ProjectKey& other) const {
+        if (m_machine.has_value() != other.m_machine.has_value()) return rawValue() == other.rawValue();
+        return m_path == other.m_path && m_machine == other.m_machine;
+    }
     std::strong_ordering operator<=>(const ProjectKey& other) const;
 
 private:

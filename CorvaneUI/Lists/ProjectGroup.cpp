@@ -17,28 +17,45 @@ namespace {
 
 constexpr QLatin1StringView noProjectText{"corvane:no-project"};
 
-// A folder as a project record holds it, keying the canonical keys made within one grouping.
-struct FolderOnMachine {
-    std::optional<MachineID> machine;
-    QString path;
-    bool operator==(const FolderOnMachine&) const = default;
+// A folder on a computer, viewed in strings that outlive the grouping (the sessions' records, the groups'
+// keys): keying ten thousand rows by views copies no string, and hashing the path alone is enough, as one
+// path on several computers is rare.
+struct FolderView {
+    QStringView machine;
+    bool hasMachine = false;
+    QStringView path;
+    bool operator==(const FolderView& other) const {
+        return hasMachine == other.hasMachine && path == other.path && machine == other.machine;
+    }
 };
 
-size_t qHash(const FolderOnMachine& folder, size_t seed = 0) noexcept {
-    return qHashMulti(seed, folder.machine ? folder.machine->rawValue() : QString(),
-                      folder.machine.has_value(), folder.path);
+size_t qHash(const FolderView& folder, size_t seed = 0) noexcept {
+    return qHashMulti(seed, folder.path, folder.hasMachine);
+}
+
+FolderView viewOf(const std::optional<MachineID>& machine, const QString& path) {
+    return FolderView{.machine = machine ? QStringView(machine->rawValue()) : QStringView(),
+                      .hasMachine = machine.has_value(),
+                      .path = path};
+}
+
+// Two keys are equal exactly when their machines and canonical paths are: a machine's text holds no ":".
+FolderView viewOf(const ProjectKey& key) {
+    return viewOf(key.machine(), key.path());
 }
 
 struct KeyedGroup {
     std::optional<ProjectRef> project;
     QList<SessionSummary> sessions;
+    qsizetype size = 0;
     Date newest = Date::distantPast();
     bool isNoProject = false;
-    QString rawKey;
-    std::optional<QCollatorSortKey> name;
     std::optional<ProjectKey> parent;
     QList<int> children;
     bool emitted = false;
+    // Worked out only when two groups tie on their newest date, which few do.
+    mutable std::optional<QCollatorSortKey> name;
+    mutable std::optional<QString> rawKey;
 };
 
 // The person's locale; the C locale collates by code point alone, which cannot order digits by value, so
@@ -48,24 +65,24 @@ QLocale collationLocale() {
     return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
 }
 
-// Keys each session once through its folder as the record holds it, and sorts the groups with what it
-// worked out once per group (raw key texts, collation keys), since the list is grouped at every delivery.
+// Looks each session's folder up once, as the record holds it, then makes one canonical key per distinct
+// folder; the list is grouped at every delivery, so the work per row stays a hash of its path and a copy.
 class Grouping {
 public:
     explicit Grouping(const QList<SessionSummary>& sessions) {
-        QCollator collator(collationLocale());
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        QHash<FolderOnMachine, int> groupOfFolder;
+        QHash<FolderView, int> groupOfFolder;
         int noProjectGroup = -1;
-        for (const SessionSummary& session : sessions) {
+        QList<int> groupOfRow(sessions.size());
+        for (qsizetype row = 0; row < sessions.size(); ++row) {
+            const SessionSummary& session = sessions[row];
             int index;
             if (const std::optional<ProjectRef>& project = session.project()) {
-                const FolderOnMachine folder{project->machine, project->path};
+                // The view points into the row, which the caller's list keeps alive.
+                const FolderView folder = viewOf(project->machine, project->path);
                 auto found = groupOfFolder.constFind(folder);
                 if (found == groupOfFolder.constEnd()) {
                     const ProjectKey key(project->machine, project->path);
-                    int keyed = m_indexOf.value(key, -1);
+                    int keyed = m_indexOf.value(viewOf(key), -1);
                     if (keyed < 0) keyed = addGroup(key, project);
                     found = groupOfFolder.insert(folder, keyed);
                 }
@@ -74,26 +91,26 @@ public:
                 if (noProjectGroup < 0) noProjectGroup = addGroup(ProjectGroup::noProjectID(), std::nullopt);
                 index = noProjectGroup;
             }
+            groupOfRow[row] = index;
             KeyedGroup& group = m_groups[index];
-            group.sessions.append(session);
+            ++group.size;
             if (const std::optional<Date>& created = session.createdAt(); created && *created > group.newest)
                 group.newest = *created;
         }
+        for (KeyedGroup& group : m_groups)
+            group.sessions.reserve(group.size);
+        for (qsizetype row = 0; row < sessions.size(); ++row)
+            m_groups[groupOfRow[row]].sessions.append(sessions[row]);
         if (noProjectGroup >= 0) m_groups[noProjectGroup].isNoProject = true;
-        for (qsizetype i = 0; i < m_keys.size(); ++i) {
-            KeyedGroup& group = m_groups[i];
-            group.rawKey = m_keys[i].rawValue();
-            group.name = collator.sortKey(group.project ? group.project->displayName()
-                                                        : lastPathComponent(m_keys[i].path()));
+        for (KeyedGroup& group : m_groups)
             if (group.project) group.parent = group.project->worktreeParentKey();
-        }
     }
 
     QList<ProjectGroup> emitAll() {
         QList<int> roots;
         for (int i = 0; i < int(m_keys.size()); ++i) {
             const std::optional<ProjectKey>& parent = m_groups[i].parent;
-            const int parentIndex = parent ? m_indexOf.value(*parent, -1) : -1;
+            const int parentIndex = parent ? m_indexOf.value(viewOf(*parent), -1) : -1;
             if (parentIndex >= 0 && parentIndex != i)
                 m_groups[parentIndex].children.append(i);
             else
@@ -122,8 +139,9 @@ public:
 private:
     int addGroup(const ProjectKey& key, const std::optional<ProjectRef>& project) {
         const int index = int(m_keys.size());
-        m_indexOf.insert(key, index);
         m_keys.append(key);
+        // A key's strings keep their place when the list of keys grows, so the view stays good.
+        m_indexOf.insert(viewOf(m_keys.last()), index);
         m_groups.append(KeyedGroup{.project = project});
         return index;
     }
@@ -133,7 +151,7 @@ private:
         if (group.emitted) return;
         group.emitted = true;
         std::optional<ProjectKey> worktreeOf;
-        if (group.parent && m_indexOf.contains(*group.parent)) worktreeOf = group.parent;
+        if (group.parent && m_indexOf.contains(viewOf(*group.parent))) worktreeOf = group.parent;
         result.append(ProjectGroup{.id = m_keys[index],
                                    .project = group.project,
                                    .sessions = std::move(group.sessions),
@@ -142,20 +160,41 @@ private:
             emitGroup(child, result);
     }
 
+    const QCollatorSortKey& nameOf(int index) const {
+        const KeyedGroup& group = m_groups[index];
+        if (!group.name) {
+            if (!m_collator) {
+                m_collator.emplace(collationLocale());
+                m_collator->setNumericMode(true);
+                m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+            }
+            group.name = m_collator->sortKey(group.project ? group.project->displayName()
+                                                           : lastPathComponent(m_keys[index].path()));
+        }
+        return *group.name;
+    }
+
+    const QString& rawKeyOf(int index) const {
+        const KeyedGroup& group = m_groups[index];
+        if (!group.rawKey) group.rawKey = m_keys[index].rawValue();
+        return *group.rawKey;
+    }
+
     bool precedes(int a, int b) const {
         const KeyedGroup& first = m_groups[a];
         const KeyedGroup& second = m_groups[b];
         if (first.isNoProject) return false;
         if (second.isNoProject) return true;
         if (first.newest != second.newest) return first.newest > second.newest;
-        if (const int byName = first.name->compare(*second.name); byName != 0) return byName < 0;
+        if (const int byName = nameOf(a).compare(nameOf(b)); byName != 0) return byName < 0;
         if (m_keys[a].path() != m_keys[b].path()) return m_keys[a].path() < m_keys[b].path();
-        return first.rawKey < second.rawKey;
+        return rawKeyOf(a) < rawKeyOf(b);
     }
 
     QList<ProjectKey> m_keys;
     QList<KeyedGroup> m_groups;
-    QHash<ProjectKey, int> m_indexOf;
+    QHash<FolderView, int> m_indexOf;
+    mutable std::optional<QCollator> m_collator;
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
+#include <QThreadPool>
+
 namespace corvane {
 
 namespace {
@@ -21,6 +23,16 @@ struct Judged {
 bool sharesFields(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
     return !rows.isEmpty() && rows.size() == held.size() && &rows.first().fields() == &held.first().fields() &&
            &rows.last().fields() == &held.last().fields();
+}
+
+// Lets go of the rows a delivery replaced, and their groups, on a worker when they are many: the last
+// count on thousands of rows is a free each, which the main thread need not wait for.
+void releaseLater(QList<SessionSummary> rows, QList<ProjectGroup> groups) {
+    if (rows.size() < worthAWorker) return;
+    QThreadPool::globalInstance()->start([rows = std::move(rows), groups = std::move(groups)]() mutable {
+        rows = {};
+        groups = {};
+    });
 }
 
 } // namespace
@@ -129,13 +141,17 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
     // shown: rows equal to them keep their groups, and others are not compared a second time.
     QList<SessionSummary>& delivered = std::get<QList<SessionSummary>>(element);
     if (!shown) {
+        QList<SessionSummary> replacedRows = m_rows.value();
         m_rows.setValueBypassingBindings(delivered);
         m_rows.notify();
+        QList<ProjectGroup> replacedGroups;
         if (run.groupsRows) {
             // Groups equal to those held are left over: they go here, not after the receiver's call.
             QList<ProjectGroup> groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
+            replacedGroups = m_groups.value();
             m_groups = std::move(groups);
         }
+        releaseLater(std::move(replacedRows), std::move(replacedGroups));
     }
     m_failure = std::nullopt;
     if (onRows) {

@@ -21,6 +21,12 @@ TEST(ProjectKey, CanonicalPathsAreLexical) {
         {"/..", "/"},
         {"/a/../../b", "/b"},
         {"/a%20b", "/a%20b"},
+        {"", "/"},
+        {"rel/x", "/rel/x"},
+        {"/a/.", "/a"},
+        {"/a/..", "/"},
+        {"/a//", "/a"},
+        {"/.a/..b/...", "/.a/..b/..."},
     };
     for (const auto& [path, canonical] : cases) {
         EXPECT_EQ(ProjectKey::canonical(path), canonical) << path;
@@ -53,6 +59,9 @@ TEST(ProjectKey, OrdersAndCodesByTextForm) {
     EXPECT_NE(local, remote);
     EXPECT_LT(local, remote);
     EXPECT_LT(ProjectKey::local("/a"), ProjectKey::local("/b"));
+    // Equality is the text form's, even for a local key whose path reads as another computer's key.
+    EXPECT_EQ(ProjectKey::withCanonicalPath(std::nullopt, "0123456789ab:/z"), remote);
+    EXPECT_NE(ProjectKey(*MachineID::fromRaw("0123456789ac"), "/z"), remote);
 
     EXPECT_EQ(toJson(remote), QJsonValue("0123456789ab:/z"));
     EXPECT_EQ(test::roundTrip(remote), remote);

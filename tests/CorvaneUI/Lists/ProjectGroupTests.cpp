@@ -1,7 +1,16 @@
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "ListsModelSupport.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +87,129 @@ TEST(ProjectGrouping, OrdersGroupsAsTheListDrawsThem) {
         for (const ProjectGroup& group : groups)
             total += group.sessions.size();
         EXPECT_EQ(total, sessions.size()) << testCase.name;
+    }
+}
+
+// The grouping written plainly, every key made and compared as text: what the grouping must answer.
+QList<ProjectGroup> plainlyGrouped(const QList<SessionSummary>& sessions) {
+    struct Entry {
+        ProjectKey key;
+        std::optional<ProjectRef> project;
+        QList<SessionSummary> sessions;
+        Date newest = Date::distantPast();
+        std::optional<ProjectKey> parent;
+        QList<int> children;
+        bool emitted = false;
+    };
+    QList<Entry> entries;
+    QHash<QString, int> byRaw;
+    for (const SessionSummary& session : sessions) {
+        const std::optional<ProjectRef>& project = session.project();
+        const ProjectKey key =
+            project ? ProjectKey::withCanonicalPath(project->machine,
+                                                    u'/' + lexicalComponents(project->path).join(u'/'))
+                    : ProjectGroup::noProjectID();
+        auto found = byRaw.constFind(key.rawValue());
+        if (found == byRaw.constEnd()) {
+            found = byRaw.insert(key.rawValue(), int(entries.size()));
+            entries.append(Entry{.key = key,
+                                 .project = project,
+                                 .parent = project ? project->worktreeParentKey() : std::nullopt});
+        }
+        Entry& entry = entries[*found];
+        entry.sessions.append(session);
+        if (session.createdAt() && *session.createdAt() > entry.newest) entry.newest = *session.createdAt();
+    }
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                          : QLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto noProject = [](const Entry& entry) { return !entry.project; };
+    const auto name = [](const Entry& entry) {
+        return entry.project ? entry.project->displayName() : lastPathComponent(entry.key.path());
+    };
+    const auto precedes = [&](int a, int b) {
+        const Entry& first = entries[a];
+        const Entry& second = entries[b];
+        if (noProject(first)) return false;
+        if (noProject(second)) return true;
+        if (first.newest != second.newest) return first.newest > second.newest;
+        if (const int byName = collator.compare(name(first), name(second)); byName != 0) return byName < 0;
+        if (first.key.path() != second.key.path()) return first.key.path() < second.key.path();
+        return first.key.rawValue() < second.key.rawValue();
+    };
+    QList<int> roots;
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const int parent = entries[i].parent ? byRaw.value(entries[i].parent->rawValue(), -1) : -1;
+        if (parent >= 0 && parent != i)
+            entries[parent].children.append(i);
+        else
+            roots.append(i);
+    }
+    for (Entry& entry : entries)
+        std::sort(entry.children.begin(), entry.children.end(), precedes);
+    std::sort(roots.begin(), roots.end(), precedes);
+    QList<ProjectGroup> result;
+    std::function<void(int)> emit = [&](int index) {
+        Entry& entry = entries[index];
+        if (entry.emitted) return;
+        entry.emitted = true;
+        const bool underParent = entry.parent && byRaw.contains(entry.parent->rawValue());
+        result.append(ProjectGroup{.id = entry.key,
+                                   .project = entry.project,
+                                   .sessions = entry.sessions,
+                                   .worktreeOf = underParent ? entry.parent : std::nullopt});
+        for (int child : entry.children)
+            emit(child);
+    };
+    for (int root : roots)
+        emit(root);
+    QList<int> all(entries.size());
+    std::iota(all.begin(), all.end(), 0);
+    std::sort(all.begin(), all.end(), precedes);
+    for (int index : all)
+        emit(index);
+    return result;
+}
+
+TEST(ProjectGrouping, AnswersAsThePlainGroupingOverAMixedList) {
+    // Folders spelt several ways, on three computers, linked worktrees with and without their main
+    // worktree, missing folders, equal names in different places, and dates that often tie.
+    const std::optional<MachineID> machines[] = {std::nullopt, otherMachine(), machineOf("third")};
+    QRandomGenerator random(112);
+    QList<SessionSummary> sessions;
+    for (int i = 0; i < 2000; ++i) {
+        const int folderNumber = int(random.bounded(40));
+        const QString parent = folderNumber % 4 == 0 ? QStringLiteral("/w") : QStringLiteral("/v");
+        const QString name = QStringLiteral("app%1").arg(folderNumber / 4);
+        const QString spellings[] = {parent + u'/' + name, parent + u'/' + name + u'/',
+                                     parent + QStringLiteral("//./") + name,
+                                     parent + QStringLiteral("/x/../") + name};
+        std::optional<ProjectRef> project;
+        const int kind = int(random.bounded(10));
+        if (kind == 0) {
+            project = std::nullopt;
+        } else if (kind <= 2) {
+            // A worktree of "/w/app<n>" or of a main worktree that has no sessions.
+            project = worktree(QStringLiteral("/t/wt%1").arg(folderNumber),
+                               folderNumber % 2 ? QStringLiteral("/w/app%1").arg(folderNumber / 4)
+                                                : QStringLiteral("/gone/app"));
+        } else {
+            project = folder(spellings[random.bounded(4)], machines[random.bounded(3)]);
+            project->isMissing = kind == 3;
+        }
+        if (project && kind <= 2) project->machine = machines[random.bounded(2)];
+        const std::optional<double> created =
+            random.bounded(20) == 0 ? std::nullopt : std::optional<double>(double(random.bounded(30)));
+        QString key = QStringLiteral("claude:s%1").arg(i);
+        if (project && project->machine) key += u'@' + project->machine->rawValue();
+        sessions.append(summary({.key = key, .project = project, .created = created}));
+    }
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(37), sessions.size()}) {
+        const QList<SessionSummary> some = sessions.first(size);
+        const QList<ProjectGroup> groups = ProjectGroup::group(some);
+        EXPECT_EQ(described(groups), described(plainlyGrouped(some))) << size;
+        EXPECT_EQ(groups, plainlyGrouped(some)) << size;
     }
 }
 
