@@ -97,6 +97,12 @@ struct Followed {
     bool names(const QString& path) const {
         return std::any_of(changes.begin(), changes.end(), [&](const ProjectFileChange& change) { return change.path == path; });
     }
+    // How often the stream said to read `path` again.
+    qsizetype rescans(const QString& path) const {
+        return std::count_if(changes.begin(), changes.end(), [&](const ProjectFileChange& change) {
+            return change.path == path && change.flags.contains(FileChangeFlags::mustRescan);
+        });
+    }
 };
 
 std::shared_ptr<Followed> follow(QCoro::AsyncGenerator<ProjectFileEvent> stream) {
@@ -196,12 +202,23 @@ TEST_P(BootstrapMachines, AStoredComputerGivesTheFileServicesItsFilesListsEvents
         EXPECT_TRUE(listing.isComplete);
     }
 
-    // The computer's watcher tells of a file made there.
+    // The computer's watcher tells of a file made there. Being told to read the folder again promises no more
+    // than that: a channel's first tick says it before its loop has listed the folder, and the listing that
+    // follows takes in, unnamed, a file made meanwhile. So another file is made after each such word.
     const auto followed = follow(files->eventsUnder({repository}));
-    ASSERT_TRUE(test::runUntil([&] { return followed->names(repository); }, 60s)) << "the folder was never listed there";
-    const QString made = repository + QStringLiteral("/made 'there'.txt");
-    write(made, "fresh\n");
-    EXPECT_TRUE(test::runUntil([&] { return followed->names(made); }, 60s)) << "the new file was not reported";
+    ASSERT_TRUE(test::runUntil([&] { return followed->rescans(repository) > 0; }, 60s))
+        << "the folder was never listed there";
+    bool reported = false;
+    for (const char* name : {"made 'there'.txt", "made 'there' again.txt", "made 'there' once more.txt"}) {
+        const qsizetype rescans = followed->rescans(repository);
+        const QString made = repository + u'/' + QString::fromUtf8(name);
+        write(made, "fresh\n");
+        const auto namedOrReadAgain = [&] { return followed->names(made) || followed->rescans(repository) > rescans; };
+        ASSERT_TRUE(test::runUntil(namedOrReadAgain, 60s)) << "the new file was not reported";
+        reported = followed->names(made);
+        if (reported) break;
+    }
+    EXPECT_TRUE(reported) << "the folder was read anew for every file made there, and none was named";
 
     const std::shared_ptr<GitWriting> git = test::runTask(bootstrap.fileServices()->gitWriting()(machine.id()));
     EXPECT_TRUE(git);
