@@ -77,15 +77,20 @@ std::optional<std::chrono::nanoseconds> KeyCamera::keyToChange(unsigned long win
     if (code == 0) return std::nullopt;
     const std::vector<char> before = grab(m_display, window, width, height);
     if (before.empty()) return std::nullopt;
+    // The key is let go once its glyph is seen, as a person's finger comes up tens of milliseconds after
+    // the press: a release sent with the press would be handled before it by a client that takes in all
+    // the events waiting before it acts on the first.
     const auto start = Clock::now();
     XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     XFlush(m_display);
-    while (Clock::now() - start < limit) {
+    std::optional<std::chrono::nanoseconds> taken;
+    while (!taken && Clock::now() - start < limit) {
         const std::vector<char> now = grab(m_display, window, width, height);
-        if (!now.empty() && now != before) return Clock::now() - start;
+        if (!now.empty() && now != before) taken = Clock::now() - start;
     }
-    return std::nullopt;
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+    return taken;
 }
 
 } // namespace corvane::bench

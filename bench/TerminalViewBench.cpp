@@ -15,11 +15,12 @@
 // (goal: at most 16 ms). Rates (1) and (4) count the program's bytes, (2) and (3) the client's.
 // Before them, and alone with `views`: what building a registry's view costs the main thread, the first
 // one and each of the next (start-up builds one per adopted session).
-// After them, and alone with `keys`: key to glyph. One pane of 80 × 24 whose program echoes each key it
-// reads at the top left, shown at once by a held session's view and by xterm running `tmux attach` (the
-// same font and size), both on the same X server; XTest types into each in turn, the other one stopped
-// meanwhile (xterm, or the held session's viewer), and a second connection polls the screen until the
-// glyph is drawn. Prints both medians and their ratio (goal: at most 1.1).
+// After them, and alone with `keys`: key to glyph. Two like panes of 80 × 24 in the same tmux server,
+// whose program echoes each key it reads at the top left, one shown by a held session's view and one by
+// xterm running `tmux attach` (the same font and size), both on the same X server; XTest types into each
+// in turn, and a second connection polls the screen until the glyph is drawn. A pane of its own each: tmux
+// writes a client's terminal itself, so a stopped client would not keep its terminal from drawing the
+// other one's echo. Prints both medians and their ratio (goal: at most 1.1).
 //
 //   TerminalViewBench [raster|opengl] [MiB] [views|keys]   (raster, the program's default, unless named)
 
@@ -493,9 +494,8 @@ double percentile(std::vector<double> values, double share) {
 }
 
 // On a worker, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
-// key focused a while before, so both have drawn the last key and the focus change. `xtermPid` and
-// `viewerPid` are stopped while the other is typed into.
-void typeInTurn(unsigned long viewWindow, pid_t xtermPid, pid_t viewerPid, Latencies& out) {
+// key focused a while before, so both have drawn the last key and the focus change.
+void typeInTurn(unsigned long viewWindow, Latencies& out) {
     bench::KeyCamera camera;
     const unsigned long xtermWindow = camera ? camera.windowTitled(xtermTitle, std::chrono::seconds(10)) : 0;
     out.xtermFound = xtermWindow != 0;
@@ -506,10 +506,6 @@ void typeInTurn(unsigned long viewWindow, pid_t xtermPid, pid_t viewerPid, Laten
         for (int key = 0; key < 2 * keysEach; ++key) {
             const bool toView = (key % 2 == 0) == ((key / 2) % 2 == 0);
             const unsigned long window = toView ? viewWindow : xtermWindow;
-            // The other one draws the same pane: stopped meanwhile, its redraw of the echo does not
-            // compete with this one's for the X server.
-            const pid_t other = toView ? xtermPid : viewerPid;
-            if (other > 0) ::kill(other, SIGSTOP);
             camera.focus(window);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             const auto taken = camera.keyToChange(window, char('a' + key % 26), watchedWidth, watchedHeight,
@@ -518,7 +514,6 @@ void typeInTurn(unsigned long viewWindow, pid_t xtermPid, pid_t viewerPid, Laten
                 (toView ? out.view : out.xterm)
                     .push_back(std::chrono::duration<double, std::milli>(*taken).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            if (other > 0) ::kill(other, SIGCONT);
         }
     }
 }
@@ -530,9 +525,11 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     auto hub = std::make_shared<EventHub>();
     HostedSessions hosted(entries, hub, hostingSettings());
     const QString session = QStringLiteral("vq-bench-keys");
+    const QString xtermSession = QStringLiteral("vq-bench-keys-xterm");
     const QString program = QStringLiteral("'%1' echo-keys").arg(QCoreApplication::applicationFilePath());
-    tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows), "-s",
-                 session, program});
+    for (const QString& name : {session, xtermSession})
+        tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows),
+                     "-s", name, program});
     const auto pane = co_await benchState().server->pane(session, std::nullopt);
     Execution execution;
     execution.pid = ProcessRef::local(pane ? pane->pid : 0);
@@ -562,20 +559,16 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
                                 QStringLiteral("%1x%2+%3+0").arg(keyColumns).arg(keyRows).arg(left), "-title",
                                 xtermTitle, "-fa", font.family(), "-fs", QString::number(font.pointSizeF()),
                                 "-e", "/usr/bin/tmux"} +
-                        benchState().server->attachArguments(session).mid(1));
+                        benchState().server->attachArguments(xtermSession).mid(1));
         // Waited for without polling, so that the view's thread wakes only for the keys and their echo.
         const unsigned long viewWindow = window.widget.winId();
-        const pid_t xtermPid = pid_t(xterm.processId());
-        const pid_t viewerPid =
-            entries.at(execution.id).terminal ? entries.at(execution.id).terminal->pid() : 0;
-        auto typing = runOnWorker([viewWindow, xtermPid, viewerPid, &latencies] {
-            typeInTurn(viewWindow, xtermPid, viewerPid, latencies);
-        });
+        auto typing = runOnWorker([viewWindow, &latencies] { typeInTurn(viewWindow, latencies); });
         co_await std::move(typing);
         xterm.kill();
         xterm.waitForFinished();
     }
-    tmuxCommand({"kill-session", "-t", "=" + session});
+    for (const QString& name : {session, xtermSession})
+        tmuxCommand({"kill-session", "-t", "=" + name});
     for (auto& [id, held] : entries)
         if (held.terminal) held.terminal->close();
 
