@@ -71,7 +71,8 @@ void KeyCamera::focus(unsigned long window) {
 }
 
 std::optional<std::chrono::nanoseconds> KeyCamera::keyToChange(unsigned long window, char letter, int width,
-                                                               int height, std::chrono::milliseconds limit) {
+                                                               int height, std::chrono::milliseconds limit,
+                                                               Clock::time_point* pressed) {
     const char name[2] = {letter, 0};
     const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(name));
     if (code == 0) return std::nullopt;
@@ -83,6 +84,7 @@ std::optional<std::chrono::nanoseconds> KeyCamera::keyToChange(unsigned long win
     const auto start = Clock::now();
     XTestFakeKeyEvent(m_display, code, True, CurrentTime);
     XFlush(m_display);
+    if (pressed) *pressed = start;
     std::optional<std::chrono::nanoseconds> taken;
     while (!taken && Clock::now() - start < limit) {
         const std::vector<char> now = grab(m_display, window, width, height);

@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -463,27 +464,48 @@ constexpr int watchedWidth = 40;
 constexpr int watchedHeight = 30;
 
 // The pane's program: raw input, each key it reads drawn in the first cell and the cursor sent to the
-// far corner, so that a key changes nothing else near the top left.
-int echoKeys() {
+// far corner, so that a key changes nothing else near the top left. When it read the last key (the
+// steady clock's nanoseconds) is kept in `stamps`, written after the echo so that it costs the echo
+// nothing: it splits each key's time into the way in and the way out.
+int echoKeys(const char* stamps) {
     termios mode{};
     if (::tcgetattr(0, &mode) == 0) {
         ::cfmakeraw(&mode);
         ::tcsetattr(0, TCSANOW, &mode);
     }
+    const int kept = ::open(stamps, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     char bytes[64];
     while (true) {
         const ssize_t count = ::read(0, bytes, sizeof bytes);
+        const qint64 readAt = Clock::now().time_since_epoch().count();
         if (count <= 0) return 0;
         char out[32];
         const int length =
             std::snprintf(out, sizeof out, "\x1b[1;1H%c\x1b[%d;%dH", bytes[count - 1], keyRows, keyColumns);
         if (::write(1, out, size_t(length)) < 0) return 1;
+        if (kept >= 0 && ::pwrite(kept, &readAt, sizeof readAt, 0) < 0) return 1;
     }
 }
 
+// When the pane's program read the last key, or nothing.
+std::optional<Clock::time_point> programRead(const QString& stamps) {
+    QFile file(stamps);
+    qint64 readAt = 0;
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(&readAt), sizeof readAt) != sizeof readAt)
+        return std::nullopt;
+    return Clock::time_point(Clock::duration(readAt));
+}
+
+// Each key's time, and its way in (the press to the program's read) and out (the read to the glyph).
+struct KeyTimes {
+    std::vector<double> whole;
+    std::vector<double> in;
+    std::vector<double> out;
+};
+
 struct Latencies {
-    std::vector<double> view;
-    std::vector<double> xterm;
+    KeyTimes view;
+    KeyTimes xterm;
     bool xtermFound = false;
 };
 
@@ -495,7 +517,8 @@ double percentile(std::vector<double> values, double share) {
 
 // On a worker, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
 // key focused a while before, so both have drawn the last key and the focus change.
-void typeInTurn(unsigned long viewWindow, Latencies& out) {
+void typeInTurn(unsigned long viewWindow, const QString& viewStamps, const QString& xtermStamps,
+                Latencies& out) {
     bench::KeyCamera camera;
     const unsigned long xtermWindow = camera ? camera.windowTitled(xtermTitle, std::chrono::seconds(10)) : 0;
     out.xtermFound = xtermWindow != 0;
@@ -508,11 +531,21 @@ void typeInTurn(unsigned long viewWindow, Latencies& out) {
             const unsigned long window = toView ? viewWindow : xtermWindow;
             camera.focus(window);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            Clock::time_point pressed;
             const auto taken = camera.keyToChange(window, char('a' + key % 26), watchedWidth, watchedHeight,
-                                                  std::chrono::seconds(2));
-            if (taken)
-                (toView ? out.view : out.xterm)
-                    .push_back(std::chrono::duration<double, std::milli>(*taken).count());
+                                                  std::chrono::seconds(2), &pressed);
+            if (taken) {
+                KeyTimes& times = toView ? out.view : out.xterm;
+                const auto milliseconds = [](Clock::duration span) {
+                    return std::chrono::duration<double, std::milli>(span).count();
+                };
+                times.whole.push_back(milliseconds(*taken));
+                const auto read = programRead(toView ? viewStamps : xtermStamps);
+                if (read && *read >= pressed && *read <= pressed + *taken) {
+                    times.in.push_back(milliseconds(*read - pressed));
+                    times.out.push_back(milliseconds(pressed + *taken - *read));
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     }
@@ -526,10 +559,11 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     HostedSessions hosted(entries, hub, hostingSettings());
     const QString session = QStringLiteral("vq-bench-keys");
     const QString xtermSession = QStringLiteral("vq-bench-keys-xterm");
-    const QString program = QStringLiteral("'%1' echo-keys").arg(QCoreApplication::applicationFilePath());
-    for (const QString& name : {session, xtermSession})
+    const QString viewStamps = benchState().folder + "/view-keys";
+    const QString xtermStamps = benchState().folder + "/xterm-keys";
+    for (const auto& [name, stamps] : {std::pair{session, viewStamps}, std::pair{xtermSession, xtermStamps}})
         tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows),
-                     "-s", name, program});
+                     "-s", name, QCoreApplication::applicationFilePath(), "echo-keys", stamps});
     const auto pane = co_await benchState().server->pane(session, std::nullopt);
     Execution execution;
     execution.pid = ProcessRef::local(pane ? pane->pid : 0);
@@ -562,7 +596,9 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
                         benchState().server->attachArguments(xtermSession).mid(1));
         // Waited for without polling, so that the view's thread wakes only for the keys and their echo.
         const unsigned long viewWindow = window.widget.winId();
-        auto typing = runOnWorker([viewWindow, &latencies] { typeInTurn(viewWindow, latencies); });
+        auto typing = runOnWorker([viewWindow, viewStamps, xtermStamps, &latencies] {
+            typeInTurn(viewWindow, viewStamps, xtermStamps, latencies);
+        });
         co_await std::move(typing);
         xterm.kill();
         xterm.waitForFinished();
@@ -573,18 +609,23 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
         if (held.terminal) held.terminal->close();
 
     if (!latencies.xtermFound) std::fprintf(stderr, "key to glyph: xterm's window never appeared\n");
-    const bool both = bench::expectWork("key to glyph, held session", qint64(latencies.view.size()), keysEach,
-                                        "keys drawn") &
+    const bool both = bench::expectWork("key to glyph, held session", qint64(latencies.view.whole.size()),
+                                        keysEach, "keys drawn") &
                       bench::expectWork("key to glyph, xterm with tmux attach",
-                                        qint64(latencies.xterm.size()), keysEach, "keys drawn");
+                                        qint64(latencies.xterm.whole.size()), keysEach, "keys drawn");
     if (!both) co_return std::nullopt;
-    const double view = percentile(latencies.view, 0.5);
-    const double xterm = percentile(latencies.xterm, 0.5);
-    std::printf("key to glyph, %d keys each, %d x %d cells:\n", keysEach, keyColumns, keyRows);
-    std::printf("  held session's view:      median %6.2f ms, p95 %6.2f ms\n", view,
-                percentile(latencies.view, 0.95));
-    std::printf("  xterm with tmux attach:   median %6.2f ms, p95 %6.2f ms\n", xterm,
-                percentile(latencies.xterm, 0.95));
+    const double view = percentile(latencies.view.whole, 0.5);
+    const double xterm = percentile(latencies.xterm.whole, 0.5);
+    std::printf("key to glyph, %d keys each, %d x %d cells (in: the press to the pane's program reading the "
+                "key; out: that read to the glyph; medians):\n",
+                keysEach, keyColumns, keyRows);
+    const auto line = [](const char* name, const KeyTimes& times) {
+        std::printf("  %-25s median %6.2f ms, p95 %6.2f ms; in %.3f ms, out %.3f ms (%zu keys split)\n", name,
+                    percentile(times.whole, 0.5), percentile(times.whole, 0.95), percentile(times.in, 0.5),
+                    percentile(times.out, 0.5), times.in.size());
+    };
+    line("held session's view:", latencies.view);
+    line("xterm with tmux attach:", latencies.xterm);
     std::printf("  view / xterm: %.2f (goal: at most 1.10)\n", view / xterm);
     std::fflush(stdout);
     co_return view / xterm;
@@ -680,7 +721,7 @@ QCoro::Task<void> measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "echo-keys") == 0) return echoKeys();
+    if (argc == 3 && std::strcmp(argv[1], "echo-keys") == 0) return echoKeys(argv[2]);
     const bench::XDisplay display;
     if (!display) return 2;
     for (int i = 1; i < argc; ++i) {
