@@ -28,9 +28,9 @@ public:
     // Presses `letter` (a to z) in the focused window and polls the top left `width` × `height` pixels
     // of `window` until they change, then lets the key go: the time from the press to the change, or
     // nothing within `limit`; `pressed`, when given, is set to when the press was sent.
-    std::optional<std::chrono::nanoseconds> keyToChange(unsigned long window, char letter, int width,
-                                                        int height, std::chrono::milliseconds limit,
-                                                        std::chrono::steady_clock::time_point* pressed = nullptr);
+    std::optional<std::chrono::nanoseconds>
+    keyToChange(unsigned long window, char letter, int width, int height, std::chrono::milliseconds limit,
+                std::chrono::steady_clock::time_point* pressed = nullptr);
 
 private:
     _XDisplay* m_display = nullptr;

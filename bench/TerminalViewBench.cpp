@@ -491,7 +491,8 @@ int echoKeys(const char* stamps) {
 std::optional<Clock::time_point> programRead(const QString& stamps) {
     QFile file(stamps);
     qint64 readAt = 0;
-    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(&readAt), sizeof readAt) != sizeof readAt)
+    if (!file.open(QIODevice::ReadOnly) ||
+        file.read(reinterpret_cast<char*>(&readAt), sizeof readAt) != sizeof readAt)
         return std::nullopt;
     return Clock::time_point(Clock::duration(readAt));
 }
