@@ -71,21 +71,28 @@ void KeyCamera::focus(unsigned long window) {
 }
 
 std::optional<std::chrono::nanoseconds> KeyCamera::keyToChange(unsigned long window, char letter, int width,
-                                                               int height, std::chrono::milliseconds limit) {
+                                                               int height, std::chrono::milliseconds limit,
+                                                               Clock::time_point* pressed) {
     const char name[2] = {letter, 0};
     const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(name));
     if (code == 0) return std::nullopt;
     const std::vector<char> before = grab(m_display, window, width, height);
     if (before.empty()) return std::nullopt;
+    // The key is let go once its glyph is seen, as a person's finger comes up tens of milliseconds after
+    // the press: a release sent with the press would be handled before it by a client that takes in all
+    // the events waiting before it acts on the first.
     const auto start = Clock::now();
     XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     XFlush(m_display);
-    while (Clock::now() - start < limit) {
+    if (pressed) *pressed = start;
+    std::optional<std::chrono::nanoseconds> taken;
+    while (!taken && Clock::now() - start < limit) {
         const std::vector<char> now = grab(m_display, window, width, height);
-        if (!now.empty() && now != before) return Clock::now() - start;
+        if (!now.empty() && now != before) taken = Clock::now() - start;
     }
-    return std::nullopt;
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+    return taken;
 }
 
 } // namespace corvane::bench

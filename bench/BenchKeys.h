@@ -25,10 +25,12 @@ public:
     void movePointer(int x, int y);
     // Gives `window` the keyboard focus.
     void focus(unsigned long window);
-    // Types `letter` (a to z) into the focused window and polls the top left `width` × `height` pixels
-    // of `window` until they change: the time from the key to the change, or nothing within `limit`.
-    std::optional<std::chrono::nanoseconds> keyToChange(unsigned long window, char letter, int width,
-                                                        int height, std::chrono::milliseconds limit);
+    // Presses `letter` (a to z) in the focused window and polls the top left `width` × `height` pixels
+    // of `window` until they change, then lets the key go: the time from the press to the change, or
+    // nothing within `limit`; `pressed`, when given, is set to when the press was sent.
+    std::optional<std::chrono::nanoseconds>
+    keyToChange(unsigned long window, char letter, int width, int height, std::chrono::milliseconds limit,
+                std::chrono::steady_clock::time_point* pressed = nullptr);
 
 private:
     _XDisplay* m_display = nullptr;

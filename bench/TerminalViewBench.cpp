@@ -15,11 +15,12 @@
 // (goal: at most 16 ms). Rates (1) and (4) count the program's bytes, (2) and (3) the client's.
 // Before them, and alone with `views`: what building a registry's view costs the main thread, the first
 // one and each of the next (start-up builds one per adopted session).
-// After them, and alone with `keys`: key to glyph. One pane of 80 × 24 whose program echoes each key it
-// reads at the top left, shown at once by a held session's view and by xterm running `tmux attach` (the
-// same font and size), both on the same X server; XTest types into each in turn, the other one stopped
-// meanwhile (xterm, or the held session's viewer), and a second connection polls the screen until the
-// glyph is drawn. Prints both medians and their ratio (goal: at most 1.1).
+// After them, and alone with `keys`: key to glyph. Two like panes of 80 × 24 in the same tmux server,
+// whose program echoes each key it reads at the top left, one shown by a held session's view and one by
+// xterm running `tmux attach` (the same font and size), both on the same X server; XTest types into each
+// in turn, and a second connection polls the screen until the glyph is drawn. A pane of its own each: tmux
+// writes a client's terminal itself, so a stopped client would not keep its terminal from drawing the
+// other one's echo. Prints both medians and their ratio (goal: at most 1.1).
 //
 //   TerminalViewBench [raster|opengl] [MiB] [views|keys]   (raster, the program's default, unless named)
 
@@ -56,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -462,27 +464,49 @@ constexpr int watchedWidth = 40;
 constexpr int watchedHeight = 30;
 
 // The pane's program: raw input, each key it reads drawn in the first cell and the cursor sent to the
-// far corner, so that a key changes nothing else near the top left.
-int echoKeys() {
+// far corner, so that a key changes nothing else near the top left. When it read the last key (the
+// steady clock's nanoseconds) is kept in `stamps`, written after the echo so that it costs the echo
+// nothing: it splits each key's time into the way in and the way out.
+int echoKeys(const char* stamps) {
     termios mode{};
     if (::tcgetattr(0, &mode) == 0) {
         ::cfmakeraw(&mode);
         ::tcsetattr(0, TCSANOW, &mode);
     }
+    const int kept = ::open(stamps, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     char bytes[64];
     while (true) {
         const ssize_t count = ::read(0, bytes, sizeof bytes);
+        const qint64 readAt = Clock::now().time_since_epoch().count();
         if (count <= 0) return 0;
         char out[32];
         const int length =
             std::snprintf(out, sizeof out, "\x1b[1;1H%c\x1b[%d;%dH", bytes[count - 1], keyRows, keyColumns);
         if (::write(1, out, size_t(length)) < 0) return 1;
+        if (kept >= 0 && ::pwrite(kept, &readAt, sizeof readAt, 0) < 0) return 1;
     }
 }
 
+// When the pane's program read the last key, or nothing.
+std::optional<Clock::time_point> programRead(const QString& stamps) {
+    QFile file(stamps);
+    qint64 readAt = 0;
+    if (!file.open(QIODevice::ReadOnly) ||
+        file.read(reinterpret_cast<char*>(&readAt), sizeof readAt) != sizeof readAt)
+        return std::nullopt;
+    return Clock::time_point(Clock::duration(readAt));
+}
+
+// Each key's time, and its way in (the press to the program's read) and out (the read to the glyph).
+struct KeyTimes {
+    std::vector<double> whole;
+    std::vector<double> in;
+    std::vector<double> out;
+};
+
 struct Latencies {
-    std::vector<double> view;
-    std::vector<double> xterm;
+    KeyTimes view;
+    KeyTimes xterm;
     bool xtermFound = false;
 };
 
@@ -493,9 +517,9 @@ double percentile(std::vector<double> values, double share) {
 }
 
 // On a worker, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
-// key focused a while before, so both have drawn the last key and the focus change. `xtermPid` and
-// `viewerPid` are stopped while the other is typed into.
-void typeInTurn(unsigned long viewWindow, pid_t xtermPid, pid_t viewerPid, Latencies& out) {
+// key focused a while before, so both have drawn the last key and the focus change.
+void typeInTurn(unsigned long viewWindow, const QString& viewStamps, const QString& xtermStamps,
+                Latencies& out) {
     bench::KeyCamera camera;
     const unsigned long xtermWindow = camera ? camera.windowTitled(xtermTitle, std::chrono::seconds(10)) : 0;
     out.xtermFound = xtermWindow != 0;
@@ -506,19 +530,24 @@ void typeInTurn(unsigned long viewWindow, pid_t xtermPid, pid_t viewerPid, Laten
         for (int key = 0; key < 2 * keysEach; ++key) {
             const bool toView = (key % 2 == 0) == ((key / 2) % 2 == 0);
             const unsigned long window = toView ? viewWindow : xtermWindow;
-            // The other one draws the same pane: stopped meanwhile, its redraw of the echo does not
-            // compete with this one's for the X server.
-            const pid_t other = toView ? xtermPid : viewerPid;
-            if (other > 0) ::kill(other, SIGSTOP);
             camera.focus(window);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            Clock::time_point pressed;
             const auto taken = camera.keyToChange(window, char('a' + key % 26), watchedWidth, watchedHeight,
-                                                  std::chrono::seconds(2));
-            if (taken)
-                (toView ? out.view : out.xterm)
-                    .push_back(std::chrono::duration<double, std::milli>(*taken).count());
+                                                  std::chrono::seconds(2), &pressed);
+            if (taken) {
+                KeyTimes& times = toView ? out.view : out.xterm;
+                const auto milliseconds = [](Clock::duration span) {
+                    return std::chrono::duration<double, std::milli>(span).count();
+                };
+                times.whole.push_back(milliseconds(*taken));
+                const auto read = programRead(toView ? viewStamps : xtermStamps);
+                if (read && *read >= pressed && *read <= pressed + *taken) {
+                    times.in.push_back(milliseconds(*read - pressed));
+                    times.out.push_back(milliseconds(pressed + *taken - *read));
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            if (other > 0) ::kill(other, SIGCONT);
         }
     }
 }
@@ -530,9 +559,12 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     auto hub = std::make_shared<EventHub>();
     HostedSessions hosted(entries, hub, hostingSettings());
     const QString session = QStringLiteral("vq-bench-keys");
-    const QString program = QStringLiteral("'%1' echo-keys").arg(QCoreApplication::applicationFilePath());
-    tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows), "-s",
-                 session, program});
+    const QString xtermSession = QStringLiteral("vq-bench-keys-xterm");
+    const QString viewStamps = benchState().folder + "/view-keys";
+    const QString xtermStamps = benchState().folder + "/xterm-keys";
+    for (const auto& [name, stamps] : {std::pair{session, viewStamps}, std::pair{xtermSession, xtermStamps}})
+        tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows),
+                     "-s", name, QCoreApplication::applicationFilePath(), "echo-keys", stamps});
     const auto pane = co_await benchState().server->pane(session, std::nullopt);
     Execution execution;
     execution.pid = ProcessRef::local(pane ? pane->pid : 0);
@@ -562,36 +594,39 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
                                 QStringLiteral("%1x%2+%3+0").arg(keyColumns).arg(keyRows).arg(left), "-title",
                                 xtermTitle, "-fa", font.family(), "-fs", QString::number(font.pointSizeF()),
                                 "-e", "/usr/bin/tmux"} +
-                        benchState().server->attachArguments(session).mid(1));
+                        benchState().server->attachArguments(xtermSession).mid(1));
         // Waited for without polling, so that the view's thread wakes only for the keys and their echo.
         const unsigned long viewWindow = window.widget.winId();
-        const pid_t xtermPid = pid_t(xterm.processId());
-        const pid_t viewerPid =
-            entries.at(execution.id).terminal ? entries.at(execution.id).terminal->pid() : 0;
-        auto typing = runOnWorker([viewWindow, xtermPid, viewerPid, &latencies] {
-            typeInTurn(viewWindow, xtermPid, viewerPid, latencies);
+        auto typing = runOnWorker([viewWindow, viewStamps, xtermStamps, &latencies] {
+            typeInTurn(viewWindow, viewStamps, xtermStamps, latencies);
         });
         co_await std::move(typing);
         xterm.kill();
         xterm.waitForFinished();
     }
-    tmuxCommand({"kill-session", "-t", "=" + session});
+    for (const QString& name : {session, xtermSession})
+        tmuxCommand({"kill-session", "-t", "=" + name});
     for (auto& [id, held] : entries)
         if (held.terminal) held.terminal->close();
 
     if (!latencies.xtermFound) std::fprintf(stderr, "key to glyph: xterm's window never appeared\n");
-    const bool both = bench::expectWork("key to glyph, held session", qint64(latencies.view.size()), keysEach,
-                                        "keys drawn") &
+    const bool both = bench::expectWork("key to glyph, held session", qint64(latencies.view.whole.size()),
+                                        keysEach, "keys drawn") &
                       bench::expectWork("key to glyph, xterm with tmux attach",
-                                        qint64(latencies.xterm.size()), keysEach, "keys drawn");
+                                        qint64(latencies.xterm.whole.size()), keysEach, "keys drawn");
     if (!both) co_return std::nullopt;
-    const double view = percentile(latencies.view, 0.5);
-    const double xterm = percentile(latencies.xterm, 0.5);
-    std::printf("key to glyph, %d keys each, %d x %d cells:\n", keysEach, keyColumns, keyRows);
-    std::printf("  held session's view:      median %6.2f ms, p95 %6.2f ms\n", view,
-                percentile(latencies.view, 0.95));
-    std::printf("  xterm with tmux attach:   median %6.2f ms, p95 %6.2f ms\n", xterm,
-                percentile(latencies.xterm, 0.95));
+    const double view = percentile(latencies.view.whole, 0.5);
+    const double xterm = percentile(latencies.xterm.whole, 0.5);
+    std::printf("key to glyph, %d keys each, %d x %d cells (in: the press to the pane's program reading the "
+                "key; out: that read to the glyph; medians):\n",
+                keysEach, keyColumns, keyRows);
+    const auto line = [](const char* name, const KeyTimes& times) {
+        std::printf("  %-25s median %6.2f ms, p95 %6.2f ms; in %.3f ms, out %.3f ms (%zu keys split)\n", name,
+                    percentile(times.whole, 0.5), percentile(times.whole, 0.95), percentile(times.in, 0.5),
+                    percentile(times.out, 0.5), times.in.size());
+    };
+    line("held session's view:", latencies.view);
+    line("xterm with tmux attach:", latencies.xterm);
     std::printf("  view / xterm: %.2f (goal: at most 1.10)\n", view / xterm);
     std::fflush(stdout);
     co_return view / xterm;
@@ -687,7 +722,7 @@ QCoro::Task<void> measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "echo-keys") == 0) return echoKeys();
+    if (argc == 3 && std::strcmp(argv[1], "echo-keys") == 0) return echoKeys(argv[2]);
     const bench::XDisplay display;
     if (!display) return 2;
     for (int i = 1; i < argc; ++i) {
