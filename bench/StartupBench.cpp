@@ -64,6 +64,8 @@ namespace {
 
 constexpr int rounds = 5;
 constexpr int consoleRounds = 10;
+// Pairs of starts with the console on and off: the two differ by less than a start's own spread.
+constexpr int consolePairs = 20;
 constexpr int heldSessions = 20;
 constexpr int sessionCount = 10000;
 constexpr int folderCount = 200;
@@ -569,16 +571,16 @@ int main(int argc, char** argv) {
                         timeToWatchedWindow(watch, QStringLiteral(CORVANE_PATH), withAgent, "Corvane"));
             };
             // In pairs whose order alternates, so that each case follows starts of both kinds.
-            for (int round = 0; round < consoleRounds; ++round) {
+            for (int round = 0; round < consolePairs; ++round) {
                 startWith(round % 2 == 1);
                 startWith(round % 2 == 0);
             }
             qputenv("PATH", ownPath);
             qputenv("SHELL", ownShell);
-            bench::expectWork("the console case's consoles left", left, 2 * consoleRounds, "consoles");
-            bench::expectWork("the console case's starts", mappedWindows - before, 2 * consoleRounds,
+            bench::expectWork("the console case's consoles left", left, 2 * consolePairs, "consoles");
+            bench::expectWork("the console case's starts", mappedWindows - before, 2 * consolePairs,
                               "windows mapped");
-            std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consoleRounds,
+            std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consolePairs,
                         median(on) * 1000);
             std::printf("the same with the console off:                     %8.1f ms\n", median(off) * 1000);
             bench::figure("console on against off", median(on) / median(off), "", bench::atMost(1.05));
