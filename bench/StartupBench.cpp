@@ -4,14 +4,16 @@
 // this process with the longest turn of its main thread's loop meanwhile and in the next 5 s, through the
 // program's own per-turn watch (goal: none over 16 ms). The home holds 10,000 Claude Code transcripts of
 // sessions in 200 folders, each a git repository, shaped as the agent writes them: a varied number of
-// prompts of varied length, each with its reply, a tool call and the tool's result. The program's first start, with its window, indexes them
-// and its stalls are logged too; a start here finishes the index and leaves 20 sessions in the program's tmux
-// server; every later start is a second one. Last, the console case: a Claude Code that offers Remote Control
-// on the search path and the phone console switched on, against the same start with it off, alternated, with
-// the console left in the program's tmux server by the starts before.
+// prompts of varied length, each with its reply, a tool call and the tool's result. The program's first
+// start, with its window, indexes them and its stalls are logged too; a start here finishes the index and
+// leaves 20 sessions in the program's tmux server; every later start is a second one. Last, the console case:
+// a Claude Code that offers Remote Control on the search path and the phone console switched on, against the
+// same start with it off, alternated, with the console left in the program's tmux server by the starts
+// before.
 //
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
+//   StartupBench --console  only the console case
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
 #include "BenchCheck.h"
@@ -29,6 +31,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -42,10 +45,18 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace corvane;
 
@@ -53,6 +64,8 @@ namespace {
 
 constexpr int rounds = 5;
 constexpr int consoleRounds = 10;
+// Pairs of starts with the console on and off: the two differ by less than a start's own spread.
+constexpr int consolePairs = 20;
 constexpr int heldSessions = 20;
 constexpr int sessionCount = 10000;
 constexpr int folderCount = 200;
@@ -163,6 +176,119 @@ double timeToWindow(const QString& program, const QStringList& arguments,
     bool shown = false;
     while (!(shown = mapped(display, name)) && clock.elapsed() < 60000)
         QThread::msleep(5);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    mappedWindows += shown;
+    process.terminate();
+    if (!process.waitForFinished(15000)) process.kill();
+    process.waitForFinished();
+    return seconds;
+}
+
+// Top-level windows as the X server reports them: the first of a name, wider than Qt's 1×1 helpers, from the
+// server's own events rather than a poll. The connection it holds also keeps the server from resetting
+// each time its last other client leaves, which a start would otherwise meet at random when it connects.
+class WindowWatch {
+public:
+    explicit WindowWatch(const QString& display)
+        : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr)) {
+        if (xcb_connection_has_error(m_connection)) return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_names = {atom("WM_NAME"), atom("_NET_WM_NAME")};
+    }
+    ~WindowWatch() { xcb_disconnect(m_connection); }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    bool isConnected() const { return m_root != 0; }
+
+    // Drops what the server reported before now: windows of earlier starts.
+    void forgetEarlier() {
+        if (!isConnected()) return;
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+            std::free(event);
+    }
+
+    // Waits until a window named `name` is there, for at most `limit`; whether one came.
+    bool waitFor(const QByteArray& name, std::chrono::milliseconds limit) {
+        if (!isConnected()) return false;
+        QDeadlineTimer deadline(limit);
+        pollfd descriptor{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
+        while (!deadline.hasExpired()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const bool found = isNamed(*event, name);
+                std::free(event);
+                if (found) return true;
+            }
+            if (xcb_connection_has_error(m_connection)) return false;
+            ::poll(&descriptor, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+
+    // A new top-level window is watched for its name, and read at once: it may have been named before
+    // the watch on it began.
+    bool isNamed(const xcb_generic_event_t& event, const QByteArray& name) {
+        switch (event.response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto& created = reinterpret_cast<const xcb_create_notify_event_t&>(event);
+            if (created.parent != m_root || created.width <= 1) return false;
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(m_connection, created.window, XCB_CW_EVENT_MASK, &mask);
+            return hasName(created.window, name);
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& changed = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            return changed.state == XCB_PROPERTY_NEW_VALUE &&
+                   std::find(m_names.begin(), m_names.end(), changed.atom) != m_names.end() &&
+                   hasName(changed.window, name);
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool hasName(xcb_window_t window, const QByteArray& name) {
+        for (const xcb_atom_t property : m_names) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                nullptr);
+            const bool named = reply && QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                   xcb_get_property_value_length(reply)) == name;
+            std::free(reply);
+            if (named) return true;
+        }
+        return false;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+    std::array<xcb_atom_t, 2> m_names{};
+};
+
+// Seconds from exec to the window of that name, as `watch` sees it; the program is ended after.
+double timeToWatchedWindow(WindowWatch& watch, const QString& program, const QProcessEnvironment& environment,
+                           const QByteArray& name) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watch.forgetEarlier();
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    const bool shown = watch.waitFor(name, std::chrono::seconds(60));
     const double seconds = clock.nsecsElapsed() / 1e9;
     mappedWindows += shown;
     process.terminate();
@@ -296,6 +422,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool windowed = !(argc > 1 && QByteArray(argv[1]) == "--in-process");
+    const bool consoleOnly = argc > 1 && QByteArray(argv[1]) == "--console";
     QProcess server;
     QString display;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -314,7 +441,7 @@ int main(int argc, char** argv) {
 
     // The program's first start, with its window, while it indexes the 10,000 transcripts.
     std::vector<LoggedStall> firstStalls;
-    if (windowed) {
+    if (windowed && !consoleOnly) {
         bool shown = false;
         firstStalls = programStalls(environment, display, shown, firstStartSeconds);
         bench::expectWork("the program's first start", shown ? 1 : 0, 1, "windows mapped");
@@ -352,7 +479,7 @@ int main(int argc, char** argv) {
     }
     runEvents(300);
 
-    if (windowed) {
+    if (windowed && !consoleOnly) {
         std::vector<double> program;
         std::vector<double> reference;
         // Alternated, so that both meet the server and the machine in the same state.
@@ -387,9 +514,11 @@ int main(int argc, char** argv) {
             "(goal: none)\n",
             watchedSeconds, stalls.size(), longestLogged);
         printStalls(stalls);
-
+    }
+    if (windowed) {
         // The console case: exec to the first window with the console on (taking back the console an
-        // earlier start left), against the same start with it off, alternated.
+        // earlier start left), against the same start with it off, alternated. The window is seen through
+        // the X server's events, with a connection held that keeps the server from resetting between starts.
         {
             QProcessEnvironment withAgent = environment;
             withAgent.insert(QStringLiteral("PATH"), agents + u':' + environment.value(QStringLiteral("PATH")));
@@ -400,7 +529,8 @@ int main(int argc, char** argv) {
                 defaults.setValue(QStringLiteral("PhoneConsole"), on);
             };
             // Before each start a console is left in the program's tmux server, by a start here that launches
-            // it or takes it back and lets it run (a start with the console off stops it once its window is up).
+            // it or takes it back and lets it run (a start with the console off stops it once its window is
+            // up).
             const QByteArray ownPath = qgetenv("PATH");
             const QByteArray ownShell = qgetenv("SHELL");
             qputenv("PATH", withAgent.value(QStringLiteral("PATH")).toUtf8());
@@ -419,24 +549,38 @@ int main(int argc, char** argv) {
                 left += here.phone() && here.phone()->current() ? 1 : 0;
                 runEvents(300);
             };
+            // Each timed start follows the same steps: a console left, the setting of the start written, what
+            // the start here wrote put on disk, and a pause. The setting is written, and flushed, only when
+            // it changes: without the flush of the whole, the start with the console on met the writeback of
+            // the start here, and the other did not.
+            const QByteArray homePath = QFile::encodeName(home.path());
+            WindowWatch watch(display);
             const int before = mappedWindows;
             std::vector<double> on;
             std::vector<double> off;
-            for (int round = 0; round < consoleRounds; ++round) {
+            const auto startWith = [&](bool console) {
                 leaveConsole();
-                consoleSetting(false);
-                off.push_back(
-                    timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
-                leaveConsole();
-                on.push_back(
-                    timeToWindow(QStringLiteral(CORVANE_PATH), {}, withAgent, display, QStringLiteral("Corvane")));
+                consoleSetting(console);
+                if (const int folder = ::open(homePath.constData(), O_RDONLY | O_DIRECTORY); folder >= 0) {
+                    ::syncfs(folder);
+                    ::close(folder);
+                }
+                runEvents(200);
+                (console ? on : off)
+                    .push_back(
+                        timeToWatchedWindow(watch, QStringLiteral(CORVANE_PATH), withAgent, "Corvane"));
+            };
+            // In pairs whose order alternates, so that each case follows starts of both kinds.
+            for (int round = 0; round < consolePairs; ++round) {
+                startWith(round % 2 == 1);
+                startWith(round % 2 == 0);
             }
             qputenv("PATH", ownPath);
             qputenv("SHELL", ownShell);
-            bench::expectWork("the console case's consoles left", left, 2 * consoleRounds, "consoles");
-            bench::expectWork("the console case's starts", mappedWindows - before, 2 * consoleRounds,
+            bench::expectWork("the console case's consoles left", left, 2 * consolePairs, "consoles");
+            bench::expectWork("the console case's starts", mappedWindows - before, 2 * consolePairs,
                               "windows mapped");
-            std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consoleRounds,
+            std::printf("exec to the first window, console on, median of %d:  %8.1f ms\n", consolePairs,
                         median(on) * 1000);
             std::printf("the same with the console off:                     %8.1f ms\n", median(off) * 1000);
             bench::figure("console on against off", median(on) / median(off), "", bench::atMost(1.05));
@@ -453,6 +597,11 @@ int main(int argc, char** argv) {
         }
         server.terminate();
         server.waitForFinished();
+    }
+    if (consoleOnly) {
+        QProcess::execute(QStringLiteral("tmux"),
+                          {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
+        return bench::workStatus();
     }
 
     // Start-up in this process, with a tick every millisecond to find the longest stall of the main thread.
