@@ -164,25 +164,6 @@ bool mapped(const QString& display, const QString& name) {
 // Windows that were mapped, of those waited for.
 int mappedWindows = 0;
 
-// Seconds from exec to the window mapped; the program is ended after.
-double timeToWindow(const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& environment, const QString& display, const QString& name) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    bool shown = false;
-    while (!(shown = mapped(display, name)) && clock.elapsed() < 60000)
-        QThread::msleep(5);
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    mappedWindows += shown;
-    process.terminate();
-    if (!process.waitForFinished(15000)) process.kill();
-    process.waitForFinished();
-    return seconds;
-}
 
 // Top-level windows as the X server reports them: the first of a name, wider than Qt's 1×1 helpers, from the
 // server's own events rather than a poll. The connection it holds also keeps the server from resetting
@@ -279,15 +260,15 @@ private:
 };
 
 // Seconds from exec to the window of that name, as `watch` sees it; the program is ended after.
-double timeToWatchedWindow(WindowWatch& watch, const QString& program, const QProcessEnvironment& environment,
-                           const QByteArray& name) {
+double timeToWindow(WindowWatch& watch, const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QByteArray& name) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     watch.forgetEarlier();
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     const bool shown = watch.waitFor(name, std::chrono::seconds(60));
     const double seconds = clock.nsecsElapsed() / 1e9;
     mappedWindows += shown;
@@ -483,11 +464,11 @@ int main(int argc, char** argv) {
         std::vector<double> program;
         std::vector<double> reference;
         // Alternated, so that both meet the server and the machine in the same state.
+        WindowWatch watch(display);
         for (int round = 0; round < rounds; ++round) {
-            reference.push_back(timeToWindow(QCoreApplication::applicationFilePath(),
-                                             {QStringLiteral("--bare")}, environment, display, bareTitle));
-            program.push_back(timeToWindow(QStringLiteral(CORVANE_PATH), {}, environment, display,
-                                           QStringLiteral("Corvane")));
+            reference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
+                                             {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
+            program.push_back(timeToWindow(watch, QStringLiteral(CORVANE_PATH), {}, environment, "Corvane"));
         }
         bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
         bool shown = false;
@@ -568,7 +549,7 @@ int main(int argc, char** argv) {
                 runEvents(200);
                 (console ? on : off)
                     .push_back(
-                        timeToWatchedWindow(watch, QStringLiteral(CORVANE_PATH), withAgent, "Corvane"));
+                        timeToWindow(watch, QStringLiteral(CORVANE_PATH), {}, withAgent, "Corvane"));
             };
             // In pairs whose order alternates, so that each case follows starts of both kinds.
             for (int round = 0; round < consolePairs; ++round) {
