@@ -113,7 +113,8 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     if (!fresherTabs.isEmpty()) m_openSessions.refresh(fresherTabs);
     QHash<SessionKey, SessionSummary> fresherClosed;
     for (const SessionSummary& entry : m_openSessions.closed())
-        if (const SessionSummary* const row = delivered.find(entry.key())) fresherClosed.insert(entry.key(), *row);
+        if (const SessionSummary* const row = delivered.find(entry.key()))
+            fresherClosed.insert(entry.key(), *row);
     if (!fresherClosed.isEmpty()) m_openSessions.refreshClosed(fresherClosed);
 
     if (!m_windowID.isPrimary() || !hasRestored()) {
@@ -159,8 +160,9 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
         m_rowKeysSeen.value() &&
         (m_keysSeenFrom.isSharedWith(before.rows)
              ? delivered.sameKeys
-             : std::equal(shownRows.cbegin(), shownRows.cend(), m_keysSeenFrom.cbegin(), m_keysSeenFrom.cend(),
-                          [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); }));
+             : std::equal(
+                   shownRows.cbegin(), shownRows.cend(), m_keysSeenFrom.cbegin(), m_keysSeenFrom.cend(),
+                   [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); }));
     const std::optional<QSet<SessionKey>>& seen = m_rowKeysSeen.value();
     // A front session or tab without a row (its folder found gone, say, which takes it off the list) would
     // keep what it was opened or restored with: whenever the rows' keys change, such are read again by key.
@@ -170,7 +172,8 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
             front && !delivered.at.contains(front->key()))
             unlisted.append(front->key());
         for (const SessionSummary& entry : m_openSessions.sessions())
-            if (!delivered.at.contains(entry.key()) && !unlisted.contains(entry.key())) unlisted.append(entry.key());
+            if (!delivered.at.contains(entry.key()) && !unlisted.contains(entry.key()))
+                unlisted.append(entry.key());
         if (!unlisted.isEmpty()) rereadTabs(std::move(unlisted));
     }
     const bool gained =
@@ -228,7 +231,7 @@ void ThreadFollower::noteOnRunner() {
     // last pass left and the tabs keep their keys and order, noting a tab held then changes nothing: only
     // the others are noted, and the whole pass runs again when one of them changed an entry.
     bool whole = !m_noted.valid || !runner->running().isSharedWith(m_noted.running) ||
-        tabs.size() != m_noted.tabs.size();
+                 tabs.size() != m_noted.tabs.size();
     QList<qsizetype> changed;
     for (qsizetype i = 0; !whole && i < tabs.size(); ++i) {
         if (sameRow(tabs[i], m_noted.tabs[i])) continue;
