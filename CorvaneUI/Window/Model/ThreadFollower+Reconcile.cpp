@@ -10,6 +10,73 @@
 
 namespace corvane {
 
+namespace {
+
+bool showsPinnedRow(const SessionSummary& row) {
+    return row.isPinned() && !row.isArchived();
+}
+
+bool sameRow(const SessionSummary& a, const SessionSummary& b) {
+    return &a.fields() == &b.fields();
+}
+
+} // namespace
+
+ThreadFollower::Delivered ThreadFollower::Delivered::after(const Delivered& before,
+                                                           const QList<SessionSummary>& rows) {
+    Delivered next{.rows = rows};
+    bool same = before.rows.size() == rows.size();
+    bool threadsKept = true;
+    for (qsizetype i = 0; same && i < rows.size(); ++i) {
+        const SessionSummary& row = rows[i];
+        const SessionSummary& held = before.rows[i];
+        if (sameRow(row, held)) continue;
+        if (row.key() != held.key()) {
+            same = false;
+            break;
+        }
+        next.changed.append(i);
+        threadsKept = threadsKept && row.conversationID() == held.conversationID();
+    }
+    if (same) {
+        next.at = before.at;
+        next.keysUnique = before.keysUnique;
+        next.sameKeys = true;
+        next.threadsKept = threadsKept;
+        if (!next.keysUnique) return next;
+        if (next.changed.isEmpty()) {
+            next.pinned = before.pinned;
+            return next;
+        }
+        // The pinned places of the rows held, with those of the changed rows judged again.
+        next.pinned.reserve(before.pinned.size() + next.changed.size());
+        auto held = before.pinned.cbegin();
+        for (const qsizetype place : std::as_const(next.changed)) {
+            while (held != before.pinned.cend() && *held < place)
+                next.pinned.append(*held++);
+            if (held != before.pinned.cend() && *held == place) ++held;
+            if (showsPinnedRow(rows[place])) next.pinned.append(place);
+        }
+        while (held != before.pinned.cend())
+            next.pinned.append(*held++);
+        return next;
+    }
+    next.changed.clear();
+    next.at.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        next.at.insert(rows[i].key(), i);
+    next.keysUnique = next.at.size() == rows.size();
+    if (next.keysUnique)
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (showsPinnedRow(rows[i])) next.pinned.append(i);
+    return next;
+}
+
+const SessionSummary* ThreadFollower::Delivered::find(const SessionKey& key) const {
+    const auto place = at.constFind(key);
+    return place == at.cend() ? nullptr : &rows[*place];
+}
+
 void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     const bool overlaid = !m_pendingPins.isEmpty();
     // The rows as this window shows them: a pin the person chose and the store has not written overlays its
@@ -22,33 +89,32 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
             overlays.append(overlayPendingPin(row));
         return overlays;
     }();
-    // Rows are found in place by key, the last row of a key winning; a delivery is seldom kept whole.
-    QHash<SessionKey, const SessionSummary*> fresh;
-    fresh.reserve(shownRows.size());
-    for (const SessionSummary& row : shownRows)
-        fresh.insert(row.key(), &row);
-    const bool keysUnique = fresh.size() == shownRows.size();
+    // Rows are found in place by key, the last row of a key winning. Held by value: a reconcile that the
+    // signals below start takes the member over.
+    const Delivered before = m_delivered;
+    const Delivered delivered = Delivered::after(before, shownRows);
+    m_delivered = delivered;
 
     if (const std::optional<SessionSummary> front = m_tabs.openSession()) {
-        const auto row = fresh.constFind(front->key());
-        if (row != fresh.cend() && **row != *front) {
-            if (TabsView::drawsAlike(**row, *front))
-                m_tabs.setFrontRow(**row);
+        const SessionSummary* const row = delivered.find(front->key());
+        if (row && *row != *front) {
+            if (TabsView::drawsAlike(*row, *front))
+                m_tabs.setFrontRow(*row);
             else
-                m_tabs.setOpenSession(**row);
+                m_tabs.setOpenSession(*row);
         }
     }
 
     QList<SessionSummary> fresherTabs;
     for (const SessionSummary& entry : m_openSessions.sessions()) {
-        const auto row = fresh.constFind(entry.key());
-        if (row != fresh.cend() && **row != entry) fresherTabs.append(**row);
+        const SessionSummary* const row = delivered.find(entry.key());
+        if (row && *row != entry) fresherTabs.append(*row);
     }
     if (!fresherTabs.isEmpty()) m_openSessions.refresh(fresherTabs);
     QHash<SessionKey, SessionSummary> fresherClosed;
     for (const SessionSummary& entry : m_openSessions.closed())
-        if (const auto row = fresh.constFind(entry.key()); row != fresh.cend())
-            fresherClosed.insert(entry.key(), **row);
+        if (const SessionSummary* const row = delivered.find(entry.key()))
+            fresherClosed.insert(entry.key(), *row);
     if (!fresherClosed.isEmpty()) m_openSessions.refreshClosed(fresherClosed);
 
     if (!m_windowID.isPrimary() || !hasRestored()) {
@@ -57,56 +123,66 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     }
 
     QList<SessionSummary> pinned;
-    for (const SessionSummary& row : shownRows) {
-        // Without a key given twice, every row is the one its key finds.
-        const SessionSummary& shown = keysUnique ? row : **fresh.constFind(row.key());
-        if (!shown.isPinned() || shown.isArchived() || m_tabs.listedEntry(shown)) continue;
-        if (shown.machine() && (!m_services.machines || !m_services.machines->shows(shown.machine())))
-            continue;
+    const auto keepOpen = [&](const SessionSummary& shown) {
+        if (!showsPinnedRow(shown) || m_tabs.listedEntry(shown)) return;
+        if (shown.machine() && (!m_services.machines || !m_services.machines->shows(shown.machine()))) return;
         if (std::any_of(pinned.cbegin(), pinned.cend(),
                         [&](const SessionSummary& taken) { return taken.key() == shown.key(); }))
-            continue;
+            return;
         pinned.append(shown);
+    };
+    if (delivered.keysUnique) {
+        // Without a key given twice, every row is the one its key finds.
+        for (const qsizetype place : delivered.pinned)
+            keepOpen(delivered.rows[place]);
+    } else {
+        for (const SessionSummary& row : shownRows)
+            keepOpen(*delivered.find(row.key()));
     }
     if (!pinned.isEmpty()) {
         m_openSessions.append(pinned);
         Q_EMIT saveAsked();
     }
 
-    if (overlaid && !keysUnique) {
+    if (overlaid && !delivered.keysUnique) {
         QList<SessionSummary> shown;
         shown.reserve(rows.size());
         for (const SessionSummary& row : rows)
-            shown.append(**fresh.constFind(row.key()));
+            shown.append(*delivered.find(row.key()));
         followThreads(shown);
     } else {
-        followThreads(shownRows);
+        followDeliveredThreads(delivered, before);
     }
 
     // The seen keys change only when a key came or went; an equal set is not built again, and the keys of the
     // last delivery, given again in their order, are known to be that set.
     const bool sameKeys =
         m_rowKeysSeen.value() &&
-        std::equal(shownRows.cbegin(), shownRows.cend(), m_keysSeenFrom.cbegin(), m_keysSeenFrom.cend(),
-                   [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); });
+        (m_keysSeenFrom.isSharedWith(before.rows)
+             ? delivered.sameKeys
+             : std::equal(
+                   shownRows.cbegin(), shownRows.cend(), m_keysSeenFrom.cbegin(), m_keysSeenFrom.cend(),
+                   [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); }));
     const std::optional<QSet<SessionKey>>& seen = m_rowKeysSeen.value();
     // A front session or tab without a row (its folder found gone, say, which takes it off the list) would
     // keep what it was opened or restored with: whenever the rows' keys change, such are read again by key.
     if (!sameKeys) {
         QList<SessionKey> unlisted;
-        if (const std::optional<SessionSummary> front = m_tabs.openSession(); front && !fresh.contains(front->key()))
+        if (const std::optional<SessionSummary> front = m_tabs.openSession();
+            front && !delivered.at.contains(front->key()))
             unlisted.append(front->key());
         for (const SessionSummary& entry : m_openSessions.sessions())
-            if (!fresh.contains(entry.key()) && !unlisted.contains(entry.key())) unlisted.append(entry.key());
+            if (!delivered.at.contains(entry.key()) && !unlisted.contains(entry.key()))
+                unlisted.append(entry.key());
         if (!unlisted.isEmpty()) rereadTabs(std::move(unlisted));
     }
     const bool gained =
-        !sameKeys && (!seen || std::any_of(fresh.keyBegin(), fresh.keyEnd(),
+        !sameKeys && (!seen || std::any_of(delivered.at.keyBegin(), delivered.at.keyEnd(),
                                            [&](const SessionKey& key) { return !seen->contains(key); }));
-    if (!sameKeys && (gained || seen->size() != fresh.size())) {
+    if (!sameKeys && (gained || seen->size() != delivered.at.size())) {
         QSet<SessionKey> keys;
-        keys.reserve(fresh.size());
-        for (auto key = fresh.keyBegin(); key != fresh.keyEnd(); ++key)
+        keys.reserve(delivered.at.size());
+        for (auto key = delivered.at.keyBegin(); key != delivered.at.keyEnd(); ++key)
             keys.insert(*key);
         m_rowKeysSeen = keys;
     }
@@ -150,8 +226,29 @@ void ThreadFollower::rereadTabs(QList<SessionKey> keys) {
 void ThreadFollower::noteOnRunner() {
     SessionRunner* const runner = this->runner();
     if (!runner) return;
-    for (const SessionSummary& entry : m_openSessions.sessions())
-        runner->note(entry);
+    const QList<SessionSummary> tabs = m_openSessions.sessions();
+    // A note lands where the runner's entries say, the later tab winning. While the entries are the ones the
+    // last pass left and the tabs keep their keys and order, noting a tab held then changes nothing: only
+    // the others are noted, and the whole pass runs again when one of them changed an entry.
+    bool whole = !m_noted.valid || !runner->running().isSharedWith(m_noted.running) ||
+                 tabs.size() != m_noted.tabs.size();
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; !whole && i < tabs.size(); ++i) {
+        if (sameRow(tabs[i], m_noted.tabs[i])) continue;
+        if (tabs[i].key() != m_noted.tabs[i].key())
+            whole = true;
+        else
+            changed.append(i);
+    }
+    if (!whole) {
+        for (const qsizetype place : std::as_const(changed))
+            runner->note(tabs[place]);
+        whole = !runner->running().isSharedWith(m_noted.running);
+    }
+    if (whole)
+        for (const SessionSummary& entry : tabs)
+            runner->note(entry);
+    m_noted = Noted{.valid = true, .tabs = tabs, .running = runner->running()};
 }
 
 SessionSummary ThreadFollower::overlayPendingPin(const SessionSummary& row) {

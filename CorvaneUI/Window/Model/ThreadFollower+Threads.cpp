@@ -22,30 +22,64 @@ std::optional<SessionKey> ThreadFollower::liveWriter(const SessionSummary& summa
     return runner ? runner->runningKey(summary) : std::nullopt;
 }
 
-void ThreadFollower::followThreads(const QList<SessionSummary>& rows) {
-    SessionRunner* const runner = this->runner();
-    if (!runner) return;
-    // Only the threads of open tabs matter: the rows of a long list are looked up, not all kept.
-    const QList<SessionSummary> tabs = m_openSessions.sessions();
-    QHash<ActivityThread, const SessionSummary*> newest;
+QHash<ActivityThread, qsizetype> ThreadFollower::newestOfThreads(const QList<SessionSummary>& tabs,
+                                                                 const QList<SessionSummary>& rows) {
+    QHash<ActivityThread, qsizetype> newest;
     // A row's thread is made only when a tab shares its conversation identifier.
     QSet<QString> conversations;
     for (const SessionSummary& tab : tabs)
         if (tab.conversationID()) {
-            newest.insert(tab.activityThread(), nullptr);
+            newest.insert(tab.activityThread(), -1);
             conversations.insert(*tab.conversationID());
         }
-    if (newest.isEmpty()) return;
-    for (const SessionSummary& row : rows) {
+    if (newest.isEmpty()) return newest;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const SessionSummary& row = rows[i];
         if (!row.conversationID() || !conversations.contains(*row.conversationID())) continue;
-        if (const auto found = newest.find(row.activityThread()); found != newest.end()) *found = &row;
+        if (const auto found = newest.find(row.activityThread()); found != newest.end()) *found = i;
     }
+    return newest;
+}
 
+void ThreadFollower::followThreads(const QList<SessionSummary>& rows) {
+    if (!runner()) return;
+    // Only the threads of open tabs matter: the rows of a long list are looked up, not all kept.
+    const QList<SessionSummary> tabs = m_openSessions.sessions();
+    followNewest(tabs, rows, newestOfThreads(tabs, rows));
+}
+
+void ThreadFollower::followDeliveredThreads(const Delivered& delivered, const Delivered& before) {
+    if (!runner()) return;
+    const QList<SessionSummary> tabs = m_openSessions.sessions();
+    // The places found for the delivery before hold while its keys stay in their places, no changed row
+    // left or joined a conversation, and the tabs' threads are the same.
+    const auto sameThreads = [&] {
+        const QList<SessionSummary>& held = m_threadRows.tabs;
+        if (held.size() != tabs.size()) return false;
+        for (qsizetype i = 0; i < tabs.size(); ++i)
+            if (&tabs[i].fields() != &held[i].fields() &&
+                (tabs[i].key() != held[i].key() || tabs[i].conversationID() != held[i].conversationID()))
+                return false;
+        return true;
+    };
+    if (!delivered.sameKeys || !delivered.threadsKept || !m_threadRows.rows.isSharedWith(before.rows) ||
+        !sameThreads())
+        m_threadRows.newest = newestOfThreads(tabs, delivered.rows);
+    m_threadRows.rows = delivered.rows;
+    m_threadRows.tabs = tabs;
+    const QHash<ActivityThread, qsizetype> newest = m_threadRows.newest;
+    followNewest(tabs, delivered.rows, newest);
+}
+
+void ThreadFollower::followNewest(const QList<SessionSummary>& tabs, const QList<SessionSummary>& rows,
+                                  const QHash<ActivityThread, qsizetype>& newest) {
+    SessionRunner* const runner = this->runner();
+    if (!runner || newest.isEmpty()) return;
     for (const SessionSummary& tab : tabs) {
         if (!tab.conversationID()) continue;
-        const SessionSummary* const found = newest.value(tab.activityThread());
-        if (!found || found->key() == tab.key()) continue;
-        const SessionSummary row = *found;
+        const qsizetype place = newest.value(tab.activityThread(), -1);
+        if (place < 0 || rows[place].key() == tab.key()) continue;
+        const SessionSummary row = rows[place];
         // A tab whose own execution ended keeps the segment it ran.
         if (const std::optional<RunningSession> own = runner->running(tab.key()); own && !own->isLive())
             continue;

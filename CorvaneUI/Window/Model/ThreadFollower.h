@@ -7,6 +7,7 @@
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/Model/WindowState.h"
 
@@ -156,6 +157,38 @@ Q_SIGNALS:
     void shellTabsAsked();
 
 private:
+    // A delivery as this window shows it, its rows found by key. The map is kept across deliveries and
+    // built again only when the keys or their order change; then only the rows that are not the ones held
+    // before (copies of a held row share its fields) are looked at.
+    struct Delivered {
+        QList<SessionSummary> rows;
+        // The last place of each key.
+        QHash<SessionKey, qsizetype> at;
+        bool keysUnique = true;
+        // Where the pinned, unarchived rows are, in order; kept only while the keys are unique.
+        QList<qsizetype> pinned;
+        // Against the delivery before: the same keys in the same order, the places whose rows are not the
+        // ones held then, and whether each of those kept its conversation.
+        bool sameKeys = false;
+        QList<qsizetype> changed;
+        bool threadsKept = false;
+
+        static Delivered after(const Delivered& before, const QList<SessionSummary>& rows);
+        const SessionSummary* find(const SessionKey& key) const;
+    };
+    // The newest row of each open tab's thread in one delivery, as the places of those rows.
+    struct ThreadRows {
+        QList<SessionSummary> rows;
+        QList<SessionSummary> tabs;
+        QHash<ActivityThread, qsizetype> newest;
+    };
+    // What the runner was last told: the tabs noted, and its entries once they were.
+    struct Noted {
+        bool valid = false;
+        QList<SessionSummary> tabs;
+        QHash<SessionKey, RunningSession> running;
+    };
+
     SessionRunner* runner() const;
     bool hasRestored() const { return m_hasRestored; }
     void reattachForeignViews(const QStringList& saved);
@@ -167,6 +200,14 @@ private:
     void rereadTabs(QList<SessionKey> keys);
     // The open sessions' display facts go onto the running entries that stand for them.
     void noteOnRunner();
+    // The newest row of each thread of the tabs that has a conversation; -1 where no row is in it.
+    static QHash<ActivityThread, qsizetype> newestOfThreads(const QList<SessionSummary>& tabs,
+                                                            const QList<SessionSummary>& rows);
+    // `followThreads` over the rows of a delivery, finding the threads' rows again only when the delivery or
+    // the tabs' threads changed them.
+    void followDeliveredThreads(const Delivered& delivered, const Delivered& before);
+    void followNewest(const QList<SessionSummary>& tabs, const QList<SessionSummary>& rows,
+                      const QHash<ActivityThread, qsizetype>& newest);
 
     Services m_services;
     bool m_hasRestored = false;
@@ -182,6 +223,9 @@ private:
                                &ThreadFollower::rowKeysSeenChanged)
     // The delivery whose keys the seen keys are: one with its keys in the same order changes nothing there.
     QList<SessionSummary> m_keysSeenFrom;
+    Delivered m_delivered;
+    ThreadRows m_threadRows;
+    Noted m_noted;
     struct RowWatch;
     QSet<SessionKey> m_binding;
     QSet<SessionKey> m_bindAgain;
