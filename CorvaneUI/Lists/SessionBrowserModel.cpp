@@ -149,7 +149,9 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
             // Groups equal to those held are left over: they go here, not after the receiver's call.
             QList<ProjectGroup> groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
             replacedGroups = m_groups.value();
-            m_groups = std::move(groups);
+            // Other rows make other groups: comparing them would read every row's fields once more.
+            m_groups.setValueBypassingBindings(std::move(groups));
+            m_groups.notify();
         }
         releaseLater(std::move(replacedRows), std::move(replacedGroups));
     }

@@ -21,7 +21,8 @@ namespace corvane {
 
 // Turns the store's live observation of one filter into the rows a list shows: publishes `rows`, their
 // project `groups` when asked to, the last `failure`, and hands every handled result to `onRows`.
-// Main thread. Observable fields notify only when their value really changes.
+// Main thread. Observable fields notify only when their value really changes; the groups notify with
+// their rows.
 class SessionBrowserModel : public QObject {
     Q_OBJECT
 
