@@ -72,6 +72,9 @@ public:
     std::function<void(const QList<SessionSummary>&)> onRows;
     // Called at every start of an observation, right before its first read is asked for.
     std::function<void()> onStart;
+    // Called with rows of a result as they go to a worker to be compared and grouped; they may yet be passed
+    // over as equal to those held.
+    std::function<void(const QList<SessionSummary>&)> onRowsComing;
     // Called after every change of `filter`.
     std::function<void()> onFilterChange;
 

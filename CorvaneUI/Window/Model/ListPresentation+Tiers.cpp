@@ -16,6 +16,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace corvane {
 
@@ -51,6 +54,107 @@ void releaseTiersLater(T held, qsizetype size) {
 
 } // namespace
 
+// Rows judged against an activity on a worker, by the rule alone: whether a row runs is asked on the main
+// thread, of the rows that would fold away. The main thread takes the work over when no worker began it.
+struct ListPresentation::TierJudging {
+    QList<SessionSummary> rows;
+    ListActivity activity;
+    ListTierRule::Boundaries boundaries;
+
+    SettledTiers settled;
+    QList<bool> rowCurrent;
+    // Each row's place in `rows`, by its fields.
+    QHash<const void*, qsizetype> rowOf;
+
+    enum Phase { waiting, working, done };
+    std::atomic<int> phase{waiting};
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // On whichever thread claims it first.
+    bool claim() {
+        int expected = waiting;
+        return phase.compare_exchange_strong(expected, working);
+    }
+    void judge() {
+        // Read only: a row taken from a list that may detach would copy every row.
+        const QList<SessionSummary>& rows = this->rows;
+        settled.tiers.reserve(rows.size());
+        rowCurrent.resize(rows.size());
+        rowOf.reserve(rows.size());
+        // Threads that a later row made current after an earlier row of theirs was judged earlier.
+        QSet<ActivityThread> raised;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const SessionSummary& row = rows[i];
+            rowOf.insert(&row.fields(), i);
+            const ActivityThread thread = row.activityThread();
+            const qsizetype known = settled.tiers.size();
+            ListTier& judged = settled.tiers[thread];
+            const bool met = settled.tiers.size() == known;
+            if (met && judged == ListTier::current) {
+                rowCurrent[i] = true;
+                continue;
+            }
+            const auto found = activity.threads.constFind(thread);
+            judged = ListTierRule::tier(
+                row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
+                boundaries, false);
+            rowCurrent[i] = judged == ListTier::current;
+            if (met && rowCurrent[i]) raised.insert(thread);
+        }
+        settled.recentSince = boundaries.recent;
+        if (!raised.isEmpty())
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (!rowCurrent[i] && raised.contains(rows[i].activityThread())) rowCurrent[i] = true;
+        {
+            const std::lock_guard lock(mutex);
+            phase = done;
+        }
+        finished.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return phase == done; });
+    }
+};
+
+void ListPresentation::rowsComing(const QList<SessionSummary>& rows) {
+    m_tierJudging.reset();
+    // Only rows that settle as they come, with the activity read for them at hand, are judged ahead.
+    if (!m_heldActivity || rows.isEmpty() || !foldsEarlier() ||
+        (m_settledTiers.value() && !m_settleOnNextRows))
+        return;
+    auto judging = std::make_shared<TierJudging>();
+    judging->rows = rows;
+    judging->activity = *m_heldActivity;
+    // The calendar's days are worked out here: the time zone is not read on two threads at once.
+    judging->boundaries = ListTierRule::boundaries(WorkingDays(m_heldActivity->promptTimes, m_tierCalendar));
+    m_tierJudging = judging;
+    QThreadPool::globalInstance()->start([judging] {
+        if (judging->claim()) judging->judge();
+    });
+}
+
+bool ListPresentation::takeJudged(const QList<SessionSummary>& rows, const ListActivity& activity,
+                                  SettledTiers& settled, QList<bool>& rowCurrent,
+                                  QHash<const void*, qsizetype>& rowOf) {
+    const std::shared_ptr<TierJudging> judging = std::exchange(m_tierJudging, nullptr);
+    if (!judging || judging->rows.constData() != rows.constData() || judging->rows.size() != rows.size() ||
+        !judging->activity.threads.isSharedWith(activity.threads) ||
+        !judging->activity.promptTimes.isSharedWith(activity.promptTimes))
+        return false;
+    // Not begun on a worker yet: judged here rather than waited for.
+    if (judging->claim())
+        judging->judge();
+    else
+        judging->wait();
+    settled = std::move(judging->settled);
+    rowCurrent = std::move(judging->rowCurrent);
+    rowOf = std::move(judging->rowOf);
+    releaseTiersLater(judging, rows.size());
+    return true;
+}
+
 QString ListPresentation::toText(EarlierOpenPlace place) {
     switch (place) {
     case EarlierOpenPlace::list:
@@ -81,7 +185,8 @@ ListTier ListPresentation::tierOf(const SessionSummary& summary, const SettledTi
     if (summary.isPinned()) return ListTier::current;
     askedRunner = true;
     const SessionRunner* runner = m_runner.data();
-    if (runner && (runner->runningKey(summary) || runner->isRunningElsewhere(summary))) return ListTier::current;
+    if (runner && (runner->runningKey(summary) || runner->isRunningElsewhere(summary)))
+        return ListTier::current;
     if (!settled.recentSince) return ListTier::current;
     // The boundary is a day's start, so a moment at or after it is on that day or later: no time-zone
     // arithmetic per row, which the list's 10,000 rows pay at each drawing.
@@ -174,49 +279,81 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     for (const ProjectGroup& group : groups)
         grouped += group.sessions.size();
     const bool byGroups = grouped == rows.size();
-    const WorkingDays days(activity.promptTimes, m_tierCalendar);
-    const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
     const SessionRunner* runner = m_runner.data();
     SettledTiers settled;
-    settled.tiers.reserve(rows.size());
-    // Threads that a later row made current after an earlier row of theirs was judged earlier.
-    QSet<ActivityThread> raised;
-    const auto judge = [&](const SessionSummary& row) {
-        const ActivityThread thread = row.activityThread();
-        // One look-up a row: a thread met before is current when any of its rows is.
-        const qsizetype known = settled.tiers.size();
-        ListTier& judged = settled.tiers[thread];
-        const bool met = settled.tiers.size() == known;
-        if (met && judged == ListTier::current) return true;
-        const auto found = activity.threads.constFind(thread);
-        const std::optional<ThreadActivity> threadActivity =
-            found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
-        // Only a row that would fold away asks the runner whether it runs.
-        judged = ListTierRule::tier(row, threadActivity, boundaries, false);
-        if (judged == ListTier::earlier && runner &&
-            (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row)))
-            judged = ListTier::current;
-        if (met && judged == ListTier::current) raised.insert(thread);
-        return judged == ListTier::current;
-    };
     QList<QList<bool>> judgedGroups;
-    if (byGroups) {
-        judgedGroups.reserve(groups.size());
-        for (const ProjectGroup& group : groups) {
-            QList<bool>& isCurrent = judgedGroups.emplace_back(group.sessions.size());
-            for (qsizetype i = 0; i < group.sessions.size(); ++i)
-                isCurrent[i] = judge(group.sessions[i]);
+    if (byGroups) judgedGroups.reserve(groups.size());
+    QList<bool> rowCurrent;
+    QHash<const void*, qsizetype> rowOf;
+    if (takeJudged(rows, activity, settled, rowCurrent, rowOf)) {
+        // Whether a row runs is asked of the rows that would fold away, and only while something runs.
+        const bool mayRun = runner && (runner->index().hasLive() || !runner->index().live.isEmpty() ||
+                                       runner->hasRunningElsewhere());
+        if (mayRun) {
+            QSet<ActivityThread> running;
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (!rowCurrent[i] && (runner->runningKey(rows[i]) || runner->isRunningElsewhere(rows[i]))) {
+                    const ActivityThread thread = rows[i].activityThread();
+                    settled.tiers[thread] = ListTier::current;
+                    running.insert(thread);
+                }
+            if (!running.isEmpty())
+                for (qsizetype i = 0; i < rows.size(); ++i)
+                    if (!rowCurrent[i] && running.contains(rows[i].activityThread())) rowCurrent[i] = true;
         }
-        if (!raised.isEmpty())
-            for (qsizetype g = 0; g < groups.size(); ++g)
-                for (qsizetype i = 0; i < groups[g].sessions.size(); ++i)
-                    if (!judgedGroups[g][i] && raised.contains(groups[g].sessions[i].activityThread()))
-                        judgedGroups[g][i] = true;
+        if (byGroups)
+            for (const ProjectGroup& group : groups) {
+                QList<bool>& isCurrent = judgedGroups.emplace_back(group.sessions.size());
+                bool askedRunner = false;
+                for (qsizetype i = 0; i < group.sessions.size(); ++i) {
+                    const SessionSummary& session = group.sessions[i];
+                    const qsizetype row = rowOf.value(&session.fields(), -1);
+                    isCurrent[i] = row >= 0 ? rowCurrent[row]
+                                            : tierOf(session, settled, askedRunner) == ListTier::current;
+                }
+            }
+        releaseTiersLater(std::move(rowOf), rows.size());
     } else {
-        for (const SessionSummary& row : rows)
-            judge(row);
+        const WorkingDays days(activity.promptTimes, m_tierCalendar);
+        const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
+        settled.tiers.reserve(rows.size());
+        // Threads that a later row made current after an earlier row of theirs was judged earlier.
+        QSet<ActivityThread> raised;
+        const auto judge = [&](const SessionSummary& row) {
+            const ActivityThread thread = row.activityThread();
+            // One look-up a row: a thread met before is current when any of its rows is.
+            const qsizetype known = settled.tiers.size();
+            ListTier& judged = settled.tiers[thread];
+            const bool met = settled.tiers.size() == known;
+            if (met && judged == ListTier::current) return true;
+            const auto found = activity.threads.constFind(thread);
+            const std::optional<ThreadActivity> threadActivity =
+                found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
+            // Only a row that would fold away asks the runner whether it runs.
+            judged = ListTierRule::tier(row, threadActivity, boundaries, false);
+            if (judged == ListTier::earlier && runner &&
+                (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row)))
+                judged = ListTier::current;
+            if (met && judged == ListTier::current) raised.insert(thread);
+            return judged == ListTier::current;
+        };
+        if (byGroups) {
+            for (const ProjectGroup& group : groups) {
+                QList<bool>& isCurrent = judgedGroups.emplace_back(group.sessions.size());
+                for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                    isCurrent[i] = judge(group.sessions[i]);
+            }
+            if (!raised.isEmpty())
+                for (qsizetype g = 0; g < groups.size(); ++g)
+                    for (qsizetype i = 0; i < groups[g].sessions.size(); ++i)
+                        if (!judgedGroups[g][i] && raised.contains(groups[g].sessions[i].activityThread()))
+                            judgedGroups[g][i] = true;
+        } else {
+            for (const SessionSummary& row : rows)
+                judge(row);
+        }
+        settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     }
-    settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) {
         std::optional<SettledTiers> replaced = m_settledTiers.value();
         ++m_settlings;

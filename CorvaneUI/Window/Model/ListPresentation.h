@@ -167,6 +167,9 @@ public:
     void settleTiers(std::chrono::milliseconds after);
     // Reads the activity beside a start of the list's read, so that its first rows are judged as they come.
     void readActivityAhead();
+    // Rows on their way to the browser, before it compares and groups them: rows that the activity already
+    // read will settle are judged on a worker meanwhile.
+    void rowsComing(const QList<SessionSummary>& rows);
     // After every rows delivery.
     void tiersSawRows();
     // The list's filter changed: a settling under way is dropped and the next rows settle.
@@ -303,7 +306,12 @@ Q_SIGNALS:
     void frontMachineFilesToFollow();
 
 private:
+    struct TierJudging;
     void applyTiers(const ListActivity& activity);
+    // The settled tiers of `rows`, and each row's tier, from a judging started for them on a worker; false
+    // when none was, for these rows and this activity.
+    bool takeJudged(const QList<SessionSummary>& rows, const ListActivity& activity, SettledTiers& settled,
+                    QList<bool>& rowCurrent, QHash<const void*, qsizetype>& rowOf);
     void readActivity();
     static QCoro::Task<> readActivityNow(QPointer<ListPresentation> self);
     void activityAnswered(ListActivity activity);
@@ -353,6 +361,7 @@ private:
     bool m_activityReading = false;
     bool m_activityAskedAgain = false;
     std::optional<ListActivity> m_heldActivity;
+    std::shared_ptr<TierJudging> m_tierJudging;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,
                                &ListPresentation::settledTiersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, QSet<ProjectKey>, m_earlierOpenedByNavigation,
