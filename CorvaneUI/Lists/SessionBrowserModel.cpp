@@ -13,11 +13,28 @@ namespace {
 // more.
 constexpr qsizetype worthAWorker = 500;
 
-// What a worker found of a delivery: whether it equals the rows held, and its groups when it does not.
+// What a worker found of a delivery: whether it equals the rows held, its groups when it does not, and
+// the rows to take in its place when some of them equal the held rows at their places.
 struct Judged {
     bool shown = false;
     std::optional<QList<ProjectGroup>> groups;
+    std::optional<QList<SessionSummary>> rows;
 };
+
+// Compares delivered rows with those held, place by place. A delivery of as many rows mostly repeats them
+// with one row changed: the rows equal to the held ones are taken from those held, so that whatever is
+// drawn from them compares by identity rather than field by field.
+Judged judgeRows(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
+    if (rows.size() != held.size()) return {};
+    QList<qsizetype> differing;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (!(rows[i] == held[i])) differing.append(i);
+    if (differing.isEmpty()) return {.shown = true};
+    QList<SessionSummary> kept = held;
+    for (const qsizetype i : differing)
+        kept[i] = rows[i];
+    return {.rows = std::move(kept)};
+}
 
 // Whether the rows are copies of those held, judged by their ends: such rows compare by identity.
 bool sharesFields(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
@@ -149,7 +166,9 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
             // Groups equal to those held are left over: they go here, not after the receiver's call.
             QList<ProjectGroup> groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
             replacedGroups = m_groups.value();
-            m_groups = std::move(groups);
+            // Other rows make other groups: comparing them would read every row's fields once more.
+            m_groups.setValueBypassingBindings(std::move(groups));
+            m_groups.notify();
         }
         releaseLater(std::move(replacedRows), std::move(replacedGroups));
     }
@@ -197,15 +216,22 @@ QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, s
         } else if (rows && (run->groupsRows || rows->size() >= worthAWorker)) {
             // Comparing thousands of rows with those held, and grouping them, run on a worker. Only this
             // run's handling changes the rows held, and it waits here; a run that replaced it is `cancelled`.
+            if (model->onRowsComing) {
+                // Copied: the callback may replace itself.
+                const auto receiver = model->onRowsComing;
+                receiver(*rows);
+            }
             auto judging = runOnWorker([rows = *rows, held = model->m_rows.value(), groups = run->groupsRows] {
-                Judged judged{.shown = rows == held};
-                if (!judged.shown && groups) judged.groups = ProjectGroup::group(rows);
+                Judged judged = judgeRows(rows, held);
+                if (!judged.shown && groups)
+                    judged.groups = ProjectGroup::group(judged.rows ? *judged.rows : rows);
                 return judged;
             });
             Judged judged = co_await std::move(judging);
             if (run->cancelled || !model) co_return;
             shown = judged.shown;
             grouped = std::move(judged.groups);
+            if (judged.rows) std::get<QList<SessionSummary>>(*element) = std::move(*judged.rows);
             if (!model->takes(*run, shown)) continue;
         } else if (rows) {
             shown = model->shows(*rows);

@@ -21,7 +21,8 @@ namespace corvane {
 
 // Turns the store's live observation of one filter into the rows a list shows: publishes `rows`, their
 // project `groups` when asked to, the last `failure`, and hands every handled result to `onRows`.
-// Main thread. Observable fields notify only when their value really changes.
+// Main thread. Observable fields notify only when their value really changes; the groups notify with
+// their rows.
 class SessionBrowserModel : public QObject {
     Q_OBJECT
 
@@ -71,6 +72,9 @@ public:
     std::function<void(const QList<SessionSummary>&)> onRows;
     // Called at every start of an observation, right before its first read is asked for.
     std::function<void()> onStart;
+    // Called with rows of a result as they go to a worker to be compared and grouped; they may yet be passed
+    // over as equal to those held.
+    std::function<void(const QList<SessionSummary>&)> onRowsComing;
     // Called after every change of `filter`.
     std::function<void()> onFilterChange;
 

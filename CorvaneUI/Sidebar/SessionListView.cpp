@@ -80,6 +80,19 @@ private:
     Tabs& m_tabs;
 };
 
+// A list that lays its lines out before it paints them: Qt's list lays out on a timer of its own, and a
+// paint that came first drew a frame without the new lines.
+class SessionLines : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        executeDelayedItemsLayout();
+        QListView::paintEvent(event);
+    }
+};
+
 QString pathText(QString path) {
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -160,7 +173,7 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     layout->addWidget(m_empty);
     if (m_window.machines) layout->addWidget(new UnsettledMachineList(m_window.list, this));
 
-    m_list = new QListView(this);
+    m_list = new SessionLines(this);
     m_list->setObjectName(QStringLiteral("sessionList"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setUniformItemSizes(false);

@@ -380,6 +380,9 @@ AppModel::AppModel(Services services, QObject* parent)
     m_browser->onStart = [self] {
         if (self) self->m_list->readActivityAhead();
     };
+    m_browser->onRowsComing = [self](const QList<SessionSummary>& rows) {
+        if (self) self->m_list->rowsComing(rows);
+    };
     m_browser->onFilterChange = [self] {
         if (!self) return;
         self->m_list->filterChanged();

@@ -11,9 +11,14 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace corvane {
 
@@ -28,7 +33,127 @@ QString counted(qsizetype count, const QString& one, const QString& many) {
     return count == 1 ? QStringLiteral("1 ") + one : QString::number(count) + u' ' + many;
 }
 
+// Whether two lists hold the very same rows: the same shared list, or rows that share their fields. Rows
+// equal only by value are told apart, which costs a fresh judgement, not a comparison of every field.
+bool holdsSameRows(const QList<SessionSummary>& a, const QList<SessionSummary>& b) {
+    if (a.size() != b.size()) return false;
+    if (a.constData() == b.constData()) return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (&a[i].fields() != &b[i].fields()) return false;
+    return true;
+}
+
+// The last count on thousands of activity entries, tiers or split rows is a free each: a worker lets go
+// of them while the list is drawn.
+template <typename T>
+void releaseTiersLater(T held, qsizetype size) {
+    constexpr qsizetype worthAWorker = 500;
+    if (size < worthAWorker) return;
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held = T(); });
+}
+
 } // namespace
+
+// Rows judged against an activity on a worker, by the rule alone: whether a row runs is asked on the main
+// thread, of the rows that would fold away. The main thread takes the work over when no worker began it.
+struct ListPresentation::TierJudging {
+    QList<SessionSummary> rows;
+    ListActivity activity;
+    ListTierRule::Boundaries boundaries;
+
+    SettledTiers settled;
+    QList<bool> rowCurrent;
+    // Each row's place in `rows`, by its fields.
+    QHash<const void*, qsizetype> rowOf;
+
+    enum Phase { waiting, working, done };
+    std::atomic<int> phase{waiting};
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // On whichever thread claims it first.
+    bool claim() {
+        int expected = waiting;
+        return phase.compare_exchange_strong(expected, working);
+    }
+    void judge() {
+        // Read only: a row taken from a list that may detach would copy every row.
+        const QList<SessionSummary>& rows = this->rows;
+        settled.tiers.reserve(rows.size());
+        rowCurrent.resize(rows.size());
+        rowOf.reserve(rows.size());
+        // Threads that a later row made current after an earlier row of theirs was judged earlier.
+        QSet<ActivityThread> raised;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const SessionSummary& row = rows[i];
+            rowOf.insert(&row.fields(), i);
+            const ActivityThread thread = row.activityThread();
+            const qsizetype known = settled.tiers.size();
+            ListTier& judged = settled.tiers[thread];
+            const bool met = settled.tiers.size() == known;
+            if (met && judged == ListTier::current) {
+                rowCurrent[i] = true;
+                continue;
+            }
+            const auto found = activity.threads.constFind(thread);
+            judged = ListTierRule::tier(
+                row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
+                boundaries, false);
+            rowCurrent[i] = judged == ListTier::current;
+            if (met && rowCurrent[i]) raised.insert(thread);
+        }
+        settled.recentSince = boundaries.recent;
+        if (!raised.isEmpty())
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (!rowCurrent[i] && raised.contains(rows[i].activityThread())) rowCurrent[i] = true;
+        {
+            const std::lock_guard lock(mutex);
+            phase = done;
+        }
+        finished.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return phase == done; });
+    }
+};
+
+void ListPresentation::rowsComing(const QList<SessionSummary>& rows) {
+    m_tierJudging.reset();
+    // Only rows that settle as they come, with the activity read for them at hand, are judged ahead.
+    if (!m_heldActivity || rows.isEmpty() || !foldsEarlier() ||
+        (m_settledTiers.value() && !m_settleOnNextRows))
+        return;
+    auto judging = std::make_shared<TierJudging>();
+    judging->rows = rows;
+    judging->activity = *m_heldActivity;
+    // The calendar's days are worked out here: the time zone is not read on two threads at once.
+    judging->boundaries = ListTierRule::boundaries(WorkingDays(m_heldActivity->promptTimes, m_tierCalendar));
+    m_tierJudging = judging;
+    QThreadPool::globalInstance()->start([judging] {
+        if (judging->claim()) judging->judge();
+    });
+}
+
+bool ListPresentation::takeJudged(const QList<SessionSummary>& rows, const ListActivity& activity,
+                                  SettledTiers& settled, QList<bool>& rowCurrent,
+                                  QHash<const void*, qsizetype>& rowOf) {
+    const std::shared_ptr<TierJudging> judging = std::exchange(m_tierJudging, nullptr);
+    if (!judging || judging->rows.constData() != rows.constData() || judging->rows.size() != rows.size() ||
+        !judging->activity.threads.isSharedWith(activity.threads) ||
+        !judging->activity.promptTimes.isSharedWith(activity.promptTimes))
+        return false;
+    // Not begun on a worker yet: judged here rather than waited for.
+    if (judging->claim())
+        judging->judge();
+    else
+        judging->wait();
+    settled = std::move(judging->settled);
+    rowCurrent = std::move(judging->rowCurrent);
+    rowOf = std::move(judging->rowOf);
+    releaseTiersLater(judging, rows.size());
+    return true;
+}
 
 QString ListPresentation::toText(EarlierOpenPlace place) {
     switch (place) {
@@ -48,17 +173,33 @@ ListTier ListPresentation::tier(const SessionSummary& summary) const {
     if (!foldsEarlier()) return ListTier::current;
     const std::optional<SettledTiers>& settled = m_settledTiers.value();
     if (!settled) return ListTier::current;
-    const ActivityThread thread = summary.activityThread();
+    bool askedRunner = false;
+    return tierOf(summary, *settled, askedRunner);
+}
+
+ListTier ListPresentation::tierOf(const SessionSummary& summary, const SettledTiers& settled,
+                                  bool& askedRunner) const {
     // A thread seen at the settling keeps its tier, pinned or live since or not.
-    if (const auto found = settled->tiers.constFind(thread); found != settled->tiers.cend()) return *found;
+    if (const auto found = settled.tiers.constFind(summary.activityThread()); found != settled.tiers.cend())
+        return *found;
+    if (summary.isPinned()) return ListTier::current;
+    askedRunner = true;
     const SessionRunner* runner = m_runner.data();
-    if (summary.isPinned() ||
-        (runner && (runner->runningKey(summary) || runner->isRunningElsewhere(summary))))
+    if (runner && (runner->runningKey(summary) || runner->isRunningElsewhere(summary)))
         return ListTier::current;
-    if (!settled->recentSince) return ListTier::current;
+    if (!settled.recentSince) return ListTier::current;
     // The boundary is a day's start, so a moment at or after it is on that day or later: no time-zone
     // arithmetic per row, which the list's 10,000 rows pay at each drawing.
-    return summary.lastActivityAt() >= *settled->recentSince ? ListTier::current : ListTier::earlier;
+    return summary.lastActivityAt() >= *settled.recentSince ? ListTier::current : ListTier::earlier;
+}
+
+std::optional<quint64> ListPresentation::runnerState() const {
+    const SessionRunner* runner = m_runner.data();
+    // Without a runner nothing runs; the index's generations start at 1.
+    if (!runner) return 0;
+    // What runs elsewhere has no generation to compare.
+    if (runner->hasRunningElsewhere()) return std::nullopt;
+    return runner->index().generation();
 }
 
 void ListPresentation::settleTiers(std::chrono::milliseconds after) {
@@ -122,6 +263,8 @@ void ListPresentation::activityAnswered(ListActivity activity) {
     }
     m_heldActivity.reset();
     applyTiers(activity);
+    const qsizetype size = activity.threads.size();
+    releaseTiersLater(std::move(activity), size);
 }
 
 void ListPresentation::applyTiers(const ListActivity& activity) {
@@ -129,28 +272,109 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     if (m_settleOnNextRows) return;
     const QList<SessionSummary> rows = m_browser.rows();
     if (rows.isEmpty()) return;
-    const WorkingDays days(activity.promptTimes, m_tierCalendar);
-    const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
+    // Judged group by group when the groups hold the rows, so that the layout that follows reads each row's
+    // tier from here rather than looking its thread up again.
+    const QList<ProjectGroup> groups = m_browser.groups();
+    qsizetype grouped = 0;
+    for (const ProjectGroup& group : groups)
+        grouped += group.sessions.size();
+    const bool byGroups = grouped == rows.size();
     const SessionRunner* runner = m_runner.data();
     SettledTiers settled;
-    settled.tiers.reserve(rows.size());
-    for (const SessionSummary& row : rows) {
-        const ActivityThread thread = row.activityThread();
-        // One look-up a row: a thread met before is current when any of its rows is.
-        const qsizetype known = settled.tiers.size();
-        ListTier& judged = settled.tiers[thread];
-        if (settled.tiers.size() == known && judged == ListTier::current) continue;
-        const auto found = activity.threads.constFind(thread);
-        const std::optional<ThreadActivity> threadActivity =
-            found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
-        // Only a row that would fold away asks the runner whether it runs.
-        judged = ListTierRule::tier(row, threadActivity, boundaries, false);
-        if (judged == ListTier::earlier && runner &&
-            (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row)))
-            judged = ListTier::current;
+    QList<QList<bool>> judgedGroups;
+    if (byGroups) judgedGroups.reserve(groups.size());
+    QList<bool> rowCurrent;
+    QHash<const void*, qsizetype> rowOf;
+    if (takeJudged(rows, activity, settled, rowCurrent, rowOf)) {
+        // Whether a row runs is asked of the rows that would fold away, and only while something runs.
+        const bool mayRun = runner && (runner->index().hasLive() || !runner->index().live.isEmpty() ||
+                                       runner->hasRunningElsewhere());
+        if (mayRun) {
+            QSet<ActivityThread> running;
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (!rowCurrent[i] && (runner->runningKey(rows[i]) || runner->isRunningElsewhere(rows[i]))) {
+                    const ActivityThread thread = rows[i].activityThread();
+                    settled.tiers[thread] = ListTier::current;
+                    running.insert(thread);
+                }
+            if (!running.isEmpty())
+                for (qsizetype i = 0; i < rows.size(); ++i)
+                    if (!rowCurrent[i] && running.contains(rows[i].activityThread())) rowCurrent[i] = true;
+        }
+        if (byGroups)
+            for (const ProjectGroup& group : groups) {
+                QList<bool>& isCurrent = judgedGroups.emplace_back(group.sessions.size());
+                bool askedRunner = false;
+                for (qsizetype i = 0; i < group.sessions.size(); ++i) {
+                    const SessionSummary& session = group.sessions[i];
+                    const qsizetype row = rowOf.value(&session.fields(), -1);
+                    isCurrent[i] = row >= 0 ? rowCurrent[row]
+                                            : tierOf(session, settled, askedRunner) == ListTier::current;
+                }
+            }
+        releaseTiersLater(std::move(rowOf), rows.size());
+    } else {
+        const WorkingDays days(activity.promptTimes, m_tierCalendar);
+        const ListTierRule::Boundaries boundaries = ListTierRule::boundaries(days);
+        settled.tiers.reserve(rows.size());
+        // Threads that a later row made current after an earlier row of theirs was judged earlier.
+        QSet<ActivityThread> raised;
+        const auto judge = [&](const SessionSummary& row) {
+            const ActivityThread thread = row.activityThread();
+            // One look-up a row: a thread met before is current when any of its rows is.
+            const qsizetype known = settled.tiers.size();
+            ListTier& judged = settled.tiers[thread];
+            const bool met = settled.tiers.size() == known;
+            if (met && judged == ListTier::current) return true;
+            const auto found = activity.threads.constFind(thread);
+            const std::optional<ThreadActivity> threadActivity =
+                found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
+            // Only a row that would fold away asks the runner whether it runs.
+            judged = ListTierRule::tier(row, threadActivity, boundaries, false);
+            if (judged == ListTier::earlier && runner &&
+                (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row)))
+                judged = ListTier::current;
+            if (met && judged == ListTier::current) raised.insert(thread);
+            return judged == ListTier::current;
+        };
+        if (byGroups) {
+            for (const ProjectGroup& group : groups) {
+                QList<bool>& isCurrent = judgedGroups.emplace_back(group.sessions.size());
+                for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                    isCurrent[i] = judge(group.sessions[i]);
+            }
+            if (!raised.isEmpty())
+                for (qsizetype g = 0; g < groups.size(); ++g)
+                    for (qsizetype i = 0; i < groups[g].sessions.size(); ++i)
+                        if (!judgedGroups[g][i] && raised.contains(groups[g].sessions[i].activityThread()))
+                            judgedGroups[g][i] = true;
+        } else {
+            for (const SessionSummary& row : rows)
+                judge(row);
+        }
+        settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     }
-    settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
-    if (m_settledTiers.value() != settled) m_settledTiers = settled;
+    if (m_settledTiers.value() != settled) {
+        std::optional<SettledTiers> replaced = m_settledTiers.value();
+        ++m_settlings;
+        // Compared once, above.
+        m_settledTiers.setValueBypassingBindings(std::move(settled));
+        m_settledTiers.notify();
+        const qsizetype size = replaced ? replaced->tiers.size() : 0;
+        releaseTiersLater(std::move(replaced), size);
+    }
+    if (byGroups && foldsEarlier()) {
+        // Every row's thread is in the settled tiers now, so no judgement asked the runner.
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            const ProjectGroup& group = groups[g];
+            TierSplit& split = m_tierSplits[group.id];
+            if (!holdsSameRows(split.sessions, group.sessions) || split.isCurrent != judgedGroups[g])
+                split = {.sessions = group.sessions, .isCurrent = std::move(judgedGroups[g])};
+            split.settling = m_settlings;
+            split.foldsEarlier = true;
+            split.askedRunner = false;
+        }
+    }
     uncoverInList(m_services.tabs.openSession());
     Q_EMIT tiersSettled();
 }
@@ -158,6 +382,10 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
 void ListPresentation::tiersSawRows() {
     // An answer held for rows is for these rows alone.
     std::optional<ListActivity> held = std::exchange(m_heldActivity, std::nullopt);
+    const auto release = qScopeGuard([&] {
+        const qsizetype size = held ? held->threads.size() : 0;
+        releaseTiersLater(std::move(held), size);
+    });
     if (!m_settledTiers.value() || m_settleOnNextRows) {
         // Without rows there is nothing to judge; a settling asked for by a filter change still waits for
         // them.
@@ -197,29 +425,54 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
     layout.current.reserve(groups.size());
     QHash<ProjectKey, TierSplit> splits;
     splits.reserve(groups.size());
-    QList<bool> isCurrent;
+    // Read once for every row.
+    const bool folds = foldsEarlier();
+    const std::optional<SettledTiers>& settled = m_settledTiers.value();
+    const bool judges = folds && settled;
+    const std::optional<quint64> runner = runnerState();
     for (const ProjectGroup& group : groups) {
-        isCurrent.resize(group.sessions.size());
-        qsizetype currentCount = 0;
-        for (qsizetype i = 0; i < group.sessions.size(); ++i)
-            currentCount += isCurrent[i] = tier(group.sessions[i]) == ListTier::current;
+        TierSplit& split = splits[group.id];
+        if (const auto last = m_tierSplits.find(group.id);
+            last != m_tierSplits.end() && holdsSameRows(last->sessions, group.sessions))
+            split = std::move(*last);
+        const bool stillJudged = split.settling == m_settlings && split.foldsEarlier == folds &&
+                                 (!split.askedRunner || (runner && split.runnerState == runner));
+        if (split.sessions.isEmpty() && !group.sessions.isEmpty()) split.sessions = group.sessions;
+        if (!stillJudged || split.isCurrent.size() != group.sessions.size()) {
+            QList<bool> isCurrent(group.sessions.size(), true);
+            bool askedRunner = false;
+            if (judges)
+                for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                    isCurrent[i] = tierOf(group.sessions[i], *settled, askedRunner) == ListTier::current;
+            if (isCurrent != split.isCurrent) {
+                split.isCurrent = std::move(isCurrent);
+                split.isSplit = false;
+            }
+            split.settling = m_settlings;
+            split.foldsEarlier = folds;
+            split.askedRunner = askedRunner;
+            split.runnerState = runner;
+        }
+        const qsizetype currentCount = std::count(split.isCurrent.cbegin(), split.isCurrent.cend(), true);
         if (currentCount == 0) {
             layout.dormant.append(group);
             continue;
         }
-        TierSplit& split = splits[group.id];
-        if (const auto last = m_tierSplits.find(group.id);
-            last != m_tierSplits.end() && last->isCurrent == isCurrent && last->sessions == group.sessions) {
-            split = std::move(*last);
-        } else if (currentCount == group.sessions.size()) {
-            // A group wholly in one tier shares its sessions rather than copying them.
-            split = {.sessions = group.sessions, .isCurrent = isCurrent, .current = group.sessions};
-        } else {
-            split = {.sessions = group.sessions, .isCurrent = isCurrent};
-            split.current.reserve(currentCount);
-            split.earlier.reserve(group.sessions.size() - currentCount);
-            for (qsizetype i = 0; i < group.sessions.size(); ++i)
-                (isCurrent[i] ? split.current : split.earlier).append(group.sessions[i]);
+        if (!split.isSplit) {
+            split.isSplit = true;
+            split.both.clear();
+            if (currentCount == group.sessions.size()) {
+                // A group wholly in one tier shares its sessions rather than copying them.
+                split.current = group.sessions;
+                split.earlier.clear();
+            } else {
+                split.current.clear();
+                split.earlier.clear();
+                split.current.reserve(currentCount);
+                split.earlier.reserve(group.sessions.size() - currentCount);
+                for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                    (split.isCurrent[i] ? split.current : split.earlier).append(group.sessions[i]);
+            }
         }
         ProjectGroup shown = group;
         if (!isEarlierOpen(group.id) || split.earlier.isEmpty()) {
@@ -231,7 +484,9 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
         layout.current.append(
             TieredGroup{.shown = shown, .whole = group, .current = split.current, .earlier = split.earlier});
     }
-    m_tierSplits = std::move(splits);
+    QHash<ProjectKey, TierSplit> replaced = std::exchange(m_tierSplits, std::move(splits));
+    const qsizetype size = replaced.size();
+    releaseTiersLater(std::move(replaced), size);
 
     // A worktree stays nested under its parent only when both sit in the same part.
     QSet<ProjectKey> currentIDs;

@@ -167,6 +167,9 @@ public:
     void settleTiers(std::chrono::milliseconds after);
     // Reads the activity beside a start of the list's read, so that its first rows are judged as they come.
     void readActivityAhead();
+    // Rows on their way to the browser, before it compares and groups them: rows that the activity already
+    // read will settle are judged on a worker meanwhile.
+    void rowsComing(const QList<SessionSummary>& rows);
     // After every rows delivery.
     void tiersSawRows();
     // The list's filter changed: a settling under way is dropped and the next rows settle.
@@ -303,7 +306,12 @@ Q_SIGNALS:
     void frontMachineFilesToFollow();
 
 private:
+    struct TierJudging;
     void applyTiers(const ListActivity& activity);
+    // The settled tiers of `rows`, and each row's tier, from a judging started for them on a worker; false
+    // when none was, for these rows and this activity.
+    bool takeJudged(const QList<SessionSummary>& rows, const ListActivity& activity, SettledTiers& settled,
+                    QList<bool>& rowCurrent, QHash<const void*, qsizetype>& rowOf);
     void readActivity();
     static QCoro::Task<> readActivityNow(QPointer<ListPresentation> self);
     void activityAnswered(ListActivity activity);
@@ -353,22 +361,38 @@ private:
     bool m_activityReading = false;
     bool m_activityAskedAgain = false;
     std::optional<ListActivity> m_heldActivity;
+    std::shared_ptr<TierJudging> m_tierJudging;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,
                                &ListPresentation::settledTiersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, QSet<ProjectKey>, m_earlierOpenedByNavigation,
                                &ListPresentation::earlierNavigationChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, bool, m_earlierProjectsOpenedByNavigation,
                                &ListPresentation::earlierNavigationChanged)
-    // A group's sessions split into tiers at the last layout, kept while the sessions and their tiers stay
-    // the same: a layout mostly repeats the last one, and splitting anew copies every session.
+    // A group's sessions judged and split into tiers at the last settling or layout, kept while the group
+    // holds the same rows: a layout mostly repeats the last one, and judging and splitting anew looks up
+    // and copies every session. The judgement holds while the settling and the folding setting it read
+    // stay, and the runner's state when a row asked it.
     struct TierSplit {
         QList<SessionSummary> sessions;
         QList<bool> isCurrent;
+        quint64 settling = 0;
+        bool foldsEarlier = true;
+        // The runner's state as `runnerState` told it, when some row's tier asked the runner.
+        bool askedRunner = false;
+        std::optional<quint64> runnerState;
+        // `current`, `earlier` (and `both` once drawn) follow `isCurrent`.
+        bool isSplit = false;
         QList<SessionSummary> current;
         QList<SessionSummary> earlier;
         QList<SessionSummary> both;
     };
     mutable QHash<ProjectKey, TierSplit> m_tierSplits;
+    // Counts the changes of `m_settledTiers`.
+    quint64 m_settlings = 0;
+    // The runner's running sessions as a number that changes with them; none when that cannot be told.
+    std::optional<quint64> runnerState() const;
+    // `tier` with the settled tiers read once by the caller; notes whether it asked the runner.
+    ListTier tierOf(const SessionSummary& summary, const SettledTiers& settled, bool& askedRunner) const;
 
     // The machines model's changes and the front-computer loop.
     std::optional<QUuid> m_machineChanges;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <deque>
+#include <tuple>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -106,6 +107,40 @@ TEST_F(SessionBrowser, AnEqualLaterResultChangesAndCallsNothing) {
     EXPECT_EQ(delivered, QStringList{"claude:a"});
     EXPECT_EQ(rowsChanges, 1);
     EXPECT_EQ(groupsChanges, 1);
+}
+
+TEST_F(SessionBrowser, ADeliveryOfAsManyRowsKeepsTheHeldRowsItRepeats) {
+    const qint64 alpha = insertProject("/work/alpha", "alpha");
+    const qint64 beta = insertProject("/work/beta", "beta");
+    for (const auto& [key, day, folder] : {std::tuple("claude:a", "03", alpha), std::tuple("claude:b", "02", beta),
+                                           std::tuple("claude:c", "01", alpha)}) {
+        const QString at = QStringLiteral("2026-03-%1 10:00:00.000").arg(QLatin1StringView(day));
+        insert({.key = key, .created = at, .lastActivity = at, .projectID = folder});
+    }
+    const QList<SessionSummary> first = runTask(store->sessions({}));
+    exec("UPDATE sessions SET provider_title = 'Renamed' WHERE session_key = 'claude:b'");
+    const QList<SessionSummary> renamed = runTask(store->sessions({}));
+    // The same rows read again, moved: none equals the held row at its place.
+    const QList<SessionSummary> moved{renamed[1], renamed[2], renamed[0]};
+    counting->scripted.push_back(
+        [=] { return StoreObservation<QList<SessionSummary>>::of({first, renamed, moved}); });
+    auto list = model();
+    QList<QList<SessionSummary>> held;
+    QObject::connect(list.get(), &SessionBrowserModel::rowsChanged, [&] { held.append(list->rows()); });
+    list->start();
+    ASSERT_TRUE(runUntil([&] { return !list->isObserving(); }));
+    ASSERT_EQ(held.size(), 3);
+    ASSERT_EQ(keysOf(held[0]), (QStringList{"claude:a", "claude:b", "claude:c"}));
+
+    // Equal to what was delivered, grouped as it groups; the rows it repeats are the held ones.
+    EXPECT_EQ(held[1], renamed);
+    EXPECT_EQ(held[1][1].displayName(), "Renamed");
+    EXPECT_EQ(&held[1][0].fields(), &first[0].fields());
+    EXPECT_EQ(&held[1][2].fields(), &first[2].fields());
+    EXPECT_EQ(&held[1][1].fields(), &renamed[1].fields());
+    EXPECT_EQ(held[2], moved);
+    EXPECT_EQ(&held[2][0].fields(), &moved[0].fields());
+    EXPECT_EQ(list->groups(), ProjectGroup::group(moved));
 }
 
 TEST_F(SessionBrowser, AFailureKeepsTheRowsUntilTheNextRunsFirstRows) {

@@ -7,6 +7,7 @@
 
 #include "support/LogCapture.h"
 
+#include <QCoro/QCoroTimer>
 #include <QScopeGuard>
 #include <QTimeZone>
 
@@ -25,17 +26,23 @@ public:
         const std::shared_ptr<int> under = m_reading;
         mostAtOnce = std::max(mostAtOnce, ++*under);
         const auto done = qScopeGuard([under] { --*under; });
+        // Held open for a test that orders the read against the rows.
+        const std::shared_ptr<bool> held = m_held;
+        while (*held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (failActivity) throw std::runtime_error("disk I/O error");
         auto answer = FailingStore::listActivity();
         co_return co_await std::move(answer);
     }
     int reading() const { return *m_reading; }
+    void holdActivity(bool hold) { *m_held = hold; }
     int activityReads = 0;
     int mostAtOnce = 0;
     bool failActivity = false;
 
 private:
     std::shared_ptr<int> m_reading = std::make_shared<int>(0);
+    std::shared_ptr<bool> m_held = std::make_shared<bool>(false);
 };
 
 const QTimeZone tierZone("Europe/Berlin");
@@ -162,6 +169,77 @@ TEST_F(WindowTiersTest, TheListSplitsByTheSeventhNewestWorkingDay) {
                            "No folder:claude:days", "beta:claude:asleep"}));
 
     EXPECT_EQ(model->list().projectListTitle(), "Recent Folders");
+    model->browser().stop();
+}
+
+TEST_F(WindowTiersTest, RowsJudgedAsTheyComeSettleAsRowsJudgedWhereTheActivityLands) {
+    tenDays();
+    // Beside the usual days: another computer's folder, a pinned and an archived old row, and a thread
+    // without prompts whose first row in the list is old by its own date while a later row is recent.
+    const QString far = QStringLiteral("0a1b2c3d4e5f");
+    const qint64 farFolder = insertProject(QStringLiteral("/work/far"), QStringLiteral("far"), far);
+    prompt(insert({.key = "claude:far@" + far,
+                   .machine = far,
+                   .created = promptTime("2026-03-24"),
+                   .lastActivity = promptTime("2026-03-24"),
+                   .projectID = farFolder}),
+           promptTime("2026-03-24"));
+    session("claude:pinned-old", "beta", "2026-03-24");
+    pin("claude:pinned-old");
+    session("claude:archived-old", "alpha", "2026-03-25");
+    exec("INSERT INTO session_user (session_key, archived) VALUES ('claude:archived-old', 1)");
+    insert({.key = "claude:quiet-new",
+            .conversation = QStringLiteral("thread-quiet"),
+            .created = promptTime("2026-03-31"),
+            .lastActivity = promptTime("2026-03-20"),
+            .projectID = projects.value("delta")});
+    insert({.key = "claude:quiet-old",
+            .conversation = QStringLiteral("thread-quiet"),
+            .created = promptTime("2026-03-21"),
+            .lastActivity = promptTime("2026-04-02"),
+            .projectID = projects.value("delta")});
+
+    auto model = make();
+    model->list().setTierCalendar(Calendar(tierZone));
+    SessionFilter filter = model->filter();
+    filter.showArchived = true;
+    const auto state = [&] {
+        const ListPresentation::ListLayout layout = model->list().listLayout();
+        return std::pair(*model->list().settledTiers(), currentNames(layout) + names(layout.dormant));
+    };
+
+    // The rows first: the activity, read after them, settles them where it lands.
+    tiers->holdActivity(true);
+    model->setFilter(filter);
+    ASSERT_TRUE(runUntil([&] { return !model->browser().rows().isEmpty(); }));
+    tiers->holdActivity(false);
+    waitForTiers(*model);
+    readsDone();
+    for (const char* key : {"claude:quiet-new", "claude:quiet-old", "claude:pinned-old", "claude:fresh"})
+        EXPECT_EQ(model->list().tier(summaryOf(key)), ListTier::current) << key;
+    for (const char* key : {"claude:archived-old", "claude:stale", "claude:asleep"})
+        EXPECT_EQ(model->list().tier(summaryOf(key)), ListTier::earlier) << key;
+    EXPECT_EQ(model->list().tier(summaryOf("claude:far@" + far)), ListTier::earlier);
+
+    // The activity first, held for the next rows, which differ: they are judged as they come, while a
+    // second read waits; when it lands it judges them again where it lands, alike.
+    model->browser().stop();
+    const qsizetype listed = model->browser().rows().size();
+    session("claude:later", "gamma", "2026-04-02");
+    model->list().filterChanged();
+    model->list().readActivityAhead();
+    readsDone();
+    tiers->holdActivity(true);
+    model->browser().start();
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->list().settleOnNextRows() && model->browser().rows().size() == listed + 1; }));
+    const auto judgedAhead = state();
+    tiers->holdActivity(false);
+    readsDone();
+    EXPECT_EQ(state(), judgedAhead);
+    EXPECT_TRUE(judgedAhead.first.tiers.contains(summaryOf("claude:later").activityThread()));
+    EXPECT_EQ(model->list().tier(summaryOf("claude:later")), ListTier::current);
+    EXPECT_EQ(model->list().tier(summaryOf("claude:quiet-new")), ListTier::current);
     model->browser().stop();
 }
 
