@@ -1,5 +1,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 
+#include <algorithm>
+
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
@@ -26,10 +28,14 @@ struct Judged {
 // drawn from them compares by identity rather than field by field.
 Judged judgeRows(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
     if (rows.size() != held.size()) return {};
+    // An equal delivery, the common case, is told by the list's own comparison: a tight loop.
+    const auto first = std::mismatch(rows.cbegin(), rows.cend(), held.cbegin());
+    if (first.first == rows.cend()) return {.shown = true};
     QList<qsizetype> differing;
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = first.first - rows.cbegin(); i < rows.size(); ++i)
         if (!(rows[i] == held[i])) differing.append(i);
-    if (differing.isEmpty()) return {.shown = true};
+    // Mostly other rows: the delivery is taken as it is.
+    if (differing.size() * 2 > rows.size()) return {};
     QList<SessionSummary> kept = held;
     for (const qsizetype i : differing)
         kept[i] = rows[i];
