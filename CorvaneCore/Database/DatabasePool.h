@@ -86,6 +86,8 @@ public:
 
     const QString& path() const { return m_path; }
     bool isInMemory() const { return m_readers.empty(); }
+    // How many reads of a file can run at once.
+    int readerCount() const { return static_cast<int>(m_readers.size()); }
 
     // Runs `body(connection)` in an immediate transaction on the writer and commits; an exception rolls
     // back and reaches the awaiting caller unchanged. Observers learn of the commit afterwards.
