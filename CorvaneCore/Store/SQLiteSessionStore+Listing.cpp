@@ -227,7 +227,8 @@ struct ListingParts {
     int count() const { return static_cast<int>(plan.size()); }
     bool left() const { return next.load() < count(); }
 
-    void run(SQLite::Database& db, int index, std::array<Prepared, 2>& prepared) {
+    void run(SQLite::Database& db, int index, std::array<Prepared, 2>& prepared,
+             SessionRow::MappingCaches& caches) {
         const Part& part = plan[size_t(index)];
         try {
             const store::Statement& kind = kinds[part.kind];
@@ -246,7 +247,8 @@ struct ListingParts {
             arguments.emplace_back(part.from);
             arguments.emplace_back(part.to);
             store::bindAll(db, statement.get(), arguments);
-            parts[size_t(index)] = SessionRow::mapRows(db, statement.get(), part.expectedRows, order);
+            parts[size_t(index)] =
+                SessionRow::mapRows(db, statement.get(), part.expectedRows, order, &caches);
         } catch (...) {
             errors[size_t(index)] = std::current_exception();
         }
@@ -261,9 +263,11 @@ struct ListingParts {
     void work(SQLite::Database& db, std::optional<int> first = std::nullopt) {
         std::array<Prepared, 2> prepared{Prepared(nullptr, &sqlite3_finalize),
                                          Prepared(nullptr, &sqlite3_finalize)};
-        if (first) run(db, *first, prepared);
+        // Every folder is made once on this connection, not once in each of its parts.
+        SessionRow::MappingCaches caches;
+        if (first) run(db, *first, prepared, caches);
         for (int part = next++; part < count(); part = next++)
-            run(db, part, prepared);
+            run(db, part, prepared, caches);
     }
 
     // `pieces` ranges of equal spans over the ids [first, last], each expected to hold about `rows` rows.

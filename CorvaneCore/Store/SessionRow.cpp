@@ -214,7 +214,7 @@ bool Row::boolean(Column column) const {
 
 namespace {
 
-// The folder rows of one list, by id: the rows of a list share a few hundred of them, so each folder is
+// The folder rows of a list, by id: the rows of a list share a few hundred of them, so each folder is
 // made once, and a row's working folders that equal its folder's path share that text too.
 class ProjectCache {
 public:
@@ -431,6 +431,15 @@ private:
 
 } // namespace
 
+struct MappingCaches::Data {
+    TextPool texts;
+    ProjectCache projects;
+};
+
+MappingCaches::MappingCaches()
+    : m_data(std::make_unique<Data>()) {}
+MappingCaches::~MappingCaches() = default;
+
 struct MappedRows::Keys : OrderKeys {
     using OrderKeys::OrderKeys;
 };
@@ -454,13 +463,13 @@ MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQ
 }
 
 MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expectedRows,
-                   const std::vector<OrderTerm>& order) {
+                   const std::vector<OrderTerm>& order, MappingCaches* caches) {
     const Row::Layout layout = Row::layoutOf(statement);
     MappedRows mapped;
     mapped.rows.reserve(expectedRows);
     if (!order.empty()) mapped.keys = std::make_unique<MappedRows::Keys>(order);
-    TextPool pool;
-    ProjectCache projects;
+    MappingCaches own;
+    MappingCaches& shared = caches ? *caches : own;
     for (;;) {
         const int step = sqlite3_step(statement);
         if (step == SQLITE_DONE) break;
@@ -469,8 +478,9 @@ MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expe
         // known after that.
         if (mapped.keys) mapped.keys->add(statement, layout);
         const bool made = build(
-            Row(statement, layout, &pool),
-            [&](SessionSummary::Fields&& fields) { mapped.rows.emplaceBack(std::move(fields)); }, &projects);
+            Row(statement, layout, &shared.m_data->texts),
+            [&](SessionSummary::Fields&& fields) { mapped.rows.emplaceBack(std::move(fields)); },
+            &shared.m_data->projects);
         if (!made && mapped.keys) mapped.keys->dropLast();
     }
     // Sorted here, on the thread that read the rows: parts read beside each other are only merged.

@@ -174,9 +174,25 @@ struct MappedRows {
 };
 MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQLArguments& arguments,
                    qsizetype expectedRows, const std::vector<OrderTerm>& order);
-// The same over a statement of `db` prepared and bound by the caller, which it steps to its end.
+// What the rows of one list share while one thread maps them, part after part: their folders and the
+// texts that repeat. Only ever used by one thread at a time, and within one read's snapshot.
+class MappingCaches {
+public:
+    MappingCaches();
+    ~MappingCaches();
+    MappingCaches(const MappingCaches&) = delete;
+    MappingCaches& operator=(const MappingCaches&) = delete;
+
+private:
+    friend MappedRows mapRows(SQLite::Database&, sqlite3_stmt*, qsizetype, const std::vector<OrderTerm>&,
+                              MappingCaches*);
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+// The same over a statement of `db` prepared and bound by the caller, which it steps to its end; with
+// `caches`, the rows share them with those mapped before.
 MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expectedRows,
-                   const std::vector<OrderTerm>& order);
+                   const std::vector<OrderTerm>& order, MappingCaches* caches = nullptr);
 // The parts' rows one after another, or, when they were read with an order, merged in that order (each
 // part is sorted by `mapRows`). The order given to `mapRows` must outlive this.
 QList<SessionSummary> inOrder(std::vector<MappedRows> parts);
