@@ -202,11 +202,9 @@ namespace {
 constexpr qsizetype threadedParts = 3;
 constexpr qsizetype unthreadedParts = 8;
 
-// A statement prepared once on a connection and run again for each of its parts.
-using Prepared = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
 // The parts of one list, taken one at a time by whichever connection is free.
 struct ListingParts {
+    db::DatabasePool* pool = nullptr;
     // The text and arguments of each kind of part; a part's arguments are its kind's and its range.
     std::array<store::Statement, 2> kinds;
     struct Part {
@@ -227,28 +225,26 @@ struct ListingParts {
     int count() const { return static_cast<int>(plan.size()); }
     bool left() const { return next.load() < count(); }
 
-    void run(SQLite::Database& db, int index, std::array<Prepared, 2>& prepared,
-             SessionRow::MappingCaches& caches) {
+    void run(SQLite::Database& db, int index, SessionRow::MappingCaches& caches) {
         const Part& part = plan[size_t(index)];
         try {
             const store::Statement& kind = kinds[part.kind];
-            Prepared& statement = prepared[part.kind];
+            // The reader's own statement, kept from its earlier lists; on any other connection, one of
+            // this part's own.
+            sqlite3_stmt* statement = pool->keptReaderStatement(db, kind.sql);
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> own(nullptr, &sqlite3_finalize);
             if (!statement) {
-                sqlite3_stmt* made = nullptr;
                 const int status = sqlite3_prepare_v2(db.getHandle(), kind.sql.data(),
-                                                      static_cast<int>(kind.sql.size()), &made, nullptr);
-                statement.reset(made);
+                                                      static_cast<int>(kind.sql.size()), &statement, nullptr);
+                own.reset(statement);
                 if (status != SQLITE_OK) throw SQLite::Exception(db.getHandle(), status);
-            } else {
-                sqlite3_reset(statement.get());
-                sqlite3_clear_bindings(statement.get());
             }
+            const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> resetAfter(statement, &sqlite3_reset);
             store::SQLArguments arguments = kind.arguments;
             arguments.emplace_back(part.from);
             arguments.emplace_back(part.to);
-            store::bindAll(db, statement.get(), arguments);
-            parts[size_t(index)] =
-                SessionRow::mapRows(db, statement.get(), part.expectedRows, order, &caches);
+            store::bindAll(db, statement, arguments);
+            parts[size_t(index)] = SessionRow::mapRows(db, statement, part.expectedRows, order, &caches);
         } catch (...) {
             errors[size_t(index)] = std::current_exception();
         }
@@ -261,13 +257,11 @@ struct ListingParts {
 
     // Runs parts until none is left; `first`, when given, before the others.
     void work(SQLite::Database& db, std::optional<int> first = std::nullopt) {
-        std::array<Prepared, 2> prepared{Prepared(nullptr, &sqlite3_finalize),
-                                         Prepared(nullptr, &sqlite3_finalize)};
         // Every folder is made once on this connection, not once in each of its parts.
         SessionRow::MappingCaches caches;
-        if (first) run(db, *first, prepared, caches);
+        if (first) run(db, *first, caches);
         for (int part = next++; part < count(); part = next++)
-            run(db, part, prepared, caches);
+            run(db, part, caches);
     }
 
     // `pieces` ranges of equal spans over the ids [first, last], each expected to hold about `rows` rows.
@@ -314,6 +308,7 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
         db.execAndGet("SELECT COUNT(*) FROM sessions WHERE conversation_id IS NOT NULL").getInt64();
     const qsizetype unthreaded = std::max<qsizetype>(expected - threaded, 0);
     auto parts = std::make_shared<ListingParts>();
+    parts->pool = pool;
     parts->kinds = {store::listingStatement(filter, ListingRows::threadedInRange),
                     store::listingStatement(filter, ListingRows::unthreadedInRange)};
     // The conversations first: their parts are the longest.
