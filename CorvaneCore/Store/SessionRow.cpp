@@ -379,6 +379,12 @@ public:
         }
     }
 
+    // Room for `rows` rows' keys, their texts about as long as a time and a session key.
+    void reserve(qsizetype rows) {
+        m_values.reserve(static_cast<size_t>(std::max<qsizetype>(rows, 0)) * m_order->size());
+        m_bytes.reserve(static_cast<size_t>(std::max<qsizetype>(rows, 0)) * 48);
+    }
+
     void dropLast() { m_values.resize(m_values.size() - m_order->size()); }
 
     // Whether row `a` of these keys comes before row `b` of `other`, keys of the same order.
@@ -467,7 +473,10 @@ MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expe
     const Row::Layout layout = Row::layoutOf(statement);
     MappedRows mapped;
     mapped.rows.reserve(expectedRows);
-    if (!order.empty()) mapped.keys = std::make_unique<MappedRows::Keys>(order);
+    if (!order.empty()) {
+        mapped.keys = std::make_unique<MappedRows::Keys>(order);
+        mapped.keys->reserve(expectedRows);
+    }
     MappingCaches own;
     MappingCaches& shared = caches ? *caches : own;
     for (;;) {
