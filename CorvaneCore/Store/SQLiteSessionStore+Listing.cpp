@@ -318,6 +318,7 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
     if (unthreaded > 0)
         parts->split(1, std::clamp<qsizetype>(unthreaded / rowsPerPart, 1, unthreadedParts), first, last,
                      unthreaded);
+    if (parts->plan.empty()) return whole();
     parts->parts.resize(parts->plan.size());
     parts->errors.resize(parts->plan.size());
     parts->order = std::move(order);
