@@ -229,6 +229,25 @@ int main(int argc, char** argv) {
         const double plainBest = *std::min_element(plain.begin(), plain.end());
         std::printf("plain SELECT of the listed rows: %lld rows, best %.1f ms, median %.1f ms\n",
                     (long long)plainListed, plainBest, percentile(plain, 0.5));
+        // The window's own list, created first with pins on top: read in parts on the readers at once and
+        // ordered in memory. Each list is let go after its time is taken.
+        std::vector<double> windowLists;
+        qsizetype windowListed = 0;
+        SessionFilter windowFilter;
+        windowFilter.sort = SessionFilter::Sort::created;
+        windowFilter.pinnedFirst = true;
+        for (int i = 0; i < 15; ++i) {
+            const auto start = Clock::now();
+            const QList<SessionSummary> list = bench::await(store.sessions(windowFilter));
+            windowLists.push_back(milliseconds(Clock::now() - start));
+            windowListed = list.size();
+        }
+        std::printf("window's session list (created, pinned first): %lld rows, first %.1f ms, best %.1f ms, "
+                    "median %.1f ms; best against the plain SELECT %.2f\n",
+                    (long long)windowListed, windowLists.front(),
+                    *std::min_element(windowLists.begin(), windowLists.end()), percentile(windowLists, 0.5),
+                    *std::min_element(windowLists.begin(), windowLists.end()) / plainBest);
+        bench::expectWork("window's session list", windowListed, listed, "rows of the session list");
         bench::figure("session list, best", listBest, "ms", bench::under(50));
         std::printf("session list against a plain SELECT of its rows: %.2f (best against best)\n",
                     listBest / plainBest);

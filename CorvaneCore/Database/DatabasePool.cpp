@@ -55,6 +55,31 @@ public:
     }
 };
 
+// A reader's statements kept across its reads, each with the tables it reads. Used only by the thread
+// that holds the reader.
+class ReaderStatements {
+public:
+    struct Entry {
+        sqlite3_stmt* statement = nullptr;
+        QSet<QString> reads;
+    };
+    // The texts of a few lists' filters; texts beyond are kept in place of the oldest ones.
+    static constexpr size_t limit = 24;
+
+    ReaderStatements() = default;
+    ReaderStatements(const ReaderStatements&) = delete;
+    ReaderStatements& operator=(const ReaderStatements&) = delete;
+    ~ReaderStatements() { clear(); }
+
+    void clear() {
+        for (auto& [sql, entry] : entries)
+            sqlite3_finalize(entry.statement);
+        entries.clear();
+    }
+
+    std::unordered_map<std::string, Entry> entries;
+};
+
 namespace {
 
 struct Tracking {
@@ -164,6 +189,7 @@ void DatabasePool::openConnections() {
         reader.connection =
             std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
         configure(*reader.connection, false);
+        reader.statements = std::make_unique<ReaderStatements>();
         m_readers.push_back(std::move(reader));
     }
 }
@@ -318,6 +344,36 @@ std::shared_ptr<SQLite::Statement> keptStatement(SQLite::Database& connection, c
     kept->makeRoom();
     kept->entries.emplace(sql, KeptStatements::Entry{statement, own.tables, kept->transaction});
     kept->used.push_back(statement);
+    return statement;
+}
+
+sqlite3_stmt* DatabasePool::keptReaderStatement(SQLite::Database& connection, const std::string& sql) {
+    ReaderStatements* statements = nullptr;
+    for (const Reader& reader : m_readers)
+        if (reader.connection.get() == &connection) statements = reader.statements.get();
+    if (!statements) return nullptr;
+    QSet<QString>* reads = tracking.connection == &connection ? tracking.reads : nullptr;
+    if (const auto found = statements->entries.find(sql); found != statements->entries.end()) {
+        sqlite3_reset(found->second.statement);
+        sqlite3_clear_bindings(found->second.statement);
+        if (reads) reads->unite(found->second.reads);
+        return found->second.statement;
+    }
+    if (statements->entries.size() >= ReaderStatements::limit) statements->clear();
+    // Prepared against a record of its own, so that what it reads is known for its later uses.
+    ReaderStatements::Entry entry;
+    const Tracking outer = tracking;
+    tracking = Tracking{nullptr, &entry.reads, &connection, nullptr};
+    const int status = sqlite3_prepare_v3(connection.getHandle(), sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &entry.statement, nullptr);
+    tracking = outer;
+    if (status != SQLITE_OK) {
+        sqlite3_finalize(entry.statement);
+        throw SQLite::Exception(connection.getHandle(), status);
+    }
+    if (reads) reads->unite(entry.reads);
+    sqlite3_stmt* statement = entry.statement;
+    statements->entries.emplace(sql, std::move(entry));
     return statement;
 }
 

@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace corvane::db {
 
 // What a committed write touched, as the authorizer saw it while its statements were prepared.
@@ -45,6 +47,7 @@ struct PoolConfiguration {
 
 class DatabasePool;
 class KeptStatements;
+class ReaderStatements;
 
 // While `connection` is a pool's writer inside one of its write transactions: the statement for `sql`
 // that the writer keeps across its transactions, reset and without bindings, with the tables it writes
@@ -86,6 +89,8 @@ public:
 
     const QString& path() const { return m_path; }
     bool isInMemory() const { return m_readers.empty(); }
+    // How many reads of a file can run at once.
+    int readerCount() const { return static_cast<int>(m_readers.size()); }
 
     // Runs `body(connection)` in an immediate transaction on the writer and commits; an exception rolls
     // back and reaches the awaiting caller unchanged. Observers learn of the commit afterwards.
@@ -135,6 +140,12 @@ public:
     template <class F>
     bool tryReadNow(F& body);
 
+    // While `connection` is one of this pool's readers inside a read: the statement for `sql` that the
+    // reader keeps across its reads, reset and without bindings, with the tables it reads counted in a
+    // tracked read as though it had been prepared there. The caller resets it before the read ends. None
+    // on any other connection. Preparing a list's statements costs more than a part of it takes to read.
+    sqlite3_stmt* keptReaderStatement(SQLite::Database& connection, const std::string& sql);
+
     // The tables a read touched; used by observations to decide which commits concern them.
     struct TrackedRead {
         QSet<QString> tables;
@@ -150,6 +161,8 @@ private:
 
     struct Reader {
         std::unique_ptr<SQLite::Database> connection;
+        // Finalized before the connection closes.
+        std::unique_ptr<ReaderStatements> statements;
         bool busy = false;
     };
 

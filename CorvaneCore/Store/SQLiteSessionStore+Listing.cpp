@@ -8,14 +8,19 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -131,6 +136,20 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
         passes += (i == 0 ? "" : "\n  AND ") + conditions[i];
     if (passes.empty()) passes = "1";
 
+    if (rows == ListingRows::unthreadedInRange) {
+        // The thread tables only stand for the rules' texts: a row outside any conversation never reads
+        // them, and SQLite gathers a table only when it is first read.
+        std::string tables = SessionSQL::threadTables();
+        tables.resize(tables.size() - 2); // its closing ",\n"
+        std::string sql = "WITH ";
+        if (filter.userProjectMembers) sql += threadProjectsTable;
+        sql += tables + "\n" + SessionSQL::unthreadedSelection() +
+               "\nFROM sessions s\nLEFT JOIN own_members om ON om.session_key = s.session_key\n" +
+               SessionSQL::joins() + "\nWHERE s.conversation_id IS NULL\nAND (\n  " + passes +
+               "\n)\nAND s.id >= ? AND s.id < ?";
+        return store::Statement{std::move(sql), std::move(conditionArguments)};
+    }
+
     // Only threaded rows need grouping: they are gathered through the conversation index and numbered
     // per thread, while every other row is tested where the outer walk meets it.
     std::string sql = "WITH ";
@@ -158,7 +177,8 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
            "LEFT JOIN own_members om ON om.session_key = s.session_key\n" +
            SessionSQL::joins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
            "\n) ELSE t.id IS NOT NULL END";
-    if (rows == ListingRows::inRange) sql += "\nAND s.id >= ? AND s.id < ?";
+    if (rows == ListingRows::threadedInRange)
+        sql += "\nAND s.conversation_id IS NOT NULL\nAND s.id >= ? AND s.id < ?";
     if (rows == ListingRows::ordered)
         sql += "\nORDER BY " + store::listingOrder(filter.sort, filter.pinnedFirst);
     // The conditions stand twice: for the threaded rows and for the others.
@@ -174,30 +194,59 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
 namespace {
 
 // A large list in memory order is read in ranges of row ids on the pool's readers at once, each mapping
-// its own rows, and put in order afterwards: one connection both steps and maps every row in turn.
-constexpr int listingParts = 4;
+// and sorting its own rows, and merged afterwards: one connection both steps and maps every row in turn.
+// The rows of conversations are read apart from the others, which need no conversation gathered, and in
+// fewer parts, since each part gathers them all again. Parts are smaller than a reader's share, so that a
+// reader that comes late, or not at all, leaves no long part to the one that waited: a reader's share
+// is some thousands of rows, and a part about a thousand.
+constexpr qsizetype threadedParts = 3;
+constexpr qsizetype unthreadedParts = 8;
 
 // The parts of one list, taken one at a time by whichever connection is free.
 struct ListingParts {
-    std::vector<store::Statement> statements;
+    db::DatabasePool* pool = nullptr;
+    // The text and arguments of each kind of part; a part's arguments are its kind's and its range.
+    std::array<store::Statement, 2> kinds;
+    struct Part {
+        size_t kind = 0;
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        qsizetype expectedRows = 0;
+    };
+    std::vector<Part> plan;
     std::vector<SessionRow::MappedRows> parts;
     std::vector<std::exception_ptr> errors;
     std::vector<SessionRow::OrderTerm> order;
-    qsizetype expectedRows = 0;
     std::atomic<int> next{0};
     std::mutex mutex;
     std::condition_variable ended;
     int done = 0;
 
-    int count() const { return static_cast<int>(statements.size()); }
+    int count() const { return static_cast<int>(plan.size()); }
     bool left() const { return next.load() < count(); }
 
-    void run(SQLite::Database& db, int part) {
+    void run(SQLite::Database& db, int index, SessionRow::MappingCaches& caches) {
+        const Part& part = plan[size_t(index)];
         try {
-            parts[size_t(part)] = SessionRow::mapRows(
-                db, statements[size_t(part)].sql, statements[size_t(part)].arguments, expectedRows, order);
+            const store::Statement& kind = kinds[part.kind];
+            // The reader's own statement, kept from its earlier lists; on any other connection, one of
+            // this part's own.
+            sqlite3_stmt* statement = pool->keptReaderStatement(db, kind.sql);
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> own(nullptr, &sqlite3_finalize);
+            if (!statement) {
+                const int status = sqlite3_prepare_v2(db.getHandle(), kind.sql.data(),
+                                                      static_cast<int>(kind.sql.size()), &statement, nullptr);
+                own.reset(statement);
+                if (status != SQLITE_OK) throw SQLite::Exception(db.getHandle(), status);
+            }
+            const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> resetAfter(statement, &sqlite3_reset);
+            store::SQLArguments arguments = kind.arguments;
+            arguments.emplace_back(part.from);
+            arguments.emplace_back(part.to);
+            store::bindAll(db, statement, arguments);
+            parts[size_t(index)] = SessionRow::mapRows(db, statement, part.expectedRows, order, &caches);
         } catch (...) {
-            errors[size_t(part)] = std::current_exception();
+            errors[size_t(index)] = std::current_exception();
         }
         {
             std::lock_guard lock(mutex);
@@ -206,16 +255,30 @@ struct ListingParts {
         ended.notify_all();
     }
 
-    void work(SQLite::Database& db) {
+    // Runs parts until none is left; `first`, when given, before the others.
+    void work(SQLite::Database& db, std::optional<int> first = std::nullopt) {
+        // Every folder is made once on this connection, not once in each of its parts.
+        SessionRow::MappingCaches caches;
+        if (first) run(db, *first, caches);
         for (int part = next++; part < count(); part = next++)
-            run(db, part);
+            run(db, part, caches);
+    }
+
+    // `pieces` ranges of equal spans over the ids [first, last], each expected to hold about `rows` rows.
+    void split(size_t kind, qsizetype pieces, std::int64_t first, std::int64_t last, qsizetype rows) {
+        const std::int64_t span = last - first + 1;
+        for (qsizetype piece = 0; piece < pieces; ++piece)
+            plan.push_back(Part{kind, first + span * piece / pieces,
+                                piece + 1 == pieces ? last + 1 : first + span * (piece + 1) / pieces,
+                                rows / pieces + 16});
     }
 };
 
 } // namespace
 
 QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool* pool,
-                                         const SessionFilter& filter, qsizetype rowsWorthParts) {
+                                         const SessionFilter& filter, qsizetype rowsWorthParts,
+                                         qsizetype rowsPerPart) {
     // Taken before this read's snapshot begins, for the check that the parts read beside saw the same.
     const quint64 writesEnded = pool ? pool->writesEnded() : 0;
     SQLite::Statement sizes(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions");
@@ -238,25 +301,32 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
         return SessionRow::summaries(db, statement.sql, statement.arguments, expected, order);
     };
     if (!pool || pool->isInMemory() || order.empty() || expected < rowsWorthParts) return whole();
+    rowsPerPart = std::max<qsizetype>(rowsPerPart, 1);
 
+    // Counted on the conversations' own partial index.
+    const qsizetype threaded =
+        db.execAndGet("SELECT COUNT(*) FROM sessions WHERE conversation_id IS NOT NULL").getInt64();
+    const qsizetype unthreaded = std::max<qsizetype>(expected - threaded, 0);
     auto parts = std::make_shared<ListingParts>();
-    const store::Statement parted = store::listingStatement(filter, ListingRows::inRange);
-    const std::int64_t span = last - first + 1;
-    for (int part = 0; part < listingParts; ++part) {
-        store::Statement statement = parted;
-        statement.arguments.emplace_back(first + span * part / listingParts);
-        statement.arguments.emplace_back(part + 1 == listingParts ? last + 1
-                                                                  : first + span * (part + 1) / listingParts);
-        parts->statements.push_back(std::move(statement));
-    }
-    parts->parts.resize(listingParts);
-    parts->errors.resize(listingParts);
+    parts->pool = pool;
+    parts->kinds = {store::listingStatement(filter, ListingRows::threadedInRange),
+                    store::listingStatement(filter, ListingRows::unthreadedInRange)};
+    // The conversations first: their parts are the longest.
+    if (threaded > 0)
+        parts->split(0, std::clamp<qsizetype>(threaded / rowsPerPart, 1, threadedParts), first, last,
+                     threaded);
+    if (unthreaded > 0)
+        parts->split(1, std::clamp<qsizetype>(unthreaded / rowsPerPart, 1, unthreadedParts), first, last,
+                     unthreaded);
+    if (parts->plan.empty()) return whole();
+    parts->parts.resize(parts->plan.size());
+    parts->errors.resize(parts->plan.size());
     parts->order = std::move(order);
-    parts->expectedRows = expected / listingParts + 16;
     // This connection reads the first part whatever the others do, so that the tables it reads are
-    // known to an observation, and any part no other reader took.
+    // known to an observation (each kind reads the same tables), and any part no other reader took.
     parts->next = 1;
-    for (int helper = 1; helper < listingParts; ++helper)
+    const int helpers = std::min(pool->readerCount(), parts->count()) - 1;
+    for (int helper = 0; helper < helpers; ++helper)
         pool->startBesideReads([parts, pool] {
             if (!parts->left()) return;
             auto body = [&](SQLite::Database& beside) { parts->work(beside); };
@@ -266,8 +336,7 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
                 // A part it took reports its own failure; a transaction that could not begin took none.
             }
         });
-    parts->run(db, 0);
-    parts->work(db);
+    parts->work(db, 0);
     {
         std::unique_lock lock(parts->mutex);
         parts->ended.wait(lock, [&] { return parts->done == parts->count(); });

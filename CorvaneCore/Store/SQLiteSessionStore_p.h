@@ -50,15 +50,21 @@ struct Statement {
 enum class ListingRows {
     ordered,   // in the listing's order
     unordered, // in no order, for `listingMemoryOrder`
-    inRange,   // the same, of a range of row ids: two more placeholders, its first id and the next one
+    // In no order, the rows of a range of row ids that belong to a conversation: two more placeholders,
+    // the range's first id and the next one.
+    threadedInRange,
+    // The same of the rows that belong to none, without gathering the conversations at all: they are
+    // most rows, and read in parts, each part would gather every conversation again.
+    unthreadedInRange,
 };
 Statement listingStatement(const SessionFilter& filter, ListingRows rows = ListingRows::ordered);
 // The listing's order as terms over the selected columns, when it can be worked out in memory.
 std::vector<SessionRow::OrderTerm> listingMemoryOrder(const SessionFilter& filter);
 // The list of `filter` read on `db` inside a read of `pool` (none: this connection alone); a list of at
-// least `rowsWorthParts` sessions is read in parts on the pool's other readers beside it.
+// least `rowsWorthParts` sessions is read in parts of about `rowsPerPart` on the pool's other readers
+// beside it.
 QList<SessionSummary> readListing(SQLite::Database& db, db::DatabasePool* pool, const SessionFilter& filter,
-                                  qsizetype rowsWorthParts = 2000);
+                                  qsizetype rowsWorthParts = 2000, qsizetype rowsPerPart = 1250);
 // The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 

@@ -124,22 +124,48 @@ bool repeatsAcrossRows(Column column) {
 
 } // namespace
 
-std::optional<std::string_view> Row::cell(int index) const {
-    if (m_raw) {
-        if (sqlite3_column_type(m_raw, index) == SQLITE_NULL) return std::nullopt;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, index));
-        if (!text) return std::string_view();
-        return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_raw, index)));
+const Row::Cell& Row::cell(Column column, int index) const {
+    const auto slot = static_cast<size_t>(column);
+    Cell& cell = m_cells[slot];
+    if (!m_read.test(slot)) {
+        cell.index = index;
+        cell.hasText = false;
+        if (m_raw) {
+            // One call for the value instead of one per question: each column call enters the connection
+            // and checks for a failed allocation. The connection is used by this thread alone meanwhile.
+            cell.value = sqlite3_column_value(m_raw, index);
+            cell.type = sqlite3_value_type(cell.value);
+        } else {
+            cell.value = nullptr;
+            cell.type = m_wrapped->getColumn(index).getType();
+        }
+        m_read.set(slot);
     }
-    const SQLite::Column column = m_wrapped->getColumn(index);
-    if (column.isNull()) return std::nullopt;
-    const char* text = column.getText();
-    return std::string_view(text, static_cast<size_t>(column.getBytes()));
+    return cell;
+}
+
+std::optional<std::string_view> Row::cellText(const Cell& constCell) const {
+    if (constCell.type == SQLITE_NULL) return std::nullopt;
+    Cell& cell = const_cast<Cell&>(constCell);
+    if (!cell.hasText) {
+        // Text first, then its length: the order that converts once.
+        if (cell.value) {
+            cell.text = reinterpret_cast<const char*>(sqlite3_value_text(cell.value));
+            cell.size = cell.text ? static_cast<size_t>(sqlite3_value_bytes(cell.value)) : 0;
+        } else {
+            const SQLite::Column column = m_wrapped->getColumn(cell.index);
+            cell.text = column.getText();
+            cell.size = static_cast<size_t>(column.getBytes());
+        }
+        cell.hasText = true;
+    }
+    if (!cell.text) return std::string_view();
+    return std::string_view(cell.text, cell.size);
 }
 
 std::optional<std::string_view> Row::bytes(Column column) const {
     const int i = index(column);
-    return i < 0 ? std::nullopt : cell(i);
+    return i < 0 ? std::nullopt : cellText(cell(column, i));
 }
 
 std::optional<QString> Row::text(Column column) const {
@@ -147,7 +173,7 @@ std::optional<QString> Row::text(Column column) const {
     if (i < 0) return std::nullopt;
     const auto slot = static_cast<size_t>(column);
     if (!m_converted.test(slot)) {
-        const std::optional<std::string_view> utf8 = cell(i);
+        const std::optional<std::string_view> utf8 = cellText(cell(column, i));
         if (!utf8)
             m_texts[slot] = std::nullopt;
         else if (m_pool && repeatsAcrossRows(column))
@@ -167,24 +193,19 @@ bool Row::equals(Column column, std::string_view value) const {
 std::optional<std::int64_t> Row::integer(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
-    if (m_raw) {
-        if (sqlite3_column_type(m_raw, i) == SQLITE_NULL) return std::nullopt;
-        return sqlite3_column_int64(m_raw, i);
-    }
-    return store::optionalInteger(*m_wrapped, i);
+    const Cell& value = cell(column, i);
+    if (value.type == SQLITE_NULL) return std::nullopt;
+    return value.value ? sqlite3_value_int64(value.value) : m_wrapped->getColumn(i).getInt64();
 }
 
 std::optional<Date> Row::date(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
-    if (m_raw) {
-        if (sqlite3_column_type(m_raw, i) != SQLITE_TEXT) return std::nullopt;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, i));
-        if (!text) return std::nullopt;
-        return db::dateFromSQLText(
-            std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_raw, i))));
-    }
-    return store::optionalDate(*m_wrapped, i);
+    const Cell& value = cell(column, i);
+    if (value.type != SQLITE_TEXT) return std::nullopt;
+    const std::optional<std::string_view> text = cellText(value);
+    if (!text) return std::nullopt;
+    return db::dateFromSQLText(*text);
 }
 
 bool Row::boolean(Column column) const {
@@ -193,7 +214,7 @@ bool Row::boolean(Column column) const {
 
 namespace {
 
-// The folder rows of one list, by id: the rows of a list share a few hundred of them, so each folder is
+// The folder rows of a list, by id: the rows of a list share a few hundred of them, so each folder is
 // made once, and a row's working folders that equal its folder's path share that text too.
 class ProjectCache {
 public:
@@ -358,23 +379,21 @@ public:
         }
     }
 
-    void dropLast() { m_values.resize(m_values.size() - m_order->size()); }
-
-    // Takes the keys of rows read beside these, which follow them.
-    void append(const OrderKeys& other) {
-        const size_t base = m_bytes.size();
-        m_bytes += other.m_bytes;
-        for (Value value : other.m_values) {
-            value.offset += base;
-            m_values.push_back(value);
-        }
+    // Room for `rows` rows' keys, their texts about as long as a time and a session key.
+    void reserve(qsizetype rows) {
+        m_values.reserve(static_cast<size_t>(std::max<qsizetype>(rows, 0)) * m_order->size());
+        m_bytes.reserve(static_cast<size_t>(std::max<qsizetype>(rows, 0)) * 48);
     }
 
-    // Whether mapped row `a` comes before row `b`.
-    bool before(size_t a, size_t b) const {
+    void dropLast() { m_values.resize(m_values.size() - m_order->size()); }
+
+    // Whether row `a` of these keys comes before row `b` of `other`, keys of the same order.
+    bool before(size_t a, const OrderKeys& other, size_t b) const {
         const size_t terms = m_order->size();
         for (size_t t = 0; t < terms; ++t) {
-            const int order = compare(m_values[a * terms + t], m_values[b * terms + t], (*m_order)[t]);
+            const int order =
+                compare(m_values[a * terms + t], m_bytes, other.m_values[b * terms + t], other.m_bytes,
+                        (*m_order)[t]);
             if (order != 0) return order < 0;
         }
         return false;
@@ -390,7 +409,8 @@ private:
         size_t length = 0;
     };
 
-    int compare(const Value& a, const Value& b, const OrderTerm& term) const {
+    static int compare(const Value& a, const std::string& aBytes, const Value& b, const std::string& bBytes,
+                       const OrderTerm& term) {
         if (term.nullsLast && (a.kind == Value::null) != (b.kind == Value::null))
             return a.kind == Value::null ? 1 : -1;
         int order = 0;
@@ -402,8 +422,8 @@ private:
             else
                 order = a.real < b.real ? -1 : (a.real > b.real ? 1 : 0);
         } else if (a.kind != Value::null) {
-            const std::string_view left(m_bytes.data() + a.offset, a.length);
-            const std::string_view right(m_bytes.data() + b.offset, b.length);
+            const std::string_view left(aBytes.data() + a.offset, a.length);
+            const std::string_view right(bBytes.data() + b.offset, b.length);
             const int bytes = left.compare(right);
             order = bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
         }
@@ -416,6 +436,15 @@ private:
 };
 
 } // namespace
+
+struct MappingCaches::Data {
+    TextPool texts;
+    ProjectCache projects;
+};
+
+MappingCaches::MappingCaches()
+    : m_data(std::make_unique<Data>()) {}
+MappingCaches::~MappingCaches() = default;
 
 struct MappedRows::Keys : OrderKeys {
     using OrderKeys::OrderKeys;
@@ -436,23 +465,41 @@ MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQ
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, &sqlite3_finalize);
     if (status != SQLITE_OK) throw SQLite::Exception(db.getHandle(), status);
     store::bindAll(db, statement.get(), arguments);
-    const Row::Layout layout = Row::layoutOf(statement.get());
+    return mapRows(db, statement.get(), expectedRows, order);
+}
+
+MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expectedRows,
+                   const std::vector<OrderTerm>& order, MappingCaches* caches) {
+    const Row::Layout layout = Row::layoutOf(statement);
     MappedRows mapped;
     mapped.rows.reserve(expectedRows);
-    if (!order.empty()) mapped.keys = std::make_unique<MappedRows::Keys>(order);
-    TextPool pool;
-    ProjectCache projects;
+    if (!order.empty()) {
+        mapped.keys = std::make_unique<MappedRows::Keys>(order);
+        mapped.keys->reserve(expectedRows);
+    }
+    MappingCaches own;
+    MappingCaches& shared = caches ? *caches : own;
     for (;;) {
-        const int step = sqlite3_step(statement.get());
+        const int step = sqlite3_step(statement);
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) throw SQLite::Exception(db.getHandle(), step);
         // The keys are read first: a text read of a number column converts it, and its type is not
         // known after that.
-        if (mapped.keys) mapped.keys->add(statement.get(), layout);
+        if (mapped.keys) mapped.keys->add(statement, layout);
         const bool made = build(
-            Row(statement.get(), layout, &pool),
-            [&](SessionSummary::Fields&& fields) { mapped.rows.emplaceBack(std::move(fields)); }, &projects);
+            Row(statement, layout, &shared.m_data->texts),
+            [&](SessionSummary::Fields&& fields) { mapped.rows.emplaceBack(std::move(fields)); },
+            &shared.m_data->projects);
         if (!made && mapped.keys) mapped.keys->dropLast();
+    }
+    // Sorted here, on the thread that read the rows: parts read beside each other are only merged.
+    if (mapped.keys) {
+        mapped.sorted.resize(static_cast<size_t>(mapped.rows.size()));
+        for (size_t i = 0; i < mapped.sorted.size(); ++i)
+            mapped.sorted[i] = static_cast<std::uint32_t>(i);
+        const MappedRows::Keys& keys = *mapped.keys;
+        std::sort(mapped.sorted.begin(), mapped.sorted.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return keys.before(a, keys, b); });
     }
     return mapped;
 }
@@ -466,28 +513,29 @@ QList<SessionSummary> inOrder(std::vector<MappedRows> parts) {
         if (result.capacity() > 2 * result.size() + 16) result.squeeze();
         return result;
     }
-    MappedRows::Keys& keys = *parts.front().keys;
-    qsizetype count = parts.front().rows.size();
-    for (size_t i = 1; i < parts.size(); ++i) {
-        keys.append(*parts[i].keys);
-        count += parts[i].rows.size();
-    }
-    // Where each row of the joined keys lives: its part and its place there.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
-    places.reserve(static_cast<size_t>(count));
+    // Each part is in order already: a merge of their heads, kept in a heap with the first on top.
+    qsizetype count = 0;
+    for (const MappedRows& part : parts)
+        count += part.rows.size();
+    std::vector<size_t> heads(parts.size(), 0);
+    const auto after = [&](size_t a, size_t b) {
+        return parts[b].keys->before(parts[b].sorted[heads[b]], *parts[a].keys, parts[a].sorted[heads[a]]);
+    };
+    std::vector<size_t> heap;
     for (size_t part = 0; part < parts.size(); ++part)
-        for (qsizetype row = 0; row < parts[part].rows.size(); ++row)
-            places.emplace_back(static_cast<std::uint32_t>(part), static_cast<std::uint32_t>(row));
-    std::vector<std::uint32_t> positions(places.size());
-    for (size_t i = 0; i < positions.size(); ++i)
-        positions[i] = static_cast<std::uint32_t>(i);
-    std::sort(positions.begin(), positions.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keys.before(a, b); });
+        if (!parts[part].sorted.empty()) heap.push_back(part);
+    std::make_heap(heap.begin(), heap.end(), after);
     QList<SessionSummary> ordered;
     ordered.reserve(count);
-    for (const std::uint32_t position : positions) {
-        const auto [part, row] = places[position];
-        ordered.emplaceBack(std::move(parts[part].rows[static_cast<qsizetype>(row)]));
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        const size_t best = heap.back();
+        MappedRows& from = parts[best];
+        ordered.emplaceBack(std::move(from.rows[static_cast<qsizetype>(from.sorted[heads[best]++])]));
+        if (heads[best] < from.sorted.size())
+            std::push_heap(heap.begin(), heap.end(), after);
+        else
+            heap.pop_back();
     }
     return ordered;
 }

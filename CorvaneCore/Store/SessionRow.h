@@ -29,6 +29,7 @@ class Statement;
 } // namespace SQLite
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace corvane {
 
@@ -104,7 +105,8 @@ public:
         , m_layout(layout)
         , m_pool(pool) {}
 
-    // Each column is converted once; a Row is made for one stepped row and dropped before the next step.
+    // Each column is read from SQLite and converted once; a Row is made for one stepped row and dropped
+    // before the next step.
     std::optional<QString> text(Column column) const;
     // The column's UTF-8 bytes, valid until the next step; none for NULL or absent.
     std::optional<std::string_view> bytes(Column column) const;
@@ -116,13 +118,26 @@ public:
     bool boolean(Column column) const;
 
 private:
+    // A selected column's value as the step left it, its type taken before any conversion.
+    struct Cell {
+        int index;
+        // Of a raw statement only.
+        sqlite3_value* value;
+        int type;
+        bool hasText;
+        const char* text;
+        size_t size;
+    };
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
-    std::optional<std::string_view> cell(int index) const;
+    const Cell& cell(Column column, int index) const;
+    std::optional<std::string_view> cellText(const Cell& cell) const;
     // One of the two is set.
     const SQLite::Statement* m_wrapped = nullptr;
     sqlite3_stmt* m_raw = nullptr;
     const Layout& m_layout;
     TextPool* m_pool;
+    mutable std::array<Cell, columnCount> m_cells;
+    mutable std::bitset<columnCount> m_read;
     mutable std::array<std::optional<QString>, columnCount> m_texts;
     mutable std::bitset<columnCount> m_converted;
 };
@@ -149,6 +164,8 @@ struct MappedRows {
     struct Keys;
     QList<SessionSummary> rows;
     std::unique_ptr<Keys> keys;
+    // With keys: the rows' places in `rows`, in order.
+    std::vector<std::uint32_t> sorted;
 
     MappedRows();
     MappedRows(MappedRows&&) noexcept;
@@ -157,8 +174,27 @@ struct MappedRows {
 };
 MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQLArguments& arguments,
                    qsizetype expectedRows, const std::vector<OrderTerm>& order);
-// The parts' rows one after another, or, when they were read with an order, in that order. The order
-// given to `mapRows` must outlive this.
+// What the rows of one list share while one thread maps them, part after part: their folders and the
+// texts that repeat. Only ever used by one thread at a time, and within one read's snapshot.
+class MappingCaches {
+public:
+    MappingCaches();
+    ~MappingCaches();
+    MappingCaches(const MappingCaches&) = delete;
+    MappingCaches& operator=(const MappingCaches&) = delete;
+
+private:
+    friend MappedRows mapRows(SQLite::Database&, sqlite3_stmt*, qsizetype, const std::vector<OrderTerm>&,
+                              MappingCaches*);
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+// The same over a statement of `db` prepared and bound by the caller, which it steps to its end; with
+// `caches`, the rows share them with those mapped before.
+MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expectedRows,
+                   const std::vector<OrderTerm>& order, MappingCaches* caches = nullptr);
+// The parts' rows one after another, or, when they were read with an order, merged in that order (each
+// part is sorted by `mapRows`). The order given to `mapRows` must outlive this.
 QList<SessionSummary> inOrder(std::vector<MappedRows> parts);
 
 // The summary of one row; none when its key or provider does not parse or its last activity is NULL.

@@ -226,4 +226,10 @@ const std::string& groupedSelection() {
     return text;
 }
 
+const std::string& unthreadedSelection() {
+    static const std::string text = "SELECT " + columnsWith(ThreadRows::gathered) +
+                                    ", s.project_id, NULL AS segment_count, NULL AS earlier_titles";
+    return text;
+}
+
 } // namespace corvane::SessionSQL

@@ -65,6 +65,10 @@ const std::string& threadTables();
 // `joins()`. The embedding query must define `visible` (id, session_key, machine, conversation_id,
 // created_at, provider_title) and the `threadTables()`.
 const std::string& groupedSelection();
+// The same columns for rows that belong to no conversation, whose thread-wide values are their own: no
+// segment count and no earlier titles. The embedding query must define the `threadTables()`, which it
+// never reads for such rows, and join `om`.
+const std::string& unthreadedSelection();
 
 } // namespace SessionSQL
 

@@ -352,6 +352,49 @@ TEST_F(DatabasePoolTest, AKeptStatementNamesItsTablesInEveryWriteAndHoldsNothing
     EXPECT_FALSE(pool->readNow([&](SQLite::Database& db) { return bool(keptStatement(db, insert)); }));
 }
 
+// A reader's kept statement is prepared once, and an observation that reads through it follows its tables
+// on every fetch, not only on the one that prepared it.
+TEST_F(DatabasePoolTest, AReaderKeepsItsStatementsAndTheirTablesAcrossReads) {
+    PoolConfiguration configuration;
+    configuration.readerCount = 1;
+    auto pool = runTask(DatabasePool::open(path(), configuration));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE a (v INTEGER)"); });
+    std::mutex mutex;
+    std::vector<sqlite3_stmt*> statements;
+    QList<int> seen;
+    ValueObservation<int> observation(
+        pool,
+        [&](SQLite::Database& db) {
+            sqlite3_stmt* statement = pool->keptReaderStatement(db, "SELECT count(*) FROM a");
+            EXPECT_TRUE(statement);
+            if (!statement) return -1;
+            {
+                const std::lock_guard lock(mutex);
+                statements.push_back(statement);
+            }
+            EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+            const int count = sqlite3_column_int(statement, 0);
+            sqlite3_reset(statement);
+            return count;
+        },
+        [&](const int& v) { seen.append(v); });
+    observation.start();
+    spinUntil([&] { return seen.size() == 1; });
+    for (int value = 1; value <= 2; ++value) {
+        runTask(pool->write([](SQLite::Database& db) { return db.exec("INSERT INTO a VALUES (1)"); }));
+        spinUntil([&] { return seen.size() == value + 1; });
+    }
+    EXPECT_EQ(seen, (QList<int>{0, 1, 2})) << "a fetch through a kept statement lost its tables";
+    const std::lock_guard lock(mutex);
+    ASSERT_GE(statements.size(), 3u);
+    EXPECT_TRUE(std::all_of(statements.begin(), statements.end(),
+                            [&](sqlite3_stmt* statement) { return statement == statements.front(); }))
+        << "the statement was not kept";
+    // Only a pool's readers keep statements.
+    EXPECT_FALSE(pool->onWriterNow(
+        [&](SQLite::Database& db) { return pool->keptReaderStatement(db, "SELECT 1") != nullptr; }));
+}
+
 TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection) {
     auto pool = runTask(DatabasePool::inMemory());
     EXPECT_TRUE(pool->isInMemory());

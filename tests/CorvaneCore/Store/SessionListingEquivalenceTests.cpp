@@ -304,17 +304,20 @@ TEST_F(SessionListingEquivalence, EveryFilterListsWhatTheFormerStatementListed) 
     }));
 }
 
-// A large list is read in ranges of rows on several connections at once and put in order in memory;
-// here every list is, whatever its size.
+// A large list is read in ranges of rows on several connections at once, the conversations' rows apart
+// from the others, each range sorted and all merged in memory; here every list is, whatever its size, in
+// one range of each kind and in many small ones.
 TEST_F(SessionListingEquivalence, AListReadInPartsListsWhatTheFormerStatementListed) {
     fill();
-    for (const auto& [label, filter] : everyFilter()) {
-        const QList<SessionSummary> expected = reference(filter);
-        const QList<SessionSummary> listed = pool()->readNow([&, &filter = filter](SQLite::Database& db) {
-            return store::readListing(db, pool().get(), filter, 0);
-        });
-        ASSERT_EQ(keysOf(listed), keysOf(expected)) << label;
-        EXPECT_TRUE(listed == expected) << label;
+    for (const qsizetype rowsPerPart : {qsizetype(100000), qsizetype(9)}) {
+        for (const auto& [label, filter] : everyFilter()) {
+            const QList<SessionSummary> expected = reference(filter);
+            const QList<SessionSummary> listed = pool()->readNow([&, &filter = filter](SQLite::Database& db) {
+                return store::readListing(db, pool().get(), filter, 0, rowsPerPart);
+            });
+            ASSERT_EQ(keysOf(listed), keysOf(expected)) << label << ", parts of " << rowsPerPart;
+            EXPECT_TRUE(listed == expected) << label << ", parts of " << rowsPerPart;
+        }
     }
 }
 
