@@ -497,16 +497,19 @@ int main(int argc, char** argv) {
         const std::vector<LoggedStall> stalls =
             firstWindowOnly ? std::vector<LoggedStall>()
                             : programStalls(environment, display, shown, watchedSeconds);
-        if (!firstWindowOnly) bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
+        if (!firstWindowOnly)
+            bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
         const double ratio = median(program) / median(reference);
         std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds,
                     median(program) * 1000);
         std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
-        bench::figure("exec to the first window mapped against a bare Qt window", ratio, "", bench::atMost(1.5));
+        bench::figure("exec to the first window mapped against a bare Qt window", ratio, "",
+                      bench::atMost(1.5));
         if (firstWindowOnly) {
             server.terminate();
             server.waitForFinished();
-            QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
+            QProcess::execute(QStringLiteral("tmux"),
+                              {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
             return bench::workStatus();
         }
         double firstLongest = 0;

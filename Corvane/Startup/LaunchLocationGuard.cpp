@@ -56,7 +56,8 @@ QCoro::Task<bool> LaunchLocationGuard::settle() {
             // The lock alone decides; the socket that answers later copies, and the note on where this copy
             // runs, follow once the first window is up. A copy started meanwhile finds the lock, cannot reach
             // this one yet, and asks again after its pause.
-            QMetaObject::invokeMethod(this, [this] { startDetached(answerLaterCopies()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { startDetached(answerLaterCopies()); }, Qt::QueuedConnection);
             co_return true;
         }
         auto asking = askRunningCopy();
@@ -78,7 +79,8 @@ QCoro::Task<void> LaunchLocationGuard::answerLaterCopies() {
     const LaunchLocation location = co_await m_lifetime(std::move(reading));
     // A copy on a disk it cannot write to still runs; it only does not look for updates.
     if (location != LaunchLocation::settled)
-        qCInfo(Log::ui(), "running from a misplaced copy: %s", qUtf8Printable(LaunchLocations::caseName(location)));
+        qCInfo(Log::ui(), "running from a misplaced copy: %s",
+               qUtf8Printable(LaunchLocations::caseName(location)));
 }
 
 void LaunchLocationGuard::listen() {
