@@ -14,6 +14,7 @@
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
 //   StartupBench --console  only the console case
+//   StartupBench --first-window  only exec to the first window against the bare one
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
 #include "BenchCheck.h"
@@ -62,7 +63,7 @@ using namespace corvane;
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 constexpr int consoleRounds = 10;
 // Pairs of starts with the console on and off: the two differ by less than a start's own spread.
 constexpr int consolePairs = 20;
@@ -165,9 +166,10 @@ bool mapped(const QString& display, const QString& name) {
 int mappedWindows = 0;
 
 
-// Top-level windows as the X server reports them: the first of a name, wider than Qt's 1×1 helpers, from the
-// server's own events rather than a poll. The connection it holds also keeps the server from resetting
-// each time its last other client leaves, which a start would otherwise meet at random when it connects.
+// Top-level windows as the X server reports them: the first of a name, wider than Qt's 1×1 helpers, once it
+// is mapped (the window's widgets polished and laid out, as the bare one's are), from the server's own events
+// rather than a poll. The connection it holds also keeps the server from resetting each time its last other
+// client leaves, which a start would otherwise meet at random when it connects.
 class WindowWatch {
 public:
     explicit WindowWatch(const QString& display)
@@ -190,9 +192,11 @@ public:
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
             std::free(event);
+        m_named.clear();
+        m_mapped.clear();
     }
 
-    // Waits until a window named `name` is there, for at most `limit`; whether one came.
+    // Waits until a window named `name` is mapped, for at most `limit`; whether one was.
     bool waitFor(const QByteArray& name, std::chrono::milliseconds limit) {
         if (!isConnected()) return false;
         QDeadlineTimer deadline(limit);
@@ -218,8 +222,9 @@ private:
         return found;
     }
 
-    // A new top-level window is watched for its name, and read at once: it may have been named before
-    // the watch on it began.
+    // Whether the event completes a mapped window of that name. A new top-level window is watched for its
+    // name, and read at once: it may have been named before the watch on it began. Its map is seen on the
+    // root; the name may come before the map or after it.
     bool isNamed(const xcb_generic_event_t& event, const QByteArray& name) {
         switch (event.response_type & 0x7f) {
         case XCB_CREATE_NOTIFY: {
@@ -227,17 +232,31 @@ private:
             if (created.parent != m_root || created.width <= 1) return false;
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(m_connection, created.window, XCB_CW_EVENT_MASK, &mask);
-            return hasName(created.window, name);
+            if (hasName(created.window, name)) m_named.push_back(created.window);
+            return false;
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto& changed = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            return changed.state == XCB_PROPERTY_NEW_VALUE &&
-                   std::find(m_names.begin(), m_names.end(), changed.atom) != m_names.end() &&
-                   hasName(changed.window, name);
+            if (changed.state != XCB_PROPERTY_NEW_VALUE ||
+                std::find(m_names.begin(), m_names.end(), changed.atom) == m_names.end() ||
+                !hasName(changed.window, name))
+                return false;
+            m_named.push_back(changed.window);
+            return contains(m_mapped, changed.window);
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto& shown = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+            if (shown.event != m_root) return false;
+            m_mapped.push_back(shown.window);
+            return contains(m_named, shown.window);
         }
         default:
             return false;
         }
+    }
+
+    static bool contains(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
+        return std::find(windows.begin(), windows.end(), window) != windows.end();
     }
 
     bool hasName(xcb_window_t window, const QByteArray& name) {
@@ -257,6 +276,8 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
     std::array<xcb_atom_t, 2> m_names{};
+    std::vector<xcb_window_t> m_named;
+    std::vector<xcb_window_t> m_mapped;
 };
 
 // Seconds from exec to the window of that name, as `watch` sees it; the program is ended after.
@@ -404,6 +425,7 @@ int main(int argc, char** argv) {
     }
     const bool windowed = !(argc > 1 && QByteArray(argv[1]) == "--in-process");
     const bool consoleOnly = argc > 1 && QByteArray(argv[1]) == "--console";
+    const bool firstWindowOnly = argc > 1 && QByteArray(argv[1]) == "--first-window";
     QProcess server;
     QString display;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -422,7 +444,7 @@ int main(int argc, char** argv) {
 
     // The program's first start, with its window, while it indexes the 10,000 transcripts.
     std::vector<LoggedStall> firstStalls;
-    if (windowed && !consoleOnly) {
+    if (windowed && !consoleOnly && !firstWindowOnly) {
         bool shown = false;
         firstStalls = programStalls(environment, display, shown, firstStartSeconds);
         bench::expectWork("the program's first start", shown ? 1 : 0, 1, "windows mapped");
@@ -472,13 +494,24 @@ int main(int argc, char** argv) {
         }
         bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
         bool shown = false;
-        const std::vector<LoggedStall> stalls = programStalls(environment, display, shown, watchedSeconds);
-        bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
+        const std::vector<LoggedStall> stalls =
+            firstWindowOnly ? std::vector<LoggedStall>()
+                            : programStalls(environment, display, shown, watchedSeconds);
+        if (!firstWindowOnly)
+            bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
         const double ratio = median(program) / median(reference);
         std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds,
                     median(program) * 1000);
         std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
-        std::printf("ratio:                                         %8.2f (goal: at most 1.5)\n", ratio);
+        bench::figure("exec to the first window mapped against a bare Qt window", ratio, "",
+                      bench::atMost(1.5));
+        if (firstWindowOnly) {
+            server.terminate();
+            server.waitForFinished();
+            QProcess::execute(QStringLiteral("tmux"),
+                              {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
+            return bench::workStatus();
+        }
         double firstLongest = 0;
         for (const LoggedStall& stall : firstStalls)
             firstLongest = std::max(firstLongest, stall.milliseconds);

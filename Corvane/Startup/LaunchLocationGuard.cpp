@@ -1,5 +1,6 @@
 #include "Corvane/Startup/LaunchLocationGuard.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppStatus/LaunchLocation.h"
@@ -52,16 +53,12 @@ QCoro::Task<bool> LaunchLocationGuard::settle() {
     const QDeadlineTimer deadline(answerWait);
     while (true) {
         if (m_lock->tryLock(0)) {
-            const bool listening = listen();
-            if (!programFolder.isEmpty()) {
-                auto reading = runOnWorker([folder = programFolder] { return LaunchLocations::of(folder); });
-                const LaunchLocation location = co_await m_lifetime(std::move(reading));
-                // A copy on a disk it cannot write to still runs; it only does not look for updates.
-                if (location != LaunchLocation::settled)
-                    qCInfo(Log::ui(), "running from a misplaced copy: %s",
-                           qUtf8Printable(LaunchLocations::caseName(location)));
-            }
-            co_return listening;
+            // The lock alone decides; the socket that answers later copies, and the note on where this copy
+            // runs, follow once the first window is up. A copy started meanwhile finds the lock, cannot reach
+            // this one yet, and asks again after its pause.
+            QMetaObject::invokeMethod(
+                this, [this] { startDetached(answerLaterCopies()); }, Qt::QueuedConnection);
+            co_return true;
         }
         auto asking = askRunningCopy();
         if (co_await m_lifetime(std::move(asking))) co_return false;
@@ -75,7 +72,18 @@ QCoro::Task<bool> LaunchLocationGuard::settle() {
     }
 }
 
-bool LaunchLocationGuard::listen() {
+QCoro::Task<void> LaunchLocationGuard::answerLaterCopies() {
+    listen();
+    if (programFolder.isEmpty()) co_return;
+    auto reading = runOnWorker([folder = programFolder] { return LaunchLocations::of(folder); });
+    const LaunchLocation location = co_await m_lifetime(std::move(reading));
+    // A copy on a disk it cannot write to still runs; it only does not look for updates.
+    if (location != LaunchLocation::settled)
+        qCInfo(Log::ui(), "running from a misplaced copy: %s",
+               qUtf8Printable(LaunchLocations::caseName(location)));
+}
+
+void LaunchLocationGuard::listen() {
     const QString path = *m_folder + u'/' + socketName;
     // A socket left by a copy that was killed; the lock proves that no copy listens there now.
     QLocalServer::removeServer(path);
@@ -85,11 +93,10 @@ bool LaunchLocationGuard::listen() {
         qCWarning(Log::ui(), "later copies cannot reach this one: %s", qUtf8Printable(server->errorString()));
         delete server;
         // The lock alone still keeps later copies from going on.
-        return true;
+        return;
     }
     connect(server, &QLocalServer::newConnection, this, &LaunchLocationGuard::answerPeer);
     m_server = server;
-    return true;
 }
 
 void LaunchLocationGuard::answerPeer() {

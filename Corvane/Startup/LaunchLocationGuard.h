@@ -31,10 +31,11 @@ public:
     explicit LaunchLocationGuard(std::optional<QString> folder, QObject* parent = nullptr);
     ~LaunchLocationGuard() override;
 
-    // True when this copy goes on: it then holds the lock and listens. False when another copy runs: that
-    // one has been asked to come forward.
+    // True when this copy goes on: it then holds the lock, and listens from the next turn of the event loop.
+    // False when another copy runs: that one has been asked to come forward.
     QCoro::Task<bool> settle();
-    bool isHolding() const { return m_server != nullptr; }
+    bool isHolding() const { return m_lock && m_lock->isLocked(); }
+    bool isListening() const { return m_server != nullptr; }
 
     // Called when a later copy asks this one to come forward.
     std::function<void()> onRaise;
@@ -42,7 +43,8 @@ public:
     QString programFolder;
 
 private:
-    bool listen();
+    QCoro::Task<void> answerLaterCopies();
+    void listen();
     void answerPeer();
     // Whether the running copy took the request.
     QCoro::Task<bool> askRunningCopy();

@@ -1,5 +1,8 @@
 #include "Corvane/Startup/StartupWarmup.h"
 
+#include "CorvaneModel/Foundation/Calendar.h"
+#include "CorvaneUI/AppStatus/UsageSystem.h"
+
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -23,6 +26,12 @@ void beginBeforeApplication() {
         using Init = int (*)();
         if (const auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit"))) init();
         ::dlclose(library);
+    }).detach();
+    // The local time zone and the system's description, which the start-up object reads as it is made, before
+    // the first window: Qt keeps the parsed zone, and the description's patterns stay compiled.
+    std::thread([] {
+        Calendar::current();
+        UsageSystem::current();
     }).detach();
 }
 

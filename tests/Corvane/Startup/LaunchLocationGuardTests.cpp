@@ -39,6 +39,8 @@ TEST(LaunchLocationGuard, ALockLeftByAKilledCopyStopsNoStart) {
     LaunchLocationGuard guard(folder.path());
     EXPECT_TRUE(test::runTask(guard.settle()));
     EXPECT_TRUE(guard.isHolding());
+    // The socket left behind is replaced by this copy's own.
+    EXPECT_TRUE(test::runUntil([&] { return guard.isListening(); }));
 }
 
 TEST(LaunchLocationGuard, TheRuntimeFolderIsThisUsersAlone) {
