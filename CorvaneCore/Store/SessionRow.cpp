@@ -124,7 +124,7 @@ bool repeatsAcrossRows(Column column) {
 
 } // namespace
 
-const Row::Cell& Row::cell(Column column, int index) const {
+Row::Cell& Row::cell(Column column, int index) const {
     const auto slot = static_cast<size_t>(column);
     Cell& cell = m_cells[slot];
     if (!m_read.test(slot)) {
@@ -144,9 +144,8 @@ const Row::Cell& Row::cell(Column column, int index) const {
     return cell;
 }
 
-std::optional<std::string_view> Row::cellText(const Cell& constCell) const {
-    if (constCell.type == SQLITE_NULL) return std::nullopt;
-    Cell& cell = const_cast<Cell&>(constCell);
+std::optional<std::string_view> Row::cellText(Cell& cell) const {
+    if (cell.type == SQLITE_NULL) return std::nullopt;
     if (!cell.hasText) {
         // Text first, then its length: the order that converts once.
         if (cell.value) {
@@ -201,7 +200,7 @@ std::optional<std::int64_t> Row::integer(Column column) const {
 std::optional<Date> Row::date(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
-    const Cell& value = cell(column, i);
+    Cell& value = cell(column, i);
     if (value.type != SQLITE_TEXT) return std::nullopt;
     const std::optional<std::string_view> text = cellText(value);
     if (!text) return std::nullopt;

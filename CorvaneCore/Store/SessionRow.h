@@ -129,8 +129,8 @@ private:
         size_t size;
     };
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
-    const Cell& cell(Column column, int index) const;
-    std::optional<std::string_view> cellText(const Cell& cell) const;
+    Cell& cell(Column column, int index) const;
+    std::optional<std::string_view> cellText(Cell& cell) const;
     // One of the two is set.
     const SQLite::Statement* m_wrapped = nullptr;
     sqlite3_stmt* m_raw = nullptr;
