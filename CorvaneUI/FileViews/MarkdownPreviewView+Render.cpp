@@ -1,3 +1,4 @@
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
@@ -6,7 +7,6 @@
 
 #include <QTextDocument>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace corvane {
@@ -21,14 +21,6 @@ struct ParsedPreview {
     std::optional<MarkdownPreviewText::Common> common;
 };
 
-// Lets the last hold on a value go on a worker: freeing a large document's model is a stall of its own.
-// The worker must hold the last reference: one kept here until after the start would be let go here
-// whenever the worker came first.
-template <class T>
-void releaseOnWorker(T value) {
-    auto held = std::make_shared<T>(std::move(value));
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
-}
 
 // A document built on a worker and already moved to the main thread; whoever resumes with it owns it.
 struct BuiltDocument {

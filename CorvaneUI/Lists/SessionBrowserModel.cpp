@@ -1,11 +1,10 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 
-#include <algorithm>
-
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
-#include <QThreadPool>
+#include <algorithm>
 
 namespace corvane {
 
@@ -51,11 +50,7 @@ bool sharesFields(const QList<SessionSummary>& rows, const QList<SessionSummary>
 // Lets go of the rows a delivery replaced, and their groups, on a worker when they are many: the last
 // count on thousands of rows is a free each, which the main thread need not wait for.
 void releaseLater(QList<SessionSummary> rows, QList<ProjectGroup> groups) {
-    if (rows.size() < worthAWorker) return;
-    QThreadPool::globalInstance()->start([rows = std::move(rows), groups = std::move(groups)]() mutable {
-        rows = {};
-        groups = {};
-    });
+    if (rows.size() >= worthAWorker) releaseOnWorker(std::pair(std::move(rows), std::move(groups)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Sidebar/ProjectBlock.h"
 
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidgetItem>
 
@@ -26,10 +26,9 @@ namespace {
 
 // The last reading's sessions can be the last copies of thousands of rows, and freeing them took a good part
 // of a redraw. Their data is only ever shared through atomic counts, so a worker lets go of them.
-void releaseOnWorker(QList<SessionSummary> sessions) {
+void releaseManyOnWorker(QList<SessionSummary> sessions) {
     constexpr qsizetype worthAWorker = 256;
-    if (sessions.size() < worthAWorker) return;
-    QThreadPool::globalInstance()->start([sessions = std::move(sessions)]() mutable { sessions = {}; });
+    if (sessions.size() >= worthAWorker) releaseOnWorker(std::move(sessions));
 }
 
 // Until the compact row is handed in: the session's name on one line.
@@ -180,7 +179,7 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     // kept from it still stands for its session.
     const bool sameRows = section.sessions.constData() == m_section.sessions.constData() &&
                           section.sessions.size() == m_section.sessions.size();
-    releaseOnWorker(std::exchange(m_section, section).sessions);
+    releaseManyOnWorker(std::exchange(m_section, section).sessions);
     m_row->setProject(section.project);
     // The row reads the model's folding as it draws.
     m_row->refresh();

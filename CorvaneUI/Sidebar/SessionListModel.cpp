@@ -1,11 +1,11 @@
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QMimeData>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -17,10 +17,9 @@ namespace {
 // Replaced lines can hold the last copies of thousands of sessions, and freeing them took a good part of a
 // filter change before the list could paint. Nothing reads them once the views were told, and their data
 // is only ever shared through atomic counts, so a worker lets go of them while the main thread paints.
-void releaseOnWorker(QList<SessionListItem> lines) {
+void releaseManyOnWorker(QList<SessionListItem> lines) {
     constexpr qsizetype worthAWorker = 256;
-    if (lines.size() < worthAWorker) return;
-    QThreadPool::globalInstance()->start([lines = std::move(lines)]() mutable { lines = {}; });
+    if (lines.size() >= worthAWorker) releaseOnWorker(std::move(lines));
 }
 
 } // namespace
@@ -123,7 +122,7 @@ SessionListModel::Change SessionListModel::setItems(QList<SessionListItem> items
         beginResetModel();
         QList<SessionListItem> replaced = std::exchange(m_items, std::move(items));
         endResetModel();
-        releaseOnWorker(std::move(replaced));
+        releaseManyOnWorker(std::move(replaced));
         return Change::reset;
     }
 
@@ -159,7 +158,7 @@ SessionListModel::Change SessionListModel::setItems(QList<SessionListItem> items
         // Lines that draw alike still take the new group and sessions they stand for.
         replaced = std::exchange(m_items, std::move(items));
     }
-    releaseOnWorker(std::move(replaced));
+    releaseManyOnWorker(std::move(replaced));
     for (const auto& [first, last] : changed)
         Q_EMIT dataChanged(index(first), index(last));
     // A view measures a line's height only when it lays the lines out.

@@ -2,6 +2,7 @@
 // the person opens and those opened only to uncover a session.
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
@@ -48,8 +49,7 @@ bool holdsSameRows(const QList<SessionSummary>& a, const QList<SessionSummary>& 
 template <typename T>
 void releaseTiersLater(T held, qsizetype size) {
     constexpr qsizetype worthAWorker = 500;
-    if (size < worthAWorker) return;
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held = T(); });
+    if (size >= worthAWorker) releaseOnWorker(std::move(held));
 }
 
 } // namespace

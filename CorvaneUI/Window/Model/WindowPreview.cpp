@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -9,7 +10,6 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 
-#include <QThreadPool>
 
 namespace corvane {
 
@@ -20,8 +20,7 @@ namespace {
 // the time to gather them up again: they go on a worker once the next turns are shown. Their data is shared
 // only through atomic counts, and the worker holds the last reference.
 void releaseTurnsOnWorker(QList<ConversationTurn> turns) {
-    if (turns.isEmpty()) return;
-    QThreadPool::globalInstance()->start([turns = std::move(turns)]() mutable { turns = {}; });
+    if (!turns.isEmpty()) releaseOnWorker(std::move(turns));
 }
 
 } // namespace
