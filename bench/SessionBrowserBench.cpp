@@ -152,9 +152,11 @@ int main(int argc, char** argv) {
     std::printf("new rows: %.2f ms, bucketing by folder: %.2f ms, ratio %.2f (goal at most 3)\n",
                 delivery * 1000, buckets * 1000, delivery / buckets);
 
-    // Equal deliveries: after a first result, ten lists of their own equal to it, as fresh fetches are;
-    // timed from the receiver's call for the first to the stream's end, when the model has looked at all ten.
-    const QList<SessionSummary> fresh(rows.begin(), rows.end());
+    // Equal deliveries: after a first result, ten lists equal to it row by row but built apart, as fresh
+    // fetches are (a copy of the list would share every row's fields and compare by identity alone); timed
+    // from the receiver's call for the first to the stream's end, when the model has looked at all ten.
+    bench::Random again;
+    const QList<SessionSummary> fresh = makeRows(again);
     double equal = 1e100;
     int ended = 0;
     before = deliveries;
@@ -172,9 +174,10 @@ int main(int argc, char** argv) {
     // Exactly one delivery a round: the first; an equal list handed on would make it more.
     bench::expectWork("equal rows", deliveries - before, rounds, "first deliveries");
     bench::expectWork("equal rows", ended, rounds, "streams read to their end");
-    const QList<SessionSummary> copy(rows.begin(), rows.end());
+    bench::Random third;
+    const QList<SessionSummary> copy = makeRows(third);
     const double compare = bench::timeBest(rounds, [&] {
-        // A list compared with its deep copy compares every row, as an equal delivery does.
+        // A list compared with one built apart compares every row's fields, as an equal delivery does.
         sink = copy == rows ? 1 : 0;
     });
     std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms\n", equal * 1000, compare * 1000);

@@ -392,12 +392,14 @@ int main(int argc, char** argv) {
             bench::expectWork((QByteArray("search ") + label).constData(), answered, 100,
                               "searches with hits");
         std::printf("load averages while searching %s: %s\n", label, qPrintable(loadAverages()));
-        std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
-                    percentile(times, 0.5), p95, (long long)hits);
+        // Common words have a goal of their own, printed by their caller.
+        const bool common = std::strstr(label, "common") != nullptr;
+        std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all%s\n", label, percentile(times, 0.5),
+                    p95, (long long)hits, common ? "" : " (goal p95 < 20 ms)");
 
         // The anchor, the index's own query of the same words; common words take it seconds each, so
         // their anchor asks the first ten of the searches, the others all of them.
-        const int anchorCount = std::strstr(label, "common") ? 10 : 100;
+        const int anchorCount = common ? 10 : 100;
         std::vector<double> ftsTimes;
         std::vector<double> sameSearches;
         qsizetype ftsRows = 0;
