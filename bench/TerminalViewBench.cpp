@@ -20,7 +20,10 @@
 // xterm running `tmux attach` (the same font and size), both on the same X server; XTest types into each
 // in turn, and a second connection polls the screen until the glyph is drawn. A pane of its own each: tmux
 // writes a client's terminal itself, so a stopped client would not keep its terminal from drawing the
-// other one's echo. Prints both medians and their ratio (goal: at most 1.1).
+// other one's echo. Prints both medians and their ratio (goal: at most 1.1). Then, for the floor the
+// toolkit sets, a bare widget on a `tmux attach` pseudo-terminal of its own (each key's text written,
+// the echo's last letter drawn at once) typed in turn with xterm the same way, and how much longer the
+// way in is through it and through the view than through xterm; no goal.
 //
 //   TerminalViewBench [raster|opengl] [MiB] [views|keys]   (raster, the program's default, unless named)
 
@@ -44,7 +47,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -516,7 +522,7 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
 }
 
-// On a worker, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
+// On a worker, so the view's event loop runs meanwhile: the window and xterm take turns (ABBA), each
 // key focused a while before, so both have drawn the last key and the focus change.
 void typeInTurn(unsigned long viewWindow, const QString& viewStamps, const QString& xtermStamps,
                 Latencies& out) {
@@ -552,6 +558,86 @@ void typeInTurn(unsigned long viewWindow, const QString& viewStamps, const QStri
     }
 }
 
+// The least a Qt program does for a key's echo through tmux: a plain widget whose keys' text goes to a
+// `tmux attach` client on a pseudo-terminal, whose output is read as it comes (on this thread) and whose
+// last letter is drawn in the first cell at once. No engine, no shortcuts, no hand-overs. Its way in is
+// the toolkit's alone; its way out is not a floor, as each frame repaints the cell the last one sent the
+// X server, which has Qt wait for the server before it paints.
+class BareKeysWidget final : public QWidget {
+public:
+    BareKeysWidget(const QStringList& attach, const QFont& font, QSize size) {
+        setFont(font);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(size);
+        m_client = bench::startAttachClient(attach, keyColumns, keyRows, m_master);
+        if (m_master < 0) return;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_reading = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+        connect(m_reading, &QSocketNotifier::activated, this, [this] { readEcho(); });
+    }
+    ~BareKeysWidget() override {
+        delete m_reading;
+        if (m_master >= 0) ::close(m_master);
+        if (m_client > 0) {
+            ::kill(m_client, SIGKILL);
+            ::waitpid(m_client, nullptr, 0);
+        }
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QByteArray bytes = event->text().toUtf8();
+        if (!bytes.isEmpty() && m_master >= 0 && ::write(m_master, bytes.constData(), size_t(bytes.size())) < 0)
+            std::perror("bare widget: write");
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), Qt::black);
+        painter.setPen(Qt::white);
+        if (m_letter) painter.drawText(QRect(QPoint(0, 0), cell()), Qt::AlignLeft | Qt::AlignTop, QChar(m_letter));
+    }
+
+private:
+    QSize cell() const { return QSize(fontMetrics().horizontalAdvance(QLatin1Char('M')), fontMetrics().height()); }
+
+    // Letters outside escape sequences; the last one is the echo.
+    void readEcho() {
+        char bytes[4096];
+        char last = 0;
+        ssize_t count = 0;
+        while ((count = ::read(m_master, bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                const char c = bytes[i];
+                if (m_escape == Escape::start) {
+                    m_escape = c == '[' ? Escape::csi : c == ']' || c == 'P' ? Escape::string : Escape::none;
+                } else if (m_escape == Escape::csi) {
+                    if (c >= 0x40 && c <= 0x7e) m_escape = Escape::none;
+                } else if (m_escape == Escape::string) {
+                    // Ended by BEL or by ESC \, whose backslash is no letter.
+                    if (c == 0x07) m_escape = Escape::none;
+                    if (c == 0x1b) m_escape = Escape::start;
+                } else if (c == 0x1b) {
+                    m_escape = Escape::start;
+                } else if (c >= 'a' && c <= 'z') {
+                    last = c;
+                }
+            }
+        }
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) m_reading->setEnabled(false);
+        if (!last || last == m_letter) return;
+        m_letter = last;
+        repaint(QRect(QPoint(0, 0), cell()));
+    }
+
+    enum class Escape { none, start, csi, string };
+    pid_t m_client = 0;
+    int m_master = -1;
+    QSocketNotifier* m_reading = nullptr;
+    Escape m_escape = Escape::none;
+    char m_letter = 0;
+};
+
 // Key to glyph through a held session and through xterm with `tmux attach`, on the same pane; the ratio of
 // the medians, or nothing when the run could not be made.
 QCoro::Task<std::optional<double>> keyToGlyph() {
@@ -560,9 +646,12 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     HostedSessions hosted(entries, hub, hostingSettings());
     const QString session = QStringLiteral("vq-bench-keys");
     const QString xtermSession = QStringLiteral("vq-bench-keys-xterm");
+    const QString bareSession = QStringLiteral("vq-bench-keys-bare");
     const QString viewStamps = benchState().folder + "/view-keys";
     const QString xtermStamps = benchState().folder + "/xterm-keys";
-    for (const auto& [name, stamps] : {std::pair{session, viewStamps}, std::pair{xtermSession, xtermStamps}})
+    const QString bareStamps = benchState().folder + "/bare-keys";
+    for (const auto& [name, stamps] : {std::pair{session, viewStamps}, std::pair{xtermSession, xtermStamps},
+                                       std::pair{bareSession, bareStamps}})
         tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows),
                      "-s", name, QCoreApplication::applicationFilePath(), "echo-keys", stamps});
     const auto pane = co_await benchState().server->pane(session, std::nullopt);
@@ -571,6 +660,7 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     co_await hosted.hold(execution, session, std::nullopt, *benchState().server, std::nullopt);
 
     Latencies latencies;
+    Latencies bare;
     {
         TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(),
                                       SystemWallClock::shared());
@@ -601,10 +691,24 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
             typeInTurn(viewWindow, viewStamps, xtermStamps, latencies);
         });
         co_await std::move(typing);
+
+        // The bare widget where the view was, the view's window gone.
+        window.widget.hide();
+        BareKeysWidget widget(benchState().server->attachArguments(bareSession), view->font(),
+                              window.widget.size());
+        widget.move(0, 0);
+        widget.show();
+        widget.setFocus();
+        co_await pause(std::chrono::milliseconds(500));
+        const unsigned long bareWindow = widget.winId();
+        auto typingBare = runOnWorker([bareWindow, bareStamps, xtermStamps, &bare] {
+            typeInTurn(bareWindow, bareStamps, xtermStamps, bare);
+        });
+        co_await std::move(typingBare);
         xterm.kill();
         xterm.waitForFinished();
     }
-    for (const QString& name : {session, xtermSession})
+    for (const QString& name : {session, xtermSession, bareSession})
         tmuxCommand({"kill-session", "-t", "=" + name});
     for (auto& [id, held] : entries)
         if (held.terminal) held.terminal->close();
@@ -628,6 +732,20 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     line("held session's view:", latencies.view);
     line("xterm with tmux attach:", latencies.xterm);
     std::printf("  view / xterm: %.2f (goal: at most 1.10)\n", view / xterm);
+    // The toolkit's floor on the way in, each against the xterm typed in turn with it; no goal.
+    const bool bareDrawn = bench::expectWork("key to glyph, bare Qt widget", qint64(bare.view.whole.size()),
+                                             keysEach, "keys drawn") &
+                           bench::expectWork("key to glyph, xterm typed with the bare widget",
+                                             qint64(bare.xterm.whole.size()), keysEach, "keys drawn");
+    if (bareDrawn) {
+        line("bare Qt widget on tmux:", bare.view);
+        line("xterm, typed with it:", bare.xterm);
+        std::printf("  way in over xterm's: bare widget %+.3f ms, held session's view %+.3f ms "
+                    "(bare widget / xterm, whole: %.2f)\n",
+                    percentile(bare.view.in, 0.5) - percentile(bare.xterm.in, 0.5),
+                    percentile(latencies.view.in, 0.5) - percentile(latencies.xterm.in, 0.5),
+                    percentile(bare.view.whole, 0.5) / percentile(bare.xterm.whole, 0.5));
+    }
     std::fflush(stdout);
     co_return view / xterm;
 }
