@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Console/ConsoleSocketIO.h"
+#include "CorvaneCore/Platform/FileDescriptor.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Wire/ConsoleFallback.h"
 #include "CorvaneModel/Wire/ConsoleRequest.h"
@@ -24,20 +25,6 @@ namespace corvane {
 // Kept in coroutine frames, so of external linkage (a frame of a member coroutine must not hold types of the
 // anonymous namespace).
 namespace listener_detail {
-
-// Closes an accepted connection when its serving ends, however it ends.
-class ConnectionDescriptor {
-public:
-    explicit ConnectionDescriptor(int fd)
-        : m_fd(fd) {}
-    ConnectionDescriptor(const ConnectionDescriptor&) = delete;
-    ConnectionDescriptor& operator=(const ConnectionDescriptor&) = delete;
-    ~ConnectionDescriptor() { ::close(m_fd); }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Gives the connection's place back however its serving ends, an unexpected exception included.
 class AdmissionRelease {
@@ -70,8 +57,6 @@ struct WriteReply {
 } // namespace listener_detail
 
 namespace {
-
-using listener_detail::ConnectionDescriptor;
 
 void logRefusedPeer() {
     qCWarning(Log::process, "console socket: refused a peer that is not this user");
@@ -324,7 +309,8 @@ QCoro::Task<void> ConsoleListener::serve(int connection) {
         m_connections.remove(connection);
         --m_inFlight;
     });
-    ConnectionDescriptor descriptor(connection);
+    // Closed when its serving ends, however it ends.
+    const FileDescriptor descriptor(connection);
     try {
         auto serving = serveChecked(connection);
         co_await std::move(serving);

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitCommitCheck.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
+#include "CorvaneCore/Platform/FileDescriptor.h"
 
 #include <QFile>
 
@@ -21,20 +22,9 @@ constexpr qint64 stampSmallFileLimit = 4096;
 constexpr qint64 stampTrailerSize = 32;
 constexpr qint64 stampShortestIndex = 12 + stampTrailerSize;
 
-class StampFd {
-public:
-    explicit StampFd(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
-    ~StampFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    StampFd(const StampFd&) = delete;
-    StampFd& operator=(const StampFd&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+FileDescriptor openForStamp(const QString& path) {
+    return FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
 
 GitIndexStamp::File stampFileOf(const struct stat& info) {
     return {.device = quint64(info.st_dev),
@@ -58,18 +48,18 @@ bool stampReadFully(int fd, char* into, qint64 count, qint64 at) {
 
 // A regular file's bytes; absent when missing. Throws nothing: `ok` goes false on any other failure.
 std::optional<QByteArray> stampSmallFile(const QString& path, bool& ok) {
-    const StampFd file(path);
-    if (file.fd() < 0) {
+    const FileDescriptor file = openForStamp(path);
+    if (file.get() < 0) {
         if (errno != ENOENT && errno != ENOTDIR) ok = false;
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > stampSmallFileLimit) {
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > stampSmallFileLimit) {
         ok = false;
         return std::nullopt;
     }
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    if (!stampReadFully(file.fd(), bytes.data(), info.st_size, 0)) ok = false;
+    if (!stampReadFully(file.get(), bytes.data(), info.st_size, 0)) ok = false;
     return bytes;
 }
 
@@ -119,16 +109,16 @@ std::optional<GitIndexStamp> GitIndexStamp::read(const GitWorktreeLocation& loca
     GitIndexStamp stamp;
     if (!stampHeadOf(location, stamp)) return std::nullopt;
 
-    const StampFd index(location.gitDirectory + QStringLiteral("/index"));
-    if (index.fd() < 0) {
+    const FileDescriptor index = openForStamp(location.gitDirectory + QStringLiteral("/index"));
+    if (index.get() < 0) {
         if (errno != ENOENT) return std::nullopt;
     } else {
         struct stat info {};
-        if (::fstat(index.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < stampShortestIndex)
+        if (::fstat(index.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < stampShortestIndex)
             return std::nullopt;
         stamp.index = stampFileOf(info);
         stamp.indexTrailer.resize(stampTrailerSize);
-        if (!stampReadFully(index.fd(), stamp.indexTrailer.data(), stampTrailerSize,
+        if (!stampReadFully(index.get(), stamp.indexTrailer.data(), stampTrailerSize,
                             info.st_size - stampTrailerSize))
             return std::nullopt;
         // index.skipHash leaves the checksum zero: the bytes would no longer say the content.

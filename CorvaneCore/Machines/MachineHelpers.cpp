@@ -55,32 +55,27 @@ QByteArray readAll(const QString& path) {
 } // namespace
 
 PathStatus currentStatus(const QString& ipv4Routes, const QString& ipv6Routes) {
-    return holdsIPv4Default(readAll(ipv4Routes)) || holdsIPv6Default(readAll(ipv6Routes)) ? PathStatus::satisfied
-                                                                                        : PathStatus::unsatisfied;
+    return holdsIPv4Default(readAll(ipv4Routes)) || holdsIPv6Default(readAll(ipv6Routes))
+               ? PathStatus::satisfied
+               : PathStatus::unsatisfied;
 }
 
 RouteSocket::RouteSocket() {
-    m_fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (m_fd < 0) throw SystemError::fromErrno(QStringLiteral("socket"));
+    m_fd.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!m_fd.isOpen()) throw SystemError::fromErrno(QStringLiteral("socket"));
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        const SystemError error = SystemError::fromErrno(QStringLiteral("bind"));
-        ::close(m_fd);
-        throw error;
-    }
-}
-
-RouteSocket::~RouteSocket() {
-    if (m_fd >= 0) ::close(m_fd);
+    address.nl_groups =
+        RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    if (::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        throw SystemError::fromErrno(QStringLiteral("bind"));
 }
 
 bool RouteSocket::drain() {
     bool any = false;
     char buffer[16384];
     while (true) {
-        const ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        const ssize_t got = ::recv(m_fd.get(), buffer, sizeof(buffer), 0);
         if (got > 0) {
             any = true;
             continue;
@@ -99,17 +94,22 @@ Stream::Stream()
     : m_sender(m_events.sender()) {
     m_reporter.report(currentStatus());
     m_notifier = std::make_unique<QSocketNotifier>(m_socket.descriptor(), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { onReadable(); });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                     [this] { onReadable(); });
 }
 
-Stream::~Stream() { m_notifier.reset(); }
+Stream::~Stream() {
+    m_notifier.reset();
+}
 
 void Stream::onReadable() {
     if (!m_socket.drain()) return;
     if (m_reporter.report(currentStatus())) m_sender.send(1);
 }
 
-std::unique_ptr<Stream> stream() { return std::make_unique<Stream>(); }
+std::unique_ptr<Stream> stream() {
+    return std::make_unique<Stream>();
+}
 
 } // namespace NetworkChanges
 
@@ -150,10 +150,12 @@ QStringList hosts(const QString& configuration) {
         const QChar fifth = line[4];
         if (fifth != QLatin1Char(' ') && fifth != QLatin1Char('\t') && fifth != QLatin1Char('=')) continue;
         for (QString word : line.mid(4).split(separators, Qt::SkipEmptyParts)) {
-            while (word.startsWith(QLatin1Char('"'))) word.remove(0, 1);
-            while (word.endsWith(QLatin1Char('"'))) word.chop(1);
-            if (word.isEmpty() || word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?'))
-                || word.contains(QLatin1Char('!')))
+            while (word.startsWith(QLatin1Char('"')))
+                word.remove(0, 1);
+            while (word.endsWith(QLatin1Char('"')))
+                word.chop(1);
+            if (word.isEmpty() || word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?')) ||
+                word.contains(QLatin1Char('!')))
                 continue;
             if (!names.contains(word)) names.append(word);
         }

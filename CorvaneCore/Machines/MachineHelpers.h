@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Platform/FileDescriptor.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 
@@ -75,17 +76,16 @@ class RouteSocket {
 public:
     // Throws `SystemError` when the socket cannot be opened.
     RouteSocket();
-    ~RouteSocket();
     RouteSocket(const RouteSocket&) = delete;
     RouteSocket& operator=(const RouteSocket&) = delete;
 
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_fd.get(); }
     // Drains what the kernel queued without blocking; true when it held at least one message. The messages
     // of one drain are one path update.
     bool drain();
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_fd;
 };
 
 // One watch of the network: an event (the value is meaningless) for each reported path update, buffered

@@ -1,5 +1,6 @@
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 
+#include "CorvaneCore/Platform/FileDescriptor.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 
@@ -32,21 +33,6 @@ QString parentOf(const QString& path) {
     return path.left(slash);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 void makeFolders(const QString& folder) {
@@ -66,7 +52,7 @@ void write(const QByteArray& bytes, const QString& path, qint64 offset, bool cre
     const QByteArray file = systemPath(QStringLiteral("open"), path);
     if (creating) makeFolders(parentOf(path));
     const int flags = O_WRONLY | O_CLOEXEC | (creating ? O_CREAT : 0);
-    Descriptor fd(::open(file.constData(), flags, fileMode));
+    FileDescriptor fd(::open(file.constData(), flags, fileMode));
     if (fd.get() < 0) throw SystemError::fromErrno(QStringLiteral("open"), path);
     if (::ftruncate(fd.get(), offset) != 0) throw SystemError::fromErrno(QStringLiteral("ftruncate"), path);
     qint64 written = 0;
@@ -130,7 +116,7 @@ Check check(const QString& path, qint64 length, std::optional<quint64> inode) {
     const QByteArray file = QFile::encodeName(path);
     if (file.contains('\0')) return unusable;
     // O_NONBLOCK: a FIFO planted there must not hold the load.
-    Descriptor fd(::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return unusable;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return unusable;
@@ -139,7 +125,7 @@ Check check(const QString& path, qint64 length, std::optional<quint64> inode) {
     if (status.st_size == length) return {Check::Kind::holds, 0};
     // Reopened through the descriptor, so the cut reaches this very file whatever the path holds by now.
     const QByteArray reopen = "/proc/self/fd/" + QByteArray::number(fd.get());
-    Descriptor writable(::open(reopen.constData(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor writable(::open(reopen.constData(), O_WRONLY | O_CLOEXEC));
     struct stat reopened {};
     if (writable.get() < 0 || ::fstat(writable.get(), &reopened) != 0 || reopened.st_ino != status.st_ino ||
         reopened.st_dev != status.st_dev)
