@@ -228,13 +228,7 @@ int main(int argc, char** argv) {
             checksDone += added ? 1 : 0;
             endMaster();
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         std::fprintf(stderr, "check round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
         if (ours > 0 && plain > 0) sheetRatios.push_back(ours / plain);
     }
@@ -319,13 +313,7 @@ int main(int argc, char** argv) {
             }
             endMaster();
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         std::fprintf(stderr, "sign-in round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
         if (ours > 0 && plain > 0) {
             signInTimes.push_back(ours);

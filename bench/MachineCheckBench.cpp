@@ -194,13 +194,7 @@ int main(int argc, char** argv) {
             plainChecksDone += done ? 1 : 0;
             endMaster();
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) checkRatios.push_back(ours / plain);
     }
 
@@ -241,13 +235,7 @@ int main(int argc, char** argv) {
                 });
                 plainFolders += answered == folderCalls ? 1 : 0;
             };
-            if (i % 2 == 0) {
-                timeOurs();
-                timePlain();
-            } else {
-                timePlain();
-                timeOurs();
-            }
+            bench::alternately(i, timeOurs, timePlain);
             if (ours > 0 && plain > 0) folderRatios.push_back(ours / plain);
         }
     }
@@ -289,13 +277,7 @@ int main(int argc, char** argv) {
                 }
             });
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timeBare();
-        } else {
-            timeBare();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timeBare);
         snapshotDone += oursFound == bareFound && oursFound == qsizetype(snapshotCalls) * agentCount / 2 ? 1 : 0;
         if (ours > 0 && bare > 0) snapshotRatios.push_back(ours / bare);
     }

@@ -184,13 +184,7 @@ int main(int argc, char** argv) {
             });
             plainDone += done ? 1 : 0;
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) establishRatios.push_back(ours / plain);
     }
 
@@ -237,13 +231,7 @@ int main(int argc, char** argv) {
                       100;
             composed += whole ? 1 : 0;
         };
-        if (i % 2 == 0) {
-            timeReports();
-            timeCompose();
-        } else {
-            timeCompose();
-            timeReports();
-        }
+        bench::alternately(i, timeReports, timeCompose);
         if (perReport > 0 && compose > 0) progressRatios.push_back(perReport / compose);
     }
     // The subscriber that read nothing meanwhile finds one list, the newest.

@@ -160,13 +160,7 @@ int runBench() {
                 plain = bench::since(start);
             }
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) checkRatios.push_back(ours / plain);
     }
 
@@ -199,13 +193,7 @@ int runBench() {
                 plain = bench::since(start);
             }
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) makeRatios.push_back(ours / plain);
     }
 
