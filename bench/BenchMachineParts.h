@@ -1,23 +1,30 @@
 #pragma once
 
 // The parts a bench of the machines service gives it that do nothing, and the service's own makings: a store,
-// registry, indexer and resolvers in a folder of their own. A bench changes the setup's parts it measures.
+// registry, indexer and resolvers in a folder of their own. A bench changes the setup's parts it measures. Also
+// what the benches of a check share: the agents' stand-ins on the login PATH there, and a check read to its end.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/ProjectResolver.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/ControlMaster.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "bench/BenchAwait.h"
 #include "tests/support/QuietMachineParts.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace corvane::bench {
 
@@ -68,6 +75,11 @@ struct QuietMachineService {
             .clock = clock};
     }
 
+    // Ends the master a check or connect started on the transport's control path.
+    void endMaster() const {
+        await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));
+    }
+
     SSHTransport transport;
     std::shared_ptr<SystemCommandRunner> local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500));
     std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
@@ -78,5 +90,38 @@ struct QuietMachineService {
     std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<Indexer> indexer;
 };
+
+inline void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(bytes);
+    file.close();
+    if (executable) ::chmod(QFile::encodeName(path).constData(), 0755);
+}
+
+// Both agents' stand-ins on the login PATH of the computer whose home is `home`, so that a check probes them and
+// asks each for its version.
+inline void agentsOnLoginPath(const QString& home) {
+    const QString bin = home + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    writeFile(bin + QStringLiteral("/claude"), "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
+    writeFile(bin + QStringLiteral("/codex"), "#!/bin/sh\necho 'codex-cli 0.46.0'\n", true);
+    writeFile(home + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+}
+
+// The check's stream read to its end; its finish.
+inline std::optional<MachineCheckEvent::Finished> checkToTheEnd(RemoteMachines& service, const QString& destination) {
+    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service.check(destination));
+    return await([](std::shared_ptr<Channel<MachineCheckEvent>> events)
+                     -> QCoro::Task<std::optional<MachineCheckEvent::Finished>> {
+        std::optional<MachineCheckEvent::Finished> finished;
+        for (;;) {
+            auto next = events->next();
+            auto event = co_await std::move(next);
+            if (!event) co_return finished;
+            if (const auto* last = std::get_if<MachineCheckEvent::Finished>(&event->value)) finished = *last;
+        }
+    }(channel));
+}
 
 } // namespace corvane::bench
