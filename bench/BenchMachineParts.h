@@ -8,6 +8,7 @@
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/ProjectResolver.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/ControlMaster.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -107,6 +109,29 @@ inline void agentsOnLoginPath(const QString& home) {
     writeFile(bin + QStringLiteral("/claude"), "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
     writeFile(bin + QStringLiteral("/codex"), "#!/bin/sh\necho 'codex-cli 0.46.0'\n", true);
     writeFile(home + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+}
+
+// A computer as its connect script of `reach` over `runner` described it, entered in the service as "bench".
+struct EnteredMachine {
+    RemoteConnectReport report;
+    Machine machine;
+};
+
+// Runs the script, then enters the computer it names; none, said on stderr, when it did not say what it is.
+inline std::optional<EnteredMachine> enterLookedAt(RemoteMachines& service, RemoteRunning& runner,
+                                                   const SSHTransport& transport, const QString& installID,
+                                                   ConnectScript::Reach reach, const QString& sshdConfig) {
+    const ConnectScript look = ConnectScript::make(installID, std::nullopt, false, std::move(reach), {}, sshdConfig);
+    const RemoteRunResult first = await(runner.run(look.script, std::chrono::seconds(30), 8 << 20));
+    RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + first.output);
+    if (!report.identity) {
+        std::fprintf(stderr, "the computer did not say what it is\n");
+        return std::nullopt;
+    }
+    const Machine machine(report.identity->description(), QStringLiteral("bench"), transport.destination,
+                          QStringLiteral("desktopcomputer"), false, {}, Date::now());
+    await(service.makeEntry(machine));
+    return EnteredMachine{std::move(report), machine};
 }
 
 // The check's stream read to its end; its finish.

@@ -127,19 +127,12 @@ int main(int argc, char** argv) {
     RemoteMachines service(std::move(setup), sshd.server().folder() + QStringLiteral("/sshd_config"));
 
     // What the computer says it is, and the three scripts plain ssh sends.
-    const ConnectScript look =
-        ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
-                            sshd.server().folder() + QStringLiteral("/sshd_config"));
     auto runner = std::make_shared<SSHCommandRunner>(transport, local);
-    const RemoteRunResult first = bench::await(runner->run(look.script, 30s, 8 << 20));
-    const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + first.output);
-    if (!report.identity) {
-        std::fprintf(stderr, "the computer did not say what it is\n");
-        return 2;
-    }
-    const Machine machine(report.identity->description(), QStringLiteral("bench"), transport.destination,
-                          QStringLiteral("desktopcomputer"), false, {}, Date::now());
-    bench::await(service.makeEntry(machine));
+    const auto entered = bench::enterLookedAt(service, *runner, transport, installID, ConnectScript::Unchecked{},
+                                              sshd.server().folder() + QStringLiteral("/sshd_config"));
+    if (!entered) return 2;
+    const RemoteConnectReport& report = entered->report;
+    const Machine& machine = entered->machine;
 
     QMap<QString, QString> paths;
     const auto executables = MachineConnectReading::executablePaths(report, {});
