@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
                 ++sheetsDone;
                 ours = std::chrono::duration<double>(*painted - began).count();
             }
-            parts.endMaster();
+            bench::endMaster(parts);
             // The sheet goes back to editing, so that the next press tests again.
             model.setDestination(transport.destination + u' ');
             model.setDestination(transport.destination);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
                 added = finished && finished->canAdd;
             });
             checksDone += added ? 1 : 0;
-            parts.endMaster();
+            bench::endMaster(parts);
         };
         bench::alternately(i, timeOurs, timePlain);
         std::fprintf(stderr, "check round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     // both sides of a round meet it at the same phase of their pace.
     const SignInCommand real = service.signIn(transport.destination);
     const QString controlSocket = socketOfMaster(real, transport);
-    parts.endMaster();
+    bench::endMaster(parts);
     if (controlSocket.isEmpty()) {
         std::fprintf(stderr, "the master's control socket was not found in %s\n", qPrintable(transport.controlDirectory));
         return 2;
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
                 ours = std::chrono::duration<double>(*signedAt - *up).count();
             }
             bench::await(signIn.stop());
-            parts.endMaster();
+            bench::endMaster(parts);
         };
         const auto timePlain = [&] {
             if (!startOnTheSide()) return;
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
                 ++plainLoopsDone;
                 plain = std::chrono::duration<double>(*answered - *up).count();
             }
-            parts.endMaster();
+            bench::endMaster(parts);
         };
         bench::alternately(i, timeOurs, timePlain);
         std::fprintf(stderr, "sign-in round %d: %.3f s against %.3f s\n", i + 1, ours, plain);

@@ -1,20 +1,13 @@
 #pragma once
 
-// The parts a bench of the machines service gives it that do nothing, and the service's own makings: a store,
-// registry, indexer and resolvers in a folder of their own. A bench changes the setup's parts it measures. Also
-// what the benches of a check share: the agents' stand-ins on the login PATH there, and a check read to its end.
+// The parts a bench of the machines service gives it that do nothing, and the service's own makings
+// (tests/support/QuietMachineParts.h); a bench changes the setup's parts it measures. Also what the benches of a
+// check share: the agents' stand-ins on the login PATH there, a check read to its end and the master's end.
 
-#include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Indexer/Indexer.h"
-#include "CorvaneCore/Indexer/ProjectResolver.h"
-#include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/ControlMaster.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
-#include "CorvaneCore/Store/CorvaneDatabase.h"
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "bench/BenchAwait.h"
 #include "tests/support/QuietMachineParts.h"
 
@@ -35,63 +28,13 @@ using QuietServiceMirror = test::QuietServiceMirror;
 using QuietFiles = test::QuietProjectFiles;
 using QuietResolver = test::QuietProjectResolver;
 
-struct QuietMachineService {
-    QuietMachineService(SSHTransport over, const QString& folder)
-        : transport(std::move(over)),
-          files(std::make_shared<const MachineFiles>(folder + QStringLiteral("/support"))),
-          store(std::make_shared<SQLiteSessionStore>(
-              await(CorvaneDatabase::open(folder + QStringLiteral("/corvane.sqlite"))), clock)),
-          indexer(std::make_shared<Indexer>(
-              store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-              resolvers, clock)) {
-        QDir().mkpath(files->supportDirectory());
-    }
+using QuietMachineService = test::QuietMachineService;
 
-    // Over the transport, with the do-nothing mirror, project files and resolver, no providers and no environment.
-    RemoteMachines::Setup setup(const QString& installID) const {
-        return RemoteMachines::Setup{
-            .configuration = {.files = files,
-                              .controlDirectory = transport.controlDirectory,
-                              .ssh = transport.executable,
-                              .installID = installID},
-            .store = store,
-            .registry = registry,
-            .indexer = indexer,
-            .resolvers = resolvers,
-            .mirrors =
-                [](const MachineID&, const QString&) {
-                    return std::shared_ptr<MachineMirroring>(std::make_shared<QuietServiceMirror>());
-                },
-            .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
-            .projectFiles =
-                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                   MachineProjectFiles::Admission) {
-                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietFiles>());
-                },
-            .projectResolvers =
-                [](const MachineID&) {
-                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietResolver>());
-                },
-            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
-            .local = local,
-            .clock = clock};
-    }
-
-    // Ends the master a check or connect started on the transport's control path.
-    void endMaster() const {
-        await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));
-    }
-
-    SSHTransport transport;
-    std::shared_ptr<SystemCommandRunner> local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500));
-    std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<Indexer> indexer;
-};
+// Ends the master a check or connect started on the transport's control path.
+inline void endMaster(const QuietMachineService& parts) {
+    await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), parts.local, parts.clock)
+              ->end(parts.transport));
+}
 
 inline void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
     QFile file(path);

@@ -151,13 +151,13 @@ int main(int argc, char** argv) {
                 ++checksDone;
                 identity = finished->identity;
             }
-            parts.endMaster();
+            bench::endMaster(parts);
         };
         const auto timePlain = [&] {
             bool done = false;
             plain = bench::seconds([&] { done = plainCheck(); });
             plainChecksDone += done ? 1 : 0;
-            parts.endMaster();
+            bench::endMaster(parts);
         };
         bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) checkRatios.push_back(ours / plain);
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
         met &= bench::figure("processes(named:) over 2,000 agents against the bare filter (median of 10)",
                              bench::median(snapshotRatios), "", bench::atMost(3));
     bench::await(service.stop());
-    parts.endMaster();
+    bench::endMaster(parts);
     if (!sshd.stop()) std::fprintf(stderr, "a process of the private sshd was left running\n");
     return bench::workStatus(bench::goalStatus(met));
 }
