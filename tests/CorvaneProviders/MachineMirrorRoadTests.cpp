@@ -131,20 +131,7 @@ protected:
         return Machine(identity(), QStringLiteral("box"), test::LocalSshd::host(), QStringLiteral("desktop"), false,
                        {}, Date(1000.0));
     }
-    static QString identity() {
-        const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                       ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-        const auto run = remote->sshd.runSsh({QStringLiteral("-o"),
-                                              QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
-                                              QStringLiteral("--"), test::LocalSshd::host(),
-                                              QStringLiteral("exec /bin/sh -s")},
-                                             look.script.data());
-        if (!run) return {};
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return {};
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        return report.identity ? report.identity->description() : QString();
-    }
+    static QString identity() { return test::identityThere(remote->sshd); }
 
     QStringList promptsOf(const SessionKey& key) const {
         QStringList texts;

@@ -185,17 +185,7 @@ protected:
     std::shared_ptr<RemoteFileWatcher> watcher() const { return service->entry(saved->id())->mirror->fileWatcher(); }
     QString runtimeFolder() const { return service->runtimeFolder(saved->id()).value_or(QString()); }
 
-    QString identityThere() const {
-        const ConnectScript look = ConnectScript::make(installID, std::nullopt, false, ConnectScript::LookOnly{}, {},
-                                                       QStringLiteral("/none"));
-        const auto run = sshd->runSsh({QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                      look.script.data());
-        if (!run) return {};
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return {};
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        return report.identity ? report.identity->description() : QString();
-    }
+    QString identityThere() const { return test::identityThere(*sshd, installID, false); }
 
     static void write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
         QFile file(path);

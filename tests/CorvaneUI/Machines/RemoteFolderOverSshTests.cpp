@@ -47,17 +47,7 @@ protected:
     static void SetUpTestSuite() {
         remote = new test::MachinesSshd();
         if (!remote->sshd.isRunning() || !remote->master) return;
-        // What the computer says it is, read as a check of a new destination reads it.
-        const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                       ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-        const auto run = remote->sshd.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
-                                              QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                             look.script.data());
-        if (!run) return;
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return;
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        if (report.identity) identity = report.identity->description();
+        identity = test::identityThere(remote->sshd);
     }
     static void TearDownTestSuite() {
         EXPECT_TRUE(remote->sshd.stop());
