@@ -149,9 +149,8 @@ int main(int argc, char** argv) {
     }
     bench::agentsOnLoginPath(sshd.home());
 
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& clock = parts.clock;
     RemoteMachines::Setup setup = parts.setup(QStringLiteral("0123456789ab"));
     setup.thisMac = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:bench"); };

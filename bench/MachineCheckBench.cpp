@@ -109,10 +109,9 @@ int main(int argc, char** argv) {
     }
     bench::agentsOnLoginPath(sshd.home());
 
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
     const QString sshdConfig = sshd.server().folder() + QStringLiteral("/sshd_config");
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& local = parts.local;
     const QString installID = QStringLiteral("0123456789ab");
     RemoteMachines::Setup setup = parts.setup(installID);

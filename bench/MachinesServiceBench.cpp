@@ -117,9 +117,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
         return 2;
     }
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& local = parts.local;
     const QString installID = QStringLiteral("0123456789ab");
     RemoteMachines::Setup setup = parts.setup(installID);

@@ -72,9 +72,8 @@ int runBench() {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
         return 2;
     }
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& local = parts.local;
     const auto& clock = parts.clock;
     const QString installID = QStringLiteral("0123456789ab");

@@ -48,7 +48,7 @@ void writeThere(const QString& path, const QByteArray& bytes, QIODevice::OpenMod
     file.write(bytes);
 }
 
-class MachineMirrorRoad : public ::testing::Test {
+class MachineMirrorRoad : public ::testing::Test, protected test::MachineServiceMakings {
 protected:
     static void SetUpTestSuite() { remote = new test::MachinesSshd(); }
     static void TearDownTestSuite() {
@@ -60,14 +60,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
         ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
-        indexer = std::make_shared<Indexer>(
-            store, registry,
-            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
-            clock);
+        makeFilesStoreAndIndexer();
         runTask(indexer->start());
         QDir().mkpath(support.filePath(QStringLiteral("core")));
         manager = std::make_shared<ProcessManager>(
@@ -143,14 +136,6 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     const QString project = QStringLiteral("-home-me-app");
     QString projects;
-    QTemporaryDir support;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<ProcessManager> manager;
     std::unique_ptr<RemoteMachines> service;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The parts a machines service under test or bench is given that do nothing: a mirror over this computer's files with
-// no watcher, project files and a project resolver that answer nothing; and the service's own makings with a setup
-// that gives it those.
+// no watcher, project files and a project resolver that answer nothing; and the service's own makings, alone or with
+// a setup that gives it those.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Indexer/Indexer.h"
@@ -20,6 +20,7 @@
 #include "Coroutines.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -94,18 +95,35 @@ public:
     void dropRunner() override {}
 };
 
-// A machines service's makings in `folder` (support files, store, registry, indexer, resolvers) and its setup
-// over `over`.
-struct QuietMachineService {
-    QuietMachineService(SSHTransport over, const QString& folder)
-        : transport(std::move(over)),
-          files(std::make_shared<const MachineFiles>(folder + QStringLiteral("/support"))),
-          store(std::make_shared<SQLiteSessionStore>(
-              runTask(CorvaneDatabase::open(folder + QStringLiteral("/corvane.sqlite"))), clock)),
-          indexer(std::make_shared<Indexer>(
-              store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-              resolvers, clock)) {
+// A machines service's own makings, as the program makes them, in a folder of their own: a registry of no providers,
+// the machines' project resolvers, and the support files, store and indexer that `makeFilesStoreAndIndexer` makes.
+// A suite's fixture derives from this to have them by these names.
+struct MachineServiceMakings {
+    void makeFilesStoreAndIndexer() {
+        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
         QDir().mkpath(files->supportDirectory());
+        store = std::make_shared<SQLiteSessionStore>(
+            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        indexer = std::make_shared<Indexer>(
+            store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
+            resolvers, clock);
+    }
+
+    QTemporaryDir support;
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<const MachineFiles> files;
+    std::shared_ptr<SQLiteSessionStore> store;
+    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
+        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
+    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
+    std::shared_ptr<Indexer> indexer;
+};
+
+// The makings with a setup over `over` that gives the service the parts above that do nothing.
+struct QuietMachineService : MachineServiceMakings {
+    explicit QuietMachineService(SSHTransport over)
+        : transport(std::move(over)) {
+        makeFilesStoreAndIndexer();
     }
 
     // Over the transport, with the do-nothing mirror, project files and resolver, no providers and no environment.
@@ -140,13 +158,6 @@ struct QuietMachineService {
 
     SSHTransport transport;
     std::shared_ptr<SystemCommandRunner> local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500));
-    std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<Indexer> indexer;
 };
 
 } // namespace corvane::test

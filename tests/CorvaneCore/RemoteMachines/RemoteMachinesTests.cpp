@@ -121,7 +121,7 @@ private:
     std::shared_ptr<CommandRunning> m_inner;
 };
 
-class RemoteMachinesTest : public ::testing::Test {
+class RemoteMachinesTest : public ::testing::Test, protected test::MachineServiceMakings {
 protected:
     static void SetUpTestSuite() {
         remote = new test::MachinesSshd();
@@ -139,15 +139,8 @@ protected:
         ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
         ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
         ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        makeFilesStoreAndIndexer();
         counting = std::make_shared<CountingStore>(store);
-        indexer = std::make_shared<Indexer>(
-            store, registry,
-            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-            resolvers, clock);
         service = make();
     }
 
@@ -253,19 +246,11 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     static inline QString identity;
 
-    QTemporaryDir support;
     mutable int addedCount = 0;
     mutable int wrappers = 0;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
     std::shared_ptr<CountingRunner> runs = std::make_shared<CountingRunner>(std::make_shared<SystemCommandRunner>(500ms));
     std::shared_ptr<CommandRunning> local = runs;
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<CountingStore> counting;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<test::RecordingHosting> hosting = std::make_shared<test::RecordingHosting>(journal);
     // The service's hosting in place of the recording one: the process manager, as the program wires it.

@@ -78,7 +78,7 @@ public:
         }
         write(sshd.home() + QStringLiteral("/.profile"), "PATH=" + quoted(bin) + ":$PATH; export PATH\n");
 
-        m_parts.emplace(SSHTransport{ssh(), LocalSshd::host(), sshd.controlFolder(), {}}, m_support.path());
+        m_parts.emplace(SSHTransport{ssh(), LocalSshd::host(), sshd.controlFolder(), {}});
         clock = m_parts->clock;
         files = m_parts->files;
         store = m_parts->store;
@@ -119,7 +119,7 @@ public:
     QString scratch() const { return m_support.path(); }
 
     LocalSshd sshd;
-    std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
     std::shared_ptr<const MachineFiles> files;
     std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<RemoteMachines> service;

@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::runUntil;
 
-class RemoteFolderOverSsh : public ::testing::Test {
+class RemoteFolderOverSsh : public ::testing::Test, protected test::MachineServiceMakings {
 protected:
     static void SetUpTestSuite() {
         remote = new test::MachinesSshd();
@@ -59,13 +59,7 @@ protected:
         ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
         ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
         ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
-        indexer = std::make_shared<Indexer>(
-            store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-            resolvers, clock);
+        makeFilesStoreAndIndexer();
         service = std::make_unique<RemoteMachines>(
             RemoteMachines::Setup{
                 .configuration = {.files = files,
@@ -141,14 +135,6 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     static inline QString identity;
 
-    QTemporaryDir support;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::unique_ptr<RemoteMachines> service;
     std::optional<Machine> studio;
