@@ -12,6 +12,7 @@
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Files/FileSystemWatching.h"
 #include "CorvaneModel/Providers/ProviderContext.h"
+#include "support/ComputerIdentity.h"
 #include "support/FakeProcessTable.h"
 #include "support/LocalSshd.h"
 #include "support/MinimalProvider.h"
@@ -222,23 +223,6 @@ public:
 };
 
 // The suite's other computer, with `claude` and `codex` on the PATH of its login profile.
-// What the computer behind `sshd` says it is, read as a check of a new destination reads it: the look-only connect
-// script fed to plain ssh's "exec /bin/sh -s", over the master unless told otherwise. Empty when it did not say.
-inline QString identityThere(LocalSshd& sshd, const QString& installID = QStringLiteral("0123456789ab"),
-                             bool overMaster = true) {
-    const ConnectScript look =
-        ConnectScript::make(installID, std::nullopt, false, ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-    QStringList arguments;
-    if (overMaster) arguments << QStringLiteral("-o") << QStringLiteral("ControlPath=") + sshd.controlPath();
-    arguments << QStringLiteral("--") << LocalSshd::host() << QStringLiteral("exec /bin/sh -s");
-    const auto run = sshd.runSsh(arguments, look.script.data());
-    if (!run) return {};
-    const auto output = RemoteScript::output(run->output, look.script.startMark);
-    if (!output) return {};
-    const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-    return report.identity ? report.identity->description() : QString();
-}
-
 class MachinesSshd {
 public:
     static constexpr int maxSessions = 7;
