@@ -66,28 +66,6 @@ constexpr int rounds = 10;
 constexpr auto masterDelay = 1200ms;
 constexpr auto masterStep = 53ms;
 
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    file.write(bytes);
-    file.close();
-    if (executable) ::chmod(QFile::encodeName(path).constData(), 0755);
-}
-
-// The check's stream read to its end; whether it finished addable.
-bool checkToTheEnd(RemoteMachines& service, const QString& destination) {
-    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service.check(destination));
-    return bench::await([](std::shared_ptr<Channel<MachineCheckEvent>> events) -> QCoro::Task<bool> {
-        bool canAdd = false;
-        for (;;) {
-            auto next = events->next();
-            auto event = co_await std::move(next);
-            if (!event) co_return canAdd;
-            if (const auto* last = std::get_if<MachineCheckEvent::Finished>(&event->value)) canAdd = last->canAdd;
-        }
-    }(channel));
-}
-
 // The time of every paint of the checklist or a widget inside it.
 class ChecklistPaints : public QObject {
 public:
@@ -169,24 +147,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
         return 2;
     }
-    // Both agents on the login PATH there, so that the check probes them.
-    const QString bin = sshd.home() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    writeFile(bin + QStringLiteral("/claude"), "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
-    writeFile(bin + QStringLiteral("/codex"), "#!/bin/sh\necho 'codex-cli 0.46.0'\n", true);
-    writeFile(sshd.home() + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+    bench::agentsOnLoginPath(sshd.home());
 
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    bench::QuietMachineService parts(transport, folder.path());
-    const auto& local = parts.local;
+    bench::QuietMachineService parts(transport);
     const auto& clock = parts.clock;
     RemoteMachines::Setup setup = parts.setup(QStringLiteral("0123456789ab"));
     setup.thisMac = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:bench"); };
     RemoteMachines service(std::move(setup), sshd.server().folder() + QStringLiteral("/sshd_config"));
-    const auto endMaster = [&] {
-        bench::await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));
-    };
 
     // Test pressed in a shown sheet, to the checklist painted after the finish.
     AddMachineModel model(service, {}, [](const MachineID&) {}, [](const MachineID&) { return std::optional<QString>(); });
@@ -217,24 +185,21 @@ int main(int argc, char** argv) {
                 ++sheetsDone;
                 ours = std::chrono::duration<double>(*painted - began).count();
             }
-            endMaster();
+            bench::endMaster(parts);
             // The sheet goes back to editing, so that the next press tests again.
             model.setDestination(transport.destination + u' ');
             model.setDestination(transport.destination);
         };
         const auto timePlain = [&] {
             bool added = false;
-            plain = bench::seconds([&] { added = checkToTheEnd(service, transport.destination); });
+            plain = bench::seconds([&] {
+                const auto finished = bench::checkToTheEnd(service, transport.destination);
+                added = finished && finished->canAdd;
+            });
             checksDone += added ? 1 : 0;
-            endMaster();
+            bench::endMaster(parts);
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         std::fprintf(stderr, "check round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
         if (ours > 0 && plain > 0) sheetRatios.push_back(ours / plain);
     }
@@ -245,7 +210,7 @@ int main(int argc, char** argv) {
     // both sides of a round meet it at the same phase of their pace.
     const SignInCommand real = service.signIn(transport.destination);
     const QString controlSocket = socketOfMaster(real, transport);
-    endMaster();
+    bench::endMaster(parts);
     if (controlSocket.isEmpty()) {
         std::fprintf(stderr, "the master's control socket was not found in %s\n", qPrintable(transport.controlDirectory));
         return 2;
@@ -297,7 +262,7 @@ int main(int argc, char** argv) {
                 ours = std::chrono::duration<double>(*signedAt - *up).count();
             }
             bench::await(signIn.stop());
-            endMaster();
+            bench::endMaster(parts);
         };
         const auto timePlain = [&] {
             if (!startOnTheSide()) return;
@@ -317,15 +282,9 @@ int main(int argc, char** argv) {
                 ++plainLoopsDone;
                 plain = std::chrono::duration<double>(*answered - *up).count();
             }
-            endMaster();
+            bench::endMaster(parts);
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         std::fprintf(stderr, "sign-in round %d: %.3f s against %.3f s\n", i + 1, ours, plain);
         if (ours > 0 && plain > 0) {
             signInTimes.push_back(ours);

@@ -1,19 +1,28 @@
 #pragma once
 
 // What the benches of sessions held on another computer share: a mirror that does nothing, the readers of a
-// terminal's output and the connect step that readies the held tmux.
+// terminal's output, the connect step that readies the held tmux and this computer's process manager.
 
+#include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+#include "CorvaneCore/Platform/ShellEnvironment.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "bench/BenchRemoteRunning.h"
+#include "bench/BenchSshd.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -82,6 +91,98 @@ inline std::optional<RemoteConnectReport> connectThere(RemoteRunning& runner, co
     QFile configuration(*report.runtimeFolder + QStringLiteral("/tmux.conf"));
     if (configuration.open(QIODevice::WriteOnly)) configuration.write(TmuxServer::configurationText().toUtf8());
     return report;
+}
+
+// A private sshd's computer with the held tmux the connect script readied there: the runner over its one master,
+// the same counted, and the held tmux's paths.
+struct HeldThere {
+    std::shared_ptr<SSHCommandRunner> real;
+    std::shared_ptr<CountingRunner> runner;
+    RemoteConnectReport report;
+    QString runtime;
+    QString configuration;
+    QString tmux;
+    QString socket;
+
+    // The link the machines service hands the process manager, through the counted runner.
+    RemoteHostLink link(const MachineID& machine, const SSHTransport& transport, const QString& home,
+                        std::shared_ptr<MachineMirroring> mirror) const {
+        return RemoteHostLink{
+            .machine = machine,
+            .transport = transport,
+            .runner = runner,
+            .system = RemoteSystem::linux,
+            .home = report.home.value_or(home),
+            .runtimeFolder = runtime,
+            .environment = report.environment,
+            .tools = report.wrapperTools,
+            .tmux = RemoteHeldTmux{.executable = tmux, .socket = socket, .configuration = configuration},
+            .mirror = std::move(mirror),
+        };
+    }
+};
+
+// Readies the held tmux over the sshd's master with a budget of 200 channels; none, said on stderr, when the sshd
+// is not ready or the connect script named no runtime folder.
+inline std::optional<HeldThere> holdThere(const BenchSshd& sshd, std::shared_ptr<WallClock> clock,
+                                          const QString& installID) {
+    if (!sshd.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
+        return std::nullopt;
+    }
+    HeldThere held;
+    held.real = std::make_shared<SSHCommandRunner>(
+        sshd.transport(), std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
+        SSHCommandRunner::Admits{}, SSHCommandRunner::ReportUnreachable{}, false,
+        RemoteChannelBudget::make(std::move(clock), 200));
+    held.runner = std::make_shared<CountingRunner>(held.real);
+    std::optional<RemoteConnectReport> connected = connectThere(*held.real, installID);
+    if (!connected) {
+        std::fprintf(stderr, "the connect script named no runtime folder\n");
+        return std::nullopt;
+    }
+    held.report = std::move(*connected);
+    held.runtime = *held.report.runtimeFolder;
+    held.configuration = held.runtime + QStringLiteral("/tmux.conf");
+    held.tmux = held.report.toolPaths.value(QStringLiteral("tmux"), QStringLiteral("/usr/bin/tmux"));
+    held.socket = held.runtime + QStringLiteral("/tmux.sock");
+    return held;
+}
+
+// This computer's process manager, its support in a folder of its own.
+struct LocalProcesses {
+    explicit LocalProcesses(std::shared_ptr<WallClock> clock)
+        : configuration(readied(CoreConfiguration::standard(support.path()))),
+          manager(std::move(clock),
+                  std::make_shared<ShellEnvironment>(std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500))),
+                  configuration, std::nullopt) {}
+
+    QTemporaryDir support;
+    CoreConfiguration configuration;
+    ProcessManager manager;
+
+private:
+    static CoreConfiguration readied(CoreConfiguration made) {
+        QDir().mkpath(made.supportDirectory());
+        return made;
+    }
+};
+
+// A terminal of this computer running `command` there through ssh's own terminal over the master, in `folder`,
+// its output gathered in `seen`. Throws PseudoTerminal::Failure when ssh did not start.
+inline std::shared_ptr<PseudoTerminal> sshTerminal(const SSHTransport& transport, const QString& command,
+                                                   const QString& folder, std::shared_ptr<Seen> seen) {
+    auto terminal = PseudoTerminal::create(
+        transport.executable, QStringList{QStringLiteral("ssh")} + transport.channelArguments(command, true),
+        QStringList{QStringLiteral("TERM=xterm-256color")}, folder, 80, 24, CellPixels::nominal());
+    terminal->start(
+        [seen](const QByteArray& chunk) {
+            std::lock_guard guard(seen->lock);
+            seen->bytes += chunk;
+            return false;
+        },
+        [] {}, [](PseudoTerminal::Ending) {});
+    return terminal;
 }
 
 } // namespace corvane::bench

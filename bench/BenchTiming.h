@@ -36,6 +36,18 @@ inline double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs the two sides of a round, `first` first in even rounds and `second` first in odd ones, so that neither side
+// always meets what the other left warm.
+inline void alternately(int round, const std::function<void()>& first, const std::function<void()>& second) {
+    if (round % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}
+
 // The upper median: the middle value, or the upper of the two middle ones.
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

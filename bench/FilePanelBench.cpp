@@ -10,16 +10,12 @@
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
 #include "BenchRepository.h"
+#include "BenchRepositoryViews.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Git/GitCommands.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
-#include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/ProjectFiles/FileMatch.h"
-#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
-#include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/FileViews/FilePanel.h"
 #include "CorvaneUI/FileViews/FileTreeItems.h"
@@ -34,7 +30,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QProcess>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -119,15 +114,7 @@ void measure() {
     QDir().mkpath(root);
     const QStringList folders = bench::makeRepository(root);
 
-    const auto fileSystem = std::make_shared<const LocalProjectFileSystem>(LocalProjectFileSystem::Setup{
-        .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
-        .home = QDir::homePath(),
-        .lister = std::make_shared<ProjectFileLister>(
-            std::make_shared<SystemCommandRunner>(500ms),
-            [git = GitCommands(GitCommands::Fields{.executable = QStringLiteral("/usr/bin/git")})](
-                const QStringList& words, const QString& folder, std::chrono::nanoseconds timeout,
-                qint64 outputLimit) { return git.command(words, folder, timeout, outputLimit); },
-            QDir::homePath())});
+    const auto fileSystem = bench::repositoryFileSystem();
     SystemWallClock& clock = SystemWallClock::shared();
 
     // (1)
@@ -176,24 +163,14 @@ void measure() {
     // (2)
     outline.verticalScrollBar()->setValue(0);
     tree->startWatching();
-    for (int i = 0; i < 200; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    letTheWatchSettle();
     const qint64 readsBefore = tree->readsStarted();
     const qint64 flushedBefore = tree->foldersFlushed();
-    QStringList touched;
-    for (int i = 0; i < 100; ++i)
-        touched.append(folders.at(i * (folders.size() / 100)));
+    const QStringList touched = hundredFolders(folders);
     StallWatch stalls;
     stalls.start();
-    QProcess script;
-    script.setWorkingDirectory(root);
-    const QStringList words{
-        QStringLiteral("-c"),
-        QStringLiteral("for f in \"$@\"; do touch \"$f\"/source_00.cpp \"$f\"/new.txt; done"),
-        QStringLiteral("sh")};
-    script.start(QStringLiteral("sh"), words + touched);
-    script.waitForStarted();
-    idleUntil([&] { return script.state() == QProcess::NotRunning; }, 60s);
+    runOverFolders(root, QStringLiteral("for f in \"$@\"; do touch \"$f\"/source_00.cpp \"$f\"/new.txt; done"),
+                   touched);
     // The watcher's latency, then the flushes and the rows they insert.
     const auto newRows = [&] {
         qsizetype found = 0;
@@ -243,16 +220,8 @@ void measure() {
 
     // (3)
     OpenFileModel finder;
-    finder.load(FileLocation{std::nullopt, root}, fileSystem, false, {}, {}, std::nullopt);
-    idleUntil([&] { return finder.isComplete() && !finder.isLoading(); });
-    const QStringList paths = finder.listedPaths(FileLocation{std::nullopt, root}).value_or(QStringList());
-    expectAtLeast("(3) paths the finder listed", paths.size(), qsizetype(folders.size()) * filesPerFolder,
-                  "paths");
-    // Prepared once, as the finder prepares them when the listing arrives: only the ranking is timed.
-    QList<FileMatch::Candidate> candidates;
-    candidates.reserve(paths.size());
-    for (const QString& path : paths)
-        candidates.append(FileMatch::Candidate(path));
+    const QList<FileMatch::Candidate> candidates =
+        finderCandidates(finder, root, fileSystem, folders.size(), "(3) paths the finder listed");
     QWidget backdrop;
     backdrop.resize(900, 700);
     OpenFileView::Host host;

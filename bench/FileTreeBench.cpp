@@ -11,23 +11,19 @@
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchRepository.h"
+#include "BenchRepositoryViews.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Git/GitCommands.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
-#include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/ProjectFiles/FileMatch.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
-#include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Files/OpenFileModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -75,15 +71,7 @@ void measure() {
         }) *
         1e3;
 
-    const auto fileSystem = std::make_shared<const LocalProjectFileSystem>(LocalProjectFileSystem::Setup{
-        .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
-        .home = QDir::homePath(),
-        .lister = std::make_shared<ProjectFileLister>(
-            std::make_shared<SystemCommandRunner>(500ms),
-            [git = GitCommands(GitCommands::Fields{.executable = QStringLiteral("/usr/bin/git")})](
-                const QStringList& words, const QString& folder, std::chrono::nanoseconds timeout,
-                qint64 outputLimit) { return git.command(words, folder, timeout, outputLimit); },
-            QDir::homePath())});
+    const auto fileSystem = bench::repositoryFileSystem();
     SystemWallClock& clock = SystemWallClock::shared();
 
     // (1)
@@ -133,24 +121,16 @@ void measure() {
 
     // (3)
     tree.startWatching();
-    for (int i = 0; i < 200; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    letTheWatchSettle();
     const qint64 readsBefore = tree.readsStarted();
     const qint64 flushedBefore = tree.foldersFlushed();
-    QStringList touched;
-    for (int i = 0; i < 100; ++i)
-        touched.append(folders.at(i * (folders.size() / 100)));
+    const QStringList touched = hundredFolders(folders);
     StallWatch stalls;
     stalls.start();
-    QProcess script;
-    script.setWorkingDirectory(root);
-    QStringList words{QStringLiteral("-c"),
-                      QStringLiteral("for f in \"$@\"; do for i in 00 01 02 03 04 05 06 07 08 09; do "
-                                     "touch \"$f\"/source_$i.*; done; done"),
-                      QStringLiteral("sh")};
-    script.start(QStringLiteral("sh"), words + touched);
-    script.waitForStarted();
-    idleUntil([&] { return script.state() == QProcess::NotRunning; }, 60s);
+    runOverFolders(root,
+                   QStringLiteral("for f in \"$@\"; do for i in 00 01 02 03 04 05 06 07 08 09; do "
+                                  "touch \"$f\"/source_$i.*; done; done"),
+                   touched);
     // The watcher's latency, then the flush.
     const auto settled = Clock::now() + 2s;
     idleUntil([&] { return Clock::now() >= settled; });
@@ -164,16 +144,8 @@ void measure() {
 
     // (4)
     OpenFileModel finder;
-    finder.load(FileLocation{std::nullopt, root}, fileSystem, false, {}, {}, std::nullopt);
-    idleUntil([&] { return finder.isComplete() && !finder.isLoading(); });
-    const QStringList paths = finder.listedPaths(FileLocation{std::nullopt, root}).value_or(QStringList());
-    expectAtLeast("(4) paths the finder listed", paths.size(), qsizetype(folders.size()) * filesPerFolder,
-                  "paths");
-    // Prepared once, as the finder prepares them when the listing arrives: only the ranking is timed.
-    QList<FileMatch::Candidate> candidates;
-    candidates.reserve(paths.size());
-    for (const QString& path : paths)
-        candidates.append(FileMatch::Candidate(path));
+    const QList<FileMatch::Candidate> candidates =
+        finderCandidates(finder, root, fileSystem, folders.size(), "(4) paths the finder listed");
     const QStringList queries{"m",         "mo",   "mod",           "module_05",       "part",
                               "source_1h", "s1md", "module_09/par", "part_42/source_", "json"};
     std::vector<double> applied;

@@ -36,10 +36,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -57,14 +54,6 @@ constexpr int snapshotCalls = 200;
 
 QCoro::Task<std::optional<QString>> anotherComputer() {
     co_return QStringLiteral("linux:another-computer");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    file.write(bytes);
-    file.close();
-    if (executable) ::chmod(QFile::encodeName(path).constData(), 0755);
 }
 
 // A command over the master as plain ssh runs it, with `input` on its standard input.
@@ -89,21 +78,6 @@ std::optional<QByteArray> plainScript(const std::shared_ptr<SystemCommandRunner>
     auto after = RemoteScript::output(*output, script.startMark);
     if (!after || !after->contains("end")) return std::nullopt;
     return after;
-}
-
-// The check's stream read to its end; its finish.
-std::optional<MachineCheckEvent::Finished> checkToTheEnd(RemoteMachines& service, const QString& destination) {
-    auto channel = std::make_shared<Channel<MachineCheckEvent>>(service.check(destination));
-    return bench::await([](std::shared_ptr<Channel<MachineCheckEvent>> events)
-                            -> QCoro::Task<std::optional<MachineCheckEvent::Finished>> {
-        std::optional<MachineCheckEvent::Finished> finished;
-        for (;;) {
-            auto next = events->next();
-            auto event = co_await std::move(next);
-            if (!event) co_return finished;
-            if (const auto* last = std::get_if<MachineCheckEvent::Finished>(&event->value)) finished = *last;
-        }
-    }(channel));
 }
 
 RemoteWatchTables agentTables() {
@@ -133,27 +107,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
         return 2;
     }
-    // Both agents on the login PATH there, so that the probe asks each for its version.
-    const QString bin = sshd.home() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    writeFile(bin + QStringLiteral("/claude"), "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
-    writeFile(bin + QStringLiteral("/codex"), "#!/bin/sh\necho 'codex-cli 0.46.0'\n", true);
-    writeFile(sshd.home() + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+    bench::agentsOnLoginPath(sshd.home());
 
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
     const QString sshdConfig = sshd.server().folder() + QStringLiteral("/sshd_config");
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& local = parts.local;
-    const auto& clock = parts.clock;
     const QString installID = QStringLiteral("0123456789ab");
     RemoteMachines::Setup setup = parts.setup(installID);
     setup.thisMac = [] { return anotherComputer(); };
     RemoteMachines service(std::move(setup), sshdConfig);
 
-    const auto endMaster = [&] {
-        bench::await(ControlMaster::make(MachineID::fromIdentity(QStringLiteral("bench")), local, clock)->end(transport));
-    };
     // What plain ssh sends: the look-only connect-time script, then the tool probe its report asks for.
     const auto plainCheck = [&]() -> bool {
         const MasterStart start = bench::await(ControlMaster::start(transport, local, 30s));
@@ -181,26 +145,20 @@ int main(int argc, char** argv) {
         double ours = 0, plain = 0;
         const auto timeOurs = [&] {
             std::optional<MachineCheckEvent::Finished> finished;
-            ours = bench::seconds([&] { finished = checkToTheEnd(service, transport.destination); });
+            ours = bench::seconds([&] { finished = bench::checkToTheEnd(service, transport.destination); });
             if (finished && finished->canAdd && finished->identity) {
                 ++checksDone;
                 identity = finished->identity;
             }
-            endMaster();
+            bench::endMaster(parts);
         };
         const auto timePlain = [&] {
             bool done = false;
             plain = bench::seconds([&] { done = plainCheck(); });
             plainChecksDone += done ? 1 : 0;
-            endMaster();
+            bench::endMaster(parts);
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) checkRatios.push_back(ours / plain);
     }
 
@@ -209,7 +167,7 @@ int main(int argc, char** argv) {
     int foldersAnswered = 0, plainFolders = 0;
     const QString crowded = sshd.home() + QStringLiteral("/a folder of 200");
     QDir().mkpath(crowded);
-    for (int i = 0; i < 200; ++i) writeFile(crowded + QStringLiteral("/file %1.txt").arg(i), "x\n");
+    for (int i = 0; i < 200; ++i) bench::writeFile(crowded + QStringLiteral("/file %1.txt").arg(i), "x\n");
     const QString resolved = QDir(crowded).canonicalPath();
     if (identity) {
         const Machine machine(*identity, QStringLiteral("bench"), transport.destination,
@@ -241,13 +199,7 @@ int main(int argc, char** argv) {
                 });
                 plainFolders += answered == folderCalls ? 1 : 0;
             };
-            if (i % 2 == 0) {
-                timeOurs();
-                timePlain();
-            } else {
-                timePlain();
-                timeOurs();
-            }
+            bench::alternately(i, timeOurs, timePlain);
             if (ours > 0 && plain > 0) folderRatios.push_back(ours / plain);
         }
     }
@@ -289,13 +241,7 @@ int main(int argc, char** argv) {
                 }
             });
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timeBare();
-        } else {
-            timeBare();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timeBare);
         snapshotDone += oursFound == bareFound && oursFound == qsizetype(snapshotCalls) * agentCount / 2 ? 1 : 0;
         if (ours > 0 && bare > 0) snapshotRatios.push_back(ours / bare);
     }
@@ -316,7 +262,7 @@ int main(int argc, char** argv) {
         met &= bench::figure("processes(named:) over 2,000 agents against the bare filter (median of 10)",
                              bench::median(snapshotRatios), "", bench::atMost(3));
     bench::await(service.stop());
-    endMaster();
+    bench::endMaster(parts);
     if (!sshd.stop()) std::fprintf(stderr, "a process of the private sshd was left running\n");
     return bench::workStatus(bench::goalStatus(met));
 }

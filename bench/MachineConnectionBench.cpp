@@ -156,13 +156,7 @@ int main(int argc, char** argv) {
                 }
             });
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         probeRatios.push_back(ours / plain);
     }
 

@@ -117,9 +117,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
         return 2;
     }
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& local = parts.local;
     const QString installID = QStringLiteral("0123456789ab");
     RemoteMachines::Setup setup = parts.setup(installID);
@@ -127,19 +126,12 @@ int main(int argc, char** argv) {
     RemoteMachines service(std::move(setup), sshd.server().folder() + QStringLiteral("/sshd_config"));
 
     // What the computer says it is, and the three scripts plain ssh sends.
-    const ConnectScript look =
-        ConnectScript::make(installID, std::nullopt, false, ConnectScript::Unchecked{}, {},
-                            sshd.server().folder() + QStringLiteral("/sshd_config"));
     auto runner = std::make_shared<SSHCommandRunner>(transport, local);
-    const RemoteRunResult first = bench::await(runner->run(look.script, 30s, 8 << 20));
-    const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + first.output);
-    if (!report.identity) {
-        std::fprintf(stderr, "the computer did not say what it is\n");
-        return 2;
-    }
-    const Machine machine(report.identity->description(), QStringLiteral("bench"), transport.destination,
-                          QStringLiteral("desktopcomputer"), false, {}, Date::now());
-    bench::await(service.makeEntry(machine));
+    const auto entered = bench::enterLookedAt(service, *runner, transport, installID, ConnectScript::Unchecked{},
+                                              sshd.server().folder() + QStringLiteral("/sshd_config"));
+    if (!entered) return 2;
+    const RemoteConnectReport& report = entered->report;
+    const Machine& machine = entered->machine;
 
     QMap<QString, QString> paths;
     const auto executables = MachineConnectReading::executablePaths(report, {});
@@ -184,13 +176,7 @@ int main(int argc, char** argv) {
             });
             plainDone += done ? 1 : 0;
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) establishRatios.push_back(ours / plain);
     }
 
@@ -237,13 +223,7 @@ int main(int argc, char** argv) {
                       100;
             composed += whole ? 1 : 0;
         };
-        if (i % 2 == 0) {
-            timeReports();
-            timeCompose();
-        } else {
-            timeCompose();
-            timeReports();
-        }
+        bench::alternately(i, timeReports, timeCompose);
         if (perReport > 0 && compose > 0) progressRatios.push_back(perReport / compose);
     }
     // The subscriber that read nothing meanwhile finds one list, the newest.

@@ -4,7 +4,6 @@
 // `tar -C <source> -cf - . | ssh host 'mkdir -p <dest> && tar -C <dest> -xf -'`: at most 1.6x. The largest chunk
 // a copy carried and the calls of its progress callback are printed.
 
-#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/MachineFiles.h"
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
@@ -13,6 +12,7 @@
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
+#include "bench/BenchRemoteRunning.h"
 #include "bench/BenchSshd.h"
 #include "bench/BenchTiming.h"
 
@@ -85,11 +85,7 @@ int runBench() {
     }
     test::LocalSshd& server = sshd.server();
     const auto real = std::make_shared<SSHCommandRunner>(sshd.transport(), std::make_shared<SystemCommandRunner>(500ms));
-    const ConnectScript connect = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                      ConnectScript::Unchecked{}, {},
-                                                      QStringLiteral("/nonexistent/sshd_config"));
-    const RemoteRunResult connected = bench::await(real->run(connect.script, 60s, 8 << 20));
-    const RemoteConnectReport report = connect.report(connect.script.startMark.toUtf8() + '\n' + connected.output);
+    const RemoteConnectReport report = bench::connectReport(*real, QStringLiteral("0123456789ab"));
     QTemporaryDir support;
     QTemporaryDir local;
     if (!support.isValid() || !local.isValid()) return 1;

@@ -72,9 +72,8 @@ int runBench() {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
         return 2;
     }
-    QTemporaryDir folder;
     const SSHTransport transport = sshd.transport();
-    bench::QuietMachineService parts(transport, folder.path());
+    bench::QuietMachineService parts(transport);
     const auto& local = parts.local;
     const auto& clock = parts.clock;
     const QString installID = QStringLiteral("0123456789ab");
@@ -93,18 +92,11 @@ int runBench() {
     RemoteMachines service(std::move(setup), sshdConfig);
 
     // What the computer says it is, then the computer added and connected.
-    const ConnectScript look =
-        ConnectScript::make(installID, std::nullopt, false, ConnectScript::LookOnly{}, {}, sshdConfig);
     auto runner = std::make_shared<SSHCommandRunner>(transport, local);
-    const RemoteRunResult first = bench::await(runner->run(look.script, 30s, 8 << 20));
-    const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + first.output);
-    if (!report.identity) {
-        std::fprintf(stderr, "the computer did not say what it is\n");
-        return 2;
-    }
-    const Machine machine(report.identity->description(), QStringLiteral("bench"), transport.destination,
-                          QStringLiteral("desktopcomputer"), false, {}, Date::now());
-    bench::await(service.makeEntry(machine));
+    const auto entered =
+        bench::enterLookedAt(service, *runner, transport, installID, ConnectScript::LookOnly{}, sshdConfig);
+    if (!entered) return 2;
+    const Machine& machine = entered->machine;
     service.entry(machine.id())->connection->connect();
     if (!bench::idleUntil([&] { return service.entry(machine.id())->state.kind == MachineState::Kind::connected; },
                           std::chrono::seconds(60))) {
@@ -160,13 +152,7 @@ int runBench() {
                 plain = bench::since(start);
             }
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) checkRatios.push_back(ours / plain);
     }
 
@@ -199,13 +185,7 @@ int runBench() {
                 plain = bench::since(start);
             }
         };
-        if (i % 2 == 0) {
-            timeOurs();
-            timePlain();
-        } else {
-            timePlain();
-            timeOurs();
-        }
+        bench::alternately(i, timeOurs, timePlain);
         if (ours > 0 && plain > 0) makeRatios.push_back(ours / plain);
     }
 

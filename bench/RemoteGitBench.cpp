@@ -13,7 +13,6 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitService.h"
-#include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -22,6 +21,7 @@
 #include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
+#include "bench/BenchRemoteRunning.h"
 #include "bench/BenchSshd.h"
 #include "bench/BenchTiming.h"
 
@@ -155,11 +155,7 @@ int runBench() {
     }
     test::LocalSshd& server = sshd.server();
     const auto real = std::make_shared<SSHCommandRunner>(sshd.transport(), std::make_shared<SystemCommandRunner>(500ms));
-    const ConnectScript connect = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                      ConnectScript::Unchecked{}, {},
-                                                      QStringLiteral("/nonexistent/sshd_config"));
-    const RemoteRunResult connected = bench::await(real->run(connect.script, 60s, 8 << 20));
-    const RemoteConnectReport report = connect.report(connect.script.startMark.toUtf8() + '\n' + connected.output);
+    const RemoteConnectReport report = bench::connectReport(*real, QStringLiteral("0123456789ab"));
 
     const QString observed = sshd.home() + QStringLiteral("/observed");
     const QString listed = sshd.home() + QStringLiteral("/listed");

@@ -8,14 +8,9 @@
 // is to be at most 3x, and no script may be run for them.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Machines/ConnectScript.h"
-#include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
-#include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminal.h"
-#include "CorvaneCore/Platform/ShellEnvironment.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
@@ -26,10 +21,7 @@
 #include "bench/BenchTiming.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <mutex>
@@ -42,7 +34,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using bench::agentProgram;
-using bench::CountingRunner;
 using bench::QuietMirror;
 using bench::readUntil;
 using bench::Seen;
@@ -55,48 +46,19 @@ constexpr int ticks = 100;
 
 int runBench() {
     bench::BenchSshd sshd({.maxSessions = 200});
-    if (!sshd.isReady()) {
-        std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
-        return 1;
-    }
     auto clock = std::shared_ptr<WallClock>(&SystemWallClock::shared(), [](WallClock*) {});
+    const std::optional<bench::HeldThere> held = bench::holdThere(sshd, clock, QStringLiteral("0be0c4be0c40"));
+    if (!held) return 1;
     const SSHTransport transport = sshd.transport();
-    auto budget = RemoteChannelBudget::make(clock, 200);
-    auto real = std::make_shared<SSHCommandRunner>(transport, std::make_shared<SystemCommandRunner>(500ms),
-                                                   SSHCommandRunner::Admits{}, SSHCommandRunner::ReportUnreachable{},
-                                                   false, budget);
-    auto runner = std::make_shared<CountingRunner>(real);
+    const auto& runner = held->runner;
     runner->timed = [](const RemoteScript& script) { return script.body.contains(u"new-session"); };
-
-    const QString installID = QStringLiteral("0be0c4be0c40");
-    const std::optional<RemoteConnectReport> connected = bench::connectThere(*real, installID);
-    if (!connected) {
-        std::fprintf(stderr, "the connect script named no runtime folder\n");
-        return 1;
-    }
-    const RemoteConnectReport& report = *connected;
-    const QString runtime = *report.runtimeFolder;
-    const QString configuration = runtime + QStringLiteral("/tmux.conf");
-    const QString tmux = report.toolPaths.value(QStringLiteral("tmux"), QStringLiteral("/usr/bin/tmux"));
-    const QString socket = runtime + QStringLiteral("/tmux.sock");
+    const QString& configuration = held->configuration;
+    const QString& tmux = held->tmux;
+    const QString& socket = held->socket;
     const MachineID machine = *MachineID::fromRaw(QStringLiteral("be0c4be0c4be"));
-    const RemoteHostLink link{
-        .machine = machine,
-        .transport = transport,
-        .runner = runner,
-        .system = RemoteSystem::linux,
-        .home = report.home.value_or(sshd.home()),
-        .runtimeFolder = runtime,
-        .environment = report.environment,
-        .tools = report.wrapperTools,
-        .tmux = RemoteHeldTmux{.executable = tmux, .socket = socket, .configuration = configuration},
-        .mirror = std::make_shared<QuietMirror>(),
-    };
-    QTemporaryDir support;
-    const CoreConfiguration configurationHere = CoreConfiguration::standard(support.path());
-    QDir().mkpath(configurationHere.supportDirectory());
-    ProcessManager manager(clock, std::make_shared<ShellEnvironment>(std::make_shared<SystemCommandRunner>(500ms)),
-                           configurationHere, std::nullopt);
+    const RemoteHostLink link = held->link(machine, transport, sshd.home(), std::make_shared<QuietMirror>());
+    bench::LocalProcesses here(clock);
+    ProcessManager& manager = here.manager;
     bench::await(manager.machineConnected(link, RemoteHostedListing{.isComplete = true}));
     const QString folder = sshd.home();
     const LaunchSpec spec{.executable = agentProgram(), .arguments = {QStringLiteral("wait")}, .workingDirectory = folder};
@@ -186,7 +148,6 @@ int runBench() {
     int attached = 0;
     int echoed = 0;
     int plainEchoed = 0;
-    const QStringList sshEnvironment{QStringLiteral("TERM=xterm-256color")};
     for (int round = 0; round < launchRounds; ++round) {
         const QByteArray ready = "screen-" + QByteArray::number(round) + "-ready";
         LaunchSpec printing = spec;
@@ -228,20 +189,11 @@ int runBench() {
         auto seen = std::make_shared<Seen>();
         std::shared_ptr<PseudoTerminal> terminal;
         try {
-            terminal = PseudoTerminal::create(transport.executable,
-                                              QStringList{QStringLiteral("ssh")} + transport.channelArguments(attach, true),
-                                              sshEnvironment, support.path(), 80, 24, CellPixels::nominal());
+            terminal = bench::sshTerminal(transport, attach, here.support.path(), seen);
         } catch (const PseudoTerminal::Failure& failure) {
             std::fprintf(stderr, "ssh did not start: %s\n", qPrintable(failure.message()));
             continue;
         }
-        terminal->start(
-            [seen](QByteArray chunk) {
-                std::lock_guard guard(seen->lock);
-                seen->bytes += chunk;
-                return false;
-            },
-            [] {}, [](PseudoTerminal::Ending) {});
         spinUntil([&] { return seen->holds({}); });
         if (seen->holds({})) ++attached;
         attaches.push_back(bench::since(anchorStart));

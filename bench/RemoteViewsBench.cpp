@@ -8,14 +8,9 @@
 // looking the 50 pids up in the same map (at most 3x per tick), with no remote run.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Machines/ConnectScript.h"
-#include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
-#include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminal.h"
-#include "CorvaneCore/Platform/ShellEnvironment.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
@@ -31,7 +26,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -83,29 +77,16 @@ bool processEnded(qint32 pid) {
 
 int runBench() {
     bench::BenchSshd sshd({.maxSessions = 200});
-    if (!sshd.isReady()) {
-        std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
-        return 1;
-    }
     auto clock = std::shared_ptr<WallClock>(&SystemWallClock::shared(), [](WallClock*) {});
-    const SSHTransport transport = sshd.transport();
-    auto budget = RemoteChannelBudget::make(clock, 200);
-    auto real = std::make_shared<SSHCommandRunner>(transport, std::make_shared<SystemCommandRunner>(500ms),
-                                                   SSHCommandRunner::Admits{}, SSHCommandRunner::ReportUnreachable{},
-                                                   false, budget);
-    auto runner = std::make_shared<CountingRunner>(real);
-
     const QString installID = QStringLiteral("0ce0c4ce0c40");
-    const std::optional<RemoteConnectReport> connected = bench::connectThere(*real, installID);
-    if (!connected) {
-        std::fprintf(stderr, "the connect script named no runtime folder\n");
-        return 1;
-    }
-    const RemoteConnectReport& report = *connected;
-    const QString runtime = *report.runtimeFolder;
-    const QString configuration = runtime + QStringLiteral("/tmux.conf");
-    const QString tmux = report.toolPaths.value(QStringLiteral("tmux"), QStringLiteral("/usr/bin/tmux"));
-    const QString socket = runtime + QStringLiteral("/tmux.sock");
+    const std::optional<bench::HeldThere> held = bench::holdThere(sshd, clock, installID);
+    if (!held) return 1;
+    const SSHTransport transport = sshd.transport();
+    const auto& real = held->real;
+    const auto& runner = held->runner;
+    const QString& configuration = held->configuration;
+    const QString& tmux = held->tmux;
+    const QString& socket = held->socket;
     const QString persons = sshd.home() + QStringLiteral("/pt");
     QDir().mkpath(persons);
     const auto personsTmux = [&](const QStringList& arguments) {
@@ -122,25 +103,11 @@ int runBench() {
     auto mirror = std::make_shared<QuietMirror>();
     mirror->inspector = std::make_shared<SystemProcessInspector>();
     const MachineID machine = *MachineID::fromRaw(QStringLiteral("ce0c4ce0c4ce"));
-    const RemoteHostLink link{
-        .machine = machine,
-        .transport = transport,
-        .runner = runner,
-        .system = RemoteSystem::linux,
-        .home = report.home.value_or(sshd.home()),
-        .runtimeFolder = runtime,
-        .environment = report.environment,
-        .tools = report.wrapperTools,
-        .tmux = RemoteHeldTmux{.executable = tmux, .socket = socket, .configuration = configuration},
-        .mirror = mirror,
-        .personsTmux = RemotePersonsTmux{.executable = tmux, .version = QStringLiteral("3.3a"),
-                                         .temporaryDirectory = persons},
-    };
-    QTemporaryDir support;
-    const CoreConfiguration configurationHere = CoreConfiguration::standard(support.path());
-    QDir().mkpath(configurationHere.supportDirectory());
-    ProcessManager manager(clock, std::make_shared<ShellEnvironment>(std::make_shared<SystemCommandRunner>(500ms)),
-                           configurationHere, std::nullopt);
+    RemoteHostLink link = held->link(machine, transport, sshd.home(), mirror);
+    link.personsTmux =
+        RemotePersonsTmux{.executable = tmux, .version = QStringLiteral("3.3a"), .temporaryDirectory = persons};
+    bench::LocalProcesses here(clock);
+    ProcessManager& manager = here.manager;
     bench::await(manager.machineConnected(link, RemoteHostedListing{.isComplete = true}));
     const QString folder = sshd.home();
 
@@ -165,7 +132,6 @@ int runBench() {
     std::vector<double> anchors;
     int shown = 0;
     int anchored = 0;
-    const QStringList sshEnvironment{QStringLiteral("TERM=xterm-256color")};
     for (int round = 0; round < rounds; ++round) {
         const auto [pid, address] = paneOf(round);
         const QByteArray ready = "pane-" + QByteArray::number(round) + "-ready";
@@ -190,16 +156,7 @@ int runBench() {
         auto seen = std::make_shared<Seen>();
         const auto anchorStart = std::chrono::steady_clock::now();
         try {
-            auto terminal = PseudoTerminal::create(
-                transport.executable, QStringList{QStringLiteral("ssh")} + transport.channelArguments(command, true),
-                sshEnvironment, support.path(), 80, 24, CellPixels::nominal());
-            terminal->start(
-                [seen](const QByteArray& chunk) {
-                    std::lock_guard guard(seen->lock);
-                    seen->bytes += chunk;
-                    return false;
-                },
-                [] {}, [](PseudoTerminal::Ending) {});
+            auto terminal = bench::sshTerminal(transport, command, here.support.path(), seen);
             spinUntil([&] { return seen->holds({}); });
             anchors.push_back(bench::since(anchorStart));
             if (seen->holds({})) ++anchored;

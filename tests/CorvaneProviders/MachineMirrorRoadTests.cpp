@@ -48,7 +48,7 @@ void writeThere(const QString& path, const QByteArray& bytes, QIODevice::OpenMod
     file.write(bytes);
 }
 
-class MachineMirrorRoad : public ::testing::Test {
+class MachineMirrorRoad : public ::testing::Test, protected test::MachineServiceMakings {
 protected:
     static void SetUpTestSuite() { remote = new test::MachinesSshd(); }
     static void TearDownTestSuite() {
@@ -60,14 +60,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
         ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
-        indexer = std::make_shared<Indexer>(
-            store, registry,
-            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
-            clock);
+        makeFilesStoreAndIndexer();
         runTask(indexer->start());
         QDir().mkpath(support.filePath(QStringLiteral("core")));
         manager = std::make_shared<ProcessManager>(
@@ -131,20 +124,7 @@ protected:
         return Machine(identity(), QStringLiteral("box"), test::LocalSshd::host(), QStringLiteral("desktop"), false,
                        {}, Date(1000.0));
     }
-    static QString identity() {
-        const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                       ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-        const auto run = remote->sshd.runSsh({QStringLiteral("-o"),
-                                              QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
-                                              QStringLiteral("--"), test::LocalSshd::host(),
-                                              QStringLiteral("exec /bin/sh -s")},
-                                             look.script.data());
-        if (!run) return {};
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return {};
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        return report.identity ? report.identity->description() : QString();
-    }
+    static QString identity() { return test::identityThere(remote->sshd); }
 
     QStringList promptsOf(const SessionKey& key) const {
         QStringList texts;
@@ -156,14 +136,6 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     const QString project = QStringLiteral("-home-me-app");
     QString projects;
-    QTemporaryDir support;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<ProcessManager> manager;
     std::unique_ptr<RemoteMachines> service;

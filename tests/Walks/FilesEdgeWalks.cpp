@@ -7,11 +7,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTextDocument>
 #include <QTreeView>
 
@@ -60,15 +58,8 @@ protected:
 
     // The orchard folder as a git repository with two files committed.
     void makeRepository() {
-        const QString root = home().folder(QStringLiteral("work/orchard"), true);
-        QDir(root).mkpath(QStringLiteral("src"));
-        writeFile(root + QStringLiteral("/README.md"), "# Orchard\n\nTools for the orchard.\n");
-        writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 0; }\n");
-        for (const QStringList& arguments :
-             {QStringList{"init", "-q"}, QStringList{"add", "."},
-              QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm",
-                          "start"}})
-            ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", root} + arguments), 0);
+        const QString root = home().orchardRepository();
+        ASSERT_FALSE(root.isEmpty()) << "git did not make the orchard repository";
         m_root = root;
     }
 

@@ -7,13 +7,11 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTextDocument>
 #include <QTreeView>
 
@@ -24,15 +22,8 @@ class Files : public Walk {
 protected:
     // The orchard folder as a git repository with two files committed and one of them changed since.
     void makeRepository() {
-        const QString root = home().folder(QStringLiteral("work/orchard"), true);
-        QDir(root).mkpath(QStringLiteral("src"));
-        writeFile(root + QStringLiteral("/README.md"), "# Orchard\n\nTools for the orchard.\n");
-        writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 0; }\n");
-        for (const QStringList& arguments :
-             {QStringList{"init", "-q"}, QStringList{"add", "."},
-              QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm",
-                          "start"}})
-            ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", root} + arguments), 0);
+        const QString root = home().orchardRepository();
+        ASSERT_FALSE(root.isEmpty()) << "git did not make the orchard repository";
         writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 1; }\n");
         m_root = root;
     }

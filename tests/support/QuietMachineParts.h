@@ -1,12 +1,29 @@
 #pragma once
 
 // The parts a machines service under test or bench is given that do nothing: a mirror over this computer's files with
-// no watcher, project files and a project resolver that answer nothing.
+// no watcher, project files and a project resolver that answer nothing; and the service's own makings, alone or with
+// a setup that gives it those.
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/MachineProjectResolving.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneCore/Machines/SSHTransport.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "Coroutines.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
 
 namespace corvane::test {
 
@@ -76,6 +93,71 @@ public:
         co_return;
     }
     void dropRunner() override {}
+};
+
+// A machines service's own makings, as the program makes them, in a folder of their own: a registry of no providers,
+// the machines' project resolvers, and the support files, store and indexer that `makeFilesStoreAndIndexer` makes.
+// A suite's fixture derives from this to have them by these names.
+struct MachineServiceMakings {
+    void makeFilesStoreAndIndexer() {
+        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
+        QDir().mkpath(files->supportDirectory());
+        store = std::make_shared<SQLiteSessionStore>(
+            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        indexer = std::make_shared<Indexer>(
+            store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
+            resolvers, clock);
+    }
+
+    QTemporaryDir support;
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<const MachineFiles> files;
+    std::shared_ptr<SQLiteSessionStore> store;
+    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
+        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
+    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
+    std::shared_ptr<Indexer> indexer;
+};
+
+// The makings with a setup over `over` that gives the service the parts above that do nothing.
+struct QuietMachineService : MachineServiceMakings {
+    explicit QuietMachineService(SSHTransport over)
+        : transport(std::move(over)) {
+        makeFilesStoreAndIndexer();
+    }
+
+    // Over the transport, with the do-nothing mirror, project files and resolver, no providers and no environment.
+    RemoteMachines::Setup setup(const QString& installID) const {
+        return RemoteMachines::Setup{
+            .configuration = {.files = files,
+                              .controlDirectory = transport.controlDirectory,
+                              .ssh = transport.executable,
+                              .installID = installID},
+            .store = store,
+            .registry = registry,
+            .indexer = indexer,
+            .resolvers = resolvers,
+            .mirrors =
+                [](const MachineID&, const QString&) {
+                    return std::shared_ptr<MachineMirroring>(std::make_shared<QuietServiceMirror>());
+                },
+            .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
+            .projectFiles =
+                [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
+                   MachineProjectFiles::Admission) {
+                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietProjectFiles>());
+                },
+            .projectResolvers =
+                [](const MachineID&) {
+                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietProjectResolver>());
+                },
+            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
+            .local = local,
+            .clock = clock};
+    }
+
+    SSHTransport transport;
+    std::shared_ptr<SystemCommandRunner> local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500));
 };
 
 } // namespace corvane::test

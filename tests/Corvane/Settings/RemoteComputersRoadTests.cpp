@@ -4,8 +4,6 @@
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
-#include "CorvaneCore/Machines/ConnectScript.h"
-#include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/Services/CoreServices.h"
@@ -19,6 +17,7 @@
 #include "CorvaneUI/Machines/RemoteToolSettings.h"
 #include "CorvaneUI/Machines/RemoteToolSettingsModel.h"
 
+#include "support/ComputerIdentity.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
 
@@ -42,18 +41,6 @@ using test::runTask;
 using test::runUntil;
 using test::StartupHome;
 
-QString roadIdentityOf(test::LocalSshd& sshd) {
-    const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                   ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-    const auto run = sshd.runSsh({QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                 look.script.data());
-    if (!run) return {};
-    const auto output = RemoteScript::output(run->output, look.script.startMark);
-    if (!output) return {};
-    const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-    return report.identity ? report.identity->description() : QString();
-}
-
 void roadProgram(const QString& path, const QByteArray& body) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -73,7 +60,7 @@ protected:
         ASSERT_TRUE(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         profile.write("PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
         profile.close();
-        const QString identity = roadIdentityOf(sshd);
+        const QString identity = test::identityThere(sshd, QStringLiteral("0123456789ab"), false);
         ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
         machine.emplace(identity, QStringLiteral("box"), test::LocalSshd::host(), QStringLiteral("desktopcomputer"),
                         true, QMap<ProviderID, QString>{}, Date(1000.0));

@@ -5,8 +5,6 @@
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
 #include "CorvaneCore/Concurrency/Detached.h"
-#include "CorvaneCore/Machines/ConnectScript.h"
-#include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/Services/CoreServices.h"
 #include "CorvaneCore/Store/MachineStore.h"
@@ -15,6 +13,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
+#include "support/ComputerIdentity.h"
 #include "support/Coroutines.h"
 #include "support/GitRun.h"
 #include "support/HostileNames.h"
@@ -34,19 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::StartupHome;
-
-// What the fixture's computer says it is, as a check of a new destination reads it.
-QString identityOf(test::LocalSshd& sshd) {
-    const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                   ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-    const auto run = sshd.runSsh({QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                 look.script.data());
-    if (!run) return {};
-    const auto output = RemoteScript::output(run->output, look.script.startMark);
-    if (!output) return {};
-    const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-    return report.identity ? report.identity->description() : QString();
-}
 
 Bootstrap::Surroundings reaching(const StartupHome& home, const test::LocalSshd& sshd) {
     Bootstrap::Surroundings surroundings = home.surroundings();
@@ -131,7 +117,7 @@ TEST_P(BootstrapMachines, AStoredComputerGivesTheFileServicesItsFilesListsEvents
         ASSERT_TRUE(profile.open(QIODevice::Append));
         profile.write(QStringLiteral("PATH='%1'; export PATH\n").arg(searchPath).toUtf8());
     }
-    const QString identity = identityOf(sshd);
+    const QString identity = test::identityThere(sshd, QStringLiteral("0123456789ab"), false);
     ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
 
     // A repository there under names that break careless quoting, with tracked, untracked, ignored and hidden

@@ -81,22 +81,11 @@ QByteArray slimmedLines(const QByteArray& text) {
 }
 
 // A mirror over the real transport and watch loop, with dash or BusyBox as the other computer's /bin/sh.
-class MirrorSyncTests : public ::testing::TestWithParam<const char*> {
+class MirrorSyncTests : public test::HostingShellSuite {
 protected:
-    static void TearDownTestSuite() { test::HostingSshds::stopAll(); }
-    // The suite's sshd for this parameter's /bin/sh.
-    static test::LocalSshd& server() {
-        return test::HostingSshds::server(QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash");
-    }
     void SetUp() override {
-        test::LocalSshd& sshd = server();
-        if (!sshd.isRunning()) {
-            if (sshd.failure().contains("the kernel refused a")) GTEST_SKIP() << sshd.failure().toStdString();
-            FAIL() << sshd.failure().toStdString();
-        }
-        runner = std::make_shared<SSHCommandRunner>(
-            SSHTransport{sshd.sshProgram(), test::LocalSshd::host(), sshd.controlFolder(), {}},
-            std::make_shared<SystemCommandRunner>(500ms));
+        HostingShellSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         QDir().mkpath(home.path() + "/run");
         machineFolder = local.path() + "/machines/" + machine.rawValue();
     }
@@ -154,7 +143,6 @@ protected:
     }
 
     const MachineID machine = MachineID::fromIdentity("mirror-sync-tests");
-    std::shared_ptr<SSHCommandRunner> runner;
     QTemporaryDir home;
     QTemporaryDir local;
     QString machineFolder;

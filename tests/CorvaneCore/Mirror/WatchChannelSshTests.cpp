@@ -36,22 +36,11 @@ QList<qint32> processesWith(const QByteArray& text) {
 }
 
 // The loop over ssh, with dash and with BusyBox as the computer's /bin/sh.
-class WatchChannelSshTests : public ::testing::TestWithParam<const char*> {
+class WatchChannelSshTests : public test::HostingShellSuite {
 protected:
-    static void TearDownTestSuite() { test::HostingSshds::stopAll(); }
-    // The suite's sshd for this parameter's /bin/sh.
-    static test::LocalSshd& server() {
-        return test::HostingSshds::server(QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash");
-    }
     void SetUp() override {
-        test::LocalSshd& sshd = server();
-        if (!sshd.isRunning()) {
-            if (sshd.failure().contains("the kernel refused a")) GTEST_SKIP() << sshd.failure().toStdString();
-            FAIL() << sshd.failure().toStdString();
-        }
-        runner = std::make_shared<SSHCommandRunner>(
-            SSHTransport{sshd.sshProgram(), test::LocalSshd::host(), sshd.controlFolder(), {}},
-            std::make_shared<SystemCommandRunner>(500ms));
+        HostingShellSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         QDir().mkpath(root.path() + "/run");
         QDir().mkpath(root.path() + "/.claude/projects/-p");
         QFile file(root.path() + "/.claude/projects/-p/a.jsonl");
@@ -86,7 +75,6 @@ protected:
             60s);
     }
 
-    std::shared_ptr<SSHCommandRunner> runner;
     QTemporaryDir root;
 };
 

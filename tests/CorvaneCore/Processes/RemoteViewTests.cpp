@@ -6,6 +6,7 @@
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ProcessManager_p.h"
 #include "support/LogCapture.h"
+#include "support/PersonsTmux.h"
 
 #include <csignal>
 #include <functional>
@@ -87,17 +88,7 @@ protected:
 
     // The person's own server there, found as they find it: by TMUX_TMPDIR.
     QByteArray personsTmux(const QStringList& arguments, int* status = nullptr) const {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMUX_TMPDIR"), persons);
-        environment.remove(QStringLiteral("TMUX"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(sshd->home());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("/usr/bin/tmux"), arguments);
-        process.waitForFinished(20000);
-        if (status) *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return process.readAllStandardOutput();
+        return test::personsTmux(persons, sshd->home(), arguments, status);
     }
 
     void startPane(const QString& session, const QStringList& program) {

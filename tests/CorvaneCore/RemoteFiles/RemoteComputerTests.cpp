@@ -99,7 +99,7 @@ std::optional<GitObservation> observationWhere(const std::shared_ptr<Channel<Git
     return *seen;
 }
 
-class RemoteComputer : public ::testing::TestWithParam<QString> {
+class RemoteComputer : public ::testing::TestWithParam<QString>, protected test::MachineServiceMakings {
 protected:
     void SetUp() override {
         sshd = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{.maxSessions = 10, .binSh = GetParam()});
@@ -108,14 +108,7 @@ protected:
         ASSERT_TRUE(sshd->isRunning()) << sshd->failure().toStdString();
         // Names that are not UTF-8 are left there for Qt; they go by their bytes when the program ends.
         test::HostileNames::removeAtExit(QFile::encodeName(sshd->folder()));
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
-        indexer = std::make_shared<Indexer>(
-            store, registry,
-            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
-            clock);
+        makeFilesStoreAndIndexer();
 
         Mirror::Tuning tuning = Mirror::Tuning::standard();
         tuning.fastTick = 500ms;
@@ -185,17 +178,7 @@ protected:
     std::shared_ptr<RemoteFileWatcher> watcher() const { return service->entry(saved->id())->mirror->fileWatcher(); }
     QString runtimeFolder() const { return service->runtimeFolder(saved->id()).value_or(QString()); }
 
-    QString identityThere() const {
-        const ConnectScript look = ConnectScript::make(installID, std::nullopt, false, ConnectScript::LookOnly{}, {},
-                                                       QStringLiteral("/none"));
-        const auto run = sshd->runSsh({QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                      look.script.data());
-        if (!run) return {};
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return {};
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        return report.identity ? report.identity->description() : QString();
-    }
+    QString identityThere() const { return test::identityThere(*sshd, installID, false); }
 
     static void write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
         QFile file(path);
@@ -214,14 +197,6 @@ protected:
 
     std::unique_ptr<test::LocalSshd> sshd;
     const QString installID = randomHex(12);
-    QTemporaryDir support;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<test::RecordingHosting> hosting = std::make_shared<test::RecordingHosting>(journal);
     std::unique_ptr<RemoteMachines> service;

@@ -64,6 +64,30 @@ private:
     }
 };
 
+// A suite run once with dash and once with BusyBox as the other computer's /bin/sh (its parameter "busybox" or
+// not), over that shell's sshd; skipped where the kernel refuses BusyBox's sshd its namespaces. `runner` runs over
+// the sshd's master. A suite's own SetUp calls this one's first and stops when it skipped or failed.
+class HostingShellSuite : public ::testing::TestWithParam<const char*> {
+protected:
+    static void TearDownTestSuite() { HostingSshds::stopAll(); }
+    // The suite's sshd for this parameter's /bin/sh.
+    static LocalSshd& server() {
+        return HostingSshds::server(QString::fromUtf8(GetParam()) == "busybox" ? "/bin/busybox" : "/usr/bin/dash");
+    }
+    void SetUp() override {
+        LocalSshd& sshd = server();
+        if (!sshd.isRunning()) {
+            if (sshd.failure().contains("the kernel refused a")) GTEST_SKIP() << sshd.failure().toStdString();
+            FAIL() << sshd.failure().toStdString();
+        }
+        runner = std::make_shared<SSHCommandRunner>(
+            SSHTransport{sshd.sshProgram(), LocalSshd::host(), sshd.controlFolder(), {}},
+            std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)));
+    }
+
+    std::shared_ptr<SSHCommandRunner> runner;
+};
+
 inline QByteArray overSsh(LocalSshd& sshd, const RemoteScript& script) {
     using namespace std::chrono_literals;
     auto runner = std::make_shared<SSHCommandRunner>(

@@ -12,9 +12,11 @@
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Files/FileSystemWatching.h"
 #include "CorvaneModel/Providers/ProviderContext.h"
+#include "support/ComputerIdentity.h"
 #include "support/FakeProcessTable.h"
 #include "support/LocalSshd.h"
 #include "support/MinimalProvider.h"
+#include "support/QuietMachineParts.h"
 
 #include <QFile>
 #include <QThread>
@@ -29,11 +31,6 @@ namespace corvane::test {
 struct Journal {
     QStringList calls;
     qsizetype count(const QString& call) const { return calls.count(call); }
-};
-
-class QuietWatcher final : public FileSystemWatching {
-public:
-    QCoro::AsyncGenerator<FileChange> changes(QStringList) override { co_return; }
 };
 
 class RecordingMirror final : public MachineMirroring {
@@ -80,7 +77,7 @@ public:
 private:
     std::shared_ptr<Journal> m_journal;
     std::shared_ptr<FileSystemReading> m_files = std::make_shared<SystemFileSystem>();
-    std::shared_ptr<FileSystemWatching> m_watcher = std::make_shared<QuietWatcher>();
+    std::shared_ptr<FileSystemWatching> m_watcher = std::make_shared<QuietMachineWatcher>();
     std::shared_ptr<ProcessInspecting> m_processes = std::make_shared<FakeProcessTable>();
 };
 

@@ -121,24 +121,12 @@ private:
     std::shared_ptr<CommandRunning> m_inner;
 };
 
-class RemoteMachinesTest : public ::testing::Test {
+class RemoteMachinesTest : public ::testing::Test, protected test::MachineServiceMakings {
 protected:
     static void SetUpTestSuite() {
         remote = new test::MachinesSshd();
         if (!remote->sshd.isRunning() || !remote->master) return;
-        // What the computer says it is, read as a check of a new destination reads it.
-        const ConnectScript look =
-            ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-        const auto run = remote->sshd.runSsh(
-            {QStringLiteral("-o"), QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
-             QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-            look.script.data());
-        if (!run) return;
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return;
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        if (report.identity) identity = report.identity->description();
+        identity = test::identityThere(remote->sshd);
     }
     static void TearDownTestSuite() {
         test::HostingSshds::stopAll();
@@ -151,15 +139,8 @@ protected:
         ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
         ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
         ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
+        makeFilesStoreAndIndexer();
         counting = std::make_shared<CountingStore>(store);
-        indexer = std::make_shared<Indexer>(
-            store, registry,
-            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-            resolvers, clock);
         service = make();
     }
 
@@ -265,19 +246,11 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     static inline QString identity;
 
-    QTemporaryDir support;
     mutable int addedCount = 0;
     mutable int wrappers = 0;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
     std::shared_ptr<CountingRunner> runs = std::make_shared<CountingRunner>(std::make_shared<SystemCommandRunner>(500ms));
     std::shared_ptr<CommandRunning> local = runs;
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<CountingStore> counting;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<test::RecordingHosting> hosting = std::make_shared<test::RecordingHosting>(journal);
     // The service's hosting in place of the recording one: the process manager, as the program wires it.

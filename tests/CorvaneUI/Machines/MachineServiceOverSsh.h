@@ -6,16 +6,8 @@
 // and whose client asks about it.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Indexer/Indexer.h"
-#include "CorvaneCore/Indexer/MachineProjectResolving.h"
-#include "CorvaneCore/Indexer/ProjectResolver.h"
-#include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Machines/MachineFiles.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
-#include "CorvaneCore/Platform/SystemFileSystem.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
-#include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
@@ -31,6 +23,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 namespace corvane::test {
 
@@ -85,54 +78,20 @@ public:
         }
         write(sshd.home() + QStringLiteral("/.profile"), "PATH=" + quoted(bin) + ":$PATH; export PATH\n");
 
-        files = std::make_shared<const MachineFiles>(m_support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(m_support.filePath(QStringLiteral("corvane.sqlite")))), clock);
-        auto registry = std::make_shared<ProviderRegistry>(QList<std::shared_ptr<const SessionProvider>>{},
-                                                           ProviderRegistry::MachinePorts{});
-        auto resolvers = std::make_shared<MachineProjectResolvers>();
-        auto indexer = std::make_shared<Indexer>(
-            store, registry,
-            std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr), resolvers,
-            clock);
-        service = std::make_shared<RemoteMachines>(
-            RemoteMachines::Setup{
-                .configuration = {.files = files,
-                                  .controlDirectory = sshd.controlFolder(),
-                                  .ssh = ssh(),
-                                  .sshConfig = config(),
-                                  .installID = QStringLiteral("0123456789ab")},
-                .store = store,
-                .registry = registry,
-                .indexer = indexer,
-                .resolvers = resolvers,
-                .mirrors =
-                    [](const MachineID&, const QString&) {
-                        return std::shared_ptr<MachineMirroring>(std::make_shared<QuietServiceMirror>());
-                    },
-                .providers = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); },
-                .projectFiles =
-                    [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                       MachineProjectFiles::Admission) {
-                        return std::shared_ptr<MachineProjectFiles>(std::make_shared<QuietProjectFiles>());
-                    },
-                .projectResolvers =
-                    [](const MachineID&) {
-                        return std::shared_ptr<MachineProjectResolver>(std::make_shared<QuietProjectResolver>());
-                    },
-                .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
-                .local = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
-                .clock = clock,
-                .thisMac = []() -> QCoro::Task<std::optional<QString>> {
-                    co_return QStringLiteral("linux:this-computer");
-                }},
-            sshd.folder() + QStringLiteral("/sshd_config"));
+        m_parts.emplace(SSHTransport{ssh(), LocalSshd::host(), sshd.controlFolder(), {}});
+        clock = m_parts->clock;
+        files = m_parts->files;
+        store = m_parts->store;
+        RemoteMachines::Setup setup = m_parts->setup(QStringLiteral("0123456789ab"));
+        setup.configuration.sshConfig = config();
+        setup.thisMac = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:this-computer"); };
+        service = std::make_shared<RemoteMachines>(std::move(setup), sshd.folder() + QStringLiteral("/sshd_config"));
     }
     ~MachineServiceOverSsh() {
         if (service) runTask(service->stop());
         service.reset();
         store.reset();
+        m_parts.reset();
         sshd.stop();
         if (m_closedSocket >= 0) ::close(m_closedSocket);
     }
@@ -160,7 +119,7 @@ public:
     QString scratch() const { return m_support.path(); }
 
     LocalSshd sshd;
-    std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
     std::shared_ptr<const MachineFiles> files;
     std::shared_ptr<SQLiteSessionStore> store;
     std::shared_ptr<RemoteMachines> service;
@@ -186,6 +145,7 @@ private:
     }
 
     QTemporaryDir m_support;
+    std::optional<QuietMachineService> m_parts;
     int m_closedSocket = -1;
 };
 

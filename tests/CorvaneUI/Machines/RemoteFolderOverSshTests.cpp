@@ -42,22 +42,12 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::runUntil;
 
-class RemoteFolderOverSsh : public ::testing::Test {
+class RemoteFolderOverSsh : public ::testing::Test, protected test::MachineServiceMakings {
 protected:
     static void SetUpTestSuite() {
         remote = new test::MachinesSshd();
         if (!remote->sshd.isRunning() || !remote->master) return;
-        // What the computer says it is, read as a check of a new destination reads it.
-        const ConnectScript look = ConnectScript::make(QStringLiteral("0123456789ab"), std::nullopt, false,
-                                                       ConnectScript::LookOnly{}, {}, QStringLiteral("/none"));
-        const auto run = remote->sshd.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + remote->sshd.controlPath(),
-                                              QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
-                                             look.script.data());
-        if (!run) return;
-        const auto output = RemoteScript::output(run->output, look.script.startMark);
-        if (!output) return;
-        const RemoteConnectReport report = look.report(look.script.startMark.toUtf8() + '\n' + *output);
-        if (report.identity) identity = report.identity->description();
+        identity = test::identityThere(remote->sshd);
     }
     static void TearDownTestSuite() {
         EXPECT_TRUE(remote->sshd.stop());
@@ -69,13 +59,7 @@ protected:
         ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
         ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
         ASSERT_FALSE(identity.isEmpty()) << "the computer did not say what it is";
-        files = std::make_shared<const MachineFiles>(support.filePath(QStringLiteral("support")));
-        QDir().mkpath(files->supportDirectory());
-        store = std::make_shared<SQLiteSessionStore>(
-            runTask(CorvaneDatabase::open(support.filePath(QStringLiteral("corvane.sqlite")))), clock);
-        indexer = std::make_shared<Indexer>(
-            store, registry, std::make_shared<ProjectResolver>(nullptr, std::make_shared<SystemFileSystem>(), nullptr),
-            resolvers, clock);
+        makeFilesStoreAndIndexer();
         service = std::make_unique<RemoteMachines>(
             RemoteMachines::Setup{
                 .configuration = {.files = files,
@@ -151,14 +135,6 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     static inline QString identity;
 
-    QTemporaryDir support;
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<const MachineFiles> files;
-    std::shared_ptr<SQLiteSessionStore> store;
-    std::shared_ptr<ProviderRegistry> registry = std::make_shared<ProviderRegistry>(
-        QList<std::shared_ptr<const SessionProvider>>{}, ProviderRegistry::MachinePorts{});
-    std::shared_ptr<MachineProjectResolvers> resolvers = std::make_shared<MachineProjectResolvers>();
-    std::shared_ptr<Indexer> indexer;
     std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::unique_ptr<RemoteMachines> service;
     std::optional<Machine> studio;

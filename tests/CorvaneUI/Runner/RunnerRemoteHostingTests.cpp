@@ -24,6 +24,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "Walks/support/ScreenCells.h"
 #include "support/MachinesWorld.h"
+#include "support/PersonsTmux.h"
 
 namespace corvane::test::runner {
 namespace {
@@ -231,17 +232,7 @@ protected:
     }
 
     QByteArray personsTmux(const QStringList& arguments, int* status = nullptr) const {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMUX_TMPDIR"), persons);
-        environment.remove(QStringLiteral("TMUX"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(sshd->home());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("/usr/bin/tmux"), arguments);
-        process.waitForFinished(20000);
-        if (status) *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return process.readAllStandardOutput();
+        return test::personsTmux(persons, sshd->home(), arguments, status);
     }
     QString paneFact(const QString& format) const {
         return QString::fromUtf8(personsTmux({QStringLiteral("display-message"), QStringLiteral("-p"),

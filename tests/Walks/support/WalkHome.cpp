@@ -96,6 +96,18 @@ QString WalkHome::folder(const QString& relative, bool make) const {
     return path;
 }
 
+QString WalkHome::orchardRepository() const {
+    const QString root = folder(QStringLiteral("work/orchard"), true);
+    QDir(root).mkpath(QStringLiteral("src"));
+    writeFile(root + QStringLiteral("/README.md"), "# Orchard\n\nTools for the orchard.\n");
+    writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 0; }\n");
+    for (const QStringList& arguments :
+         {QStringList{"init", "-q"}, QStringList{"add", "."},
+          QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm", "start"}})
+        if (QProcess::execute(QStringLiteral("git"), QStringList{"-C", root} + arguments) != 0) return {};
+    return root;
+}
+
 QByteArray WalkHome::filled(QByteArray text) const {
     text.replace("@HOME@", home().toUtf8());
     static const QRegularExpression stamp(QStringLiteral("@(T|MS)(\\d+d[0-9:]+)@"));

@@ -30,6 +30,9 @@ public:
     void placeTranscripts();
     // A folder under the person's home, made when asked.
     QString folder(const QString& relative, bool make = false) const;
+    // The folder work/orchard as a git repository with README.md and src/main.c committed; its path, empty when
+    // git failed.
+    QString orchardRepository() const;
     QString home() const { return filePath(QStringLiteral("home")); }
     QString tmuxSocket() const { return filePath(QStringLiteral("data/Corvane/tmux.sock")); }
     QString database() const { return filePath(QStringLiteral("data/Corvane/corvane.sqlite")); }
