@@ -44,6 +44,36 @@ FolderView viewOf(const ProjectKey& key) {
     return viewOf(key.machine(), key.path());
 }
 
+// Rows read together share their folder's strings: a folder met before in the very same strings (the same
+// addresses and lengths, so the same texts) is found without hashing or comparing its path.
+class SharedFolders {
+public:
+    // The group of the folder in these strings, or -1.
+    int find(const QString& path, const QString* machine) const {
+        const auto found = m_groups.constFind(path.constData());
+        if (found == m_groups.cend() || found->pathSize != path.size() ||
+            found->machine != machineOf(machine) || found->machineSize != (machine ? machine->size() : -1))
+            return -1;
+        return found->group;
+    }
+    void note(const QString& path, const QString* machine, int group) {
+        m_groups.insert(path.constData(), Texts{.machine = machineOf(machine),
+                                                .pathSize = path.size(),
+                                                .machineSize = machine ? machine->size() : -1,
+                                                .group = group});
+    }
+
+private:
+    struct Texts {
+        const QChar* machine = nullptr;
+        qsizetype pathSize = -1;
+        qsizetype machineSize = -1;
+        int group = -1;
+    };
+    static const QChar* machineOf(const QString* machine) { return machine ? machine->constData() : nullptr; }
+    QHash<const QChar*, Texts> m_groups;
+};
+
 struct KeyedGroup {
     std::optional<ProjectRef> project;
     QList<SessionSummary> sessions;
@@ -71,22 +101,31 @@ class Grouping {
 public:
     explicit Grouping(const QList<SessionSummary>& sessions) {
         QHash<FolderView, int> groupOfFolder;
+        SharedFolders shared;
         int noProjectGroup = -1;
         QList<int> groupOfRow(sessions.size());
         for (qsizetype row = 0; row < sessions.size(); ++row) {
             const SessionSummary& session = sessions[row];
+            // Each row's fields are an allocation of their own: asked for ahead, they are at hand when
+            // reached.
+            if (row + 8 < sessions.size()) __builtin_prefetch(&sessions[row + 8].fields());
             int index;
             if (const std::optional<ProjectRef>& project = session.project()) {
-                // The view points into the row, which the caller's list keeps alive.
-                const FolderView folder = viewOf(project->machine, project->path);
-                auto found = groupOfFolder.constFind(folder);
-                if (found == groupOfFolder.constEnd()) {
-                    const ProjectKey key(project->machine, project->path);
-                    int keyed = m_indexOf.value(viewOf(key), -1);
-                    if (keyed < 0) keyed = addGroup(key, project);
-                    found = groupOfFolder.insert(folder, keyed);
+                const QString* machine = project->machine ? &project->machine->rawValue() : nullptr;
+                index = shared.find(project->path, machine);
+                if (index < 0) {
+                    // The view points into the row, which the caller's list keeps alive.
+                    const FolderView folder = viewOf(project->machine, project->path);
+                    auto found = groupOfFolder.constFind(folder);
+                    if (found == groupOfFolder.constEnd()) {
+                        const ProjectKey key(project->machine, project->path);
+                        int keyed = m_indexOf.value(viewOf(key), -1);
+                        if (keyed < 0) keyed = addGroup(key, project);
+                        found = groupOfFolder.insert(folder, keyed);
+                    }
+                    index = *found;
+                    shared.note(project->path, machine, index);
                 }
-                index = *found;
             } else {
                 if (noProjectGroup < 0) noProjectGroup = addGroup(ProjectGroup::noProjectID(), std::nullopt);
                 index = noProjectGroup;

@@ -4,7 +4,13 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace corvane {
 
@@ -22,21 +28,76 @@ struct Judged {
     std::optional<QList<SessionSummary>> rows;
 };
 
+// The places where delivered rows differ from the held rows of a list of as many, in order; none when more
+// than `most` differ. Thousands of rows are compared in parts side by side on the pool's threads: an equal
+// delivery of rows read apart compares every field of every row, and one thread alone takes most of a
+// millisecond over ten thousand of them. The calling thread takes every part no other thread began.
+std::optional<QList<qsizetype>> differingPlaces(const QList<SessionSummary>& rows,
+                                                const QList<SessionSummary>& held, qsizetype most) {
+    constexpr qsizetype rowsPerPart = 2500;
+    constexpr qsizetype mostParts = 4;
+    const qsizetype partCount = std::clamp<qsizetype>(rows.size() / rowsPerPart, 1, mostParts);
+    struct Parts {
+        // The lists are held here: a thread that begins after the caller returned finds no part left.
+        QList<SessionSummary> rows;
+        QList<SessionSummary> held;
+        qsizetype count = 0;
+        qsizetype most = 0;
+        std::vector<QList<qsizetype>> differing;
+        std::atomic<qsizetype> next{0};
+        std::atomic<qsizetype> found{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        qsizetype done = 0;
+        void take() {
+            // Read only: a row taken from a list that may detach would copy every row.
+            const SessionSummary* delivered = std::as_const(rows).constData();
+            const SessionSummary* kept = std::as_const(held).constData();
+            for (qsizetype part = next++; part < count; part = next++) {
+                const qsizetype from = rows.size() * part / count;
+                const qsizetype to = rows.size() * (part + 1) / count;
+                QList<qsizetype>& places = differing[size_t(part)];
+                for (qsizetype i = from; i < to && found.load(std::memory_order_relaxed) <= most; ++i)
+                    if (!(delivered[i] == kept[i])) {
+                        places.append(i);
+                        ++found;
+                    }
+                const std::lock_guard lock(mutex);
+                if (++done == count) finished.notify_all();
+            }
+        }
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->rows = rows;
+    parts->held = held;
+    parts->count = partCount;
+    parts->most = most;
+    parts->differing.resize(size_t(partCount));
+    for (qsizetype helper = 1; helper < partCount; ++helper)
+        QThreadPool::globalInstance()->start([parts] { parts->take(); });
+    parts->take();
+    {
+        std::unique_lock lock(parts->mutex);
+        parts->finished.wait(lock, [&] { return parts->done == parts->count; });
+    }
+    if (parts->found > most) return std::nullopt;
+    QList<qsizetype> places;
+    for (const QList<qsizetype>& part : parts->differing)
+        places.append(part);
+    return places;
+}
+
 // Compares delivered rows with those held, place by place. A delivery of as many rows mostly repeats them
 // with one row changed: the rows equal to the held ones are taken from those held, so that whatever is
 // drawn from them compares by identity rather than field by field.
 Judged judgeRows(const QList<SessionSummary>& rows, const QList<SessionSummary>& held) {
     if (rows.size() != held.size()) return {};
-    // An equal delivery, the common case, is told by the list's own comparison: a tight loop.
-    const auto first = std::mismatch(rows.cbegin(), rows.cend(), held.cbegin());
-    if (first.first == rows.cend()) return {.shown = true};
-    QList<qsizetype> differing;
-    for (qsizetype i = first.first - rows.cbegin(); i < rows.size(); ++i)
-        if (!(rows[i] == held[i])) differing.append(i);
     // Mostly other rows: the delivery is taken as it is.
-    if (differing.size() * 2 > rows.size()) return {};
+    const std::optional<QList<qsizetype>> differing = differingPlaces(rows, held, rows.size() / 2);
+    if (!differing) return {};
+    if (differing->isEmpty()) return {.shown = true};
     QList<SessionSummary> kept = held;
-    for (const qsizetype i : differing)
+    for (const qsizetype i : *differing)
         kept[i] = rows[i];
     return {.rows = std::move(kept)};
 }

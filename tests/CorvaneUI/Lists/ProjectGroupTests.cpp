@@ -174,11 +174,21 @@ QList<ProjectGroup> plainlyGrouped(const QList<SessionSummary>& sessions) {
 
 TEST(ProjectGrouping, AnswersAsThePlainGroupingOverAMixedList) {
     // Folders spelt several ways, on three computers, linked worktrees with and without their main
-    // worktree, missing folders, equal names in different places, and dates that often tie.
+    // worktree, missing folders, equal names in different places, and dates that often tie. Many rows hold
+    // an earlier row's folder record, as rows read together do, some of them moved to another computer with
+    // the same path text.
     const std::optional<MachineID> machines[] = {std::nullopt, otherMachine(), machineOf("third")};
     QRandomGenerator random(112);
     QList<SessionSummary> sessions;
     for (int i = 0; i < 2000; ++i) {
+        if (i > 0 && random.bounded(2) == 0) {
+            std::optional<ProjectRef> shared = sessions[random.bounded(i)].project();
+            if (shared && random.bounded(4) == 0) shared->machine = machines[random.bounded(3)];
+            QString key = QStringLiteral("claude:s%1").arg(i);
+            if (shared && shared->machine) key += u'@' + shared->machine->rawValue();
+            sessions.append(summary({.key = key, .project = shared, .created = double(random.bounded(30))}));
+            continue;
+        }
         const int folderNumber = int(random.bounded(40));
         const QString parent = folderNumber % 4 == 0 ? QStringLiteral("/w") : QStringLiteral("/v");
         const QString name = QStringLiteral("app%1").arg(folderNumber / 4);

@@ -143,6 +143,47 @@ TEST_F(SessionBrowser, ADeliveryOfAsManyRowsKeepsTheHeldRowsItRepeats) {
     EXPECT_EQ(list->groups(), ProjectGroup::group(moved));
 }
 
+TEST_F(SessionBrowser, ThousandsOfRowsBuiltApartAreComparedWhole) {
+    // Rows built apart compare field by field; a list this long is compared in parts, side by side.
+    const auto built = [](const QString& renamed = {}, qsizetype renamedUpTo = 0) {
+        QList<SessionSummary> rows;
+        for (int i = 0; i < 12000; ++i)
+            rows.append(SessionSummary(SessionSummary::Fields{
+                .key = *SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i)),
+                .displayName = i < renamedUpTo ? renamed : QStringLiteral("Session %1").arg(i),
+                .lastActivityAt = Date(double(i))}));
+        return rows;
+    };
+    const QList<SessionSummary> first = built();
+    QList<SessionSummary> changed = built();
+    for (const qsizetype i : {0, 2999, 3000, 11999})
+        changed[i] = changed[i].renamed(QStringLiteral("Renamed"));
+    const QList<SessionSummary> mostlyOther = built(QStringLiteral("Other"), 6001);
+    counting->scripted.push_back([=] {
+        return StoreObservation<QList<SessionSummary>>::of({first, built(), changed, built(), mostlyOther});
+    });
+    auto list = model();
+    QList<QList<SessionSummary>> held;
+    QObject::connect(list.get(), &SessionBrowserModel::rowsChanged, [&] { held.append(list->rows()); });
+    list->start();
+    ASSERT_TRUE(runUntil([&] { return !list->isObserving(); }));
+    // The equal lists are passed over.
+    ASSERT_EQ(held.size(), 4);
+    EXPECT_EQ(held[1], changed);
+    for (const qsizetype i : {0, 2999, 3000, 11999})
+        EXPECT_EQ(&held[1][i].fields(), &changed[i].fields()) << i;
+    for (const qsizetype i : {1, 2998, 3001, 6000, 11998})
+        EXPECT_EQ(&held[1][i].fields(), &first[i].fields()) << i;
+    // Back to the first rows: only the four differ, and the rest stay as held.
+    EXPECT_EQ(held[2], first);
+    EXPECT_EQ(&held[2][1].fields(), &first[1].fields());
+    EXPECT_NE(&held[2][0].fields(), &first[0].fields());
+    // More than half of them differ: taken as delivered.
+    EXPECT_EQ(held[3], mostlyOther);
+    EXPECT_EQ(&held[3][9000].fields(), &mostlyOther[9000].fields());
+    EXPECT_EQ(list->groups(), ProjectGroup::group(mostlyOther));
+}
+
 TEST_F(SessionBrowser, AFailureKeepsTheRowsUntilTheNextRunsFirstRows) {
     insert({.key = "claude:a"});
     auto list = model();
