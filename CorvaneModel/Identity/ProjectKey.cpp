@@ -41,7 +41,14 @@ std::strong_ordering ProjectKey::operator<=>(const ProjectKey& other) const {
 }
 
 size_t qHash(const ProjectKey& key, size_t seed) noexcept {
-    return qHash(key.rawValue(), seed);
+    // Without writing the text form out (an allocation for every key of another computer): equal keys
+    // have equal paths, but for a key of this computer whose path reads "machine:/path", which equals that
+    // computer's key for the path; the part after its first ":" is what both hash.
+    const QString& path = key.path();
+    if (key.isLocal() && !path.startsWith(u'/'))
+        if (const qsizetype colon = path.indexOf(u':'); colon >= 0)
+            return qHash(QStringView(path).mid(colon + 1), seed);
+    return qHash(path, seed);
 }
 
 QJsonValue toJson(const ProjectKey& key) {

@@ -54,16 +54,6 @@ void releaseTiersLater(T held, qsizetype size) {
 
 } // namespace
 
-size_t ListPresentation::GroupID::hash(const ProjectKey& key, size_t seed) noexcept {
-    // Equal keys have equal text forms. A key of this computer whose path reads "machine:/path" equals that
-    // computer's key for the path: the part after its first ":" is what both hash.
-    const QString& path = key.path();
-    if (key.isLocal() && !path.startsWith(u'/'))
-        if (const qsizetype colon = path.indexOf(u':'); colon >= 0)
-            return qHash(QStringView(path).mid(colon + 1), seed);
-    return qHash(path, seed);
-}
-
 // Rows judged against an activity on a worker, by the rule alone: whether a row runs is asked on the main
 // thread, of the rows that would fold away. The main thread takes the work over when no worker began it.
 struct ListPresentation::TierJudging {
@@ -377,7 +367,7 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
         // Every row's thread is in the settled tiers now, so no judgement asked the runner.
         for (qsizetype g = 0; g < groups.size(); ++g) {
             const ProjectGroup& group = groups[g];
-            TierSplit& split = m_tierSplits[GroupID{group.id}];
+            TierSplit& split = m_tierSplits[group.id];
             if (!holdsSameRows(split.sessions, group.sessions) || split.isCurrent != judgedGroups[g])
                 split = {.sessions = group.sessions, .isCurrent = std::move(judgedGroups[g])};
             split.settling = m_settlings;
@@ -433,7 +423,7 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
     ListLayout layout;
     const QList<ProjectGroup> groups = m_browser.groups();
     layout.current.reserve(groups.size());
-    QHash<GroupID, TierSplit> splits;
+    QHash<ProjectKey, TierSplit> splits;
     splits.reserve(groups.size());
     // Read once for every row.
     const bool folds = foldsEarlier();
@@ -441,7 +431,7 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
     const bool judges = folds && settled;
     const std::optional<quint64> runner = runnerState();
     for (const ProjectGroup& group : groups) {
-        const GroupID id{group.id};
+        const ProjectKey& id = group.id;
         TierSplit& split = splits[id];
         if (const auto last = m_tierSplits.find(id);
             last != m_tierSplits.end() && holdsSameRows(last->sessions, group.sessions))
@@ -495,27 +485,27 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
         layout.current.append(TieredGroup{
             .shown = std::move(shown), .whole = group, .current = split.current, .earlier = split.earlier});
     }
-    QHash<GroupID, TierSplit> replaced = std::exchange(m_tierSplits, std::move(splits));
+    QHash<ProjectKey, TierSplit> replaced = std::exchange(m_tierSplits, std::move(splits));
     const qsizetype size = replaced.size();
     releaseTiersLater(std::move(replaced), size);
 
     // A worktree stays nested under its parent only when both sit in the same part.
-    QSet<GroupID> currentIDs;
+    QSet<ProjectKey> currentIDs;
     currentIDs.reserve(layout.current.size());
     for (const TieredGroup& group : layout.current)
-        currentIDs.insert(GroupID{group.whole.id});
-    QSet<GroupID> dormantIDs;
+        currentIDs.insert(group.whole.id);
+    QSet<ProjectKey> dormantIDs;
     dormantIDs.reserve(layout.dormant.size());
     for (const ProjectGroup& group : layout.dormant)
-        dormantIDs.insert(GroupID{group.id});
+        dormantIDs.insert(group.id);
     for (TieredGroup& group : layout.current) {
-        if (group.whole.worktreeOf && !currentIDs.contains(GroupID{*group.whole.worktreeOf})) {
+        if (group.whole.worktreeOf && !currentIDs.contains(*group.whole.worktreeOf)) {
             group.whole.worktreeOf.reset();
             group.shown.worktreeOf.reset();
         }
     }
     for (ProjectGroup& group : layout.dormant)
-        if (group.worktreeOf && !dormantIDs.contains(GroupID{*group.worktreeOf})) group.worktreeOf.reset();
+        if (group.worktreeOf && !dormantIDs.contains(*group.worktreeOf)) group.worktreeOf.reset();
     return layout;
 }
 

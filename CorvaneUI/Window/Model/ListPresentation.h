@@ -386,15 +386,7 @@ private:
         QList<SessionSummary> earlier;
         QList<SessionSummary> both;
     };
-    // A group's key as the layout's maps hold it. A key's own hash writes out another computer's key (an
-    // allocation each), and the layout looks every group up several times.
-    struct GroupID {
-        ProjectKey key;
-        bool operator==(const GroupID&) const = default;
-        static size_t hash(const ProjectKey& key, size_t seed) noexcept;
-        friend size_t qHash(const GroupID& id, size_t seed) noexcept { return hash(id.key, seed); }
-    };
-    mutable QHash<GroupID, TierSplit> m_tierSplits;
+    mutable QHash<ProjectKey, TierSplit> m_tierSplits;
     // Counts the changes of `m_settledTiers`.
     quint64 m_settlings = 0;
     // The runner's running sessions as a number that changes with them; none when that cannot be told.

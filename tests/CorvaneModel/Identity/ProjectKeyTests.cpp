@@ -5,6 +5,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QSet>
+
 using namespace corvane;
 
 namespace {
@@ -61,6 +63,12 @@ TEST(ProjectKey, OrdersAndCodesByTextForm) {
     EXPECT_LT(ProjectKey::local("/a"), ProjectKey::local("/b"));
     // Equality is the text form's, even for a local key whose path reads as another computer's key.
     EXPECT_EQ(ProjectKey::withCanonicalPath(std::nullopt, "0123456789ab:/z"), remote);
+    // Equal keys hash alike, that one too: a hash of the path alone would put it apart.
+    EXPECT_EQ(qHash(ProjectKey::withCanonicalPath(std::nullopt, "0123456789ab:/z"), 7), qHash(remote, 7));
+    EXPECT_EQ(qHash(ProjectKey(keyMachine, "/z/"), 7), qHash(remote, 7));
+    QSet<ProjectKey> keys{local, remote, ProjectKey(*MachineID::fromRaw("0123456789ac"), "/z")};
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_TRUE(keys.contains(ProjectKey::withCanonicalPath(std::nullopt, "0123456789ab:/z")));
     EXPECT_NE(ProjectKey(*MachineID::fromRaw("0123456789ac"), "/z"), remote);
 
     EXPECT_EQ(toJson(remote), QJsonValue("0123456789ab:/z"));
