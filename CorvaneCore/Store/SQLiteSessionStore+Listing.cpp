@@ -137,8 +137,8 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
     if (passes.empty()) passes = "1";
 
     if (rows == ListingRows::unthreadedInRange) {
-        // The thread tables only stand for the rules' texts: a row outside any conversation never reads
-        // them, and SQLite gathers a table only when it is first read.
+        // The conversations' tables stand for the conditions' rules: a row outside any conversation never
+        // reads them, and SQLite gathers a table only when it is first read. Its columns are its own values.
         std::string tables = SessionSQL::threadTables();
         tables.resize(tables.size() - 2); // its closing ",\n"
         std::string sql = "WITH ";
@@ -281,7 +281,10 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
                                          qsizetype rowsPerPart) {
     // Taken before this read's snapshot begins, for the check that the parts read beside saw the same.
     const quint64 writesEnded = pool ? pool->writesEnded() : 0;
-    SQLite::Statement sizes(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions");
+    // Apart, each aggregate takes SQLite's shortcut (the count from the pages, the ends from the rowid's
+    // tree); together, they cost a walk of every row.
+    SQLite::Statement sizes(db, "SELECT (SELECT COUNT(*) FROM sessions), (SELECT MIN(id) FROM sessions),\n"
+                                "  (SELECT MAX(id) FROM sessions)");
     sizes.executeStep();
     // At most every session is listed: a bound the list is sized by, cheap to count.
     qsizetype expected = sizes.getColumn(0).getInt64();

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <compare>
 #include <cstring>
 
 namespace corvane::SessionRow {
@@ -242,6 +243,18 @@ public:
 
     void forget() { m_last = nullptr; }
 
+    // The key's machine, as `SessionKey::machine` reads it, shared with the rows of the same computer.
+    std::optional<MachineID> machine(const SessionKey& key) {
+        const std::optional<qsizetype> at = SessionKey::qualifierIndex(key.rawValue());
+        if (!at) return std::nullopt;
+        const QStringView text = QStringView(key.rawValue()).sliced(*at + 1);
+        for (const MachineID& known : m_machines)
+            if (known.rawValue() == text) return known;
+        std::optional<MachineID> made = key.machine();
+        if (made && m_machines.size() < 16) m_machines.push_back(*made);
+        return made;
+    }
+
 private:
     struct Entry {
         std::optional<ProjectRef> project;
@@ -249,6 +262,7 @@ private:
     };
     std::unordered_map<std::int64_t, Entry> m_entries;
     Entry* m_last = nullptr;
+    std::vector<MachineID> m_machines;
 };
 
 // Reads a row's summary and hands its fields to `make`, which builds it where it is to live; false when
@@ -269,7 +283,7 @@ bool build(const Row& row, Make&& make, ProjectCache* projects = nullptr) {
     const std::optional<Date> lastActivity = row.date(Column::lastActivityAt);
     if (!lastActivity) return false;
 
-    const std::optional<MachineID> machine = key->machine();
+    const std::optional<MachineID> machine = projects ? projects->machine(*key) : key->machine();
     const std::optional<QString> override = overridePath(row);
     if (projects) projects->forget();
     const ProjectRef* shared = projects && !override ? projects->project(row, machine) : nullptr;
@@ -371,6 +385,7 @@ public:
                     m_bytes.append(bytes, value.length);
                 else
                     value.length = 0;
+                value.head = headOf(bytes, value.length);
                 break;
             }
             }
@@ -386,6 +401,17 @@ public:
 
     void dropLast() { m_values.resize(m_values.size() - m_order->size()); }
 
+    // Puts the rows' keys in the order of `places` (row i becomes row places[i]'s keys); their texts stay.
+    void reorder(const std::vector<std::uint32_t>& places) {
+        const size_t terms = m_order->size();
+        std::vector<Value> ordered;
+        ordered.reserve(m_values.size());
+        for (const std::uint32_t place : places)
+            ordered.insert(ordered.end(), m_values.begin() + std::ptrdiff_t(place * terms),
+                           m_values.begin() + std::ptrdiff_t((place + 1) * terms));
+        m_values = std::move(ordered);
+    }
+
     // Whether row `a` of these keys comes before row `b` of `other`, keys of the same order.
     bool before(size_t a, const OrderKeys& other, size_t b) const {
         const size_t terms = m_order->size();
@@ -399,11 +425,33 @@ public:
     }
 
 private:
+    // The first bytes of a text or blob as two numbers that order as the bytes do, shorter ones padded
+    // with zero bytes: when two heads differ, so do their bytes, in the same order (a zero byte sorts
+    // first, as a shorter text does); equal heads leave it to the whole bytes. Times and keys mostly
+    // differ within them.
+    struct Head {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        auto operator<=>(const Head&) const = default;
+    };
+    static Head headOf(const char* bytes, size_t length) {
+        unsigned char padded[16] = {};
+        if (bytes) std::memcpy(padded, bytes, std::min<size_t>(length, sizeof padded));
+        const auto word = [&](size_t from) {
+            std::uint64_t value = 0;
+            for (size_t i = from; i < from + 8; ++i)
+                value = value << 8 | padded[i];
+            return value;
+        };
+        return Head{word(0), word(8)};
+    }
+
     struct Value {
         enum Kind : std::uint8_t { null, number, text, blob } kind = null;
         bool isInteger = false;
         std::int64_t integer = 0;
         double real = 0;
+        Head head;
         size_t offset = 0;
         size_t length = 0;
     };
@@ -420,6 +468,8 @@ private:
                 order = a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
             else
                 order = a.real < b.real ? -1 : (a.real > b.real ? 1 : 0);
+        } else if (a.kind != Value::null && a.head != b.head) {
+            order = a.head < b.head ? -1 : 1;
         } else if (a.kind != Value::null) {
             const std::string_view left(aBytes.data() + a.offset, a.length);
             const std::string_view right(bBytes.data() + b.offset, b.length);
@@ -491,14 +541,31 @@ MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expe
             &shared.m_data->projects);
         if (!made && mapped.keys) mapped.keys->dropLast();
     }
-    // Sorted here, on the thread that read the rows: parts read beside each other are only merged.
+    // Sorted here, on the thread that read the rows: parts read beside each other are only merged, each
+    // walked from its front.
     if (mapped.keys) {
-        mapped.sorted.resize(static_cast<size_t>(mapped.rows.size()));
-        for (size_t i = 0; i < mapped.sorted.size(); ++i)
-            mapped.sorted[i] = static_cast<std::uint32_t>(i);
-        const MappedRows::Keys& keys = *mapped.keys;
-        std::sort(mapped.sorted.begin(), mapped.sorted.end(),
+        std::vector<std::uint32_t> places(static_cast<size_t>(mapped.rows.size()));
+        for (size_t i = 0; i < places.size(); ++i)
+            places[i] = static_cast<std::uint32_t>(i);
+        MappedRows::Keys& keys = *mapped.keys;
+        std::sort(places.begin(), places.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return keys.before(a, keys, b); });
+        keys.reorder(places);
+        // Row i takes row places[i], one cycle of the permutation at a time, by exchanges that leave the
+        // fields' counts alone.
+        SessionSummary* rows = mapped.rows.data();
+        std::vector<bool> placed(places.size(), false);
+        for (size_t start = 0; start < places.size(); ++start) {
+            if (placed[start]) continue;
+            size_t at = start;
+            while (places[at] != start) {
+                const size_t next = places[at];
+                swap(rows[at], rows[next]);
+                placed[at] = true;
+                at = next;
+            }
+            placed[at] = true;
+        }
     }
     return mapped;
 }
@@ -514,24 +581,30 @@ QList<SessionSummary> inOrder(std::vector<MappedRows> parts) {
     }
     // Each part is in order already: a merge of their heads, kept in a heap with the first on top.
     qsizetype count = 0;
-    for (const MappedRows& part : parts)
+    const SessionSummary* filler = nullptr;
+    for (const MappedRows& part : parts) {
         count += part.rows.size();
-    std::vector<size_t> heads(parts.size(), 0);
+        if (!filler && !part.rows.isEmpty()) filler = &part.rows.front();
+    }
+    if (!filler) return {};
+    std::vector<qsizetype> heads(parts.size(), 0);
     const auto after = [&](size_t a, size_t b) {
-        return parts[b].keys->before(parts[b].sorted[heads[b]], *parts[a].keys, parts[a].sorted[heads[a]]);
+        return parts[b].keys->before(size_t(heads[b]), *parts[a].keys, size_t(heads[a]));
     };
     std::vector<size_t> heap;
     for (size_t part = 0; part < parts.size(); ++part)
-        if (!parts[part].sorted.empty()) heap.push_back(part);
+        if (!parts[part].rows.isEmpty()) heap.push_back(part);
     std::make_heap(heap.begin(), heap.end(), after);
-    QList<SessionSummary> ordered;
-    ordered.reserve(count);
+    // The rows are exchanged into place with copies of one of them, counted here, so that the merge never
+    // counts the fields of rows made on other threads: each count would fetch its memory from theirs.
+    QList<SessionSummary> ordered(count, *filler);
+    SessionSummary* out = ordered.data();
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), after);
         const size_t best = heap.back();
         MappedRows& from = parts[best];
-        ordered.emplaceBack(std::move(from.rows[static_cast<qsizetype>(from.sorted[heads[best]++])]));
-        if (heads[best] < from.sorted.size())
+        swap(*out++, from.rows.data()[heads[best]++]);
+        if (heads[best] < from.rows.size())
             std::push_heap(heap.begin(), heap.end(), after);
         else
             heap.pop_back();

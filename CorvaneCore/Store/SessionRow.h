@@ -162,10 +162,9 @@ QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
 // order together with rows read beside them by `inOrder`.
 struct MappedRows {
     struct Keys;
+    // With keys, in their order.
     QList<SessionSummary> rows;
     std::unique_ptr<Keys> keys;
-    // With keys: the rows' places in `rows`, in order.
-    std::vector<std::uint32_t> sorted;
 
     MappedRows();
     MappedRows(MappedRows&&) noexcept;

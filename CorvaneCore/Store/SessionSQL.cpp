@@ -106,6 +106,15 @@ std::string columnsWith(ThreadRows rows) {
            " AS user_projects";
 }
 
+// The same columns of a row that belongs to no conversation, whose thread-wide values are its own: each
+// rule above with its conversation's part left out, which for such a row is NULL.
+std::string unthreadedColumns() {
+    return std::string(plainColumns) +
+           "u.user_name AS user_name, MAX(COALESCE(u.pinned, 0), 0) AS pinned, u.archived,\n"
+           "CASE WHEN COALESCE(u.tags, '[]') = '[]' THEN '[]' ELSE u.tags END AS tags,\n"
+           "u.last_opened_at, u.project_override, om.user_projects AS user_projects";
+}
+
 } // namespace
 
 // ---- which rows count where ----
@@ -227,8 +236,8 @@ const std::string& groupedSelection() {
 }
 
 const std::string& unthreadedSelection() {
-    static const std::string text = "SELECT " + columnsWith(ThreadRows::gathered) +
-                                    ", s.project_id, NULL AS segment_count, NULL AS earlier_titles";
+    static const std::string text =
+        "SELECT " + unthreadedColumns() + ", s.project_id, NULL AS segment_count, NULL AS earlier_titles";
     return text;
 }
 

@@ -66,8 +66,8 @@ const std::string& threadTables();
 // created_at, provider_title) and the `threadTables()`.
 const std::string& groupedSelection();
 // The same columns for rows that belong to no conversation, whose thread-wide values are their own: no
-// segment count and no earlier titles. The embedding query must define the `threadTables()`, which it
-// never reads for such rows, and join `om`.
+// segment count and no earlier titles. The columns read no conversation's tables; the embedding query
+// joins `om`.
 const std::string& unthreadedSelection();
 
 } // namespace SessionSQL

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -30,7 +32,11 @@ std::optional<SessionKey> SessionKey::fromRaw(const QString& rawValue) {
     const qsizetype colon = unqualified.indexOf(u':');
     if (colon < 0 || colon + 1 == unqualified.size()) return std::nullopt;
     const QStringView prefix = unqualified.first(colon);
-    if (prefix != launchPrefix && !corvane::fromRaw<ProviderID>(prefix.toString())) return std::nullopt;
+    // Compared in place: a list reads a key in every row.
+    const bool known = prefix == launchPrefix ||
+                       std::any_of(allProviderIDs.begin(), allProviderIDs.end(),
+                                   [&](ProviderID provider) { return prefix == toRaw(provider); });
+    if (!known) return std::nullopt;
     return SessionKey(rawValue);
 }
 

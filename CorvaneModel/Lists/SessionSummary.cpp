@@ -23,10 +23,14 @@ std::optional<QString> homeFolder(const std::optional<QString>& projectDirectory
 
 } // namespace
 
-SessionSummary::SessionSummary(Fields fields) {
-    if (fields.segmentCount < 2) fields.segmentCount = 1;
-    m_fields = std::make_shared<const Fields>(std::move(fields));
+SessionSummary::SessionSummary(Fields&& fields) {
+    auto made = std::make_shared<Fields>(std::move(fields));
+    if (made->segmentCount < 2) made->segmentCount = 1;
+    m_fields = std::move(made);
 }
+
+SessionSummary::SessionSummary(const Fields& fields)
+    : SessionSummary(Fields(fields)) {}
 
 ActivityThread SessionSummary::activityThread() const {
     if (m_fields->conversationID) return ActivityThread::conversation(machine(), *m_fields->conversationID);

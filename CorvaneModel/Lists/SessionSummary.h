@@ -67,7 +67,9 @@ public:
         bool operator==(const Fields&) const = default;
     };
 
-    explicit SessionSummary(Fields fields);
+    // The fields are moved once, into the summary's shared copy.
+    explicit SessionSummary(Fields&& fields);
+    explicit SessionSummary(const Fields& fields);
 
     // Every field, for building a changed copy.
     const Fields& fields() const { return *m_fields; }
@@ -128,6 +130,9 @@ public:
     SessionSummary(const SessionSummary&) = default;
     SessionSummary& operator=(const SessionSummary&) = default;
     ~SessionSummary() = default;
+
+    // Exchanges the fields without counting them: neither summary is left without any.
+    friend void swap(SessionSummary& a, SessionSummary& b) noexcept { a.m_fields.swap(b.m_fields); }
 
     bool operator==(const SessionSummary& other) const {
         return m_fields == other.m_fields || *m_fields == *other.m_fields;

@@ -264,3 +264,71 @@ TEST_F(SessionRowTest, DatesAreReadAsUTCWhateverTheLocalZone) {
         EXPECT_EQ(read, std::nullopt) << text;
     }
 }
+
+// Order keys are compared by their first bytes before the whole: values that share those bytes, end
+// inside them, hold a zero byte, or are numbers, blobs or NULL come in SQLite's own order, within one
+// part and across parts merged.
+TEST_F(SessionRowTest, AnOrderWorkedOutInMemoryIsSQLitesOrder) {
+    const std::vector<store::SQLValue> created{std::string("2026-01-02 10:00:00.000"),
+                                               std::string("2025-02-01 10:00:00.000"),
+                                               std::string("2026-01-01 10:00:00.000"),
+                                               std::string("2026-01-01 10:00:00.001"),
+                                               std::string("2026-01-01 10:00:00"),
+                                               std::string("2026-01-01 10:00"),
+                                               std::string("2026-01-01 10:0"),
+                                               std::string("2026-01-01 10:00\0x", 18),
+                                               std::string("2026-01-01 10:00\0", 17),
+                                               std::string(),
+                                               std::int64_t(5),
+                                               2.5,
+                                               std::int64_t(-3),
+                                               QByteArray("\x00\xff", 2),
+                                               QByteArray(),
+                                               nullptr};
+    // Each value twice, so that keys sharing far more than the compared bytes decide; a few keys end
+    // inside them.
+    for (int i = 0; i < int(created.size()) * 2; ++i)
+        insertSession(QStringLiteral("claude:shared-prefix-of-keys-%1").arg(i % 5) + QString(i / 5, u'x'),
+                      "created_at", {created[size_t(i) % created.size()]});
+    insertSession(QStringLiteral("claude:a"), "created_at", {std::string("2026-01-01 10:00")});
+    insertSession(QStringLiteral("claude:ab"), "created_at", {std::string("2026-01-01 10:00")});
+    insertSession(QStringLiteral("claude:ba"), "created_at", {std::string("2026-01-01 10:00")});
+
+    using SessionRow::Column;
+    struct Case {
+        std::vector<SessionRow::OrderTerm> order;
+        std::string sql;
+    };
+    const std::vector<Case> cases{
+        {{{Column::createdAt}, {Column::sessionKey}}, "created_at, session_key"},
+        {{{Column::createdAt, true}, {Column::sessionKey}}, "created_at DESC, session_key"},
+        {{{Column::createdAt, true, true}, {Column::sessionKey, true}},
+         "created_at IS NULL, created_at DESC, session_key DESC"},
+    };
+    const auto keys = [](const QList<SessionSummary>& rows) {
+        QStringList result;
+        for (const SessionSummary& row : rows)
+            result.append(row.key().rawValue());
+        return result;
+    };
+    for (const Case& c : cases) {
+        pool()->readNow([&](SQLite::Database& db) {
+            QStringList expected;
+            SQLite::Statement reference(db, "SELECT session_key FROM sessions ORDER BY " + c.sql);
+            while (reference.executeStep())
+                expected.append(QString::fromStdString(reference.getColumn(0).getString()));
+            EXPECT_EQ(expected.size(), int(created.size()) * 2 + 3);
+
+            EXPECT_EQ(keys(SessionRow::summaries(db, SessionSQL::selection(), {}, 0, c.order)), expected)
+                << c.sql;
+            std::vector<SessionRow::MappedRows> parts;
+            for (int residue = 0; residue < 3; ++residue)
+                parts.push_back(SessionRow::mapRows(db, SessionSQL::selection() + "\nWHERE s.id % 3 = ?",
+                                                    {residue}, 0, c.order));
+            // A part without rows merges as none.
+            parts.push_back(SessionRow::mapRows(db, SessionSQL::selection() + "\nWHERE 0", {}, 0, c.order));
+            EXPECT_EQ(keys(SessionRow::inOrder(std::move(parts))), expected) << c.sql;
+            return 0;
+        });
+    }
+}
