@@ -39,8 +39,12 @@ public:
     QCoro::Task<void> connected(MirrorSession) override { co_return; }
     QCoro::Task<void> disconnected() override { co_return; }
     QCoro::Task<void> remove() override { co_return; }
-    Channel<MirrorProgress> progress() override { return Channel<MirrorProgress>::keepingNewest(progressKept); }
-    Channel<std::monostate> channelEnded() override { return Channel<std::monostate>::keepingNewest(endingsKept); }
+    Channel<MirrorProgress> progress() override {
+        return Channel<MirrorProgress>::keepingNewest(progressKept);
+    }
+    Channel<std::monostate> channelEnded() override {
+        return Channel<std::monostate>::keepingNewest(endingsKept);
+    }
     QCoro::Task<void> refreshNow() override { co_return; }
     QCoro::Task<void> setViewerAttached(bool) override { co_return; }
     QCoro::Task<void> setHostsSessions(bool) override { co_return; }
@@ -49,7 +53,8 @@ public:
 };
 
 // Reads the buffer until what it gave holds `text`.
-QCoro::Task<void> readUntil(std::shared_ptr<OutputBuffer> buffer, QByteArray text, std::shared_ptr<QByteArray> seen) {
+inline QCoro::Task<void> readUntil(std::shared_ptr<OutputBuffer> buffer, QByteArray text,
+                                   std::shared_ptr<QByteArray> seen) {
     while (!seen->contains(text)) {
         auto next = buffer->next();
         const std::optional<QByteArray> chunk = co_await std::move(next);
@@ -73,28 +78,30 @@ struct Seen {
 };
 
 // Turns the event loop until `met`, without sleeping in it.
-void spinUntil(const std::function<bool()>& met, std::chrono::seconds limit = std::chrono::seconds(30)) {
+inline void spinUntil(const std::function<bool()>& met,
+                      std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!met() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-QString agentProgram() {
+inline QString agentProgram() {
     return QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/tests/fixtures/agents/agent");
 }
 
-// Runs the connect script there as the machines service does and writes the held tmux's configuration into the
-// runtime folder it names; none when it names no folder.
+// Runs the connect script there as the machines service does and writes the held tmux's configuration into
+// the runtime folder it names; none when it names no folder.
 inline std::optional<RemoteConnectReport> connectThere(RemoteRunning& runner, const QString& installID) {
     RemoteConnectReport report = connectReport(runner, installID);
     if (report.runtimeFolder.value_or(QString()).isEmpty()) return std::nullopt;
     QFile configuration(*report.runtimeFolder + QStringLiteral("/tmux.conf"));
-    if (configuration.open(QIODevice::WriteOnly)) configuration.write(TmuxServer::configurationText().toUtf8());
+    if (configuration.open(QIODevice::WriteOnly))
+        configuration.write(TmuxServer::configurationText().toUtf8());
     return report;
 }
 
-// A private sshd's computer with the held tmux the connect script readied there: the runner over its one master,
-// the same counted, and the held tmux's paths.
+// A private sshd's computer with the held tmux the connect script readied there: the runner over its one
+// master, the same counted, and the held tmux's paths.
 struct HeldThere {
     std::shared_ptr<SSHCommandRunner> real;
     std::shared_ptr<CountingRunner> runner;
@@ -122,8 +129,8 @@ struct HeldThere {
     }
 };
 
-// Readies the held tmux over the sshd's master with a budget of 200 channels; none, said on stderr, when the sshd
-// is not ready or the connect script named no runtime folder.
+// Readies the held tmux over the sshd's master with a budget of 200 channels; none, said on stderr, when the
+// sshd is not ready or the connect script named no runtime folder.
 inline std::optional<HeldThere> holdThere(const BenchSshd& sshd, std::shared_ptr<WallClock> clock,
                                           const QString& installID) {
     if (!sshd.isReady()) {
@@ -152,9 +159,10 @@ inline std::optional<HeldThere> holdThere(const BenchSshd& sshd, std::shared_ptr
 // This computer's process manager, its support in a folder of its own.
 struct LocalProcesses {
     explicit LocalProcesses(std::shared_ptr<WallClock> clock)
-        : configuration(readied(CoreConfiguration::standard(support.path()))),
-          manager(std::move(clock),
-                  std::make_shared<ShellEnvironment>(std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500))),
+        : configuration(readied(CoreConfiguration::standard(support.path())))
+        , manager(std::move(clock),
+                  std::make_shared<ShellEnvironment>(
+                      std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500))),
                   configuration, std::nullopt) {}
 
     QTemporaryDir support;
@@ -168,8 +176,8 @@ private:
     }
 };
 
-// A terminal of this computer running `command` there through ssh's own terminal over the master, in `folder`,
-// its output gathered in `seen`. Throws PseudoTerminal::Failure when ssh did not start.
+// A terminal of this computer running `command` there through ssh's own terminal over the master, in
+// `folder`, its output gathered in `seen`. Throws PseudoTerminal::Failure when ssh did not start.
 inline std::shared_ptr<PseudoTerminal> sshTerminal(const SSHTransport& transport, const QString& command,
                                                    const QString& folder, std::shared_ptr<Seen> seen) {
     auto terminal = PseudoTerminal::create(
