@@ -120,12 +120,17 @@ struct ListPresentation::TierJudging {
 
 void ListPresentation::rowsComing(const QList<SessionSummary>& rows) {
     m_tierJudging.reset();
+    m_comingRows = rows;
+    judgeComingRows();
+}
+
+void ListPresentation::judgeComingRows() {
     // Only rows that settle as they come, with the activity read for them at hand, are judged ahead.
-    if (!m_heldActivity || rows.isEmpty() || !foldsEarlier() ||
+    if (m_tierJudging || !m_heldActivity || m_comingRows.isEmpty() || !foldsEarlier() ||
         (m_settledTiers.value() && !m_settleOnNextRows))
         return;
     auto judging = std::make_shared<TierJudging>();
-    judging->rows = rows;
+    judging->rows = m_comingRows;
     judging->activity = *m_heldActivity;
     // The calendar's days are worked out here: the time zone is not read on two threads at once.
     judging->boundaries = ListTierRule::boundaries(WorkingDays(m_heldActivity->promptTimes, m_tierCalendar));
@@ -259,6 +264,8 @@ void ListPresentation::activityAnswered(ListActivity activity) {
     // The rows still shown after a filter change are the old filter's: the answer waits for the new ones.
     if (m_settleOnNextRows || m_browser.rows().isEmpty()) {
         m_heldActivity = std::move(activity);
+        // Rows already on their way are judged while the browser groups them.
+        judgeComingRows();
         return;
     }
     m_heldActivity.reset();
@@ -380,6 +387,7 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
 }
 
 void ListPresentation::tiersSawRows() {
+    m_comingRows = {};
     // An answer held for rows is for these rows alone.
     std::optional<ListActivity> held = std::exchange(m_heldActivity, std::nullopt);
     const auto release = qScopeGuard([&] {
@@ -417,6 +425,7 @@ void ListPresentation::filterChanged() {
     m_settleOnNextRows = true;
     // The browser's restart for the new filter has asked for the activity beside the new rows.
     m_heldActivity.reset();
+    m_comingRows = {};
 }
 
 ListPresentation::ListLayout ListPresentation::listLayout() const {

@@ -167,8 +167,8 @@ public:
     void settleTiers(std::chrono::milliseconds after);
     // Reads the activity beside a start of the list's read, so that its first rows are judged as they come.
     void readActivityAhead();
-    // Rows on their way to the browser, before it compares and groups them: rows that the activity already
-    // read will settle are judged on a worker meanwhile.
+    // Rows on their way to the browser, before it compares and groups them: rows that the activity read
+    // will settle are judged on a worker meanwhile, at once or when the activity lands before them.
     void rowsComing(const QList<SessionSummary>& rows);
     // After every rows delivery.
     void tiersSawRows();
@@ -313,6 +313,8 @@ private:
     bool takeJudged(const QList<SessionSummary>& rows, const ListActivity& activity, SettledTiers& settled,
                     QList<bool>& rowCurrent, QHash<const void*, qsizetype>& rowOf);
     void readActivity();
+    // Starts judging the rows on their way against the activity held, when they settle as they come.
+    void judgeComingRows();
     static QCoro::Task<> readActivityNow(QPointer<ListPresentation> self);
     void activityAnswered(ListActivity activity);
     static QCoro::Task<> settleLater(QPointer<ListPresentation> self, std::chrono::milliseconds after,
@@ -362,6 +364,8 @@ private:
     bool m_activityAskedAgain = false;
     std::optional<ListActivity> m_heldActivity;
     std::shared_ptr<TierJudging> m_tierJudging;
+    // The rows on their way to the browser since `rowsComing`, until their delivery.
+    QList<SessionSummary> m_comingRows;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,
                                &ListPresentation::settledTiersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, QSet<ProjectKey>, m_earlierOpenedByNavigation,
