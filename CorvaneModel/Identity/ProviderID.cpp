@@ -13,11 +13,15 @@ QString toRaw(ProviderID provider) {
     return {};
 }
 
-template <>
-std::optional<ProviderID> fromRaw<ProviderID>(const QString& raw) {
+std::optional<ProviderID> providerFromRaw(QStringView raw) {
     for (ProviderID provider : allProviderIDs)
         if (raw == toRaw(provider)) return provider;
     return std::nullopt;
+}
+
+template <>
+std::optional<ProviderID> fromRaw<ProviderID>(const QString& raw) {
+    return providerFromRaw(raw);
 }
 
 QString displayName(ProviderID provider) {

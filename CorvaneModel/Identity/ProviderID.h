@@ -18,6 +18,8 @@ inline constexpr std::array<ProviderID, 2> allProviderIDs{ProviderID::claudeCode
 QString toRaw(ProviderID provider);
 template <>
 std::optional<ProviderID> fromRaw<ProviderID>(const QString& raw);
+// The same for text read in place, without a string of its own.
+std::optional<ProviderID> providerFromRaw(QStringView raw);
 QString displayName(ProviderID provider);
 
 inline size_t qHash(ProviderID provider, size_t seed = 0) noexcept {

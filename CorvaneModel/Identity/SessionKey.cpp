@@ -2,8 +2,6 @@
 
 #include <QTextBoundaryFinder>
 
-#include <algorithm>
-
 namespace corvane {
 
 namespace {
@@ -32,11 +30,8 @@ std::optional<SessionKey> SessionKey::fromRaw(const QString& rawValue) {
     const qsizetype colon = unqualified.indexOf(u':');
     if (colon < 0 || colon + 1 == unqualified.size()) return std::nullopt;
     const QStringView prefix = unqualified.first(colon);
-    // Compared in place: a list reads a key in every row.
-    const bool known = prefix == launchPrefix ||
-                       std::any_of(allProviderIDs.begin(), allProviderIDs.end(),
-                                   [&](ProviderID provider) { return prefix == toRaw(provider); });
-    if (!known) return std::nullopt;
+    // Read in place: a list reads a key in every row.
+    if (prefix != launchPrefix && !providerFromRaw(prefix)) return std::nullopt;
     return SessionKey(rawValue);
 }
 
