@@ -12,11 +12,14 @@
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
 #include <QUuid>
 
 #include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -76,6 +79,8 @@ void CorvaneDatabase::registerFunctions(SQLite::Database& db) {
 db::PoolConfiguration CorvaneDatabase::configuration() {
     db::PoolConfiguration configuration;
     configuration.prepareConnection = registerFunctions;
+    // A large list is read in parts on every free reader at once: where cores are to spare, on more of them.
+    configuration.readerCount = std::clamp(QThread::idealThreadCount() / 2, 4, 6);
     return configuration;
 }
 
