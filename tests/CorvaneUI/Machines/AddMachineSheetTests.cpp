@@ -123,9 +123,11 @@ TEST_F(AddMachineSheetTest, TheSheetKeepsItsWidthAndEveryChecklistLineWhole) {
         MachineCheck::Tool{.tool = RemoteTool{.path = path, .version = QStringLiteral("2.1.3")}}}}});
     finishCheck(true);
     EXPECT_EQ(sheet.width(), 560);
-    for (const QLabel* label : sheet.checklist()->findChildren<QLabel*>())
-        if (label->wordWrap() && label->isVisible())
+    for (const QLabel* label : sheet.checklist()->findChildren<QLabel*>()) {
+        if (label->wordWrap() && label->isVisible()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(AddMachineSheetTest, EscapeStopsTheCheckAndAddsNothing) {
