@@ -240,7 +240,8 @@ ListActivity readActivity(SQLite::Database& db) {
         bool returned = false;
         for (auto at = first + 1; at < last && !returned; ++at)
             returned = *at - *(at - 1) >= returnMilliseconds;
-        activity.threads.insert(
+        // Moved in: `insert` copies the key.
+        activity.threads.emplace(
             listed.take(i),
             ThreadActivity{Date::fromUnix(static_cast<double>(*(last - 1)) / 1000.0), returned});
     }
