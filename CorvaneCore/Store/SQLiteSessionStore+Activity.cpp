@@ -2,21 +2,26 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
+#include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Lists/ListTier.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Exception.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <unordered_set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -27,94 +32,224 @@ namespace {
 
 constexpr int promptTimeLimit = 2000;
 
-// The thread a listed session's prompts count for, or none when its stored names are not valid.
-std::optional<ActivityThread> threadOf(const SQLite::Statement& statement) {
-    const std::optional<QString> conversation = store::optionalText(statement, 1);
-    if (!conversation) {
-        const std::optional<SessionKey> key = SessionKey::fromRaw(store::text(statement, 3));
-        return key ? std::optional(ActivityThread::session(*key)) : std::nullopt;
+// A statement run through SQLite's own interface: the wrapper's column holds the statement by a shared
+// pointer, counted up and down for every value of every row.
+class RowReader {
+public:
+    RowReader(SQLite::Database& db, const std::string& sql)
+        : m_db(db.getHandle()) {
+        sqlite3_stmt* prepared = nullptr;
+        const int status =
+            sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &prepared, nullptr);
+        m_statement.reset(prepared);
+        if (status != SQLITE_OK) throw SQLite::Exception(m_db, status);
     }
-    const QString text = store::optionalText(statement, 2).value_or(QString());
-    const std::optional<MachineID> machine = text.isEmpty() ? std::nullopt : MachineID::fromRaw(text);
-    if (!text.isEmpty() && !machine) return std::nullopt;
-    return ActivityThread::conversation(machine, *conversation);
+    // Whether a row came.
+    bool step() {
+        const int status = sqlite3_step(m_statement.get());
+        if (status == SQLITE_ROW) return true;
+        if (status != SQLITE_DONE) throw SQLite::Exception(m_db, status);
+        return false;
+    }
+    std::int64_t integer(int index) const { return sqlite3_column_int64(m_statement.get(), index); }
+    int type(int index) const { return sqlite3_column_type(m_statement.get(), index); }
+    // Nothing for NULL; any other value as text.
+    std::optional<std::string_view> text(int index) const {
+        if (type(index) == SQLITE_NULL) return std::nullopt;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), index));
+        return std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement.get(), index)));
+    }
+
+private:
+    sqlite3* m_db;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_statement{nullptr, &sqlite3_finalize};
+};
+
+QString qText(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+// The thread of one listed session, by its row id.
+struct SessionThread {
+    qint64 session;
+    qsizetype thread;
+};
+
+// The threads of the listed sessions, and the sessions whose prompts count for each. Thread i is the
+// session `ownKeys[i]` when i is below their count, else conversation `conversations[i - ownKeys.size()]`.
+struct ListedThreads {
+    // Sessions without a conversation, each a thread of its own, its key being unique.
+    std::vector<SessionKey> ownKeys;
+    std::vector<ActivityThread> conversations;
+    // Ordered by session id.
+    std::vector<SessionThread> sessions;
+
+    size_t size() const { return ownKeys.size() + conversations.size(); }
+    ActivityThread take(size_t thread) {
+        if (thread < ownKeys.size()) return ActivityThread::session(std::move(ownKeys[thread]));
+        return std::move(conversations[thread - ownKeys.size()]);
+    }
+
+    // The thread of `session`, or -1 when it is not listed or its stored names are not valid. `near` is
+    // where the previous session was found: prompts are mostly stored in the order of their sessions.
+    qsizetype threadOf(qint64 session, size_t& near) const {
+        if (near < sessions.size() && sessions[near].session == session) return sessions[near].thread;
+        if (near + 1 < sessions.size() && sessions[near + 1].session == session)
+            return sessions[++near].thread;
+        const auto found =
+            std::lower_bound(sessions.cbegin(), sessions.cend(), session,
+                             [](const SessionThread& row, qint64 id) { return row.session < id; });
+        if (found == sessions.cend() || found->session != session) return -1;
+        near = static_cast<size_t>(found - sessions.cbegin());
+        return found->thread;
+    }
+};
+
+ListedThreads readThreads(SQLite::Database& db) {
+    // Not joined to the person's rows: only a row whose folder is missing looks up its override.
+    RowReader row(db, "SELECT s.id, s.conversation_id, s.machine, s.session_key\n"
+                      "FROM sessions s\n"
+                      "WHERE " +
+                          SessionSQL::listedUnjoined() + "\nORDER BY s.id");
+    ListedThreads listed;
+    // Only conversations merge; until every own session is counted, conversation c is numbered -1 - c.
+    QHash<ActivityThread, qsizetype> conversationIndex;
+    while (row.step()) {
+        const qint64 session = row.integer(0);
+        const std::optional<std::string_view> conversation = row.text(1);
+        if (!conversation) {
+            std::optional<SessionKey> key = SessionKey::fromRaw(qText(row.text(3).value_or("")));
+            if (!key) continue;
+            listed.sessions.push_back({session, static_cast<qsizetype>(listed.ownKeys.size())});
+            listed.ownKeys.push_back(std::move(*key));
+            continue;
+        }
+        const std::string_view text = row.text(2).value_or("");
+        std::optional<MachineID> machine = text.empty() ? std::nullopt : MachineID::fromRaw(qText(text));
+        if (!text.empty() && !machine) continue;
+        ActivityThread thread = ActivityThread::conversation(std::move(machine), qText(*conversation));
+        auto found = conversationIndex.constFind(thread);
+        if (found == conversationIndex.cend()) {
+            found = conversationIndex.insert(thread, static_cast<qsizetype>(listed.conversations.size()));
+            listed.conversations.push_back(std::move(thread));
+        }
+        listed.sessions.push_back({session, -1 - *found});
+    }
+    const auto own = static_cast<qsizetype>(listed.ownKeys.size());
+    for (SessionThread& session : listed.sessions)
+        if (session.thread < 0) session.thread = own - 1 - session.thread;
+    return listed;
+}
+
+// The newest distinct buckets of prompt times, newest first. They are cut down to the limit whenever they
+// pile up: the newest of all are among the newest of any part that holds them.
+class NewestBuckets {
+public:
+    void add(std::int64_t bucket) {
+        if (m_floor && bucket < *m_floor) return;
+        m_buckets.push_back(bucket);
+        if (m_buckets.size() >= 4 * size_t(promptTimeLimit)) cut();
+    }
+    const std::vector<std::int64_t>& newest() {
+        cut();
+        return m_buckets;
+    }
+
+private:
+    void cut() {
+        std::sort(m_buckets.begin(), m_buckets.end(), std::greater<>());
+        m_buckets.erase(std::unique(m_buckets.begin(), m_buckets.end()), m_buckets.end());
+        if (m_buckets.size() < size_t(promptTimeLimit)) return;
+        m_buckets.resize(size_t(promptTimeLimit));
+        m_floor = m_buckets.back();
+    }
+
+    std::vector<std::int64_t> m_buckets;
+    // Once the limit is reached, the oldest bucket kept: anything older is left out.
+    std::optional<std::int64_t> m_floor;
+};
 
 // One pass over the prompts' times, grouped and ordered here: a window function over every prompt sorts
 // the whole table and parses each time twice, seconds for a heavy user's million prompts. Times are
 // whole milliseconds, as they are stored.
 ListActivity readActivity(SQLite::Database& db) {
-    QHash<ActivityThread, qsizetype> threadIndex;
-    QList<ActivityThread> threads;
-    QHash<qint64, qsizetype> threadOfSession;
-    {
-        SQLite::Statement statement(db, std::string("SELECT s.id, s.conversation_id, s.machine, s.session_key\n"
-                                                    "FROM sessions s\n"
-                                                    "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
-                                                    "WHERE ") +
-                                            SessionSQL::listed());
-        while (statement.executeStep()) {
-            const std::optional<ActivityThread> thread = threadOf(statement);
-            if (!thread) continue;
-            auto found = threadIndex.constFind(*thread);
-            if (found == threadIndex.cend()) {
-                found = threadIndex.insert(*thread, threads.size());
-                threads.append(*thread);
-            }
-            threadOfSession.insert(statement.getColumn(0).getInt64(), *found);
-        }
-    }
+    ListedThreads listed = readThreads(db);
 
-    std::vector<std::vector<std::int64_t>> times(static_cast<size_t>(threads.size()));
-    std::unordered_set<std::int64_t> buckets;
+    struct PromptTime {
+        qsizetype thread;
+        std::int64_t milliseconds;
+    };
+    std::vector<PromptTime> prompts;
+    NewestBuckets buckets;
     constexpr auto bucketMilliseconds = static_cast<std::int64_t>(ListTierRule::promptBucket * 1000);
     {
-        SQLite::Statement statement(db, "SELECT session_id, ts FROM session_queries WHERE ts IS NOT NULL");
+        RowReader row(db, "SELECT session_id, ts FROM session_queries WHERE ts IS NOT NULL");
         // A session's prompts lie together in the table: its thread is looked up once for the run.
         std::optional<qint64> lastSession;
         qsizetype lastThread = -1;
+        size_t near = 0;
         std::optional<std::int64_t> lastBucket;
-        while (statement.executeStep()) {
-            const qint64 session = statement.getColumn(0).getInt64();
+        while (row.step()) {
+            const qint64 session = row.integer(0);
             if (session != lastSession) {
                 lastSession = session;
-                lastThread = threadOfSession.value(session, -1);
+                lastThread = listed.threadOf(session, near);
             }
             if (lastThread < 0) continue;
-            const std::optional<Date> at = store::optionalDate(statement, 1);
+            // Only a text value is read as a time.
+            const std::optional<Date> at =
+                row.type(1) == SQLITE_TEXT ? db::dateFromSQLText(*row.text(1)) : std::nullopt;
             if (!at) continue;
-            const auto milliseconds = static_cast<std::int64_t>(std::llround(at->secondsSince1970() * 1000.0));
-            times[static_cast<size_t>(lastThread)].push_back(milliseconds);
+            const auto milliseconds =
+                static_cast<std::int64_t>(std::llround(at->secondsSince1970() * 1000.0));
+            prompts.push_back({lastThread, milliseconds});
             // Whole seconds, then whole buckets, each cut toward zero as SQL's integer division cuts.
             const std::int64_t bucket = milliseconds / 1000 / (bucketMilliseconds / 1000);
             if (bucket != lastBucket) {
                 lastBucket = bucket;
-                buckets.insert(bucket);
+                buckets.add(bucket);
             }
         }
     }
 
+    // Each thread's times side by side in one array, in the threads' order: thread i's from `starts[i]`.
+    std::vector<size_t> starts(listed.size() + 1, 0);
+    for (const PromptTime& prompt : prompts)
+        ++starts[static_cast<size_t>(prompt.thread) + 1];
+    qsizetype prompted = 0;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        prompted += starts[i] > 0 ? 1 : 0;
+        starts[i] += starts[i - 1];
+    }
+    std::vector<std::int64_t> times(prompts.size());
+    {
+        std::vector<size_t> next(starts.cbegin(), starts.cend() - 1);
+        for (const PromptTime& prompt : prompts)
+            times[next[static_cast<size_t>(prompt.thread)]++] = prompt.milliseconds;
+    }
+    std::vector<PromptTime>().swap(prompts);
+
     ListActivity activity;
+    activity.threads.reserve(prompted);
     constexpr auto returnMilliseconds = static_cast<std::int64_t>(ListTierRule::returnGap * 1000);
-    for (size_t i = 0; i < times.size(); ++i) {
-        std::vector<std::int64_t>& thread = times[i];
-        if (thread.empty()) continue;
-        std::sort(thread.begin(), thread.end());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const auto first = times.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+        const auto last = times.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
+        if (first == last) continue;
+        std::sort(first, last);
         bool returned = false;
-        for (size_t k = 1; k < thread.size() && !returned; ++k)
-            returned = thread[k] - thread[k - 1] >= returnMilliseconds;
-        activity.threads.insert(threads[static_cast<qsizetype>(i)],
-                                ThreadActivity{Date::fromUnix(static_cast<double>(thread.back()) / 1000.0), returned});
+        for (auto at = first + 1; at < last && !returned; ++at)
+            returned = *at - *(at - 1) >= returnMilliseconds;
+        // Moved in: `insert` copies the key.
+        activity.threads.emplace(
+            listed.take(i),
+            ThreadActivity{Date::fromUnix(static_cast<double>(*(last - 1)) / 1000.0), returned});
     }
 
-    std::vector<std::int64_t> newest(buckets.begin(), buckets.end());
-    const size_t kept = std::min(newest.size(), static_cast<size_t>(promptTimeLimit));
-    std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(kept), newest.end(),
-                      std::greater<>());
-    activity.promptTimes.reserve(static_cast<qsizetype>(kept));
-    for (size_t i = 0; i < kept; ++i)
-        activity.promptTimes.append(
-            Date::fromUnix(static_cast<double>(newest[i]) * ListTierRule::promptBucket));
+    const std::vector<std::int64_t>& newest = buckets.newest();
+    activity.promptTimes.reserve(static_cast<qsizetype>(newest.size()));
+    for (const std::int64_t bucket : newest)
+        activity.promptTimes.append(Date::fromUnix(static_cast<double>(bucket) * ListTierRule::promptBucket));
     return activity;
 }
 

@@ -119,12 +119,28 @@ std::string unthreadedColumns() {
 
 // ---- which rows count where ----
 
+namespace {
+
+// The listed rule, with `overridden` telling whether the person moved the row to a folder.
+std::string listedWhen(const std::string& overridden) {
+    return "s.origin <> 'automated'\n"
+           "  AND (s.availability = 'ok'\n"
+           "    OR (s.availability = 'folder_missing' AND " +
+           overridden +
+           "))\n"
+           "  AND s.first_query IS NOT NULL";
+}
+
+} // namespace
+
 const std::string& listed() {
-    static const std::string text = "s.origin <> 'automated'\n"
-                                    "  AND (s.availability = 'ok'\n"
-                                    "    OR (s.availability = 'folder_missing' AND u.project_override IS NOT "
-                                    "NULL))\n"
-                                    "  AND s.first_query IS NOT NULL";
+    static const std::string text = listedWhen("u.project_override IS NOT NULL");
+    return text;
+}
+
+const std::string& listedUnjoined() {
+    static const std::string text = listedWhen("EXISTS (SELECT 1 FROM session_user lu WHERE lu.session_key = "
+                                               "s.session_key AND lu.project_override IS NOT NULL)");
     return text;
 }
 

@@ -14,6 +14,8 @@ namespace SessionSQL {
 // A listed row: not automated, available (or its folder missing while the person moved it), and
 // prompted. Needs `u`.
 const std::string& listed();
+// The same rule without `u`: the person's row is looked up only for a row whose folder is missing.
+const std::string& listedUnjoined();
 // A row a folder rule may take: not automated, and available or with its folder missing.
 const std::string& started();
 // A started row that was prompted.

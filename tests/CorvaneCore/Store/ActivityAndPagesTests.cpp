@@ -1,5 +1,10 @@
 #include "ListsTestSupport.h"
 
+#include <QDateTime>
+
+#include <utility>
+#include <vector>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -86,12 +91,123 @@ TEST_F(ActivityAndPages, AThreadIsReturnedToFromAGapOfExactlyFourHours) {
 
     const ListActivity activity = runTask(store->listActivity());
     for (const auto& c : cases)
-        EXPECT_EQ(activity.threads.value(ActivityThread::session(key(c.key))).wasReturnedTo, c.returned) << c.key;
+        EXPECT_EQ(activity.threads.value(ActivityThread::session(key(c.key))).wasReturnedTo, c.returned)
+            << c.key;
     EXPECT_EQ(activity.threads.value(ActivityThread::session(key("claude:unordered"))).lastPromptAt,
               *db::dateFromSQLText("2026-03-02 09:00:00.000"));
     EXPECT_EQ(activity.threads.value(ActivityThread::session(key("claude:damaged"))),
               (ThreadActivity{*db::dateFromSQLText("2026-03-02 09:00:00.000"), false}));
     EXPECT_EQ(activity.promptTimes.first(), *db::dateFromSQLText("2026-03-02 13:00:00.000"));
+}
+
+TEST_F(ActivityAndPages, ConversationSegmentsFarApartMergeWithTheirPromptsInterleaved) {
+    const QString remote = remoteMachine().rawValue();
+    const qint64 early = insert({.key = "claude:c1", .conversation = "c"});
+    const qint64 own = insert({.key = "claude:own"});
+    insert({.key = "claude:unprompted"});
+    const qint64 elsewhere = insert({.key = "claude:r1@" + remote, .conversation = "c", .machine = remote});
+    for (int i = 0; i < 5; ++i)
+        insert({.key = QStringLiteral("claude:between-%1").arg(i)});
+    const qint64 late = insert({.key = "claude:c2", .conversation = "c"});
+    // Stored in no order of their sessions. Each segment alone has a gap of five hours; together, none
+    // of four.
+    prompt(early, 0, "2026-03-02 09:00:00.000");
+    prompt(own, 0, "2026-03-02 09:05:00.000");
+    prompt(late, 0, "2026-03-02 11:30:00.000");
+    prompt(elsewhere, 0, "2026-03-02 09:00:00.000");
+    prompt(early, 1, "2026-03-02 14:00:00.000");
+    prompt(elsewhere, 1, "2026-03-02 15:00:00.000");
+    prompt(late, 1, "2026-03-02 16:30:00.000");
+    prompt(own, 1, "2026-03-02 09:10:00.000");
+
+    const ListActivity activity = runTask(store->listActivity());
+    EXPECT_EQ(activity.threads.size(), 3);
+    EXPECT_EQ(activity.threads.value(ActivityThread::conversation(std::nullopt, "c")),
+              (ThreadActivity{*db::dateFromSQLText("2026-03-02 16:30:00.000"), false}));
+    EXPECT_EQ(activity.threads.value(ActivityThread::conversation(remoteMachine(), "c")),
+              (ThreadActivity{*db::dateFromSQLText("2026-03-02 15:00:00.000"), true}));
+    EXPECT_EQ(activity.threads.value(ActivityThread::session(key("claude:own"))),
+              (ThreadActivity{*db::dateFromSQLText("2026-03-02 09:10:00.000"), false}));
+}
+
+TEST_F(ActivityAndPages, OnlyListedSessionsWithValidNamesCount) {
+    const struct {
+        Row row;
+        std::optional<QString> overrideFolder;
+        bool hasPersonalRow;
+        bool counts;
+    } cases[] = {
+        {{.key = "claude:moved", .availability = "folder_missing"}, "/w/elsewhere", true, true},
+        {{.key = "claude:missing", .availability = "folder_missing"}, std::nullopt, false, false},
+        {{.key = "claude:named", .availability = "folder_missing"}, std::nullopt, true, false},
+        {{.key = "claude:deleted", .availability = "transcript_deleted"}, "/w/elsewhere", true, false},
+        {{.key = "claude:archived"}, std::nullopt, true, true},
+        {{.key = "claude:unprompted", .firstQuery = std::nullopt}, std::nullopt, false, false},
+        {{.key = "not a key"}, std::nullopt, false, false},
+        {{.key = "claude:odd", .conversation = "c", .machine = "not a machine"}, std::nullopt, false, false},
+    };
+    // Each case's prompt in a bucket of its own, an hour after the one before.
+    QList<Date> counted;
+    int hour = 0;
+    for (const auto& c : cases) {
+        const qint64 session = insert(c.row);
+        if (c.hasPersonalRow)
+            exec("INSERT INTO session_user (session_key, archived, project_override) VALUES (?, 1, ?)",
+                 {c.row.key, c.overrideFolder});
+        const QString at = QStringLiteral("2026-03-02 %1:00:00.000").arg(++hour, 2, 10, QChar(u'0'));
+        prompt(session, 0, at);
+        if (c.counts) counted.prepend(*db::dateFromSQLText(at.toStdString()));
+    }
+
+    const ListActivity activity = runTask(store->listActivity());
+    for (const auto& c : cases) {
+        const std::optional<SessionKey> parsed = SessionKey::fromRaw(c.row.key);
+        if (!parsed || c.row.conversation) continue;
+        EXPECT_EQ(activity.threads.contains(ActivityThread::session(*parsed)), c.counts)
+            << c.row.key.toStdString();
+    }
+    EXPECT_EQ(activity.threads.size(), counted.size());
+    EXPECT_EQ(activity.promptTimes, counted) << "a prompt that does not count has no time either";
+}
+
+TEST_F(ActivityAndPages, PromptTimesAreTheNewestTwoThousandBuckets) {
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    // The i-th prompt of a session in bucket k, somewhere inside it: only whole buckets are told apart.
+    const auto promptAt = [&](int k, size_t i) {
+        return start.addSecs(qint64(k) * 900 + qint64(i % 7) * 60);
+    };
+    // Every other bucket of a long stretch, rising; the ones between them near its end, falling; then
+    // older ones again.
+    std::vector<int> even, odd, older;
+    for (int k = 0; k < 16000; k += 2)
+        even.push_back(k);
+    for (int k = 15999; k > 12000; k -= 2)
+        odd.push_back(k);
+    for (int k = -500; k < 0; ++k)
+        older.push_back(k);
+    const std::pair<QString, const std::vector<int>*> sessions[] = {
+        {"claude:even", &even}, {"claude:odd", &odd}, {"claude:older", &older}};
+    for (const auto& [rawKey, buckets] : sessions) {
+        const qint64 session = insert({.key = rawKey});
+        pool()->writeNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db, "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) "
+                    "VALUES (?, ?, 'p', 'p', ?)");
+            for (size_t i = 0; i < buckets->size(); ++i) {
+                const Date at = Date::fromQDateTime(promptAt((*buckets)[i], i));
+                store::bindAll(statement, {session, qint64(i), db::sqlDateText(at)});
+                statement.exec();
+                statement.reset();
+            }
+        });
+    }
+
+    const ListActivity activity = runTask(store->listActivity());
+    ASSERT_EQ(activity.promptTimes.size(), 2000);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(activity.promptTimes[i], Date::fromQDateTime(start.addSecs(qint64(15999 - i) * 900))) << i;
+    EXPECT_EQ(activity.threads.value(ActivityThread::session(key("claude:even"))).lastPromptAt,
+              Date::fromQDateTime(promptAt(even.back(), even.size() - 1)));
 }
 
 TEST_F(ActivityAndPages, RequestsMadeWhileTheActivityIsReadAreAnsweredByALaterRead) {
