@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/TextHash.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -39,7 +40,7 @@ private:
 };
 
 inline size_t qHash(const MachineID& id, size_t seed = 0) noexcept {
-    return qHash(id.rawValue(), seed);
+    return hashText(id.rawValue(), seed);
 }
 
 QJsonValue toJson(const MachineID& id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/TextHash.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProviderID.h"
@@ -58,8 +59,9 @@ private:
     QString m_rawValue;
 };
 
+// Equal keys are equal texts.
 inline size_t qHash(const SessionKey& key, size_t seed = 0) noexcept {
-    return qHash(key.rawValue(), seed);
+    return hashText(key.rawValue(), seed);
 }
 
 QJsonValue toJson(const SessionKey& key);

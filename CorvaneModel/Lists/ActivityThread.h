@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneModel/Foundation/TextHash.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 
@@ -34,6 +35,19 @@ struct ActivityThread {
     bool operator==(const ActivityThread&) const = default;
 };
 
-size_t qHash(const ActivityThread& thread, size_t seed = 0) noexcept;
+// Inline: the list looks a thread up in several maps for each of its rows. An absent machine hashes as an
+// empty text, which no machine id is.
+inline size_t qHash(const ActivityThread& thread, size_t seed = 0) noexcept {
+    if (const auto* c = std::get_if<ActivityThread::Conversation>(&thread.value))
+        return TextHasher(seed)
+            .add(std::uint64_t{0})
+            .add(c->machine ? QStringView(c->machine->rawValue()) : QStringView())
+            .add(c->id)
+            .result();
+    return TextHasher(seed)
+        .add(std::uint64_t{1})
+        .add(std::get<ActivityThread::Session>(thread.value).key.rawValue())
+        .result();
+}
 
 } // namespace corvane

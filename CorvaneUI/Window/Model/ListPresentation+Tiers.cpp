@@ -292,10 +292,10 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
     if (byGroups) judgedGroups.reserve(groups.size());
     QList<bool> rowCurrent;
     QHash<const void*, qsizetype> rowOf;
+    // Whether a row runs is asked of the rows that would fold away, and only while something runs.
+    const bool mayRun = runner && (runner->index().hasLive() || !runner->index().live.isEmpty() ||
+                                   runner->hasRunningElsewhere());
     if (takeJudged(rows, activity, settled, rowCurrent, rowOf)) {
-        // Whether a row runs is asked of the rows that would fold away, and only while something runs.
-        const bool mayRun = runner && (runner->index().hasLive() || !runner->index().live.isEmpty() ||
-                                       runner->hasRunningElsewhere());
         if (mayRun) {
             QSet<ActivityThread> running;
             for (qsizetype i = 0; i < rows.size(); ++i)
@@ -336,9 +336,8 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
             const auto found = activity.threads.constFind(thread);
             const std::optional<ThreadActivity> threadActivity =
                 found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
-            // Only a row that would fold away asks the runner whether it runs.
             judged = ListTierRule::tier(row, threadActivity, boundaries, false);
-            if (judged == ListTier::earlier && runner &&
+            if (judged == ListTier::earlier && mayRun &&
                 (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row)))
                 judged = ListTier::current;
             if (met && judged == ListTier::current) raised.insert(thread);
