@@ -6,10 +6,10 @@
 #include "CorvaneCore/Store/Bm25.h"
 #include "CorvaneCore/Store/CommonWords.h"
 #include "CorvaneCore/Store/KeptPhraseMemory.h"
+#include "CorvaneCore/Store/RawStatement.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
@@ -24,54 +24,6 @@
 namespace corvane::store {
 
 namespace {
-
-// A statement run through SQLite's own interface: the ranking steps through many small reads, and each
-// step of the wrapper's statement costs more than the read.
-class KeptStatement {
-public:
-    KeptStatement(sqlite3* db, const char* sql)
-        : m_db(db) {
-        if (const int rc = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr); rc != SQLITE_OK)
-            throw SQLite::Exception(db, rc);
-    }
-    ~KeptStatement() { sqlite3_finalize(m_statement); }
-    KeptStatement(const KeptStatement&) = delete;
-    KeptStatement& operator=(const KeptStatement&) = delete;
-
-    KeptStatement& reset() {
-        sqlite3_reset(m_statement);
-        return *this;
-    }
-    KeptStatement& bind(int index, std::int64_t value) {
-        check(sqlite3_bind_int64(m_statement, index, value));
-        return *this;
-    }
-    KeptStatement& bind(int index, const std::string& value) {
-        check(sqlite3_bind_text(m_statement, index, value.data(), int(value.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    // Whether a row came.
-    bool step() {
-        const int rc = sqlite3_step(m_statement);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw SQLite::Exception(m_db, rc);
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-    double real(int column) const { return sqlite3_column_double(m_statement, column); }
-    std::string_view text(int column) const {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(m_statement, column)))
-                     : std::string_view();
-    }
-
-private:
-    void check(int rc) const {
-        if (rc != SQLITE_OK) throw SQLite::Exception(m_db, rc);
-    }
-    sqlite3* m_db;
-    sqlite3_stmt* m_statement = nullptr;
-};
 
 // One matching prompt as a record holds it.
 struct KeptMatch {
@@ -93,7 +45,7 @@ struct PhraseRecord {
     std::shared_ptr<const KeptPhraseMemory::Record> copy;
     std::vector<KeptMatch> newer;
     std::unordered_map<std::int64_t, KeptMatch> newerByPrompt;
-    std::unique_ptr<KeptStatement> lookup;
+    std::unique_ptr<RawStatement> lookup;
 };
 
 // A record's matches in falling order of the phrase's share of the score: the record's rows grouped by
@@ -115,15 +67,15 @@ public:
                 m_groups.push_back(std::move(group));
             }
         } else {
-            KeptStatement next(db, "SELECT hits FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
-                                   "WHERE phrase_id = ?1 AND hits > ?2 ORDER BY hits LIMIT 1");
+            RawStatement next(db, "SELECT hits FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
+                                  "WHERE phrase_id = ?1 AND hits > ?2 ORDER BY hits LIMIT 1");
             for (std::int64_t hits = 0;;) {
                 next.reset().bind(1, record.id).bind(2, hits);
                 if (!next.step()) break;
                 hits = next.integer(0);
                 auto group = std::make_unique<Group>();
                 group->hits = hits;
-                group->rows = std::make_unique<KeptStatement>(
+                group->rows = std::make_unique<RawStatement>(
                     db, "SELECT length, prompt_id FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
                         "WHERE phrase_id = ?1 AND hits = ?2 ORDER BY length, prompt_id");
                 group->rows->bind(1, record.id).bind(2, hits);
@@ -168,7 +120,7 @@ private:
     static constexpr size_t newerGroup = std::numeric_limits<size_t>::max();
     struct Group {
         std::int64_t hits = 0;
-        std::unique_ptr<KeptStatement> rows;
+        std::unique_ptr<RawStatement> rows;
         size_t next = 0;
         size_t end = 0;
     };
@@ -265,7 +217,7 @@ public:
     }
 
 private:
-    KeptStatement m_statement;
+    RawStatement m_statement;
     std::unordered_map<std::int64_t, std::int64_t> m_known;
 };
 
@@ -337,7 +289,7 @@ std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phra
 // holds no prompt newer than `newestPrompt`.
 void readNewer(sqlite3* db, PhraseRecord& record, std::int64_t newestPrompt) {
     if (record.coveredThrough >= newestPrompt) return;
-    KeptStatement statement(
+    RawStatement statement(
         db, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
             "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
     statement.bind(1, phraseExpression(record.phrase)).bind(2, record.coveredThrough);
@@ -359,9 +311,8 @@ struct IndexTotals {
 
 // The index's row count and total length, as bm25 reads them; none when nothing matches `phrase`.
 std::optional<IndexTotals> indexTotals(sqlite3* db, const QString& phrase) {
-    KeptStatement statement(db,
-                            "SELECT corvane_fts_value(queries_fts, 2), corvane_fts_value(queries_fts, 3)\n"
-                            "FROM queries_fts WHERE queries_fts MATCH ?1 LIMIT 1");
+    RawStatement statement(db, "SELECT corvane_fts_value(queries_fts, 2), corvane_fts_value(queries_fts, 3)\n"
+                               "FROM queries_fts WHERE queries_fts MATCH ?1 LIMIT 1");
     statement.bind(1, phraseExpression(phrase));
     if (!statement.step()) return std::nullopt;
     return IndexTotals{statement.integer(0), statement.integer(1)};
@@ -378,9 +329,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> lookUp(sqlite3* db, PhraseR
     }
     if (record.copy) return record.copy->find(prompt);
     if (!record.lookup)
-        record.lookup = std::make_unique<KeptStatement>(
+        record.lookup = std::make_unique<RawStatement>(
             db, "SELECT hits, length FROM kept_phrase_rows WHERE phrase_id = ?1 AND prompt_id = ?2");
-    KeptStatement& statement = record.lookup->reset();
+    RawStatement& statement = record.lookup->reset();
     statement.bind(1, record.id).bind(2, prompt);
     if (!statement.step()) return std::nullopt;
     return std::pair{statement.integer(0), statement.integer(1)};
@@ -698,8 +649,8 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
 
     std::vector<WordRecord> records;
     std::vector<size_t> recordOfPhrase;
-    KeptStatement find(handle, "SELECT id, covered_through, matches, impact, average_length, words_known\n"
-                               "FROM common_words WHERE word = ?1 AND built = 1 AND covered_through > 0");
+    RawStatement find(handle, "SELECT id, covered_through, matches, impact, average_length, words_known\n"
+                              "FROM common_words WHERE word = ?1 AND built = 1 AND covered_through > 0");
     for (const QString& phrase : phrases) {
         const auto known = std::find_if(records.begin(), records.end(),
                                         [&](const WordRecord& record) { return record.phrase == phrase; });
@@ -726,7 +677,7 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
     if (!totals) return std::vector<RankedPrompt>();
     const double averageLength = bm25::averageLength(totals->rows, totals->tokens);
     for (WordRecord& record : records) {
-        KeptStatement newer(
+        RawStatement newer(
             handle, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
                     "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
         newer.bind(1, phraseExpression(record.phrase)).bind(2, record.coveredThrough);
@@ -736,8 +687,8 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
         }
         record.matches += std::int64_t(record.newer.size());
         record.idf = bm25::idf(totals->rows, record.matches);
-        KeptStatement rows(handle,
-                           "SELECT prompt_id, hits, length, others FROM common_word_rows WHERE word_id = ?1");
+        RawStatement rows(handle,
+                          "SELECT prompt_id, hits, length, others FROM common_word_rows WHERE word_id = ?1");
         rows.bind(1, record.id);
         std::vector<std::pair<std::int64_t, WordRecord::Held>> read;
         while (rows.step()) {
@@ -783,7 +734,7 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
     };
 
     // The exact value of a prompt that holds every phrase, as bm25 adds it up; none when one is missing.
-    KeptStatement textOf(handle, "SELECT text_folded FROM session_queries WHERE id = ?1");
+    RawStatement textOf(handle, "SELECT text_folded FROM session_queries WHERE id = ?1");
     std::unordered_map<std::int64_t, std::optional<double>> valued;
     std::vector<std::int64_t> hitsOf(records.size());
     const auto value = [&](std::int64_t prompt) -> std::optional<double> {
@@ -902,9 +853,9 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
         if (!allPass) continue;
         // The winners' figures as the index itself gives them: a text the index reads otherwise than
         // the counting here leaves the search to the index.
-        KeptStatement figures(handle,
-                              "SELECT corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
-                              "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid = ?2");
+        RawStatement figures(handle,
+                             "SELECT corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
+                             "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid = ?2");
         for (const RankedPrompt& prompt : *best) {
             std::int64_t length = 0;
             for (size_t r = 0; r < records.size(); ++r) {

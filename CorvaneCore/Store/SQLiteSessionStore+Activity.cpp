@@ -3,13 +3,13 @@
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Database/SQLDate.h"
+#include "CorvaneCore/Store/RawStatement.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Lists/ListTier.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 
 #include <sqlite3.h>
 
@@ -31,39 +31,6 @@ namespace corvane {
 namespace {
 
 constexpr int promptTimeLimit = 2000;
-
-// A statement run through SQLite's own interface: the wrapper's column holds the statement by a shared
-// pointer, counted up and down for every value of every row.
-class RowReader {
-public:
-    RowReader(SQLite::Database& db, const std::string& sql)
-        : m_db(db.getHandle()) {
-        sqlite3_stmt* prepared = nullptr;
-        const int status =
-            sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &prepared, nullptr);
-        m_statement.reset(prepared);
-        if (status != SQLITE_OK) throw SQLite::Exception(m_db, status);
-    }
-    // Whether a row came.
-    bool step() {
-        const int status = sqlite3_step(m_statement.get());
-        if (status == SQLITE_ROW) return true;
-        if (status != SQLITE_DONE) throw SQLite::Exception(m_db, status);
-        return false;
-    }
-    std::int64_t integer(int index) const { return sqlite3_column_int64(m_statement.get(), index); }
-    int type(int index) const { return sqlite3_column_type(m_statement.get(), index); }
-    // Nothing for NULL; any other value as text.
-    std::optional<std::string_view> text(int index) const {
-        if (type(index) == SQLITE_NULL) return std::nullopt;
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), index));
-        return std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement.get(), index)));
-    }
-
-private:
-    sqlite3* m_db;
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_statement{nullptr, &sqlite3_finalize};
-};
 
 QString qText(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -107,27 +74,27 @@ struct ListedThreads {
 
 ListedThreads readThreads(SQLite::Database& db) {
     // Not joined to the person's rows: only a row whose folder is missing looks up its override.
-    RowReader row(db, "SELECT s.id, s.conversation_id, s.machine, s.session_key\n"
-                      "FROM sessions s\n"
-                      "WHERE " +
-                          SessionSQL::listedUnjoined() + "\nORDER BY s.id");
+    const std::string sql = "SELECT s.id, s.conversation_id, s.machine, s.session_key\n"
+                            "FROM sessions s\n"
+                            "WHERE " +
+                            SessionSQL::listedUnjoined() + "\nORDER BY s.id";
+    store::RawStatement row(db.getHandle(), sql.c_str());
     ListedThreads listed;
     // Only conversations merge; until every own session is counted, conversation c is numbered -1 - c.
     QHash<ActivityThread, qsizetype> conversationIndex;
     while (row.step()) {
         const qint64 session = row.integer(0);
-        const std::optional<std::string_view> conversation = row.text(1);
-        if (!conversation) {
-            std::optional<SessionKey> key = SessionKey::fromRaw(qText(row.text(3).value_or("")));
+        if (row.type(1) == SQLITE_NULL) {
+            std::optional<SessionKey> key = SessionKey::fromRaw(qText(row.text(3)));
             if (!key) continue;
             listed.sessions.push_back({session, static_cast<qsizetype>(listed.ownKeys.size())});
             listed.ownKeys.push_back(std::move(*key));
             continue;
         }
-        const std::string_view text = row.text(2).value_or("");
+        const std::string_view text = row.text(2);
         std::optional<MachineID> machine = text.empty() ? std::nullopt : MachineID::fromRaw(qText(text));
         if (!text.empty() && !machine) continue;
-        ActivityThread thread = ActivityThread::conversation(std::move(machine), qText(*conversation));
+        ActivityThread thread = ActivityThread::conversation(std::move(machine), qText(row.text(1)));
         auto found = conversationIndex.constFind(thread);
         if (found == conversationIndex.cend()) {
             found = conversationIndex.insert(thread, static_cast<qsizetype>(listed.conversations.size()));
@@ -183,7 +150,8 @@ ListActivity readActivity(SQLite::Database& db) {
     NewestBuckets buckets;
     constexpr auto bucketMilliseconds = static_cast<std::int64_t>(ListTierRule::promptBucket * 1000);
     {
-        RowReader row(db, "SELECT session_id, ts FROM session_queries WHERE ts IS NOT NULL");
+        store::RawStatement row(db.getHandle(),
+                                "SELECT session_id, ts FROM session_queries WHERE ts IS NOT NULL");
         // A session's prompts lie together in the table: its thread is looked up once for the run.
         std::optional<qint64> lastSession;
         qsizetype lastThread = -1;
@@ -198,7 +166,7 @@ ListActivity readActivity(SQLite::Database& db) {
             if (lastThread < 0) continue;
             // Only a text value is read as a time.
             const std::optional<Date> at =
-                row.type(1) == SQLITE_TEXT ? db::dateFromSQLText(*row.text(1)) : std::nullopt;
+                row.type(1) == SQLITE_TEXT ? db::dateFromSQLText(row.text(1)) : std::nullopt;
             if (!at) continue;
             const auto milliseconds =
                 static_cast<std::int64_t>(std::llround(at->secondsSince1970() * 1000.0));
