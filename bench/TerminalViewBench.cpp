@@ -17,7 +17,8 @@
 // one and each of the next (start-up builds one per adopted session).
 // After them, and alone with `keys`: key to glyph. Two like panes of 80 × 24 in the same tmux server,
 // whose program echoes each key it reads at the top left, one shown by a held session's view and one by
-// xterm running `tmux attach` (the same font and size), both on the same X server; XTest types into each
+// xterm running `tmux attach` (the same font and size), both on the same X server, the view's main thread
+// watching the display's connection as the program's does; XTest types into each
 // in turn, and a second connection polls the screen until the glyph is drawn. A pane of its own each: tmux
 // writes a client's terminal itself, so a stopped client would not keep its terminal from drawing the
 // other one's echo. Prints both medians and their ratio (goal: at most 1.1). Then, for the floor the
@@ -37,6 +38,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneUI/AppServices/DisplayWake.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
@@ -687,10 +689,17 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
                         benchState().server->attachArguments(xtermSession).mid(1));
         // Waited for without polling, so that the view's thread wakes only for the keys and their echo.
         const unsigned long viewWindow = window.widget.winId();
+        // As the program watches the display: the bare widget below goes without.
+        auto wake = std::make_unique<DisplayWake>();
+        bench::expectWork("the display's connection watched on the main thread", wake->isWatching() ? 1 : 0, 1,
+                          "watches");
         auto typing = runOnWorker([viewWindow, viewStamps, xtermStamps, &latencies] {
             typeInTurn(viewWindow, viewStamps, xtermStamps, latencies);
         });
         co_await std::move(typing);
+        std::printf("  the main thread's own wakes on the display's connection: %lld\n",
+                    static_cast<long long>(wake->wakes()));
+        wake.reset();
 
         // The bare widget where the view was, the view's window gone.
         window.widget.hide();

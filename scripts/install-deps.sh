@@ -19,6 +19,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev libvterm-dev libicu-dev
+  libxcb1-dev        # the display's connection, which the main thread watches beside Qt's own thread
   tmux git procps    # the program's own tmux server, git, and `ps` in its stop scripts
   fonts-dejavu-core  # a font where the desktop has none
   adwaita-icon-theme # the freedesktop icon theme the program falls back on for its symbols

@@ -9,6 +9,7 @@
 #include "Corvane/Scenes/WindowContent.h"
 #include "Corvane/Startup/StartupWarmup.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/DisplayWake.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
     corvane::SymbolIcons::useFallbackTheme();
     const corvane::MainThreadWatchdog watchdog;
+    // Keys reach the views one thread wake sooner.
+    const corvane::DisplayWake displayWake;
     int status = 0;
     {
         // The root views ask the program for the registry and the open-window action once it is made.
