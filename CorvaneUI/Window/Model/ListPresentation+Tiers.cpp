@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace corvane {
 
@@ -52,6 +54,44 @@ void releaseTiersLater(T held, qsizetype size) {
     if (size >= worthAWorker) releaseOnWorker(std::move(held));
 }
 
+// Runs `body` over [0, count) in slices, this thread taking the first and any slice the pool has not
+// started by the time it is done, so that a busy pool delays the work but never holds it up.
+void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)>& body) {
+    constexpr qsizetype rowsPerSlice = 2500;
+    const int slices = int(std::clamp<qsizetype>(count / rowsPerSlice, 1,
+                                                 std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
+    if (slices == 1) {
+        body(0, count);
+        return;
+    }
+    struct Shared {
+        std::function<void(qsizetype, qsizetype)> body;
+        qsizetype count = 0;
+        int slices = 0;
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable ended;
+        int done = 0;
+        // Takes slices until none is left.
+        void work() {
+            for (int slice = next++; slice < slices; slice = next++) {
+                body(count * slice / slices, count * (slice + 1) / slices);
+                const std::lock_guard lock(mutex);
+                if (++done == slices) ended.notify_all();
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->body = body;
+    shared->count = count;
+    shared->slices = slices;
+    for (int helper = 1; helper < slices; ++helper)
+        QThreadPool::globalInstance()->start([shared] { shared->work(); });
+    shared->work();
+    std::unique_lock lock(shared->mutex);
+    shared->ended.wait(lock, [&] { return shared->done == shared->slices; });
+}
+
 } // namespace
 
 // Rows judged against an activity on a worker, by the rule alone: whether a row runs is asked on the main
@@ -79,32 +119,48 @@ struct ListPresentation::TierJudging {
     void judge() {
         // Read only: a row taken from a list that may detach would copy every row.
         const QList<SessionSummary>& rows = this->rows;
-        settled.tiers.reserve(rows.size());
-        rowCurrent.resize(rows.size());
-        rowOf.reserve(rows.size());
-        // Threads that a later row made current after an earlier row of theirs was judged earlier.
-        QSet<ActivityThread> raised;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const SessionSummary& row = rows[i];
-            rowOf.insert(&row.fields(), i);
-            const ActivityThread thread = row.activityThread();
-            const qsizetype known = settled.tiers.size();
-            ListTier& judged = settled.tiers[thread];
-            const bool met = settled.tiers.size() == known;
-            if (met && judged == ListTier::current) {
-                rowCurrent[i] = true;
-                continue;
+        const qsizetype count = rows.size();
+        // Each row's thread and the tier its own fields and its thread's activity give, in slices on the
+        // pool's threads beside this one: the rows were made on other cores, and a row's first reading
+        // waits on memory, which several threads wait on at once.
+        std::vector<ActivityThread> threads(static_cast<size_t>(count));
+        std::vector<ListTier> own(static_cast<size_t>(count));
+        inSlices(count, [&](qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i) {
+                if (i + 8 < to) __builtin_prefetch(&rows[i + 8].fields());
+                const SessionSummary& row = rows[i];
+                ActivityThread& thread = threads[size_t(i)] = row.activityThread();
+                const auto found = activity.threads.constFind(thread);
+                own[size_t(i)] = ListTierRule::tier(
+                    row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
+                    boundaries, false);
             }
-            const auto found = activity.threads.constFind(thread);
-            judged = ListTierRule::tier(
-                row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
-                boundaries, false);
-            rowCurrent[i] = judged == ListTier::current;
-            if (met && rowCurrent[i]) raised.insert(thread);
+        });
+        settled.tiers.reserve(count);
+        rowCurrent.resize(count);
+        rowOf.reserve(count);
+        // A thread is current when any of its rows is. Threads that a later row made current after an
+        // earlier row of theirs was judged earlier:
+        QSet<ActivityThread> raised;
+        for (qsizetype i = 0; i < count; ++i) {
+            rowOf.insert(&rows[i].fields(), i);
+            ActivityThread& thread = threads[size_t(i)];
+            const ListTier tier = own[size_t(i)];
+            const auto known = settled.tiers.find(thread);
+            if (known == settled.tiers.end()) {
+                rowCurrent[i] = tier == ListTier::current;
+                settled.tiers.emplace(std::move(thread), tier);
+            } else if (*known == ListTier::current) {
+                rowCurrent[i] = true;
+            } else if (tier == ListTier::current) {
+                *known = ListTier::current;
+                rowCurrent[i] = true;
+                raised.insert(thread);
+            }
         }
         settled.recentSince = boundaries.recent;
         if (!raised.isEmpty())
-            for (qsizetype i = 0; i < rows.size(); ++i)
+            for (qsizetype i = 0; i < count; ++i)
                 if (!rowCurrent[i] && raised.contains(rows[i].activityThread())) rowCurrent[i] = true;
         {
             const std::lock_guard lock(mutex);

@@ -243,6 +243,66 @@ TEST_F(WindowTiersTest, RowsJudgedAsTheyComeSettleAsRowsJudgedWhereTheActivityLa
     model->browser().stop();
 }
 
+TEST_F(WindowTiersTest, ALongListJudgedAsItComesSettlesAsItDoesWhereTheActivityLands) {
+    tenDays();
+    // Enough rows to be judged in slices side by side, their dates on both sides of the boundary (27 March).
+    constexpr int fillers = 6000;
+    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)\n"
+         "INSERT INTO sessions (session_key, machine, provider, project_id, origin, availability, created_at,\n"
+         "  last_activity_at, first_query)\n"
+         "SELECT 'claude:filler-' || i, '', 'claude', ?, 'interactive', 'ok', ?, "
+         "  printf('2026-03-%02d 09:00:00.000', 21 + i % 10), 'first prompt' FROM n",
+         {fillers, projects.value("delta"), promptTime("2026-03-20")});
+    const auto currentFillers = [](const ListPresentation::SettledTiers& settled) {
+        int current = 0;
+        for (auto it = settled.tiers.cbegin(); it != settled.tiers.cend(); ++it) {
+            const auto* session = std::get_if<ActivityThread::Session>(&it.key().value);
+            if (session && session->key.rawValue().startsWith(u"claude:filler-") && *it == ListTier::current)
+                ++current;
+        }
+        return current;
+    };
+
+    auto model = make();
+    model->list().setTierCalendar(Calendar(tierZone));
+    const auto state = [&] {
+        const ListPresentation::ListLayout layout = model->list().listLayout();
+        return std::pair(*model->list().settledTiers(), currentNames(layout) + names(layout.dormant));
+    };
+    // The rows first: judged on the main thread when the activity lands.
+    tiers->holdActivity(true);
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > fillers; }));
+    tiers->holdActivity(false);
+    waitForTiers(*model);
+    readsDone();
+    const auto landed = state();
+    // 27 March to 30 March: four days in ten.
+    EXPECT_EQ(currentFillers(landed.first), fillers * 4 / 10);
+    EXPECT_EQ(model->list().tier(summaryOf("claude:filler-6")), ListTier::current);
+    EXPECT_EQ(model->list().tier(summaryOf("claude:filler-5")), ListTier::earlier);
+
+    // The activity first, held for the next rows: judged as they come, in slices, alike.
+    model->browser().stop();
+    session("claude:later", "gamma", "2026-04-02");
+    model->list().filterChanged();
+    model->list().readActivityAhead();
+    readsDone();
+    tiers->holdActivity(true);
+    model->browser().start();
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->list().settleOnNextRows() && model->browser().rows().size() == fillers + 7; }))
+        << model->browser().rows().size() << " rows, settling on the next: " << model->list().settleOnNextRows();
+    const auto judgedAhead = state();
+    tiers->holdActivity(false);
+    readsDone();
+    EXPECT_EQ(judgedAhead.first.tiers.size(), landed.first.tiers.size() + 1);
+    EXPECT_EQ(currentFillers(judgedAhead.first), fillers * 4 / 10);
+    EXPECT_EQ(judgedAhead.second.size(), landed.second.size());
+    EXPECT_EQ(state(), judgedAhead);
+    model->browser().stop();
+}
+
 TEST_F(WindowTiersTest, RowsAfterTheSettlingAreJudgedByTheirOwnDates) {
     tenDays();
     auto model = settled();
