@@ -138,6 +138,10 @@ public:
         return m_fields == other.m_fields || *m_fields == *other.m_fields;
     }
 
+    // Asks for the row's count and first fields ahead of a copy: rows are made on the readers' cores, and
+    // a pass over thousands of them otherwise waits on each in turn. The count sits just before the fields.
+    void prefetch() const { __builtin_prefetch(reinterpret_cast<const char*>(m_fields.get()) - 16, 1); }
+
 private:
     // Lists of ten thousand rows are grouped, split into tiers and drawn from copies of one read: shared,
     // a copy costs one count rather than a score of strings.

@@ -138,8 +138,10 @@ public:
         }
         for (KeyedGroup& group : m_groups)
             group.sessions.reserve(group.size);
-        for (qsizetype row = 0; row < sessions.size(); ++row)
+        for (qsizetype row = 0; row < sessions.size(); ++row) {
+            if (row + 8 < sessions.size()) sessions[row + 8].prefetch();
             m_groups[groupOfRow[row]].sessions.append(sessions[row]);
+        }
         if (noProjectGroup >= 0) m_groups[noProjectGroup].isNoProject = true;
         for (KeyedGroup& group : m_groups)
             if (group.project) group.parent = group.project->worktreeParentKey();

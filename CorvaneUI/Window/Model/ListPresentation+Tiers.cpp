@@ -54,6 +54,17 @@ void releaseTiersLater(T held, qsizetype size) {
     if (size >= worthAWorker) releaseOnWorker(std::move(held));
 }
 
+// The text a thread hashes by, brought towards this core's cache.
+void prefetchText(const ActivityThread& thread) {
+    const QString& text = std::holds_alternative<ActivityThread::Conversation>(thread.value)
+                              ? std::get<ActivityThread::Conversation>(thread.value).id
+                              : std::get<ActivityThread::Session>(thread.value).key.rawValue();
+    // Its header just before it, which a copy counts up, and the text.
+    const char* bytes = reinterpret_cast<const char*>(text.constData());
+    __builtin_prefetch(bytes - 16);
+    __builtin_prefetch(bytes + 48);
+}
+
 // Runs `body` over [0, count) in slices, this thread taking the first and any slice the pool has not
 // started by the time it is done, so that a busy pool delays the work but never holds it up.
 void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)>& body) {
@@ -143,6 +154,8 @@ struct ListPresentation::TierJudging {
         // earlier row of theirs was judged earlier:
         QSet<ActivityThread> raised;
         for (qsizetype i = 0; i < count; ++i) {
+            // The threads' texts were last touched by the slices' threads: asked for ahead, they come at once.
+            if (i + 8 < count) prefetchText(threads[size_t(i + 8)]);
             rowOf.insert(&rows[i].fields(), i);
             ActivityThread& thread = threads[size_t(i)];
             const ListTier tier = own[size_t(i)];
@@ -535,8 +548,10 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
                 split.earlier.clear();
                 split.current.reserve(currentCount);
                 split.earlier.reserve(group.sessions.size() - currentCount);
-                for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                for (qsizetype i = 0; i < group.sessions.size(); ++i) {
+                    if (i + 8 < group.sessions.size()) group.sessions[i + 8].prefetch();
                     (split.isCurrent[i] ? split.current : split.earlier).append(group.sessions[i]);
+                }
             }
         }
         ProjectGroup shown = group;
