@@ -79,9 +79,8 @@ void CorvaneDatabase::registerFunctions(SQLite::Database& db) {
 db::PoolConfiguration CorvaneDatabase::configuration() {
     db::PoolConfiguration configuration;
     configuration.prepareConnection = registerFunctions;
-    // A large list is read in parts on every free reader at once: where cores are to spare, on more of them,
-    // up to its parts and the activity read beside them (nine).
-    configuration.readerCount = std::clamp(QThread::idealThreadCount() / 2 + 2, 4, 9);
+    // A large list is read in parts on every free reader at once: where cores are to spare, on more of them.
+    configuration.readerCount = std::clamp(QThread::idealThreadCount() / 2, 4, 6);
     return configuration;
 }
 

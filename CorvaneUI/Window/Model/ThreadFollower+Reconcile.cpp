@@ -63,8 +63,12 @@ ThreadFollower::Delivered ThreadFollower::Delivered::after(const Delivered& befo
     }
     next.changed.clear();
     next.at.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        // The rows were made on other cores: their fields, then their keys' texts, asked for ahead.
+        if (i + 8 < rows.size()) rows[i + 8].prefetch();
+        if (i + 4 < rows.size()) __builtin_prefetch(rows[i + 4].key().rawValue().constData());
         next.at.insert(rows[i].key(), i);
+    }
     next.keysUnique = next.at.size() == rows.size();
     if (next.keysUnique)
         for (qsizetype i = 0; i < rows.size(); ++i)
