@@ -2,6 +2,7 @@
 // the person opens and those opened only to uncover a session.
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -65,44 +65,6 @@ void prefetchText(const ActivityThread& thread) {
     __builtin_prefetch(bytes + 48);
 }
 
-// Runs `body` over [0, count) in slices, this thread taking the first and any slice the pool has not
-// started by the time it is done, so that a busy pool delays the work but never holds it up.
-void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)>& body) {
-    constexpr qsizetype rowsPerSlice = 2500;
-    const int slices = int(std::clamp<qsizetype>(count / rowsPerSlice, 1,
-                                                 std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
-    if (slices == 1) {
-        body(0, count);
-        return;
-    }
-    struct Shared {
-        std::function<void(qsizetype, qsizetype)> body;
-        qsizetype count = 0;
-        int slices = 0;
-        std::atomic<int> next{0};
-        std::mutex mutex;
-        std::condition_variable ended;
-        int done = 0;
-        // Takes slices until none is left.
-        void work() {
-            for (int slice = next++; slice < slices; slice = next++) {
-                body(count * slice / slices, count * (slice + 1) / slices);
-                const std::lock_guard lock(mutex);
-                if (++done == slices) ended.notify_all();
-            }
-        }
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->body = body;
-    shared->count = count;
-    shared->slices = slices;
-    for (int helper = 1; helper < slices; ++helper)
-        QThreadPool::globalInstance()->start([shared] { shared->work(); });
-    shared->work();
-    std::unique_lock lock(shared->mutex);
-    shared->ended.wait(lock, [&] { return shared->done == shared->slices; });
-}
-
 } // namespace
 
 // Rows judged against an activity on a worker, by the rule alone: whether a row runs is asked on the main
@@ -136,7 +98,11 @@ struct ListPresentation::TierJudging {
         // waits on memory, which several threads wait on at once.
         std::vector<ActivityThread> threads(static_cast<size_t>(count));
         std::vector<ListTier> own(static_cast<size_t>(count));
-        inSlices(count, [&](qsizetype from, qsizetype to) {
+        constexpr qsizetype rowsPerSlice = 2500;
+        const qsizetype slices = std::max<qsizetype>(count / rowsPerSlice, 1);
+        forEachInParallel(slices, [&](qsizetype slice) {
+            const qsizetype from = count * slice / slices;
+            const qsizetype to = count * (slice + 1) / slices;
             for (qsizetype i = from; i < to; ++i) {
                 if (i + 8 < to) __builtin_prefetch(&rows[i + 8].fields());
                 const SessionSummary& row = rows[i];
