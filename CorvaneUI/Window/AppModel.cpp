@@ -381,7 +381,9 @@ AppModel::AppModel(Services services, QObject* parent)
         if (self) self->m_list->readActivityAhead();
     };
     m_browser->onRowsComing = [self](const QList<SessionSummary>& rows) {
-        if (self) self->m_list->rowsComing(rows);
+        if (!self) return;
+        self->m_threads->rowsComing(rows);
+        self->m_list->rowsComing(rows);
     };
     m_browser->onFilterChange = [self] {
         if (!self) return;

@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
+#include "CorvaneCore/Concurrency/WorkClaim.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
@@ -18,9 +19,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 namespace corvane {
@@ -79,16 +77,8 @@ struct ListPresentation::TierJudging {
     // Each row's place in `rows`, by its fields.
     QHash<const void*, qsizetype> rowOf;
 
-    enum Phase { waiting, working, done };
-    std::atomic<int> phase{waiting};
-    std::mutex mutex;
-    std::condition_variable finished;
-
-    // On whichever thread claims it first.
-    bool claim() {
-        int expected = waiting;
-        return phase.compare_exchange_strong(expected, working);
-    }
+    // Done on whichever thread claims it first.
+    WorkClaim work;
     void judge() {
         // Read only: a row taken from a list that may detach would copy every row.
         const QList<SessionSummary>& rows = this->rows;
@@ -141,15 +131,7 @@ struct ListPresentation::TierJudging {
         if (!raised.isEmpty())
             for (qsizetype i = 0; i < count; ++i)
                 if (!rowCurrent[i] && raised.contains(rows[i].activityThread())) rowCurrent[i] = true;
-        {
-            const std::lock_guard lock(mutex);
-            phase = done;
-        }
-        finished.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [this] { return phase == done; });
+        work.markDone();
     }
 };
 
@@ -171,7 +153,7 @@ void ListPresentation::judgeComingRows() {
     judging->boundaries = ListTierRule::boundaries(WorkingDays(m_heldActivity->promptTimes, m_tierCalendar));
     m_tierJudging = judging;
     QThreadPool::globalInstance()->start([judging] {
-        if (judging->claim()) judging->judge();
+        if (judging->work.claim()) judging->judge();
     });
 }
 
@@ -184,10 +166,10 @@ bool ListPresentation::takeJudged(const QList<SessionSummary>& rows, const ListA
         !judging->activity.promptTimes.isSharedWith(activity.promptTimes))
         return false;
     // Not begun on a worker yet: judged here rather than waited for.
-    if (judging->claim())
+    if (judging->work.claim())
         judging->judge();
     else
-        judging->wait();
+        judging->work.waitDone();
     settled = std::move(judging->settled);
     rowCurrent = std::move(judging->rowCurrent);
     rowOf = std::move(judging->rowOf);

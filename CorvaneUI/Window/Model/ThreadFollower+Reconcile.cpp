@@ -1,10 +1,13 @@
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 
+#include "CorvaneCore/Concurrency/WorkClaim.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -81,6 +84,34 @@ const SessionSummary* ThreadFollower::Delivered::find(const SessionKey& key) con
     return place == at.cend() ? nullptr : &rows[*place];
 }
 
+// A delivery's keys mapped on a worker while the browser groups its rows.
+struct ThreadFollower::DeliveredAhead {
+    QList<SessionSummary> rows;
+    Delivered before;
+    quint64 after = 0;
+    Delivered delivered;
+    WorkClaim work;
+
+    void map() {
+        delivered = Delivered::after(before, rows);
+        work.markDone();
+    }
+};
+
+void ThreadFollower::rowsComing(const QList<SessionSummary>& rows) {
+    m_deliveredAhead.reset();
+    // Rows overlaid with pins not yet written are mapped as shown, when they come.
+    if (!m_pendingPins.isEmpty()) return;
+    auto ahead = std::make_shared<DeliveredAhead>();
+    ahead->rows = rows;
+    ahead->before = m_delivered;
+    ahead->after = m_deliveries;
+    m_deliveredAhead = ahead;
+    QThreadPool::globalInstance()->start([ahead] {
+        if (ahead->work.claim()) ahead->map();
+    });
+}
+
 void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     const bool overlaid = !m_pendingPins.isEmpty();
     // The rows as this window shows them: a pin the person chose and the store has not written overlays its
@@ -96,8 +127,19 @@ void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     // Rows are found in place by key, the last row of a key winning. Held by value: a reconcile that the
     // signals below start takes the member over.
     const Delivered before = m_delivered;
-    const Delivered delivered = Delivered::after(before, shownRows);
+    const Delivered delivered = [&] {
+        const std::shared_ptr<DeliveredAhead> ahead = std::exchange(m_deliveredAhead, nullptr);
+        if (!ahead || overlaid || ahead->after != m_deliveries || ahead->rows.constData() != rows.constData() ||
+            ahead->rows.size() != rows.size())
+            return Delivered::after(before, shownRows);
+        if (ahead->work.claim())
+            ahead->map();
+        else
+            ahead->work.waitDone();
+        return std::move(ahead->delivered);
+    }();
     m_delivered = delivered;
+    ++m_deliveries;
 
     if (const std::optional<SessionSummary> front = m_tabs.openSession()) {
         const SessionSummary* const row = delivered.find(front->key());

@@ -76,6 +76,8 @@ public:
 
     // -- reconciling with index rows --
     void reconcile(const QList<SessionSummary>& rows);
+    // Rows on their way to `reconcile`: their keys are mapped on a worker meanwhile.
+    void rowsComing(const QList<SessionSummary>& rows);
     SessionSummary overlayPendingPin(const SessionSummary& row);
     void refresh(const SessionSummary& summary);
     // Every window's front session follows its tab; without a registry, this window's.
@@ -224,6 +226,10 @@ private:
     // The delivery whose keys the seen keys are: one with its keys in the same order changes nothing there.
     QList<SessionSummary> m_keysSeenFrom;
     Delivered m_delivered;
+    // Counts each delivery taken, so that work begun ahead knows the delivery it followed.
+    quint64 m_deliveries = 0;
+    struct DeliveredAhead;
+    std::shared_ptr<DeliveredAhead> m_deliveredAhead;
     ThreadRows m_threadRows;
     Noted m_noted;
     struct RowWatch;

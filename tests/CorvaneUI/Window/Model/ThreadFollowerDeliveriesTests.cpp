@@ -1,7 +1,8 @@
 // A run of deliveries reconciled one after another: the follower keeps what it found in the delivery before
 // (the rows by key, the pinned rows, the threads' newest rows, what the runner was told), so each step is
 // taken once with the rows held before and once with fresh copies of every row, which finds everything
-// again; both must leave the window, the open list and the runner as a reconcile from scratch does.
+// again, and once with those copies announced as coming, so that their keys are mapped on a worker; each
+// must leave the window, the open list and the runner as a reconcile from scratch does.
 
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
@@ -15,9 +16,11 @@ using namespace corvane::test;
 
 namespace {
 
-class ThreadFollowerDeliveriesTest : public WindowWithRunnerTest, public ::testing::WithParamInterface<bool> {
+enum class Delivery { heldRows, freshCopies, mappedAhead };
+
+class ThreadFollowerDeliveriesTest : public WindowWithRunnerTest, public ::testing::WithParamInterface<Delivery> {
 protected:
-    bool copies() const { return GetParam(); }
+    bool copies() const { return GetParam() != Delivery::heldRows; }
 
     // The tabs with their names (pinned ones marked), the front, the keys seen and the runner's names.
     QString state(AppModel& model) const {
@@ -111,12 +114,22 @@ TEST_P(ThreadFollowerDeliveriesTest, EachDeliveryLeavesWhatAReconcileFromScratch
         if (copies())
             for (SessionSummary& copy : delivered)
                 copy = SessionSummary(copy.fields());
+        if (GetParam() == Delivery::mappedAhead) model->threads().rowsComing(delivered);
         model->threads().reconcile(delivered);
         EXPECT_EQ(state(*model), step.expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldOrCopied, ThreadFollowerDeliveriesTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("FreshCopies") : std::string("HeldRows");
+INSTANTIATE_TEST_SUITE_P(HeldCopiedOrAhead, ThreadFollowerDeliveriesTest,
+                         ::testing::Values(Delivery::heldRows, Delivery::freshCopies, Delivery::mappedAhead),
+                         [](const ::testing::TestParamInfo<Delivery>& info) {
+                             switch (info.param) {
+                             case Delivery::heldRows:
+                                 return std::string("HeldRows");
+                             case Delivery::freshCopies:
+                                 return std::string("FreshCopies");
+                             case Delivery::mappedAhead:
+                                 return std::string("MappedAhead");
+                             }
+                             return std::string();
                          });
