@@ -184,6 +184,17 @@ inline bool paneIsDead(const QString& socket, const QString& session) {
     return listing.trimmed() == "1";
 }
 
+// Dead, and its status or signal known: tmux marks a pane dead when its terminal closes, and learns how its
+// process ended only once it has reaped it.
+inline bool paneHasEnded(const QString& socket, const QString& session) {
+    QByteArray listing;
+    tmuxOn(socket, {QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"), u'=' + session, QStringLiteral("-F"),
+                    QStringLiteral("#{pane_dead}:#{pane_dead_status}#{pane_dead_signal}")},
+           &listing);
+    const QByteArray line = listing.trimmed();
+    return line.startsWith("1:") && line.size() > 2;
+}
+
 inline bool processLives(qint32 pid);
 
 // Ends the server and waits until its process is gone, so that the next command starts a fresh one.

@@ -99,7 +99,7 @@ TEST_F(ProbeScriptsTest, TheListingOfARealServer) {
     ASSERT_EQ(test::tmuxOn(socket, {"split-window", "-d", "-t", "=vq-two:", "sleep 600"}), 0);
     ASSERT_TRUE(test::startSession(socket, "vq-exited", "exit 3", {}, true));
     ASSERT_TRUE(test::startSession(socket, "vq-killed", "kill -TERM $$", {}, true));
-    ASSERT_TRUE(test::runUntil([&] { return test::paneIsDead(socket, "vq-exited") && test::paneIsDead(socket, "vq-killed"); }));
+    ASSERT_TRUE(test::runUntil([&] { return test::paneHasEnded(socket, "vq-exited") && test::paneHasEnded(socket, "vq-killed"); }));
     QByteArray pids;
     test::tmuxOn(socket, {"list-panes", "-s", "-t", "=vq-two", "-F", "#{pane_pid}"}, &pids);
     const QList<QByteArray> two = pids.trimmed().split('\n');

@@ -117,6 +117,26 @@ protected:
         settle();
     }
 
+    // The settled tiers and the groups as laid out: current ones with their two parts, then dormant ones.
+    static std::pair<ListPresentation::SettledTiers, QStringList> tiersAndLayout(AppModel& model) {
+        const ListPresentation::ListLayout layout = model.list().listLayout();
+        return std::pair(*model.list().settledTiers(), currentNames(layout) + names(layout.dormant));
+    }
+    // With the activity read ahead and held, the next rows, which a new session makes differ, until they
+    // are shown: they are judged as they come.
+    void nextRowsWithActivityHeld(AppModel& model, qsizetype expectedRows) {
+        model.browser().stop();
+        session("claude:later", "gamma", "2026-04-02");
+        model.list().filterChanged();
+        model.list().readActivityAhead();
+        readsDone();
+        tiers->holdActivity(true);
+        model.browser().start();
+        ASSERT_TRUE(runUntil([&] {
+            return !model.list().settleOnNextRows() && model.browser().rows().size() == expectedRows;
+        })) << model.browser().rows().size() << " rows";
+    }
+
     static QStringList names(const QList<ProjectGroup>& groups) {
         QStringList texts;
         for (const ProjectGroup& group : groups)
@@ -203,10 +223,7 @@ TEST_F(WindowTiersTest, RowsJudgedAsTheyComeSettleAsRowsJudgedWhereTheActivityLa
     model->list().setTierCalendar(Calendar(tierZone));
     SessionFilter filter = model->filter();
     filter.showArchived = true;
-    const auto state = [&] {
-        const ListPresentation::ListLayout layout = model->list().listLayout();
-        return std::pair(*model->list().settledTiers(), currentNames(layout) + names(layout.dormant));
-    };
+    const auto state = [&] { return tiersAndLayout(*model); };
 
     // The rows first: the activity, read after them, settles them where it lands.
     tiers->holdActivity(true);
@@ -223,16 +240,7 @@ TEST_F(WindowTiersTest, RowsJudgedAsTheyComeSettleAsRowsJudgedWhereTheActivityLa
 
     // The activity first, held for the next rows, which differ: they are judged as they come, while a
     // second read waits; when it lands it judges them again where it lands, alike.
-    model->browser().stop();
-    const qsizetype listed = model->browser().rows().size();
-    session("claude:later", "gamma", "2026-04-02");
-    model->list().filterChanged();
-    model->list().readActivityAhead();
-    readsDone();
-    tiers->holdActivity(true);
-    model->browser().start();
-    ASSERT_TRUE(runUntil(
-        [&] { return !model->list().settleOnNextRows() && model->browser().rows().size() == listed + 1; }));
+    ASSERT_NO_FATAL_FAILURE(nextRowsWithActivityHeld(*model, model->browser().rows().size() + 1));
     const auto judgedAhead = state();
     tiers->holdActivity(false);
     readsDone();
@@ -265,10 +273,7 @@ TEST_F(WindowTiersTest, ALongListJudgedAsItComesSettlesAsItDoesWhereTheActivityL
 
     auto model = make();
     model->list().setTierCalendar(Calendar(tierZone));
-    const auto state = [&] {
-        const ListPresentation::ListLayout layout = model->list().listLayout();
-        return std::pair(*model->list().settledTiers(), currentNames(layout) + names(layout.dormant));
-    };
+    const auto state = [&] { return tiersAndLayout(*model); };
     // The rows first: judged on the main thread when the activity lands.
     tiers->holdActivity(true);
     model->browser().start();
@@ -283,16 +288,7 @@ TEST_F(WindowTiersTest, ALongListJudgedAsItComesSettlesAsItDoesWhereTheActivityL
     EXPECT_EQ(model->list().tier(summaryOf("claude:filler-5")), ListTier::earlier);
 
     // The activity first, held for the next rows: judged as they come, in slices, alike.
-    model->browser().stop();
-    session("claude:later", "gamma", "2026-04-02");
-    model->list().filterChanged();
-    model->list().readActivityAhead();
-    readsDone();
-    tiers->holdActivity(true);
-    model->browser().start();
-    ASSERT_TRUE(runUntil(
-        [&] { return !model->list().settleOnNextRows() && model->browser().rows().size() == fillers + 7; }))
-        << model->browser().rows().size() << " rows, settling on the next: " << model->list().settleOnNextRows();
+    ASSERT_NO_FATAL_FAILURE(nextRowsWithActivityHeld(*model, fillers + 7));
     const auto judgedAhead = state();
     tiers->holdActivity(false);
     readsDone();
