@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstring>
+#include <memory>
 
 namespace corvane::SessionRow {
 
@@ -168,21 +169,27 @@ std::optional<std::string_view> Row::bytes(Column column) const {
     return i < 0 ? std::nullopt : cellText(cell(column, i));
 }
 
+Row::~Row() {
+    for (size_t slot = 0; slot < columnCount; ++slot)
+        if (m_converted.test(slot)) std::destroy_at(&m_texts[slot].text);
+}
+
 std::optional<QString> Row::text(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
     const auto slot = static_cast<size_t>(column);
     if (!m_converted.test(slot)) {
         const std::optional<std::string_view> utf8 = cellText(cell(column, i));
+        std::optional<QString>* text = &m_texts[slot].text;
         if (!utf8)
-            m_texts[slot] = std::nullopt;
+            std::construct_at(text);
         else if (m_pool && repeatsAcrossRows(column))
-            m_texts[slot] = m_pool->text(*utf8);
+            std::construct_at(text, m_pool->text(*utf8));
         else
-            m_texts[slot] = QString::fromUtf8(utf8->data(), static_cast<qsizetype>(utf8->size()));
+            std::construct_at(text, QString::fromUtf8(utf8->data(), static_cast<qsizetype>(utf8->size())));
         m_converted.set(slot);
     }
-    return m_texts[slot];
+    return m_texts[slot].text;
 }
 
 bool Row::equals(Column column, std::string_view value) const {

@@ -105,6 +105,10 @@ public:
         , m_layout(layout)
         , m_pool(pool) {}
 
+    ~Row();
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+
     // Each column is read from SQLite and converted once; a Row is made for one stepped row and dropped
     // before the next step.
     std::optional<QString> text(Column column) const;
@@ -138,7 +142,14 @@ private:
     TextPool* m_pool;
     mutable std::array<Cell, columnCount> m_cells;
     mutable std::bitset<columnCount> m_read;
-    mutable std::array<std::optional<QString>, columnCount> m_texts;
+    // Made only for the columns converted (`m_converted`): a row reads a few of its columns' texts, and
+    // clearing a slot for every column cost a kilobyte of stores per row.
+    union TextSlot {
+        TextSlot() {}
+        ~TextSlot() {}
+        std::optional<QString> text;
+    };
+    mutable std::array<TextSlot, columnCount> m_texts;
     mutable std::bitset<columnCount> m_converted;
 };
 
