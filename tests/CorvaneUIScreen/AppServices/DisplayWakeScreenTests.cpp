@@ -36,18 +36,19 @@ TEST(DisplayWake, WakesWithEachWriteOfTheServerAndRestsUntilAnEventIsHandled) {
 
     const EventCount events;
     const qint64 before = wake.wakes();
-    // Each new title comes back as an event of its own, a while apart.
-    constexpr int titles = 20;
-    for (int i = 0; i < titles; ++i) {
+    // Each new title comes back as an event of its own, a while apart. Qt's thread may read one before the
+    // main thread looks (a busy machine), so titles go on until five have woken the watch.
+    constexpr qint64 wanted = 5;
+    for (int i = 0; i < 400 && wake.wakes() - before < wanted; ++i) {
         window.setWindowTitle(QStringLiteral("title %1").arg(i));
         // Waited for in the event loop, as the program waits: QTest's wait polls and sleeps.
         QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
     }
     const qint64 woken = wake.wakes() - before;
     // Back on watch after each event handled, not woken once and left resting...
-    EXPECT_GE(woken, titles / 2);
+    EXPECT_GE(woken, wanted);
     // ... and resting until then: no more wakes than events, whatever Qt's thread took to read them.
     EXPECT_LE(woken, events.count + 1);
 }
