@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -273,6 +274,12 @@ SQLite::Database* DatabasePool::tryAcquireReader(size_t& index) {
         }
     }
     return nullptr;
+}
+
+int DatabasePool::freeReaderCount() const {
+    std::lock_guard lock(m_readersMutex);
+    return static_cast<int>(
+        std::count_if(m_readers.cbegin(), m_readers.cend(), [](const Reader& reader) { return !reader.busy; }));
 }
 
 void DatabasePool::releaseReader(size_t index) {

@@ -91,6 +91,8 @@ public:
     bool isInMemory() const { return m_readers.empty(); }
     // How many reads of a file can run at once.
     int readerCount() const { return static_cast<int>(m_readers.size()); }
+    // How many of them no read holds at this moment.
+    int freeReaderCount() const;
 
     // Runs `body(connection)` in an immediate transaction on the writer and commits; an exception rolls
     // back and reaches the awaiting caller unchanged. Observers learn of the commit afterwards.
@@ -230,7 +232,7 @@ private:
     // The writer pool's one thread, which never expires; known once the connections are open.
     std::thread::id m_writerThreadID;
     std::vector<Reader> m_readers;
-    std::mutex m_readersMutex;
+    mutable std::mutex m_readersMutex;
     std::condition_variable m_readerFree;
     QThreadPool m_writerThread;
     QThreadPool m_readerThreads;

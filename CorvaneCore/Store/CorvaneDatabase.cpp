@@ -80,7 +80,8 @@ db::PoolConfiguration CorvaneDatabase::configuration() {
     db::PoolConfiguration configuration;
     configuration.prepareConnection = registerFunctions;
     // A large list is read in parts on every free reader at once: where cores are to spare, on more of them.
-    configuration.readerCount = std::clamp(QThread::idealThreadCount() / 2, 4, 6);
+    // The list's first read has the activity's read beside it, which holds one reader throughout.
+    configuration.readerCount = std::clamp(QThread::idealThreadCount() / 2 + 1, 4, 8);
     return configuration;
 }
 

@@ -80,6 +80,10 @@ ListedThreads readThreads(SQLite::Database& db) {
                             SessionSQL::listedUnjoined() + "\nORDER BY s.id";
     store::RawStatement row(db.getHandle(), sql.c_str());
     ListedThreads listed;
+    // At most every session is listed; growing the arrays as they filled moved every key again.
+    const auto sessions = static_cast<size_t>(db.execAndGet("SELECT COUNT(*) FROM sessions").getInt64());
+    listed.sessions.reserve(sessions);
+    listed.ownKeys.reserve(sessions);
     // Only conversations merge; until every own session is counted, conversation c is numbered -1 - c.
     QHash<ActivityThread, qsizetype> conversationIndex;
     while (row.step()) {

@@ -196,11 +196,17 @@ namespace {
 // A large list in memory order is read in ranges of row ids on the pool's readers at once, each mapping
 // and sorting its own rows, and merged afterwards: one connection both steps and maps every row in turn.
 // The rows of conversations are read apart from the others, which need no conversation gathered, and in
-// fewer parts, since each part gathers them all again. Parts are smaller than a reader's share, so that a
-// reader that comes late, or not at all, leaves no long part to the one that waited: a reader's share
-// is some thousands of rows, and a part about a thousand.
+// fewer parts, since each part gathers them all again. The others come in whole rounds of the readers
+// free to take them, two at most: parts smaller than a reader's share leave no long part to a reader
+// that came late, and eight parts on five readers had two of them wait while three read a second part.
 constexpr qsizetype threadedParts = 3;
-constexpr qsizetype unthreadedParts = 8;
+constexpr qsizetype unthreadedRounds = 2;
+
+qsizetype unthreadedParts(qsizetype rows, qsizetype rowsPerPart, qsizetype readers) {
+    const qsizetype byRows = std::max<qsizetype>(rows / rowsPerPart, 1);
+    if (byRows <= readers) return byRows;
+    return readers * std::min(byRows / readers, unthreadedRounds);
+}
 
 // The parts of one list, taken one at a time by whichever connection is free.
 struct ListingParts {
@@ -318,9 +324,10 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
     if (threaded > 0)
         parts->split(0, std::clamp<qsizetype>(threaded / rowsPerPart, 1, threadedParts), first, last,
                      threaded);
+    // This read holds one of the readers.
+    const qsizetype readers = std::min(pool->readerCount(), pool->freeReaderCount() + 1);
     if (unthreaded > 0)
-        parts->split(1, std::clamp<qsizetype>(unthreaded / rowsPerPart, 1, unthreadedParts), first, last,
-                     unthreaded);
+        parts->split(1, unthreadedParts(unthreaded, rowsPerPart, readers), first, last, unthreaded);
     if (parts->plan.empty()) return whole();
     parts->parts.resize(parts->plan.size());
     parts->errors.resize(parts->plan.size());

@@ -61,10 +61,10 @@ Statement listingStatement(const SessionFilter& filter, ListingRows rows = Listi
 // The listing's order as terms over the selected columns, when it can be worked out in memory.
 std::vector<SessionRow::OrderTerm> listingMemoryOrder(const SessionFilter& filter);
 // The list of `filter` read on `db` inside a read of `pool` (none: this connection alone); a list of at
-// least `rowsWorthParts` sessions is read in parts of about `rowsPerPart` on the pool's other readers
+// least `rowsWorthParts` sessions is read in parts of at least `rowsPerPart` on the pool's other readers
 // beside it.
 QList<SessionSummary> readListing(SQLite::Database& db, db::DatabasePool* pool, const SessionFilter& filter,
-                                  qsizetype rowsWorthParts = 2000, qsizetype rowsPerPart = 1250);
+                                  qsizetype rowsWorthParts = 2000, qsizetype rowsPerPart = 500);
 // The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 
