@@ -278,8 +278,8 @@ SQLite::Database* DatabasePool::tryAcquireReader(size_t& index) {
 
 int DatabasePool::freeReaderCount() const {
     std::lock_guard lock(m_readersMutex);
-    return static_cast<int>(
-        std::count_if(m_readers.cbegin(), m_readers.cend(), [](const Reader& reader) { return !reader.busy; }));
+    return static_cast<int>(std::count_if(m_readers.cbegin(), m_readers.cend(),
+                                          [](const Reader& reader) { return !reader.busy; }));
 }
 
 void DatabasePool::releaseReader(size_t index) {

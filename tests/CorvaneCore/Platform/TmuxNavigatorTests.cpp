@@ -163,7 +163,9 @@ TEST(TmuxNavigator, AViewerOfAPaneThatWentMakesNoSession) {
     ASSERT_EQ(test::tmux(navigator, {"kill-window", "-t", target->session + u':' + target->window}).exitCode, 0);
     // Its window gone, then its session too.
     for (const bool sessionStays : {true, false}) {
-        if (!sessionStays) ASSERT_EQ(test::tmux(navigator, {"kill-session", "-t", "=dev"}).exitCode, 0);
+        if (!sessionStays) {
+            ASSERT_EQ(test::tmux(navigator, {"kill-session", "-t", "=dev"}).exitCode, 0);
+        }
         QStringList words = navigator.viewerArguments(*target, TmuxNavigator::viewPrefix + QStringLiteral("1"));
         words.first() = navigator.tmuxExecutable();
         QString line;

@@ -152,7 +152,9 @@ protected:
             runTask(service->stop(), 60s);
             service.reset();
         }
-        if (sshd) EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+        if (sshd) {
+            EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
+        }
     }
 
     // The computer as an earlier run added it, connected.

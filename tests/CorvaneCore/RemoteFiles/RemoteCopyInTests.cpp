@@ -489,7 +489,9 @@ TEST_F(RemoteCopyIn, aLostFinishAnswerIsSettledByLooking) {
     auto files = copier();
     writeLocal(local("f"), "file");
     counting->beforeEachRun = [this] {
-        if (!sshd->masterPid()) EXPECT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+        if (!sshd->masterPid()) {
+            EXPECT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+        }
     };
     LogCapture log;
 

@@ -332,7 +332,9 @@ TEST_F(RemoteFileWrites, changesPublishWhatTheyTouchedAndLostAnswersAreLookedInt
     // The master dies right after the move: the look, over the connection made again, finds it landed. Before it:
     // the move did not happen.
     counting->beforeEachRun = [this] {
-        if (!sshd->masterPid()) EXPECT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+        if (!sshd->masterPid()) {
+            EXPECT_TRUE(restartMaster()) << sshd->lastError().toStdString();
+        }
     };
     file("a", "A");
     folder("corvane-kill-after");

@@ -103,7 +103,7 @@ TEST_F(WindowFoldingTest, AnOldSessionThatRunsStaysInTheCurrentTier) {
     const qint64 days = insert({.key = QStringLiteral("claude:days"), .created = day(9), .lastActivity = day(9)});
     for (int d = 0; d < 10; ++d)
         prompt(days, 100 + d, day(d));
-    for (const QString key : {QStringLiteral("claude:old-running"), QStringLiteral("claude:old-idle")})
+    for (const QString& key : {QStringLiteral("claude:old-running"), QStringLiteral("claude:old-idle")})
         prompt(insert({.key = key, .created = day(0), .lastActivity = day(0)}), 0, day(0));
     world.put(runner::entry(QStringLiteral("claude:old-running")));
 
