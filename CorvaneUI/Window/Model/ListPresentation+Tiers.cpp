@@ -3,6 +3,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "CorvaneCore/Concurrency/ForEachInParallel.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Concurrency/WorkClaim.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -277,7 +278,8 @@ QCoro::Task<> ListPresentation::readActivityNow(QPointer<ListPresentation> self)
     if (activity) self->activityAnswered(std::move(*activity));
 }
 
-void ListPresentation::activityAnswered(ListActivity activity) {
+void ListPresentation::activityAnswered(ListActivity activity, bool aside) {
+    const int answer = ++m_activityAnswers;
     // The rows still shown after a filter change are the old filter's: the answer waits for the new ones.
     if (m_settleOnNextRows || m_browser.rows().isEmpty()) {
         m_heldActivity = std::move(activity);
@@ -286,9 +288,36 @@ void ListPresentation::activityAnswered(ListActivity activity) {
         return;
     }
     m_heldActivity.reset();
+    // An answer that comes after a long list's rows: judged in slices on the pool, not in one long turn
+    // here. Rows that come meanwhile drop the judging, and are then judged here.
+    constexpr qsizetype worthAWorker = 2000;
+    const QList<SessionSummary>& shown = m_browser.rows();
+    if (aside && shown.size() >= worthAWorker && foldsEarlier()) {
+        auto judging = std::make_shared<TierJudging>();
+        judging->rows = shown;
+        judging->activity = std::move(activity);
+        judging->boundaries =
+            ListTierRule::boundaries(WorkingDays(judging->activity.promptTimes, m_tierCalendar));
+        m_tierJudging = judging;
+        judgeShownRows(QPointer<ListPresentation>(this), std::move(judging), answer);
+        return;
+    }
     applyTiers(activity);
     const qsizetype size = activity.threads.size();
     releaseTiersLater(std::move(activity), size);
+}
+
+QCoro::Task<> ListPresentation::judgeShownRows(QPointer<ListPresentation> self,
+                                               std::shared_ptr<TierJudging> judging, int answer) {
+    auto judged = runOnWorker([judging] {
+        if (judging->work.claim()) judging->judge();
+    });
+    co_await std::move(judged);
+    if (!self || self->m_activityAnswers != answer) co_return;
+    // Taken by the tiers' settling when the rows shown are still those judged.
+    ListActivity activity = judging->activity;
+    judging.reset();
+    self->activityAnswered(std::move(activity), false);
 }
 
 void ListPresentation::applyTiers(const ListActivity& activity) {

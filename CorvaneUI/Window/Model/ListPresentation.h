@@ -316,7 +316,10 @@ private:
     // Starts judging the rows on their way against the activity held, when they settle as they come.
     void judgeComingRows();
     static QCoro::Task<> readActivityNow(QPointer<ListPresentation> self);
-    void activityAnswered(ListActivity activity);
+    // With `aside`, a long list shown already is judged on a worker first, and the tiers settle after.
+    void activityAnswered(ListActivity activity, bool aside = true);
+    static QCoro::Task<> judgeShownRows(QPointer<ListPresentation> self, std::shared_ptr<TierJudging> judging,
+                                        int answer);
     static QCoro::Task<> settleLater(QPointer<ListPresentation> self, std::chrono::milliseconds after,
                                      int generation, CancellationToken cancelled);
     void queueFrontMachinePass();
@@ -364,6 +367,8 @@ private:
     bool m_activityAskedAgain = false;
     std::optional<ListActivity> m_heldActivity;
     std::shared_ptr<TierJudging> m_tierJudging;
+    // Counts the activity's answers: one judged aside is dropped when a newer answer came meanwhile.
+    int m_activityAnswers = 0;
     // The rows on their way to the browser since `rowsComing`, until their delivery.
     QList<SessionSummary> m_comingRows;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,

@@ -274,7 +274,7 @@ TEST_F(WindowTiersTest, ALongListJudgedAsItComesSettlesAsItDoesWhereTheActivityL
     auto model = make();
     model->list().setTierCalendar(Calendar(tierZone));
     const auto state = [&] { return tiersAndLayout(*model); };
-    // The rows first: judged on the main thread when the activity lands.
+    // The rows first: judged in slices on the pool when the activity lands, then settled here.
     tiers->holdActivity(true);
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > fillers; }));
