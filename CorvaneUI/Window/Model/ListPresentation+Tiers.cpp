@@ -3,8 +3,8 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "CorvaneCore/Concurrency/ForEachInParallel.h"
-#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/WorkClaim.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
