@@ -100,7 +100,8 @@ struct ListPresentation::TierJudging {
                 ActivityThread& thread = threads[size_t(i)] = row.activityThread();
                 const auto found = activity.threads.constFind(thread);
                 own[size_t(i)] = ListTierRule::tier(
-                    row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
+                    row,
+                    found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
                     boundaries, false);
             }
         });
@@ -111,7 +112,8 @@ struct ListPresentation::TierJudging {
         // earlier row of theirs was judged earlier:
         QSet<ActivityThread> raised;
         for (qsizetype i = 0; i < count; ++i) {
-            // The threads' texts were last touched by the slices' threads: asked for ahead, they come at once.
+            // The threads' texts were last touched by the slices' threads: asked for ahead, they come at
+            // once.
             if (i + 8 < count) prefetchText(threads[size_t(i + 8)]);
             rowOf.insert(&rows[i].fields(), i);
             ActivityThread& thread = threads[size_t(i)];
@@ -142,17 +144,24 @@ void ListPresentation::rowsComing(const QList<SessionSummary>& rows) {
     judgeComingRows();
 }
 
+std::shared_ptr<ListPresentation::TierJudging> ListPresentation::judgingOf(QList<SessionSummary> rows,
+                                                                           ListActivity activity) {
+    auto judging = std::make_shared<TierJudging>();
+    judging->rows = std::move(rows);
+    judging->activity = std::move(activity);
+    // The calendar's days are worked out here: the time zone is not read on two threads at once.
+    judging->boundaries =
+        ListTierRule::boundaries(WorkingDays(judging->activity.promptTimes, m_tierCalendar));
+    m_tierJudging = judging;
+    return judging;
+}
+
 void ListPresentation::judgeComingRows() {
     // Only rows that settle as they come, with the activity read for them at hand, are judged ahead.
     if (m_tierJudging || !m_heldActivity || m_comingRows.isEmpty() || !foldsEarlier() ||
         (m_settledTiers.value() && !m_settleOnNextRows))
         return;
-    auto judging = std::make_shared<TierJudging>();
-    judging->rows = m_comingRows;
-    judging->activity = *m_heldActivity;
-    // The calendar's days are worked out here: the time zone is not read on two threads at once.
-    judging->boundaries = ListTierRule::boundaries(WorkingDays(m_heldActivity->promptTimes, m_tierCalendar));
-    m_tierJudging = judging;
+    const std::shared_ptr<TierJudging> judging = judgingOf(m_comingRows, *m_heldActivity);
     QThreadPool::globalInstance()->start([judging] {
         if (judging->work.claim()) judging->judge();
     });
@@ -293,13 +302,7 @@ void ListPresentation::activityAnswered(ListActivity activity, bool aside) {
     constexpr qsizetype worthAWorker = 2000;
     const QList<SessionSummary>& shown = m_browser.rows();
     if (aside && shown.size() >= worthAWorker && foldsEarlier()) {
-        auto judging = std::make_shared<TierJudging>();
-        judging->rows = shown;
-        judging->activity = std::move(activity);
-        judging->boundaries =
-            ListTierRule::boundaries(WorkingDays(judging->activity.promptTimes, m_tierCalendar));
-        m_tierJudging = judging;
-        judgeShownRows(QPointer<ListPresentation>(this), std::move(judging), answer);
+        judgeShownRows(QPointer<ListPresentation>(this), judgingOf(shown, std::move(activity)), answer);
         return;
     }
     applyTiers(activity);

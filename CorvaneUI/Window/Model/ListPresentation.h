@@ -313,6 +313,8 @@ private:
     bool takeJudged(const QList<SessionSummary>& rows, const ListActivity& activity, SettledTiers& settled,
                     QList<bool>& rowCurrent, QHash<const void*, qsizetype>& rowOf);
     void readActivity();
+    // A judging of `rows` against `activity`, held as the one under way.
+    std::shared_ptr<TierJudging> judgingOf(QList<SessionSummary> rows, ListActivity activity);
     // Starts judging the rows on their way against the activity held, when they settle as they come.
     void judgeComingRows();
     static QCoro::Task<> readActivityNow(QPointer<ListPresentation> self);

@@ -9,7 +9,12 @@
 
 #include <QCoro/QCoroTimer>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimeZone>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -156,6 +161,17 @@ protected:
         throw std::invalid_argument("no such group in a test");
     }
 
+    // `count` sessions in the folder delta, without prompts, their dates on both sides of the boundary
+    // (27 March) of `tenDays`.
+    void fill(int count) {
+        exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)\n"
+             "INSERT INTO sessions (session_key, machine, provider, project_id, origin, availability, created_at,\n"
+             "  last_activity_at, first_query)\n"
+             "SELECT 'claude:filler-' || i, '', 'claude', ?, 'interactive', 'ok', ?, "
+             "  printf('2026-03-%02d 09:00:00.000', 21 + i % 10), 'first prompt' FROM n",
+             {count, projects.value("delta"), promptTime("2026-03-20")});
+    }
+
     TierCountingStore* tiers = nullptr;
     QHash<QString, qint64> projects;
 };
@@ -253,14 +269,9 @@ TEST_F(WindowTiersTest, RowsJudgedAsTheyComeSettleAsRowsJudgedWhereTheActivityLa
 
 TEST_F(WindowTiersTest, ALongListJudgedAsItComesSettlesAsItDoesWhereTheActivityLands) {
     tenDays();
-    // Enough rows to be judged in slices side by side, their dates on both sides of the boundary (27 March).
+    // Enough rows to be judged in slices side by side.
     constexpr int fillers = 6000;
-    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)\n"
-         "INSERT INTO sessions (session_key, machine, provider, project_id, origin, availability, created_at,\n"
-         "  last_activity_at, first_query)\n"
-         "SELECT 'claude:filler-' || i, '', 'claude', ?, 'interactive', 'ok', ?, "
-         "  printf('2026-03-%02d 09:00:00.000', 21 + i % 10), 'first prompt' FROM n",
-         {fillers, projects.value("delta"), promptTime("2026-03-20")});
+    fill(fillers);
     const auto currentFillers = [](const ListPresentation::SettledTiers& settled) {
         int current = 0;
         for (auto it = settled.tiers.cbegin(); it != settled.tiers.cend(); ++it) {
@@ -297,6 +308,46 @@ TEST_F(WindowTiersTest, ALongListJudgedAsItComesSettlesAsItDoesWhereTheActivityL
     EXPECT_EQ(judgedAhead.second.size(), landed.second.size());
     EXPECT_EQ(state(), judgedAhead);
     model->browser().stop();
+}
+
+// The activity that lands after a long list's rows is judged on the pool; a window model that goes
+// meanwhile is left alone when the judging ends.
+TEST_F(WindowTiersTest, AWindowModelThatGoesWhileItsLongListIsJudgedIsLeftAlone) {
+    tenDays();
+    constexpr int fillers = 2500;
+    fill(fillers);
+    auto model = make();
+    model->list().setTierCalendar(Calendar(tierZone));
+    tiers->holdActivity(true);
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > fillers; }));
+
+    // Every thread of the pool kept busy, so that the judging cannot begin until the model has gone.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    std::atomic<int> busy = 0;
+    std::atomic<bool> release = false;
+    const auto releasePool = qScopeGuard([&] {
+        release = true;
+        pool.waitForDone();
+    });
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([&] {
+            ++busy;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    ASSERT_TRUE(runUntil([&] { return busy == pool.maxThreadCount(); }));
+
+    // The answer has landed once no read is under way; the rows were not judged on this thread.
+    tiers->holdActivity(false);
+    ASSERT_TRUE(runUntil([&] { return tiers->reading() == 0; }));
+    settle();
+    EXPECT_FALSE(model->list().settledTiers().has_value());
+    model->browser().stop();
+    model.reset();
+    release = true;
+    pool.waitForDone();
+    settle();
 }
 
 TEST_F(WindowTiersTest, RowsAfterTheSettlingAreJudgedByTheirOwnDates) {
