@@ -41,6 +41,7 @@ test_packages=(
   acl                       # setfacl gives a file an access list that a remote save must not drop unasked
   mawk gawk                 # the watch loop runs under both awks (mawk is Debian's default)
   nodejs npm                # the MCP SDK's client that drives the helper's tool server
+  rsync                     # the benches copy into another computer beside rsync -a
 )
 
 # Every program a test starts (or types into a shell), with the package that gives it.
@@ -51,7 +52,7 @@ test_programs=(
   script:bsdutils setpriv:util-linux setsid:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
-  node:nodejs npm:npm od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils
+  node:nodejs npm:npm rsync:rsync scp:openssh-client od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils
 )
 
 # Packages whose installation would start (and enable) a service.
