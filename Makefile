@@ -4,10 +4,19 @@ BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 BENCH_DIR ?= build/bench
 FUZZ_DIR ?= build/fuzz
-JOBS ?= $(shell nproc)
+# Each build's job count comes from the cores and the memory it may use (scripts/jobs); JOBS=N sets it.
+JOBS ?=
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build test run bench fuzz format clean
+
+# Where the program cannot start here (no display), `make run` ends with the script's own sentence and a non-zero
+# status before it installs or builds anything: question mode runs no recipe and adds no error line of make's.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+ifneq ($(shell bash scripts/run.sh --check-display >&2; echo $$?),0)
+MAKEFLAGS += --question
+endif
+endif
 
 deps:
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/install-deps.sh test
@@ -16,15 +25,15 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $$(bash scripts/jobs debug $(JOBS))
 
 # Lists the tests that passed only on a retry and the ten slowest at the end.
 test: build
-	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
+	@bash scripts/run-tests.sh $(BUILD_DIR) $$(bash scripts/jobs test $(JOBS))
 
 # The program, optimised, in the foreground; run it as yourself, not as root.
 run:
-	@CMAKE_FLAGS='$(CMAKE_FLAGS)' bash scripts/run.sh $(RELEASE_DIR) $(JOBS)
+	@CMAKE_FLAGS='$(CMAKE_FLAGS)' JOBS='$(JOBS)' bash scripts/run.sh $(RELEASE_DIR)
 
 # Benchmarks are built optimised, without sanitizers, in a folder of their own (`make run` configures its own
 # without them); each runs to its end and a table of every figure and goal follows. `make bench BENCH=Name`
@@ -32,11 +41,11 @@ run:
 BENCH ?=
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	@python3 scripts/run-benches $(BENCH_DIR) $(JOBS) $(BENCH)
+	@python3 scripts/run-benches $(BENCH_DIR) $$(bash scripts/jobs release $(JOBS)) $(BENCH)
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@cmake --build $(FUZZ_DIR) -j $$(bash scripts/jobs fuzz $(JOBS))
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -124,10 +124,16 @@ inline Goal atLeast(double bound) { return {Goal::Kind::atLeast, bound}; }
 inline Goal under(double bound) { return {Goal::Kind::under, bound}; }
 inline Goal exactly(double bound) { return {Goal::Kind::exactly, bound}; }
 
+// Whether `value` meets `goal` as it is printed: a figure shown as "1.10" against "at most 1.1" meets it, and one
+// that misses is never printed as a number that would meet it.
+inline bool judged(double value, Goal goal) {
+    return goal.met(std::strtod(detail::number(value).c_str(), nullptr));
+}
+
 // Prints "name: value unit (goal: ...)", with "MISSED" when the goal is not met, and reports it; gives
 // whether it was met. `unit` is empty for a ratio.
 inline bool figure(const char* name, double value, const char* unit, Goal goal) {
-    const bool met = goal.met(value);
+    const bool met = judged(value, goal);
     std::string shown = detail::number(value);
     if (unit && *unit) shown += std::string(" ") + unit;
     std::printf("%s: %s (goal: %s)%s\n", name, shown.c_str(), goal.text(unit).c_str(), met ? "" : "   MISSED");

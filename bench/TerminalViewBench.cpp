@@ -740,7 +740,7 @@ QCoro::Task<std::optional<double>> keyToGlyph() {
     };
     line("held session's view:", latencies.view);
     line("xterm with tmux attach:", latencies.xterm);
-    std::printf("  view / xterm: %.2f (goal: at most 1.10)\n", view / xterm);
+    bench::figure("key to glyph, view / xterm", view / xterm, "", bench::atMost(1.1));
     // The toolkit's floor on the way in, each against the xterm typed in turn with it; no goal.
     const bool bareDrawn = bench::expectWork("key to glyph, bare Qt widget", qint64(bare.view.whole.size()),
                                              keysEach, "keys drawn") &
@@ -789,7 +789,7 @@ QCoro::Task<void> measure() {
         const auto ratio = co_await keyToGlyph();
         tmuxCommand({"kill-server"});
         QDir(benchState().folder).removeRecursively();
-        QCoreApplication::exit(ratio ? bench::goalStatus(*ratio <= 1.1) : bench::workStatus());
+        QCoreApplication::exit(bench::workStatus());
         co_return;
     }
 
@@ -819,7 +819,7 @@ QCoro::Task<void> measure() {
         std::fprintf(stderr, "(4) round %d: %.1f MiB/s\n", round + 1, real.rate / (1024.0 * 1024.0));
         if (real.rate > road.rate) road = real;
     }
-    const auto keys = co_await keyToGlyph();
+    co_await keyToGlyph();
     tmuxCommand({"kill-server"});
     QDir(benchState().folder).removeRecursively();
 
@@ -836,14 +836,12 @@ QCoro::Task<void> measure() {
     std::printf("(4) viewer, buffer, pump and view:          %8.1f MiB/s (%d frames, longest gap %.1f ms)\n",
                 road.rate / mebibyte, road.paints,
                 std::chrono::duration<double, std::milli>(road.longestGap).count());
-    std::printf("(3)/(2): %.2f (goal: at least 0.70)\n", view.rate / bare);
-    std::printf("(4)/(1): %.2f (goal: at least 0.80)\n", road.rate / plain);
-    std::printf(
-        "longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n", gapMs,
-        std::chrono::duration<double, std::milli>(view.gap99).count());
-    const bool met =
-        view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16 && keys && *keys <= 1.1;
-    QCoreApplication::exit(bench::goalStatus(met));
+    bench::figure("(3)/(2)", view.rate / bare, "", bench::atLeast(0.7));
+    bench::figure("(4)/(1)", road.rate / plain, "", bench::atLeast(0.8));
+    bench::figure("longest gap of the event loop in (3)", gapMs, "ms", bench::atMost(16));
+    std::printf("99 in 100 gaps of the event loop in (3) within %.1f ms\n",
+                std::chrono::duration<double, std::milli>(view.gap99).count());
+    QCoreApplication::exit(bench::workStatus());
 }
 
 } // namespace

@@ -98,7 +98,30 @@ check_lists() {
       failed=1
     fi
   done
+  # The README names both lists, package by package, between its markers: they must be these lists.
+  local list_name difference
+  for list_name in run test; do
+    difference=$(diff <(readme_list "$list_name") <(list_packages "$list_name" | sort) | grep '^[<>]' || true)
+    if [[ -n $difference ]]; then
+      echo "the README's list of what \`make $list_name\` installs is not the installer's (< README, > installer):" >&2
+      echo "$difference" >&2
+      failed=1
+    fi
+  done
   return "$failed"
+}
+
+list_packages() { # run|test
+  case $1 in
+    run) printf '%s\n' "${run_packages[@]}" ;;
+    test) printf '%s\n' "${test_packages[@]}" ;;
+  esac
+}
+
+# The packages the README names between "<!-- run packages -->" (or test) and the next "<!-- end -->", sorted.
+readme_list() { # run|test
+  sed -n "/<!-- $1 packages -->/,/<!-- end -->/p" "$source_root/README.md" |
+    sed -e "s/.*<!-- $1 packages -->//" -e 's/<!-- end -->.*//' | grep -o '`[^`]*`' | tr -d '`' | sort
 }
 
 use=${1:-test}
@@ -106,8 +129,7 @@ case $use in
   --check) check_lists; exit ;;
   --list)
     case ${2:-} in
-      run) printf '%s\n' "${run_packages[@]}" ;;
-      test) printf '%s\n' "${test_packages[@]}" ;;
+      run | test) list_packages "$2" ;;
       *) echo "usage: $0 --list run|test" >&2; exit 2 ;;
     esac
     exit ;;

@@ -2,8 +2,9 @@
 # `make run`: builds the program and its helper, optimised, and starts it in the foreground, as the person
 # who runs it (the installer asks sudo for what is missing). The display rule comes first, before anything
 # is installed or built: the program's X platform needs a display that answers.
-#   scripts/run.sh <release folder> [jobs] [program arguments...]
+#   scripts/run.sh <release folder> [program arguments...]   (JOBS=N sets the build's job count)
 #   scripts/run.sh --configure <folder>   only configures the folder as `make run` does (the Installer test)
+#   scripts/run.sh --check-display        only the display rule: silent when the program can start here
 set -euo pipefail
 
 # Only what the program needs: its tests and benchmarks need packages that only the test list installs.
@@ -16,9 +17,13 @@ if [[ ${1:-} == --configure ]]; then
   exit
 fi
 
-release_dir=${1:?release folder}
-jobs=${2:-$(nproc)}
-shift 2 || true
+if [[ ${1:-} == --check-display ]]; then
+  checking_display=1
+else
+  checking_display=0
+  release_dir=${1:?release folder}
+  shift
+fi
 
 # Whether the X server of $DISPLAY accepts a connection: through xdpyinfo where it is installed, else by
 # connecting to the server's socket (perl is on every Debian).
@@ -53,12 +58,15 @@ if [[ -z $platform || $platform == xcb* ]]; then
   fi
 fi
 
-bash scripts/install-deps.sh run
+((checking_display)) && exit 0
+
+bash "$source_root/scripts/install-deps.sh" run
 # `make bench` builds in a folder of its own, so that neither undoes the other's cache.
 echo "configuring $release_dir"
 configure "$release_dir" >/dev/null
+jobs=$(bash "$source_root/scripts/jobs" release "${JOBS:-}")
 if [[ ! -x $release_dir/bin/corvane ]]; then
-  echo "building corvane with $jobs jobs: a first build takes about 18 minutes of processor time, about 9 minutes on two cores; later ones take seconds"
+  echo "a first build takes about 18 minutes of processor time, about 9 minutes on two cores; later ones take seconds"
 fi
 # Steps done of all, the share and the time so far.
 export NINJA_STATUS=${NINJA_STATUS:-"[%f/%t %p %es] "}
