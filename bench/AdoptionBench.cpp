@@ -132,7 +132,7 @@ void benchmark() {
                 adopting / plain);
     std::printf("stopping everything with %d held sessions:    %8.1f ms\n", stoppedCount,
                 stopEverything() * 1000);
-    QCoreApplication::exit(bench::goalStatus(adopting / plain <= 1.5));
+    QCoreApplication::exit(bench::goalStatus(bench::printed(adopting / plain, 2) <= 1.5));
 }
 
 } // namespace

@@ -124,6 +124,13 @@ inline Goal atLeast(double bound) { return {Goal::Kind::atLeast, bound}; }
 inline Goal under(double bound) { return {Goal::Kind::under, bound}; }
 inline Goal exactly(double bound) { return {Goal::Kind::exactly, bound}; }
 
+// The value as printf's "%.<decimals>f" shows it: a bench that prints a figure itself judges what it printed.
+inline double printed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return std::strtod(buffer, nullptr);
+}
+
 // Whether `value` meets `goal` as it is printed: a figure shown as "1.10" against "at most 1.1" meets it, and one
 // that misses is never printed as a number that would meet it.
 inline bool judged(double value, Goal goal) {

@@ -261,7 +261,7 @@ void measure() {
                 "(goal under 16 ms)\n",
                 static_cast<long long>(held.size()), folderCount, folderCount * filesPerFolder, reloaded,
                 most, checksMade, checked, mostChecks, stall);
-    const bool met = textRatio <= 1.3 && cardRatio <= 2 && stall < 16;
+    const bool met = printed(textRatio, 2) <= 1.3 && printed(cardRatio, 2) <= 2 && printed(stall, 1) < 16;
     held.clear();
     QCoreApplication::exit(goalStatus(met));
 }

@@ -111,6 +111,7 @@ int main() {
     unlink(report.c_str());
     unlink(socketPath.c_str());
     rmdir(folder.c_str());
-    const bool met = hookRelay / baseline <= goalRatio && statusLine / baseline <= goalRatio;
+    const bool met = corvane::bench::printed(hookRelay / baseline, 2) <= goalRatio &&
+                     corvane::bench::printed(statusLine / baseline, 2) <= goalRatio;
     return corvane::bench::goalStatus(met);
 }

@@ -253,7 +253,8 @@ void measure() {
     std::printf("(4) a table of %d rows, %d drawn at last: longest main-thread stall: %.1f ms "
                 "(goal: at most 50 ms)\n",
                 tableRows, rowsShown, tableStallMs);
-    const bool met = firstRatio <= 5 && keyRatio <= 0.5 && stall < 16 && tableStallMs <= 50;
+    const bool met = printed(firstRatio, 2) <= 5 && printed(keyRatio, 2) <= 0.5 && printed(stall, 1) < 16 &&
+                     printed(tableStallMs, 1) <= 50;
     QCoreApplication::exit(goalStatus(met));
 }
 
