@@ -106,9 +106,18 @@ std::optional<ConsoleTools::Name> ConsoleTools::fromRaw(std::string_view raw) {
 }
 
 std::string ConsoleTools::noSuchTool(std::string_view name) {
+    // Counted as UTF-8 lead bytes, so that the cut never splits a character.
+    std::size_t characters = 0;
+    std::size_t end = 0;
+    for (; end < name.size(); ++end) {
+        if ((static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) continue;
+        if (characters == quotedNameLimit) break;
+        ++characters;
+    }
     std::string text = "Corvane has no tool called ";
-    text.append(name).append(".");
-    return text;
+    text.append(name.substr(0, end));
+    if (end < name.size()) text.append("\u2026");
+    return text.append(".");
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,10 @@ struct ConsoleTools {
     // Exact, case-sensitive.
     static std::optional<Name> fromRaw(std::string_view raw);
 
-    // The refusal for a tool name that is not one of ours.
+    // The most of an unknown name the refusal quotes, in characters.
+    static constexpr std::size_t quotedNameLimit = 200;
+    // The refusal for a tool name that is not one of ours: the name's first `quotedNameLimit` characters,
+    // and "…" when it is longer, so that a huge name cannot make a huge answer.
     static std::string noSuchTool(std::string_view name);
 };
 

@@ -47,6 +47,25 @@ TEST(ConsoleTools, NamesMatchExactly) {
 TEST(ConsoleTools, RefusesUnknownToolsByTheirName) {
     EXPECT_EQ(ConsoleTools::noSuchTool("delete_all"), "Corvane has no tool called delete_all.");
     EXPECT_EQ(ConsoleTools::noSuchTool(""), "Corvane has no tool called .");
+
+    // Only the first 200 characters of a long name are quoted, never half of one.
+    const std::string prefix = "Corvane has no tool called ";
+    const std::string e = "\xC3\xA9";
+    const auto times = [](const std::string& part, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += part;
+        return text;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(200, 'x'), prefix + std::string(200, 'x') + "."},
+        {std::string(201, 'x'), prefix + std::string(200, 'x') + "\xE2\x80\xA6."},
+        {std::string(1 << 20, 'x'), prefix + std::string(200, 'x') + "\xE2\x80\xA6."},
+        {times(e, 200), prefix + times(e, 200) + "."},
+        {times(e, 201), prefix + times(e, 200) + "\xE2\x80\xA6."},
+        {"a" + times("\xF0\x9F\x90\xA6", 250), prefix + "a" + times("\xF0\x9F\x90\xA6", 199) + "\xE2\x80\xA6."},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(ConsoleTools::noSuchTool(name), expected) << name.size() << " bytes";
 }
 
 TEST(ConsoleTools, DefinitionsDescribeEveryToolInOrder) {
