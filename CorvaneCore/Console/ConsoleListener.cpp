@@ -13,8 +13,10 @@
 #include <QStringBuilder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -197,6 +199,10 @@ ConsoleListener::ConsoleListener(QString socketPath, std::chrono::milliseconds b
 
 ConsoleListener::~ConsoleListener() {
     stop();
+    for (const Quiet& quiet : std::exchange(m_quiet, {})) {
+        delete quiet.notifier;
+        ::close(quiet.connection);
+    }
     // The connections' waits end at once, so the pool's threads are free before it goes.
     for (const int connection : std::as_const(m_connections))
         ::shutdown(connection, SHUT_RDWR);
@@ -279,14 +285,59 @@ void ConsoleListener::acceptPending() {
             return;
         }
         m_acceptFailing = false;
-        if (m_inFlight >= connectionLimit) {
-            ::close(connection);
-            continue;
-        }
-        ++m_inFlight;
-        m_connections.insert(connection);
-        serve(connection);
+        // What the helper sends is usually there already: such a connection needs no watch.
+        pollfd entry{connection, POLLIN, 0};
+        if (::poll(&entry, 1, 0) > 0)
+            admit(connection);
+        else
+            waitForWords(connection);
     }
+}
+
+void ConsoleListener::waitForWords(int connection) {
+    if (int(m_quiet.size()) >= quietLimit) {
+        const Quiet oldest = m_quiet.front();
+        m_quiet.erase(m_quiet.begin());
+        delete oldest.notifier;
+        ::close(oldest.connection);
+    }
+    auto* notifier = new QSocketNotifier(connection, QSocketNotifier::Read, this);
+    // Readable also when the peer has gone: serving finds that at once.
+    connect(notifier, &QSocketNotifier::activated, this, [this, connection] { spoke(connection); });
+    auto* limit = new QTimer(notifier);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this, connection] {
+        if (dropQuiet(connection)) ::close(connection);
+    });
+    limit->start(quietWait);
+    m_quiet.push_back({connection, notifier, limit});
+}
+
+void ConsoleListener::spoke(int connection) {
+    dropQuiet(connection);
+    admit(connection);
+}
+
+bool ConsoleListener::dropQuiet(int connection) {
+    const auto found = std::find_if(m_quiet.begin(), m_quiet.end(),
+                                    [connection](const Quiet& quiet) { return quiet.connection == connection; });
+    if (found == m_quiet.end()) return false;
+    // Its own signal may be running: it goes once that has returned, and nothing of it fires meanwhile.
+    found->limit->stop();
+    found->notifier->setEnabled(false);
+    found->notifier->deleteLater();
+    m_quiet.erase(found);
+    return true;
+}
+
+void ConsoleListener::admit(int connection) {
+    if (m_inFlight >= connectionLimit) {
+        ::close(connection);
+        return;
+    }
+    ++m_inFlight;
+    m_connections.insert(connection);
+    serve(connection);
 }
 
 void ConsoleListener::pauseAccepting(int error) {

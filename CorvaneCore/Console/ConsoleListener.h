@@ -34,7 +34,9 @@ class Resumption;
 // authorized console execution and token, hands it to its one consumer, waits a bounded time for the
 // answer and writes one reply back (the too-slow text when none came). It never reads the request's
 // text. Lives on the main thread; the blocking waits, reads and writes of at most eight connections
-// at a time run on threads of its own.
+// at a time run on threads of its own. A connection takes one of those eight places only once it has
+// sent something: until then it waits on the main thread, unread and uncounted, for at most `quietWait`,
+// so that clients that connect and say nothing cannot lock the console out.
 class ConsoleListener : public QObject {
     Q_OBJECT
 
@@ -97,6 +99,10 @@ public:
     static bool isSameUser(uid_t peer);
 
     static constexpr int connectionLimit = 8;
+    // How long a connection may stay silent before it is closed, and how many may wait so at once (the
+    // oldest goes when another comes).
+    static constexpr std::chrono::milliseconds quietWait{2000};
+    static constexpr int quietLimit = 64;
     static constexpr std::size_t headerLimit = 1024;
     // How long accepting pauses when the process or the system has no descriptor left for a connection.
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
@@ -125,6 +131,8 @@ public:
 
     bool isListening() const { return m_acceptor != nullptr; }
     int inFlight() const { return m_inFlight; }
+    // Connections that have sent nothing yet.
+    int waitingToSpeak() const { return int(m_quiet.size()); }
     const QString& socketPath() const { return m_socketPath; }
 
 private:
@@ -133,7 +141,19 @@ private:
         std::string token;
     };
 
+    struct Quiet {
+        int connection;
+        QSocketNotifier* notifier;
+        QTimer* limit;
+    };
+
     void acceptPending();
+    // Watches a connection that has sent nothing yet; admits it when it has.
+    void waitForWords(int connection);
+    void spoke(int connection);
+    // False when it was not waiting.
+    bool dropQuiet(int connection);
+    void admit(int connection);
     void pauseAccepting(int error);
     QCoro::Task<void> serve(int connection);
     QCoro::Task<void> serveChecked(int connection);
@@ -151,6 +171,8 @@ private:
     bool m_acceptFailing = false;
     // Connections being served, shut down when the listener goes so that their waits end at once.
     QSet<int> m_connections;
+    // Accepted connections that have sent nothing yet, oldest first; closed when the listener goes.
+    std::vector<Quiet> m_quiet;
     // The answers those connections wait for, given none when the listener goes so that they end at once.
     std::vector<std::weak_ptr<AnswerSlot>> m_slots;
     std::optional<Channel<Request>> m_requests;

@@ -292,6 +292,52 @@ TEST_F(ConsoleListenerTest, ServesEightConnectionsAtOnceAndClosesTheNinth) {
     }
 }
 
+TEST_F(ConsoleListenerTest, ConnectionsThatSayNothingHoldNoPlaceAndGoSoon) {
+    make();
+    consume();
+    // Five hundred clients connect and send nothing.
+    auto connecting = std::async(std::launch::async, [socket = path.toStdString()] {
+        std::vector<int> connections;
+        for (int i = 0; i < 500; ++i)
+            if (const int fd = connectToConsole(socket); fd >= 0) connections.push_back(fd);
+        return connections;
+    });
+    ASSERT_TRUE(test::runUntil([&] { return connecting.wait_for(0s) == std::future_status::ready; }, 20s));
+    const std::vector<int> silent = connecting.get();
+    ASSERT_EQ(silent.size(), 500u);
+    EXPECT_EQ(listener->inFlight(), 0);
+    EXPECT_LE(listener->waitingToSpeak(), ConsoleListener::quietLimit);
+
+    // A call beside them is served, and so is one that connects and waits a moment before it speaks.
+    auto call = send(request("now"));
+    ASSERT_TRUE(receivedCount(1));
+    received.back().respond(QStringLiteral("served"));
+    EXPECT_EQ(answerOf(reply(call)), "served");
+    const int late = connectToConsole(path.toStdString());
+    ASSERT_GE(late, 0);
+    test::runUntil([] { return false; }, 300ms);
+    auto lateCall = std::async(std::launch::async, [late, bytes = request("late")] {
+        std::string received = talkAsHelper(late, bytes);
+        ::close(late);
+        return received;
+    });
+    ASSERT_TRUE(receivedCount(2));
+    received.back().respond(QStringLiteral("late but served"));
+    EXPECT_EQ(answerOf(reply(lateCall)), "late but served");
+
+    // Every silent one is closed by the listener, unanswered, within its short wait.
+    ASSERT_TRUE(test::runUntil([&] { return listener->waitingToSpeak() == 0; }, 10s));
+    int closed = 0;
+    for (const int fd : silent) {
+        pollfd entry{fd, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&entry, 1, 5000) == 1 && ::read(fd, &byte, 1) == 0) ++closed;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, 500);
+    EXPECT_EQ(received.size(), 2u);
+}
+
 TEST_F(ConsoleListenerTest, RefusesAPeerThatTheCheckRefuses) {
     std::vector<uid_t> asked;
     make(15s, [&asked](uid_t peer) {
@@ -482,12 +528,12 @@ TEST_F(ConsoleListenerTest, StopLetsARequestThatWaitsBeAnswered) {
 TEST_F(ConsoleListenerTest, GoingWhileConnectionsWaitClosesThem) {
     make();
     consume();
-    // One connection waits for its answer, one has sent nothing and is being read.
+    // One connection waits for its answer, one has sent nothing yet.
     auto answering = send(request());
     ASSERT_TRUE(receivedCount(1));
     const int silent = connectToConsole(path.toStdString());
     ASSERT_GE(silent, 0);
-    ASSERT_TRUE(test::runUntil([&] { return listener->inFlight() == 2; }));
+    ASSERT_TRUE(test::runUntil([&] { return listener->inFlight() == 1 && listener->waitingToSpeak() == 1; }));
 
     listener.reset();
     EXPECT_EQ(reply(answering), "");
