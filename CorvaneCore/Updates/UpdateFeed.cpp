@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -81,8 +83,25 @@ QString UpdateFeed::address(const QUrl& feed, const Parameters& parameters) {
     return text + pairs.join(u'&');
 }
 
-bool UpdateFeed::isNewer(const Release& release, const QString& revision) {
-    return revision.isEmpty() || !release.revision.startsWith(revision, Qt::CaseInsensitive);
+std::optional<QList<quint64>> UpdateFeed::versionParts(const QString& version) {
+    static const QRegularExpression number(QStringLiteral("\\A[0-9]{1,18}\\z"));
+    QList<quint64> parts;
+    for (const QString& part : version.split(u'.')) {
+        if (!number.match(part).hasMatch()) return std::nullopt;
+        parts.append(part.toULongLong());
+    }
+    // Trailing zeros say nothing: "2.0" is "2".
+    while (parts.size() > 1 && parts.last() == 0)
+        parts.removeLast();
+    return parts;
+}
+
+bool UpdateFeed::isNewer(const Release& release, const std::optional<QString>& version, const QString& revision) {
+    if (!revision.isEmpty() && release.revision.startsWith(revision, Qt::CaseInsensitive)) return false;
+    const std::optional<QList<quint64>> ours = version ? versionParts(*version) : std::nullopt;
+    if (!ours) return true;
+    const std::optional<QList<quint64>> theirs = versionParts(release.version);
+    return theirs && std::lexicographical_compare(ours->begin(), ours->end(), theirs->begin(), theirs->end());
 }
 
 std::optional<UpdateFeed::Release> UpdateFeed::release(const QByteArray& body) {

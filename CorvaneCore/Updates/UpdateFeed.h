@@ -55,8 +55,14 @@ public:
     // value percent-encoded as a query allows, with "=", "&" and "+" encoded too so no value splits a pair.
     static QString address(const QUrl& feed, const Parameters& parameters);
     static QString encodedPart(const QString& text);
-    // Whether the release names another build than `revision` (its revision does not begin with it).
-    static bool isNewer(const Release& release, const QString& revision);
+    // Whether the release is an update of the build with this version and revision: another build (its
+    // revision does not begin with `revision`) of a newer version, compared part by part as numbers
+    // ("1.10" after "1.9", "1.0" the same as "1"), so that a stale or replayed answer never offers a step
+    // back. A release version that is not numbers between dots is none; a build without a readable
+    // version of its own goes by the revision alone.
+    static bool isNewer(const Release& release, const std::optional<QString>& version, const QString& revision);
+    // The version's parts, or none when it is not whole numbers between dots.
+    static std::optional<QList<quint64>> versionParts(const QString& version);
     // The answer's body read as the site's object; none when it is not one.
     static std::optional<Release> release(const QByteArray& body);
 

@@ -187,7 +187,7 @@ void AppUpdates::finished(bool personStarted, const UpdateFeed::Outcome& outcome
     // The check has ended; what it found is shown now.
     if (outcome.loaded()) {
         const UpdateFeed::Release& release = *outcome.release;
-        if (UpdateFeed::isNewer(release, m_build.revision.value_or(QString()))) {
+        if (UpdateFeed::isNewer(release, m_build.version, m_build.revision.value_or(QString()))) {
             QStringList build;
             for (const std::optional<QString>& part : {m_build.version, m_build.revision})
                 if (part && !part->isEmpty()) build.append(*part);

@@ -123,6 +123,47 @@ TEST(AppUpdates, CheckNowAsksTheSiteOnceAndShowsWhatItFound) {
     EXPECT_FALSE(world.updates->isShowingUpdater());
 }
 
+TEST(AppUpdates, OnlyANewerVersionOfAnotherBuildIsAnUpdate) {
+    struct Case {
+        const char* name;
+        std::optional<QString> ours;
+        QString theirs;
+        QString revision;
+        bool update;
+    };
+    const QString other = QStringLiteral("fedcba987654");
+    const QList<Case> cases = {
+        {"a newer version", "1.0", "2.0", other, true},
+        {"a newer last part", "1.2.3", "1.2.4", other, true},
+        {"ten after nine", "1.9", "1.10", other, true},
+        {"a part more", "1.0", "1.0.1", other, true},
+        {"an older version", "2.0", "1.9.9", other, false},
+        {"nine before ten", "1.10", "1.9", other, false},
+        {"the same version", "1.0", "1.0", other, false},
+        {"the same with a zero more", "1.0", "1.0.0", other, false},
+        {"a newer version of this very build", "1.0", "2.0", thisRevision + "cdef", false},
+        {"a version that is not numbers", "1.0", "2.0-beta", other, false},
+        {"an empty part", "1.0", "2..0", other, false},
+        {"a build without a version", std::nullopt, "0.1", other, true},
+        {"a build whose version is not numbers", "dev", "0.1", other, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UpdateFeed::isNewer({c.theirs, c.revision, std::nullopt}, c.ours, thisRevision), c.update);
+    }
+
+    // A feed that names an older version than this copy's is no update, whatever its revision.
+    UpdatesWorld world;
+    world.setFeed();
+    world.make({QStringLiteral("1.4"), thisRevision, QStringLiteral("/src/corvane")});
+    world.site.answerWith(LocalHttpServer::release("1.3", "fedcba987654"));
+    ASSERT_TRUE(world.checkNow());
+    QMessageBox* window = world.openWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(), "Corvane is up to date.");
+    world.closeWindows();
+}
+
 TEST(AppUpdates, BadAnswersLoseNothingAndSaySo) {
     QByteArray tooLong = "{\"version\":\"2.0\",\"revision\":\"ab\",\"notes\":\"";
     tooLong += QByteArray(UpdateFeed::answerLimit, 'x') + "\"}";
