@@ -152,7 +152,8 @@ SettingsView::Models CorvaneApp::settingsModels() {
                                 .machines = startup.machines(),
                                 .appUpdates = &startup.appUpdates(),
                                 .themes = startup.themes(),
-                                .phone = startup.phone()};
+                                .phone = startup.phone(),
+                                .saving = &startup.settingsSaving()};
 }
 
 void CorvaneApp::settingsModelsChanged() {

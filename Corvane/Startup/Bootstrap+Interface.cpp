@@ -333,7 +333,8 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .archivedProbe = m_archivedProbe.get(),
                                                                .fileServices = m_fileServices.get(),
                                                                .commitMessages = m_commitMessages,
-                                                               .phone = m_phone.get()});
+                                                               .phone = m_phone.get(),
+                                                               .settingsSaving = m_settingsSaving.get()});
     model->previewing().setOverview(m_overview.get());
     if (const std::shared_ptr<RemoteMachines>& service = services.machines()) {
         const QPointer<MachinesModel> machines(m_machines.get());

@@ -94,6 +94,7 @@ Bootstrap::Bootstrap(Surroundings surroundings, QObject* parent)
         m_surroundings.auxiliaryFolder = QCoreApplication::applicationDirPath();
     m_defaults = std::make_unique<UserDefaults>(
         m_surroundings.defaultsPath.isEmpty() ? UserDefaults::standardPath() : m_surroundings.defaultsPath);
+    m_settingsSaving = std::make_unique<SettingsSaving>(*m_defaults);
     m_settings = std::make_unique<AppSettings>(*m_defaults, QDir::homePath());
     m_indexStatus = std::make_unique<IndexStatus>(false);
     m_welcome = std::make_unique<WelcomeState>(m_defaults.get());

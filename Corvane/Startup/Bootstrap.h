@@ -8,6 +8,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/FirstStop.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/AppServices/SettingsSaving.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Visibility/WindowID.h"
@@ -129,6 +130,7 @@ public:
     AppSettings& settings() const { return *m_settings; }
     IndexStatus& indexStatus() const { return *m_indexStatus; }
     WelcomeState& welcome() const { return *m_welcome; }
+    SettingsSaving& settingsSaving() const { return *m_settingsSaving; }
     FirstStop& firstStop() const { return *m_firstStop; }
     // Made with the standard defaults before start-up runs, so the settings can show and hide agents at once.
     PlanUsageWatch& planUsage() const { return *m_planUsage; }
@@ -193,6 +195,7 @@ private:
 
     // Declared in the order of making; they go in reverse, the windows first.
     std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<SettingsSaving> m_settingsSaving;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<IndexStatus> m_indexStatus;
     std::unique_ptr<WelcomeState> m_welcome;

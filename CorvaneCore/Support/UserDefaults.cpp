@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <utility>
 
 namespace corvane {
 
@@ -75,7 +76,13 @@ private:
                 m_pending.reset();
             }
             const QString failure = write(snapshot);
-            if (failure.isEmpty()) continue;
+            if (failure.isEmpty()) {
+                if (std::exchange(m_failing, false))
+                    QMetaObject::invokeMethod(
+                        m_owner, [owner = m_owner] { Q_EMIT owner->writeRecovered(); }, Qt::QueuedConnection);
+                continue;
+            }
+            m_failing = true;
             qCWarning(Log::ui, "%s", qUtf8Printable(failure));
             std::lock_guard guard(m_lock);
             m_lastError = failure;
@@ -119,6 +126,8 @@ private:
     const QString m_path;
     // Touched only on the writer's thread.
     bool m_setAsideFirst;
+    // The last write failed.
+    bool m_failing = false;
 
     mutable std::mutex m_lock;
     std::condition_variable m_idle;

@@ -59,8 +59,10 @@ public:
 Q_SIGNALS:
     // Emitted after a stored value changed (set to something else, or removed).
     void changed(const QString& key);
-    // A write of the file failed; `message` says why.
+    // A write of the file failed; `message` says why, naming the file or folder at fault.
     void writeFailed(const QString& message);
+    // A write succeeded after one or more had failed: the file holds every value again.
+    void writeRecovered();
 
 private:
     class Writer;

@@ -31,6 +31,9 @@ public:
 
     static NoticeBar* arrangement(const QString& message, std::function<void()> dismiss,
                                   QWidget* parent = nullptr);
+    // Settings that cannot be saved: what and where, with a dismiss cross.
+    static NoticeBar* settingsSaving(const QString& message, std::function<void()> dismiss,
+                                     QWidget* parent = nullptr);
     // With `openSettings` the settings control shows; with `gotIt` the "Got it" button.
     static NoticeBar* phoneConsole(const QString& message, std::function<void()> openSettings,
                                    std::function<void()> gotIt, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/NoticeColumn.h"
 
+#include "CorvaneUI/AppServices/SettingsSaving.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Root/FailureBanner.h"
@@ -21,6 +22,8 @@ QList<NoticeColumn::Notice> NoticeColumn::notices(const Inputs& inputs) {
         made.append({.kind = Notice::Kind::failure,
                      .text = inputs.failure->userMessage(),
                      .failure = inputs.failure});
+    if (inputs.settingsSaving)
+        made.append({.kind = Notice::Kind::settingsSaving, .text = *inputs.settingsSaving});
     for (const FormatNotice& format : inputs.formats)
         made.append({.kind = Notice::Kind::format, .text = format.problem, .format = format});
     if (inputs.arrangement) made.append({.kind = Notice::Kind::arrangement, .text = *inputs.arrangement});
@@ -46,6 +49,8 @@ NoticeColumn::NoticeColumn(const WorkspaceModel& app, Sources sources, QWidget* 
     connect(&app.welcoming.welcome(), &WelcomeState::showsPhoneNoticeChanged, this, &NoticeColumn::refresh);
     if (FormatWatch* watch = app.formatWatch)
         connect(watch, &FormatWatch::noticesChanged, this, &NoticeColumn::refresh);
+    if (SettingsSaving* saving = m_sources.settingsSaving)
+        connect(saving, &SettingsSaving::noticeChanged, this, &NoticeColumn::refresh);
     refresh();
 }
 
@@ -53,6 +58,7 @@ NoticeColumn::Inputs NoticeColumn::read() const {
     const auto ask = [](const auto& source, auto fallback) { return source ? source() : fallback; };
     return {
         .failure = m_app.launchFailure(),
+        .settingsSaving = m_sources.settingsSaving ? m_sources.settingsSaving->notice() : std::nullopt,
         .formats = ask(m_sources.formatNotices, QList<FormatNotice>()),
         .arrangement = m_app.layout.arrangementNotice(),
         .phoneQuestionWaits = ask(m_sources.phoneQuestionWaits, false),
@@ -85,6 +91,15 @@ QWidget* NoticeColumn::make(const Notice& notice) {
     switch (notice.kind) {
     case Notice::Kind::failure:
         return new FailureBanner(*notice.failure, this);
+    case Notice::Kind::settingsSaving: {
+        const QPointer<SettingsSaving> saving(m_sources.settingsSaving);
+        return NoticeBar::settingsSaving(
+            notice.text,
+            [saving] {
+                if (saving) saving->dismiss();
+            },
+            this);
+    }
     case Notice::Kind::format: {
         std::optional<QString> machine;
         if (const std::optional<MachineBadge> badge = m_app.list.machineBadge(notice.format->machine))

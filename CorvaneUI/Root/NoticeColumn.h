@@ -15,8 +15,11 @@ class QVBoxLayout;
 
 namespace corvane {
 
-// The bars above the workspace, top to bottom: the window's failure, the agents' format notices in their
-// order, the arrangement notice, then one phone console notice; each followed by a divider.
+class SettingsSaving;
+
+// The bars above the workspace, top to bottom: the window's failure, the settings that cannot be saved,
+// the agents' format notices in their order, the arrangement notice, then one phone console notice; each
+// followed by a divider.
 class NoticeColumn final : public QWidget {
     Q_OBJECT
 
@@ -34,10 +37,11 @@ public:
         std::function<std::optional<QString>()> phoneNoticeText;
         std::function<void()> dismissPhoneNotice;
         std::function<void()> openSettings;
+        SettingsSaving* settingsSaving = nullptr;
     };
 
     struct Notice {
-        enum class Kind { failure, format, arrangement, phoneQuestion, phoneNotice };
+        enum class Kind { failure, settingsSaving, format, arrangement, phoneQuestion, phoneNotice };
         Kind kind = Kind::failure;
         // The message of the bars; the failure's user message.
         QString text;
@@ -47,6 +51,7 @@ public:
     };
     struct Inputs {
         std::optional<CorvaneError> failure;
+        std::optional<QString> settingsSaving;
         QList<FormatNotice> formats;
         std::optional<QString> arrangement;
         bool phoneQuestionWaits = false;

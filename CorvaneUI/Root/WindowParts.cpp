@@ -365,7 +365,8 @@ SessionSheets::Parts sheetParts(const Window& app, const std::function<void()>& 
     };
 }
 
-NoticeColumn::Sources noticeSources(const Window& app, const std::function<void()>& openSettings) {
+NoticeColumn::Sources noticeSources(const Window& app, const std::function<void()>& openSettings,
+                                    SettingsSaving* settingsSaving) {
     const QPointer<FormatWatch> watch(app->formatWatch);
     return NoticeColumn::Sources{
         .formatNotices = [watch] { return watch ? watch->notices() : QList<FormatNotice>(); },
@@ -378,6 +379,7 @@ NoticeColumn::Sources noticeSources(const Window& app, const std::function<void(
         .phoneNoticeText = [app] { return app->welcoming.phoneNoticeText(); },
         .dismissPhoneNotice = [app] { app->welcoming.dismissPhoneNotice(); },
         .openSettings = openSettings,
+        .settingsSaving = settingsSaving,
     };
 }
 
@@ -399,7 +401,7 @@ RootParts standardRootParts(AppModel& whole, std::function<void()> openSettings,
         },
         .finderVisible = [app] { return app->windowFiles.files().isFinderVisible(); },
         .hideFinder = [app] { app->windowFiles.files().hideFinder(); },
-        .notices = noticeSources(app, openClaudeApp ? openClaudeApp : openSettings),
+        .notices = noticeSources(app, openClaudeApp ? openClaudeApp : openSettings, whole.settingsSaving()),
         .sheets = sheetParts(app, openSettings),
         .fileAlerts = [app](QWidget* window) -> QObject* {
             return FileAlertsView::forWorkspace(window, app->windowFiles.files(), app->clock,

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Settings/SettingsView.h"
 
+#include "CorvaneUI/AppServices/SettingsSaving.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachinesSettingsView.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -115,10 +116,18 @@ SettingsView::SettingsView(Models models, QWidget* parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
+    m_savingNotice = new QLabel(this);
+    m_savingNotice->setObjectName(QStringLiteral("settingsSavingNotice"));
+    m_savingNotice->setTextFormat(Qt::PlainText);
+    m_savingNotice->setWordWrap(true);
+    m_savingNotice->setContentsMargins(12, 6, 12, 6);
+    m_savingNotice->hide();
+    column->addWidget(m_savingNotice);
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
     followTabs();
     showTab(SettingsTab::general);
+    followSaving();
 }
 
 SettingsView::~SettingsView() = default;
@@ -151,6 +160,18 @@ void SettingsView::setModels(Models models) {
         m_pages.insert(SettingsTab::themes, page);
     }
     followTabs();
+    followSaving();
+    fitWindow();
+}
+
+void SettingsView::followSaving() {
+    disconnect(m_savingFollowed);
+    if (m_models.saving)
+        m_savingFollowed =
+            connect(m_models.saving, &SettingsSaving::noticeChanged, this, &SettingsView::followSaving);
+    const std::optional<QString> notice = m_models.saving ? m_models.saving->notice() : std::nullopt;
+    m_savingNotice->setText(notice.value_or(QString()));
+    m_savingNotice->setVisible(notice.has_value());
     fitWindow();
 }
 
@@ -244,7 +265,8 @@ void SettingsView::fitWindow() {
         page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
     if (page->layout() && page->layout()->hasHeightForWidth())
         height = std::max(height, page->layout()->totalHeightForWidth(width));
-    const int chrome = m_bar->sizeHint().height() + 2;
+    int chrome = m_bar->sizeHint().height() + 2;
+    if (m_savingNotice->isVisibleTo(this)) chrome += m_savingNotice->heightForWidth(width);
     int shownHeight = height;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) {

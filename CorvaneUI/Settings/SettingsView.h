@@ -10,6 +10,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -25,6 +26,7 @@ class MachinesModel;
 class PhoneConsole;
 class PhoneSettingsView;
 class PlanUsageWatch;
+class SettingsSaving;
 class SessionRunner;
 class ThemeModel;
 class ThemeSettingsView;
@@ -49,6 +51,8 @@ public:
         ThemeModel* themes = nullptr;
         // The phone console the Claude App tab shows; none: the tab shows its switch, folder and an empty log.
         PhoneConsole* phone = nullptr;
+        // Whether the settings reach their file; the window says so under its tabs when they do not.
+        SettingsSaving* saving = nullptr;
         // The person's home folder, which paths are shown against.
         QString home = QDir::homePath();
         // The Remote Computers page over the machines model and the runner; none: the page of the machines
@@ -74,6 +78,8 @@ public:
     static QString symbol(SettingsTab tab);
 
     QToolButton* tabButton(SettingsTab tab) const { return m_buttons.value(tab); }
+    // The line that says the settings cannot be saved; hidden while they can.
+    QLabel* savingNotice() const { return m_savingNotice; }
     // The page of a tab once built; none before it first showed.
     QWidget* page(SettingsTab tab) const { return m_pages.value(tab); }
     GeneralSettingsView* general() const;
@@ -94,6 +100,7 @@ private:
     QWidget* machinesPage();
     void followTabs();
     void fitWindow();
+    void followSaving();
 
     Models m_models;
     QButtonGroup* m_group = nullptr;
@@ -102,6 +109,8 @@ private:
     QHash<SettingsTab, QScrollArea*> m_frames;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_bar = nullptr;
+    QLabel* m_savingNotice = nullptr;
+    QMetaObject::Connection m_savingFollowed;
     SettingsTab m_current = SettingsTab::general;
     bool m_fitQueued = false;
 };

@@ -75,6 +75,7 @@ AppModel::AppModel(Services services, QObject* parent)
     , m_machines(services.machines)
     , m_settings(services.settings)
     , m_formatWatch(services.formatWatch)
+    , m_settingsSaving(services.settingsSaving)
     , m_planUsage(services.planUsage) {
     openLink = [](const QUrl& url) { openWithDesktop(url); };
     m_layout = std::make_unique<WindowLayout>(m_clock, [this] {

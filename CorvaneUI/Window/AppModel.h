@@ -45,6 +45,7 @@ class SessionEdits;
 class SessionRunner;
 class ThreadFollower;
 class PhoneConsole;
+class SettingsSaving;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -97,6 +98,8 @@ public:
         std::shared_ptr<CommitMessages> commitMessages;
         // The phone console whose notices the window shows; none without one.
         PhoneConsole* phone = nullptr;
+        // Whether the settings reach their file, for the notice when they do not; none shows nothing.
+        SettingsSaving* settingsSaving = nullptr;
     };
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -131,6 +134,7 @@ public:
     AppSettings* settings() const { return m_settings; }
     // The agents' format notices; none in a window made without one.
     FormatWatch* formatWatch() const { return m_formatWatch; }
+    SettingsSaving* settingsSaving() const { return m_settingsSaving; }
     // The agents' plan usage; none in a window made without it.
     PlanUsageWatch* planUsage() const { return m_planUsage; }
     // None without a runner, or once it is gone.
@@ -246,6 +250,7 @@ private:
     MachinesModel* m_machines;
     AppSettings* m_settings;
     FormatWatch* m_formatWatch;
+    SettingsSaving* m_settingsSaving;
     PlanUsageWatch* m_planUsage;
 
     std::unique_ptr<UserProjects> m_ownUserProjects;

@@ -6,12 +6,17 @@
 //   orange note until it is closed; "Choose…" of another claude shows the pending note, and the program
 //   started again shows that program in use and starts sessions from it;
 // - Claude App: the switch off writes "PhoneConsole" false;
-// - with no agent installed, the welcome's "Open Settings…" opens the window.
+// - with no agent installed, the welcome's "Open Settings…" opens the window;
+// - where the settings cannot be saved (a file stands where their folder should be, which holds for root
+//   too), a change still takes effect, the main window and the Settings window say once what could not be
+//   saved and where, and once the folder can be made the next change writes every value.
 #include "Walks/support/Walk.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/AppServices/SettingsSaving.h"
 #include "CorvaneUI/Look/ElidedText.h"
+#include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/Settings/AgentSettingsView.h"
 #include "CorvaneUI/Settings/GeneralSettingsView.h"
 #include "CorvaneUI/Settings/PhoneSettingsView.h"
@@ -191,6 +196,56 @@ TEST_F(SettingsWalk, WithNoAgentTheWelcomeOpensTheSettings) {
     ASSERT_TRUE(waitFor([&] { return claude.problem->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_EQ(claude.problemText->text(), QStringLiteral("Not found"));
     look(QStringLiteral("settings-no-agent"), settings());
+}
+
+TEST_F(SettingsWalk, ASettingThatCannotBeSavedIsSaidOnce) {
+    makeHome(WalkHome::Agents::none);
+    const QString folder = QFileInfo(UserDefaults::standardPath()).path();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    writeFile(folder, "not a folder");
+    ASSERT_TRUE(startProgram());
+    // The notice bar in the main window that says so; none while it says nothing.
+    const auto savingBar = [this]() -> NoticeBar* {
+        for (NoticeBar* bar : window()->findChildren<NoticeBar*>())
+            if (bar->isVisible() && bar->messageLabel()->text().contains(u"couldn\u2019t save your settings"))
+                return bar;
+        return nullptr;
+    };
+    ASSERT_TRUE(openByMenu());
+    SettingsView& view = *settings();
+    GeneralSettingsView& general = *view.general();
+    ASSERT_FALSE(general.fadeSwitch()->isChecked());
+    clickWords(general.fadeSwitch());
+    ASSERT_TRUE(waitFor([&] { return savingBar() != nullptr; }));
+    EXPECT_TRUE(general.fadeSwitch()->isChecked()) << "the change takes effect";
+    const QString said = savingBar()->messageLabel()->text();
+    EXPECT_EQ(said, SettingsSaving::noticeText(folder + QStringLiteral(" is not a folder")));
+    ASSERT_TRUE(waitFor([&] { return view.savingNotice()->isVisible(); }));
+    EXPECT_EQ(view.savingNotice()->text(), said);
+    EXPECT_TRUE(visibleText().contains(said));
+    look(QStringLiteral("settings-not-saved"), &view);
+    look(QStringLiteral("settings-not-saved-window"), window());
+
+    // Once dismissed, further changes that fail say nothing more.
+    person.click(savingBar()->dismissButton());
+    ASSERT_TRUE(waitFor([&] { return savingBar() == nullptr && !view.savingNotice()->isVisible(); }));
+    clickWords(general.metaChoice(OptionAsMeta::right));
+    ASSERT_TRUE(waitFor([&] { return general.metaChoice(OptionAsMeta::right)->isChecked(); }));
+    pause(std::chrono::milliseconds(500));
+    EXPECT_EQ(savingBar(), nullptr);
+    EXPECT_FALSE(view.savingNotice()->isVisible());
+
+    // Once the folder can be made, the next change writes every value made meanwhile.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_NE(general.planSwitch(ProviderID::codex), nullptr);
+    clickWords(general.planSwitch(ProviderID::codex));
+    ASSERT_TRUE(waitFor([&] {
+        return stored().value(QStringLiteral("FadesIdleOpenSessions")) == QJsonValue(true) &&
+               stored().value(QStringLiteral("OptionAsMeta")) == QJsonValue("right") &&
+               stored().value(QStringLiteral("planUsageHidden.codex")) == QJsonValue(true);
+    }));
+    EXPECT_EQ(savingBar(), nullptr);
+    look(QStringLiteral("settings-saved-again"), &view);
 }
 
 } // namespace

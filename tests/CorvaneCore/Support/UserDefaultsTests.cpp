@@ -217,6 +217,8 @@ TEST(UserDefaults, AFailedWriteIsReportedAndTheNextChangeWritesEverything) {
     QStringList failures;
     QObject::connect(&defaults, &UserDefaults::writeFailed,
                      [&](const QString& message) { failures.append(message); });
+    int recoveries = 0;
+    QObject::connect(&defaults, &UserDefaults::writeRecovered, [&] { ++recoveries; });
     defaults.setValue(QStringLiteral("a"), 1);
     defaults.flush();
     EXPECT_FALSE(defaults.lastError().isEmpty());
@@ -232,4 +234,10 @@ TEST(UserDefaults, AFailedWriteIsReportedAndTheNextChangeWritesEverything) {
     EXPECT_EQ(reloaded.integerValue(QStringLiteral("a")), 1);
     EXPECT_EQ(reloaded.integerValue(QStringLiteral("b")), 2);
     EXPECT_EQ(failures.size(), 1);
+    ASSERT_TRUE(test::runUntil([&] { return recoveries == 1; }));
+    // A write that works after one that worked is nothing new.
+    defaults.setValue(QStringLiteral("c"), 3);
+    defaults.flush();
+    test::runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(recoveries, 1);
 }

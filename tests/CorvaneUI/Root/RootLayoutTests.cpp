@@ -248,6 +248,7 @@ TEST(RootNotices, StackInTheirOrderAndTheConsoleQuestionOutranksItsNote) {
     EXPECT_TRUE(NoticeColumn::notices({}).isEmpty());
     const NoticeColumn::Inputs every{
         .failure = CorvaneError::editNotSaved(QStringLiteral("disk full")),
+        .settingsSaving = QStringLiteral("Corvane couldn\u2019t save your settings (disk full)."),
         .formats = {rootFormat("first", FormatNotice::Source::transcripts),
                     rootFormat("second", FormatNotice::Source::register_)},
         .arrangement = QStringLiteral("2 windows did not fit."),
@@ -255,9 +256,9 @@ TEST(RootNotices, StackInTheirOrderAndTheConsoleQuestionOutranksItsNote) {
         .showsPhoneNotice = true,
         .phoneNoticeText = QStringLiteral("Corvane is now in your Claude app"),
     };
-    EXPECT_EQ(kinds(every), (QList<Kind>{Kind::failure, Kind::format, Kind::format, Kind::arrangement,
-                                         Kind::phoneQuestion}));
-    EXPECT_EQ(NoticeColumn::notices(every)[1].format->problem, "first");
+    EXPECT_EQ(kinds(every), (QList<Kind>{Kind::failure, Kind::settingsSaving, Kind::format, Kind::format,
+                                         Kind::arrangement, Kind::phoneQuestion}));
+    EXPECT_EQ(NoticeColumn::notices(every)[2].format->problem, "first");
     EXPECT_EQ(
         NoticeColumn::notices(every).last().text,
         "Corvane\u2019s console in the Claude app is waiting for an answer in Settings \u203a Claude App.");
