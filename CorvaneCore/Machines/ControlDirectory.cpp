@@ -1,10 +1,14 @@
 #include "CorvaneCore/Machines/ControlDirectory.h"
 
+#include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Foundation/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHashFunctions>
+#include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstddef>
@@ -21,8 +25,56 @@ namespace {
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// ssh names a socket by the 40 digits of %C and adds a suffix of 17 while it binds it.
-constexpr int socketNameLength = 1 + 40 + 17;
+bool fits(const QString& folder) {
+    return QFile::encodeName(folder).size() + 1 + SSHTransport::socketNameLength <= socketPathLimit;
+}
+
+// A real folder of this user that no other account can enter.
+bool isOurPrivateFolder(const QByteArray& path) {
+    struct stat status {};
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+           (status.st_mode & 0077) == 0;
+}
+
+// A folder of a random name in the shared temporary folder: nobody can make it ahead of us (a fixed name
+// there can be taken first and would block every connection), since nobody knows it before ssh's command
+// lines show it, and by then `prepare` has made it. Its name is kept in the runtime folder, so that later
+// starts find the masters that outlived this one; one that another account holds by then is given up.
+QString temporaryFolder(const std::optional<QString>& runtime) {
+    const QString record = runtime ? *runtime + QStringLiteral("/ssh-folder") : QString();
+    if (runtime) {
+        QFile kept(record);
+        if (kept.open(QIODevice::ReadOnly)) {
+            const QByteArray path = kept.read(4096);
+            const QString folder = QFile::decodeName(path);
+            struct stat status {};
+            const bool missing = ::lstat(path.constData(), &status) != 0 && errno == ENOENT;
+            if (path.startsWith('/') && !path.contains('\n') && fits(folder) &&
+                (missing || isOurPrivateFolder(path))) {
+                qCInfo(Log::remote).noquote() << "control folder: the one kept in the temporary folder,"
+                                              << Log::privateText(folder);
+                return folder;
+            }
+            qCWarning(Log::remote).noquote() << "control folder: the one kept is no longer a private folder of ours,"
+                                             << Log::privateText(folder) << "so another is chosen";
+        }
+    }
+    QString base = QDir::tempPath();
+    const QString name = QStringLiteral("/corvane-") +
+                         QString::number(QRandomGenerator::system()->generate64() >> 16, 16).rightJustified(12, u'0');
+    if (!base.startsWith(QLatin1Char('/')) || !fits(base + name)) base = QStringLiteral("/tmp");
+    const QString folder = base + name;
+    if (runtime) {
+        QSaveFile file(record);
+        const QByteArray path = QFile::encodeName(folder);
+        if (!file.open(QIODevice::WriteOnly) || file.write(path) != path.size() || !file.commit())
+            qCWarning(Log::remote) << "the control folder's name could not be kept:" << file.errorString();
+    }
+    qCInfo(Log::remote).noquote() << "control folder: a new one in the temporary folder," << Log::privateText(folder)
+                                  << (runtime ? "since the runtime folder's path is too long for ssh's sockets"
+                                              : "since there is no runtime folder");
+    return folder;
+}
 
 enum class Connect { listened, refused, other };
 
@@ -66,11 +118,15 @@ size_t qHash(const Refusal& refusal, size_t seed) noexcept {
 }
 
 QString standard() {
-    if (const auto runtime = runtimeFolder()) {
+    const std::optional<QString> runtime = runtimeFolder();
+    if (runtime) {
         const QString folder = *runtime + QStringLiteral("/ssh");
-        if (QFile::encodeName(folder).size() + socketNameLength <= socketPathLimit) return folder;
+        if (fits(folder)) {
+            qCInfo(Log::remote).noquote() << "control folder: in the runtime folder," << Log::privateText(folder);
+            return folder;
+        }
     }
-    return QStringLiteral("/tmp/corvane-") + QString::number(::getuid());
+    return temporaryFolder(runtime);
 }
 
 void prepare(const QString& folder) {

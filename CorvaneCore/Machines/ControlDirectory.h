@@ -42,8 +42,9 @@ size_t qHash(const Refusal& refusal, size_t seed = 0) noexcept;
 // The longest socket path a local address holds here (108 bytes with the final NUL).
 inline constexpr int socketPathLimit = 107;
 
-// "ssh" in the runtime folder; where there is none, or its sockets' names would not fit, "corvane-"
-// and the real user id in /tmp.
+// "ssh" in the runtime folder; where there is none, or its sockets' names would not fit, a random name in
+// the system's temporary folder, kept in the runtime folder for later starts while it is missing or a
+// private folder of ours (`prepare` makes it). Logs which.
 QString standard();
 
 // Makes `folder` exist with mode 0700 and checks that it is a real folder of this user that no other

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 
@@ -161,6 +163,16 @@ QStringList hosts(const QString& configuration) {
         }
     }
     return names;
+}
+
+QString userConfiguration() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+        found->pw_dir[0] != '/')
+        return {};
+    return QFile::decodeName(found->pw_dir) + QStringLiteral("/.ssh/config");
 }
 
 } // namespace SSHConfigHosts

@@ -130,6 +130,10 @@ namespace SSHConfigHosts {
 // The names an ssh client configuration declares on its Host lines, in order, once each, without patterns.
 QStringList hosts(const QString& configuration);
 
+// The person's configuration ssh itself reads: ".ssh/config" in the home of the user's account entry, which
+// ssh takes in place of $HOME; empty when the account has none.
+QString userConfiguration();
+
 } // namespace SSHConfigHosts
 
 } // namespace corvane

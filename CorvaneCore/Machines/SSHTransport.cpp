@@ -1,5 +1,6 @@
 #include "CorvaneCore/Machines/SSHTransport.h"
 
+#include <QCryptographicHash>
 #include <QHashFunctions>
 
 namespace corvane {
@@ -23,7 +24,8 @@ QString SSHTransport::systemSSH() { return QStringLiteral("/usr/bin/ssh"); }
 QString SSHTransport::controlPath() const {
     QString folder = controlDirectory;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-    return folder + QStringLiteral("/%C");
+    const QByteArray digest = QCryptographicHash::hash(destination.toUtf8(), QCryptographicHash::Sha256);
+    return folder + QLatin1Char('/') + QString::fromLatin1(digest.first(4).toHex()) + QStringLiteral("-%C");
 }
 
 QStringList SSHTransport::masterOptions() const {

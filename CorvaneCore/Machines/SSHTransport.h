@@ -22,8 +22,14 @@ struct SSHTransport {
     QString controlDirectory;
     QMap<QString, QString> environment;
 
-    // The control folder without trailing "/" followed by "/%C": ssh names each computer's socket by
-    // the hash of its host, port and user, so one folder serves every computer.
+    // The longest name ssh gives a control socket while it binds it: the 8 digits of the destination,
+    // "-", the 40 of %C and a suffix of 17.
+    static constexpr int socketNameLength = 8 + 1 + 40 + 17;
+
+    // The control folder without trailing "/", then "/", 8 hexadecimal digits of the destination as
+    // written, "-" and "%C" (ssh's hash of the host, port and user it reaches). Two names for one host,
+    // port and user thus get a master each, with each name's own key and options, and a name whose
+    // configuration now leads elsewhere gets a new one.
     QString controlPath() const;
 
     // The master: batch mode, no remote command, ends by itself ten minutes after its last channel.

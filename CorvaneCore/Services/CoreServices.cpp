@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/ControlDirectory.h"
+#include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/Platform/SystemError.h"
@@ -121,7 +122,7 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
             .configuration = {.files = std::make_shared<const MachineFiles>(supportDirectory),
                               .controlDirectory = ControlDirectory::standard(),
                               .ssh = arguments.ssh,
-                              .sshConfig = home + QStringLiteral("/.ssh/config")},
+                              .sshConfig = SSHConfigHosts::userConfiguration()},
             .store = graph.m_store,
             .registry = graph.m_registry,
             .indexer = graph.m_indexer,

@@ -8,6 +8,8 @@
 //     if (!sshd.isRunning()) GTEST_SKIP() << sshd.failure();
 //     // run sshd.sshProgram() with "-- <sshd.host()>" and the options of the test
 
+#include "CorvaneCore/Machines/SSHTransport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -78,7 +80,8 @@ public:
     QString clientConfig() const { return m_folder + QStringLiteral("/ssh_config"); }
     // A control folder for masters, short enough for ssh's socket names, made 0700.
     QString controlFolder() const { return m_folder + QStringLiteral("/c"); }
-    QString controlPath() const { return controlFolder() + QStringLiteral("/%C"); }
+    // The master's socket there as the program names it for `host()`.
+    QString controlPath() const { return SSHTransport{{}, host(), controlFolder(), {}}.controlPath(); }
     int port() const { return m_port; }
     pid_t pid() const { return m_sshdPid; }
 

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Machines/ControlDirectory.h"
 
+#include "CorvaneCore/Machines/SSHTransport.h"
+
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -65,6 +67,8 @@ TEST(ControlDirectoryTests, refusalsDescribeThemselves) {
 TEST(ControlDirectoryTests, theStandardFolderIsPrivateAndLeavesRoomForSocketNames) {
     test::TemporaryHome home;
     QTemporaryDir runtime(QStringLiteral("/tmp/crt-XXXXXX"));
+    QTemporaryDir shared(QStringLiteral("/tmp/cts-XXXXXX"));
+    home.environment().set("TMPDIR", shared.path());
     home.environment().set("XDG_RUNTIME_DIR", runtime.path());
     EXPECT_EQ(ControlDirectory::standard(), runtime.path() + QStringLiteral("/Corvane/ssh"));
 
@@ -72,7 +76,61 @@ TEST(ControlDirectoryTests, theStandardFolderIsPrivateAndLeavesRoomForSocketName
     const QString deep = runtime.path() + QLatin1Char('/') + QString(60, QLatin1Char('d'));
     QDir().mkpath(deep);
     home.environment().set("XDG_RUNTIME_DIR", deep);
-    EXPECT_EQ(ControlDirectory::standard(), QStringLiteral("/tmp/corvane-%1").arg(::getuid()));
+    const QString folder = ControlDirectory::standard();
+    EXPECT_TRUE(folder.startsWith(shared.path() + QStringLiteral("/corvane-"))) << folder.toStdString();
+    EXPECT_LE(QFile::encodeName(folder).size() + 1 + SSHTransport::socketNameLength, ControlDirectory::socketPathLimit);
+}
+
+// Messages of the remote area that begin with `start`.
+int linesBeginning(test::LogCapture& log, const QString& start) {
+    int found = 0;
+    for (const QString& line : log.take())
+        if (line.startsWith(start)) ++found;
+    return found;
+}
+
+TEST(ControlDirectoryTests, theTemporaryFallbackIsAFolderNobodyCouldMakeAheadOfUs) {
+    test::TemporaryHome home;
+    QTemporaryDir shared(QStringLiteral("/tmp/cts-XXXXXX"));
+    home.environment().set("TMPDIR", shared.path());
+    // The support folder's runtime folder is too deep for sockets; its record keeps the choice.
+    home.environment().unset("XDG_RUNTIME_DIR");
+    test::LogCapture log;
+
+    // The fixed name another account could make first: taken here (by another account where the test may
+    // give one away, else by a file).
+    const QString fixed = shared.path() + QStringLiteral("/corvane-%1").arg(::getuid());
+    if (::getuid() == 0) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(fixed).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(fixed).constData(), 65534, 65534), 0);
+    } else {
+        test::writeFile(fixed, "x");
+    }
+    const QString folder = ControlDirectory::standard();
+    EXPECT_NE(folder, fixed);
+    EXPECT_TRUE(folder.startsWith(shared.path() + QStringLiteral("/corvane-"))) << folder.toStdString();
+    EXPECT_EQ(linesBeginning(log, QStringLiteral("control folder: a new one in the temporary folder")), 1);
+    EXPECT_EQ(refusalOf(folder), std::nullopt);
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    // The next start takes the same folder, so the masters that outlived the last are found.
+    EXPECT_EQ(ControlDirectory::standard(), folder);
+    EXPECT_EQ(linesBeginning(log, QStringLiteral("control folder: the one kept in the temporary folder")), 1);
+
+    // Once it is no longer a private folder of ours it is never used again.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString next = ControlDirectory::standard();
+    EXPECT_NE(next, folder);
+    EXPECT_NE(next, fixed);
+    EXPECT_EQ(refusalOf(next), std::nullopt);
+    EXPECT_EQ(ControlDirectory::standard(), next);
+
+    // Without any runtime folder a random name still, never the fixed one.
+    home.environment().set("XDG_DATA_HOME", QStringLiteral("/proc/nowhere"));
+    const QString unkept = ControlDirectory::standard();
+    EXPECT_NE(unkept, fixed);
+    EXPECT_TRUE(unkept.startsWith(shared.path() + QStringLiteral("/corvane-"))) << unkept.toStdString();
+    EXPECT_EQ(refusalOf(unkept), std::nullopt);
 }
 
 TEST(ControlDirectoryTests, prepareMakesOrTightensOurFolderAndRefusesEverythingElse) {

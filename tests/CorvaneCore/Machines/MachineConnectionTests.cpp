@@ -156,7 +156,7 @@ protected:
     bool reaches(Kind kind, std::chrono::milliseconds limit = 30s) {
         return runUntil([&] { return connection->state().kind == kind; }, limit);
     }
-    std::optional<pid_t> masterPid() { return sshd->masterPid(controlFolder() + "/%C"); }
+    std::optional<pid_t> masterPid() { return sshd->masterPid(SSHTransport{{}, test::LocalSshd::host(), controlFolder(), {}}.controlPath()); }
 
     // An ssh over a configuration of the test's own: aliases "one" and "two" reach the fixture's server
     // under two host names (so two masters), "closed" a port nobody listens on.
@@ -199,7 +199,7 @@ TEST_F(MachineConnectionTests, connectsOverARealMasterAndDisconnectEndsIt) {
     EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return !alive(*pid); }, 10s));
 
     // A master that still answers is reused, not started again.
-    ASSERT_TRUE(sshd->startMaster(controlFolder() + "/%C"));
+    ASSERT_TRUE(sshd->startMaster(SSHTransport{{}, test::LocalSshd::host(), controlFolder(), {}}.controlPath()));
     local->clear();
     connection->connect();
     ASSERT_TRUE(reaches(Kind::connected));
@@ -409,6 +409,41 @@ TEST_F(MachineConnectionTests, aNewDestinationEndsTheOldMasterAndConnectsTheNew)
     EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return !alive(first->pid); }, 10s)) << "the old master stays";
     EXPECT_TRUE(alive(second->pid));
     EXPECT_EQ(connection->failures(), 0);
+}
+
+// Two names of the person's ssh configuration for one address, user and port: each computer rides a master
+// of its own, so the second is tried with its own key (here one the server refuses) and not let in on the
+// first one's connection.
+TEST_F(MachineConnectionTests, twoNamesForOneAddressUserAndPortGetAMasterEach) {
+    const QString strangerKey = folder.filePath("stranger_key");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ssh-keygen"),
+                                {"-q", "-t", "ed25519", "-N", "", "-C", "stranger", "-f", strangerKey}), 0);
+    const QByteArray known = QFile::encodeName(sshd->folder() + "/known_hosts");
+    const QString ssh = test::writeSshOver(
+        folder.path(), "pair-ssh",
+        test::hostBlock(*sshd, "mine", QFile::encodeName(sshd->folder() + "/client_key"), known, "yes")
+            + test::hostBlock(*sshd, "theirs", QFile::encodeName(strangerKey), known, "yes"));
+    make("mine", ssh);
+    connection->connect();
+    ASSERT_TRUE(reaches(Kind::connected));
+    const auto first = connection->master()->recorded();
+    ASSERT_TRUE(first);
+
+    Service otherService;
+    Machine other("linux:conn-theirs:uid:1000", "theirs", "theirs", "desktopcomputer", true, {}, start);
+    auto second = std::make_unique<MachineConnection>(other, controlFolder(), ssh, [] { return noEnvironment(); },
+                                                      local, otherService.hooks(), clock, 5s, 30s);
+    second->connect();
+    ASSERT_TRUE(runUntil([&] {
+        const Kind kind = second->state().kind;
+        return kind == Kind::needsYou || kind == Kind::unreachable || kind == Kind::connected;
+    }, 30s));
+    EXPECT_NE(second->state().kind, Kind::connected);
+    EXPECT_EQ(otherService.establishCalls, 0) << "the second name was let in over the first one's master";
+    EXPECT_EQ(QDir(controlFolder()).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1);
+    second.reset();
+    EXPECT_TRUE(alive(first->pid));
+    EXPECT_EQ(connection->state().kind, Kind::connected);
 }
 
 TEST_F(MachineConnectionTests, aNewDestinationWhileConnectingDropsTheAttemptOfTheOld) {

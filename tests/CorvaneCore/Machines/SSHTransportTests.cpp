@@ -13,7 +13,7 @@ SSHTransport transport(const QString& folder = QStringLiteral("/run/user/1000/Co
 
 TEST(SSHTransportTests, everyArgumentSetWordByWord) {
     const SSHTransport t = transport();
-    const QString c = QStringLiteral("ControlPath=/run/user/1000/Corvane/ssh/%C");
+    const QString c = QStringLiteral("ControlPath=/run/user/1000/Corvane/ssh/2228dab4-%C");
     const QString master = QStringLiteral("-o ControlMaster=yes -o %1 -o ControlPersist=10m -o ServerAliveInterval=10 "
                                           "-o ServerAliveCountMax=3 -o ConnectTimeout=15").arg(c);
     struct Case {
@@ -48,16 +48,16 @@ TEST(SSHTransportTests, everyArgumentSetWordByWord) {
     EXPECT_EQ(t.channelArguments(QStringLiteral("x"), true).count(QStringLiteral("-T")), 0);
 }
 
-TEST(SSHTransportTests, theControlPathHasOneSlashBeforeTheHash) {
+TEST(SSHTransportTests, theControlPathHasOneSlashBeforeTheDestinationsDigits) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/tmp/corvane-0", "/tmp/corvane-0/%C"},
-        {"/tmp/corvane-0/", "/tmp/corvane-0/%C"},
-        {"/tmp/corvane-0///", "/tmp/corvane-0/%C"},
-        {"/", "//%C"},
+        {"/tmp/corvane-0", "/tmp/corvane-0/2228dab4-%C"},
+        {"/tmp/corvane-0/", "/tmp/corvane-0/2228dab4-%C"},
+        {"/tmp/corvane-0///", "/tmp/corvane-0/2228dab4-%C"},
+        {"/", "//2228dab4-%C"},
     };
     for (const auto& [folder, path] : cases)
         EXPECT_EQ(transport(QString::fromUtf8(folder)).controlPath(), QString::fromUtf8(path)) << folder;
-    EXPECT_EQ(transport(QStringLiteral("/a/")).checkArguments()[1], QStringLiteral("ControlPath=/a/%C"));
+    EXPECT_EQ(transport(QStringLiteral("/a/")).checkArguments()[1], QStringLiteral("ControlPath=/a/2228dab4-%C"));
 }
 
 TEST(SSHTransportTests, usableDestinations) {
@@ -132,7 +132,7 @@ TEST(SSHTransportTests, controlPathOfTheRealConfiguration) {
     const auto path = SSHTransport::controlPath(QString::fromUtf8(dump->output));
     ASSERT_TRUE(path.has_value());
     EXPECT_TRUE(path->startsWith(sshd.controlFolder() + QStringLiteral("/"))) << path->toStdString();
-    EXPECT_EQ(path->size(), sshd.controlFolder().size() + 41) << path->toStdString();
+    EXPECT_EQ(path->size(), sshd.controlFolder().size() + 1 + 8 + 1 + 40) << path->toStdString();
     EXPECT_TRUE(sshd.stop());
 }
 

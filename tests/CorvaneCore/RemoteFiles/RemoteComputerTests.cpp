@@ -314,6 +314,93 @@ TEST_P(RemoteComputer, ASaveThereIsSeenWithItsStampAndABigFolderGoesSlow) {
         << cat(runtimeFolder() + QStringLiteral("/dirs")).toStdString();
 }
 
+// The bytes of the file at `path` (raw bytes, so that names Qt cannot carry are reached); "(missing)" when
+// it cannot be read.
+QByteArray rawContents(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "(missing)";
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+    ::close(fd);
+    return bytes;
+}
+
+void makeRaw(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+// A name that is not UTF-8 there is never handed on as text: it is counted, not listed, and the file whose
+// name its text would read as (each bad byte a U+FFFD) is listed, opened, saved, moved, copied over and
+// removed without touching it. A folder holding one moves and goes whole.
+TEST_P(RemoteComputer, ANameThatIsNotTextIsNeverTakenForTheFileItsTextWouldName) {
+    ASSERT_TRUE(connect());
+    const auto there = remoteFiles();
+    ASSERT_TRUE(there);
+    const QString folder = base + QStringLiteral("/names");
+    const QString sub = folder + QStringLiteral("/sub");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QByteArray rawName = "bad\xff\xfe" "byte";
+    const QByteArray raw = QFile::encodeName(folder) + '/' + rawName;
+    const QString lookalike = folder + u'/' + QString::fromUtf8(rawName);
+    ASSERT_EQ(QString::fromUtf8(rawName), QStringLiteral("bad\uFFFD\uFFFDbyte"));
+    makeRaw(raw, "raw bytes\n");
+    makeRaw(QFile::encodeName(lookalike), "lookalike\n");
+    makeRaw(QFile::encodeName(sub) + "/in\xff", "inside\n");
+    ASSERT_EQ(::symlink(rawName.constData(), (QFile::encodeName(folder) + "/to-raw").constData()), 0);
+
+    const FolderListing listing = runTask(there->list(folder, false), 60s);
+    QStringList names;
+    for (const auto& entry : listing.entries) names << entry.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{lookalike.section(u'/', -1), QStringLiteral("sub")}));
+    EXPECT_EQ(listing.unshowableCount, 2) << "the name and the link that leads to it";
+    EXPECT_FALSE(listing.isComplete);
+    EXPECT_EQ(listing.notice, QStringLiteral("2 names can't be shown"));
+    const FolderListing inside = runTask(there->list(sub, false), 60s);
+    EXPECT_TRUE(inside.entries.isEmpty());
+    EXPECT_EQ(inside.unshowableCount, 1);
+
+    const auto read = runTask(there->read(lookalike, 1 << 20), 60s);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, "lookalike\n");
+    const SaveOutcome saved =
+        runTask(there->save("saved\n", lookalike, SaveExpectation::contents("lookalike\n"), false, false), 60s);
+    EXPECT_EQ(saved.kind(), SaveOutcome::Kind::saved);
+    EXPECT_EQ(cat(lookalike), "saved\n");
+    const QString moved = folder + QStringLiteral("/moved \uFFFD");
+    EXPECT_EQ(runTask(there->moveEntry(lookalike, moved), 60s).to, moved);
+    QTemporaryDir local;
+    const QString source = local.filePath(lookalike.section(u'/', -1));
+    write(source, "copied\n");
+    EXPECT_EQ(runTask(there->copyIn(source, lookalike, false, {}), 60s).to, lookalike);
+    EXPECT_EQ(cat(lookalike), "copied\n");
+    runTask(there->removeEntry(lookalike), 60s);
+    runTask(there->removeEntry(moved), 60s);
+    EXPECT_FALSE(QFile::exists(lookalike));
+    EXPECT_FALSE(QFile::exists(moved));
+    EXPECT_EQ(rawContents(raw), "raw bytes\n") << "an act on the lookalike reached the name that is not text";
+
+    // Through the link the file that is not text is reached by the link's own name, or refused; never another.
+    try {
+        const auto throughLink = runTask(there->read(folder + QStringLiteral("/to-raw"), 1 << 20), 60s);
+        if (throughLink) { EXPECT_EQ(throughLink->data, "raw bytes\n"); }
+    } catch (const ProjectFileError&) {
+    }
+
+    // A folder holding such a name moves and goes whole, the name's bytes kept.
+    const QString elsewhere = base + QStringLiteral("/sub moved");
+    EXPECT_EQ(runTask(there->moveEntry(sub, elsewhere), 60s).to, elsewhere);
+    EXPECT_EQ(rawContents(QFile::encodeName(elsewhere) + "/in\xff"), "inside\n");
+    runTask(there->removeEntry(elsewhere), 60s);
+    EXPECT_EQ(rawContents(QFile::encodeName(elsewhere) + "/in\xff"), "(missing)");
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_EQ(rawContents(raw), "raw bytes\n");
+}
+
 bool isRepositoryWith(const GitObservation& observation, ChangeState::Kind changes) {
     return observation.status() && observation.status()->changes.kind() == changes;
 }

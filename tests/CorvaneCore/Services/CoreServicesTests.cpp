@@ -1,4 +1,5 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -212,6 +215,33 @@ TEST_F(CoreServicesTest, MakesTheMachinesServiceOnlyWithEveryRemoteFactory) {
             test::runTask(graph.stopMachines(), 10s);
         }
     }
+}
+
+// The add sheet suggests the hosts ssh reaches: ssh reads the configuration in the home of the account's
+// entry and takes no notice of $HOME, so one in another home is not offered.
+TEST_F(CoreServicesTest, TheHostsSuggestedAreThoseOfTheConfigurationSshReads) {
+    test::ScopedEnvironment environment;
+    environment.set("HOME", home.path());
+    test::writeFile(home.filePath(QStringLiteral(".ssh/config")), "Host only-where-home-points\n  HostName 192.0.2.7\n");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    ASSERT_NE(QFile::decodeName(account->pw_dir), home.path());
+    QFile own(QFile::decodeName(account->pw_dir) + QStringLiteral("/.ssh/config"));
+    const QStringList expected =
+        own.open(QIODevice::ReadOnly) ? SSHConfigHosts::hosts(QString::fromUtf8(own.readAll())) : QStringList{};
+
+    QTemporaryDir support;
+    CoreServices::Arguments given = arguments(CoreConfiguration::standard(support.path()));
+    given.mirrors = [](const MachineID&, const QString&) { return std::shared_ptr<MachineMirroring>(); };
+    given.remoteProviders = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); };
+    given.projectFiles = [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
+                            MachineProjectFiles::Admission) { return std::shared_ptr<MachineProjectFiles>(); };
+    given.projectResolvers = [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(); };
+    CoreServices graph = test::runTask(CoreServices::make(std::move(given)));
+    ASSERT_TRUE(graph.machines());
+    const QStringList hosts = test::runTask(graph.machines()->sshConfigHosts(), 10s);
+    EXPECT_FALSE(hosts.contains(QStringLiteral("only-where-home-points")));
+    EXPECT_EQ(hosts, expected);
 }
 
 TEST_F(CoreServicesTest, ReusesAnExistingSupportFolderAndItsDatabase) {
