@@ -6,14 +6,19 @@
 //    the best of five rounds (bar: ratio >= 0.2; the run fails below it). Then the same again with
 //    the window's three session lists observed, as a start over an empty index has them (goal: the
 //    same ratio), with the number of list reads they made.
-// 2. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
+// 2. Indexing from scratch a heavy user's home shaped as the agent writes it (StartupBench's: 10,000 Claude
+//    Code transcripts of varied length in 200 folders), against `cat` of the same files from the warm cache
+//    (goal: ratio >= 0.2).
+// 3. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
 //    search of the store finds it, minus the 0.5 s debounce (goal: at most 100 ms).
 //
 //   IndexerBench [claude sessions] [bytes per session] [codex rollouts] [sessions for the latency]
+//                [real-shaped sessions]
 
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchTiming.h"
+#include "BenchTranscripts.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/ProjectResolver.h"
@@ -183,6 +188,16 @@ struct ObservedLists {
     }
 };
 
+// Seconds of the best of `catRounds` rounds of `cat` over every transcript under `folder`, warmed first.
+double catSeconds(const QString& folder) {
+    const QByteArray command =
+        "find '" + folder.toUtf8() + "' -name '*.jsonl' -print0 | xargs -0 cat > /dev/null";
+    if (std::system(command.constData()) != 0) std::abort();
+    return bench::timeBest(catRounds, [&] {
+        if (std::system(command.constData()) != 0) std::abort();
+    });
+}
+
 void spinFor(std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
@@ -197,6 +212,7 @@ int main(int argc, char** argv) {
     const qint64 perSession = argc > 2 ? std::atoll(argv[2]) : 512 * 1024 + 20000;
     const int codexRollouts = argc > 3 ? std::atoi(argv[3]) : 200;
     const int smallSessions = argc > 4 ? std::atoi(argv[4]) : 10000;
+    const int realSessions = argc > 5 ? std::atoi(argv[5]) : bench::realShaped::sessionCount;
 
     // The machine may be shared: its load says how far the figures can be trusted.
     double load[3] = {0, 0, 0};
@@ -228,12 +244,7 @@ int main(int argc, char** argv) {
         if (std::system("sync") != 0) return 1;
         // The files as the warm cache holds them, the best of several rounds: the most this computer
         // reads, which no indexer can beat.
-        const QByteArray catCommand =
-            "find '" + dir.path().toUtf8() + "' -name '*.jsonl' -print0 | xargs -0 cat > /dev/null";
-        if (std::system(catCommand.constData()) != 0) return 1;
-        const double catSeconds = bench::timeBest(catRounds, [&] {
-            if (std::system(catCommand.constData()) != 0) std::abort();
-        });
+        const double catSeconds = ::catSeconds(dir.path());
 
         IndexedHome home(dir.path(), dir.filePath(QStringLiteral("index.sqlite")));
         const auto indexStart = Clock::now();
@@ -270,7 +281,35 @@ int main(int argc, char** argv) {
         lists.reset();
     }
 
-    // 2. From an appended prompt to the store.
+    // 2. A heavy user's home, as the agent writes it.
+    if (realSessions > 0) {
+        QTemporaryDir dir;
+        if (!dir.isValid()) return 1;
+        const auto writeStart = Clock::now();
+        const qint64 total =
+            bench::realShaped::writeTranscripts(dir.filePath(QStringLiteral("claude")),
+                                                dir.filePath(QStringLiteral("work")), realSessions);
+        if (total < 0) return 1;
+        const double mib = double(total) / (1 << 20);
+        std::printf("wrote %d real-shaped Claude transcripts, %.1f MiB, in %.1f s\n", realSessions, mib,
+                    secondsSince(writeStart));
+        if (std::system("sync") != 0) return 1;
+        const double catSeconds = ::catSeconds(dir.path());
+        IndexedHome home(dir.path(), dir.filePath(QStringLiteral("index.sqlite")));
+        const auto indexStart = Clock::now();
+        home.indexFromScratch();
+        const double indexSeconds = secondsSince(indexStart);
+        const int indexed = bench::await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
+        std::printf("real-shaped, index from scratch: %d sessions, %.2f s, %.0f MiB/s\n", indexed, indexSeconds,
+                    mib / indexSeconds);
+        std::printf("real-shaped, cat, warm cache:    %.2f s, %.0f MiB/s (best of %d)\n", catSeconds,
+                    mib / catSeconds, catRounds);
+        bench::figure("real-shaped ratio (index rate / cat rate)", catSeconds / indexSeconds, "",
+                      bench::atLeast(0.2));
+        bench::expectWork("real-shaped index from scratch", indexed, realSessions, "sessions indexed");
+    }
+
+    // 3. From an appended prompt to the store.
     {
         QTemporaryDir dir;
         if (!dir.isValid()) return 1;

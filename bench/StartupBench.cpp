@@ -9,18 +9,31 @@
 // leaves 20 sessions in the program's tmux server; every later start is a second one. Last, the console case:
 // a Claude Code that offers Remote Control on the search path and the phone console switched on, against the
 // same start with it off, alternated, with the console left in the program's tmux server by the starts
-// before.
+// before. Beside the first window, what a person waits for: from exec to the first frame of the session list
+// drawn with the index's rows, against the bare window's map (goal: at most 2x), with the longest turn of the
+// main thread until then (goal: none over 16 ms), through the program's own steps run by this bench
+// (`--listed`) so that the frame can be seen.
 //
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
 //   StartupBench --console  only the console case
-//   StartupBench --first-window  only exec to the first window against the bare one
+//   StartupBench --first-window  only exec to the first window and to the list painted, against the bare one
+//   StartupBench --listed   the program, telling its first painted list on its standard output
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
 #include "BenchCheck.h"
-#include "BenchRandom.h"
 #include "BenchTiming.h"
+#include "BenchTranscripts.h"
+#include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Quitting/QuitSignals.h"
+#include "Corvane/Scenes/CorvaneApp.h"
+#include "Corvane/Scenes/DisplayRules.h"
+#include "Corvane/Scenes/LogRules.h"
+#include "Corvane/Scenes/SessionBusRules.h"
+#include "Corvane/Scenes/Shutdown.h"
+#include "Corvane/Scenes/WindowContent.h"
 #include "Corvane/Startup/Bootstrap.h"
+#include "Corvane/Startup/StartupWarmup.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -29,6 +42,8 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -43,10 +58,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QListView>
+#include <QLoggingCategory>
 #include <QWidget>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +87,7 @@ constexpr int consoleRounds = 10;
 // Pairs of starts with the console on and off: the two differ by less than a start's own spread.
 constexpr int consolePairs = 20;
 constexpr int heldSessions = 20;
-constexpr int sessionCount = 10000;
-constexpr int folderCount = 200;
+using bench::realShaped::sessionCount;
 // How long the program is watched after it starts, for the stalls of its first seconds; the first start,
 // which indexes the transcripts, for longer.
 constexpr int watchedSeconds = 20;
@@ -77,75 +95,6 @@ constexpr int firstStartSeconds = 40;
 const QString bareTitle = QStringLiteral("StartupBench bare window");
 
 using bench::runEvents;
-
-// Words the prompts and replies are made of: an agent's sessions are mostly short asks with now and then a
-// long one (a pasted log, a plan), and replies several times longer.
-const char* const words[] = {"fix",   "the",    "failing", "test",  "in",      "module", "please", "add",
-                             "a",     "check",  "for",     "empty", "input",   "and",    "run",    "build",
-                             "again", "why",    "does",    "this",  "return",  "null",   "when",   "the",
-                             "file",  "is",     "missing", "make",  "parser",  "handle", "quotes", "rename",
-                             "to",    "config", "review",  "diff",  "explain", "error",  "stack",  "trace"};
-
-// `n` words from `random`, as one line of text.
-QByteArray wordsOf(bench::Random& random, int n) {
-    QByteArray text;
-    for (int i = 0; i < n; ++i) {
-        if (i) text += ' ';
-        text += words[random.below(int(std::size(words)))];
-    }
-    return text;
-}
-
-// How many words a prompt has: most a line or two, one in ten a pasted page.
-int promptLength(bench::Random& random) {
-    return random.below(10) == 0 ? 150 + random.below(400) : 4 + random.below(40);
-}
-
-// A transcript of `session` in `folder`, as Claude Code writes it: a varied number of prompts (most
-// sessions a few, some dozens), each of varied length, with the agent's reply, a tool call and its result.
-QByteArray transcript(const QString& session, const QString& folder, int number, bench::Random& random) {
-    const QByteArray id = session.toUtf8();
-    const QByteArray cwd = folder.toUtf8();
-    const int turns = random.below(4) == 0 ? 20 + random.below(60) : 1 + random.below(12);
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-150LL * number - 60LL * turns - 600);
-    QByteArray text;
-    for (int turn = 0; turn < turns; ++turn) {
-        const auto at = [&](int seconds) {
-            return start.addSecs(turn * 60 + seconds).toString(Qt::ISODateWithMs).toUtf8();
-        };
-        const QByteArray common = R"(","cwd":")" + cwd + R"(","gitBranch":"main","entrypoint":"cli",)"
-                                  R"("version":"2.0.1","sessionId":")" + id + R"(","uuid":"u)" +
-                                  QByteArray::number(turn);
-        text += R"({"type":"user","message":{"role":"user","content":")" + wordsOf(random, promptLength(random)) +
-                R"("},"timestamp":")" + at(0) + common + "\"}\n";
-        text += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"t)" +
-                QByteArray::number(turn) + R"(","name":"Bash","input":{"command":"make test"}}],"usage":)"
-                R"({"input_tokens":10,"output_tokens":20}},"timestamp":")" + at(10) + common + "a\"}\n";
-        text += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t)" +
-                QByteArray::number(turn) + R"(","content":")" + wordsOf(random, 20 + random.below(200)) +
-                R"("}]},"timestamp":")" + at(20) + common + "r\"}\n";
-        text += R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":")" +
-                wordsOf(random, 30 + random.below(150)) +
-                R"("}],"usage":{"input_tokens":10,"output_tokens":20}},"timestamp":")" + at(30) + common +
-                "b\"}\n";
-    }
-    return text;
-}
-
-// 10,000 transcripts of sessions in 200 folders of `work` (made here), under `claude`/projects, the newest
-// now and each 150 s older.
-bool writeTranscripts(const QString& claude, const QString& work) {
-    bench::Random random;
-    for (int i = 0; i < sessionCount; ++i) {
-        const QString folder = work + QStringLiteral("/project-%1").arg(i % folderCount);
-        const QString projects = claude + QStringLiteral("/projects/") + QString(folder).replace(u'/', u'-');
-        if (i < folderCount && !(QDir().mkpath(projects) && QDir().mkpath(folder))) return false;
-        const QString session = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar(u'0'));
-        QFile file(projects + u'/' + session + QStringLiteral(".jsonl"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(session, folder, i, random)) < 0) return false;
-    }
-    return true;
-}
 
 // Whether a window of that name larger than Qt's 1×1 helpers is on the display.
 bool mapped(const QString& display, const QString& name) {
@@ -299,6 +248,32 @@ double timeToWindow(WindowWatch& watch, const QString& program, const QStringLis
     return seconds;
 }
 
+// From exec to the first frame of the program's session list with rows (the `--listed` helper), in seconds,
+// and the longest turn of its main thread until then in milliseconds; none when it did not tell within a
+// minute. The program is ended after.
+std::optional<std::pair<double, double>> timeToList(const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    // Its watch logs each turn over a frame's length; the counts are what matter here.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--listed")});
+    std::optional<std::pair<double, double>> took;
+    while (!took && clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            if (line.startsWith("listed "))
+                took = std::pair(clock.nsecsElapsed() / 1e9, line.mid(7).toDouble());
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(15000)) process.kill();
+    process.waitForFinished();
+    return took;
+}
+
 using bench::median;
 
 struct LoggedStall {
@@ -350,6 +325,75 @@ void printStalls(const std::vector<LoggedStall>& stalls) {
         std::printf("  %3d x %-60s %8.0f ms in all, longest %6.0f ms\n", it->first, qPrintable(it.key()),
                     it->second.first, it->second.second);
 }
+// The program as `corvane` runs it (its entry's steps, in order), with a watch on the main thread at a
+// frame's length in place of its logging one. It prints "listed <longest turn in ms>" on its standard output
+// at the first frame of the session list drawn with the browser's rows: the list's lines, or, when the person
+// folded the list, the column around it once those rows came. It runs on until it is ended.
+std::atomic<bool> browserReady{false};
+QtMessageHandler programHandler = nullptr;
+
+int listed(int argc, char** argv) {
+    LogRules::applyDefault();
+    // The browser's rows are told by the launch line of the `ui` area.
+    QLoggingCategory::setFilterRules(QString::fromLatin1(LogRules::quiet) +
+                                     QStringLiteral("\napp.corvane.Corvane.ui.info=true"));
+    programHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                               const QString& text) {
+        if (text.startsWith(QLatin1StringView("launch: browser ready"))) browserReady = true;
+        if (programHandler) programHandler(type, context, text);
+    });
+    std::signal(SIGPIPE, SIG_IGN);
+    if (const std::optional<int> status = DisplayRules::apply()) return *status;
+    const bool hasSessionBus = SessionBusRules::apply();
+    StartupWarmup::beginBeforeApplication();
+    QApplication application(argc, argv);
+    DisplayRules::releaseProbe();
+    SessionBusRules::settle();
+    StartupWarmup::begin();
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    SymbolIcons::useFallbackTheme();
+    const MainThreadWatchdog watchdog(std::chrono::milliseconds(16));
+    struct FirstList : QObject {
+        const MainThreadWatchdog& watchdog;
+        bool told = false;
+        explicit FirstList(const MainThreadWatchdog& watch)
+            : watchdog(watch) {}
+        bool eventFilter(QObject* receiver, QEvent* event) override {
+            if (told || event->type() != QEvent::Paint || !browserReady) return false;
+            for (QObject* up = receiver; up; up = up->parent()) {
+                const auto* view = qobject_cast<SessionListView*>(up);
+                if (!view) continue;
+                const QListView* list = view->list();
+                if (list->isVisible() && (receiver != list->viewport() || list->model()->rowCount() == 0))
+                    return false;
+                told = true;
+                // After the paint: the frame is drawn once the event has been handled.
+                QTimer::singleShot(0, this, [this] {
+                    std::printf("listed %lld\n", static_cast<long long>(watchdog.longest().count()));
+                    std::fflush(stdout);
+                });
+                return false;
+            }
+            return false;
+        }
+    } firstList(watchdog);
+    application.installEventFilter(&firstList);
+    int status = 0;
+    {
+        CorvaneApp* program = nullptr;
+        CorvaneApp app(Bootstrap::Surroundings{.auxiliaryFolder =
+                                                   QFileInfo(QStringLiteral(CORVANE_PATH)).absolutePath(),
+                                               .watchesScreens = hasSessionBus},
+                       WindowContent::rootViews([&program] { return program; }));
+        program = &app;
+        QuitSignals signals(app.quitGuard());
+        app.start();
+        status = QApplication::exec();
+    }
+    drainCancelledTasks();
+    return status;
+}
+
 int bare(int argc, char** argv) {
     QApplication application(argc, argv);
     QWidget window;
@@ -363,6 +407,7 @@ int bare(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && QByteArray(argv[1]) == "--bare") return bare(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--listed") return listed(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     for (const char* folder : {"home", "data/Corvane", "config", "runtime"})
@@ -406,7 +451,7 @@ int main(int argc, char** argv) {
     Q_UNUSED(benches);
     Q_UNUSED(database);
     const QString claude = home.filePath(QStringLiteral("home/.claude"));
-    if (!writeTranscripts(claude, home.filePath(QStringLiteral("home/work")))) {
+    if (bench::realShaped::writeTranscripts(claude, home.filePath(QStringLiteral("home/work"))) < 0) {
         std::fprintf(stderr, "could not write the transcripts\n");
         return 1;
     }
@@ -493,6 +538,19 @@ int main(int argc, char** argv) {
             program.push_back(timeToWindow(watch, QStringLiteral(CORVANE_PATH), {}, environment, "Corvane"));
         }
         bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
+        // What a person waits for: the list painted, against the bare window's map, alternated the same way.
+        std::vector<double> listedSeconds;
+        std::vector<double> listReference;
+        double longestBeforeList = 0;
+        for (int round = 0; round < rounds; ++round) {
+            listReference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
+                                                 {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
+            if (const auto took = timeToList(environment)) {
+                listedSeconds.push_back(took->first);
+                longestBeforeList = std::max(longestBeforeList, took->second);
+            }
+        }
+        bench::expectWork("exec to the list painted", qsizetype(listedSeconds.size()), rounds, "lists painted");
         bool shown = false;
         const std::vector<LoggedStall> stalls =
             firstWindowOnly ? std::vector<LoggedStall>()
@@ -505,6 +563,15 @@ int main(int argc, char** argv) {
         std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
         bench::figure("exec to the first window mapped against a bare Qt window", ratio, "",
                       bench::atMost(1.5));
+        if (!listedSeconds.empty()) {
+            std::printf("exec to the list of %d sessions painted, median of %zu: %8.1f ms\n", sessionCount,
+                        listedSeconds.size(), median(listedSeconds) * 1000);
+            std::printf("a bare Qt window of the same size, beside it:  %8.1f ms\n", median(listReference) * 1000);
+            bench::figure("exec to the list painted against a bare Qt window's map",
+                          median(listedSeconds) / median(listReference), "", bench::atMost(2));
+            bench::figure("longest main-thread turn from exec to the list painted, every start", longestBeforeList,
+                          "ms", bench::atMost(16));
+        }
         if (firstWindowOnly) {
             server.terminate();
             server.waitForFinished();
