@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Processes/RemoteRunning.h"
 
+#include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
 
 namespace corvane {
@@ -26,6 +27,13 @@ QCoro::Task<RemoteRunResult> RemoteRunning::runStreaming(const RemoteScript& scr
         outputSink->take(result.output);
     }
     co_return result;
+}
+
+QCoro::Task<RemoteRunResult> RemoteRunning::runFeeding(const RemoteScript&, std::chrono::milliseconds, qint64,
+                                                       std::shared_ptr<CommandInputFeed>,
+                                                       std::shared_ptr<CommandOutputSink>) {
+    throw RemoteError::refused(QStringLiteral("this runner cannot write a script's input as it runs"));
+    co_return RemoteRunResult{};
 }
 
 std::shared_ptr<RemoteRunning> RemoteRunning::leasing(RemoteChannelKind) {

@@ -13,13 +13,14 @@ using RemoteQuoting::singleQuoted;
 QString RemoteScript::text() const {
     QString framed = QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + u'\n' + body;
     if (!body.endsWith(u'\n')) framed += u'\n';
-    framed += QStringLiteral("} </dev/null\n");
+    framed += readsInput ? QStringLiteral("exit\n}\n") : QStringLiteral("} </dev/null\n");
     return framed;
 }
 
 QByteArray RemoteScript::data() const {
     const QByteArray head = (QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + u'\n').toUtf8();
-    const QByteArray tail = body.endsWith(u'\n') ? QByteArrayLiteral("} </dev/null\n") : QByteArrayLiteral("\n} </dev/null\n");
+    const QByteArray end = readsInput ? QByteArrayLiteral("exit\n}\n") : QByteArrayLiteral("} </dev/null\n");
+    const QByteArray tail = body.endsWith(u'\n') ? end : '\n' + end;
     const QByteArray encoded = body.toUtf8();
     QByteArray bytes;
     bytes.reserve(head.size() + encoded.size() + tail.size());
@@ -149,7 +150,7 @@ QString RemoteScript::writeFile(const QByteArray& data, const QString& path, boo
 }
 
 size_t qHash(const RemoteScript& script, size_t seed) noexcept {
-    return qHashMulti(seed, script.startMark, script.body);
+    return qHashMulti(seed, script.startMark, script.body, script.readsInput);
 }
 
 size_t qHash(const RemoteRunResult& result, size_t seed) noexcept {

@@ -23,8 +23,11 @@ struct RemoteScript {
 
     QString startMark;
     QString body;
+    // The body reads what is written after the script on standard input: the group keeps the shell's input and
+    // ends the shell itself, so that the shell never reads that input as script.
+    bool readsInput = false;
 
-    // One brace group (sh reads all of it before running any), its input the null device.
+    // One brace group (sh reads all of it before running any), its input the null device unless it reads input.
     QString text() const;
     // `text()` in UTF-8, made without a second copy of a body that may hold megabytes.
     QByteArray data() const;

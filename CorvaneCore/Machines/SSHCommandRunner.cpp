@@ -123,11 +123,18 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runStreaming(const RemoteScript& 
     return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), nullptr, std::move(outputSink));
 }
 
+QCoro::Task<RemoteRunResult> SSHCommandRunner::runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                                          qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                                          std::shared_ptr<CommandOutputSink> outputSink) {
+    return runScript(m_fields, script, timeout, outputLimit, nullptr, nullptr, std::move(outputSink), std::move(feed));
+}
+
 QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteScript script,
                                                          std::chrono::milliseconds timeout, qint64 outputLimit,
                                                          std::shared_ptr<OutputPace> outputPace,
                                                          std::shared_ptr<OutputPace> inputPace,
-                                                         std::shared_ptr<CommandOutputSink> outputSink) {
+                                                         std::shared_ptr<CommandOutputSink> outputSink,
+                                                         std::shared_ptr<CommandInputFeed> inputFeed) {
     if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
     const bool isProbe = QStringView(script.body).trimmed() == u"true";
@@ -155,6 +162,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         .outputPace = std::move(outputPace),
         .inputPace = std::move(inputPace),
         .outputSink = counting,
+        .inputFeed = std::move(inputFeed),
     };
 
     std::optional<CommandResult> ran;

@@ -58,6 +58,11 @@ public:
     QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
                                               qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                               std::shared_ptr<CommandOutputSink> outputSink) override;
+    bool feedsInput() const override { return true; }
+    // The feed writes on a thread of the command runner's own; the run's time-out counts from its start.
+    QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                            qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                            std::shared_ptr<CommandOutputSink> outputSink) override;
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override;
 
     // The command on the other computer: its folder, portable environment, program, arguments and text
@@ -92,7 +97,8 @@ private:
     static QCoro::Task<RemoteRunResult> runScript(Fields fields, RemoteScript script, std::chrono::milliseconds timeout,
                                                   qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                                   std::shared_ptr<OutputPace> inputPace,
-                                                  std::shared_ptr<CommandOutputSink> outputSink);
+                                                  std::shared_ptr<CommandOutputSink> outputSink,
+                                                  std::shared_ptr<CommandInputFeed> inputFeed = {});
     static QCoro::Task<CommandResult> runCommand(Fields fields, Command command);
     static QCoro::Task<bool> checkMaster(Fields fields);
 

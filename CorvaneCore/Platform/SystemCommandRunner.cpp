@@ -18,10 +18,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +85,29 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
+// Writes all of the bytes to the blocking-or-not descriptor, waiting at most `stall` for room each time; false
+// when the reader is gone or took nothing for that long (`*stalled` then says which).
+bool writeAll(int fd, QByteArrayView bytes, std::chrono::milliseconds stall, bool* stalled) {
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::write(fd, bytes.data(), static_cast<size_t>(bytes.size()));
+        if (n > 0) {
+            bytes = bytes.sliced(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        pollfd room{fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, static_cast<int>(std::min<qint64>(stall.count(), INT_MAX)));
+        if (ready == 0) {
+            *stalled = true;
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // One run of a command. Everything but `stop` runs on the command queue, so its state needs no lock.
@@ -108,6 +134,7 @@ public:
     QFuture<CommandResult> future() { return m_promise->future(); }
 
     void start();
+    void startFeeding(int fd);
     // From any thread.
     void stop(const QString& reason) {
         commandQueue().post([self = shared_from_this(), reason] { self->killGroup(reason); });
@@ -207,7 +234,8 @@ void ProcessExecution::start() {
         closeIfOpen(outPipe[1]);
         return failSpawn(code);
     }
-    if (m_command.standardInput && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+    const bool takesInput = m_command.standardInput || m_command.inputFeed;
+    if (takesInput && ::pipe2(inPipe, O_CLOEXEC) != 0) {
         const int code = errno;
         for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]})
             closeIfOpen(*fd);
@@ -227,7 +255,9 @@ void ProcessExecution::start() {
 
     read(outPipe[0], Stream::output);
     read(errPipe[0], Stream::errors);
-    if (m_command.standardInput)
+    if (m_command.inputFeed)
+        startFeeding(inPipe[1]);
+    else if (m_command.standardInput)
         m_input =
             std::make_unique<InputWriter>(inPipe[1], *m_command.standardInput, m_anchor, m_command.inputPace);
     // A pidfd where the kernel has them, else polling every 100 ms until the child is reaped.
@@ -235,6 +265,28 @@ void ProcessExecution::start() {
         m_pid, [this] { reap(); }, m_anchor);
     reap();
     schedule(m_command.timeout, [this] { deadlinePassed(); });
+}
+
+// The feed writes on a thread of its own, which owns the descriptor; a write that waits past the feed's limit
+// stops the command as timed out.
+void ProcessExecution::startFeeding(int fd) {
+    std::weak_ptr<ProcessExecution> weak = weak_from_this();
+    std::thread([fd, weak, feed = m_command.inputFeed, head = m_command.standardInput.value_or(QByteArray())] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const std::chrono::milliseconds stall = feed->stallLimit();
+        bool stalled = false;
+        const auto write = [&](QByteArrayView bytes) { return !stalled && writeAll(fd, bytes, stall, &stalled); };
+        if (write(head) && !feed->feed(write)) stalled = true;
+        ::close(fd);
+        if (stalled)
+            commandQueue().post([weak] {
+                if (const auto execution = weak.lock()) execution->killGroup(QStringLiteral("timed out"));
+            });
+    }).detach();
 }
 
 int ProcessExecution::spawn(int standardInput, int standardOutput, int standardError) {
@@ -390,6 +442,7 @@ void ProcessExecution::reap() {
     if (::syscall(SYS_waitid, P_PID, m_pid, &info, options, &usage) != 0 || info.si_pid != m_pid) return;
     m_waitStatus = waitStatusOf(info);
     m_leaderHeld = hold;
+    if (m_command.inputFeed) m_command.inputFeed->stop();
     using namespace std::chrono;
     m_cpuTime = duration_cast<nanoseconds>(seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                            microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
@@ -527,6 +580,7 @@ void ProcessExecution::finish(const SystemError& error) {
 }
 
 void ProcessExecution::cancelTimers() {
+    if (m_command.inputFeed) m_command.inputFeed->stop();
     for (QTimer* timer : m_timers) {
         timer->stop();
         timer->deleteLater();

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -85,6 +86,11 @@ RemoteFileRequest<bool> copyChunk(const QList<RemoteCopyStep>& steps, const QStr
 RemoteFileRequest<RemoteCopyLanding> copyFinish(const QString& staging, const QString& target, bool replacing,
                                                 const QList<std::pair<QString, quint16>>& folderModes,
                                                 const QStringList& protectedRoots, const RemoteFileDialect& dialect);
+// Unpacks the archive that follows the script on its input into the staging folder with the computer's own tar:
+// it says "send" once it reads the archive, and answers true when the whole archive, ended by the marker file,
+// was unpacked; false, having read nothing, when there is no tar there. A refusal is thrown. `marker` is a plain
+// name, the archive's last entry.
+RemoteFileRequest<bool> copyStream(const QString& staging, const QString& marker, std::chrono::milliseconds timeout);
 // Look only: the target's path when the staged entry is gone and the target is there.
 RemoteFileRequest<std::optional<QString>> copyLanded(const QString& staging, const QString& target,
                                                      const RemoteFileDialect& dialect);
@@ -95,6 +101,7 @@ RemoteFileRequest<bool> copyAbandon(const QString& staging);
 qint64 sentBytes(const RemoteScript& script);
 
 void parseCopyStep(QByteArrayView output);
+bool parseCopyStream(QByteArrayView output);
 RemoteCopyLanding parseCopyFinish(QByteArrayView output);
 
 } // namespace corvane::RemoteFileScripts

@@ -395,6 +395,32 @@ RemoteFileRequest<RemoteCopyLanding> copyFinish(const QString& staging, const QS
             .reader = [](const RemoteRunResult& result) { return parseCopyFinish(result.output); }};
 }
 
+RemoteFileRequest<bool> copyStream(const QString& staging, const QString& marker, std::chrono::milliseconds timeout) {
+    checkStaging(staging);
+    checkInside(marker);
+    if (marker.contains(u'/')) throw ProjectFileError::failed(QStringLiteral("the copy's end marker is not a plain name"));
+    const QString end = QStringLiteral("\"$vq_s\"/") + singleQuoted(marker);
+    // Only tar reads the input: everything else reads the null device, and the script ends the shell, so no byte of
+    // the archive is ever read as script. The modes in the archive are the files' own, unmasked.
+    const QString body = QStringLiteral("vq_s=") + singleQuoted(staging) +
+                         QStringLiteral("\n{ [ -d \"$vq_s\" ] && [ ! -h \"$vq_s\" ]; } || { printf 'gone\\n'; exit 0; }\n"
+                                        "command -v tar >/dev/null 2>&1 || { printf 'notar\\n'; exit 0; }\n"
+                                        "exec 3<&0 </dev/null\n"
+                                        "printf 'send\\n'\n"
+                                        "vq_e=$(cd -- \"$vq_s\" && umask 0 && exec tar -x -m -k -o -f - <&3 2>&1) || { ") +
+                         copyDeniedWithMessage +
+                         QStringLiteral("; exit 0; }\nexec 3<&-\n[ -f ") + end +
+                         QStringLiteral(" ] || { printf 'cut\\n'; exit 0; }\nrm -f -- ") + end +
+                         QStringLiteral("\nprintf 'ok\\n'\n");
+    RemoteScript made = script(body);
+    made.readsInput = true;
+    return {.script = std::move(made),
+            .timeout = timeout,
+            .outputLimit = copyOutput,
+            .stagingFile = std::nullopt,
+            .reader = [](const RemoteRunResult& result) { return parseCopyStream(result.output); }};
+}
+
 RemoteFileRequest<std::optional<QString>> copyLanded(const QString& staging, const QString& target,
                                                      const RemoteFileDialect& dialect) {
     checkPlain(target);
@@ -444,6 +470,20 @@ void parseCopyStep(QByteArrayView output) {
         throw ProjectFileError::failed(QStringLiteral("the copy’s folder there was removed while it was being written"));
     if (first == u"denied" || first.startsWith(u"denied\t")) throw ProjectFileError::denied(deniedWords(lines.front()));
     throw ProjectFileError::failed(QStringLiteral("the copy answered something else"));
+}
+
+bool parseCopyStream(QByteArrayView output) {
+    if (output.startsWith("send\n")) {
+        output = output.sliced(5);
+    } else {
+        const QList<QByteArray> lines = completeLines(output);
+        if (!lines.isEmpty() && lines.front() == "notar") return false;
+    }
+    const QList<QByteArray> lines = completeLines(output);
+    if (!lines.isEmpty() && lines.front() == "cut")
+        throw ProjectFileError::failed(QStringLiteral("the copy was cut off before all of it arrived"));
+    parseCopyStep(output);
+    return true;
 }
 
 RemoteCopyLanding parseCopyFinish(QByteArrayView output) {

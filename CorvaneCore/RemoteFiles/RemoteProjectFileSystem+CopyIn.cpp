@@ -1,9 +1,11 @@
 // Copying local files and folders into another computer through a staging folder beside the target.
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/ProjectFiles/CopySource.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/RemoteFiles/RemoteCopyScripts.h"
+#include "CorvaneCore/RemoteFiles/RemoteCopyStream.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 
 namespace corvane {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -174,6 +178,54 @@ QCoro::Task<qint64> RemoteProjectFileSystem::send(FileCopyPlan plan, QString sta
     co_return chunks;
 }
 
+QCoro::Task<bool> RemoteProjectFileSystem::stream(FileCopyPlan plan, QString staging, std::optional<TransferPace> transfer,
+                                                  FileCopyProgressHandler progress) const {
+    const Link link = admitted();
+    const auto alive = m_lifetime.watch();
+    CopyStream::check(plan);
+    const QString marker = QStringLiteral(".corvane-end-") + RemoteToken::make(QString());
+    const qint64 planned = CopyStream::plannedBytes(plan, marker);
+    const auto floor = std::chrono::milliseconds(60000) +
+                       std::chrono::milliseconds(qint64(double(planned) / m_tuning.copySlowestRate * 1000.0));
+    const auto timeout = remoteFiles::pacedTimeout(floor, transfer, double(planned), 3);
+    const auto request = CopyScripts::copyStream(staging, marker, timeout);
+    const auto feed = std::make_shared<CopyStream>(CopyStream::Options{
+        .plan = plan,
+        .startMark = request.script.startMark,
+        .marker = marker,
+        .progress = progress,
+        .pace = transfer && planned > m_tuning.unpacedBytes ? transfer->pace : nullptr,
+        .stall = m_tuning.copyStall,
+    });
+    // Cancelled, the feed leaves the archive unfinished: the script there then answers and ends.
+    const CancellationRegistration cancelling = alive.token().onCancel([feed] { feed->cancel(); });
+    const auto stall = m_tuning.copyStall;
+    const auto began = std::chrono::steady_clock::now();
+    std::optional<RemoteRunResult> result;
+    std::exception_ptr failure;
+    try {
+        auto running = link.remote->runFeeding(request.script, timeout, request.outputLimit, feed, feed);
+        result = co_await std::move(running);
+    } catch (const RemoteError& error) {
+        // Stopped well before its time: the link took none of the archive for the stall's length.
+        failure = error.kind() == RemoteError::Kind::timedOut && std::chrono::steady_clock::now() - began < timeout - 1s
+                      ? std::make_exception_ptr(RemoteError::timedOut(stall))
+                      : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.isGone()) throw CancellationError();
+    // A source that could not be read here stopped the archive; that is the copy's error, not what tar said of it.
+    if (const std::exception_ptr here = feed->failure()) std::rethrow_exception(here);
+    if (failure) {
+        if (const auto refusal = couldNotStart(failure)) throw CopyStepFailure(std::make_exception_ptr(*refusal), false);
+        throw CopyStepFailure(mapped(failure), true);
+    }
+    if (!request.answer(*result)) co_return false;
+    if (progress) progress(FileCopyProgress{std::min(feed->fileBytes(), plan.bytes), plan.bytes});
+    co_return true;
+}
+
 QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(QString source, QString destination, bool replacing,
                                                       FileCopyProgressHandler progress) const {
     return copyIn(std::nullopt, std::move(source), std::move(destination), replacing, std::move(progress));
@@ -332,8 +384,17 @@ QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(std::optional<FileCopyPlan
     std::optional<RemoteFileRequest<RemoteCopyLanding>> finishing;
     try {
         if (alive.isGone()) throw CancellationError();
-        auto sending = send(plan, *answered, dialect, transfer, progress);
-        chunks = co_await std::move(sending);
+        bool streamed = false;
+        if (link.remote->feedsInput()) {
+            auto streaming = stream(plan, *answered, transfer, progress);
+            streamed = co_await std::move(streaming);
+            chunks = 1;
+        }
+        if (!streamed) {
+            // No tar there: the chunk scripts need only the shell's own tools.
+            auto sending = send(plan, *answered, dialect, transfer, progress);
+            chunks = co_await std::move(sending);
+        }
         alive.throwIfGone();
         auto resolvingAgain = currentProtectedRoots();
         const QStringList rootsNow = co_await alive(std::move(resolvingAgain));

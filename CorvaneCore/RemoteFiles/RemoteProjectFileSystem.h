@@ -46,6 +46,10 @@ public:
         qint64 copyLargest = 8388608;
         std::chrono::milliseconds copyQuick{2000};
         std::chrono::milliseconds copySlow{8000};
+        // A streamed copy stops as timed out when the link takes none of its bytes for this long, and in any case
+        // once it took longer than a minute and its archive's time at this many bytes a second.
+        std::chrono::milliseconds copyStall{60000};
+        double copySlowestRate = 32768;
 
         static const Tuning standard;
     };
@@ -186,6 +190,10 @@ private:
     QCoro::Task<A> copyStep(RemoteFileRequest<A> request, std::optional<TransferPace> transfer, qint64 bytes) const;
     QCoro::Task<qint64> send(FileCopyPlan plan, QString staging, RemoteFileDialect dialect,
                              std::optional<TransferPace> transfer, FileCopyProgressHandler progress) const;
+    // The plan as one archive unpacked there by tar, over a runner that can feed a script's input; false, with
+    // nothing written, when the computer has no tar.
+    QCoro::Task<bool> stream(FileCopyPlan plan, QString staging, std::optional<TransferPace> transfer,
+                             FileCopyProgressHandler progress) const;
 
     const MachineID m_id;
     const std::shared_ptr<MachineMirroring> m_mirror;

@@ -12,7 +12,7 @@ size_t qHash(const Command& c, size_t seed) noexcept {
         seed = qHashMulti(seed, it.key(), it.value());
     return qHashMulti(seed, qint64(c.timeout.count()), c.outputLimit, c.inheritsEnvironment,
                       qHashOptional(c.standardInput), quintptr(c.outputPace.get()),
-                      quintptr(c.inputPace.get()), quintptr(c.outputSink.get()));
+                      quintptr(c.inputPace.get()), quintptr(c.outputSink.get()), quintptr(c.inputFeed.get()));
 }
 
 } // namespace corvane

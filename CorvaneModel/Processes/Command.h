@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,20 @@ class CommandOutputSink {
 public:
     virtual ~CommandOutputSink() = default;
     virtual void take(QByteArrayView bytes) = 0;
+};
+
+// Standard input made while the command runs, for input too long to hold: written after `standardInput`, on a
+// thread of the runner's own where writing may block.
+class CommandInputFeed {
+public:
+    virtual ~CommandInputFeed() = default;
+    // Writes the input through `write`, which returns once the child took all the bytes, or false when it takes
+    // no more (it ended, or it took nothing for `stallLimit` and is being stopped as timed out). Standard input
+    // is closed when this returns; false stops the command as timed out too (the feed waited in vain).
+    virtual bool feed(const std::function<bool(QByteArrayView)>& write) = 0;
+    // Called by the runner once the command has ended, from another thread: a feed still waiting gives up.
+    virtual void stop() = 0;
+    virtual std::chrono::milliseconds stallLimit() const = 0;
 };
 
 // A program to run to completion on the computer a `CommandRunning` serves. The program is started
@@ -51,6 +66,8 @@ struct Command {
     std::shared_ptr<OutputPace> inputPace;
     // Compared by identity; runners that cannot stream leave it unused.
     std::shared_ptr<CommandOutputSink> outputSink;
+    // Compared by identity; runners that cannot feed leave it unused. `inputPace` does not apply to it.
+    std::shared_ptr<CommandInputFeed> inputFeed;
 
     bool operator==(const Command&) const = default;
 };

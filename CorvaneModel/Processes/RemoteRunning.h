@@ -15,6 +15,7 @@ class RemoteChannel;
 class RemoteChannelBudget;
 class OutputPace;
 class CommandOutputSink;
+class CommandInputFeed;
 enum class RemoteChannelKind;
 
 // The runner of scripts on one other computer over its ssh connection. Implementations are shared
@@ -42,6 +43,13 @@ public:
     virtual QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
                                                       qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                                       std::shared_ptr<CommandOutputSink> outputSink);
+    // Whether `runFeeding` can write a script's standard input as it runs; by default not.
+    virtual bool feedsInput() const { return false; }
+    // As `runStreaming`, and `feed` writes what follows the framed script on its standard input (the script reads
+    // it: `readsInput`). By default refused, with nothing run.
+    virtual QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                                    qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                                    std::shared_ptr<CommandOutputSink> outputSink);
     // A long-lived channel running the script until it ends or is closed.
     virtual QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) = 0;
     // A runner whose calls lease channels of the kind; by default this runner itself.

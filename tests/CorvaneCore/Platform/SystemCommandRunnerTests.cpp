@@ -64,6 +64,30 @@ pid_t readPid(const QString& path) {
 
 const char* const onATerminalVariable = "CORVANE_RUNNER_ON_A_TERMINAL";
 
+// Writes `pieces` pieces of a mebibyte; notes how the writing ended.
+class CountedFeed final : public CommandInputFeed {
+public:
+    explicit CountedFeed(int pieces, std::chrono::milliseconds stall = 20s)
+        : m_pieces(pieces)
+        , m_stall(stall) {}
+    bool feed(const std::function<bool(QByteArrayView)>& write) override {
+        const QByteArray piece(1 << 20, 'f');
+        for (int i = 0; i < m_pieces; ++i)
+            if (!write(piece)) return true;
+        complete = true;
+        return true;
+    }
+    void stop() override { stopped = true; }
+    std::chrono::milliseconds stallLimit() const override { return m_stall; }
+
+    std::atomic<bool> complete = false;
+    std::atomic<bool> stopped = false;
+
+private:
+    int m_pieces;
+    std::chrono::milliseconds m_stall;
+};
+
 } // namespace
 
 TEST(SystemCommandRunner, AnswersOutputErrorsAndExitCode) {
@@ -90,6 +114,33 @@ TEST(SystemCommandRunner, StandardInputIsTheNullDeviceOrTheGivenBytes) {
             runner().run(shellCommand("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, c.input)));
         EXPECT_EQ(result.standardOutput, c.expected);
     }
+}
+
+TEST(SystemCommandRunner, AFeedWritesAfterTheGivenBytesAndAStalledOneEndsTheRun) {
+    auto feed = std::make_shared<CountedFeed>(64);
+    Command command = shellCommand("head -c 3 >/dev/null; wc -c | tr -d ' '", 60s, Command::defaultOutputLimit, "abc");
+    command.inputFeed = feed;
+    EXPECT_EQ(runTask(runner().run(command), 90s).standardOutput, "67108864\n");
+    EXPECT_TRUE(feed->complete);
+    EXPECT_TRUE(feed->stopped);
+
+    // A child that reads nothing: the writes wait for the stall limit, then the run ends as timed out, long before
+    // its deadline.
+    auto stalled = std::make_shared<CountedFeed>(64, 1s);
+    command = shellCommand("sleep 60", 60s);
+    command.inputFeed = stalled;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(expectSystemError(runner().run(command)).message(), QStringLiteral("timed out"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_FALSE(stalled->complete);
+
+    // A child that ends early takes no more.
+    auto refused = std::make_shared<CountedFeed>(64);
+    command = shellCommand("head -c 10 >/dev/null", 60s);
+    command.inputFeed = refused;
+    EXPECT_EQ(runTask(runner().run(command), 90s).exitCode, 0);
+    EXPECT_TRUE(test::runUntil([&] { return refused->stopped.load(); }));
+    EXPECT_FALSE(refused->complete);
 }
 
 TEST(SystemCommandRunner, KeepsTheFirstBytesUpToTheLimitOfEachStream) {

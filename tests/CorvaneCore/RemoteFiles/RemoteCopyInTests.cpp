@@ -98,6 +98,20 @@ public:
         auto running = m_real->run(script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
         co_return co_await std::move(running);
     }
+    bool feedsInput() const override { return feeds && m_real->feedsInput(); }
+    QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& given, std::chrono::milliseconds timeout,
+                                            qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                            std::shared_ptr<CommandOutputSink> sink) override {
+        RemoteScript script = given;
+        if (alter) alter(script);
+        sent.append({script.body, timeout, nullptr, qint64(script.data().size())});
+        if (hold && hold(script.body)) {
+            ++held;
+            while (!released) co_await QCoro::sleepFor(10ms);
+        }
+        auto running = m_real->runFeeding(script, timeout, outputLimit, std::move(feed), std::move(sink));
+        co_return co_await std::move(running);
+    }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
     std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_real->channelBudget(); }
 
@@ -112,6 +126,8 @@ public:
     }
 
     QList<Sent> sent;
+    // Off: the copy goes in chunk scripts, as to a computer without tar.
+    bool feeds = true;
     std::function<void(RemoteScript&)> alter;
     std::function<bool(const QString&)> hold;
     int held = 0;
@@ -190,6 +206,7 @@ protected:
 } // namespace
 
 TEST_F(RemoteCopyIn, aHostileTreeArrivesWholeWithItsModes) {
+    runner->feeds = false;
     const QString tree = local("tree");
     ASSERT_TRUE(QDir().mkpath(tree));
     int index = 0;
@@ -246,6 +263,7 @@ TEST_F(RemoteCopyIn, aHostileTreeArrivesWholeWithItsModes) {
 }
 
 TEST_F(RemoteCopyIn, batchesHoldAtMost256StepsAndASealMayGoIntoTheNextOne) {
+    runner->feeds = false;
     auto files = copier();
     const QString many = local("many");
     for (int i = 1; i < 300; ++i) ASSERT_TRUE(QDir().mkpath(many + "/d" + QString::number(i)));
@@ -275,6 +293,7 @@ TEST_F(RemoteCopyIn, batchesHoldAtMost256StepsAndASealMayGoIntoTheNextOne) {
 }
 
 TEST_F(RemoteCopyIn, chunkSizesFollowHowLongEachChunkTook) {
+    runner->feeds = false;
     const auto clock = std::make_shared<VirtualClock>();
     std::chrono::seconds answering = 1s;
     runner->answer = [&](const RemoteScript& script) -> std::optional<RemoteRunResult> {
@@ -326,6 +345,7 @@ TEST_F(RemoteCopyIn, chunkSizesFollowHowLongEachChunkTook) {
 }
 
 TEST_F(RemoteCopyIn, stagingRecordsBeforeAndWhileTheCopyRuns) {
+    runner->feeds = false;
     auto files = copier();
     writeLocal(local("f"), "file");
     // Directly under "/": its staging record has one "/"; the answer is the test's, so nothing is made there.
@@ -436,6 +456,7 @@ TEST_F(RemoteCopyIn, aTakenNameIsRefusedOrReplaced) {
 }
 
 TEST_F(RemoteCopyIn, failuresAfterTheBeginAbandonTheStagingFolder) {
+    runner->feeds = false;
     auto files = copier();
     writeLocal(local("f"), QByteArray(5000, 'f'));
     LogCapture log;
@@ -516,6 +537,7 @@ TEST_F(RemoteCopyIn, aLostFinishAnswerIsSettledByLooking) {
 }
 
 TEST_F(RemoteCopyIn, aDroppedConnectionLeavesTheStagingFolderToTheNextConnect) {
+    runner->feeds = false;
     auto files = copier();
     writeLocal(local("f"), QByteArray(3 << 20, 'f'));
     noteMaster();
@@ -549,6 +571,7 @@ TEST_F(RemoteCopyIn, aDroppedConnectionLeavesTheStagingFolderToTheNextConnect) {
 }
 
 TEST_F(RemoteCopyIn, theFileSystemMayGoDuringAChunkOrTheAbandon) {
+    runner->feeds = false;
     writeLocal(local("f"), QByteArray(3 << 20, 'f'));
     for (const auto waitsIn : {&isChunk, &isAbandon}) {
         runner->sent.clear();

@@ -55,6 +55,15 @@ public:
         timeouts.append(timeout);
         return m_real->run(script, timeout, outputLimit);
     }
+    bool feedsInput() const override { return m_real->feedsInput(); }
+    QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                            qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                            std::shared_ptr<CommandOutputSink> sink) override {
+        if (beforeEachRun) beforeEachRun();
+        bodies.append(script.body);
+        timeouts.append(timeout);
+        return m_real->runFeeding(script, timeout, outputLimit, std::move(feed), std::move(sink));
+    }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override { return m_real->open(script); }
     std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override {
         leasedKinds.append(kind);
