@@ -225,7 +225,9 @@ TEST_P(BootstrapMachines, AStoredComputerGivesTheFileServicesItsFilesListsEvents
         },
         120s))
         << (groupOf() ? (groupOf()->project ? groupOf()->project->path.toStdString() : "no project") : "not listed");
-    if (const auto group = groupOf(); group && group->project) EXPECT_EQ(group->project->machine, machine.id());
+    if (const auto group = groupOf(); group && group->project) {
+        EXPECT_EQ(group->project->machine, machine.id());
+    }
 
     auto stopping = bootstrap.services()->stopMachines();
     test::runTask(std::move(stopping), 60s);

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 
 #include "support/Coroutines.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -219,11 +220,17 @@ TEST(UserDefaults, AFailedWriteIsReportedAndTheNextChangeWritesEverything) {
                      [&](const QString& message) { failures.append(message); });
     int recoveries = 0;
     QObject::connect(&defaults, &UserDefaults::writeRecovered, [&] { ++recoveries; });
+    test::LogCapture log;
     defaults.setValue(QStringLiteral("a"), 1);
     defaults.flush();
     EXPECT_FALSE(defaults.lastError().isEmpty());
     ASSERT_TRUE(test::runUntil([&] { return !failures.isEmpty(); }));
     EXPECT_EQ(failures.constFirst(), defaults.lastError());
+    // The person is told where; the log names no path of theirs.
+    EXPECT_TRUE(failures.constFirst().contains(home.path()));
+    const QStringList logged = log.take(QtWarningMsg);
+    ASSERT_FALSE(logged.isEmpty());
+    for (const QString& line : logged) EXPECT_FALSE(line.contains(home.path())) << line.toStdString();
     // The value holds for this run.
     EXPECT_EQ(defaults.integerValue(QStringLiteral("a")), 1);
 
