@@ -42,13 +42,15 @@ Ended runToEnd(const QString& program, const QStringList& arguments, const QProc
                  .errors = QString::fromUtf8(process.readAllStandardError())};
 }
 
-TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
+TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithoutStarting) {
     struct Case {
         const char* name;
         QString program;
         QStringList arguments;
         std::optional<QString> display;
         QString line;
+        // make ends a refusal in question mode, which runs no recipe and prints no error line of its own.
+        int status = 2;
     };
     const QString program = QStringLiteral(CORVANE_PATH);
     const QString noDisplay = QStringLiteral("corvane needs an X display, and DISPLAY is not set");
@@ -64,13 +66,15 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
          {QStringLiteral("--no-print-directory"), QStringLiteral("run"),
           QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
          std::nullopt,
-         noDisplay},
+         noDisplay,
+         1},
         {"make run checks that the display answers before installing or building",
          QStringLiteral("make"),
          {QStringLiteral("--no-print-directory"), QStringLiteral("run"),
           QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
          QStringLiteral(":4711"),
-         QStringLiteral("corvane cannot reach the X display :4711")},
+         QStringLiteral("corvane cannot reach the X display :4711"),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,8 +85,9 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
         if (c.display) environment.insert(QStringLiteral("DISPLAY"), *c.display);
         const Ended ended = runToEnd(c.program, c.arguments, environment);
         EXPECT_FALSE(ended.crashed) << ended.errors.toStdString();
-        EXPECT_EQ(ended.status, 2);
+        EXPECT_EQ(ended.status, c.status);
         EXPECT_TRUE(ended.errors.startsWith(c.line)) << ended.errors.toStdString();
+        EXPECT_FALSE(ended.errors.contains(QStringLiteral("make: ***"))) << ended.errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane")))) << "nothing was built";
     }
 }
