@@ -31,7 +31,7 @@ QString setAsideName(const QString& path, int attempt) {
 
 // A failure as it is logged: the settings file's path and its folder's (which name the person) as private
 // texts. The window shows the failure whole.
-QString forLog(QString failure, const QString& path) {
+QString failureForLog(QString failure, const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     failure.replace(path, Log::privateText(path));
     return folder.isEmpty() ? failure : failure.replace(folder, Log::privateText(folder));
@@ -91,7 +91,7 @@ private:
                 continue;
             }
             m_failing = true;
-            qCWarning(Log::ui, "%s", qUtf8Printable(forLog(failure, m_path)));
+            qCWarning(Log::ui, "%s", qUtf8Printable(failureForLog(failure, m_path)));
             std::lock_guard guard(m_lock);
             m_lastError = failure;
             // The owner flushes before it goes, so it is there now; Qt drops the call if it goes first.
@@ -172,7 +172,7 @@ void UserDefaults::load() {
     auto unreadable = [this](const QString& error) {
         m_setAsideUnreadable = true;
         m_loadError = error;
-        qCWarning(Log::ui, "%s", qUtf8Printable(forLog(m_loadError, m_path)));
+        qCWarning(Log::ui, "%s", qUtf8Printable(failureForLog(m_loadError, m_path)));
     };
     if (!file.open(QIODevice::ReadOnly))
         return unreadable(QStringLiteral("could not read %1: %2").arg(m_path, file.errorString()));
