@@ -11,6 +11,9 @@
 #include "CorvaneModel/Wire/ConsoleEnvelope.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 namespace corvane {
 
@@ -158,8 +161,12 @@ QCoro::Task<> CoreServices::startMachines() const {
 QCoro::Task<> CoreServices::stopMachines() const {
     const std::shared_ptr<RemoteMachines> machines = m_machines;
     if (!machines) co_return;
+    const QString controlFolder = machines->configuration().controlDirectory;
     auto stopping = machines->stop();
     co_await std::move(stopping);
+    // An empty control folder goes with the program, so that none is left in the temporary folder at each
+    // start; `prepare` makes it again. One a master still holds stays.
+    if (!controlFolder.isEmpty()) ::rmdir(QFile::encodeName(controlFolder).constData());
 }
 
 } // namespace corvane

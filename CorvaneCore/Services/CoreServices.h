@@ -122,7 +122,8 @@ public:
     QCoro::Task<> startIndexing() const;
     // Starts the machines service when there is one; else returns at once.
     QCoro::Task<> startMachines() const;
-    // At quit: keeps every computer from connecting again; returns at once without a machines service.
+    // At quit: keeps every computer from connecting again and removes the control folder when nothing is
+    // left in it; returns at once without a machines service.
     QCoro::Task<> stopMachines() const;
 
 private:

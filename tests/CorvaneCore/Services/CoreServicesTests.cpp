@@ -244,6 +244,32 @@ TEST_F(CoreServicesTest, TheHostsSuggestedAreThoseOfTheConfigurationSshReads) {
     EXPECT_EQ(hosts, expected);
 }
 
+// The control folder of the ssh masters goes at quit when nothing is left in it, and stays while something is.
+TEST_F(CoreServicesTest, AtQuitAnEmptyControlFolderGoes) {
+    for (const bool holdingSomething : {false, true}) {
+        SCOPED_TRACE(holdingSomething ? "holding something" : "empty");
+        QTemporaryDir runtime(QStringLiteral("/tmp/csr-XXXXXX"));
+        test::ScopedEnvironment environment;
+        environment.set("XDG_RUNTIME_DIR", runtime.path());
+        QTemporaryDir support;
+        CoreServices::Arguments given = arguments(CoreConfiguration::standard(support.path()));
+        given.mirrors = [](const MachineID&, const QString&) { return std::shared_ptr<MachineMirroring>(); };
+        given.remoteProviders = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); };
+        given.projectFiles = [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
+                                MachineProjectFiles::Admission) { return std::shared_ptr<MachineProjectFiles>(); };
+        given.projectResolvers = [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(); };
+        CoreServices graph = test::runTask(CoreServices::make(std::move(given)));
+        ASSERT_TRUE(graph.machines());
+        const QString folder = graph.machines()->configuration().controlDirectory;
+        ASSERT_TRUE(folder.startsWith(runtime.path())) << folder.toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (holdingSomething) test::writeFile(folder + QStringLiteral("/socket"), "x");
+        test::runTask(graph.startMachines(), 10s);
+        test::runTask(graph.stopMachines(), 10s);
+        EXPECT_EQ(QFileInfo::exists(folder), holdingSomething);
+    }
+}
+
 TEST_F(CoreServicesTest, ReusesAnExistingSupportFolderAndItsDatabase) {
     const CoreConfiguration configuration = standardConfiguration();
     ASSERT_TRUE(QDir().mkpath(configuration.supportDirectory()));
