@@ -474,13 +474,20 @@ MachineWording::removalDialog(const QString& name, const MachineRemoval& removal
                                        QStringLiteral(" sessions leave the list");
     const QString copy = QStringLiteral("the ") + size(removal.mirrorBytes) +
                          QStringLiteral(" copy of its transcripts on this computer is deleted");
-    QString message =
-        removal.isReachable
-            ? sessions + QStringLiteral(", and ") + copy + QStringLiteral(", along with Corvane's folder on ") +
-                  name + u'.'
-            : sessions + QStringLiteral(", and ") + copy + QStringLiteral(". Corvane's folder on ") + name +
-                  QStringLiteral(", a few kilobytes, stays until it is deleted by hand, because ") +
-                  folderStaysBecause(name, removal.state) + u'.';
+    // "the 0 bytes copy" would read as a copy that is there: with nothing copied, the sentence says so.
+    const bool copied = removal.mirrorBytes > 0;
+    const QString noCopy = QStringLiteral(" There is no copy of its transcripts on this computer.");
+    const QString stays = QStringLiteral(" Corvane's folder on ") + name +
+                          QStringLiteral(", a few kilobytes, stays until it is deleted by hand, because ") +
+                          folderStaysBecause(name, removal.state) + u'.';
+    QString message;
+    if (removal.isReachable)
+        message = copied ? sessions + QStringLiteral(", and ") + copy + QStringLiteral(", along with Corvane's folder on ") +
+                               name + u'.'
+                         : sessions + QStringLiteral(", and Corvane's folder on ") + name + QStringLiteral(" is deleted.") +
+                               noCopy;
+    else
+        message = copied ? sessions + QStringLiteral(", and ") + copy + u'.' + stays : sessions + u'.' + noCopy + stays;
     message += QStringLiteral(" Nothing of Claude Code's or Codex's on ") + name +
                QStringLiteral(" is touched. Renames, pins, themes and favourites are kept, and come back if ") +
                name + QStringLiteral(" is added again.");

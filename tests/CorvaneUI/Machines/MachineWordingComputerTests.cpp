@@ -255,9 +255,19 @@ TEST_F(ComputerWordsTest, TheRemovalQuestionSaysWhatGoesAndWhatStays) {
     EXPECT_EQ(offline.message,
               "\u201CFix login\u201D may still be running on Studio, and can't be stopped while it is not connected "
               "and didn't answer just now. To stop it first, Cancel and connect Studio. Its one session leaves the "
-              "list, and the 0 bytes copy of its transcripts on this computer is deleted. Corvane's folder on "
-              "Studio, a few kilobytes, stays until it is deleted by hand, because Studio is not connected, and "
-              "didn't answer just now." + kept);
+              "list. There is no copy of its transcripts on this computer. Corvane's folder on Studio, a few "
+              "kilobytes, stays until it is deleted by hand, because Studio is not connected, and didn't answer just "
+              "now." + kept);
+    const W::RemovalDialog copiedAway = W::removalDialog(
+        "Studio", {.sessionCount = 2, .mirrorBytes = 457, .isReachable = false, .state = MachineState::off()}, named);
+    EXPECT_EQ(copiedAway.message, "Its 2 sessions leave the list, and the 457 bytes copy of its transcripts on this "
+                                  "computer is deleted. Corvane's folder on Studio, a few kilobytes, stays until it "
+                                  "is deleted by hand, because Studio is not connected, and didn't answer just now." +
+                                      kept);
+    const W::RemovalDialog nothingCopied = W::removalDialog(
+        "Studio", {.sessionCount = 2, .isReachable = true, .state = MachineState::connected()}, named);
+    EXPECT_EQ(nothingCopied.message, "Its 2 sessions leave the list, and Corvane's folder on Studio is deleted. There "
+                                     "is no copy of its transcripts on this computer." + kept);
 
     const W::RemovalDialog unreachable = W::removalDialog(
         "Studio", {.running = {launch, launch}, .isReachable = false, .state = otherAccount}, named);
