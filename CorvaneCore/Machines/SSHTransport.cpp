@@ -46,8 +46,11 @@ QStringList SSHTransport::signInArguments() const {
 QStringList SSHTransport::channelArguments(const QString& remoteCommand, bool terminal) const {
     QStringList words = options({QStringLiteral("ControlMaster=no"), QStringLiteral("ControlPath=") + controlPath(),
                                  QStringLiteral("ProxyCommand=/usr/bin/false"), QStringLiteral("BatchMode=yes")});
+    // On a terminal ssh's own notes ("Shared connection to … closed.") would land among the program's
+    // output; its errors still show.
     if (terminal)
-        words << QStringLiteral("-t") << QStringLiteral("-e") << QStringLiteral("none");
+        words << QStringLiteral("-o") << QStringLiteral("LogLevel=ERROR") << QStringLiteral("-t") << QStringLiteral("-e")
+              << QStringLiteral("none");
     else
         words << QStringLiteral("-T");
     return words << QStringLiteral("--") << destination << remoteCommand;

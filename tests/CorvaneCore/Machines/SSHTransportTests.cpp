@@ -28,7 +28,8 @@ TEST(SSHTransportTests, everyArgumentSetWordByWord) {
         {"channel", t.channelArguments(QStringLiteral("exec /bin/sh -s"), false),
          QStringLiteral("-o ControlMaster=no -o %1 -o ProxyCommand=/usr/bin/false -o BatchMode=yes -T -- me@box").arg(c)},
         {"terminal channel", t.channelArguments(QStringLiteral("exec /bin/sh -s"), true),
-         QStringLiteral("-o ControlMaster=no -o %1 -o ProxyCommand=/usr/bin/false -o BatchMode=yes -t -e none -- me@box")
+         QStringLiteral("-o ControlMaster=no -o %1 -o ProxyCommand=/usr/bin/false -o BatchMode=yes -o LogLevel=ERROR "
+                        "-t -e none -- me@box")
              .arg(c)},
         {"own connection", t.ownConnectionArguments(QStringLiteral("exec /bin/sh -s")),
          QStringLiteral("-o ControlMaster=no -o ControlPath=none -o BatchMode=yes -o ConnectTimeout=15 "

@@ -156,6 +156,23 @@ TEST_F(RemoteLaunch, AStartedAgentIsItsPaneShownThroughAViewer) {
     EXPECT_EQ(manager->holdsSessionsInTmux(*MachineID::fromRaw(QStringLiteral("ffffffffffff"))), std::nullopt);
 }
 
+// The viewer's terminal holds the pane's words and tmux's, and nothing of ssh's own when the session goes.
+TEST_F(RemoteLaunch, AViewerEndsWithItsSessionAndAddsNoWordsOfSsh) {
+    connect();
+    const ExecutionID id;
+    runTask(manager->launch(remoteAgent({QStringLiteral("print"), QStringLiteral("last screen"), QStringLiteral("wait")}),
+                            ProviderID::claudeCode, id, SessionKey::launch(id, machine)),
+            90s);
+    auto output = std::make_shared<QByteArray>();
+    auto draining = test::launching::drain(manager->entries().at(id).buffer, output);
+    ASSERT_TRUE(test::runUntil([&] { return output->contains("last screen"); }, 20s)) << output->toStdString();
+    // The session goes there, as when its tmux is ended on that computer.
+    tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), QStringLiteral("=vq-") + id.description()});
+    ASSERT_TRUE(test::runUntil([&] { return output->contains("[exited]"); }, 30s)) << output->toStdString();
+    // ssh writes its note as it leaves, after tmux's.
+    EXPECT_FALSE(test::runUntil([&] { return output->contains("closed"); }, 3s)) << output->toStdString();
+}
+
 TEST_F(RemoteLaunch, AWorkingFolderOfEveryHostileNameReachesThePaneIntact) {
     connect();
     for (const QString& name : test::HostileNames::texts()) {

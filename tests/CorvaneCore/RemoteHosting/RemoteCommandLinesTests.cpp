@@ -21,7 +21,7 @@ RemoteHeldTmux held() {
 TEST(RemoteSessionLines, ViewerRidesTheMasterAndAttachesByExactName) {
     const QStringList expected{
         "-o", "ControlMaster=no", "-o", "ControlPath=/run/user/1000/corvane/c/8ae84a3b-%C", "-o", "ProxyCommand=/usr/bin/false",
-        "-o", "BatchMode=yes", "-t", "-e", "none", "--", "build-box",
+        "-o", "BatchMode=yes", "-o", "LogLevel=ERROR", "-t", "-e", "none", "--", "build-box",
         "exec '/usr/bin/tmux' '-u' '-S' '/home/dev/.cache/corvane/7f3a/tmux.sock' 'attach' '-t' '=vq-0c5e'"};
     EXPECT_EQ(RemoteSessionLines::viewerArguments(transport(), held(), QStringLiteral("vq-0c5e")), expected);
     // Spaces are fine between single quotes.
