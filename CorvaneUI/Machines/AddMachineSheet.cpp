@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -63,10 +62,6 @@ AddMachineSheet::AddMachineSheet(AddMachineModel& model, QHash<QString, QStringL
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    // The layout sets the sheet's least and most size, which would undo a fixed width and leave the sheet as
-    // narrow as its narrowest line: a rule of the sheet's inner width holds it at 560.
-    column->addSpacerItem(new QSpacerItem(560 - 2 * 20, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     auto* title = new QLabel(QStringLiteral("Add a Remote Computer"), this);
     QFont headline = title->font();
     headline.setBold(true);
@@ -94,6 +89,7 @@ AddMachineSheet::AddMachineSheet(AddMachineModel& model, QHash<QString, QStringL
     m_note = new QLabel(QString::fromUtf8(note), this);
     m_note->setObjectName(QStringLiteral("addMachineNote"));
     m_note->setWordWrap(true);
+    m_note->setFont(MachineChecklist::calloutFont(m_note->font()));
     QPalette secondary = m_note->palette();
     secondary.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
     m_note->setPalette(secondary);
@@ -180,6 +176,18 @@ void AddMachineSheet::showEvent(QShowEvent* event) {
     loadHostsOf(m_model);
 }
 
+bool AddMachineSheet::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return QDialog::event(event);
+}
+
+void AddMachineSheet::fitHeight() {
+    QLayout* column = layout();
+    if (!column) return;
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                               : column->totalSizeHint().height());
+}
+
 void AddMachineSheet::refresh() {
     using Kind = AddMachineModel::Phase::Kind;
     m_destination->setText(m_model.destination());
@@ -206,6 +214,7 @@ void AddMachineSheet::refresh() {
     const bool adds = m_model.action() == AddMachineModel::Action::add;
     m_default->setText(adds ? QStringLiteral("Add") : QStringLiteral("Test"));
     m_default->setEnabled(adds ? m_model.canAdd() : m_model.canTest());
+    fitHeight();
 }
 
 void AddMachineSheet::perform() {

@@ -57,8 +57,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // The sheet takes the height its column needs at its width, in one step: a layout left to find its own
+    // least size from wrapped lines grows and shrinks the sheet as it goes.
+    void fitHeight();
     void refresh();
     void perform();
     void pickIcon();

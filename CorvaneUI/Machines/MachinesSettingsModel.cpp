@@ -5,6 +5,8 @@
 #include "CorvaneUI/Machines/AddMachineModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 
+#include <QPointer>
+
 namespace corvane {
 
 MachinesSettingsModel::MachinesSettingsModel(MachinesModel& machines, SessionName sessionName, QObject* parent)
@@ -46,8 +48,20 @@ MachinesSettingsModel::EmptyState MachinesSettingsModel::emptyState() const {
 }
 
 void MachinesSettingsModel::add() {
-    // A new model each time, so that the sheet starts afresh.
-    m_adding = std::make_unique<AddMachineModel>(m_machines);
+    // A new model each time, so that the sheet starts afresh. The computer just added is shown when nothing
+    // was selected, rather than "No computer selected" beside it; a selection the person made stays.
+    QPointer<MachinesModel> machines(&m_machines);
+    QPointer<MachinesSettingsModel> self(this);
+    m_adding = std::make_unique<AddMachineModel>(
+        m_machines.service(), m_machines.usedIcons(),
+        [machines, self](const MachineID& machine) {
+            if (machines) machines->added(machine);
+            if (self && !self->m_selection) self->select(machine);
+        },
+        [machines](const MachineID& machine) -> std::optional<QString> {
+            if (!machines) return std::nullopt;
+            return machines->name(machine);
+        });
     Q_EMIT addingChanged();
 }
 

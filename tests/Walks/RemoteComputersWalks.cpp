@@ -2,11 +2,16 @@
 // sshd on loopback (the fixture in support/RemoteWalk.h):
 // - with no computer: File › "Settings…", the tab, "No remote computers" with its button, the add sheet it
 //   opens and Escape closing it;
-// - another computer added through that sheet: its alias, Return tests it and the checklist fills, Return adds
-//   it; its row reads "Connecting…", then "Connected · Claude Code … · Codex …", and the main window's
-//   computer filter lists it;
+// - another computer added through that sheet: its alias, Return tests it and the checklist fills (the sheet
+//   staying put and only growing, each row on one baseline in the callout font, sentences wrapped at the
+//   column, even gaps), Return adds it and the pane shows it; its row reads "Connecting…", then "Connected ·
+//   Claude Code … · Codex …", and the main window's computer filter lists it;
+// - a key the computer refuses: the reachability row's orange note and Sign In…, whose terminal shows ssh's
+//   refusal; the key taken there, Test passes and Add adds it;
+// - a host key that changed: the row's note, ssh's warning in the sign-in terminal; the old key forgotten,
+//   Test asks again, "yes" signs in and Add adds it;
 // - a computer whose host key ssh has not met: "Sign In…", ssh's question in the sheet's terminal, "yes" and
-//   Return sign in; the sheet goes and the computer connects with its checklist;
+//   Return sign in; the sheet goes and the computer connects with its checklist, laid out as in the sheet;
 // - a computer an earlier run added, with a session there: a new name with Return shows in the row, the store
 //   and the main window's folder header; Disconnect gives "Off" and dims the header's icon, Connect clicked
 //   at once brings it back; "−", Escape, "−" again and "Remove" empty the list and the store, and its session
@@ -18,6 +23,7 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "CorvaneUI/Look/EmptyStatePanel.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
+#include "CorvaneUI/Machines/SignInModel.h"
 #include "CorvaneUI/Machines/DestinationField.h"
 #include "CorvaneUI/Machines/MachineChecklist.h"
 #include "CorvaneUI/Machines/MachineDetailView.h"
@@ -32,8 +38,12 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QEvent>
+#include <QPointer>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -43,6 +53,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 
 namespace corvane::test {
 namespace {
@@ -74,6 +85,214 @@ QString labelsIn(const QWidget* widget) {
         if (label->isVisible() && !label->text().isEmpty()) words.append(label->text());
     return words.join(u'\n');
 }
+
+// The colour most of a box of the grab holds: its ground.
+QRgb groundIn(const QImage& grab, const QRect& box) {
+    QHash<QRgb, int> counts;
+    const QRect inside = box & grab.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[grab.pixel(x, y)];
+    QRgb most = 0;
+    int count = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > count) {
+            most = it.key();
+            count = it.value();
+        }
+    return most;
+}
+
+// The inked pixels of each row of a box of the grab, top to bottom.
+QList<int> inkedRows(const QImage& grab, const QRect& box) {
+    const QRect inside = box & grab.rect();
+    const QRgb ground = groundIn(grab, inside);
+    QList<int> rows;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int inked = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = grab.pixel(x, y);
+            inked += std::max({std::abs(qRed(pixel) - qRed(ground)), std::abs(qGreen(pixel) - qGreen(ground)),
+                               std::abs(qBlue(pixel) - qBlue(ground))}) > 60;
+        }
+        rows.append(inked);
+    }
+    return rows;
+}
+
+// The baseline of a line of text drawn in the box, in the grab's rows: the lowest row inked at least a third
+// as much as its most inked row (descenders ink only a few pixels of a row); none when nothing is drawn.
+std::optional<int> baselineIn(const QImage& grab, const QRect& box) {
+    const QList<int> rows = inkedRows(grab, box);
+    const int most = rows.isEmpty() ? 0 : *std::max_element(rows.cbegin(), rows.cend());
+    if (most == 0) return std::nullopt;
+    int baseline = 0;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i] * 3 >= most) baseline = i;
+    return (box & grab.rect()).top() + baseline;
+}
+
+// The middle of what is drawn in the box, in the grab's rows.
+std::optional<double> inkMiddle(const QImage& grab, const QRect& box) {
+    const QList<int> rows = inkedRows(grab, box);
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i] > 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    if (first < 0) return std::nullopt;
+    return (box & grab.rect()).top() + (first + last) / 2.0;
+}
+
+// How a checklist is laid out, judged from the grab of `window` that holds it: every text in the callout
+// font (a step under `body`); a row's glyph, title and sentence on one line, the title's and the sentence's
+// baselines the same and the glyph's middle on the middle of the capitals; sentences wrapped at the column's
+// right edge, each as tall as its lines; and the same gap under every row.
+::testing::AssertionResult checklistLooks(const QImage& grab, QWidget* window, const MachineChecklist* list,
+                                          const QFont& body) {
+    QList<QLabel*> titles;
+    QList<QLabel*> sentences;
+    QList<QWidget*> glyphs;
+    for (QLabel* label : list->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        if (label->objectName() == u"checklistGlyph")
+            glyphs.append(label);
+        else
+            (label->wordWrap() ? sentences : titles).append(label);
+    }
+    for (QWidget* spinner : list->findChildren<QWidget*>(QStringLiteral("checklistSpinner")))
+        if (spinner->isVisible()) glyphs.append(spinner);
+    const auto byTop = [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); };
+    std::sort(titles.begin(), titles.end(), byTop);
+    std::sort(sentences.begin(), sentences.end(), byTop);
+    std::sort(glyphs.begin(), glyphs.end(), byTop);
+    if (titles.isEmpty() || titles.size() != sentences.size() || titles.size() != glyphs.size())
+        return ::testing::AssertionFailure() << titles.size() << " titles, " << sentences.size() << " sentences and "
+                                             << glyphs.size() << " glyphs";
+    const auto inGrab = [&](const QWidget* widget, QRect rect) {
+        return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+    };
+    QStringList faults;
+    const double callout = body.pointSizeF() * 12.0 / 13.0;
+    QList<int> gaps;
+    for (int row = 0; row < titles.size(); ++row) {
+        QLabel* title = titles[row];
+        QLabel* sentence = sentences[row];
+        const QString named = title->text() + QStringLiteral(": ");
+        for (const QLabel* label : {title, sentence})
+            if (std::abs(label->font().pointSizeF() - callout) > 0.01)
+                faults << named + QStringLiteral("a text at %1 pt, not the callout's %2").arg(label->font().pointSizeF()).arg(callout);
+        const QFontMetrics metrics(title->font());
+        const QRect firstLine(0, 0, title->width(), metrics.height());
+        const std::optional<int> titleBase = baselineIn(grab, inGrab(title, firstLine));
+        const std::optional<int> sentenceBase =
+            baselineIn(grab, inGrab(sentence, QRect(0, 0, sentence->width(), metrics.height())));
+        if (!titleBase) faults << named + QStringLiteral("the title is not drawn");
+        // A sentence of letters has the baseline its ink shows; "—" alone inks only the middle of its line.
+        const bool lettered = std::any_of(sentence->text().cbegin(), sentence->text().cend(),
+                                          [](QChar c) { return c.isLetterOrNumber(); });
+        if (lettered && titleBase && sentenceBase && std::abs(*titleBase - *sentenceBase) > 1)
+            faults << named + QStringLiteral("baselines %1 and %2").arg(*titleBase).arg(*sentenceBase);
+        const std::optional<double> glyphMiddle = inkMiddle(grab, inGrab(glyphs[row], glyphs[row]->rect()));
+        if (titleBase && glyphMiddle &&
+            std::abs(*glyphMiddle - (*titleBase - QFontMetricsF(title->font()).capHeight() / 2)) > 2)
+            faults << named + QStringLiteral("the glyph's middle at %1 against the capitals' %2")
+                                  .arg(*glyphMiddle)
+                                  .arg(*titleBase - QFontMetricsF(title->font()).capHeight() / 2);
+        if (sentence->geometry().right() != list->rect().right())
+            faults << named + QStringLiteral("the sentence ends at %1 of %2").arg(sentence->geometry().right()).arg(list->rect().right());
+        if (sentence->x() != sentences.first()->x() || title->x() != titles.first()->x())
+            faults << named + QStringLiteral("out of its column");
+        if (!sentence->text().isEmpty() && sentence->height() != sentence->heightForWidth(sentence->width()))
+            faults << named + QStringLiteral("the sentence is %1 high for %2 of text")
+                                  .arg(sentence->height())
+                                  .arg(sentence->heightForWidth(sentence->width()));
+        if (row + 1 < titles.size()) {
+            int bottom = std::max(sentence->geometry().bottom(), glyphs[row]->geometry().bottom());
+            for (const QWidget* button : list->findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->y() >= sentence->y() && button->y() < titles[row + 1]->y())
+                    bottom = std::max(bottom, button->geometry().bottom());
+            gaps.append(std::min(titles[row + 1]->y(), glyphs[row + 1]->y()) - bottom);
+        }
+    }
+    if (!gaps.isEmpty() && *std::max_element(gaps.cbegin(), gaps.cend()) - *std::min_element(gaps.cbegin(), gaps.cend()) > 1)
+        faults << QStringLiteral("gaps under the rows: %1")
+                      .arg([&] {
+                          QStringList words;
+                          for (int gap : gaps) words << QString::number(gap);
+                          return words.join(u' ');
+                      }());
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
+}
+
+// The colour a verdict's glyph is drawn in: "green", "orange" or "red" by the hue of its most saturated
+// pixels; empty when it draws none.
+QString glyphColourIn(const QImage& grab, const QRect& box) {
+    const QRect inside = box & grab.rect();
+    double hue = 0;
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor colour = grab.pixelColor(x, y);
+            if (colour.hsvSaturation() < 150 || colour.value() < 120) continue;
+            hue += colour.hsvHue();
+            ++count;
+        }
+    if (count == 0) return {};
+    const double mean = hue / count;
+    if (mean >= 80 && mean <= 160) return QStringLiteral("green");
+    if (mean >= 18 && mean < 60) return QStringLiteral("orange");
+    return QStringLiteral("red");
+}
+
+// Every place and size the add sheet takes on the screen once it shows, as the person sees it, with the rows
+// of its checklist drawn at each (none while the checklist is hidden).
+class SheetFrames : public QObject {
+public:
+    struct Frame {
+        QRect place;
+        int rows = 0;
+        bool operator==(const Frame&) const = default;
+    };
+    SheetFrames() { qApp->installEventFilter(this); }
+    ~SheetFrames() override { qApp->removeEventFilter(this); }
+    QList<Frame> taken;
+    QString said() const {
+        QStringList sizes;
+        for (const Frame& frame : taken)
+            sizes << QStringLiteral("%1,%2 %3x%4 %5 rows")
+                         .arg(frame.place.x())
+                         .arg(frame.place.y())
+                         .arg(frame.place.width())
+                         .arg(frame.place.height())
+                         .arg(frame.rows);
+        return sizes.join(QStringLiteral(" | "));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* sheet = qobject_cast<AddMachineSheet*>(watched);
+        if (!sheet || !sheet->isVisible()) return false;
+        const QEvent::Type type = event->type();
+        // Placed and drawn once before it counts: a window is shown before it finds its place.
+        if (type == QEvent::Paint) m_drawn = true;
+        if (!m_drawn || (type != QEvent::Paint && type != QEvent::Resize && type != QEvent::Move)) return false;
+        int rows = 0;
+        if (sheet->checklist()->isVisible())
+            for (const QWidget* child : sheet->checklist()->findChildren<QWidget*>())
+                if (child->isVisible() &&
+                    (child->objectName() == u"checklistGlyph" || child->objectName() == u"checklistSpinner"))
+                    ++rows;
+        const Frame frame{QRect(sheet->mapToGlobal(QPoint(0, 0)), sheet->size()), rows};
+        if (taken.isEmpty() || taken.last() != frame) taken.append(frame);
+        return false;
+    }
+
+private:
+    bool m_drawn = false;
+};
 
 class RemoteComputersWalk : public RemoteWalk {
 protected:
@@ -164,6 +383,51 @@ protected:
         return inkIn(grab, header->icon, grab.pixel(header->line.right() - 2, header->line.top() + 2));
     }
 
+    // The add sheet's reachability row as drawn: its glyph's colour and its sentence.
+    struct ReachableRow {
+        QString colour;
+        QString sentence;
+    };
+    ReachableRow reachableRow(AddMachineSheet* sheet, const QString& grabName) {
+        MachineChecklist* list = sheet->checklist();
+        QLabel* title = nullptr;
+        for (QLabel* label : list->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == u"Reachable") title = label;
+        if (!title) return {};
+        QLabel* sentence = nullptr;
+        QWidget* glyph = nullptr;
+        for (QLabel* label : list->findChildren<QLabel*>()) {
+            if (!label->isVisible() || std::abs(label->y() - title->y()) > title->height()) continue;
+            if (label->wordWrap()) sentence = label;
+            if (label->objectName() == u"checklistGlyph") glyph = label;
+        }
+        // Taken before the grab, which turns the event loop: the rows may be laid out anew meanwhile.
+        const QRect glyphBox = glyph ? QRect(glyph->mapTo(sheet, QPoint(0, 0)), glyph->size()) : QRect();
+        const QString words = sentence ? sentence->text() : QString();
+        const QImage grab = look(grabName, sheet);
+        return {glyphBox.isEmpty() ? QString() : glyphColourIn(grab, glyphBox), words};
+    }
+    // The visible lines of the sign-in sheet's terminal, joined.
+    static QString signInScreen(SignInSheet* sheet) {
+        QStringList lines;
+        if (sheet && sheet->model() && sheet->model()->terminalView())
+            for (const CorvaneTerminalView::VisibleLine& line : sheet->model()->terminalView()->visibleLines())
+                lines.append(line.text);
+        return lines.join(u'\n');
+    }
+    // The sign-in sheet's Cancel button (the keyboard is the terminal's, where Escape goes to ssh).
+    static QWidget* cancelOf(SignInSheet* sheet) {
+        for (QPushButton* button : sheet->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text() == u"Cancel") return button;
+        return sheet;
+    }
+    AddMachineSheet* openAddSheet() {
+        if (!openTab() || page()->emptyState()->buttons().size() != 1) return nullptr;
+        person.click(page()->emptyState()->buttons().first());
+        if (!waitFor([this] { return page()->addSheet() && page()->addSheet()->isVisible(); })) return nullptr;
+        return page()->addSheet();
+    }
+
     static QString listed() {
         QStringList lines;
         for (const ListLine& line : listLines()) lines.append(line.text);
@@ -218,20 +482,39 @@ TEST_F(RemoteComputersWalk, AnotherComputerIsAddedThroughTheSheetAndConnects) {
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(openTab());
     ASSERT_EQ(page()->emptyState()->buttons().size(), 1);
+    auto frames = std::make_unique<SheetFrames>();
     person.click(page()->emptyState()->buttons().first());
     ASSERT_TRUE(waitFor([this] { return page()->addSheet() && page()->addSheet()->isVisible(); }));
     AddMachineSheet* sheet = page()->addSheet();
 
-    // Return tests the alias; the checklist fills as the check goes, and Add comes once it may be added.
+    // Return tests the alias; the checklist fills as the check goes, and Add comes once it may be added. The
+    // sheet stays where it is and only grows as lines come: it never falls back to lay them out again.
     person.click(sheet->destinationField()->lineEdit());
-    person.type(LocalSshd::host() + u'\n');
+    person.type(LocalSshd::host());
+    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->isEnabled(); }));
+    look(QStringLiteral("remote-computers-typed"), sheet);
+    // Shown and typed in, the sheet has kept one place and size.
+    EXPECT_EQ(frames->taken.size(), 1) << frames->said().toStdString();
+    frames->taken = {frames->taken.value(0)};
+    person.press(QStringLiteral("Return"));
     ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
                         90s))
         << labelsIn(sheet).toStdString();
+    // Every frame holds the whole checklist: it never grows row by row.
+    bool steady = true;
+    for (qsizetype i = 1; i < frames->taken.size(); ++i)
+        steady = steady && frames->taken[i].place.topLeft() == frames->taken[0].place.topLeft() &&
+                 frames->taken[i].place.height() >= frames->taken[i - 1].place.height() &&
+                 (frames->taken[i].rows == 0 || frames->taken[i].rows == 10);
+    EXPECT_TRUE(steady) << frames->said().toStdString();
+    frames.reset();
     const QString checked = labelsIn(sheet->checklist());
     for (const char* line : {"Claude Code", "Codex", "tmux"})
         EXPECT_TRUE(checked.contains(QLatin1String(line))) << line << " in\n" << checked.toStdString();
-    look(QStringLiteral("remote-computers-checked"), sheet);
+    const QImage checkedGrab = look(QStringLiteral("remote-computers-checked"), sheet);
+    EXPECT_TRUE(checklistLooks(checkedGrab, sheet, sheet->checklist(), sheet->font()));
+    const QRect below = sheet->checklist()->geometry();
+    EXPECT_LT(below.bottom(), sheet->defaultButton()->y()) << "the checklist reaches under the buttons";
     const QString name = sheet->nameField()->text().isEmpty() ? sheet->nameField()->placeholderText()
                                                                : sheet->nameField()->text();
     ASSERT_FALSE(name.isEmpty());
@@ -254,6 +537,11 @@ TEST_F(RemoteComputersWalk, AnotherComputerIsAddedThroughTheSheetAndConnects) {
         QRegularExpression(QStringLiteral("^Connected \u00B7 Claude Code \\S.* \u00B7 Codex \\S"))))
         << stateLine().toStdString();
     EXPECT_EQ(home().query(QStringLiteral("SELECT name FROM machines")), name);
+    // The pane shows the computer just added, not "No computer selected".
+    EXPECT_TRUE(waitFor([this] { return page()->detail() && page()->detail()->isVisible(); }))
+        << labelsIn(page()).toStdString();
+    EXPECT_FALSE(page()->emptyState()->isVisible());
+    if (page()->detail()) EXPECT_EQ(page()->detail()->nameField()->text(), name);
     look(QStringLiteral("remote-computers-added"), settings());
 
     // The main window's list offers it to filter by.
@@ -306,6 +594,114 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
     for (const char* line : {"Claude Code", "Codex", "tmux"})
         EXPECT_TRUE(checklist.contains(QLatin1String(line))) << line << " in\n" << checklist.toStdString();
     look(QStringLiteral("remote-computers-signed-in"), settings());
+    ASSERT_TRUE(scrollTo(detail->checklist()));
+    EXPECT_TRUE(checklistLooks(look(QStringLiteral("remote-computers-checklist"), settings()), settings(),
+                               detail->checklist(), detail->font()));
+}
+
+TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
+    makeHome(WalkHome::Agents::both);
+    computersMachineId = otherMachineId;
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(refuseKey());
+    ASSERT_TRUE(startProgram());
+    AddMachineSheet* sheet = openAddSheet();
+    ASSERT_TRUE(sheet);
+    person.click(sheet->destinationField()->lineEdit());
+    person.type(LocalSshd::host() + u'\n');
+
+    // ssh's refusal shows on the reachability row as a note with Sign In…, and Add does not come.
+    ASSERT_TRUE(waitFor([&] {
+        return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) != nullptr;
+    }, 60s)) << labelsIn(sheet).toStdString();
+    const ReachableRow refused = reachableRow(sheet, QStringLiteral("add-key-refused"));
+    EXPECT_TRUE(refused.sentence.contains(QStringLiteral("Permission denied"))) << refused.sentence.toStdString();
+    EXPECT_EQ(refused.colour, QStringLiteral("orange"));
+    EXPECT_EQ(sheet->defaultButton()->text(), QStringLiteral("Test"));
+
+    // Signing in cannot mend it: the sheet's terminal shows what ssh said, and the status says it ended.
+    person.click(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
+    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s));
+    SignInSheet* signIn = sheet->signInSheet();
+    EXPECT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("Permission denied")); }, 30s))
+        << signInScreen(signIn).toStdString();
+    EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("ssh ended without signing in. What it said is above.")); },
+                        30s))
+        << labelsIn(signIn).toStdString();
+    look(QStringLiteral("add-key-refused-sign-in"), signIn);
+    person.click(cancelOf(signIn));
+    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() == nullptr; }));
+
+    // The key taken there, Test passes and the computer is added.
+    ASSERT_TRUE(takeKey());
+    person.click(sheet->destinationField()->lineEdit());
+    person.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
+                        90s))
+        << labelsIn(sheet).toStdString();
+    const ReachableRow taken = reachableRow(sheet, QStringLiteral("add-key-taken"));
+    EXPECT_TRUE(taken.sentence.startsWith(QStringLiteral("Signed in as "))) << taken.sentence.toStdString();
+    EXPECT_EQ(taken.colour, QStringLiteral("green"));
+    person.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
+    EXPECT_TRUE(connected());
+}
+
+TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItAddsTheComputer) {
+    makeHome(WalkHome::Agents::both);
+    computersMachineId = otherMachineId;
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(changeHostKey());
+    ASSERT_TRUE(startProgram());
+    AddMachineSheet* sheet = openAddSheet();
+    ASSERT_TRUE(sheet);
+    person.click(sheet->destinationField()->lineEdit());
+    person.type(LocalSshd::host() + u'\n');
+
+    // ssh's word on the key shows on the reachability row; signing in shows its warning and ends.
+    ASSERT_TRUE(waitFor([&] {
+        return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) != nullptr;
+    }, 60s)) << labelsIn(sheet).toStdString();
+    const ReachableRow changed = reachableRow(sheet, QStringLiteral("add-host-key-changed"));
+    EXPECT_TRUE(changed.sentence.contains(QStringLiteral("Host key verification failed"))) << changed.sentence.toStdString();
+    EXPECT_EQ(changed.colour, QStringLiteral("orange"));
+    person.click(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
+    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s));
+    SignInSheet* signIn = sheet->signInSheet();
+    EXPECT_TRUE(waitFor([&] {
+        return signInScreen(signIn).contains(QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"));
+    }, 30s)) << signInScreen(signIn).toStdString();
+    EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("ssh ended without signing in. What it said is above.")); },
+                        30s))
+        << labelsIn(signIn).toStdString();
+    look(QStringLiteral("add-host-key-changed-sign-in"), signIn);
+    person.click(cancelOf(signIn));
+    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() == nullptr; }));
+
+    // The old key forgotten, Test asks again; ssh's question answered, the check goes on to Add.
+    ASSERT_TRUE(forgetChangedHostKey());
+    person.click(sheet->destinationField()->lineEdit());
+    person.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] {
+        return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) != nullptr;
+    }, 60s)) << labelsIn(sheet).toStdString();
+    person.click(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
+    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s));
+    signIn = sheet->signInSheet();
+    ASSERT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("continue connecting")); }, 30s))
+        << signInScreen(signIn).toStdString();
+    person.click(signIn->model()->terminalView());
+    person.type(QStringLiteral("yes\n"));
+    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
+                        90s))
+        << labelsIn(sheet).toStdString();
+    EXPECT_EQ(sheet->signInSheet(), nullptr) << "the sign-in sheet goes once signed in";
+    const ReachableRow signedIn = reachableRow(sheet, QStringLiteral("add-host-key-signed-in"));
+    EXPECT_TRUE(signedIn.sentence.startsWith(QStringLiteral("Signed in as "))) << signedIn.sentence.toStdString();
+    EXPECT_EQ(signedIn.colour, QStringLiteral("green"));
+    person.click(sheet->defaultButton());
+    ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
+    EXPECT_TRUE(connected());
 }
 
 TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded) {
@@ -362,6 +758,10 @@ TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded)
     person.click(page()->removeButton());
     ASSERT_TRUE(waitFor([this] { return page()->removeDialog() && page()->removeDialog()->isVisible(); }));
     look(QStringLiteral("remote-computers-removal"), page()->removeDialog());
+    // The copy it names is the transcript copied here, counted.
+    const QString message = page()->removeDialog()->message()->text();
+    static const QRegularExpression copySize(QStringLiteral("the ([1-9][0-9,.]*) (bytes|KB) copy of its transcripts"));
+    EXPECT_TRUE(copySize.match(message).hasMatch()) << message.toStdString();
     person.press(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([this] { return page()->removeDialog() == nullptr; }));
     EXPECT_EQ(list.rowCount(), 1) << "Escape removes nothing";

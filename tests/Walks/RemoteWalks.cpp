@@ -3,6 +3,8 @@
 //   chosen in its folder sheet) shows its first screen and echoes a typed line; the
 //   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
 //   terminal's cover says the computer is unreachable.
+// - A session started there whose tmux there ends keeps the agent's last screen in its terminal, without ssh's
+//   own note.
 // - The scripted agent started in the person's own tmux there, outside the program, shows in the session
 //   list; taken over, the terminal shows its pane and a typed line reaches it; closing the tab leaves it
 //   running.
@@ -20,10 +22,13 @@
 
 #include "support/TestSupport.h"
 
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QScreen>
 #include <QListView>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <QDateTime>
@@ -100,6 +105,46 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
                         90s))
         << visibleText().toStdString();
     look(QStringLiteral("unreachable"));
+}
+
+// The words the terminal view draws, a line each.
+QString drawnLines() {
+    auto* view = qobject_cast<CorvaneTerminalView*>(Walk::terminal());
+    QStringList lines;
+    if (view)
+        for (const CorvaneTerminalView::VisibleLine& line : view->visibleLines()) lines.append(line.text);
+    return lines.join(u'\n');
+}
+
+TEST_F(Remote, ASessionWhoseTmuxThereEndsLeavesItsLastScreenAndNothingOfSsh) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString folder = folderThere(QStringLiteral("work/quinces"));
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
+        << visibleText().toStdString();
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; })) << "the New Session sheet did not open";
+    ASSERT_TRUE(startThere(folder, QStringLiteral("Claude Code")));
+    ASSERT_TRUE(waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Scripted claude")); }, 60s));
+    EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("before-the-end"), 20s));
+
+    // Its tmux session there ends, as when someone ends it on that computer: the tab says the session ended,
+    // and its terminal shows tmux's last word, none of ssh's.
+    for (const QString& socket : programsSockets())
+        for (const QString& session : tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("list-sessions"),
+                                                 QStringLiteral("-F"), QStringLiteral("#{session_name}")})
+                                          .split(u'\n', Qt::SkipEmptyParts))
+            tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + session});
+    ASSERT_TRUE(waitFor([] {
+        for (QWidget* widget : visibleWidgets())
+            if (widget->inherits("corvane::EndedBanner")) return true;
+        return false;
+    }, 60s)) << visibleText().toStdString();
+    EXPECT_TRUE(waitFor([] { return drawnLines().contains(QStringLiteral("exited]")); }, 10s)) << drawnLines().toStdString();
+    EXPECT_FALSE(waitFor([] { return drawnLines().contains(QStringLiteral("closed")); }, 5s)) << drawnLines().toStdString();
+    look(QStringLiteral("ended-there"));
 }
 
 TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {

@@ -2,6 +2,7 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
+#include "CorvaneUI/Machines/AddMachineModel.h"
 #include "CorvaneUI/Machines/MachineListModel.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesSettingsModel.h"
@@ -78,6 +79,30 @@ TEST_F(MachinesPaneModel, ShowingSelectsTheFirstComputerOnlyWhenNoneIsAndStartsT
     EXPECT_EQ(model->emptyState(),
               (MachinesSettingsModel::EmptyState{
                   "No computer selected", "Select a computer to see how it is reached and what runs there.", false}));
+}
+
+// The computer just added is shown when nothing was selected; a selection the person made stays.
+TEST_F(MachinesPaneModel, AnAddSelectsTheNewComputerOnlyWhenNoneIsSelected) {
+    const auto model = pane();
+    model->shown();
+    machines.service->addAnswer = [](const QString& destination) { return machineOf(destination); };
+    const auto addThrough = [&](const QString& destination) {
+        model->add();
+        AddMachineModel* adding = model->adding();
+        adding->setDestination(destination);
+        adding->test();
+        machines.service->checks.last().sender.send({MachineCheckEvent::Finished{true, destination, {}}});
+        settle();
+        EXPECT_TRUE(runTask(adding->add()));
+        machines.put({.id = destination, .name = destination});
+        model->finishAdding();
+    };
+
+    addThrough(QStringLiteral("studio"));
+    EXPECT_EQ(model->selection(), machineOf("studio"));
+    EXPECT_EQ(model->selectedStatus()->machine.name, "studio");
+    addThrough(QStringLiteral("attic"));
+    EXPECT_EQ(model->selection(), machineOf("studio")) << "a selection is kept";
 }
 
 TEST_F(MachinesPaneModel, TheDialogIsWordedFromWhatTheServiceSaysWithTheRunnersNamesAndUnsavedFiles) {

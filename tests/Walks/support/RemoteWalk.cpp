@@ -69,6 +69,51 @@ bool RemoteWalk::forgetHostKey() {
     return known.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
+namespace {
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool RemoteWalk::refuseKey() {
+    return writeWhole(m_sshd->folder() + QStringLiteral("/authorized_keys"), QByteArray());
+}
+
+bool RemoteWalk::takeKey() {
+    const QByteArray key = readWhole(m_sshd->folder() + QStringLiteral("/client_key.pub"));
+    return !key.isEmpty() && writeWhole(m_sshd->folder() + QStringLiteral("/authorized_keys"), key);
+}
+
+bool RemoteWalk::changeHostKey() {
+    const QString other = m_sshd->folder() + QStringLiteral("/other_host_key");
+    QFile::remove(other);
+    QFile::remove(other + QStringLiteral(".pub"));
+    if (QProcess::execute(QStringLiteral("/usr/bin/ssh-keygen"),
+                          {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                           QString(), QStringLiteral("-f"), other})
+        != 0)
+        return false;
+    const QString known = m_sshd->folder() + QStringLiteral("/known_hosts");
+    const QByteArray line = readWhole(known).trimmed();
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray key = readWhole(other + QStringLiteral(".pub")).trimmed();
+    if (space <= 0 || key.isEmpty()) return false;
+    // The same host and key type, another key: ssh calls that a changed identification.
+    return writeWhole(known, line.left(space) + ' ' + key.left(key.lastIndexOf(' ')) + '\n');
+}
+
+bool RemoteWalk::forgetChangedHostKey() {
+    return forgetHostKey();
+}
+
 QString RemoteWalk::folderThere(const QString& relative) const {
     const QString path = m_sshd->home() + u'/' + relative;
     QDir().mkpath(path);

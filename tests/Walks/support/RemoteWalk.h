@@ -35,6 +35,15 @@ protected:
     // ssh has not met the other computer: no host key is known for it and ssh asks about it. After
     // `makeComputer`.
     bool forgetHostKey();
+    // The other computer no longer takes this one's key, as when the person's key is not in its
+    // authorized_keys; `takeKey` puts it back. After `makeComputer`.
+    bool refuseKey();
+    bool takeKey();
+    // ssh holds another key for the other computer than the one it shows, as when it was set up anew; the
+    // person's `ssh-keygen -R` is `forgetChangedHostKey`, which leaves ssh asking about the key. After
+    // `makeComputer`.
+    bool changeHostKey();
+    bool forgetChangedHostKey();
     LocalSshd& sshd() { return *m_sshd; }
     // A folder under the home there, made when asked.
     QString folderThere(const QString& relative) const;
