@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 
 #include <QPainter>
+#include <QPixmap>
 
 #include <cmath>
 #include <numbers>
@@ -173,6 +174,18 @@ void ProviderMark::paint(QPainter& painter, const QRectF& box, ProviderID provid
     shape.setFillRule(Qt::WindingFill);
     painter.drawPath(shape);
     painter.restore();
+}
+
+QIcon ProviderMark::icon(ProviderID provider, int side, const QPalette& palette) {
+    // Drawn at twice the size, so that it stays sharp on a screen of two pixels to the point.
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QColor ink = palette.color(QPalette::WindowText);
+    paint(painter, QRectF(0, 0, side, side), provider,
+          provider == ProviderID::codex ? ink : claudeColor(Appearance::isDark(palette)), 2);
+    return QIcon(pixmap);
 }
 
 void ProviderMark::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Identity/ProviderID.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QPainterPath>
 #include <QRectF>
 #include <QStringList>
@@ -47,6 +48,8 @@ public:
     static QColor claudeColor(bool dark);
     static void paint(QPainter& painter, const QRectF& box, ProviderID provider, const QColor& fill,
                       double scale);
+    // The mark as a button's icon, `side` wide, drawn as the widget draws it unmuted in the palette's text.
+    static QIcon icon(ProviderID provider, int side, const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

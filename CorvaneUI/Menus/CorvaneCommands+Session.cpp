@@ -61,8 +61,9 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
     const bool twoOrMore = state.recentNames.size() >= 2;
 
     QList<CommandItem> items{
+        // Ctrl+K as in the desktop's other programs, wherever it is not a terminal's or a text field's.
         {.title = QStringLiteral("Session Switcher"),
-         .keys = {CommandKeys::switcher()},
+         .keys = {CommandKeys::switcher(), QKeySequence(Qt::CTRL | Qt::Key_K)},
          .enabled = focused,
          .action = onModel([](const MenuParts& model) { model.newSessions.showSwitcher(); })},
         CommandItem::submenu(QStringLiteral("Open Sessions"), focused && !state.recentKeys.isEmpty(),

@@ -236,9 +236,11 @@ NewSessionForm::NewSessionForm(Values values, Actions actions, QWidget* parent)
     agentRowLayout->setSpacing(0);
     m_agents = new QButtonGroup(this);
     for (const ProviderID provider : allProviderIDs) {
-        agentRowLayout->addWidget(new ProviderMark(provider, 14, palette().color(QPalette::WindowText), false,
-                                                   agentCell));
+        // The mark is the button's icon, after its circle: a mark of its own before the circle reads as a
+        // second, filled one.
         auto* button = new QRadioButton(displayName(provider), agentCell);
+        button->setIcon(ProviderMark::icon(provider, 14, palette()));
+        button->setIconSize(QSize(14, 14));
         m_agents->addButton(button, static_cast<int>(provider));
         agentRowLayout->addWidget(button);
         agentRowLayout->addSpacing(14);

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 
 namespace corvane {
 
@@ -13,7 +14,8 @@ QString GeneralSettingsModel::foldHelp() {
            QStringLiteral(
                ", and anything running or pinned. The rest is under Earlier in each folder and project, "
                "and folders with nothing recent are under Earlier Folders. Turned off, the list is All "
-               "Folders and folds nothing. \u2318K finds everything either way.");
+               "Folders and folds nothing. ") +
+           CommandKeys::text(CommandKeys::switcher()) + QStringLiteral(" finds everything either way.");
 }
 
 bool GeneralSettingsModel::showsPlan(ProviderID provider) const {

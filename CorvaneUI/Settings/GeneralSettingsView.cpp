@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/Look/ProviderMark.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
 #include "CorvaneUI/Settings/UpdateSettings.h"
 
@@ -56,9 +57,9 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
     auto* choices = new QVBoxLayout(picker);
     choices->setContentsMargins(0, 0, 0, 0);
     auto* group = new QButtonGroup(picker);
-    const std::pair<OptionAsMeta, const char*> options[] = {{OptionAsMeta::left, "Left Option key"},
-                                                            {OptionAsMeta::right, "Right Option key"},
-                                                            {OptionAsMeta::both, "Both Option keys"},
+    const std::pair<OptionAsMeta, const char*> options[] = {{OptionAsMeta::left, "Left Alt key"},
+                                                            {OptionAsMeta::right, "Right Alt key"},
+                                                            {OptionAsMeta::both, "Both Alt keys"},
                                                             {OptionAsMeta::neither, "Neither"}};
     for (const auto& [value, title] : options) {
         auto* choice = new QRadioButton(QString::fromUtf8(title), picker);
@@ -69,14 +70,14 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
             if (on) m_model.settings.setOptionAsMeta(value);
         });
     }
-    m_form->addRow(QStringLiteral("Use Option as Meta key:"), picker);
+    m_form->addRow(QStringLiteral("Use Alt as Meta key:"), picker);
     m_form->addRow(
         QString(),
         SettingsLook::help(
             QStringLiteral(
-                "Meta is what the agents\u2019 Option shortcuts need \u2014 Claude Code\u2019s model picker "
-                "among them. An Option key that is not Meta types characters, which is where many non-US "
-                "layouts put brackets and symbols."),
+                "Meta is what the agents\u2019 Alt shortcuts need \u2014 Claude Code\u2019s model picker "
+                "among them. An Alt key that is not Meta types the key alone. AltGr, where many non-US "
+                "layouts put brackets and symbols, is never Meta and always types them."),
             this));
     SettingsLook::addDivider(*m_form);
 
@@ -108,9 +109,12 @@ GeneralSettingsView::GeneralSettingsView(AppSettings& settings, PlanUsageWatch& 
             QStringLiteral(
                 "A session goes to the top of Open Sessions when its agent finishes a turn or stops to ask "
                 "for a permission or an answer, so the latest is first. Pinned sessions keep the order you "
-                "gave them, and nothing moves while the pointer is over the list. \u23181\u2026\u23189 "
-                "follow the new order, and sessions that aren\u2019t pinned can\u2019t be dragged into "
-                "place."),
+                "gave them, and nothing moves while the pointer is over the list. ") +
+                CommandKeys::text(CommandKeys::openSession(0)) + QStringLiteral("\u2026") +
+                CommandKeys::text(CommandKeys::openSession(8)) +
+                QStringLiteral(
+                    " follow the new order, and sessions that aren\u2019t pinned can\u2019t be dragged into "
+                    "place."),
             this));
     SettingsLook::addDivider(*m_form);
 

@@ -12,14 +12,17 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -218,6 +221,7 @@ void SettingsView::showTab(SettingsTab tab) {
         frame->setFrameShape(QFrame::NoFrame);
         frame->setWidgetResizable(true);
         frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        frame->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         QWidget* page = build(tab);
         frame->setWidget(page);
         // A page whose rows come and go takes its new size.
@@ -254,29 +258,43 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    // What the page in front leaves of Escape closes the window, as a dialog's Escape does.
+    if (isWindow() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void SettingsView::fitWindow() {
     QScrollArea* frame = m_frames.value(m_current);
     QWidget* page = m_pages.value(m_current);
     if (!frame || !page) return;
     // A page of a fixed width keeps it, whatever its content would prefer.
     const bool fixedWidth = page->minimumWidth() == page->maximumWidth();
-    int width = fixedWidth ? page->minimumWidth() : page->sizeHint().width();
+    const int pageWidth = fixedWidth ? page->minimumWidth() : page->sizeHint().width();
     int height =
         page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
     if (page->layout() && page->layout()->hasHeightForWidth())
-        height = std::max(height, page->layout()->totalHeightForWidth(width));
+        height = std::max(height, page->layout()->totalHeightForWidth(pageWidth));
+    // As high as the General page, the first shown, and at least the pages of a fixed size: the other pages
+    // scroll in it when they are higher, so that a tab never changes the window's height either.
+    if (m_current == SettingsTab::general || m_pageHeight == 0)
+        m_pageHeight = std::max({height, ThemeSettingsView::tabSize.height(), remoteComputersSize.height()});
+    // Every tab's page fits across, beside a scroll bar, so that neither the window's width nor its tabs move
+    // from one tab to the next.
+    static constexpr int widest =
+        std::max({GeneralSettingsView::pageWidth, AgentSettingsView::pageWidth, PhoneSettingsView::pageWidth,
+                  ThemeSettingsView::tabSize.width(), remoteComputersSize.width()});
+    const int width = std::max(widest, pageWidth) + frame->verticalScrollBar()->sizeHint().width();
     int chrome = m_bar->sizeHint().height() + 2;
     if (m_savingNotice->isVisibleTo(this)) chrome += m_savingNotice->heightForWidth(width);
-    int shownHeight = height;
+    int shownHeight = m_pageHeight;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const int room = screen->availableGeometry().height() - 80 - chrome;
-        if (height > room) {
-            // Taller than the screen: the page scrolls, beside its scroll bar.
-            shownHeight = room;
-            width += frame->verticalScrollBar()->sizeHint().width();
-        }
-    }
+    // Higher than the screen: the page scrolls.
+    if (screen) shownHeight = std::min(shownHeight, screen->availableGeometry().height() - 80 - chrome);
     frame->setMinimumSize(width, shownHeight);
     const QSize wanted(width, shownHeight + chrome);
     if (isWindow()) {

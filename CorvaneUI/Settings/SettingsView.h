@@ -34,9 +34,11 @@ class ThemeSettingsView;
 enum class SettingsTab { general, agents, remoteComputers, claudeApp, themes };
 
 // The settings window's content: a row of tabs over their pages. A page is built the first time its tab
-// shows, and the window takes that page's size. Models that start-up has not made yet are absent; the pages
-// fill in when they come. The Remote Computers tab shows only while there is a machines model.
-// Main thread.
+// shows. The window keeps its size from tab to tab, so that the tabs never move under the pointer: as wide as
+// the widest tab, as high as the General page and the pages of a fixed size, within the screen; a page is
+// centred in it and scrolls when it is higher. Escape closes it. Models that start-up has not made yet are
+// absent; the pages fill in when they come. The Remote Computers tab shows only while there is a machines
+// model. Main thread.
 class SettingsView final : public QWidget {
     Q_OBJECT
 
@@ -94,6 +96,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* build(SettingsTab tab);
@@ -113,6 +116,8 @@ private:
     QMetaObject::Connection m_savingFollowed;
     SettingsTab m_current = SettingsTab::general;
     bool m_fitQueued = false;
+    // The height the pages are shown at.
+    int m_pageHeight = 0;
 };
 
 } // namespace corvane

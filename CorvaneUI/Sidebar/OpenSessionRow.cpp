@@ -101,7 +101,7 @@ QString OpenSessionRow::spokenLabel(const SessionSummary& session, const OpenSes
             parts.append(SessionWording::label(*state.activity));
     }
     if (state.isElsewhere) parts.append(QStringLiteral("In another window"));
-    if (index >= 0 && index <= 8) parts.append(QStringLiteral("Command %1").arg(index + 1));
+    if (index >= 0 && index <= 8) parts.append(CommandKeys::text(CommandKeys::openSession(index)));
     return parts.join(QStringLiteral(", "));
 }
 

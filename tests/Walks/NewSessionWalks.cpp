@@ -5,13 +5,18 @@
 // - a Codex tab takes its session's key (the window's title leaves "starting");
 // - a typed line reaches the agent (the pane shows its answer);
 // - the transcript lists the session under its folder (the drawn line, below its folder's header);
-// - the sheet opens and closes ten times with a session selected (it shows and goes each time).
+// - the sheet opens and closes ten times with a session selected (it shows and goes each time);
+// - each agent's mark is drawn inside its choice, after the choice's circle: nothing is drawn between the two
+//   choices, so no mark reads as a second circle.
 #include "Walks/support/Walk.h"
+
+#include "support/screen/Screenshots.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QRadioButton>
 
 namespace corvane::test {
 namespace {
@@ -133,6 +138,38 @@ TEST_F(NewSession, OpenedAndClosedTenTimesWithASessionSelected) {
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Work on the parser: tokens")));
     person.click(listLine(QStringLiteral("Work on the parser: tokens"))->screen.center());
+
+    // The agents' choices: Claude Code's, then Codex's, each its circle, its mark and its name; the space
+    // between them is the sheet's ground alone.
+    person.press(QStringLiteral("ctrl+shift+n"));
+    const auto choice = [this](const QString& name) -> QRadioButton* {
+        if (!sheet()) return nullptr;
+        for (QRadioButton* radio : sheet()->findChildren<QRadioButton*>())
+            if (radio->isVisible() && radio->text() == name) return radio;
+        return nullptr;
+    };
+    ASSERT_TRUE(
+        waitFor([&] { return sheet() && sheet()->isActiveWindow() && choice(QStringLiteral("Codex")); }));
+    pause(std::chrono::milliseconds(300));
+    const QImage drawn = look(QStringLiteral("sheet-agents"), sheet());
+    const auto box = [&](const QString& name) {
+        QRadioButton* radio = choice(name);
+        return QRect(radio->mapTo(sheet(), QPoint(0, 0)), radio->size());
+    };
+    const QRect claude = box(QStringLiteral("Claude Code"));
+    const QRect codex = box(QStringLiteral("Codex"));
+    ASSERT_LT(claude.right(), codex.left());
+    const QRect between(claude.right() + 1, codex.top(), codex.left() - claude.right() - 1, codex.height());
+    const QColor ground = colorAt(drawn, QPoint(between.center().x(), between.top()));
+    EXPECT_TRUE(drawnBox(drawn.copy(between), ground, 40).isEmpty())
+        << "something is drawn between the two choices";
+    for (const QRect& shown : {claude, codex}) {
+        const QRect ink = drawnBox(drawn.copy(shown), colorAt(drawn, shown.topLeft()), 40);
+        EXPECT_LT(ink.left(), 6) << "the choice's circle is not at its left";
+    }
+    person.press(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; }));
+
     for (int i = 0; i < 10; ++i) {
         person.press(QStringLiteral("ctrl+shift+n"));
         ASSERT_TRUE(waitFor([this] { return sheet() && sheet()->isActiveWindow(); })) << "opening " << i + 1;

@@ -9,7 +9,9 @@
 // - with no agent installed, the welcome's "Open Settings…" opens the window;
 // - where the settings cannot be saved (a file stands where their folder should be, which holds for root
 //   too), a change still takes effect, the main window and the Settings window say once what could not be
-//   saved and where, and once the folder can be made the next change writes every value.
+//   saved and where, and once the folder can be made the next change writes every value;
+// - by keys: the menu bar opens it, the arrows go through its tabs without the window or its tabs moving,
+//   Escape closes it, and no word it or the main window shows names a key this keyboard lacks.
 #include "Walks/support/Walk.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
@@ -26,6 +28,7 @@
 #include "support/FixturesDir.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -34,9 +37,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 namespace corvane::test {
@@ -182,6 +186,87 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
     EXPECT_TRUE(
         waitFor([&] { return walkHome.capturePane(folder, false).contains(QStringLiteral("Scripted")); },
                 std::chrono::seconds(20)));
+}
+
+// Every text a person meets in the window, or hears from it, that names a key of another keyboard: the
+// command and option glyphs, or an Option or Command key by name.
+QStringList foreignKeyWords(QWidget* top) {
+    static const QRegularExpression foreign(
+        QStringLiteral("\u2318|\u2325|\\bOption\\b(?!s)|\\bCommand\\b(?=[ -]?(key|click|\\d|\\+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    QList<QWidget*> widgets{top};
+    widgets += top->findChildren<QWidget*>();
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (!widget->isVisibleTo(top) && widget != top) continue;
+        QStringList texts{widget->toolTip(), widget->accessibleName(), widget->accessibleDescription()};
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) texts << label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) texts << button->text();
+        if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+            texts << field->text() << field->placeholderText();
+        for (const QString& text : std::as_const(texts))
+            if (text.contains(foreign)) found << text;
+    }
+    return found;
+}
+
+TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
+    EXPECT_EQ(foreignKeyWords(window()), QStringList()) << "the main window";
+
+    ASSERT_TRUE(openByMenu());
+    SettingsView& view = *settings();
+    ASSERT_TRUE(waitFor([&] { return view.isActiveWindow(); }));
+    // The keyboard goes to the tabs: Tab until a tab's button holds it.
+    const QList<SettingsTab> tabs = view.tabs();
+    const auto focusedTab = [&]() -> std::optional<SettingsTab> {
+        for (SettingsTab tab : tabs)
+            if (QApplication::focusWidget() == view.tabButton(tab)) return tab;
+        return std::nullopt;
+    };
+    for (int i = 0; i < 40 && !focusedTab(); ++i)
+        person.press(QStringLiteral("Tab"));
+    ASSERT_EQ(focusedTab(), SettingsTab::general)
+        << "the keyboard is in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+    // Right goes to each tab in turn; the window keeps its place and size, and its tabs theirs.
+    const QRect frame = view.geometry();
+    QList<QPoint> places;
+    for (SettingsTab tab : tabs)
+        places << view.tabButton(tab)->mapToGlobal(QPoint(0, 0));
+    for (qsizetype at = 0; at < tabs.size(); ++at) {
+        const SettingsTab tab = tabs[at];
+        SCOPED_TRACE(SettingsView::title(tab).toStdString());
+        if (at > 0) person.press(QStringLiteral("Right"));
+        ASSERT_TRUE(waitFor([&] { return view.currentTab() == tab && view.page(tab)->isVisible(); }));
+        // A page that sizes the window does so as it shows.
+        pause(std::chrono::milliseconds(300));
+        look(QStringLiteral("by-keys-") + SettingsView::title(tab).toLower().replace(u' ', u'-'), &view);
+        EXPECT_EQ(view.geometry(), frame) << "the window moved or took another size";
+        for (qsizetype other = 0; other < tabs.size(); ++other)
+            EXPECT_EQ(view.tabButton(tabs[other])->mapToGlobal(QPoint(0, 0)), places[other])
+                << SettingsView::title(tabs[other]).toStdString() << "'s tab moved";
+        EXPECT_EQ(foreignKeyWords(&view), QStringList());
+    }
+    // A choice made with the keys: back to General, Tab into its page, to the chosen left Alt key, and Down
+    // to the right one, which the defaults file takes.
+    for (int i = 0; i < tabs.size() && view.currentTab() != SettingsTab::general; ++i)
+        person.press(QStringLiteral("Left"));
+    ASSERT_TRUE(waitFor([&] { return view.currentTab() == SettingsTab::general; }));
+    for (int i = 0; i < 10 && !qobject_cast<QRadioButton*>(QApplication::focusWidget()); ++i)
+        person.press(QStringLiteral("Tab"));
+    ASSERT_EQ(QApplication::focusWidget(), view.general()->metaChoice(OptionAsMeta::left));
+    person.press(QStringLiteral("Down"));
+    EXPECT_TRUE(
+        waitFor([&] { return stored().value(QStringLiteral("OptionAsMeta")) == QJsonValue("right"); }));
+    EXPECT_TRUE(view.general()->metaChoice(OptionAsMeta::right)->isChecked());
+    // Escape closes the window.
+    person.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([this] { return !settings() || !settings()->isVisible(); }))
+        << "Escape leaves the settings open";
 }
 
 TEST_F(SettingsWalk, WithNoAgentTheWelcomeOpensTheSettings) {

@@ -116,7 +116,7 @@ TEST(OpenSessionRowLook, TheSpokenLabelAndTheAttentionMark) {
         QString label;
     };
     const Case cases[] = {
-        {"idle, first row", openRowSession("claude:a"), {}, 0, "site, Fix the build, Claude Code, Command 1"},
+        {"idle, first row", openRowSession("claude:a"), {}, 0, "site, Fix the build, Claude Code, Alt+1"},
         {"tenth row has no command", openRowSession("codex:a"), {}, 9, "site, Fix the build, Codex"},
         {"unknown here",
          openRowSession("claude:a", true),
@@ -124,7 +124,7 @@ TEST(OpenSessionRowLook, TheSpokenLabelAndTheAttentionMark) {
          3,
          "site, Fix the build, Claude Code, Pinned, Whether this session is running is unknown until its "
          "computer "
-         "answers., Command 4"},
+         "answers., Alt+4"},
         {"unknown there",
          openRowSession("claude:a"),
          {.isUnknown = true, .machine = studio},

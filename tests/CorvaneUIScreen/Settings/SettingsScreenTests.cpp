@@ -8,6 +8,7 @@
 #include "CorvaneUI/Settings/GeneralSettingsView.h"
 #include "CorvaneUI/Settings/PhoneSettingsView.h"
 #include "CorvaneUI/Settings/SettingsView.h"
+#include "CorvaneUI/Settings/ThemeSettingsView.h"
 #include "CorvaneUI/Settings/UpdateSettings.h"
 #include "support/screen/Screenshots.h"
 
@@ -71,6 +72,8 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
                             {SettingsTab::agents, AgentSettingsView::pageWidth},
                             {SettingsTab::claudeApp, PhoneSettingsView::pageWidth}};
     QList<std::pair<QString, QImage>> grabs;
+    QSize size;
+    QPoint tabAt;
     for (const Case& given : cases) {
         SCOPED_TRACE(SettingsView::title(given.tab).toStdString());
         EXPECT_EQ(view.page(given.tab) != nullptr, given.tab == SettingsTab::general)
@@ -81,12 +84,17 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
         runUntil([] { return false; }, std::chrono::milliseconds(50));
         const QImage grab = grabWindow(&view);
         grabs.append({SettingsView::title(given.tab), grab});
-        // The window is the page's width, and its scroll bar's when the page is taller than the screen.
+        // Each page at its own width, in a window of one size for every tab, the widest tab's beside a scroll
+        // bar, whose tabs stay where they are.
         EXPECT_EQ(view.page(given.tab)->width(), given.width);
         const auto* frame = qobject_cast<QScrollArea*>(view.page(given.tab)->parentWidget()->parentWidget());
         ASSERT_NE(frame, nullptr);
-        const int bar = frame->verticalScrollBar()->isVisible() ? frame->verticalScrollBar()->width() : 0;
-        EXPECT_EQ(grab.width(), qRound((given.width + bar) * view.devicePixelRatioF()));
+        EXPECT_EQ(view.width(),
+                  ThemeSettingsView::tabSize.width() + frame->verticalScrollBar()->sizeHint().width());
+        if (!size.isValid()) size = view.size();
+        EXPECT_EQ(view.size(), size);
+        if (tabAt.isNull()) tabAt = view.tabButton(SettingsTab::general)->mapTo(&view, QPoint(0, 0));
+        EXPECT_EQ(view.tabButton(SettingsTab::general)->mapTo(&view, QPoint(0, 0)), tabAt);
         EXPECT_TRUE(view.tabButton(given.tab)->isChecked());
         // The page's content reaches down into the window, whatever the fonts' heights.
         EXPECT_GT(view.page(given.tab)->height(), view.tabButton(given.tab)->height() * 2);
