@@ -95,8 +95,8 @@ QWidget* made(const RootParts::Factory& factory, QWidget* parent) {
 // A translucent fill over the whole view holding one floating panel; a click on the fill dismisses it.
 class RootView::Backdrop final : public QWidget {
 public:
-    // A panel that fits its content takes the height it asks for, again at every change of it; the others at
-    // least half the window.
+    // A panel that fits its content takes the height it asks for, again at every change of it, so that its
+    // top row stays put whatever its list holds; the others at least half the window.
     Backdrop(QWidget* panel, std::function<void()> dismiss, QWidget* parent, bool fitsContent = false)
         : QWidget(parent)
         , m_panel(panel)
@@ -304,7 +304,7 @@ void RootView::followPanels() {
             [held, newSessions = &m_model.workspace.newSessions] {
                 if (held) newSessions->hideSwitcher();
             },
-            this);
+            this, true);
     } else if (!switcher && m_switcherBackdrop) {
         m_switcherBackdrop->hide();
         m_switcherBackdrop->deleteLater();

@@ -219,7 +219,9 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     m_empty = new QLabel(card);
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setFont(TerminalButton::labelFont(font()));
-    m_empty->setContentsMargins(16, 16, 16, 16);
+    // The label's own margin: a frame's contents margins go back to its frame's width at every change of
+    // style.
+    m_empty->setMargin(16);
     QPalette secondary = m_empty->palette();
     secondary.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
     m_empty->setPalette(secondary);
@@ -228,7 +230,6 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMaximumHeight(maximumListHeight);
     m_rows = new QWidget(m_scroll);
     auto* rowsLayout = new QVBoxLayout(m_rows);
     rowsLayout->setContentsMargins(6, 6, 6, 6);
@@ -413,6 +414,8 @@ void SessionSwitcherView::rebuildList() {
         hideFrom(m_folderRows, 0);
         hideFrom(m_artifactRows, 0);
         hideFrom(m_sessionRows, 0);
+        m_empty->setFixedHeight(m_empty->sizeHint().height());
+        updateGeometry();
         return;
     }
 
@@ -504,6 +507,11 @@ void SessionSwitcherView::rebuildList() {
         m_rowWidgets.append(row);
     }
     hideFrom(m_sessionRows, results.size());
+    // The list grows with its rows up to its limit and scrolls beyond it, so that the card is as high as what
+    // it shows and its query row stays at its top.
+    layout->activate();
+    m_scroll->setFixedHeight(std::min(m_rows->sizeHint().height(), maximumListHeight));
+    updateGeometry();
     refreshSelection();
 }
 
@@ -555,19 +563,16 @@ void SessionSwitcherView::rebuildNoticeAndFooter() {
     m_notice->setVisible(notice.has_value());
     if (notice) m_noticeText->setText(*notice);
 
-    const bool showsFooter = m_switcher->selectedSession() || m_switcher->selectedChoice() ||
-                             m_switcher->selectedArtifact() || m_switcher->folder();
-    const QList<Hint> hints = showsFooter ? this->hints(footerInputs()) : QList<Hint>();
-    if (showsFooter == isFooterShown() && hints == m_hints && m_footer->layout()->count() > 0) return;
+    // The footer always shows, Close at least, so that the card keeps its foot when nothing matches.
+    const QList<Hint> hints = this->hints(footerInputs());
+    if (hints == m_hints && m_footer->layout()->count() > 0) return;
     m_hints = hints;
-    m_footer->setVisible(showsFooter);
     QLayout* column = m_footer->layout();
     while (QLayoutItem* item = column->takeAt(0)) {
         delete item->widget();
         delete item->layout();
         delete item;
     }
-    if (!showsFooter) return;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(SwitcherCard::divider(m_footer));

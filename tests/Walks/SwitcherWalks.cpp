@@ -1,13 +1,88 @@
-// Walk 4: the switcher finds a session by a word of one of its prompts, opens it, and never shows an answer to
-// words the person has typed past.
+// Walk 4: the switcher finds a session by a word of one of its prompts, opens it, and never shows an answer
+// to words the person has typed past. Opened with Ctrl+K from the list, a word that matches nothing leaves
+// its field in place, says so under it and keeps its footer.
 #include "Walks/support/Walk.h"
 
+#include "support/screen/Screenshots.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 
 namespace corvane::test {
 namespace {
 
-class Switcher : public Walk {};
+class Switcher : public Walk {
+public:
+    // The switcher's query field, when it shows.
+    static QLineEdit* field() {
+        for (QWidget* widget : visibleWidgets())
+            if (auto* line = qobject_cast<QLineEdit*>(widget);
+                line && line->placeholderText() == u"Search folders, sessions, projects and prompts")
+                return line;
+        return nullptr;
+    }
+    // The switcher's card: the panel's first child, what is drawn of it.
+    static QWidget* card() {
+        for (QWidget* up = field(); up; up = up->parentWidget())
+            if (up->inherits("corvane::SwitcherCard")) return up;
+        return nullptr;
+    }
+    static QRect onScreen(const QWidget* widget) {
+        return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+    }
+};
+
+TEST_F(Switcher, WithNoMatchFromTheList) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Work on the parser: tokens")));
+    // Ctrl+K from the list, as in the desktop's other programs, opens the switcher.
+    ASSERT_TRUE(selectByMouse(QStringLiteral("Work on the parser: tokens")));
+    ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }));
+    person.press(QStringLiteral("ctrl+k"));
+    ASSERT_TRUE(waitFor([] { return field() && field()->hasFocus() && !switcherRows().isEmpty(); }))
+        << visibleText().toStdString();
+    pause(std::chrono::milliseconds(300));
+    const QRect place = onScreen(field());
+    const QRect cardPlace = onScreen(card());
+    look(QStringLiteral("with-rows"));
+
+    person.type(QStringLiteral("zqxjvw"));
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Nothing matches.")) != nullptr; }))
+        << visibleText().toStdString();
+    pause(std::chrono::milliseconds(300));
+    const QImage grab = look(QStringLiteral("no-match"));
+    // The field stays where it was, at the card's top.
+    EXPECT_EQ(onScreen(field()), place) << "the field moved";
+    EXPECT_EQ(onScreen(card()).topLeft(), cardPlace.topLeft()) << "the card moved";
+    // The words are drawn under the field, inset from the card's edge as the field's row is, on the card's
+    // ground; then the footer with its Esc hint, at the card's foot.
+    const QRect inCard = inWindow(onScreen(card()));
+    const QColor ground = colorAt(grab, inCard.topLeft() + QPoint(inCard.width() / 2, 4));
+    // The card's own edge aside.
+    const QRect words = inWindow(onScreen(showing(QStringLiteral("Nothing matches.")))).adjusted(3, 0, -3, 0);
+    const QRect ink = drawnBox(grab.copy(words), ground, 40).translated(words.topLeft());
+    ASSERT_FALSE(ink.isEmpty()) << "the words are not drawn";
+    EXPECT_GE(ink.left() - inCard.left(), 12) << "the words touch the card's edge";
+    const QRect fieldBox = inWindow(place);
+    EXPECT_GT(ink.top(), fieldBox.bottom());
+    EXPECT_LT(ink.top() - fieldBox.bottom(), 48) << "the words are far below the field";
+    QLabel* close = nullptr;
+    for (QLabel* label : card()->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == u"Close") close = label;
+    ASSERT_TRUE(close) << "no footer: " << visibleText().toStdString();
+    const QRect closeBox = inWindow(onScreen(close));
+    EXPECT_GT(closeBox.top(), ink.bottom());
+    EXPECT_LT(inCard.bottom() - closeBox.bottom(), 24) << "the footer is not at the card's foot";
+    EXPECT_FALSE(drawnBox(grab.copy(closeBox), ground, 40).isEmpty()) << "the footer is not drawn";
+
+    // Escape closes it.
+    person.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([] { return field() == nullptr; }));
+}
 
 TEST_F(Switcher, FindsByAWordAndOpens) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
