@@ -360,6 +360,7 @@ QCoro::Task<void> Bootstrap::settleIndex() {
     auto settling = indexer->settle();
     co_await m_lifetime(std::move(settling));
     m_indexStatus->settled();
+    m_welcome->indexSettled();
 }
 
 } // namespace corvane

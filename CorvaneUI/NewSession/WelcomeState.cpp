@@ -10,6 +10,7 @@ const QString finishedKey = QStringLiteral("Welcome.Finished");
 const QString listNoteKey = QStringLiteral("Welcome.ListNoteDismissed");
 const QString earlierNoticeKey = QStringLiteral("Welcome.EarlierNotice");
 const QString phoneNoticeKey = QStringLiteral("Welcome.PhoneNotice");
+const QString countedKey = QStringLiteral("Welcome.CountedAll");
 const QString showText = QStringLiteral("show");
 const QString doneText = QStringLiteral("done");
 
@@ -38,6 +39,7 @@ WelcomeState::WelcomeState(UserDefaults* defaults, QObject* parent)
     m_isDecided.setValue(stored);
     m_hasFinished.setValue(finished);
     m_isListNoteDismissed.setValue(defaults->boolValue(listNoteKey, false));
+    m_hasCountedAll = defaults->boolValue(countedKey, false);
     const auto readNotice = [&](const QString& key) {
         if (const std::optional<QString> text = noticeText(defaults, key)) return *text == showText;
         if (!stored) return false;
@@ -67,6 +69,12 @@ void WelcomeState::decide(bool isNewInstall) {
     } else {
         finish();
     }
+}
+
+void WelcomeState::indexSettled() {
+    if (m_hasCountedAll) return;
+    m_hasCountedAll = true;
+    write(countedKey, true);
 }
 
 void WelcomeState::finish() {

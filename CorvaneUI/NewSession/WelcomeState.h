@@ -21,6 +21,9 @@ public:
     bool isListNoteDismissed() const { return m_isListNoteDismissed; }
     bool showsEarlierNotice() const { return m_showsEarlierNotice; }
     bool showsPhoneNotice() const { return m_showsPhoneNotice; }
+    // An indexing pass has settled at this start or an earlier one: the sessions listed at a start are then
+    // all there are, but for what changed while the program was not running.
+    bool hasCountedAll() const { return m_hasCountedAll; }
     QBindable<bool> bindableHasFinished() { return &m_hasFinished; }
     QBindable<bool> bindableIsDecided() { return &m_isDecided; }
     QBindable<bool> bindableIsListNoteDismissed() { return &m_isListNoteDismissed; }
@@ -34,6 +37,8 @@ public:
     void dismissEarlierNotice();
     void dismissPhoneNotice();
     void dismissListNote();
+    // The first indexing pass of this start has settled.
+    void indexSettled();
 
 Q_SIGNALS:
     void hasFinishedChanged();
@@ -46,6 +51,7 @@ private:
     void write(const QString& key, const QJsonValue& value);
 
     UserDefaults* m_defaults;
+    bool m_hasCountedAll = false;
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_hasFinished, &WelcomeState::hasFinishedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isDecided, &WelcomeState::isDecidedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isListNoteDismissed,

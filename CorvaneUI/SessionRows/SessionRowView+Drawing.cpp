@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace corvane {
 
@@ -59,6 +60,44 @@ QString fitted(const QString& text, Qt::TextElideMode mode, const QFontMetricsF&
     if (head > 0) out += isolated(plain.left(head));
     out += cut.mid(head, cut.size() - head - tail);
     if (tail > 0) out += isolated(plain.right(tail));
+    return out;
+}
+
+// The name cut in the middle, as `fitted` cuts it, unless that keeps no more of its head than `sharedHead`
+// and no more of its tail than `sharedTail`, which another row's name shares: then the cut comes after the
+// word where the head stops being shared, and the tail takes the room left.
+QString fittedApart(const QString& text, qsizetype sharedHead, qsizetype sharedTail,
+                    const QFontMetricsF& metrics, qreal width) {
+    const QString plain = oneLine(text);
+    if ((sharedHead == 0 && sharedTail == 0) || plain.isEmpty() || width <= 0)
+        return fitted(text, Qt::ElideMiddle, metrics, width);
+    const QString cut = metrics.elidedText(plain, Qt::ElideMiddle, width);
+    if (cut == plain || cut.isEmpty()) return fitted(text, Qt::ElideMiddle, metrics, width);
+    qsizetype head = 0;
+    while (head < cut.size() && head < plain.size() && cut[head] == plain[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < cut.size() - head && tail < plain.size() - head &&
+           cut[cut.size() - 1 - tail] == plain[plain.size() - 1 - tail])
+        ++tail;
+    if (head > sharedHead || tail > sharedTail) return fitted(text, Qt::ElideMiddle, metrics, width);
+
+    // The first character not shared, and the rest of its word, at most a few more.
+    qsizetype keep = std::min(sharedHead + 1, plain.size());
+    for (const qsizetype most = std::min(keep + 12, plain.size()); keep < most && !plain[keep].isSpace();)
+        ++keep;
+    if (keep < plain.size() && plain[keep].isLowSurrogate()) ++keep;
+    const QString ellipsis(QChar(0x2026));
+    const QString kept = plain.left(keep);
+    if (keep >= plain.size() || metrics.horizontalAdvance(kept + ellipsis) > width)
+        return fitted(text, Qt::ElideRight, metrics, width);
+    qsizetype end = 0;
+    while (end < plain.size() - keep &&
+           metrics.horizontalAdvance(kept + ellipsis + plain.right(end + 1)) <= width)
+        ++end;
+    if (end > 0 && plain[plain.size() - end].isLowSurrogate()) --end;
+    QString out = isolated(kept) + ellipsis;
+    if (end > 0) out += isolated(plain.right(end));
     return out;
 }
 
@@ -175,7 +214,7 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     const qreal ends = rightEnd(time);
     const qreal nameRoom = std::max<qreal>(0, std::min(nameWidth, room - badges - leastSpace - ends));
     out.name = {centred(left, nameRoom, titleTop, lines.title, nameMetrics.height()),
-                fitted(in.session.displayName(), Qt::ElideMiddle, nameMetrics, nameRoom)};
+                fittedApart(in.session.displayName(), in.sharedHead, in.sharedTail, nameMetrics, nameRoom)};
 
     qreal x = left + nameRoom;
     const qreal badgeHeight = std::ceil(badgeMetrics.height());
@@ -342,6 +381,57 @@ QString SessionRowView::toolTipAt(const Inputs& in, const Content& content, cons
     for (const Geometry::Badge& badge : geometry.badges)
         if (badge.iconOnly && badge.rect.contains(point)) return badge.text;
     return content.toolTip;
+}
+
+QList<std::pair<qsizetype, qsizetype>> SessionRowView::sharedEnds(const QStringList& names) {
+    const qsizetype count = names.size();
+    QList<std::pair<qsizetype, qsizetype>> ends(count, {0, 0});
+    if (count < 2) return ends;
+    QStringList lines;
+    lines.reserve(count);
+    for (const QString& name : names)
+        lines.append(oneLine(name));
+    // In sorted order the name that shares the longest head with another is its nearest neighbour with
+    // another name; read backwards, the same holds of tails.
+    const auto pass = [&](bool fromEnd) {
+        const auto shared = [fromEnd](const QString& a, const QString& b) {
+            qsizetype same = 0;
+            const qsizetype most = std::min(a.size(), b.size());
+            if (fromEnd)
+                while (same < most && a[a.size() - 1 - same] == b[b.size() - 1 - same])
+                    ++same;
+            else
+                while (same < most && a[same] == b[same])
+                    ++same;
+            return same;
+        };
+        QList<qsizetype> order(count);
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const QString& x = lines[a];
+            const QString& y = lines[b];
+            return fromEnd ? std::lexicographical_compare(x.crbegin(), x.crend(), y.crbegin(), y.crend())
+                           : x < y;
+        });
+        for (qsizetype at = 0; at < count; ++at) {
+            const QString& name = lines[order[at]];
+            qsizetype most = 0;
+            for (qsizetype before = at - 1; before >= 0; --before)
+                if (lines[order[before]] != name) {
+                    most = shared(name, lines[order[before]]);
+                    break;
+                }
+            for (qsizetype after = at + 1; after < count; ++after)
+                if (lines[order[after]] != name) {
+                    most = std::max(most, shared(name, lines[order[after]]));
+                    break;
+                }
+            (fromEnd ? ends[order[at]].second : ends[order[at]].first) = most;
+        }
+    };
+    pass(false);
+    pass(true);
+    return ends;
 }
 
 } // namespace corvane

@@ -52,6 +52,11 @@ public:
         // The time in its short form whatever the room: a list whose rows did not all fit the long form
         // writes every time the one way.
         bool shortTime = false;
+        // How many characters of the name's head, and of its tail, the most alike name of another row shares
+        // (the name on one line, as it is drawn): a name too long for its room is cut so that it keeps more
+        // than that of one end, and rows with different names never look alike.
+        qsizetype sharedHead = 0;
+        qsizetype sharedTail = 0;
         bool operator==(const Inputs&) const = default;
     };
 
@@ -125,6 +130,10 @@ public:
     static Geometry geometry(const Inputs& inputs, const Content& content, int width, const QFont& font);
     // The row's height, which follows from its inputs alone, not from its width.
     static int height(const Inputs& inputs, const Content& content, const QFont& font);
+    // For each of the rows' names, on one line as they are drawn, how much of its head and of its tail the
+    // most alike other name shares (`Inputs::sharedHead`, `sharedTail`); names alike in whole share nothing,
+    // as no cut tells them apart.
+    static QList<std::pair<qsizetype, qsizetype>> sharedEnds(const QStringList& names);
     // Draws the row with its top-left corner at `origin`, in the palette's window text (the list hands in its
     // highlighted text for a selected line).
     static void paint(QPainter& painter, QPointF origin, const Inputs& inputs, const Content& content,

@@ -103,6 +103,25 @@ SessionRowView::Inputs SessionListDelegate::inputs(const SessionSummary& session
                                   .projectNames = m_model.projects.projectNames(session)};
 }
 
+SessionRowView::Inputs SessionListDelegate::inputs(const SessionListItem& line) const {
+    SessionRowView::Inputs in = inputs(*line.session);
+    const SessionSummary* block = line.rows.constData();
+    const qsizetype at = line.session - block;
+    if (line.rows.size() < 2 || at < 0 || at >= line.rows.size()) return in;
+    auto found = m_sharedEnds.find(block);
+    if (found == m_sharedEnds.end()) {
+        // Bounded: the lists of the groups drawn lately.
+        if (m_sharedEnds.size() >= 64) m_sharedEnds.clear();
+        QStringList names;
+        names.reserve(line.rows.size());
+        for (const SessionSummary& row : line.rows)
+            names.append(row.displayName());
+        found = m_sharedEnds.emplace(block, SharedEnds{line.rows, SessionRowView::sharedEnds(names)}).first;
+    }
+    std::tie(in.sharedHead, in.sharedTail) = found->second.ends[at];
+    return in;
+}
+
 QRect SessionListDelegate::rowRect(const QRect& line, const SessionListItem& item) {
     return line.adjusted(sideInset + indentOf(item), 0, -sideInset, 0);
 }
@@ -159,7 +178,7 @@ void SessionListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     case SessionListItem::Kind::session: {
         const QRect rect = rowRect(option.rect, *line);
-        SessionRowView::Inputs in = inputs(*line->session);
+        SessionRowView::Inputs in = inputs(*line);
         const SessionRowView::Content content =
             SessionRowView::content(in, Date::now(), Appearance::current());
         bool turnedShort = false;
@@ -183,7 +202,7 @@ bool SessionListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     // Over a mark of a row, the mark's own words.
     if (line->kind == SessionListItem::Kind::session) {
         const QRect rect = rowRect(option.rect, *line);
-        SessionRowView::Inputs in = inputs(*line->session);
+        SessionRowView::Inputs in = inputs(*line);
         const SessionRowView::Content content =
             SessionRowView::content(in, Date::now(), Appearance::current());
         const SessionRowView::Geometry shape = row(option.rect, *line, in, content, option.font);

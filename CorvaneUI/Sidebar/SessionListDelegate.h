@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -52,6 +53,8 @@ public:
 
     // The inputs of a session's row in the list, read from the window model as it is now.
     SessionRowView::Inputs inputs(const SessionSummary& session) const;
+    // The same for a session line, with how much of its name the other rows of its group share.
+    SessionRowView::Inputs inputs(const SessionListItem& line) const;
     // Where a session's row lies in its line.
     static QRect rowRect(const QRect& line, const SessionListItem& item);
     Header header(const QRect& line, const SessionListItem& item, const QFont& font) const;
@@ -80,6 +83,13 @@ private:
     // on every row at that width takes it, so that one list writes its times one way.
     mutable bool m_shortTimes = false;
     mutable int m_shortTimesWidth = -1;
+    // The shared ends of the names of each rows list the lines were drawn from, by the list's block (its
+    // copy, kept with them, holds the block, so that no other list takes its address meanwhile).
+    struct SharedEnds {
+        QList<SessionSummary> rows;
+        QList<std::pair<qsizetype, qsizetype>> ends;
+    };
+    mutable std::unordered_map<const SessionSummary*, SharedEnds> m_sharedEnds;
 };
 
 } // namespace corvane

@@ -1,10 +1,13 @@
 // Walk 2: the first start with transcripts and both agents: every folder listed, folding with the mouse, rows
-// that show their name, last prompt and date, and help under the pointer.
+// that show their name, last prompt and date, and help under the pointer; rows whose long names begin and end
+// alike are drawn apart.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
 
+#include <QLabel>
 #include <QMainWindow>
+#include <QRegularExpression>
 
 namespace corvane::test {
 namespace {
@@ -94,6 +97,76 @@ TEST_F(Sidebar, FoldersRowsAndHelp) {
     EXPECT_TRUE(
         waitFor([] { return tooltip().contains(QStringLiteral("orchard")); }, std::chrono::seconds(2)))
         << "a header's help names its folder: " << tooltip().toStdString();
+}
+
+// Three sessions whose names differ only past their first words, and end alike: each row's name, as drawn,
+// differs from the others'.
+TEST_F(Sidebar, RowsOfNamesAlikeButForTheirMiddleLookApart) {
+    WalkHome& walkHome = makeHome(WalkHome::Agents::both);
+    walkHome.placeTranscripts();
+    const QString beads = walkHome.folder(QStringLiteral("work/beads"), true);
+    const QString projects = walkHome.filePath(QStringLiteral("claude/projects/")) +
+                             QString(beads).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), "-");
+    QStringList names;
+    for (int n = 2; n <= 4; ++n) {
+        const QString id = QStringLiteral("b2000000-0000-4000-8000-00000000000%1").arg(n);
+        const QString name =
+            QStringLiteral(
+                "Work on bead s1%1: read each record of the ledger, check its details and bump the "
+                "numbers")
+                .arg(n);
+        names << name;
+        const QString line =
+            QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Bead s1%1\"},"
+                           "\"timestamp\":\"@T1d23:5%1:00@\",\"cwd\":\"@HOME@/work/"
+                           "beads\",\"entrypoint\":\"cli\",\"sessionId\":\"%2\"}\n"
+                           "{\"type\":\"ai-title\",\"aiTitle\":\"%3\",\"sessionId\":\"%2\"}\n")
+                .arg(n)
+                .arg(id, name);
+        writeFile(projects + u'/' + id + QStringLiteral(".jsonl"), walkHome.filled(line.toUtf8()));
+    }
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("beads")));
+    if (!listLine(names[0])) person.click(listLine(QStringLiteral("beads"))->screen.center());
+    ASSERT_TRUE(waitForSteadyLine(names[2])) << "the folder's rows are not listed";
+    const QImage list = look(QStringLiteral("rows-alike"));
+    // The name's part of each row's first line: from its left to the middle of the row, where the date is
+    // not.
+    QList<QImage> drawn;
+    int height = 0;
+    for (const QString& name : std::as_const(names)) {
+        const std::optional<ListLine> row = listLine(name);
+        ASSERT_TRUE(row) << name.toStdString();
+        const QRect box = inWindow(row->screen);
+        const QList<std::pair<int, int>> bands = inkBands(list, box.adjusted(4, 1, -4, -1));
+        ASSERT_GE(bands.size(), 2) << "a name line and a prompt line";
+        if (height == 0) height = bands[0].second - bands[0].first + 1;
+        drawn << list.copy(QRect(box.left(), bands[0].first, box.width() * 2 / 3, height));
+    }
+    for (int a = 0; a < drawn.size(); ++a)
+        for (int b = a + 1; b < drawn.size(); ++b)
+            EXPECT_GT(changedShare(drawn[a], drawn[b]), 0.0)
+                << names[a].toStdString() << " and " << names[b].toStdString() << " are drawn alike";
+
+    // Once every session is counted, a later start counts them whole from its first look: its welcome never
+    // says "so far" while its own pass reads what changed meanwhile.
+    const QString whole = QStringLiteral("13 sessions in 5 folders");
+    ASSERT_TRUE(waitFor([&] { return showing(whole) != nullptr; }, std::chrono::seconds(30)))
+        << visibleText().toStdString();
+    endProgram();
+    ASSERT_TRUE(startProgram());
+    QStringList counts;
+    waitFor(
+        [&] {
+            if (QWidget* count = showing(QStringLiteral(" sessions in "), true))
+                if (const QString text = qobject_cast<QLabel*>(count)->text();
+                    counts.isEmpty() || counts.last() != text)
+                    counts << text;
+            return false;
+        },
+        std::chrono::seconds(3));
+    look(QStringLiteral("welcome-again"));
+    EXPECT_EQ(counts, QStringList{whole}) << "the counts the welcome showed";
 }
 
 } // namespace

@@ -107,7 +107,13 @@ WelcomePresentation WindowWelcome::welcomePresentation() const {
         ++sessions;
         listed.insert(row.provider());
     }
-    return WelcomePresentation(sessions, listed, folders, m_services.indexStatus.hasSettled(), agents);
+    WelcomePresentation presentation(sessions, listed, folders, m_services.indexStatus.hasSettled(), agents);
+    // Counted in full at an earlier start, the count is no longer growing: this start's pass reads only what
+    // changed meanwhile.
+    if (presentation.stage.kind == WelcomePresentation::Stage::Kind::found &&
+        m_services.welcome.hasCountedAll())
+        presentation.stage.isComplete = true;
+    return presentation;
 }
 
 bool WindowWelcome::welcomeSessionsOutliveTheApp() const {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -369,3 +370,51 @@ TEST(SessionRowViews, ShowTheSameReusedAsWhenNew) {
 }
 
 } // namespace
+
+// Names that begin and end alike: what each shares with the most alike of the others, and the cut that keeps
+// them apart at a width where a plain middle cut draws them all the same.
+TEST(SessionRowGeometry, NamesAlikeButForTheirMiddleAreCutApart) {
+    const QString tail =
+        QStringLiteral(": read each record of the ledger, check its details and bump the numbers");
+    const QStringList names{QStringLiteral("Work on bead s12") + tail,
+                            QStringLiteral("Work on bead s13") + tail,
+                            QStringLiteral("Work on bead s14") + tail, QStringLiteral("Tidy the note"),
+                            QStringLiteral("Tidy the note")};
+    const auto ends = SessionRowView::sharedEnds(names);
+    ASSERT_EQ(ends.size(), names.size());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ends[i].first, 15) << "\"Work on bead s1\"";
+        EXPECT_EQ(ends[i].second, tail.size());
+    }
+    // Alike in whole, they share with the others only what any cut could keep apart.
+    EXPECT_EQ(ends[3], (std::pair<qsizetype, qsizetype>{0, 0}));
+    EXPECT_EQ(SessionRowView::sharedEnds({QStringLiteral("alone")}).value(0),
+              (std::pair<qsizetype, qsizetype>{0, 0}));
+
+    const QFont font = QApplication::font();
+    const auto drawn = [&](int at, bool apart, int width) {
+        Inputs row{.session = rowSession({.key = *SessionKey::fromRaw(QStringLiteral("claude:%1").arg(at)),
+                                          .displayName = names[at]}),
+                   .isListRow = true};
+        if (apart) std::tie(row.sharedHead, row.sharedTail) = ends[at];
+        QString text = SessionRowView::geometry(row, contentOf(row), width, font).name.text;
+        return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    };
+    // A width at which the plain middle cut keeps less of the head than the names share.
+    int width = 0;
+    for (int tried = 200; tried <= 600 && !width; tried += 10)
+        if (drawn(0, false, tried) == drawn(1, false, tried) &&
+            drawn(0, false, tried).contains(QChar(0x2026)))
+            width = tried;
+    ASSERT_GT(width, 0) << "no width draws the plain cuts alike";
+    QSet<QString> apart;
+    for (int i = 0; i < 3; ++i) {
+        const QString text = drawn(i, true, width);
+        EXPECT_TRUE(text.contains(QStringLiteral("s1%1:").arg(i + 2))) << text.toStdString();
+        EXPECT_EQ(text.count(QChar(0x2026)), 1) << "one line, cut once: " << text.toStdString();
+        apart.insert(text);
+    }
+    EXPECT_EQ(apart.size(), 3);
+    // A row whose name fits is drawn whole; one whose plain cut already differs keeps it.
+    EXPECT_EQ(drawn(3, true, 900), names[3]);
+}

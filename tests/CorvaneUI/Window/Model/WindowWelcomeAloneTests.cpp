@@ -69,3 +69,41 @@ TEST_F(WindowWelcomeAloneTest, ThePhoneNoticeNeedsARunningConsoleAndNoListNote) 
     welcoming->dismissPhoneNotice();
     EXPECT_FALSE(welcoming->showsPhoneNotice());
 }
+
+// The sessions counted once an indexing pass has settled are all there are at every later start, while that
+// start's own pass still runs: the count no longer says "so far". At the first start it does until it
+// settles.
+TEST_F(WindowWelcomeAloneTest, ACountMadeWholeAtAnEarlierStartStaysWhole) {
+    const qint64 folder = insertProject(QStringLiteral("/work/alpha"), QStringLiteral("alpha"));
+    insert({.key = "claude:a", .projectID = folder});
+    insert({.key = "claude:b", .projectID = folder});
+    browser->start();
+    ASSERT_TRUE(runUntil([&] { return browser->rows().size() == 2; }));
+    const auto presentation = [&](WelcomeState& welcome, IndexStatus& status) {
+        const WindowWelcome window(WindowWelcome::Services{
+            .store = *store,
+            .windowID = WindowID::primary(),
+            .indexStatus = status,
+            .welcome = welcome,
+            .browser = *browser,
+            .list = *list,
+            .visibility = visibility,
+        });
+        return window.welcomePresentation().stage;
+    };
+    using Kind = WelcomePresentation::Stage::Kind;
+    IndexStatus firstPass(false);
+    const WelcomePresentation::Stage first = presentation(state, firstPass);
+    EXPECT_EQ(first.kind, Kind::found);
+    EXPECT_EQ(first.sessions, 2);
+    EXPECT_FALSE(first.isComplete);
+    firstPass.settled();
+    state.indexSettled();
+    EXPECT_TRUE(presentation(state, firstPass).isComplete);
+
+    WelcomeState nextStart(&defaults);
+    IndexStatus nextPass(false);
+    const WelcomePresentation::Stage again = presentation(nextStart, nextPass);
+    EXPECT_EQ(again.kind, Kind::found);
+    EXPECT_TRUE(again.isComplete) << "the next start counts them as whole before its pass settles";
+}
