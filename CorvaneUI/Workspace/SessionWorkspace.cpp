@@ -247,6 +247,7 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
         m_findPane->raise();
     }
     placeOverlays();
+    Q_EMIT bannerChanged(m_banner);
 }
 
 void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overlay) {

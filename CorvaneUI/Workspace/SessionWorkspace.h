@@ -68,6 +68,10 @@ public:
     // A double-click on the divider: the shells get their default share again.
     void resetDivider();
 
+Q_SIGNALS:
+    // The ended banner came or went with a new content.
+    void bannerChanged(QWidget* banner);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -111,7 +111,10 @@ StopNoticeView::Lines StopNoticeView::lines(const QString& text, const QFont& fo
 void StopNoticeView::place() {
     QWidget* area = parentWidget();
     if (!area || !m_shown) return;
-    const QRect room = placement(area->rect(), {maximumWidth, 1});
+    QRect free = area->rect();
+    if (m_clearOf && area->isAncestorOf(m_clearOf) && m_clearOf->isVisibleTo(area))
+        free.setTop(std::max(free.top(), m_clearOf->mapTo(area, QPoint(0, m_clearOf->height())).y()));
+    const QRect room = placement(free, {maximumWidth, 1});
     // The room left for the text once the margins, the symbol and the button have theirs.
     const QMargins margins = layout()->contentsMargins();
     const int spacing = static_cast<QHBoxLayout*>(layout())->spacing();
@@ -122,11 +125,31 @@ void StopNoticeView::place() {
     m_text->setText(shown.lines.join(u'\n'));
     m_text->setToolTip(shown.isCut ? PlainText::toolTip(m_shown->text) : QString());
     const QSize size = layout()->sizeHint();
-    setGeometry(placement(area->rect(), {std::min(room.width(), size.width()), size.height()}));
+    setGeometry(placement(free, {std::min(room.width(), size.width()), size.height()}));
+}
+
+void StopNoticeView::keepClearOf(QWidget* widget) {
+    if (m_clearOf == widget) return;
+    if (m_clearOf) m_clearOf->removeEventFilter(this);
+    m_clearOf = widget;
+    if (widget) widget->installEventFilter(this);
+    place();
 }
 
 bool StopNoticeView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == m_clearOf) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            place();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -44,8 +44,11 @@ public:
     const std::optional<StopNotices::Notice>& shown() const { return m_shown; }
     QPushButton* resumeButton() const { return m_resume; }
     QLabel* textLabel() const { return m_text; }
-    // Sizes and places itself over its parent's area.
+    // Sizes and places itself over its parent's area, below the widget it keeps clear of.
     void place();
+    // The front session's banner, which the capsule stands below rather than over it: a stop notice over
+    // another session's error would read as that error's outcome. None: the area's top.
+    void keepClearOf(QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +66,7 @@ private:
     QLabel* m_symbol = nullptr;
     QLabel* m_text = nullptr;
     QPushButton* m_resume = nullptr;
+    QPointer<QWidget> m_clearOf;
     bool m_holding = false;
 };
 

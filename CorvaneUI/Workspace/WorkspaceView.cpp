@@ -11,6 +11,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
@@ -121,6 +122,8 @@ void WorkspaceView::rebuildBody() {
         rows->addWidget(m_statusBar);
         m_footer = footer;
         m_session = new SessionWorkspace(m_app, front, m_links, m_parts.session, m_area);
+        connect(m_session, &SessionWorkspace::bannerChanged, m_notice, &StopNoticeView::keepClearOf);
+        m_notice->keepClearOf(m_session->banner());
         if (m_parts.files) {
             m_body = m_parts.files(m_area, m_session, footer);
             break;

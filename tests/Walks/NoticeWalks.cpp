@@ -5,11 +5,15 @@
 // - Dismiss takes the banner away (the words go from the screen);
 // - a session waiting for a permission sends the launcher entry "count" 1, and answered "count-visible" false
 //   (the Update signals a listener on the bus received);
-// - the program started again shows no banner, and its defaults file keeps the notice and its dismissal.
+// - the program started again shows no banner, and its defaults file keeps the notice and its dismissal;
+// - a session stopped while the next tab's session has ended with an error: the "Stopped" capsule stands
+//   below that tab's banner, not over it (their places on the screen, and the grab).
 #include "Walks/support/Walk.h"
 
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
+#include "CorvaneUI/Workspace/EndedBanner.h"
+#include "CorvaneUI/Workspace/StopNoticeView.h"
 
 #include "support/LauncherUpdates.h"
 #include "support/PrivateBus.h"
@@ -120,6 +124,55 @@ TEST_F(Notices, AGarbledTranscriptAndAWaitingSession) {
               QJsonArray{QStringLiteral("claude.transcripts@2.1.3")});
     EXPECT_TRUE(waitFor([] { return terminal() != nullptr; }, std::chrono::seconds(20)));
     EXPECT_FALSE(banner()) << "the health loop's first look raises nothing new";
+}
+
+TEST_F(Notices, TheStopNoticeStandsBelowTheNextTabsBanner) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
+    const QString orchard = home().folder(QStringLiteral("work/orchard"));
+    for (const QString& folder : {QStringLiteral("orchard"), QStringLiteral("ledger")}) {
+        ASSERT_TRUE(startWithNewSession(folder, QStringLiteral("Claude Code")));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return terminal() && home()
+                                         .capturePane(home().folder(QStringLiteral("work/") + folder), false)
+                                         .contains(QStringLiteral("Scripted"));
+            },
+            std::chrono::seconds(20)));
+    }
+    const auto shown = [](auto* none) -> decltype(none) {
+        for (QWidget* widget : visibleWidgets())
+            if (auto* found = qobject_cast<decltype(none)>(widget)) return found;
+        return nullptr;
+    };
+    // Ledger's agent fails: its tab shows the banner that says how it ended.
+    person.click(terminal());
+    person.type(QStringLiteral("fail\n"));
+    ASSERT_TRUE(waitFor([&] { return shown(static_cast<EndedBanner*>(nullptr)) != nullptr; },
+                        std::chrono::seconds(15)))
+        << visibleText().toStdString();
+
+    // Orchard's tab in front, its session stopped: ledger's tab comes in front with its banner.
+    person.press(QStringLiteral("ctrl+shift+Page_Up"));
+    ASSERT_TRUE(waitFor([&] { return !shown(static_cast<EndedBanner*>(nullptr)) && terminal(); }))
+        << visibleText().toStdString();
+    ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("Stop Process…")));
+    ASSERT_TRUE(waitFor([] { return button(QStringLiteral("Stop Process")) != nullptr; }));
+    person.click(button(QStringLiteral("Stop Process")));
+    ASSERT_TRUE(waitFor([&] { return home().capturePane(orchard).isEmpty(); }, std::chrono::seconds(10)));
+    StopNoticeView* notice = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (notice = shown(static_cast<StopNoticeView*>(nullptr))) != nullptr; }))
+        << visibleText().toStdString();
+    EndedBanner* banner = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (banner = shown(static_cast<EndedBanner*>(nullptr))) != nullptr; }))
+        << "the next tab is not in front: " << visibleText().toStdString();
+    pause(std::chrono::milliseconds(300));
+    look(QStringLiteral("stopped-over-banner"));
+    const QRect capsule(notice->mapToGlobal(QPoint(0, 0)), notice->size());
+    const QRect ended(banner->mapToGlobal(QPoint(0, 0)), banner->size());
+    EXPECT_FALSE(capsule.intersects(ended)) << "the capsule covers the banner";
+    EXPECT_GE(capsule.top(), ended.bottom()) << "the capsule stands below the banner";
 }
 
 } // namespace
