@@ -4,6 +4,8 @@
 #include "CorvaneModel/Foundation/PathKey.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 
 namespace corvane {
@@ -44,6 +46,7 @@ void GitService::unsubscribe(const QUuid& id) {
     m_reconnects.erase(id);
     const auto found = m_subscribers.find(id);
     if (found == m_subscribers.end()) return;
+    stopWatchingForRepository(found->second);
     const std::optional<QString> key = found->second.worktree;
     m_subscribers.erase(found);
     if (key) m_observer->detach(id, *key);
@@ -54,6 +57,7 @@ QCoro::Task<> GitService::connect(QUuid id) {
     if (found == m_subscribers.end() || found->second.isConnecting) co_return;
     Subscriber& subscriber = found->second;
     if (const auto key = std::exchange(subscriber.worktree, std::nullopt)) m_observer->detach(id, *key);
+    stopWatchingForRepository(subscriber);
     subscriber.isConnecting = true;
 
     const auto alive = m_lifetime.watch();
@@ -70,6 +74,7 @@ QCoro::Task<> GitService::connect(QUuid id) {
     if (resolution.observation) {
         send(*resolution.observation, id);
         if (!resolution.isSettled) scheduleReconnect(id, *resolution.observation);
+        if (resolution.observation->kind() == GitObservation::Kind::notARepository) watchForRepository(id);
         co_return;
     }
     again->second.failedResolves = 0;
@@ -172,6 +177,36 @@ QCoro::Task<> GitService::reconnectAfter(QUuid id, std::chrono::nanoseconds dela
     m_reconnects.erase(id);
     const auto found = m_subscribers.find(id);
     if (found != m_subscribers.end() && !found->second.worktree) startConnecting(id);
+}
+
+void GitService::watchForRepository(const QUuid& id) {
+    const auto found = m_subscribers.find(id);
+    if (!m_watcher || found == m_subscribers.end() || found->second.repositoryWatch) return;
+    // `git init` makes a `.git` folder: in the folder itself or, for a repository around it, in one above.
+    // Each is watched from its nearest folder that exists, which sees only what is made in it.
+    QStringList roots;
+    for (QString folder = QDir::cleanPath(found->second.directory);;) {
+        roots.append(folder == u"/" ? QStringLiteral("/.git") : folder + QStringLiteral("/.git"));
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder || folder == u"/" || parent.isEmpty()) break;
+        folder = parent;
+    }
+    found->second.repositoryWatch = GitWatchPump::start(
+        m_watcher->events(roots, {}), [this, id](const FileWatchEvent&) { repositoryMayExist(id); }, [] {});
+}
+
+void GitService::repositoryMayExist(const QUuid& id) {
+    const auto found = m_subscribers.find(id);
+    if (found == m_subscribers.end() || found->second.worktree || found->second.isConnecting) return;
+    stopWatchingForRepository(found->second);
+    // A moment later, once git has written what makes the folder a repository.
+    m_reconnects.erase(id);
+    const auto [entry, inserted] = m_reconnects.emplace(id, CancellationSource());
+    auto waiting = reconnectAfter(id, m_timing.headDebounceCap, entry->second.token());
+}
+
+void GitService::stopWatchingForRepository(Subscriber& subscriber) {
+    if (subscriber.repositoryWatch) GitWatchPump::release(std::exchange(subscriber.repositoryWatch, nullptr));
 }
 
 bool GitService::isSeen(const QUuid& subscriber) const {

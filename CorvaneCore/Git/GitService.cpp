@@ -53,6 +53,8 @@ GitService::GitService(Setup setup, std::optional<Machine> machine)
     if (!setup.watcher) {
         m_noLocalWatch = std::make_unique<GitNoLocalWatch>();
         setup.watcher = m_noLocalWatch.get();
+    } else if (!m_machine) {
+        m_watcher = setup.watcher;
     }
     m_observer = std::make_unique<GitWorktreeObserver>(
         GitWorktreeObserver::Setup{.runner = setup.runner,
@@ -72,6 +74,8 @@ GitService::~GitService() {
     // The observer first: its records must not reach subscribers that are going.
     m_observer.reset();
     m_reconnects.clear();
+    for (auto& [id, subscriber] : m_subscribers)
+        stopWatchingForRepository(subscriber);
 }
 
 void GitService::wrote(const QString& key) {

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Git/GitMachine.h"
 #include "CorvaneCore/Git/GitObserving.h"
 #include "CorvaneCore/Git/GitTiming.h"
+#include "CorvaneCore/Git/GitWatchPump.h"
 #include "CorvaneCore/Git/GitWorktreeObserver.h"
 #include "CorvaneCore/Git/GitWriting.h"
 #include "CorvaneModel/Concurrency/Channel.h"
@@ -102,6 +103,8 @@ private:
         bool isConnecting = false;
         std::optional<GitObservation> last;
         int failedResolves = 0;
+        // While the folder is in no repository: the watch for a `.git` made in it or in a folder above it.
+        std::shared_ptr<GitWatchPump> repositoryWatch;
     };
 
     // What a resolve gives: a worktree, or an observation to show instead.
@@ -160,6 +163,11 @@ private:
     void startConnecting(const QUuid& id);
     void scheduleReconnect(const QUuid& id, const GitObservation& sent);
     QCoro::Task<> reconnectAfter(QUuid id, std::chrono::nanoseconds delay, CancellationToken token);
+    // A folder in no repository on this computer is watched for a repository made there or above it, and
+    // resolved again a moment after one appears; the watch ends with the next resolve.
+    void watchForRepository(const QUuid& id);
+    void repositoryMayExist(const QUuid& id);
+    void stopWatchingForRepository(Subscriber& subscriber);
     QCoro::Task<Resolution> resolve(QString folder);
     // The locations asked one value at a time; none when a call fails or an answer cannot be read.
     QCoro::Task<std::optional<GitMachineLocation>> resolveValueByValue(QString folder);
@@ -228,6 +236,8 @@ private:
     const Timing m_timing;
     const std::optional<Machine> m_machine;
     const std::function<std::optional<QString>()> m_markerFolder;
+    // This computer's watcher; none for another computer's service.
+    FileSystemWatching* m_watcher = nullptr;
     std::unique_ptr<FileSystemWatching> m_noLocalWatch;
     std::unique_ptr<GitWorktreeObserver> m_observer;
 

@@ -3,6 +3,7 @@
 #include "GitTestSupport.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "support/Coroutines.h"
@@ -240,6 +241,41 @@ TEST(GitObserverLive, WatchCutShortByTheWatchLimitIsReportedAsNotWatching) {
     h.start();
     ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return !s.watchesWorkingTree; }));
     limit.reset();
+}
+
+// The service over real git and inotify: a folder in no repository that `git init` makes one is seen as one
+// within a second or two, with nothing else asking.
+TEST(GitObserverLive, AFolderMadeARepositoryWhileShownIsSeen) {
+    QTemporaryDir dir;
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QString folder = base + "/plain";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const GitCommands::Environment person{{"HOME", base + "/home"},
+                                          {"GIT_CONFIG_NOSYSTEM", "1"},
+                                          {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                                          {"GIT_CEILING_DIRECTORIES", base}};
+    CountingRunner runner;
+    SystemFileWatcher watcher{50ms};
+    GitService service(GitService::Setup{.runner = &runner,
+                                         .watcher = &watcher,
+                                         .clock = &SystemWallClock::shared(),
+                                         .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
+                                         .homeDirectory = base + "/home"});
+    Channel<GitObservation> channel = service.observe(folder);
+    auto seen = std::make_shared<QList<GitObservation::Kind>>();
+    auto reading = [](Channel<GitObservation>* from,
+                      std::shared_ptr<QList<GitObservation::Kind>> into) -> QCoro::Task<> {
+        while (auto observation = co_await from->next())
+            into->append(observation->kind());
+    }(&channel, seen);
+    ASSERT_TRUE(test::runUntil([&] { return seen->contains(GitObservation::Kind::notARepository); }));
+    // The watch is in place once the wait for a repository has opened it.
+    test::runUntil([] { return false; }, 300ms);
+    { const SystemFileWatcher::ReadingHold placed; }
+
+    test::runGit(folder, {"init", "-q", "-b", "main"});
+    EXPECT_TRUE(test::runUntil([&] { return seen->contains(GitObservation::Kind::repository); }, 5s))
+        << "still no repository";
 }
 
 } // namespace

@@ -143,6 +143,41 @@ TEST(GitServiceSubscriptions, AnswersThatAreNotRetried) {
     }
 }
 
+// A folder in no repository is watched for a `.git` made in it or above it; once one is made, the folder is
+// resolved again a moment later and followed as the repository it now is, without a nudge. Other changes
+// there ask git nothing.
+TEST(GitServiceSubscriptions, AFolderMadeARepositoryIsSeenWithoutANudge) {
+    SubscriptionHarness h;
+    h.resolveReply = {10ms, test::gitAnswer({}, 128,
+                                            "fatal: not a git repository (or any of the parent "
+                                            "directories): .git")};
+    Window window(h.service->observe("/w/plain"));
+    elapse(h.clock, 2s);
+    ASSERT_EQ(window.kinds(), QList{GitObservation::Kind::notARepository});
+    ASSERT_EQ(h.watcher.streams.size(), 1u);
+    EXPECT_EQ(h.watcher.streams[0]->folders, (QStringList{"/w/plain/.git", "/w/.git", "/.git"}));
+    const auto resolves = h.resolveTimes().size();
+
+    h.resolveReply = {10ms, test::gitAnswer("/w/plain\n/w/plain/.git\n/w/plain/.git\n")};
+    h.watcher.change({"/w/plain/.git"});
+    elapse(h.clock, 2s);
+    EXPECT_EQ(h.resolveTimes().size(), resolves + 1);
+    ASSERT_FALSE(window.received->isEmpty());
+    EXPECT_EQ(window.received->last().kind(), GitObservation::Kind::repository);
+    EXPECT_TRUE(h.service->worktree("/w/plain"));
+    EXPECT_FALSE(h.watcher.streams[0]->isLive()) << "the wait for a repository ended";
+
+    // Closed while waiting: the watch goes with the subscription.
+    SubscriptionHarness plain;
+    plain.resolveReply = {10ms, test::gitAnswer({}, 128, "fatal: not a git repository")};
+    Window other(plain.service->observe("/w/plain"));
+    elapse(plain.clock, 1s);
+    ASSERT_EQ(plain.watcher.liveCount(), 1);
+    other.close();
+    elapse(plain.clock, 1s);
+    EXPECT_EQ(plain.watcher.liveCount(), 0);
+}
+
 // Git ends each location with a line feed, which a folder's name may hold: such an answer is read
 // one value at a time; one that cannot be read even so is shown and not asked for again.
 TEST(GitServiceSubscriptions, LocationsHoldingLineFeedsAreReadValueByValue) {
