@@ -1,6 +1,7 @@
 // The steps of an index pass for one instance: bootstrap, discovery, and the one writer of their batches.
 #include "CorvaneCore/Indexer/Indexer_p.h"
 
+#include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
@@ -18,10 +19,20 @@ QCoro::Task<> Indexer::runBootstrap(ProviderRegistry::Entry entry, std::shared_p
         DiscoveryBatch batch = co_await alive(std::move(asking));
         auto writing = apply(std::move(batch), entry, stored);
         co_await alive(std::move(writing));
+    } catch (const MirrorError& error) {
+        if (alive.isGone()) throw;
+        if (error.kind() != MirrorError::Kind::pending) {
+            qCCritical(Log::indexer, "%s bootstrap failed: %s", qUtf8Printable(entry.instance.description()),
+                       qUtf8Printable(indexing::loggedError(std::current_exception())));
+            co_return;
+        }
+        // Another computer's files before its first listing: the pass after the copy comes bootstraps again.
+        qCInfo(Log::indexer, "%s bootstrap waits for the copy from that computer",
+               qUtf8Printable(entry.instance.description()));
     } catch (...) {
         if (alive.isGone()) throw;
         qCCritical(Log::indexer, "%s bootstrap failed: %s", qUtf8Printable(entry.instance.description()),
-                   qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+                   qUtf8Printable(indexing::loggedError(std::current_exception())));
     }
 }
 
@@ -57,7 +68,7 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
     } catch (...) {
         if (alive.isGone()) throw;
         qCCritical(Log::indexer, "%s discovery failed: %s", qUtf8Printable(entry.instance.description()),
-                   qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+                   qUtf8Printable(indexing::loggedError(std::current_exception())));
         co_return std::shared_ptr<Prefetch>();
     }
     // An instance that went gets no further discovery; the next pass reads the registry again.

@@ -2,12 +2,15 @@
 #include "CorvaneCore/Indexer/Indexer_p.h"
 
 #include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QSet>
 #include <QThreadPool>
 
 #include <chrono>
+#include <cstring>
 
 namespace corvane {
 
@@ -21,6 +24,22 @@ QString errorText(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+QString loggedError(const std::exception_ptr& error) {
+    QString kind;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MirrorError& mirror) {
+        kind = mirror.kind() == MirrorError::Kind::pending ? QStringLiteral("the copy from that computer is not here yet")
+                                                            : QStringLiteral("not among the files copied from that computer");
+    } catch (const SystemError& system) {
+        kind = system.operation();
+        if (system.code() != 0) kind += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(system.code()));
+    } catch (...) {
+    }
+    const QString text = Log::privateText(errorText(error));
+    return kind.isEmpty() ? text : kind + QStringLiteral(" (") + text + u')';
 }
 
 } // namespace indexing

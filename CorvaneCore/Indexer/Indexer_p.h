@@ -71,6 +71,9 @@ namespace indexing {
 
 // The text of an error for the log.
 QString errorText(const std::exception_ptr& error);
+// The error for the log: what kind of failure it was in the clear, then its text, which may name files and
+// is private.
+QString loggedError(const std::exception_ptr& error);
 
 } // namespace indexing
 

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 #include <optional>
@@ -47,6 +49,9 @@ struct MirrorProgress {
     bool hasCompleteListing = false;
     // The first complete copy has finished.
     bool isFirstSyncDone = false;
+    // Why copying stopped, in the person's words, while it is stopped: it goes on by itself once the cause is gone
+    // or at the next connect.
+    std::optional<QString> stopped;
 
     bool operator==(const MirrorProgress&) const = default;
 };

@@ -50,10 +50,12 @@ void Mirror::startChannel() {
     } catch (const WatchChannel::Refusal& refusal) {
         qCCritical(Log::remote, "mirror %s: cannot watch: %s", qUtf8Printable(logId()),
                    qUtf8Printable(refusal.description()));
+        noteStopped(QStringLiteral("the computer cannot be watched: ") + refusal.description());
         return;
     } catch (const WatchChannelScript::Refusal& refusal) {
         qCCritical(Log::remote, "mirror %s: cannot watch: %s", qUtf8Printable(logId()),
                    qUtf8Printable(refusal.description()));
+        noteStopped(QStringLiteral("the computer cannot be watched: ") + refusal.description());
         return;
     }
     ++m_nextPaceGeneration;

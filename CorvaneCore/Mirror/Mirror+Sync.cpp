@@ -293,6 +293,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
         qCCritical(Log::remote, "mirror %s: no runtime folder there to stage a fetch in; nothing is copied",
                    qUtf8Printable(logId()));
         m_syncHalted = true;
+        noteStopped(QStringLiteral("the computer has no private folder to stage the copy in"));
         co_return BatchOutcome::done;
     }
     QList<RemoteFetchRequest> requests;
@@ -306,6 +307,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
             qCCritical(Log::remote, "mirror %s: the fetch could not be written: %s", qUtf8Printable(logId()),
                        qUtf8Printable(Log::privateText(refusal.description())));
             m_syncHalted = true;
+            noteStopped(refusal.description());
             co_return BatchOutcome::done;
         }
         qCCritical(Log::remote, "mirror %s: a file there cannot be fetched: %s", qUtf8Printable(logId()),
@@ -403,6 +405,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
         co_return BatchOutcome::done;
     }
     m_retryBudget.reset();
+    noteStopped(std::nullopt);
     const RemoteRunResult& result = *run->result;
     const qsizetype outputBytes = result.output.size();
     if (const auto& problem = feed->failure())
@@ -465,6 +468,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint6
         qCInfo(Log::remote, "mirror %s: the machine did not answer; the sync waits for the next connect",
                qUtf8Printable(logId()));
         m_syncHalted = true;
+        noteStopped(QStringLiteral("the computer stopped answering; copying goes on at the next connect"));
         co_return BatchOutcome::done;
     }
     if (kind == RemoteError::Kind::notConnected) {
@@ -473,6 +477,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint6
     }
     qCCritical(Log::remote, "mirror %s: a fetch failed: %s", qUtf8Printable(logId()),
                qUtf8Printable(Log::privateText(text)));
+    noteStopped(QStringLiteral("a copy from the computer failed; it is tried again at its next change"));
     co_return BatchOutcome::done;
 }
 

@@ -96,7 +96,17 @@ void Mirror::receive(const RemoteWatchTick& tick) {
         });
         for (const auto& path : gone) m_copies->remove(path);
     }
+    if (tick.isFull && !filesAnswered && !m_listingFailed &&
+        !m_table->read([](const MirrorState& state, const MirrorLayout&) { return state.hasCompleteListing; })) {
+        // Nothing is copied without a whole listing: say so once, and in the window until one comes.
+        m_listingFailed = true;
+        qCCritical(Log::remote, "mirror %s: the computer's listing of the agents' folders failed; nothing is copied "
+                                "until one succeeds",
+                   qUtf8Printable(logId()));
+        noteStopped(QStringLiteral("the agents' folders there could not be listed"));
+    }
     if (tick.isFull && filesAnswered) {
+        if (std::exchange(m_listingFailed, false)) noteStopped(std::nullopt);
         noteCompleteListing();
         const bool listed = m_table->read([](const MirrorState& state, const MirrorLayout&) {
             return state.listedSinceLoad;
@@ -264,9 +274,18 @@ void Mirror::finishChange() {
 
 void Mirror::publishProgress() {
     const quint64 changes = m_table->changes();
-    if (m_progressGeneration && *m_progressGeneration == changes) return;
+    if (m_progressGeneration && *m_progressGeneration == changes && m_progressStopped == m_stopped) return;
     m_progressGeneration = changes;
-    m_progressCast.send(Mirror::progress(m_table->snapshot()));
+    m_progressStopped = m_stopped;
+    MirrorProgress progress = Mirror::progress(m_table->snapshot());
+    progress.stopped = m_stopped;
+    m_progressCast.send(progress);
+}
+
+void Mirror::noteStopped(std::optional<QString> why) {
+    if (m_stopped == why) return;
+    m_stopped = std::move(why);
+    publishProgress();
 }
 
 void Mirror::markDirty(SaveUrgency urgency) {

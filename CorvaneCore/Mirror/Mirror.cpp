@@ -156,6 +156,8 @@ QCoro::Task<void> Mirror::connected(MirrorSession session) {
     m_session = session;
     m_clockSkew = session.clockSkew;
     m_syncHalted = false;
+    m_listingFailed = false;
+    noteStopped(std::nullopt);
     m_retryBudget.reset();
     m_channelFailures = 0;
     m_snapshot->setStartClock(startClockOf(session.report));

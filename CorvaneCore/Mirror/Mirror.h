@@ -306,6 +306,8 @@ private:
     void finishChange();
     void settleFirstSync();
     void publishProgress();
+    // Copying stopped for the reason given, or goes on again (none); published with the progress.
+    void noteStopped(std::optional<QString> why);
     void markDirty(SaveUrgency urgency);
     QCoro::Task<void> saveAfter(MonotonicInstant due, CancellationToken token);
     void save();
@@ -400,6 +402,9 @@ private:
     bool m_syncLeftWork = false;
     QHash<QString, MirrorState::Stat> m_awaitingTick;
     std::optional<quint64> m_progressGeneration;
+    std::optional<QString> m_stopped;
+    std::optional<QString> m_progressStopped;
+    bool m_listingFailed = false;
     std::optional<MonotonicInstant> m_saveDue;
     std::optional<CancellationSource> m_saveTask;
     bool m_deleting = false;

@@ -14,7 +14,12 @@ QString MachineCopying::progress() const {
     return locale.toString(done) + QStringLiteral(" of ") + locale.toString(total);
 }
 
+QString MachineCopying::stoppedTitle(const QString& name) {
+    return QStringLiteral("Copying ") + name + QStringLiteral("'s sessions stopped");
+}
+
 QString MachineCopying::line() const {
+    if (stopped) return stoppedTitle(name) + QStringLiteral(": ") + *stopped;
     const QString counted = progress();
     return counted.isEmpty() ? title(name) : title(name) + u' ' + counted;
 }

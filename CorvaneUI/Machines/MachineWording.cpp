@@ -34,6 +34,11 @@ MachineWording::EmptyList MachineWording::emptyList(const QString& name,
                                                     bool firstSyncDone) {
     const QString arrive =
         QStringLiteral("Its sessions appear here once they have been copied to this computer.");
+    if (copying && copying->stopped) {
+        QString why = *copying->stopped;
+        if (!why.isEmpty()) why[0] = why[0].toUpper();
+        return {MachineCopying::stoppedTitle(name), why + QStringLiteral(". ") + arrive};
+    }
     if (copying) {
         const QString arriving = QStringLiteral("They appear here as they arrive.");
         const QString counted = copying->progress();

@@ -161,7 +161,8 @@ void MachinesModel::apply(const QList<MachineStatus>& list, bool fromService) {
             copying.append(MachineCopying{.machine = machine,
                                           .name = status.machine.name,
                                           .done = status.mirror.filesDone,
-                                          .total = status.mirror.filesTotal});
+                                          .total = status.mirror.filesTotal,
+                                          .stopped = status.mirror.stopped});
         if (!status.hasIndexSettled) unsettled.insert(machine);
     }
 

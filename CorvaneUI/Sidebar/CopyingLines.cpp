@@ -25,11 +25,14 @@ QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 3, 12, 3);
     layout->setSpacing(6);
-    auto* spinner = new QProgressBar(row);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(10, 10);
-    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+    // A copy that stopped turns no spinner.
+    if (!line.copying.stopped) {
+        auto* spinner = new QProgressBar(row);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(10, 10);
+        layout->addWidget(spinner, 0, Qt::AlignVCenter);
+    }
     if (line.badge) layout->addWidget(new MachineIcon(*line.badge, 10, false, row), 0, Qt::AlignVCenter);
     const QString text = line.copying.line();
     auto* shown = new ElidedText(text, Qt::ElideMiddle, row);
@@ -89,7 +92,9 @@ void CopyingLines::follow() {
     const bool sameLines = now.size() == m_shown.size() && std::equal(now.cbegin(), now.cend(), m_shown.cbegin(),
                                                                       [](const Line& a, const Line& b) {
                                                                           return a.copying.machine == b.copying.machine
-                                                                                 && a.badge == b.badge;
+                                                                                 && a.badge == b.badge
+                                                                                 && a.copying.stopped.has_value()
+                                                                                        == b.copying.stopped.has_value();
                                                                       });
     if (sameLines) {
         const QList<QWidget*> rows = lineWidgets();

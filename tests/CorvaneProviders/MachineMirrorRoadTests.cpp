@@ -16,9 +16,12 @@
 #include "../CorvaneCore/RemoteHosting/HostingShells.h"
 #include "../CorvaneCore/RemoteMachines/RemoteMachinesFakes.h"
 #include "support/Coroutines.h"
+#include "support/FixturesDir.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -218,6 +221,135 @@ TEST_F(MachineMirrorRoad, AHeldSessionThatEndsThereIsRecordedThroughTheMirrorsTi
     EXPECT_EQ(manager->execution(id)->exit, ExitStatus::signalled(SIGUSR1));
     EXPECT_TRUE(runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }, 30s));
 }
+
+// A computer as the agents leave it: their real folders (the fixtures' Claude data and Codex home) in the home of an
+// account that is not root, with dash or BusyBox as its /bin/sh. Connected, its copy finishes, the index settles over
+// it and both agents' sessions are listed; no step of the index fails on the way.
+class MirrorStartOnRealFolders : public ::testing::TestWithParam<std::tuple<const char*, bool>>,
+                                 protected test::MachineServiceMakings {
+protected:
+    void SetUp() override {
+        const bool busybox = std::string(std::get<0>(GetParam())) == "busybox";
+        const bool unprivileged = std::get<1>(GetParam());
+        if (unprivileged && ::geteuid() != 0) GTEST_SKIP() << "only root can become another account";
+        sshd = std::make_unique<test::LocalSshd>(test::LocalSshd::Options{
+            .binSh = busybox ? QStringLiteral("/bin/busybox") : QStringLiteral("/usr/bin/dash"),
+            .unprivileged = unprivileged});
+        if (!sshd->isRunning()) {
+            if (sshd->failure().contains("the kernel refused a")) GTEST_SKIP() << sshd->failure().toStdString();
+            FAIL() << sshd->failure().toStdString();
+        }
+        const QString home = sshd->home();
+        const QString bin = home + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        test::MachinesSshd::program(bin + QStringLiteral("/claude"), "echo '2.0.14 (Claude Code)'");
+        test::MachinesSshd::program(bin + QStringLiteral("/codex"), "echo 'codex-cli 0.46.0'");
+        test::MachinesSshd::write(home + QStringLiteral("/.profile"), "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n");
+        const QString fixtures = QString::fromUtf8(test::fixturesDir());
+        copyTree(fixtures + QStringLiteral("/claude/data"), home + QStringLiteral("/.claude"));
+        copyTree(fixtures + QStringLiteral("/codex/home"), home + QStringLiteral("/.codex"));
+        if (unprivileged) {
+            QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) (void)!::lchown(QFile::encodeName(it.next()).constData(), 65534, 65534);
+        }
+        ASSERT_TRUE(sshd->startMaster()) << sshd->lastError().toStdString();
+
+        makeFilesStoreAndIndexer();
+        runTask(indexer->start());
+        Mirror::Tuning tuning = Mirror::Tuning::standard();
+        tuning.fastTick = 500ms;
+        tuning.slowTick = 1s;
+        tuning.compacts = false;
+        RemoteMachines::Setup setup{
+            .configuration = {.files = files,
+                              .controlDirectory = sshd->controlFolder(),
+                              .ssh = sshd->sshProgram(),
+                              .sshConfig = sshd->clientConfig(),
+                              .installID = QStringLiteral("0123456789ab")},
+            .store = store,
+            .registry = registry,
+            .indexer = indexer,
+            .resolvers = resolvers,
+            .mirrors = Mirror::factory(tuning, Mirror::slimmers(InstalledProviders::all({}, {}))),
+            .providers = InstalledProviders::make,
+            .projectFiles =
+                [this](const MachineID& id, std::shared_ptr<MachineMirroring>,
+                       std::shared_ptr<const MachineFiles> kept, MachineProjectFiles::Admission admission) {
+                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<test::RecordingFiles>(
+                        id, std::move(kept), std::move(admission), journal));
+                },
+            .projectResolvers =
+                [this](const MachineID&) {
+                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<test::RecordingResolver>(journal));
+                },
+            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
+            .local = std::make_shared<SystemCommandRunner>(500ms),
+            .clock = clock};
+        service = std::make_unique<RemoteMachines>(std::move(setup), sshd->folder() + QStringLiteral("/sshd_config"));
+    }
+    void TearDown() override {
+        if (service) {
+            runTask(service->stop(), 60s);
+            service.reset();
+        }
+        if (indexer) runTask(indexer->stopAndSettle());
+        if (sshd) {
+            EXPECT_TRUE(sshd->stop());
+        }
+    }
+
+    static void copyTree(const QString& from, const QString& to) {
+        QDir().mkpath(to);
+        for (const QFileInfo& info : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (info.isDir())
+                copyTree(info.filePath(), to + u'/' + info.fileName());
+            else
+                QFile::copy(info.filePath(), to + u'/' + info.fileName());
+        }
+    }
+
+    std::unique_ptr<test::LocalSshd> sshd;
+    std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
+    std::unique_ptr<RemoteMachines> service;
+};
+
+TEST_P(MirrorStartOnRealFolders, TheCopyFinishesAndBothAgentsSessionsAreListed) {
+    test::LogCapture log;
+    const Machine saved(test::identityThere(*sshd), QStringLiteral("box"), test::LocalSshd::host(),
+                        QStringLiteral("desktop"), false, {}, Date(1000.0));
+    ASSERT_FALSE(saved.identity().isEmpty()) << "the computer did not say what it is";
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    service->entry(saved.id())->connection->connect();
+    ASSERT_TRUE(runUntil([&] { return service->entry(saved.id())->state.kind == MachineState::Kind::connected; }, 60s))
+        << service->entry(saved.id())->state.reason.toStdString();
+
+    const auto settled = [&] {
+        const RemoteMachines::Entry* entry = service->entry(saved.id());
+        return entry->progress.isFirstSyncDone && entry->hasIndexSettled;
+    };
+    const bool finished = runUntil(settled, 60s);
+    const QStringList logged = log.take();
+    EXPECT_TRUE(finished) << "the copy did not finish: " << service->entry(saved.id())->progress.filesDone << " of "
+                          << service->entry(saved.id())->progress.filesTotal << "\n"
+                          << logged.join(u'\n').toStdString();
+    for (const QString& line : logged)
+        EXPECT_FALSE(line.contains(QStringLiteral("failed"))) << line.toStdString();
+
+    const SessionKey claude = SessionKey::session(ProviderInstance{saved.id(), ProviderID::claudeCode},
+                                                  ProviderSessionID(QStringLiteral("11111111-1111-4111-8111-111111111111")));
+    const SessionKey codex = SessionKey::session(ProviderInstance{saved.id(), ProviderID::codex},
+                                                 ProviderSessionID(QStringLiteral("0195a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b")));
+    EXPECT_TRUE(runUntil([&] { return runTask(store->session(claude)).has_value(); }, 30s));
+    EXPECT_TRUE(runUntil([&] { return runTask(store->session(codex)).has_value(); }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, MirrorStartOnRealFolders,
+                         ::testing::Combine(::testing::Values("dash", "busybox"), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "AsAnotherAccount" : "AsRoot");
+                         });
 
 } // namespace machine_mirror_road_tests
 } // namespace corvane

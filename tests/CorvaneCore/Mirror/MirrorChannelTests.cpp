@@ -1,5 +1,6 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -10,6 +11,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Providers/StorageSlimming.h"
 #include "support/Coroutines.h"
+#include "support/LogCapture.h"
 #include "FetchTestSupport.h"
 #include "support/MinimalProvider.h"
 
@@ -402,6 +404,52 @@ TEST_F(MirrorChannelTests, aFetchAppliesWhatCameBeforeItsRunFailedAndRetriesWith
     QFile copy(mirror->table()->copyPath(path));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), body);
+}
+
+// Whatever stops the copy is said with the progress, and what lets it go on again takes the words back.
+TEST_F(MirrorChannelTests, theProgressSaysWhyTheCopyStoppedUntilItGoesOn) {
+    auto seen = std::make_shared<QList<MirrorProgress>>();
+    startDetached([](std::shared_ptr<Channel<MirrorProgress>> progress,
+                     std::shared_ptr<QList<MirrorProgress>> into) -> QCoro::Task<void> {
+        while (auto value = co_await progress->next()) into->append(*value);
+    }(std::make_shared<Channel<MirrorProgress>>(mirror->progress()), seen));
+    const auto stopped = [&]() -> std::optional<QString> { return seen->isEmpty() ? std::nullopt : seen->last().stopped; };
+    connect();
+
+    // A full tick whose listing failed: nothing can be copied until one succeeds.
+    test::LogCapture log;
+    RemoteWatchTick::Parts parts;
+    parts.number = 1;
+    parts.isFull = true;
+    parts.failed = QSet<RemoteWatchSection>{RemoteWatchSection::file};
+    mirror->receive(RemoteWatchTick::make(parts));
+    parts.number = 2;
+    mirror->receive(RemoteWatchTick::make(parts));
+    ASSERT_TRUE(test::runUntil([&] { return stopped().has_value(); })) << "no progress said so";
+    EXPECT_EQ(*stopped(), "the agents' folders there could not be listed");
+    EXPECT_EQ(log.count(QStringLiteral("mirror %1: the computer's listing of the agents' folders failed; nothing is "
+                                       "copied until one succeeds")
+                            .arg(MachineID::fromIdentity("held").rawValue())),
+              1)
+        << "once, not at every tick";
+
+    // The listing comes: the words go.
+    runner->holdFetches = true;
+    mirror->receive(listing(3, 1000));
+    EXPECT_TRUE(test::runUntil([&] { return !seen->isEmpty() && !seen->last().stopped; }));
+
+    // A computer that stops answering halts the copy until the next connect.
+    ASSERT_TRUE(test::runUntil([&] { return runner->fetches.size() == 1; }));
+    runner->probeAnswers = false;
+    runner->holdFetches = false;
+    runner->fetches.first().send(1);
+    ASSERT_TRUE(test::runUntil([&] { return mirror->isSyncHalted(); }));
+    EXPECT_TRUE(test::runUntil([&] { return stopped().has_value(); }));
+    EXPECT_EQ(stopped().value_or(QString()), "the computer stopped answering; copying goes on at the next connect");
+    runner->probeAnswers = true;
+    runner->holdFetches = true;
+    connect();
+    EXPECT_TRUE(test::runUntil([&] { return !seen->isEmpty() && !seen->last().stopped; }));
 }
 
 TEST_F(MirrorChannelTests, aFetchOnAComputerThatDoesNotAnswerTheProbeHaltsAtOnce) {

@@ -37,6 +37,10 @@ TEST_F(CopyingWordsTest, TheLineCountsOnlyOnceTheTotalIsKnownInGroupedNumbers) {
             .machine = copyingStudio, .name = "studio", .done = c.done, .total = c.total};
         EXPECT_EQ(copying.line(), c.line) << c.done << " of " << c.total;
     }
+    EXPECT_EQ((MachineCopying{.machine = copyingStudio, .name = "studio", .done = 3, .total = 9,
+                              .stopped = "the agents' folders there could not be listed"}
+                   .line()),
+              "Copying studio's sessions stopped: the agents' folders there could not be listed");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ((MachineCopying{.machine = copyingStudio, .name = "s", .done = 1200, .total = 3400}.line()),
               "Copying s's sessions\u2026 1.200 of 3.400");
@@ -59,6 +63,9 @@ TEST_F(CopyingWordsTest, TheEmptyListSpeaksOfTheCopyThenTheFirstCopyThenTheState
          "Copying studio's sessions\u2026", "1,500 of 2,000 copied. They appear here as they arrive."},
         {"a copy without a total", std::nullopt, starting, false, "Copying studio's sessions\u2026",
          "They appear here as they arrive."},
+        {"a copy that stopped", MachineState::connected(),
+         MachineCopying{.machine = copyingStudio, .name = "studio", .stopped = "the agents' folders there could not be listed"},
+         false, "Copying studio's sessions stopped", "The agents' folders there could not be listed. " + arrive},
         {"the first copy done", MachineState::unreachable(Date(), {}), std::nullopt, true,
          "Reading studio's sessions\u2026", "Sessions copied from studio appear here as they are read."},
         {"needs the settings", MachineState::needsYou({MachineAttention::Kind::unsupported, {}}),
