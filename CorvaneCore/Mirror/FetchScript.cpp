@@ -60,6 +60,30 @@ vq_frame() {
   printf '#post\t%s\t%s\t%s\n' "$vq_ff" "$vq_i" "$vq_z" > "$vq_b.t.part"
 })vq";
 
+// Where perl is there (it is part of every Debian and macOS), one process reads every range and stats its
+// file after the read: the same frames as the shell's staging, without two processes and a staging file per
+// range. The requests come on its standard input as "path TAB offset TAB length" lines (a path never holds a
+// tab or a line feed); its one argument, the staging prefix, only names the run among the processes there.
+// Written for single quotes: it holds none.
+const char* const perlReader = R"vq(binmode STDIN; binmode STDOUT;
+while (defined(my $l = <STDIN>)) {
+  chomp $l;
+  my ($f, $o, $n) = split /\t/, $l;
+  my $d = "";
+  if (open(my $h, "<:raw", $f)) {
+    if ($o == 0 || sysseek($h, $o, 0)) {
+      while (length($d) < $n) {
+        my $r = sysread($h, $d, $n - length($d), length($d));
+        last unless $r;
+      }
+    }
+    close $h;
+  }
+  my @s = stat $f;
+  print "#fetch\t$f\t$o\t" . length($d) . "\n", $d, "#post\t$f\t" . (@s ? "$s[1]\t$s[7]" : "-\t-") . "\n"
+    or exit 1;
+})vq";
+
 QString shellWord(const QString& word) {
     return RemoteQuoting::singleQuoted(word);
 }
@@ -121,6 +145,15 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
 
     QStringList lines;
     lines << QStringLiteral("VQ_P=") + shellWord(stagingPrefix);
+    // The list's end line cannot be a request line: those hold tabs.
+    const QString listEnd = QStringLiteral("VQ_LIST_END_") + RemoteToken::make(QString()).left(16);
+    lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
+    lines << QStringLiteral("LC_ALL=C perl -e ") + shellWord(QString::fromLatin1(perlReader)) +
+                 QStringLiteral(" \"$VQ_P\" <<'") + listEnd + QStringLiteral("' | gzip -1");
+    for (const RemoteFetchRequest& request : requests)
+        lines << request.path + u'\t' + QString::number(request.offset) + u'\t' + QString::number(request.length);
+    lines << listEnd;
+    lines << QStringLiteral("else");
     lines << QString::fromLatin1(fetchFunctions);
     lines << QStringLiteral("vq_k=0");
     for (const RemoteFetchRequest& request : requests)
@@ -180,6 +213,7 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
     lines << QStringLiteral("  :") << QStringLiteral("}");
     lines << QStringLiteral("vq_all | gzip -1");
     lines << QStringLiteral("rm -f -- \"$VQ_P\".*.part");
+    lines << QStringLiteral("fi");
     script = RemoteScript{startMark, lines.join(u'\n')};
 }
 

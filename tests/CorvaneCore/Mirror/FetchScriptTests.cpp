@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,9 +76,10 @@ TEST(FetchScriptTests, scriptTextStagesInLanesAndFramesEachMember) {
           "  exec 3< \"$VQ_P.0.s.part\"; vq_next", "  vq_frame 0 0 1", "  vq_frame 0 1 -", "  exec 3<&-",
           "  cat -- \"$VQ_P.0.0.h.part\" \"$VQ_P.0.0.part\" \"$VQ_P.0.0.t.part\" \"$VQ_P.0.1.h.part\" "
           "\"$VQ_P.0.1.part\" \"$VQ_P.0.1.t.part\" 2>/dev/null; vq_c=$?",
-          "  [ \"$vq_c\" -lt 128 ]", "vq_all | gzip -1"})
+          "  [ \"$vq_c\" -lt 128 ]", "vq_all | gzip -1", "rm -f -- \"$VQ_P\".*.part",
+          "if command -v perl >/dev/null 2>&1; then", "/a\t0\t1", "/b\t3\t4", "else"})
         EXPECT_TRUE(lines.contains(line)) << line.toStdString();
-    EXPECT_EQ(lines.last(), "rm -f -- \"$VQ_P\".*.part");
+    EXPECT_EQ(lines.last(), "fi");
     EXPECT_FALSE(lines.contains("  rm -f -- \"$VQ_P.0.\"*.part"))
         << "the last group's files go with the last line";
 
@@ -149,7 +151,11 @@ protected:
     static void TearDownTestSuite() { HostingSshds::stopAll(); }
 
     void SetUp() override {
-        const std::string name = GetParam();
+        std::string name = GetParam();
+        if (name.ends_with("NoPerl")) {
+            withoutPerl = true;
+            name.resize(name.size() - 6);
+        }
         if (name.starts_with("ssh")) {
             LocalSshd& server = HostingSshds::server(name == "sshDash" ? "/usr/bin/dash" : "/bin/busybox");
             if (!server.isRunning()) {
@@ -174,6 +180,16 @@ protected:
         standIns = work->path() + "/bin";
         ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(standIns));
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        if (withoutPerl) {
+            // A computer without perl: the tools the shell's reading needs, and nothing else, on PATH.
+            tools = work->path() + "/tools";
+            ASSERT_TRUE(QDir().mkpath(tools));
+            for (const char* tool : {"head", "tail", "stat", "cat", "gzip", "rm", "mv"}) {
+                const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+                ASSERT_FALSE(found.isEmpty()) << tool;
+                ASSERT_TRUE(QFile::link(found, tools + u'/' + QString::fromLatin1(tool))) << tool;
+            }
+        }
     }
 
     void TearDown() override {
@@ -190,7 +206,9 @@ protected:
     // The script's output after its start mark, with the stand-ins first on PATH.
     QByteArray run(const FetchScript& fetch) {
         RemoteScript sent = fetch.script;
-        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + ":$PATH; export PATH\n" + sent.body;
+        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
+                    (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
+                    "; export PATH\n" + sent.body;
         if (runner) {
             const RemoteRunResult result = runTask(runner->run(sent, 60s, 64 << 20), 90s);
             EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
@@ -238,7 +256,8 @@ protected:
 
     QTemporaryDir scratch{"/tmp/vqf-XXXXXX"};
     std::unique_ptr<QTemporaryDir> work;
-    QString home, runtime, standIns;
+    QString home, runtime, standIns, tools;
+    bool withoutPerl = false;
     QStringList local;
     LocalSshd* sshd = nullptr;
     std::shared_ptr<SSHCommandRunner> runner;
@@ -285,6 +304,7 @@ TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {
 }
 
 TEST_P(FetchScriptRunTest, filesThatChangeAroundTheReadAreFramedAsTheyWere) {
+    if (!withoutPerl) GTEST_SKIP() << "perl stats each file in its own process, between nothing a test can reach";
     const QString grows = put("grows", "123456789");
     const QString shrinks = put("shrinks", "123456789");
     const QString replaced = put("replaced", "123456789");
@@ -383,13 +403,25 @@ TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
     }
     auto closing = channel->close();
     runTask(std::move(closing), 60s);
-    // The script's last line removes the staging files: once they are gone, it has ended.
-    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty(); }, 60s))
-        << stagingLeft().join(' ').toStdString();
+    // The shell's last line removes the staging files, and perl is named by their prefix: once neither is
+    // left, it has ended.
+    const auto named = [&] {
+        int count = 0;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile file("/proc/" + entry + "/cmdline");
+            if (entry.toInt() > 0 && file.open(QIODevice::ReadOnly) &&
+                file.readAll().contains(script.stagingPrefix.toUtf8()))
+                ++count;
+        }
+        return count;
+    };
+    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty() && named() == 0; }, 60s))
+        << stagingLeft().join(' ').toStdString() << " " << named();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, FetchScriptRunTest,
-                         ::testing::Values("sshDash", "sshBusybox", "dash", "bash", "busybox"),
+                         ::testing::Values("sshDash", "sshBusybox", "dash", "bash", "busybox", "sshDashNoPerl",
+                                           "sshBusyboxNoPerl", "dashNoPerl", "busyboxNoPerl"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace fetchscripttests
