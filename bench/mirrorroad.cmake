@@ -1,0 +1,1 @@
+corvane_add_bench(MirrorRoadBench MirrorRoadBench.cpp LIBS CorvaneCore CorvaneProviders)
