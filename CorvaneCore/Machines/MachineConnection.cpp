@@ -292,6 +292,8 @@ QCoro::Task<bool> MachineConnection::probe() {
     const auto channels = m_channels;
     const auto local = m_local;
     const auto deadline = m_probeDeadline;
+    // The wait for a channel counts against the probe's own limit.
+    const auto until = std::chrono::steady_clock::now() + deadline;
     std::shared_ptr<RemoteChannelLease> lease;
     try {
         auto leasing = channels->lease(RemoteChannelKind::probe, deadline);
@@ -301,7 +303,8 @@ QCoro::Task<bool> MachineConnection::probe() {
     } catch (...) {
         // Probed without a lease: the question matters more than the count.
     }
-    Command command = ControlMaster::command(over, over.channelArguments(QStringLiteral("true"), false), deadline);
+    const auto left = std::max<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now(), 1ms);
+    Command command = ControlMaster::command(over, over.channelArguments(QStringLiteral("true"), false), left);
     std::optional<CommandResult> result;
     try {
         result = co_await local->run(std::move(command));

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -61,8 +63,43 @@ QCoro::Task<bool> admitted(const SSHCommandRunner::Fields& fields) {
     co_return co_await fields.admits();
 }
 
-QCoro::Task<void> report(const SSHCommandRunner::Fields& fields, SSHCommandRunner::Unanswered unanswered) {
-    if (fields.reportUnreachable) co_await fields.reportUnreachable(std::move(unanswered));
+using Clock = std::chrono::steady_clock;
+
+// A silence's report may take its owner long (a probe, the computer's services let go, its master ended);
+// the caller hears of the call by its limit all the same, and the report goes on without it.
+constexpr auto reportGrace = 1s;
+// The shortest master check after a run that used up its time.
+constexpr auto shortestCheck = 1s;
+constexpr auto longestCheck = 5s;
+
+std::chrono::milliseconds left(Clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+QCoro::Task<void> reportOn(SSHCommandRunner::ReportUnreachable report, SSHCommandRunner::Unanswered unanswered,
+                           std::shared_ptr<CancellationSource> done) {
+    try {
+        co_await report(std::move(unanswered));
+    } catch (...) {
+    }
+    done->cancel();
+}
+
+// A plain function over copies: the callback that starts it may be gone before it ends.
+QCoro::Task<void> reportChannelEnd(SSHCommandRunner::ReportUnreachable report, QString reason) {
+    if (report) co_await report(SSHCommandRunner::Unanswered{std::move(reason), false});
+}
+
+// Reports and waits for the report until `deadline` and its grace at most.
+QCoro::Task<void> report(const SSHCommandRunner::Fields& fields, SSHCommandRunner::Unanswered unanswered,
+                         Clock::time_point deadline) {
+    if (!fields.reportUnreachable) co_return;
+    const auto done = std::make_shared<CancellationSource>();
+    startDetached(reportOn(fields.reportUnreachable, std::move(unanswered), done));
+    if (done->isCancelled()) co_return;
+    auto waiting = SystemWallClock::shared().sleep(left(deadline) + reportGrace, done->token());
+    co_await std::move(waiting);
 }
 
 // Counts what the command runner handed over while the command ran, so that a runner that does not stream
@@ -136,6 +173,8 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
                                                          std::shared_ptr<CommandOutputSink> outputSink,
                                                          std::shared_ptr<CommandInputFeed> inputFeed) {
     if (!SSHTransport::isUsableDestination(fields.transport.destination)) throw unusableDestination();
+    // One limit for the whole call: the wait for a channel, the run, the master's check and the report.
+    const auto deadline = Clock::now() + timeout;
     if (!co_await admitted(fields)) throw RemoteError::notConnected();
     const bool isProbe = QStringView(script.body).trimmed() == u"true";
 
@@ -143,9 +182,9 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     if (fields.budget) {
         const RemoteChannelKind kind =
             fields.kind.value_or(isProbe ? RemoteChannelKind::probe : RemoteChannelKind::script);
-        lease = co_await fields.budget->lease(kind, timeout);
+        lease = co_await fields.budget->lease(kind, left(deadline));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
 
     const qint64 limit = std::max<qint64>(0, outputLimit);
     const auto counting = outputSink ? std::make_shared<CountingSink>(std::move(outputSink)) : nullptr;
@@ -154,7 +193,8 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)
                                           : fields.transport.channelArguments(RemoteScript::entryCommand, false),
         .environment = fields.transport.environment,
-        .timeout = timeout,
+        // A lease that took all the time leaves the run a moment, in which a quick answer still counts.
+        .timeout = std::max(left(deadline), std::chrono::milliseconds(1)),
         .outputLimit = limit > std::numeric_limits<qint64>::max() - preambleRoom ? std::numeric_limits<qint64>::max()
                                                                                 : limit + preambleRoom,
         .inheritsEnvironment = true,
@@ -181,14 +221,14 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         }
         const QString why = reason(failure, timeout);
         const Unanswered unanswered{why, isProbe};
-            co_await report(fields, unanswered);
+        co_await report(fields, unanswered, deadline);
         const bool stillAdmitted = spawnFailed || isProbe ? false : co_await admitted(fields);
         if (lease) lease->release(!spawnFailed);
         if (stillAdmitted) throw RemoteError::timedOut(timeout);
         throw RemoteError::unreachable(why);
     }
 
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = Clock::now() - start;
     if (counting) counting->completeFrom(ran->standardOutput);
     const int status = ran->exitCode;
     const QString errorText = ran->errorText();
@@ -212,12 +252,14 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     if (answer) {
         if (status != 255) {
             result = resultOf(*answer);
-        } else if (!fields.ownConnection && co_await checkMaster(fields)) {
+        } else if (!fields.ownConnection &&
+                   co_await checkMaster(fields, std::clamp<std::chrono::milliseconds>(left(deadline), shortestCheck,
+                                                                                      longestCheck))) {
             result = resultOf(*answer);
         } else {
             const QString why = line.value_or(QStringLiteral("the connection ended"));
             const Unanswered unanswered{why, isProbe};
-            co_await report(fields, unanswered);
+            co_await report(fields, unanswered, deadline);
             error = RemoteError::unreachable(why);
         }
     } else if (status != 255) {
@@ -227,7 +269,7 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     } else if (!SSHTransport::isRefusedSession(errorText)) {
         const QString why = line.value_or(QStringLiteral("ssh exited 255"));
         const Unanswered unanswered{why, isProbe};
-            co_await report(fields, unanswered);
+        co_await report(fields, unanswered, deadline);
         error = RemoteError::unreachable(why);
     } else {
         if (fields.budget && !(lease && lease->refusalExpected())) fields.budget->noteRefused();
@@ -257,9 +299,8 @@ QCoro::Task<std::shared_ptr<RemoteChannel>> SSHCommandRunner::open(const RemoteS
     std::shared_ptr<RemoteChannelLease> lease;
     if (fields.budget) lease = co_await fields.budget->lease(fields.kind.value_or(RemoteChannelKind::watch), defaultTimeout);
 
-    auto onUnreachable = [fields](QString reason) -> QCoro::Task<void> {
-        const Unanswered unanswered{reason, false};
-        co_await report(fields, unanswered);
+    auto onUnreachable = [report = fields.reportUnreachable](QString reason) {
+        return reportChannelEnd(report, std::move(reason));
     };
     auto onEnd = [budget = fields.budget, lease](bool refused) {
         if (refused && budget) budget->noteRefused();
@@ -307,14 +348,14 @@ QCoro::Task<CommandResult> SSHCommandRunner::runCommand(Fields fields, Command c
     co_return answered;
 }
 
-QCoro::Task<bool> SSHCommandRunner::masterAnswers() const { return checkMaster(m_fields); }
+QCoro::Task<bool> SSHCommandRunner::masterAnswers() const { return checkMaster(m_fields, longestCheck); }
 
-QCoro::Task<bool> SSHCommandRunner::checkMaster(Fields fields) {
+QCoro::Task<bool> SSHCommandRunner::checkMaster(Fields fields, std::chrono::milliseconds limit) {
     Command check{
         .executable = fields.transport.executable,
         .arguments = fields.transport.checkArguments(),
         .environment = fields.transport.environment,
-        .timeout = 5s,
+        .timeout = limit,
         .outputLimit = 16 * 1024 * 1024,
         .inheritsEnvironment = true,
     };

@@ -100,7 +100,7 @@ private:
                                                   std::shared_ptr<CommandOutputSink> outputSink,
                                                   std::shared_ptr<CommandInputFeed> inputFeed = {});
     static QCoro::Task<CommandResult> runCommand(Fields fields, Command command);
-    static QCoro::Task<bool> checkMaster(Fields fields);
+    static QCoro::Task<bool> checkMaster(Fields fields, std::chrono::milliseconds limit);
 
     Fields m_fields;
 };

@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 
@@ -159,6 +160,7 @@ public:
     bool stop() {
         if (m_stopped) return m_cleanStop;
         m_stopped = true;
+        resumeServer();
         for (const QString& path : m_masters) exitMaster(path);
         stopServer();
         m_cleanStop = waitUntil([&] { return processesOfTheFixture().empty(); }, std::chrono::seconds(5));
@@ -194,6 +196,41 @@ public:
         return waitUntil([&] { return log().contains("Server listening") || m_process.state() == QProcess::NotRunning; },
                          std::chrono::seconds(10))
             && m_process.state() == QProcess::Running;
+    }
+
+    // The network to the server drops: the listener and every connection process stop where they are, so
+    // that nothing is answered and nothing is closed, while what the sessions run goes on. Until
+    // `resumeServer`.
+    // Answers the connection processes it stopped, the listener aside.
+    std::set<pid_t> pauseServer() {
+        if (m_sshdPid <= 0 || m_serverStopped) return {};
+        m_paused = serverProcesses();
+        for (pid_t pid : m_paused) ::kill(pid, SIGSTOP);
+        std::set<pid_t> connections = m_paused;
+        connections.erase(m_sshdPid);
+        return connections;
+    }
+    // The network is back: the stopped processes carry on.
+    void resumeServer() {
+        for (pid_t pid : m_paused) ::kill(pid, SIGCONT);
+        m_paused.clear();
+    }
+    // What the server's sessions run (their shells and everything these started), sshd's own processes not;
+    // with `under`, only what runs under those of its processes.
+    std::set<pid_t> sessionProcesses(const std::set<pid_t>& under = {}) const {
+        std::set<pid_t> found;
+        if (m_sshdPid <= 0) return found;
+        std::vector<pid_t> parents = under.empty() ? std::vector<pid_t>{m_sshdPid}
+                                                   : std::vector<pid_t>(under.begin(), under.end());
+        while (!parents.empty()) {
+            const pid_t parent = parents.back();
+            parents.pop_back();
+            for (pid_t child : childrenOf(parent)) {
+                parents.push_back(child);
+                if (!isSshd(child) && !isZombie(child)) found.insert(child);
+            }
+        }
+        return found;
     }
 
     // Processes that still run with the fixture's folder on their command line.
@@ -417,6 +454,25 @@ private:
         return children;
     }
 
+    // The listener and the connection processes under it.
+    std::set<pid_t> serverProcesses() const {
+        std::set<pid_t> found{m_sshdPid};
+        std::vector<pid_t> parents{m_sshdPid};
+        while (!parents.empty()) {
+            const pid_t parent = parents.back();
+            parents.pop_back();
+            for (pid_t child : childrenOf(parent))
+                if (isSshd(child)) {
+                    found.insert(child);
+                    parents.push_back(child);
+                }
+        }
+        return found;
+    }
+    static bool isSshd(pid_t pid) {
+        return readAll(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "sshd";
+    }
+
     static bool isZombie(pid_t pid) {
         const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
         const qsizetype close = stat.lastIndexOf(')');
@@ -441,6 +497,7 @@ private:
     std::set<QString> m_masters;
     bool m_stopped = false;
     bool m_serverStopped = false;
+    std::set<pid_t> m_paused;
     bool m_cleanStop = false;
 };
 

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Platform/StandaloneTerminal.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "MachineTestPrograms.h"
@@ -677,6 +678,105 @@ TEST_F(MachineConnectionTests, aConnectionDroppedMidWayLeavesNothingRunning) {
     connection.reset();
     EXPECT_THROW(runTask(std::move(probing)), CancellationError);
     EXPECT_TRUE(runUntil([&] { return processesNaming(marker) == 0; }, 20s));
+}
+
+// How a call ended: when, and with which error.
+struct Ending {
+    bool ended = false;
+    std::chrono::steady_clock::duration took{};
+    std::optional<RemoteError> error;
+};
+std::shared_ptr<Ending> follow(QCoro::Task<RemoteRunResult> call) {
+    auto ending = std::make_shared<Ending>();
+    [](QCoro::Task<RemoteRunResult> running, std::shared_ptr<Ending> ending) -> QCoro::Task<void> {
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            co_await std::move(running);
+        } catch (const RemoteError& error) {
+            ending->error = error;
+        } catch (...) {
+        }
+        ending->took = std::chrono::steady_clock::now() - began;
+        ending->ended = true;
+    }(std::move(call), ending);
+    return ending;
+}
+
+QCoro::Task<void> readToTheEnd(std::shared_ptr<RemoteChannel> channel, std::shared_ptr<int> chunks,
+                               std::shared_ptr<std::optional<QString>> end) {
+    try {
+        auto output = channel->output();
+        for (auto it = co_await output.begin(); it != output.end(); co_await ++it) ++*chunks;
+        *end = QStringLiteral("closed");
+    } catch (const RemoteError& error) {
+        *end = error.description();
+    }
+}
+
+// The link drops as a network does (the server stops answering, nothing is closed): every call ends by its
+// limit, the computer is unreachable, and once it is back nothing of the dropped connection is left here.
+TEST_F(MachineConnectionTests, zzEveryCallEndsByItsLimitWhateverTheLinkDoes) {
+    struct Resume {
+        test::LocalSshd* server;
+        ~Resume() { server->resumeServer(); }
+    } resume{sshd};
+    make();
+    connection->connect();
+    ASSERT_TRUE(reaches(Kind::connected));
+    const int sshBefore = processesNaming(controlFolder());
+    EXPECT_EQ(sshBefore, 1) << "the master";
+
+    struct Case {
+        const char* name;
+        QString body;
+        // When the link drops after the call began; none: before.
+        std::optional<std::chrono::milliseconds> dropAfter;
+    };
+    const Case cases[] = {
+        {"dropped before the command is sent", QStringLiteral("printf ok"), std::nullopt},
+        {"dropped while it runs", QStringLiteral("sleep 2; printf ok"), 350ms},
+        {"dropped while its output streams",
+         QStringLiteral("i=0; while [ $i -lt 500 ]; do printf 'line %s of a long answer\\n' $i; i=$((i+1)); "
+                        "sleep 0.01; done"),
+         350ms},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<SSHCommandRunner> runner = runTask(connection->runner());
+        if (!c.dropAfter) sshd->pauseServer();
+        const auto ending =
+            follow(runner->run(RemoteScript{RemoteToken::make(QStringLiteral("CORVANE_")), c.body}, 3s, 1 << 24));
+        if (c.dropAfter) {
+            runUntil([] { return false; }, *c.dropAfter);
+            sshd->pauseServer();
+        }
+        EXPECT_TRUE(runUntil([&] { return ending->ended; }, 60s)) << c.name;
+        EXPECT_LT(ending->took, 5s) << c.name;
+        EXPECT_TRUE(ending->error.has_value()) << c.name;
+        EXPECT_TRUE(reaches(Kind::unreachable)) << c.name;
+        sshd->resumeServer();
+        runTask(connection->networkChanged());
+        ASSERT_TRUE(reaches(Kind::connected)) << c.name;
+    }
+    EXPECT_TRUE(runUntil([&] { return processesNaming(controlFolder()) == sshBefore; }, 20s))
+        << processesNaming(controlFolder()) << " ssh processes, " << sshBefore << " before";
+
+    // A long-lived channel ends too: the master gives up the silent computer after its unanswered keep-alives.
+    const std::shared_ptr<SSHCommandRunner> runner = runTask(connection->runner());
+    const auto channel = runTask(runner->open(RemoteScript{RemoteToken::make(QStringLiteral("CORVANE_")),
+                                                           QStringLiteral("while :; do echo tick; sleep 0.2; done")}));
+    const auto chunks = std::make_shared<int>(0);
+    const auto end = std::make_shared<std::optional<QString>>();
+    startDetached(readToTheEnd(channel, chunks, end));
+    ASSERT_TRUE(runUntil([&] { return *chunks > 0; }, 20s));
+    sshd->pauseServer();
+    EXPECT_TRUE(runUntil([&] { return end->has_value(); }, 70s)) << "the channel still waits";
+    EXPECT_TRUE(reaches(Kind::unreachable, 60s));
+    sshd->resumeServer();
+    runTask(connection->networkChanged());
+    EXPECT_TRUE(reaches(Kind::connected));
+    runTask(connection->disconnect());
+    EXPECT_TRUE(runUntil([&] { return processesNaming(controlFolder()) == 0; }, 20s))
+        << processesNaming(controlFolder()) << " ssh processes left";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "SharedSshd.h"
@@ -327,6 +328,67 @@ TEST_F(SSHCommandRunnerTests, timeOutsAreTimedOutWhileAdmittedAndUnreachableOthe
     ASSERT_TRUE(refusedAtOnce.has_value());
     EXPECT_EQ(*refusedAtOnce, RemoteError::notConnected());
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// How long a call took to end, or none when it had not ended within `limit`; its error, when it failed.
+struct Ending {
+    bool ended = false;
+    std::chrono::steady_clock::duration took{};
+    std::optional<RemoteError> error;
+};
+std::shared_ptr<Ending> follow(QCoro::Task<RemoteRunResult> call) {
+    auto ending = std::make_shared<Ending>();
+    [](QCoro::Task<RemoteRunResult> running, std::shared_ptr<Ending> ending) -> QCoro::Task<void> {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            co_await std::move(running);
+        } catch (const RemoteError& error) {
+            ending->error = error;
+        } catch (...) {
+        }
+        ending->took = std::chrono::steady_clock::now() - start;
+        ending->ended = true;
+    }(std::move(call), ending);
+    return ending;
+}
+
+QCoro::Task<void> never(std::shared_ptr<Channel<int>> gate) {
+    auto next = gate->next();
+    co_await std::move(next);
+}
+
+TEST_F(SSHCommandRunnerTests, aCallEndsByItsLimitThoughItsChannelWaitsOrItsReportDoesNotEnd) {
+    // A silence whose report never ends: the caller hears of it by the call's limit all the same.
+    QTemporaryDir noMaster(QStringLiteral("/tmp/cnm-XXXXXX"));
+    const auto gate = std::make_shared<Channel<int>>();
+    int reported = 0;
+    SSHCommandRunner silent(
+        SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), noMaster.path(), {}}, local, {},
+        [gate, &reported](SSHCommandRunner::Unanswered) {
+            ++reported;
+            return never(gate);
+        });
+    const auto reporting = follow(silent.run(script(QStringLiteral("echo hi")), 2s, 1024));
+    EXPECT_TRUE(test::runUntil([&] { return reporting->ended; }, 10s)) << "still waiting for its report";
+    EXPECT_LT(reporting->took, 4500ms);
+    EXPECT_EQ(reported, 1);
+    ASSERT_TRUE(reporting->error);
+    EXPECT_EQ(reporting->error->kind(), RemoteError::Kind::unreachable);
+
+    // A channel free only late leaves the run the rest of the limit, not a whole one.
+    budget->setLimit(2);
+    auto ssh = runner();
+    const auto first = follow(ssh.run(script(QStringLiteral("sleep 1.5")), 20s, 1024));
+    const auto second = follow(ssh.run(script(QStringLiteral("sleep 1.5")), 20s, 1024));
+    ASSERT_TRUE(test::runUntil([&] { return budget->held(RemoteChannelKind::script) == 2; }, 10s));
+    const auto late = follow(ssh.run(script(QStringLiteral("sleep 5; echo late")), 2500ms, 1024));
+    EXPECT_TRUE(test::runUntil([&] { return first->ended && second->ended && late->ended; }, 20s));
+    EXPECT_FALSE(first->error);
+    EXPECT_LT(late->took, 3400ms) << "the channel's wait and a whole limit more";
+    ASSERT_TRUE(late->error);
+    EXPECT_EQ(*late->error, RemoteError::timedOut(2500ms));
+    expectedLingering = 1;
+    budget->setLimit(std::nullopt);
 }
 
 TEST_F(SSHCommandRunnerTests, aFramedScriptPrintsHostileNamesByteForByte) {
