@@ -15,6 +15,10 @@
 //   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
 //   in the repository's log.
+// - A computer whose network drops (its server stops answering, nothing closes) while its folder's changes
+//   show: after a short drop the change is listed again; through a long one the panel keeps its last reading
+//   under a line saying how old it is, past that line's first redraw; back, the line goes, and nothing of the
+//   dropped connection is left running here or there.
 // - Files of this computer dragged from another window onto a folder of the file panel there: a taken name
 //   asks first, a progress row shows while they copy, and they arrive whole.
 
@@ -471,6 +475,124 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
                == QStringLiteral("Note the thinning");
     }, 30s)) << gitThere(pears, {QStringLiteral("log"), QStringLiteral("--oneline")}).toStdString();
     look(QStringLiteral("remote-committed"));
+}
+
+// The ssh processes here that reach the fixture's server, and those of them that are masters.
+struct SshHere {
+    int all = 0;
+    int masters = 0;
+};
+SshHere sshHere(const LocalSshd& sshd) {
+    SshHere counted;
+    for (const pid_t pid : sshd.processesOfTheFixture()) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> words = file.readAll().split('\0');
+        if (words.isEmpty() || !words.first().endsWith("ssh")) continue;
+        ++counted.all;
+        if (words.contains("ControlMaster=yes")) ++counted.masters;
+    }
+    return counted;
+}
+
+TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000003");
+    const QString pears = folderThere(QStringLiteral("work/pears"));
+    const QString readmeThere = pears + QStringLiteral("/README.md");
+    const auto writeReadme = [&](const QByteArray& text) {
+        QFile readme(readmeThere);
+        return readme.open(QIODevice::WriteOnly | QIODevice::Truncate) && readme.write(text) == text.size();
+    };
+    ASSERT_TRUE(writeReadme("# Pears\n\nPrune in winter.\n"));
+    for (const QStringList& arguments :
+         {QStringList{"init", "-q"}, QStringList{"add", "."},
+          QStringList{"config", "user.name", "Walk"}, QStringList{"config", "user.email", "walk@example.invalid"},
+          QStringList{"commit", "-qm", "start"}})
+        ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
+    // A change there, so that the changes panel lists a row.
+    ASSERT_TRUE(writeReadme("# Pears\n\nPrune in winter.\nThin the fruit.\n"));
+    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
+                                           QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                                  QStringLiteral("-"))) +
+                               u'/' + id + QStringLiteral(".jsonl");
+    {
+        QFile file(transcript);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pearsTranscript(sshd().home(), id));
+    }
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString title = QStringLiteral("Prune the pear trees before the frost");
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
+        << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(title));
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+    ASSERT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
+                        60s))
+        << "no changes listed: " << visibleText().toStdString();
+    EXPECT_FALSE(showing(QStringLiteral("Last read"), true));
+    const SshHere before = sshHere(sshd());
+    EXPECT_EQ(before.masters, 1);
+    look(QStringLiteral("network-up"));
+
+    // The network drops for 18 s and comes back: whatever the panel showed meanwhile, it lists the change
+    // again, and the program lives on past the away line's first redraw.
+    sshd().pauseServer();
+    pause(18s);
+    sshd().resumeServer();
+    pause(45s);
+    EXPECT_TRUE(waitFor([] { return showing(QStringLiteral("Last read"), true) == nullptr; }, 120s))
+        << visibleText().toStdString();
+    EXPECT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
+                        30s));
+    look(QStringLiteral("network-back-after-a-short-drop"));
+
+    // The network drops: nothing there answers and nothing closes. The panel keeps its last reading and says
+    // how old it is, and still does once that line has aged past its first redraw.
+    const std::set<pid_t> droppedConnections = sshd().pauseServer();
+    ASSERT_FALSE(droppedConnections.empty());
+    const std::set<pid_t> runningThere = sshd().sessionProcesses(droppedConnections);
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Last read"), true) != nullptr; }, 150s))
+        << "no away line: " << visibleText().toStdString();
+    const QString firstAway = showing(QStringLiteral("Last read"), true)->property("text").toString();
+    EXPECT_TRUE(firstAway.startsWith(QStringLiteral("Last read just now"))) << firstAway.toStdString();
+    EXPECT_TRUE(remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")));
+    pause(40s);
+    QWidget* away = showing(QStringLiteral("Last read"), true);
+    ASSERT_TRUE(away) << visibleText().toStdString();
+    EXPECT_TRUE(away->property("text").toString().startsWith(QStringLiteral("Last read ")));
+    look(QStringLiteral("network-down"));
+
+    // Back: the computer connects again, the line goes and the list is read anew.
+    sshd().resumeServer();
+    EXPECT_TRUE(waitFor([] { return showing(QStringLiteral("Last read"), true) == nullptr; }, 120s))
+        << visibleText().toStdString();
+    ASSERT_TRUE(writeReadme("# Pears\n\nPrune in winter.\nThin the fruit.\nRest.\n"));
+    EXPECT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
+                        30s));
+    look(QStringLiteral("network-back"));
+    // Nothing of the dropped connection is left, here or there: one master, no more ssh than before, and
+    // nothing running there under the connection that dropped.
+    EXPECT_TRUE(waitFor([&] {
+        const SshHere after = sshHere(sshd());
+        return after.masters == 1 && after.all <= before.all;
+    }, 60s)) << "ssh here: " << sshHere(sshd()).all << " (" << sshHere(sshd()).masters << " masters), before "
+             << before.all;
+    const auto leftThere = [&] {
+        int left = 0;
+        for (const pid_t pid : runningThere) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ")) ++left;
+        }
+        return left;
+    };
+    EXPECT_TRUE(waitFor([&] { return leftThere() == 0; }, 60s)) << leftThere() << " processes left there";
 }
 
 // Another program's window holding files of this computer, which a press and a drag carry away as a file

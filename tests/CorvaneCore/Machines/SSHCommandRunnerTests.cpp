@@ -352,21 +352,25 @@ std::shared_ptr<Ending> follow(QCoro::Task<RemoteRunResult> call) {
     return ending;
 }
 
-QCoro::Task<void> never(std::shared_ptr<Channel<int>> gate) {
+// A report that ends only once the test lets it.
+QCoro::Task<void> heldReport(std::shared_ptr<Channel<int>> gate, std::shared_ptr<bool> ended) {
     auto next = gate->next();
     co_await std::move(next);
+    *ended = true;
 }
 
 TEST_F(SSHCommandRunnerTests, aCallEndsByItsLimitThoughItsChannelWaitsOrItsReportDoesNotEnd) {
     // A silence whose report never ends: the caller hears of it by the call's limit all the same.
     QTemporaryDir noMaster(QStringLiteral("/tmp/cnm-XXXXXX"));
     const auto gate = std::make_shared<Channel<int>>();
+    ChannelSender<int> letGo = gate->sender();
+    const auto reportEnded = std::make_shared<bool>(false);
     int reported = 0;
     SSHCommandRunner silent(
         SSHTransport{sshd->sshProgram(), test::LocalSshd::host(), noMaster.path(), {}}, local, {},
-        [gate, &reported](SSHCommandRunner::Unanswered) {
+        [gate, reportEnded, &reported](SSHCommandRunner::Unanswered) {
             ++reported;
-            return never(gate);
+            return heldReport(gate, reportEnded);
         });
     const auto reporting = follow(silent.run(script(QStringLiteral("echo hi")), 2s, 1024));
     EXPECT_TRUE(test::runUntil([&] { return reporting->ended; }, 10s)) << "still waiting for its report";
@@ -374,6 +378,10 @@ TEST_F(SSHCommandRunnerTests, aCallEndsByItsLimitThoughItsChannelWaitsOrItsRepor
     EXPECT_EQ(reported, 1);
     ASSERT_TRUE(reporting->error);
     EXPECT_EQ(reporting->error->kind(), RemoteError::Kind::unreachable);
+    // The report went on without the caller, and ends when it ends.
+    EXPECT_FALSE(*reportEnded);
+    letGo.send(1);
+    EXPECT_TRUE(test::runUntil([&] { return *reportEnded; }));
 
     // A channel free only late leaves the run the rest of the limit, not a whole one.
     budget->setLimit(2);
