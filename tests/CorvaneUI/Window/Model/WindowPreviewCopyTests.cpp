@@ -157,7 +157,8 @@ TEST_F(WindowPreviewCopyTest, AConnectedComputersCopyIsReadAgainEveryTwoSecondsU
     clock->advance(WindowPreview::copyRetryInterval);
     ASSERT_TRUE(runUntil([&] { return model->previewing().preview().size() == 3; }));
     EXPECT_EQ(model->previewing().previewAwaitingCopy(), std::nullopt);
-    EXPECT_EQ(model->previewing().queuedPrompts().size(), 1);
+    // The queued prompts are read after the turns, so on a busy machine they may land a moment later.
+    EXPECT_TRUE(runUntil([&] { return model->previewing().queuedPrompts().size() == 1; }));
     EXPECT_FALSE(model->previewing().isLoadingPreview());
 }
 
