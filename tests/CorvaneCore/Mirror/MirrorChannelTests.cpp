@@ -447,7 +447,8 @@ TEST_F(MirrorChannelTests, theProgressSaysWhyTheCopyStoppedUntilItGoesOn) {
     EXPECT_TRUE(test::runUntil([&] { return stopped().has_value(); }));
     EXPECT_EQ(stopped().value_or(QString()), "the computer stopped answering; copying goes on at the next connect");
     runner->probeAnswers = true;
-    runner->holdFetches = true;
+    // Not held: a fetch held at the test's end would leave its sync suspended for good.
+    runner->holdFetches = false;
     connect();
     EXPECT_TRUE(test::runUntil([&] { return !seen->isEmpty() && !seen->last().stopped; }));
 }
