@@ -421,6 +421,22 @@ protected:
             if (button->isVisible() && button->text() == u"Cancel") return button;
         return sheet;
     }
+    // The checklist's Sign In… button, once ssh's refusal has put it there; none after a minute.
+    QAbstractButton* signInButton(AddMachineSheet* sheet) {
+        const auto button = [sheet] {
+            return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn"));
+        };
+        waitFor([&] { return button() != nullptr; }, 60s);
+        return button();
+    }
+    // Sign In… pressed, its sheet once it shows; none when it does not.
+    SignInSheet* openSignIn(AddMachineSheet* sheet) {
+        QAbstractButton* button = signInButton(sheet);
+        if (!button) return nullptr;
+        person.click(button);
+        if (!waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s)) return nullptr;
+        return sheet->signInSheet();
+    }
     AddMachineSheet* openAddSheet() {
         if (!openTab() || page()->emptyState()->buttons().size() != 1) return nullptr;
         person.click(page()->emptyState()->buttons().first());
@@ -611,18 +627,15 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     person.type(LocalSshd::host() + u'\n');
 
     // ssh's refusal shows on the reachability row as a note with Sign In…, and Add does not come.
-    ASSERT_TRUE(waitFor([&] {
-        return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) != nullptr;
-    }, 60s)) << labelsIn(sheet).toStdString();
+    ASSERT_TRUE(signInButton(sheet)) << labelsIn(sheet).toStdString();
     const ReachableRow refused = reachableRow(sheet, QStringLiteral("add-key-refused"));
     EXPECT_TRUE(refused.sentence.contains(QStringLiteral("Permission denied"))) << refused.sentence.toStdString();
     EXPECT_EQ(refused.colour, QStringLiteral("orange"));
     EXPECT_EQ(sheet->defaultButton()->text(), QStringLiteral("Test"));
 
     // Signing in cannot mend it: the sheet's terminal shows what ssh said, and the status says it ended.
-    person.click(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
-    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s));
-    SignInSheet* signIn = sheet->signInSheet();
+    SignInSheet* signIn = openSignIn(sheet);
+    ASSERT_TRUE(signIn);
     EXPECT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("Permission denied")); }, 30s))
         << signInScreen(signIn).toStdString();
     EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("ssh ended without signing in. What it said is above.")); },
@@ -659,15 +672,12 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     person.type(LocalSshd::host() + u'\n');
 
     // ssh's word on the key shows on the reachability row; signing in shows its warning and ends.
-    ASSERT_TRUE(waitFor([&] {
-        return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) != nullptr;
-    }, 60s)) << labelsIn(sheet).toStdString();
+    ASSERT_TRUE(signInButton(sheet)) << labelsIn(sheet).toStdString();
     const ReachableRow changed = reachableRow(sheet, QStringLiteral("add-host-key-changed"));
     EXPECT_TRUE(changed.sentence.contains(QStringLiteral("Host key verification failed"))) << changed.sentence.toStdString();
     EXPECT_EQ(changed.colour, QStringLiteral("orange"));
-    person.click(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
-    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s));
-    SignInSheet* signIn = sheet->signInSheet();
+    SignInSheet* signIn = openSignIn(sheet);
+    ASSERT_TRUE(signIn);
     EXPECT_TRUE(waitFor([&] {
         return signInScreen(signIn).contains(QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"));
     }, 30s)) << signInScreen(signIn).toStdString();
@@ -682,12 +692,8 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     ASSERT_TRUE(forgetChangedHostKey());
     person.click(sheet->destinationField()->lineEdit());
     person.press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] {
-        return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) != nullptr;
-    }, 60s)) << labelsIn(sheet).toStdString();
-    person.click(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
-    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s));
-    signIn = sheet->signInSheet();
+    signIn = openSignIn(sheet);
+    ASSERT_TRUE(signIn) << labelsIn(sheet).toStdString();
     ASSERT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("continue connecting")); }, 30s))
         << signInScreen(signIn).toStdString();
     person.click(signIn->model()->terminalView());
