@@ -447,10 +447,13 @@ TEST_F(MirrorChannelTests, theProgressSaysWhyTheCopyStoppedUntilItGoesOn) {
     EXPECT_TRUE(test::runUntil([&] { return stopped().has_value(); }));
     EXPECT_EQ(stopped().value_or(QString()), "the computer stopped answering; copying goes on at the next connect");
     runner->probeAnswers = true;
-    // Not held: a fetch held at the test's end would leave its sync suspended for good.
-    runner->holdFetches = false;
+    runner->holdFetches = true;
     connect();
     EXPECT_TRUE(test::runUntil([&] { return !seen->isEmpty() && !seen->last().stopped; }));
+    // A fetch held at the test's end would leave its sync suspended for good.
+    runner->holdFetches = false;
+    for (ChannelSender<int>& fetch : runner->fetches) fetch.send(1);
+    test::runUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 TEST_F(MirrorChannelTests, aFetchOnAComputerThatDoesNotAnswerTheProbeHaltsAtOnce) {
