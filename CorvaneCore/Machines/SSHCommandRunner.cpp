@@ -88,7 +88,10 @@ QCoro::Task<void> reportOn(SSHCommandRunner::ReportUnreachable report, SSHComman
 
 // A plain function over copies: the callback that starts it may be gone before it ends.
 QCoro::Task<void> reportChannelEnd(SSHCommandRunner::ReportUnreachable report, QString reason) {
-    if (report) co_await report(SSHCommandRunner::Unanswered{std::move(reason), false});
+    if (!report) co_return;
+    // Named, never a braced temporary in the awaited expression: GCC 12 destroys those twice.
+    SSHCommandRunner::Unanswered unanswered{std::move(reason), false};
+    co_await report(std::move(unanswered));
 }
 
 // Reports and waits for the report until `deadline` and its grace at most.

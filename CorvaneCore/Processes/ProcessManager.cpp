@@ -23,7 +23,8 @@ ShellLaunch::Environment ownProcessEnvironment() {
 // a parameter so that it lives in the frame, not in the caller's lambda.
 QCoro::Task<ProcessManager::Environment> viewerEnvironmentOf(std::shared_ptr<ShellEnvironment> environment) {
     auto capturing = environment->values();
-    co_return ProcessManager::environment(co_await std::move(capturing), {});
+    const ProcessManager::Environment captured = co_await std::move(capturing);
+    co_return ProcessManager::environment(captured, {});
 }
 
 } // namespace

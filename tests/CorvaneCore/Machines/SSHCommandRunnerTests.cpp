@@ -238,6 +238,31 @@ TEST_F(SSHCommandRunnerTests, anOpenedChannelHoldsItsLeaseUntilItEnds) {
     EXPECT_EQ(budget->used(), 0);
 }
 
+// The reason is ssh's own last line, text made at run time: its report must hold it whole and free it once
+// (the sanitizers see a second free).
+TEST_F(SSHCommandRunnerTests, aChannelThatEndsByItselfReportsItsLastLineOnce) {
+    auto ssh = runner();
+    auto channel = test::runTask(ssh.open(script(QStringLiteral("echo up; echo 'the far side went away' >&2"))));
+    auto drain = [](std::shared_ptr<RemoteChannel> from) -> QCoro::Task<std::optional<RemoteError>> {
+        try {
+            auto stream = from->output();
+            for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {}
+        } catch (const RemoteError& error) {
+            co_return error;
+        }
+        co_return std::nullopt;
+    };
+    const auto error = test::runTask(drain(channel));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->description(), QStringLiteral("unreachable: the far side went away"));
+    ASSERT_TRUE(test::runUntil([&] { return !reports.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], (SSHCommandRunner::Unanswered{QStringLiteral("the far side went away"), false}));
+    channel.reset();
+    EXPECT_TRUE(test::runUntil([&] { return budget->used() == 0; }));
+}
+
 // Counts the commands it is asked to run, and runs none.
 class RecordingRunner final : public CommandRunning {
 public:
