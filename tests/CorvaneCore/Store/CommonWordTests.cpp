@@ -105,21 +105,7 @@ protected:
     QString difference(const QString& text, int limit, const std::optional<ProjectKey>& folder = {}) {
         const QList<SearchHit> found = runTask(store->search(text, limit, folder));
         const QList<SearchHit> whole = runTask(present->search(text, limit, folder));
-        const QString where = QStringLiteral("'%1' limit %2: ").arg(text).arg(limit);
-        if (found.size() != whole.size())
-            return where + QStringLiteral("%1 hits, not %2").arg(found.size()).arg(whole.size());
-        for (qsizetype i = 0; i < found.size(); ++i) {
-            const SearchHit& a = found[i];
-            const SearchHit& b = whole[i];
-            if (a.id() != b.id() || a.rank != b.rank || a.snippet != b.snippet || a.match != b.match)
-                return where + QStringLiteral("hit %1 is %2 (%3), not %4 (%5)")
-                                   .arg(i)
-                                   .arg(a.id().rawValue())
-                                   .arg(a.rank, 0, 'g', 17)
-                                   .arg(b.id().rawValue())
-                                   .arg(b.rank, 0, 'g', 17);
-        }
-        return {};
+        return hitsDifference(found, whole, QStringLiteral("'%1' limit %2: ").arg(text).arg(limit));
     }
 
     // Whether the index of common words answers the phrases itself, without the full-text index's ranking.

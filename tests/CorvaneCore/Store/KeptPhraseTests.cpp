@@ -156,20 +156,7 @@ protected:
                                   .arg(text)
                                   .arg(limit)
                                   .arg(folder ? QStringLiteral(" in ") + folder->rawValue() : QString());
-        if (kept.size() != whole.size())
-            return where + QStringLiteral("%1 hits, not %2").arg(kept.size()).arg(whole.size());
-        for (qsizetype i = 0; i < kept.size(); ++i) {
-            const SearchHit& a = kept[i];
-            const SearchHit& b = whole[i];
-            if (a.id() != b.id() || a.rank != b.rank || a.snippet != b.snippet || a.match != b.match)
-                return where + QStringLiteral("hit %1 is %2 (%3), not %4 (%5)")
-                                   .arg(i)
-                                   .arg(a.id().rawValue())
-                                   .arg(a.rank, 0, 'g', 17)
-                                   .arg(b.id().rawValue())
-                                   .arg(b.rank, 0, 'g', 17);
-        }
-        return {};
+        return hitsDifference(kept, whole, where);
     }
 
     // The kept ranking of the phrases against the index's own: `ORDER BY bm25(queries_fts), rowid`, the

@@ -105,4 +105,23 @@ protected:
     std::unique_ptr<SQLiteSessionStore> store;
 };
 
+// "" when both answers hold the same hits in the same order with the same values, else `where` and the first
+// difference.
+inline QString hitsDifference(const QList<SearchHit>& found, const QList<SearchHit>& whole, const QString& where) {
+    if (found.size() != whole.size())
+        return where + QStringLiteral("%1 hits, not %2").arg(found.size()).arg(whole.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const SearchHit& a = found[i];
+        const SearchHit& b = whole[i];
+        if (a.id() != b.id() || a.rank != b.rank || a.snippet != b.snippet || a.match != b.match)
+            return where + QStringLiteral("hit %1 is %2 (%3), not %4 (%5)")
+                               .arg(i)
+                               .arg(a.id().rawValue())
+                               .arg(a.rank, 0, 'g', 17)
+                               .arg(b.id().rawValue())
+                               .arg(b.rank, 0, 'g', 17);
+    }
+    return {};
+}
+
 } // namespace corvane::test
