@@ -103,10 +103,23 @@ QCoro::Task<void> Mirror::read(std::shared_ptr<RemoteChannel> channel, std::shar
         co_return;
     }
     m_channel = channel;
+    m_channelHeard = now();
+    m_silentChannel.reset();
+    // The loop prints a tick at its pace, so a channel that stays silent well past it has stalled there, though
+    // the link may be sound; ended, it is opened again like any channel that ends.
+    struct SilenceWatch {
+        explicit SilenceWatch(const CancellationToken& lifetime)
+            : source(lifetime) {}
+        ~SilenceWatch() { source.cancel(); }
+        CancellationSource source;
+    };
+    const SilenceWatch silence(alive.token());
+    startDetached(watchSilence(channel, generation, silence.source.token()));
     auto parser = WatchChannel::parser(*script);
     auto output = channel->output();
     for (auto it = co_await output.begin(); it != output.end(); co_await ++it) {
         if (alive.isGone() || generation != m_channelGeneration) co_return;
+        m_channelHeard = now();
         const auto ticks = parser.feed(*it);
         for (const auto& tick : ticks) {
             receive(tick);
@@ -119,7 +132,38 @@ QCoro::Task<void> Mirror::read(std::shared_ptr<RemoteChannel> channel, std::shar
         }
     }
     if (alive.isGone()) co_return;
-    channelEnded(generation, std::nullopt);
+    std::optional<QString> why;
+    if (m_silentChannel == generation) why = QStringLiteral("it said nothing for too long");
+    channelEnded(generation, why);
+}
+
+std::chrono::milliseconds Mirror::channelSilenceLimit() const {
+    // A pace asked for and not yet reported may already be the loop's.
+    std::chrono::milliseconds tick = m_channelInterval.value_or(m_pace.wanted());
+    if (m_paceAsked) tick = std::max(tick, m_paceAsked->first);
+    // A few ticks and the time a whole tick's work may take, the limit of the one-tick read.
+    return 3 * tick + m_tuning.onceTimeout;
+}
+
+QCoro::Task<void> Mirror::watchSilence(std::shared_ptr<RemoteChannel> channel, qint64 generation,
+                                       CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    auto clock = m_clock;
+    for (;;) {
+        auto sleeping = clock->sleepUntil(m_channelHeard + channelSilenceLimit(), token);
+        const bool slept = co_await std::move(sleeping);
+        if (alive.isGone() || !slept || token.isCancelled()) co_return;
+        if (generation != m_channelGeneration || m_channel != channel) co_return;
+        const auto limit = channelSilenceLimit();
+        // Output came, or the pace grew, while it slept.
+        if (now() < m_channelHeard + limit) continue;
+        m_silentChannel = generation;
+        qCWarning(Log::remote, "mirror %s: the watch channel said nothing for %g s; it is closed and opened again",
+                  qUtf8Printable(logId()), std::chrono::duration<double>(limit).count());
+        // Its reader sees the output end and reports the ending.
+        startDetached(closeChannel(std::move(channel)));
+        co_return;
+    }
 }
 
 void Mirror::channelEnded(qint64 generation, std::optional<QString> error) {

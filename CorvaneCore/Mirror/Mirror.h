@@ -228,6 +228,10 @@ public:
     std::optional<qint64> retryBudget() const { return m_retryBudget; }
     bool hasPendingSave() const { return m_saveDue.has_value(); }
     bool hasChannel() const { return m_channel != nullptr; }
+    // The loop the open channel runs, as its first tick named it.
+    const std::optional<RemoteWatchLoop>& channelLoop() const { return m_channelLoop; }
+    // How long the open channel may stay silent before it counts as stalled: a few of its ticks and a tick's work.
+    std::chrono::milliseconds channelSilenceLimit() const;
     bool isReopening() const { return m_reopen.has_value(); }
     std::shared_ptr<MirrorTable> table() const { return m_table; }
     const std::shared_ptr<OutputPace>& batchPace() const { return m_batchPace; }
@@ -292,6 +296,7 @@ private:
     QCoro::Task<void> read(std::shared_ptr<RemoteChannel> channel, std::shared_ptr<WatchChannelScript> script,
                            qint64 generation, LifetimeGuard::Watch alive);
     void channelEnded(qint64 generation, std::optional<QString> error);
+    QCoro::Task<void> watchSilence(std::shared_ptr<RemoteChannel> channel, qint64 generation, CancellationToken token);
     QCoro::Task<void> reopenAfter(std::chrono::nanoseconds delay, qint64 session, qint64 channel, CancellationToken token);
     QCoro::Task<void> stopChannel();
     void setChannelInterval(std::optional<std::chrono::milliseconds> interval);
@@ -373,6 +378,9 @@ private:
     qint64 m_sessionGeneration = 0;
     qint64 m_channelGeneration = 0;
     std::shared_ptr<RemoteChannel> m_channel;
+    // When the open channel last printed anything, and the generation of one ended for its silence.
+    MonotonicInstant m_channelHeard{};
+    std::optional<qint64> m_silentChannel;
     bool m_channelTask = false;
     std::optional<CancellationSource> m_reopen;
     int m_channelFailures = 0;

@@ -218,6 +218,42 @@ TEST_F(MirrorChannelTests, threeCalmTicksAskTheLoopForTheSlowTickAndAPaceNotTake
     EXPECT_EQ(mirror->channelInterval(), 2s);
 }
 
+// The loop ticks at its pace; a channel that prints nothing for a few of its ticks and a tick's work has stalled there.
+TEST_F(MirrorChannelTests, aChannelSilentPastItsTicksIsClosedAndOpenedAgainAtALimitItsPaceSets) {
+    connect();
+    ASSERT_TRUE(test::runUntil([&] { return mirror->hasChannel(); }));
+    EXPECT_EQ(mirror->channelSilenceLimit(), 16s) << "three 2 s ticks and the 10 s of a one-tick read";
+    const auto first = runner->channels.last();
+    // Output puts the limit off.
+    clock->advance(15s);
+    first->sender.send("#tick\t1\tfull=0\tcomplete=1\tdropped=0\tfailed=\n");
+    test::runUntil([] { return false; }, 20ms);
+    clock->advance(15s);
+    test::runUntil([] { return false; }, 20ms);
+    EXPECT_FALSE(first->closed);
+    test::LogCapture log;
+    clock->advance(1s);
+    ASSERT_TRUE(test::runUntil([&] { return first->closed && mirror->isReopening(); }));
+    EXPECT_EQ(log.count(QStringLiteral("mirror %1: the watch channel said nothing for 16 s; it is closed and opened again")
+                            .arg(MachineID::fromIdentity("held").rawValue())),
+              1);
+    clock->advance(1s);
+    ASSERT_TRUE(test::runUntil([&] { return runner->opens == 2 && mirror->hasChannel(); }));
+
+    // At the slow tick, or once it is asked for, the loop has longer.
+    for (int i = 1; i <= 3; ++i) mirror->receive(calm(i));
+    ASSERT_TRUE(test::runUntil([&] { return runner->paceRuns == 1; }));
+    EXPECT_EQ(mirror->channelSilenceLimit(), 40s);
+    mirror->receive(calm(4, RemoteWatchPace{1, 10.0}));
+    EXPECT_EQ(mirror->channelSilenceLimit(), 40s);
+    const auto second = runner->channels.last();
+    clock->advance(39s);
+    test::runUntil([] { return false; }, 20ms);
+    EXPECT_FALSE(second->closed);
+    clock->advance(1s);
+    EXPECT_TRUE(test::runUntil([&] { return second->closed; }));
+}
+
 TEST_F(MirrorChannelTests, aPaceThatCannotBeWrittenReopensTheChannelAtTheNewTick) {
     runner->paceAnswers = false;
     connect();

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace corvane {
@@ -430,6 +431,62 @@ TEST_P(MirrorSyncTests, aCopyWithoutASlimmerIsPackedThroughThePackerAndAThrowing
     test::runTask(std::move(removing));
     clock->advance(10min);
     EXPECT_FALSE(mirror->isCompacting());
+}
+
+// Local processes with the text in their arguments.
+int processesNaming(const QString& text) {
+    int found = 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint32 pid = entry.toInt(&isPid);
+        if (isPid && pid != ::getpid() && test::processLives(pid) &&
+            contents(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(text.toUtf8()))
+            ++found;
+    }
+    return found;
+}
+
+// The loop there stopped while the link stays sound: nothing comes, and the channel's silence ends it by a limit
+// its pace sets; a new channel carries on, and nothing of the stalled one stays here or, once it runs, there.
+TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewOneCarriesOn) {
+    writeFile(claude() + "/projects/-p/before.jsonl", lines(3, "b"));
+    Mirror::Tuning tuning;
+    tuning.fastTick = 300ms;
+    tuning.slowTick = 300ms;
+    tuning.onceTimeout = 2s;
+    tuning.compacts = false;
+    auto mirror = std::make_shared<Mirror>(machine, machineFolder, tuning, Mirror::Slimmers{},
+                                           std::make_shared<SystemCommandRunner>(500ms));
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && mirror->channelLoop(); }, 60s));
+    EXPECT_EQ(mirror->channelSilenceLimit(), 2900ms);
+    const qint32 stalled = mirror->channelLoop()->pid;
+    ASSERT_TRUE(test::processLives(stalled));
+    // The master and the watch channel.
+    const QString control = server().controlFolder();
+    const int sshBefore = processesNaming(control);
+    EXPECT_GE(sshBefore, 2);
+
+    ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    const QString after = claude() + "/projects/" + QString::fromUtf8(test::HostileNames::hostileFolderName()) +
+                          "/after.jsonl";
+    writeFile(after, lines(3, "a"));
+    EXPECT_TRUE(test::runUntil([&] { return mirror->channelLoop() && mirror->channelLoop()->pid != stalled; }, 60s))
+        << "the stalled channel was never given up";
+    // Its limit and the first reopen's second, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 30s);
+    EXPECT_TRUE(test::runUntil([&] { return copied(*mirror, after); }, 60s));
+    EXPECT_TRUE(test::runUntil([&] { return processesNaming(control) == sshBefore; }, 20s))
+        << processesNaming(control) << " ssh processes, " << sshBefore << " before";
+
+    // Going again, the stopped loop finds its channel gone and ends.
+    ASSERT_EQ(::kill(stalled, SIGCONT), 0);
+    EXPECT_TRUE(test::runUntil([&] { return !test::processLives(stalled); }, 20s));
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(home.path()));
+    disconnect(*mirror);
+    EXPECT_TRUE(test::runUntil([&] { return processesNaming(control) == sshBefore - 1; }, 20s))
+        << processesNaming(control) << " ssh processes after the disconnect";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShell, MirrorSyncTests, ::testing::Values("dash", "busybox"));
