@@ -2,6 +2,7 @@
 
 #include "support/FixturesDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,22 @@ int childrenNaming(const QString& text) {
             QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
             if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(wanted)) ++count;
         }
+    }
+    return count;
+}
+
+int processesNaming(const QString& text) {
+    const QByteArray wanted = text.toLocal8Bit();
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || pid == QCoreApplication::applicationPid()) continue;
+        // A zombie has ended: only its parent has yet to hear of it.
+        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2, 1) == "Z") continue;
+        if (fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(wanted)) ++count;
     }
     return count;
 }

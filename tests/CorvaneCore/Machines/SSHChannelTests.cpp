@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace corvane {
 namespace {
@@ -284,6 +286,55 @@ TEST_F(SSHChannelTests, aMarkSplitBetweenReadsAndAChildLeftOnThePipes) {
 }
 
 // Kept last: the suite's master goes.
+// The program's half of the test below, run in a process of its own: opens a channel whose loop prints its
+// marker over the suite's master, says so once the loop runs, and waits to be killed.
+TEST(SSHChannelProgram, DISABLED_OpensALoopAndWaitsToBeKilled) {
+    const QString marker = qEnvironmentVariable("CORVANE_TEST_LOOP");
+    if (marker.isEmpty()) GTEST_SKIP() << "run by aChannelAndTheLoopItFeedsEndWithTheProgramThatOpenedIt";
+    const SSHTransport over{qEnvironmentVariable("CORVANE_TEST_SSH"), test::LocalSshd::host(),
+                            qEnvironmentVariable("CORVANE_TEST_CONTROL"), {}};
+    auto channel = std::make_shared<SSHChannel>(
+        over,
+        RemoteScript{QStringLiteral("CORVANE_MARK"),
+                     QStringLiteral("exec sh -c 'while :; do echo tick; sleep 0.2; done' %1").arg(marker)},
+        [](QString) -> QCoro::Task<void> { co_return; }, [](bool) {});
+    auto stream = channel->output();
+    auto firstChunk = [](QCoro::AsyncGenerator<QByteArray>& from) -> QCoro::Task<QByteArray> {
+        auto it = co_await from.begin();
+        co_return it == from.end() ? QByteArray() : *it;
+    };
+    ASSERT_FALSE(test::runTask(firstChunk(stream), 20s).isEmpty());
+    std::printf("looping\n");
+    std::fflush(stdout);
+    test::runUntil([] { return false; }, 60s);
+}
+
+// A program that dies without a word (a crash) leaves no channel here and no loop there: the loop writes on,
+// its ssh here fails to hand it on and ends, and the next write there ends the loop.
+TEST_F(SSHChannelTests, aChannelAndTheLoopItFeedsEndWithTheProgramThatOpenedIt) {
+    const QString marker = QStringLiteral("corvane-loop-%1").arg(::getpid());
+    const int sshBefore = test::processesNaming(sshd->controlFolder());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_TEST_LOOP"), marker);
+    environment.insert(QStringLiteral("CORVANE_TEST_SSH"), sshd->sshProgram());
+    environment.insert(QStringLiteral("CORVANE_TEST_CONTROL"), sshd->controlFolder());
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=SSHChannelProgram.DISABLED_OpensALoopAndWaitsToBeKilled"),
+                   QStringLiteral("--gtest_also_run_disabled_tests")});
+    QByteArray said;
+    ASSERT_TRUE(test::runUntil([&] { return (said += program.readAllStandardOutput()).contains("looping"); }, 60s))
+        << said.toStdString();
+    EXPECT_EQ(test::processesNaming(marker), 1) << "the loop there";
+    EXPECT_EQ(test::processesNaming(sshd->controlFolder()), sshBefore + 1) << "the channel's ssh here";
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    program.waitForFinished();
+    EXPECT_TRUE(test::runUntil([&] { return test::processesNaming(sshd->controlFolder()) == sshBefore; }, 15s))
+        << "the channel's ssh is left";
+    EXPECT_TRUE(test::runUntil([&] { return test::processesNaming(marker) == 0; }, 15s)) << "the loop is left";
+}
+
 TEST_F(SSHChannelTests, zzTheMasterKilledWhileStreamingIsUnreachableOnce) {
     auto channel = open(QStringLiteral("echo up; exec sleep 60"));
     auto stream = channel->output();
