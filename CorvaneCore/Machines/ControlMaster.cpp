@@ -58,6 +58,8 @@ QCoro::Task<bool> ControlMaster::answers(SSHTransport transport, std::shared_ptr
 
 QCoro::Task<bool> ControlMaster::answers(SSHTransport transport) {
     const auto self = shared_from_this();
+    // A master being ended still answers until it has gone: it is no master to go on with.
+    while (m_endings > 0) co_await m_clock->sleep(masterPollInterval);
     std::optional<CommandResult> result;
     try {
         Command check = command(transport, transport.checkArguments(), checkDeadline);
@@ -167,6 +169,11 @@ QCoro::Task<bool> ControlMaster::waitForGoing(MasterProcess process) {
 
 QCoro::Task<void> ControlMaster::end(SSHTransport transport) {
     const auto self = shared_from_this();
+    ++m_endings;
+    struct Ended {
+        int& endings;
+        ~Ended() { --endings; }
+    } ended{m_endings};
     std::optional<CommandResult> exited;
     try {
         Command exit = command(transport, transport.exitArguments(), exitDeadline);

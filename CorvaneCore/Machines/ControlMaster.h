@@ -56,8 +56,9 @@ public:
     static std::shared_ptr<ControlMaster> make(MachineID id, std::shared_ptr<CommandRunning> local,
                                                std::shared_ptr<WallClock> clock);
 
-    // Whether a master answers on the transport's socket (5 s); on the way, the process the check names
-    // is recorded when its pid and start can be read. Anything else leaves the record as it was.
+    // Whether a master answers on the transport's socket (5 s), once any end of a master under way is over;
+    // on the way, the process the check names is recorded when its pid and start can be read. Anything else
+    // leaves the record as it was.
     QCoro::Task<bool> answers(SSHTransport transport);
 
     // Ends the transport's master: asks it to exit, then, only for the recorded process, SIGTERM and
@@ -98,6 +99,8 @@ private:
     std::shared_ptr<CommandRunning> m_local;
     std::shared_ptr<WallClock> m_clock;
     std::optional<MasterProcess> m_process;
+    // Ends under way: a check waits for them.
+    int m_endings = 0;
 };
 
 } // namespace corvane

@@ -248,10 +248,13 @@ QCoro::Task<void> MachineConnection::refuse(MachineAttention attention) {
 
 QCoro::Task<void> MachineConnection::becomeUnreachable(QString reason) {
     if (!m_unreachableSince) m_unreachableSince = m_clock->now();
-    ++m_generation;
+    const int generation = ++m_generation;
     const MachineState unreachable = MachineState::unreachable(*m_unreachableSince, std::move(reason));
     co_await publish(unreachable);
     co_await lost();
+    // A connect begun meanwhile (the network came back) has taken the master on and retries by itself:
+    // ending the master now would leave that connection without one.
+    if (generation != m_generation) co_return;
     co_await endMaster();
     scheduleRetry();
 }

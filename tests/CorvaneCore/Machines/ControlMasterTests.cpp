@@ -253,6 +253,36 @@ private:
     std::function<void(const Command&)> m_after;
 };
 
+// Holds each exit request a second before it runs, as a loaded machine may.
+class SlowExitRunner final : public CommandRunning {
+public:
+    explicit SlowExitRunner(std::shared_ptr<CommandRunning> inner)
+        : m_inner(std::move(inner)) {}
+    QCoro::Task<CommandResult> run(Command command) override { return run(std::move(command), {}); }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        if (command.arguments.contains(QStringLiteral("exit"))) {
+            auto waiting = SystemWallClock::shared().sleep(1s);
+            co_await std::move(waiting);
+        }
+        auto running = m_inner->run(std::move(command), std::move(token));
+        co_return co_await std::move(running);
+    }
+
+private:
+    std::shared_ptr<CommandRunning> m_inner;
+};
+
+TEST_F(ControlMasterSshdTests, aCheckWhileTheMasterIsEndedWaitsForTheEndAndFindsNone) {
+    const SSHTransport transport = fixtureTransport();
+    ASSERT_EQ(runTask(ControlMaster::start(transport, local, 30s)), MasterStart::up());
+    auto master = ControlMaster::make(testID, std::make_shared<SlowExitRunner>(local), systemClock());
+    ASSERT_TRUE(runTask(master->answers(transport)));
+    auto ending = master->end(transport);
+    EXPECT_FALSE(runTask(master->answers(transport))) << "a master on its way out counted as up";
+    runTask(std::move(ending));
+    EXPECT_FALSE(sshd->masterPid(transport.controlPath()));
+}
+
 TEST_F(ControlMasterSshdTests, theWaitBeforeRemovingAStaleSocketLeavesTheEventLoopTurning) {
     const SSHTransport transport = fixtureTransport();
     const CommandResult configuration =

@@ -52,10 +52,29 @@ bool alive(pid_t pid) {
 }
 
 // What the machines service would be: it answers `establish` as the test scripts it and notes every call.
+// Holds a coroutine until the test lets it go.
+class Gate {
+public:
+    QCoro::Task<void> wait() {
+        ++m_waiting;
+        auto next = m_channel.next();
+        co_await std::move(next);
+    }
+    void open() { m_sender.send(1); }
+    int waiting() const { return m_waiting; }
+
+private:
+    Channel<int> m_channel;
+    ChannelSender<int> m_sender = m_channel.sender();
+    int m_waiting = 0;
+};
+
 class Service {
 public:
     std::vector<MachineState> changes;
     int lost = 0;
+    // Where set, the computer's services take until it opens to be detached.
+    Gate* lostGate = nullptr;
     int establishCalls = 0;
     // Answers establish; by default `connected` at once.
     std::function<QCoro::Task<Outcome>()> answer;
@@ -84,7 +103,7 @@ private:
     }
     QCoro::Task<void> noteLost() {
         ++lost;
-        co_return;
+        if (lostGate) co_await lostGate->wait();
     }
     QCoro::Task<void> noteChange(MachineState state) {
         changes.push_back(std::move(state));
@@ -92,22 +111,6 @@ private:
     }
 };
 
-// Holds a coroutine until the test lets it go.
-class Gate {
-public:
-    QCoro::Task<void> wait() {
-        ++m_waiting;
-        auto next = m_channel.next();
-        co_await std::move(next);
-    }
-    void open() { m_sender.send(1); }
-    int waiting() const { return m_waiting; }
-
-private:
-    Channel<int> m_channel;
-    ChannelSender<int> m_sender = m_channel.sender();
-    int m_waiting = 0;
-};
 
 const Date start(800000000.0);
 
@@ -180,6 +183,30 @@ protected:
     Service service;
     std::unique_ptr<MachineConnection> connection;
 };
+
+// The network comes back while the computer's services are still being detached from the lost connection: the
+// connect it starts takes the master on, and the lost connection's end leaves that master alone.
+TEST_F(MachineConnectionTests, aConnectBegunWhileTheLostOneEndsKeepsItsMaster) {
+    Gate detaching;
+    service.lostGate = &detaching;
+    bool reachable = false;
+    service.answer = [&]() -> QCoro::Task<Outcome> {
+        co_return reachable ? Outcome::connected({}) : Outcome::unreachable(QStringLiteral("the far side went quiet"));
+    };
+    make();
+    connection->connect();
+    ASSERT_TRUE(runUntil([&] { return detaching.waiting() == 1; }, 30s));
+    const auto pid = masterPid();
+    ASSERT_TRUE(pid);
+    reachable = true;
+    runTask(connection->networkChanged());
+    ASSERT_TRUE(reaches(Kind::connected));
+    detaching.open();
+    runUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(connection->state().kind, Kind::connected);
+    EXPECT_EQ(masterPid(), pid) << "the connection is left without its master";
+    EXPECT_TRUE(runTask(service.lastRunner->masterAnswers()));
+}
 
 TEST_F(MachineConnectionTests, connectsOverARealMasterAndDisconnectEndsIt) {
     make();
