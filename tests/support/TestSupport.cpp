@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -43,17 +44,20 @@ int childrenNaming(const QString& text) {
     return count;
 }
 
+bool isRunning(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) != "Z";
+}
+
 int processesNaming(const QString& text) {
     const QByteArray wanted = text.toLocal8Bit();
     int count = 0;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || pid == QCoreApplication::applicationPid()) continue;
-        // A zombie has ended: only its parent has yet to hear of it.
-        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(pid));
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0 || stat.mid(close + 2, 1) == "Z") continue;
+        if (!isPid || pid == QCoreApplication::applicationPid() || !isRunning(pid)) continue;
         if (fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(wanted)) ++count;
     }
     return count;

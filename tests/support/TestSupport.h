@@ -25,7 +25,9 @@ QByteArray programName(qint64 pid);
 
 // The child processes of this process, not yet reaped, whose command line contains `text`.
 int childrenNaming(const QString& text);
-// Living processes other than this one with `text` on their command line.
+// Whether the process runs: it exists and is not a zombie, which has ended and only waits for its parent.
+bool isRunning(qint64 pid);
+// Running processes other than this one with `text` on their command line.
 int processesNaming(const QString& text);
 
 // A session key from its text; a text that is no key fails the test's setup loudly.

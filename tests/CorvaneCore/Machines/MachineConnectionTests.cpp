@@ -44,12 +44,7 @@ using test::runUntil;
 using Kind = MachineState::Kind;
 using Outcome = MachineConnection::Outcome;
 
-bool alive(pid_t pid) {
-    if (::kill(pid, 0) != 0) return false;
-    const QByteArray stat = test::fileContents(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && stat.mid(close + 2, 1) != "Z";
-}
+bool alive(pid_t pid) { return test::isRunning(pid); }
 
 // What the machines service would be: it answers `establish` as the test scripts it and notes every call.
 // Holds a coroutine until the test lets it go.
@@ -119,18 +114,7 @@ QCoro::Task<void> readInto(std::shared_ptr<StandaloneTerminal> terminal, std::sh
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) *shown += *it;
 }
 
-// Processes still running with `text` in their arguments.
-int processesNaming(const QString& text) {
-    int found = 0;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        if (isPid && pid != ::getpid() && alive(pid)
-            && test::fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(text.toUtf8()))
-            ++found;
-    }
-    return found;
-}
+using test::processesNaming;
 
 class MachineConnectionTests : public test::SuiteSshdTest {
 protected:

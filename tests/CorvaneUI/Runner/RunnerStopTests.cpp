@@ -12,29 +12,7 @@
 namespace corvane::test::runner {
 namespace {
 
-bool hasEnded(qint32 pid) {
-    if (::kill(pid, 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
-}
-
-// The processes whose command line names `text`.
-int processesNaming(const QString& text) {
-    int found = 0;
-    const QByteArray needle = text.toUtf8();
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString pid = QFileInfo(it.next()).fileName();
-        bool number = false;
-        if (pid.toLongLong(&number) == QCoreApplication::applicationPid() || !number) continue;
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) ++found;
-    }
-    return found;
-}
+bool hasEnded(qint32 pid) { return !isRunning(pid); }
 
 class RunnerStops : public ::testing::Test {
 protected:
