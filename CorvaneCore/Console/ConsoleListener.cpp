@@ -380,7 +380,8 @@ QCoro::Task<void> ConsoleListener::serveChecked(int connection) {
         co_return;
     }
 
-    auto reading = runOnWorker(listener_detail::ReadRequest{connection, deadline}, &m_io);
+    const auto whole = std::min(deadline, BootClock::now() + std::chrono::duration_cast<BootClock::duration>(requestWait));
+    auto reading = runOnWorker(listener_detail::ReadRequest{connection, whole}, &m_io);
     const std::optional<std::string> message = co_await alive(std::move(reading));
     if (!message) co_return;
 

@@ -36,7 +36,8 @@ class Resumption;
 // text. Lives on the main thread; the blocking waits, reads and writes of at most eight connections
 // at a time run on threads of its own. A connection takes one of those eight places only once it has
 // sent something: until then it waits on the main thread, unread and uncounted, for at most `quietWait`,
-// so that clients that connect and say nothing cannot lock the console out.
+// and then has `requestWait` for the rest of its request, so that clients that connect and say nothing,
+// or begin and stall, cannot lock the console out.
 class ConsoleListener : public QObject {
     Q_OBJECT
 
@@ -103,6 +104,9 @@ public:
     // oldest goes when another comes).
     static constexpr std::chrono::milliseconds quietWait{2000};
     static constexpr int quietLimit = 64;
+    // How long a connection that has spoken may take to send its whole request. The helper sends it in one
+    // write, so a sender this slow is stuck, and gives its place up rather than hold it until its deadline.
+    static constexpr std::chrono::milliseconds requestWait{2000};
     static constexpr std::size_t headerLimit = 1024;
     // How long accepting pauses when the process or the system has no descriptor left for a connection.
     static constexpr std::chrono::milliseconds acceptRetryPause{100};

@@ -338,6 +338,60 @@ TEST_F(ConsoleListenerTest, ConnectionsThatSayNothingHoldNoPlaceAndGoSoon) {
     EXPECT_EQ(received.size(), 2u);
 }
 
+TEST_F(ConsoleListenerTest, ConnectionsThatBeginAndStallGiveTheirPlacesUpSoon) {
+    make();
+    consume();
+    // Eight clients take every place, each sending a part of a request and nothing more: a byte, a header
+    // without its line feed, a whole header and half its body.
+    const std::string whole = request("stalled");
+    const std::size_t headerEnd = whole.find('\n');
+    const std::vector<std::string> parts{"{", whole.substr(0, headerEnd), whole.substr(0, headerEnd + 1),
+                                         whole.substr(0, headerEnd + 1 + (whole.size() - headerEnd - 1) / 2)};
+    std::vector<int> stalled;
+    for (int i = 0; i < ConsoleListener::connectionLimit; ++i) {
+        const int fd = connectToConsole(path.toStdString());
+        ASSERT_GE(fd, 0);
+        const std::string& part = parts[std::size_t(i) % parts.size()];
+        ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
+        stalled.push_back(fd);
+    }
+    ASSERT_TRUE(test::runUntil([&] { return listener->inFlight() == ConsoleListener::connectionLimit; }, 10s));
+    const auto began = std::chrono::steady_clock::now();
+
+    // Their places come free within the request's short wait, long before the connection's deadline, and each
+    // is closed unanswered.
+    ASSERT_TRUE(test::runUntil([&] { return listener->inFlight() == 0; }, 15s)) << listener->inFlight();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    for (const int fd : stalled) {
+        pollfd entry{fd, POLLIN, 0};
+        char byte = 0;
+        EXPECT_EQ(::poll(&entry, 1, 5000), 1);
+        EXPECT_EQ(::read(fd, &byte, 1), 0) << "something was written to a stalled client";
+        ::close(fd);
+    }
+    EXPECT_TRUE(received.empty());
+
+    // A call then is served, and so is one that sends its request in pieces within the wait.
+    auto call = send(request("now"));
+    ASSERT_TRUE(receivedCount(1));
+    received.back().respond(QStringLiteral("served"));
+    EXPECT_EQ(answerOf(reply(call)), "served");
+    const int paced = connectToConsole(path.toStdString());
+    ASSERT_GE(paced, 0);
+    auto pacedCall = std::async(std::launch::async, [paced, bytes = request("in pieces")] {
+        const std::size_t half = bytes.size() / 2;
+        ::send(paced, bytes.data(), half, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(300ms);
+        std::string received = talkAsHelper(paced, bytes.substr(half));
+        ::close(paced);
+        return received;
+    });
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received.back().prompt, QStringLiteral("in pieces"));
+    received.back().respond(QStringLiteral("whole"));
+    EXPECT_EQ(answerOf(reply(pacedCall)), "whole");
+}
+
 TEST_F(ConsoleListenerTest, RefusesAPeerThatTheCheckRefuses) {
     std::vector<uid_t> asked;
     make(15s, [&asked](uid_t peer) {
