@@ -12,6 +12,7 @@
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "support/LocalSshd.h"
+#include "support/TestSupport.h"
 #include "../RemoteHosting/HostingShells.h"
 
 #include <QDir>
@@ -433,19 +434,6 @@ TEST_P(MirrorSyncTests, aCopyWithoutASlimmerIsPackedThroughThePackerAndAThrowing
     EXPECT_FALSE(mirror->isCompacting());
 }
 
-// Local processes with the text in their arguments.
-int processesNaming(const QString& text) {
-    int found = 0;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint32 pid = entry.toInt(&isPid);
-        if (isPid && pid != ::getpid() && test::processLives(pid) &&
-            contents(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(text.toUtf8()))
-            ++found;
-    }
-    return found;
-}
-
 // The loop there stopped while the link stays sound: nothing comes, and the channel's silence ends it by a limit
 // its pace sets; a new channel carries on, and nothing of the stalled one stays here or, once it runs, there.
 TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewOneCarriesOn) {
@@ -464,7 +452,7 @@ TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewO
     ASSERT_TRUE(test::processLives(stalled));
     // The master and the watch channel.
     const QString control = server().controlFolder();
-    const int sshBefore = processesNaming(control);
+    const int sshBefore = test::processesNaming(control);
     EXPECT_GE(sshBefore, 2);
 
     ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
@@ -477,16 +465,16 @@ TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewO
     // Its limit and the first reopen's second, with room for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 30s);
     EXPECT_TRUE(test::runUntil([&] { return copied(*mirror, after); }, 60s));
-    EXPECT_TRUE(test::runUntil([&] { return processesNaming(control) == sshBefore; }, 20s))
-        << processesNaming(control) << " ssh processes, " << sshBefore << " before";
+    EXPECT_TRUE(test::runUntil([&] { return test::processesNaming(control) == sshBefore; }, 20s))
+        << test::processesNaming(control) << " ssh processes, " << sshBefore << " before";
 
     // Going again, the stopped loop finds its channel gone and ends.
     ASSERT_EQ(::kill(stalled, SIGCONT), 0);
     EXPECT_TRUE(test::runUntil([&] { return !test::processLives(stalled); }, 20s));
     EXPECT_FALSE(test::HostileNames::pwnedUnder(home.path()));
     disconnect(*mirror);
-    EXPECT_TRUE(test::runUntil([&] { return processesNaming(control) == sshBefore - 1; }, 20s))
-        << processesNaming(control) << " ssh processes after the disconnect";
+    EXPECT_TRUE(test::runUntil([&] { return test::processesNaming(control) == sshBefore - 1; }, 20s))
+        << test::processesNaming(control) << " ssh processes after the disconnect";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShell, MirrorSyncTests, ::testing::Values("dash", "busybox"));
