@@ -33,7 +33,7 @@ QCoro::Task<FileCopy> ProjectFileSystem::copyIn(QString, QString, bool, FileCopy
 
 QCoro::Task<FileCopy> ProjectFileSystem::copyIn(std::optional<FileCopyPlan>, QString source,
                                                 QString destination, bool replacing,
-                                                FileCopyProgressHandler progress) const {
+                                                FileCopyProgressHandler progress, CancellationToken) const {
     return copyIn(std::move(source), std::move(destination), replacing, std::move(progress));
 }
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/ProjectFiles/FileCopyPlan.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Files/FileCopy.h"
 #include "CorvaneModel/Files/FileLocation.h"
 #include "CorvaneModel/Files/FileReading.h"
@@ -90,10 +91,12 @@ public:
     // "nothing can be copied here".
     virtual QCoro::Task<FileCopy> copyIn(QString source, QString destination, bool replacing,
                                          FileCopyProgressHandler progress) const;
-    // The same with a plan made beforehand. Default: the copy without the plan.
+    // The same with a plan made beforehand, and stopped by `stop` where the file system can stop a copy in
+    // flight: it then ends with a cancellation error and leaves nothing of it there. Default: the copy without
+    // the plan, which sees no stop.
     virtual QCoro::Task<FileCopy> copyIn(std::optional<FileCopyPlan> plan, QString source,
                                          QString destination, bool replacing,
-                                         FileCopyProgressHandler progress) const;
+                                         FileCopyProgressHandler progress, CancellationToken stop = {}) const;
     // Every file of a project folder, for the open-file finder; never throws.
     virtual QCoro::Task<ProjectFileLister::Listing> listProject(QString path, bool showingHidden) const = 0;
     // Changes anywhere under the folders; the stream's consumer ending it ends the watch.

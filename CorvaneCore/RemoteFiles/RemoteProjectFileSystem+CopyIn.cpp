@@ -106,7 +106,7 @@ QCoro::Task<A> RemoteProjectFileSystem::copyStep(RemoteFileRequest<A> request, s
 
 QCoro::Task<qint64> RemoteProjectFileSystem::send(FileCopyPlan plan, QString staging, RemoteFileDialect dialect,
                                                   std::optional<TransferPace> transfer,
-                                                  FileCopyProgressHandler progress) const {
+                                                  FileCopyProgressHandler progress, CancellationToken stop) const {
     const auto alive = m_lifetime.watch();
     const Tuning tuning = m_tuning;
     const auto clock = m_clock;
@@ -118,6 +118,7 @@ QCoro::Task<qint64> RemoteProjectFileSystem::send(FileCopyPlan plan, QString sta
 
     const auto flush = [&]() -> QCoro::Task<void> {
         alive.throwIfGone();
+        stop.throwIfCancelled();
         const auto request = CopyScripts::copyChunk(batch, staging, dialect);
         const MonotonicInstant began = clock->monotonicNow();
         const qint64 size = CopyScripts::sentBytes(request.script);
@@ -179,7 +180,7 @@ QCoro::Task<qint64> RemoteProjectFileSystem::send(FileCopyPlan plan, QString sta
 }
 
 QCoro::Task<bool> RemoteProjectFileSystem::stream(FileCopyPlan plan, QString staging, std::optional<TransferPace> transfer,
-                                                  FileCopyProgressHandler progress) const {
+                                                  FileCopyProgressHandler progress, CancellationToken stop) const {
     const Link link = admitted();
     const auto alive = m_lifetime.watch();
     CopyStream::check(plan);
@@ -197,8 +198,9 @@ QCoro::Task<bool> RemoteProjectFileSystem::stream(FileCopyPlan plan, QString sta
         .pace = transfer && planned > m_tuning.unpacedBytes ? transfer->pace : nullptr,
         .stall = m_tuning.copyStall,
     });
-    // Cancelled, the feed leaves the archive unfinished: the script there then answers and ends.
+    // Cancelled or stopped, the feed leaves the archive unfinished: the script there then answers and ends.
     const CancellationRegistration cancelling = alive.token().onCancel([feed] { feed->cancel(); });
+    const CancellationRegistration stopping = stop.onCancel([feed] { feed->cancel(); });
     const auto stall = m_tuning.copyStall;
     const auto began = std::chrono::steady_clock::now();
     std::optional<RemoteRunResult> result;
@@ -215,6 +217,7 @@ QCoro::Task<bool> RemoteProjectFileSystem::stream(FileCopyPlan plan, QString sta
         failure = std::current_exception();
     }
     if (alive.isGone()) throw CancellationError();
+    stop.throwIfCancelled();
     // A source that could not be read here stopped the archive; that is the copy's error, not what tar said of it.
     if (const std::exception_ptr here = feed->failure()) std::rethrow_exception(here);
     if (failure) {
@@ -228,12 +231,12 @@ QCoro::Task<bool> RemoteProjectFileSystem::stream(FileCopyPlan plan, QString sta
 
 QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(QString source, QString destination, bool replacing,
                                                       FileCopyProgressHandler progress) const {
-    return copyIn(std::nullopt, std::move(source), std::move(destination), replacing, std::move(progress));
+    return copyIn(std::nullopt, std::move(source), std::move(destination), replacing, std::move(progress), {});
 }
 
 QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(std::optional<FileCopyPlan> given, QString source,
                                                       QString target, bool replacing,
-                                                      FileCopyProgressHandler progress) const {
+                                                      FileCopyProgressHandler progress, CancellationToken stop) const {
     const auto clock = m_clock;
     const MonotonicInstant start = clock->monotonicNow();
     const Link link = admitted();
@@ -252,6 +255,8 @@ QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(std::optional<FileCopyPlan
         return given ? given->arriving(name) : FileCopyPlan::of(from, name);
     });
     const FileCopyPlan plan = co_await alive(std::move(planning));
+    // Stopped while the tree was planned: nothing has been sent.
+    stop.throwIfCancelled();
     const QString stagingName = QStringLiteral(".corvane-save-") + RemoteToken::make(QString()) + QStringLiteral(".part");
     auto resolving = currentProtectedRoots();
     const QStringList roots = co_await alive(std::move(resolving));
@@ -384,18 +389,21 @@ QCoro::Task<FileCopy> RemoteProjectFileSystem::copyIn(std::optional<FileCopyPlan
     std::optional<RemoteFileRequest<RemoteCopyLanding>> finishing;
     try {
         if (alive.isGone()) throw CancellationError();
+        stop.throwIfCancelled();
         bool streamed = false;
         if (link.remote->feedsInput()) {
-            auto streaming = stream(plan, *answered, transfer, progress);
+            auto streaming = stream(plan, *answered, transfer, progress, stop);
             streamed = co_await std::move(streaming);
             chunks = 1;
         }
         if (!streamed) {
             // No tar there: the chunk scripts need only the shell's own tools.
-            auto sending = send(plan, *answered, dialect, transfer, progress);
+            auto sending = send(plan, *answered, dialect, transfer, progress, stop);
             chunks = co_await std::move(sending);
         }
         alive.throwIfGone();
+        // Stopped after the last byte went: the entry is not put in place.
+        stop.throwIfCancelled();
         auto resolvingAgain = currentProtectedRoots();
         const QStringList rootsNow = co_await alive(std::move(resolvingAgain));
         finishing = CopyScripts::copyFinish(*answered, target, replacing, plan.foldersDeepestFirst(), rootsNow, dialect);

@@ -146,8 +146,10 @@ public:
     QCoro::Task<FileRemoval> removeEntry(QString path) const override;
     QCoro::Task<FileCopy> copyIn(QString source, QString destination, bool replacing,
                                  FileCopyProgressHandler progress) const override;
+    // A stop ends the stream or the chunks in flight; the staging folder there is then removed.
     QCoro::Task<FileCopy> copyIn(std::optional<FileCopyPlan> plan, QString source, QString destination,
-                                 bool replacing, FileCopyProgressHandler progress) const override;
+                                 bool replacing, FileCopyProgressHandler progress,
+                                 CancellationToken stop = {}) const override;
     QCoro::Task<ProjectFileLister::Listing> listProject(QString path, bool showingHidden) const override;
     QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override;
     QCoro::AsyncGenerator<ProjectFileEvent> eventsFiles(QStringList files) const override;
@@ -189,11 +191,12 @@ private:
     template <typename A>
     QCoro::Task<A> copyStep(RemoteFileRequest<A> request, std::optional<TransferPace> transfer, qint64 bytes) const;
     QCoro::Task<qint64> send(FileCopyPlan plan, QString staging, RemoteFileDialect dialect,
-                             std::optional<TransferPace> transfer, FileCopyProgressHandler progress) const;
+                             std::optional<TransferPace> transfer, FileCopyProgressHandler progress,
+                             CancellationToken stop) const;
     // The plan as one archive unpacked there by tar, over a runner that can feed a script's input; false, with
     // nothing written, when the computer has no tar.
     QCoro::Task<bool> stream(FileCopyPlan plan, QString staging, std::optional<TransferPace> transfer,
-                             FileCopyProgressHandler progress) const;
+                             FileCopyProgressHandler progress, CancellationToken stop) const;
 
     const MachineID m_id;
     const std::shared_ptr<MachineMirroring> m_mirror;

@@ -371,7 +371,7 @@ QCoro::Task<QStringList> WorkspaceFiles::dropEach(QList<QUrl> sources, FileLocat
             }
             const FileLocation listed{machine, destination};
             try {
-                auto copyingIn = fileSystem->copyIn(plan, path, destination, replacing, handler);
+                auto copyingIn = fileSystem->copyIn(plan, path, destination, replacing, handler, stopped);
                 const FileCopy made = co_await m_lifetime(std::move(copyingIn));
                 if (made.replaced) m_services.entryRemoved(*made.replaced, listed, fileSystem);
                 if (alive.isGone()) co_return {};

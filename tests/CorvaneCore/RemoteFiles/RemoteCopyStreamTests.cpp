@@ -167,14 +167,15 @@ protected:
         std::exception_ptr error;
         double seconds = 0;
     };
-    Interrupted interrupted(std::shared_ptr<RemoteProjectFileSystem>& copying, const std::function<void()>& interrupt) {
+    Interrupted interrupted(std::shared_ptr<RemoteProjectFileSystem>& copying, const std::function<void()>& interrupt,
+                            CancellationToken stop = {}) {
         putLocal(local.path() + "/big", QByteArray(48 << 20, 'b'));
         std::optional<FileCopy> result;
         CallOutcome outcome;
         const auto done = std::make_shared<std::atomic<qint64>>(0);
         QElapsedTimer clock;
-        auto task = keepResult(copying->copyIn(local.path() + "/big", base + "/big", false,
-                                               [done](FileCopyProgress step) { *done = step.done; }),
+        auto task = keepResult(copying->copyIn(std::nullopt, local.path() + "/big", base + "/big", false,
+                                               [done](FileCopyProgress step) { *done = step.done; }, stop),
                                &result, &outcome);
         EXPECT_TRUE(runUntil([&] { return *done >= (4 << 20) || outcome.done; }, 60s));
         EXPECT_FALSE(outcome.done) << "the copy ended before it could be interrupted";
@@ -312,6 +313,34 @@ TEST_P(CopyStreamOverSsh, aCopyCancelledMidStreamLeavesNothing) {
     EXPECT_LT(ended.seconds, 8.0);
     EXPECT_TRUE(runUntil([&] { return leftovers().isEmpty(); }, 30s)) << leftovers().join(", ").toStdString();
     EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());
+}
+
+// The copy's Stop: the stream, or the chunks where there is no tar, end where they are, the staging folder there
+// is removed, and nothing of the copy runs on either side; the connection serves the next copy.
+TEST_P(CopyStreamOverSsh, aStoppedCopyEndsInFlightAndLeavesNothingOnEitherSide) {
+    mirror->rate = 4e6;
+    auto copying = files();
+    const int sshBefore = processesNaming(sshd->controlFolder());
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunks" : "stream");
+        if (chunked)
+            runner->alter = [](RemoteScript& script) { script.body.replace("command -v tar ", "command -v corvane-no-tar "); };
+        CancellationSource stop;
+        const Interrupted ended = interrupted(copying, [&] { stop.cancel(); }, stop.token());
+        EXPECT_EQ(RemoteProjectFileSystem::kind(ended.error), "cancelled");
+        // Not sent to its end at the pace, 12 s for the whole file.
+        EXPECT_LT(ended.seconds, 8.0);
+        EXPECT_TRUE(runUntil([&] { return leftovers().isEmpty(); }, 30s)) << leftovers().join(", ").toStdString();
+        EXPECT_TRUE(staging->stagingFiles(machineID).isEmpty());
+        EXPECT_TRUE(runUntil([&] { return sshd->sessionProcesses().empty(); }, 30s))
+            << sshd->sessionProcesses().size() << " processes of the copy run there";
+        EXPECT_TRUE(runUntil([&] { return processesNaming(sshd->controlFolder()) == sshBefore; }, 30s))
+            << processesNaming(sshd->controlFolder()) << " ssh processes, " << sshBefore << " before";
+    }
+    runner->alter = nullptr;
+    putLocal(local.path() + "/after", "after\n");
+    EXPECT_EQ(runTask(copying->copyIn(local.path() + "/after", base + "/after", false, {}), 60s).to,
+              QFileInfo(base).canonicalFilePath() + "/after");
 }
 
 TEST_P(CopyStreamOverSsh, aDroppedLinkEndsTheCopyByItsLimit) {

@@ -35,7 +35,7 @@ using DropChoice = WorkspaceFiles::DropChoice;
 const MachineID studio = test::machineOf("studio");
 
 // Another computer whose files are real folders here, with copies that can be held, made to report
-// progress, abandoned or failed.
+// progress, stopped or failed.
 class ScriptedCopies final : public ProjectFileSystem {
 public:
     struct Script {
@@ -46,8 +46,6 @@ public:
         QSet<int> holds;
         QSet<int> released;
         int waiting = -1;
-        // A held copy that is let go ends as a file system that stopped it would end it.
-        bool abandon = false;
         // The copy removes what is in its way, then fails.
         QSet<int> failAfterRemoving;
     };
@@ -83,7 +81,8 @@ public:
     }
     using ProjectFileSystem::copyIn;
     QCoro::Task<FileCopy> copyIn(std::optional<FileCopyPlan> plan, QString source, QString destination,
-                                 bool replacing, FileCopyProgressHandler progress) const override {
+                                 bool replacing, FileCopyProgressHandler progress,
+                                 CancellationToken stop = {}) const override {
         const auto state = script;
         const int call = state->calls++;
         state->plans.append(plan ? plan->bytes : -1);
@@ -95,12 +94,13 @@ public:
         }
         if (state->holds.contains(call)) {
             state->waiting = call;
-            while (!state->released.contains(call)) {
+            // A copy that honours its stop ends by it.
+            while (!state->released.contains(call) && !stop.isCancelled()) {
                 auto pause = sleepFor(std::chrono::milliseconds(5));
                 co_await std::move(pause);
             }
             state->waiting = -1;
-            if (state->abandon) throw CancellationError();
+            if (stop.isCancelled()) throw CancellationError();
         }
         if (state->failAfterRemoving.contains(call)) {
             auto removing = m_local.removeEntry(destination);
@@ -417,7 +417,7 @@ TEST(WorkspaceFilesDrops, AnUnreachableComputerRefusesWithTheFirstName) {
     EXPECT_TRUE(fixture.files->copies().isEmpty());
 }
 
-TEST(WorkspaceFilesDrops, ACopyToAnotherComputerShowsARowAndStopsBetweenItems) {
+TEST(WorkspaceFilesDrops, ACopyToAnotherComputerShowsARowAndItsStopEndsTheCopyInFlight) {
     DropsFixture fixture;
     fixture.put("in/ten", QByteArray(10, 'a'));
     fixture.put("in/twenty", QByteArray(20, 'b'));
@@ -462,13 +462,13 @@ TEST(WorkspaceFilesDrops, ACopyToAnotherComputerShowsARowAndStopsBetweenItems) {
     EXPECT_EQ(panel->copyRows().first()->copy().title, row.title);
     panel->copyRows().first()->pressStop();
     EXPECT_EQ(fixture.files->copies().size(), 1); // until the copy has ended
-    script.abandon = true;
-    script.released.insert(2);
+    // The copy in flight ends by the stop, not at its own end.
     EXPECT_EQ(runTask(std::move(dropping)),
               (QStringList{fixture.real("out/ten"), fixture.real("out/twenty")}));
     EXPECT_EQ(fixture.failure(), "<none>");
     EXPECT_TRUE(fixture.files->copies().isEmpty());
     EXPECT_EQ(script.calls, 3);
+    EXPECT_FALSE(fixture.exists("out/thirty"));
     EXPECT_FALSE(fixture.exists("out/forty"));
     EXPECT_TRUE(runUntil([&] { return panel->copyRows().isEmpty(); }));
 }
