@@ -4,6 +4,8 @@
 #include "CorvaneCore/Mirror/RemoteWatchRecords.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -129,6 +131,24 @@ QList<QList<qsizetype>> FetchScript::groups(const QList<RemoteFetchRequest>& req
     return closed;
 }
 
+QList<QList<qsizetype>> FetchScript::lanes(const QList<RemoteFetchRequest>& requests) {
+    qint64 total = 0;
+    for (const RemoteFetchRequest& request : requests) total += request.length;
+    const qsizetype count = std::clamp<qsizetype>(qsizetype(total / laneBytes), 1, maximumLanes);
+    QList<QList<qsizetype>> lanes;
+    if (requests.isEmpty()) return lanes;
+    lanes.append(QList<qsizetype>{});
+    qint64 sum = 0;
+    for (qsizetype k = 0; k < requests.size(); ++k) {
+        // A lane closes once it holds its share of the bytes; every lane keeps at least one request.
+        if (!lanes.last().isEmpty() && lanes.size() < count && sum >= total * lanes.size() / count)
+            lanes.append(QList<qsizetype>{});
+        lanes.last().append(k);
+        sum += requests[k].length;
+    }
+    return lanes;
+}
+
 FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& runtimeFolder,
                          RemoteConnectReport::StatDialect stat, const QString& startMark)
     : requests(std::move(requestList)) {
@@ -148,11 +168,30 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
     // The list's end line cannot be a request line: those hold tabs.
     const QString listEnd = QStringLiteral("VQ_LIST_END_") + RemoteToken::make(QString()).left(16);
     lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
-    lines << QStringLiteral("LC_ALL=C perl -e ") + shellWord(QString::fromLatin1(perlReader)) +
-                 QStringLiteral(" \"$VQ_P\" <<'") + listEnd + QStringLiteral("' | gzip -1");
-    for (const RemoteFetchRequest& request : requests)
-        lines << request.path + u'\t' + QString::number(request.offset) + u'\t' + QString::number(request.length);
-    lines << listEnd;
+    lines << QStringLiteral("VQ_R=") + shellWord(QString::fromLatin1(perlReader));
+    const auto laneLines = [&](const QList<qsizetype>& members, const QString& into) {
+        lines << QStringLiteral("LC_ALL=C perl -e \"$VQ_R\" \"$VQ_P\" <<'") + listEnd + QStringLiteral("' | gzip -1") +
+                     into;
+        for (const qsizetype k : members) {
+            const RemoteFetchRequest& request = requests[k];
+            lines << request.path + u'\t' + QString::number(request.offset) + u'\t' +
+                         QString::number(request.length);
+        }
+        lines << listEnd;
+    };
+    // gzip -1 takes a core and keeps up with about 100 MB/s: a large fetch is read and compressed in up to
+    // four lanes at once. The first lane streams; each of the others compresses its run of requests into a
+    // staged gzip member of its own, sent whole after the lanes before it, so the frames keep their order.
+    const QList<QList<qsizetype>> byLane = lanes(requests);
+    for (qsizetype lane = 1; lane < byLane.size(); ++lane) {
+        lines << QStringLiteral("{");
+        laneLines(byLane[lane], QStringLiteral(" > \"$VQ_P.z%1.part\"").arg(lane));
+        lines << QStringLiteral("} 2>/dev/null & vq_z%1=$!").arg(lane);
+    }
+    laneLines(byLane.isEmpty() ? QList<qsizetype>{} : byLane.first(), {});
+    for (qsizetype lane = 1; lane < byLane.size(); ++lane)
+        lines << QStringLiteral("wait \"$vq_z%1\"; cat -- \"$VQ_P.z%1.part\" 2>/dev/null").arg(lane);
+    if (byLane.size() > 1) lines << QStringLiteral("rm -f -- \"$VQ_P\".z*.part");
     lines << QStringLiteral("else");
     lines << QString::fromLatin1(fetchFunctions);
     lines << QStringLiteral("vq_k=0");

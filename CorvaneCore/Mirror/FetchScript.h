@@ -61,6 +61,12 @@ struct FetchScript {
     // 128, each of at most 128 KiB of path weight unless one request alone is heavier.
     static QList<QList<qsizetype>> groups(const QList<RemoteFetchRequest>& requests);
 
+    // Where perl reads: the lanes that read and compress at once, as runs of consecutive requests of about
+    // equal bytes, one lane for each `laneBytes` asked for, at most `maximumLanes`. Empty for no requests.
+    static constexpr qint64 laneBytes = 8 << 20;
+    static constexpr qsizetype maximumLanes = 4;
+    static QList<QList<qsizetype>> lanes(const QList<RemoteFetchRequest>& requests);
+
     bool operator==(const FetchScript&) const = default;
 };
 

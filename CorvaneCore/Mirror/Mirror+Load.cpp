@@ -7,8 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -98,16 +99,35 @@ std::optional<QString> Mirror::writeState(const MirrorState& state, const QStrin
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     }
-    QSaveFile file(folder + u'/' + stateFileName);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    // The file lists the other computer's paths: the owner's alone.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A whole new file renamed over the old one: a reader finds the old state or the new, never a part of one.
+    // It is not synced to the disk, which took up to a third of a second a save while a first sync saves after
+    // every batch: a state lost with the computer's power reads as a fresh one, and every copy is checked again.
+    const QString target = folder + u'/' + stateFileName;
+    const QByteArray staged = QFile::encodeName(target + QStringLiteral(".new"));
     const QByteArray bytes = state.encoded();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return file.errorString();
+    // A leftover of an interrupted save (or anything else by that name) goes first: the new file is made here,
+    // the owner's alone, as it lists the other computer's paths.
+    ::unlink(staged.constData());
+    const int descriptor = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    bool written = ::fchmod(descriptor, 0600) == 0;
+    for (qsizetype at = 0; written && at < bytes.size();) {
+        const ssize_t wrote = ::write(descriptor, bytes.constData() + at, size_t(bytes.size() - at));
+        if (wrote < 0 && errno == EINTR) continue;
+        written = wrote > 0;
+        if (written) at += wrote;
     }
-    if (!file.commit()) return file.errorString();
+    const int writeError = errno;
+    if (::close(descriptor) != 0 && written) return QString::fromLocal8Bit(std::strerror(errno));
+    if (!written) {
+        ::unlink(staged.constData());
+        return QString::fromLocal8Bit(std::strerror(writeError));
+    }
+    if (::rename(staged.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int renameError = errno;
+        ::unlink(staged.constData());
+        return QString::fromLocal8Bit(std::strerror(renameError));
+    }
     return std::nullopt;
 }
 

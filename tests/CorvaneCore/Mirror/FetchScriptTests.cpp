@@ -60,6 +60,37 @@ TEST(FetchScriptTests, groupsGrowFromEightToThirtyTwoToOneHundredTwentyEight) {
     EXPECT_TRUE(FetchScript::groups({}).isEmpty());
 }
 
+TEST(FetchScriptTests, largeFetchesAreReadInUpToFourLanesOfAboutEqualBytes) {
+    const auto sized = [](std::initializer_list<qint64> lengths) {
+        QList<RemoteFetchRequest> requests;
+        for (const qint64 length : lengths) requests << request(QStringLiteral("/f/%1").arg(requests.size()), 0, length);
+        return requests;
+    };
+    constexpr qint64 mib = 1 << 20;
+    using Lanes = QList<QList<qsizetype>>;
+    EXPECT_TRUE(FetchScript::lanes({}).isEmpty());
+    EXPECT_EQ(FetchScript::lanes(sized({1, 2, 3})), (Lanes{{0, 1, 2}}));
+    EXPECT_EQ(FetchScript::lanes(sized({4 * mib, 4 * mib - 1})), (Lanes{{0, 1}})) << "below 8 MiB: one lane";
+    EXPECT_EQ(FetchScript::lanes(sized({4 * mib, 4 * mib, 4 * mib, 4 * mib})), (Lanes{{0, 1}, {2, 3}}));
+    EXPECT_EQ(FetchScript::lanes(sized({20 * mib, 20 * mib, 20 * mib})), (Lanes{{0}, {1}, {2}}));
+    EXPECT_EQ(FetchScript::lanes(sized({1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib,
+                                        1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib,
+                                        1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib,
+                                        1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib,
+                                        1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib, 1 * mib})),
+              (Lanes{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                     {10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+                     {20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+                     {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}}));
+    // One large file first: the lanes after it still share the rest.
+    EXPECT_EQ(FetchScript::lanes(sized({50 * mib, 1, 1, 1})), (Lanes{{0}, {1}, {2}, {3}}));
+
+    const QStringList text = linesOf(FetchScript(sized({20 * mib, 20 * mib}), "/rt", Dialect::gnu, "M"));
+    EXPECT_TRUE(text.contains("} 2>/dev/null & vq_z1=$!"));
+    EXPECT_TRUE(text.contains("wait \"$vq_z1\"; cat -- \"$VQ_P.z1.part\" 2>/dev/null"));
+    EXPECT_FALSE(text.contains("} 2>/dev/null & vq_z2=$!"));
+}
+
 TEST(FetchScriptTests, scriptTextStagesInLanesAndFramesEachMember) {
     const FetchScript two({request("/a"), request("/b", 3, 4)}, "/rt", Dialect::gnu, "CORVANE_FETCH_X");
     EXPECT_EQ(two.script.startMark, "CORVANE_FETCH_X");
@@ -301,6 +332,37 @@ TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(requests[i].judge(chunks[i]), expected[i]) << count << " " << i;
     }
+}
+
+TEST_P(FetchScriptRunTest, aFetchReadInLanesComesBackWholeAndInOrder) {
+    // 36 MiB in eleven files, hostile names among them: four lanes where perl reads.
+    const QByteArray folder = HostileNames::makeEach(work->path());
+    ASSERT_FALSE(folder.isEmpty());
+    QStringList names;
+    for (const QString& name : HostileNames::texts())
+        if (!breaksFraming(name) && names.size() < 7) names << name;
+    QList<RemoteFetchRequest> requests;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 11; ++i) {
+        const qint64 size = i % 3 == 0 ? (8 << 20) + i : 12345 * (i + 1);
+        QByteArray body;
+        body.reserve(size);
+        for (qint64 line = 0; body.size() < size; ++line) body += QByteArray::number(line * 7919 + i) + " of a lane\n";
+        body.truncate(size);
+        const QString relative = i < names.size()
+                                     ? QFile::decodeName(folder).mid(work->path().size() + 1) + u'/' + names[i]
+                                     : QStringLiteral("lane%1").arg(i);
+        const QString path = put(relative, body);
+        const qint64 offset = i % 2;
+        requests << RemoteFetchRequest{path, offset, body.size() - offset, inodeOf(path), std::nullopt};
+        contents << body.mid(offset);
+    }
+    ASSERT_EQ(FetchScript::lanes(requests).size(), 4);
+    const auto chunks = fetch(requests);
+    ASSERT_EQ(chunks.size(), requests.size());
+    for (qsizetype i = 0; i < chunks.size(); ++i)
+        EXPECT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], requests[i].offset))
+            << requests[i].path.toStdString();
 }
 
 TEST_P(FetchScriptRunTest, filesThatChangeAroundTheReadAreFramedAsTheyWere) {

@@ -152,6 +152,26 @@ TEST_F(MirrorLoadTest, theStateFileIsTheOwnersAlone) {
     EXPECT_EQ(modeOf(folder() + "/mirror-state.json"), 0600);
     EXPECT_EQ(modeOf(folder()), 0700);
     EXPECT_EQ(Mirror::load(machine, folder(), mirror()), MirrorState::fresh(machine.rawValue()));
+
+    // An interrupted save's leftover, and a link where the new state is written, are replaced, not written
+    // through; the state file replaces the old one whole.
+    const QString elsewhere = folder() + "/elsewhere";
+    put(elsewhere, "not the state");
+    ::chmod(QFile::encodeName(elsewhere).constData(), 0644);
+    ASSERT_TRUE(QFile::link(elsewhere, folder() + "/mirror-state.json.new"));
+    MirrorState changed = MirrorState::fresh(machine.rawValue());
+    changed.hasCompleteListing = true;
+    save(changed);
+    EXPECT_EQ(Mirror::load(machine, folder(), mirror()).hasCompleteListing, true);
+    EXPECT_EQ(modeOf(folder() + "/mirror-state.json"), 0600);
+    QFile untouched(elsewhere);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), "not the state");
+    EXPECT_EQ(modeOf(elsewhere), 0644);
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/mirror-state.json.new"));
+    put(folder() + "/mirror-state.json.new", "half a state");
+    save(MirrorState::fresh(machine.rawValue()));
+    EXPECT_EQ(Mirror::load(machine, folder(), mirror()), MirrorState::fresh(machine.rawValue()));
 }
 
 TEST(MirrorProgressTests, countsListedFilesThatAreNotSmallOrRetired) {

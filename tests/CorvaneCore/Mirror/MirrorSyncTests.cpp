@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -208,6 +209,31 @@ TEST_P(MirrorSyncTests, theFirstSyncCopiesEveryTranscriptAndALaterMirrorOverTheF
     EXPECT_EQ(again->fetchRuns(), 0);
     EXPECT_TRUE(copied(*again, a));
     disconnect(*again);
+}
+
+TEST_P(MirrorSyncTests, aFirstSyncOfLargeFilesComesThroughInLanesAndSlicesWhole) {
+    // 36 MiB that gzip halves at best: the first batch's output comes in several slices, and the next batch is
+    // read there in lanes whose gzip members follow one another.
+    QStringList paths;
+    QRandomGenerator random(130);
+    for (int i = 0; i < 4; ++i) {
+        QByteArray bytes;
+        bytes.reserve(9 << 20);
+        while (bytes.size() < (9 << 20) + i * 1000) {
+            const quint64 word = random.generate64();
+            bytes += QByteArray::number(word, 16) + (word % 7 == 0 ? '\n' : ' ');
+        }
+        const QString path = claude() + QStringLiteral("/projects/-home-p%1/big%1.jsonl").arg(i);
+        writeFile(path, bytes);
+        paths << path;
+    }
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror); }, 120s));
+    for (const QString& path : paths) EXPECT_TRUE(copied(*mirror, path)) << path.toStdString();
+    EXPECT_GE(mirror->fetchRuns(), 2);
+    EXPECT_EQ(QDir(home.path() + "/run").entryList({"fetch.*"}, QDir::Files | QDir::Hidden), QStringList{});
+    disconnect(*mirror);
 }
 
 TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeletedOneRemoved) {
