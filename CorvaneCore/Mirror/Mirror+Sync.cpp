@@ -352,36 +352,28 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
     }
     ++m_fetchRuns;
     // The chunks are framed on a worker and applied here while the output still comes, a slice at a time:
-    // the next slice is inflated while this one's chunks are written, so at most two slices' chunks are held.
+    // each slice's chunks are applied before the next is inflated.
     const auto feed = std::make_shared<RemoteFetchFeed>(script->script.startMark);
     const auto run = std::make_shared<FetchRun>();
     const FeedLeaving leaving{feed};
     startDetached(runFetch(runner, script->script, deadline, outputLimit, pace, feed, run));
     qint64 bytes = 0;
     qint64 applied = 0;
-    const auto nextSlice = [feed] { return runOnWorker([feed] { return feed->next(); }); };
-    std::optional<QCoro::Task<QList<RemoteFetchChunk>>> slicing;
-    for (;;) {
-        if (!slicing) {
-            if (feed->isDone()) break;
-            auto arriving = feed->arrival();
-            co_await alive(std::move(arriving));
-            if (generation != m_sessionGeneration) {
-                clearPace();
-                co_return BatchOutcome::done;
-            }
-            // A failed run's answer is not read on.
-            if (run->failure) break;
-            slicing.emplace(nextSlice());
-        }
-        auto sliced = std::move(*slicing);
-        slicing.reset();
-        const QList<RemoteFetchChunk> chunks = co_await alive(std::move(sliced));
+    while (!feed->isDone()) {
+        auto arriving = feed->arrival();
+        co_await alive(std::move(arriving));
         if (generation != m_sessionGeneration) {
             clearPace();
             co_return BatchOutcome::done;
         }
-        if (!feed->isDone() && feed->hasArrivals() && !run->failure) slicing.emplace(nextSlice());
+        // A failed run's answer is not read on.
+        if (run->failure) break;
+        auto slicing = runOnWorker([feed] { return feed->next(); });
+        const QList<RemoteFetchChunk> chunks = co_await alive(std::move(slicing));
+        if (generation != m_sessionGeneration) {
+            clearPace();
+            co_return BatchOutcome::done;
+        }
         for (const RemoteFetchChunk& chunk : chunks) {
             bytes += chunk.data.size();
             const auto found = byKey.constFind(chunkKey(chunk.offset, chunk.path));

@@ -47,7 +47,7 @@ void RemoteFetchFeed::abandon() {
     m_pending.clear();
 }
 
-bool RemoteFetchFeed::hasWaiting() const {
+bool RemoteFetchFeed::hasArrivals() const {
     return !m_pending.empty() || m_closed || m_abandoned;
 }
 
@@ -92,13 +92,13 @@ RemoteFetchFeed::Arrival::~Arrival() {
 
 bool RemoteFetchFeed::Arrival::await_ready() const {
     std::lock_guard guard(m_feed->m_lock);
-    return m_feed->hasWaiting();
+    return m_feed->hasArrivals();
 }
 
 bool RemoteFetchFeed::Arrival::await_suspend(std::coroutine_handle<> handle) {
     // Bytes may have come since `await_ready`: then go on without suspending.
     std::lock_guard guard(m_feed->m_lock);
-    if (m_feed->hasWaiting()) return false;
+    if (m_feed->hasArrivals()) return false;
     m_resumption = Resumption::of(handle);
     m_feed->m_waiter = m_resumption;
     return true;

@@ -68,11 +68,6 @@ public:
     // One thread at a time: inflates and frames up to a slice of what came and answers the chunks that
     // closed in it; once the output is closed and every byte read, finishes the stream.
     QList<RemoteFetchChunk> next();
-    // Any thread: bytes wait to be read, or the output is closed.
-    bool hasArrivals() const {
-        std::lock_guard guard(m_lock);
-        return hasWaiting();
-    }
     // The stream was finished, or broke off: nothing more is read.
     bool isDone() const { return m_done; }
     // Why the stream broke off after the chunks handed out; read once `next` has returned.
@@ -80,7 +75,7 @@ public:
 
 private:
     RemoteFetchFeed(RemoteFetchStream stream);
-    bool hasWaiting() const;
+    bool hasArrivals() const;
 
     mutable std::mutex m_lock;
     std::deque<QByteArray> m_pending;
