@@ -59,7 +59,7 @@ int runBench() {
     const RemoteHostLink link = held->link(machine, transport, sshd.home(), std::make_shared<QuietMirror>());
     bench::LocalProcesses here(clock);
     ProcessManager& manager = here.manager;
-    bench::await(manager.machineConnected(link, RemoteHostedListing{.isComplete = true}));
+    bench::await(manager.remote().machineConnected(link, RemoteHostedListing{.isComplete = true}));
     const QString folder = sshd.home();
     const LaunchSpec spec{.executable = agentProgram(), .arguments = {QStringLiteral("wait")}, .workingDirectory = folder};
 
@@ -120,7 +120,7 @@ int runBench() {
             tick.panes.insert(it.key(), {RemotePane{.session = it.key(), .pid = it.value()}});
         return tick;
     };
-    const qint64 connection = manager.machines().value(machine).connection;
+    const qint64 connection = manager.remote().machines().value(machine).connection;
     const int runsBefore = runner->runs;
     std::vector<double> received;
     std::vector<double> built;
@@ -130,7 +130,7 @@ int runBench() {
         built.push_back(bench::since(buildStart));
         const auto receiveStart = std::chrono::steady_clock::now();
         HostingTick handed = paneMap();
-        bench::drive(manager.receive(std::move(handed), machine, connection));
+        bench::drive(manager.remote().receive(std::move(handed), machine, connection));
         received.push_back(bench::since(receiveStart));
     }
     bench::expectWork("ticks without a remote run", ticks - (runner->runs - runsBefore), ticks, "ticks");

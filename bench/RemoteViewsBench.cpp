@@ -108,7 +108,7 @@ int runBench() {
         RemotePersonsTmux{.executable = tmux, .version = QStringLiteral("3.3a"), .temporaryDirectory = persons};
     bench::LocalProcesses here(clock);
     ProcessManager& manager = here.manager;
-    bench::await(manager.machineConnected(link, RemoteHostedListing{.isComplete = true}));
+    bench::await(manager.remote().machineConnected(link, RemoteHostedListing{.isComplete = true}));
     const QString folder = sshd.home();
 
     // The person's panes: one per view, each showing a line of its own.
@@ -138,7 +138,7 @@ int runBench() {
         const auto start = std::chrono::steady_clock::now();
         try {
             const Execution view = bench::await(
-                manager.openRemoteView(address, ProcessRef::remote(machine, pid), ProviderID::claudeCode, folder));
+                manager.remote().openRemoteView(address, ProcessRef::remote(machine, pid), ProviderID::claudeCode, folder));
             auto seen = std::make_shared<QByteArray>();
             bench::await(readUntil(manager.entries().at(view.id).buffer, ready, seen));
             opens.push_back(bench::since(start));
@@ -184,7 +184,7 @@ int runBench() {
     int stopped = 0;
     int hungUp = 0;
     for (int round = 0; round < rounds; ++round) {
-        bench::await(manager.machineConnected(link, RemoteHostedListing{.isComplete = true}));
+        bench::await(manager.remote().machineConnected(link, RemoteHostedListing{.isComplete = true}));
         QList<qint32> pids;
         for (int agent = 0; agent < removedAgents; ++agent) {
             const ExecutionID id;
@@ -197,7 +197,7 @@ int runBench() {
             }
         }
         const auto start = std::chrono::steady_clock::now();
-        bench::await(manager.machineRemoved(machine, true, reach));
+        bench::await(manager.remote().machineRemoved(machine, true, reach));
         removals.push_back(bench::since(start));
         bool allEnded = pids.size() == removedAgents;
         for (const qint32 pid : std::as_const(pids)) allEnded = allEnded && processEnded(pid);
@@ -249,13 +249,13 @@ int runBench() {
                   "", bench::atMost(1.5));
 
     // 3. Hosting ticks for 50 views whose pids the agent table lists.
-    bench::await(manager.machineConnected(link, RemoteHostedListing{.isComplete = true}));
+    bench::await(manager.remote().machineConnected(link, RemoteHostedListing{.isComplete = true}));
     QHash<qint32, QString> agents;
     QList<qint32> viewed;
     for (int pane = 0; pane < views; ++pane) {
         const auto [pid, address] = paneOf(pane);
         try {
-            bench::await(manager.openRemoteView(address, ProcessRef::remote(machine, pid), ProviderID::claudeCode, folder));
+            bench::await(manager.remote().openRemoteView(address, ProcessRef::remote(machine, pid), ProviderID::claudeCode, folder));
             viewed << pid;
             agents.insert(pid, startOf(pid));
         } catch (const std::exception& error) {
@@ -263,7 +263,7 @@ int runBench() {
         }
     }
     bench::expectWork("views for the ticks", viewed.size(), views, "views");
-    const qint64 connection = manager.machines().value(machine).connection;
+    const qint64 connection = manager.remote().machines().value(machine).connection;
     const int runsBefore = runner->runs;
     std::vector<double> received;
     std::vector<double> looked;
@@ -276,7 +276,7 @@ int runBench() {
         made->agents = agents;
         // As the manager's tick follower hands a tick over: its task, if it leaves one, is awaited.
         const auto receiveStart = std::chrono::steady_clock::now();
-        std::optional<QCoro::Task<void>> rest = manager.receiveAtOnce(*made, machine, connection);
+        std::optional<QCoro::Task<void>> rest = manager.remote().receiveAtOnce(*made, machine, connection);
         made.reset();
         if (rest) bench::drive(std::move(*rest));
         received.push_back(bench::since(receiveStart));
@@ -300,7 +300,7 @@ int runBench() {
                                                                               bench::median(looked),
                   "", bench::atMost(3));
 
-    bench::await(manager.machineRemoved(machine, false, std::nullopt));
+    bench::await(manager.remote().machineRemoved(machine, false, std::nullopt));
     personsTmux({QStringLiteral("kill-server")});
     QProcess::execute(tmux, {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     return bench::workStatus();

@@ -64,7 +64,7 @@ SessionLauncher::SessionLauncher(Services services, QObject* parent)
     if (!m_holdsSessionsInTmux) {
         m_holdsSessionsInTmux = [processes = m_processes](const MachineID& machine) -> std::optional<bool> {
             if (!processes) return std::nullopt;
-            return processes->holdsSessionsInTmux(machine);
+            return processes->remote().holdsSessionsInTmux(machine);
         };
     }
 }

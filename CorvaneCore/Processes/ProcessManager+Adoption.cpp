@@ -30,7 +30,7 @@ std::optional<SessionKey> sessionKeyIn(const QMap<QString, QString>& metadata) {
 } // namespace
 
 bool ProcessManager::isKnown(const ExecutionID& id) const {
-    return m_entries.find(id) != m_entries.end() || m_launching.contains(id);
+    return m_registry.entries.find(id) != m_registry.entries.end() || m_registry.launching.contains(id);
 }
 
 std::optional<QString> ProcessManager::existingLaunchFolder(const ExecutionID& id) const {
@@ -41,7 +41,7 @@ std::optional<QString> ProcessManager::existingLaunchFolder(const ExecutionID& i
 
 QHash<ExecutionID, QString> ProcessManager::launchFolderOwners() const {
     QHash<ExecutionID, QString> owners;
-    const QDir launches(m_configuration.launchSupportDirectory());
+    const QDir launches(m_registry.configuration.launchSupportDirectory());
     if (!launches.exists()) return owners;
     for (const QString& name : launches.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QUuid uuid(name);
@@ -141,7 +141,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         const std::optional<Execution> execution =
             variables == metadata.cend()
                 ? std::nullopt
-                : hostedExecution(*id, pane, *variables, server.socket(), m_clock->now());
+                : hostedExecution(*id, pane, *variables, server.socket(), m_registry.clock->now());
         if (!execution) {
             qCCritical(Log::process, "%s carries no provider; not adopting it", qUtf8Printable(pane.session));
             if (!pane.isDead) survey.unread << *id;
@@ -160,7 +160,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         }
         if (execution->role == ExecutionRole::console && !takingConsoles) continue;
         const std::optional<SessionKey> key = sessionKeyIn(*variables);
-        auto holding = m_hosted->hold(*execution, pane.session, folder, server, key);
+        auto holding = m_registry.hosted->hold(*execution, pane.session, folder, server, key);
         co_await m_lifetime(std::move(holding));
         // Each hold opens a terminal and starts a viewer; dozens in one go would hold the event loop.
         NextTurn turn;
@@ -168,7 +168,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         const HostedSurvey::Adoption adoption{*execution, key};
         switch (execution->role) {
         case ExecutionRole::agent:
-            m_hub->postStarted(*execution);
+            m_registry.hub->postStarted(*execution);
             survey.adopted << adoption;
             break;
         case ExecutionRole::shell:
@@ -209,10 +209,10 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         }
         const QMap<QString, QString> metadata = SessionMetadata::read(*shown);
         if (metadata.value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
-        const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_clock->now());
+        const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_registry.clock->now());
         if (!execution || isKnown(*id)) continue;
         auto holding =
-            m_hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
+            m_registry.hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
         co_await m_lifetime(std::move(holding));
         NextTurn turn;
         co_await m_lifetime(turn);

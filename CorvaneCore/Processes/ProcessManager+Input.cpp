@@ -4,8 +4,8 @@
 namespace corvane {
 
 QCoro::Task<std::optional<ProcessManager::OwnPane>> ProcessManager::ownPane(ExecutionID id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.hosted) co_return std::nullopt;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.hosted) co_return std::nullopt;
     const ProcessEntry& entry = found->second;
     const HostedRecord& hosted = *entry.hosted;
     std::optional<TmuxServer> server;
@@ -16,7 +16,7 @@ QCoro::Task<std::optional<ProcessManager::OwnPane>> ProcessManager::ownPane(Exec
         if (entry.execution.pid) pid = entry.execution.pid->localPID();
     } else if (const auto* remote = hosted.kind.as<HostedKind::Remote>()) {
         if (!entry.execution.pid || entry.execution.pid->machine() != remote->machine) co_return std::nullopt;
-        server = remoteServer(remote->machine);
+        server = m_remote->remoteServer(remote->machine);
         if (!server) co_return std::nullopt;
         pid = entry.execution.pid->number();
     } else {

@@ -141,7 +141,7 @@ QCoro::Task<ProcessManager::Environment> ProcessManager::agentEnvironment(const 
     const QString id = execution.description();
     auto capturing = m_environment->values();
     const Environment captured = co_await m_lifetime(std::move(capturing));
-    Environment variables = environment(captured, overrides);
+    Environment variables = ProcessRegistry::environment(captured, overrides);
     variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), id);
     co_return variables;
 }
@@ -149,9 +149,8 @@ QCoro::Task<ProcessManager::Environment> ProcessManager::agentEnvironment(const 
 QCoro::Task<Execution> ProcessManager::launch(LaunchSpec spec, ProviderID provider, ExecutionID execution,
                                               std::optional<SessionKey> session) {
     if (session) {
-        if (const auto machine = session->machine()) {
-            auto remote =
-                launchRemote(std::move(spec), provider, execution, *session, *machine, ExecutionRole::agent);
+        if (session->machine()) {
+            auto remote = m_remote->launch(std::move(spec), provider, execution, *session);
             co_return co_await m_lifetime(std::move(remote));
         }
     }
@@ -165,25 +164,8 @@ QCoro::Task<Execution> ProcessManager::launch(LaunchSpec spec, ProviderID provid
 QCoro::Task<Execution> ProcessManager::launchShell(QString folder, std::optional<SessionKey> beside,
                                                    ProviderID provider, ExecutionID execution) {
     if (beside && beside->machine()) {
-        const MachineID machine = *beside->machine();
-        const auto record = m_machines.find(machine);
-        const std::optional<RemoteHostLink> link =
-            record != m_machines.end() ? record->link : std::optional<RemoteHostLink>();
-        // The login shell starts with only the variables a shell keeps there, not the launch environment.
-        const QString env = link && link->tools.env ? *link->tools.env : QStringLiteral("/usr/bin/env");
-        const QString sed = link && link->tools.sed ? *link->tools.sed : QStringLiteral("/usr/bin/sed");
-        LaunchSpec spec{.executable = QStringLiteral("/bin/sh"),
-                        .arguments = {QStringLiteral("-c"),
-                                      minimalEnvironment(env, sed, QStringLiteral("/etc/environment")),
-                                      link ? loginShell(*link) : QStringLiteral("/bin/sh"), QStringLiteral("-l")},
-                        .workingDirectory = folder};
-        try {
-            auto remote = launchRemote(std::move(spec), provider, execution, *beside, machine, ExecutionRole::shell);
-            co_return co_await m_lifetime(std::move(remote));
-        } catch (const CorvaneError& error) {
-            if (!isLaunchFailed(error)) throw;
-            throw CorvaneError::shellNotStarted(error.underlying().value_or(QString()));
-        }
+        auto remote = m_remote->launchShell(std::move(folder), *beside, provider, execution);
+        co_return co_await m_lifetime(std::move(remote));
     }
     LaunchSpec spec{.executable = m_shellProgram, .arguments = m_shellArguments, .workingDirectory = folder};
     Environment variables = ShellLaunch::environment(ownProcessVariables(), QLocale::system().name());
@@ -243,7 +225,7 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
             throw CorvaneError::launchFailed(provider, QStringLiteral("support files: ") + *failure);
     }
     const QStringList arguments = QStringList{QFileInfo(spec.executable).fileName()} +
-                                  substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
+                                  ProcessRegistry::substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
     QStringList environmentList;
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
         environmentList << it.key() + u'=' + it.value();
@@ -261,7 +243,7 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
         .id = execution,
         .provider = provider,
         .workingDirectory = spec.workingDirectory,
-        .launchedAt = m_clock->now(),
+        .launchedAt = m_registry.clock->now(),
         .origin = ExecutionOrigin::corvane,
         .pid = ProcessRef::local(terminal->pid()),
         .host = ExecutionHost::inProcess(),
@@ -270,63 +252,23 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
         .rejoinedEntry = spec.rejoinedEntry,
         .isEntryKnown = true,
     };
-    keepDirect(record, terminal, std::move(session)).supportDirectory = folder;
+    // The manager is reached from the terminal only while it lives.
+    const auto ended = [self = QPointer<ProcessManager>(this)](const ExecutionID& id, PseudoTerminal::Ending ending) {
+        if (self) self->recordEnding(id, ending);
+    };
+    m_registry.keepDirect(record, terminal, std::move(session), ended).supportDirectory = folder;
 
-    qCInfo(Log::process, "launched %s as %s, pid %d", qUtf8Printable(what(role, provider)),
+    qCInfo(Log::process, "launched %s as %s, pid %d", qUtf8Printable(ProcessRegistry::what(role, provider)),
            qUtf8Printable(execution.description()), int(terminal->pid()));
     postStarted(record);
     co_return record;
-}
-
-ProcessEntry& ProcessManager::keepDirect(const Execution& record, std::shared_ptr<PseudoTerminal> terminal,
-                                         std::optional<SessionKey> session) {
-    auto buffer = std::make_shared<OutputBuffer>(m_outputLimits.high, m_outputLimits.low);
-    buffer->setResumeReading([weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)] {
-        if (const auto terminal = weakTerminal.lock()) terminal->resumeReading();
-    });
-    auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
-    const ExecutionID execution = record.id;
-    ProcessEntry& entry = m_entries[execution];
-    entry = ProcessEntry{};
-    entry.execution = record;
-    entry.io = std::make_shared<PseudoTerminalIO>(slot, buffer);
-    entry.buffer = buffer;
-    entry.slot = slot;
-    entry.terminal = terminal;
-    entry.session = std::move(session);
-
-    auto throttle = std::make_shared<ActivityThrottle>(m_clock);
-    const bool agent = record.role == ExecutionRole::agent;
-    // The manager is reached from the terminal's thread only through the event loop, and only while it lives.
-    const QPointer<ProcessManager> self(this);
-    // On the terminal's thread, or on this one while output comes in small pieces.
-    const auto output = [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk, bool here) {
-        if (agent && hub->activitySubscribers() > 0) {
-            if (const auto moment = throttle->moment())
-                hub->post({ProcessEvent::Activity{execution, *moment}});
-        }
-        return here ? buffer->appendHere(std::move(chunk)) : buffer->append(std::move(chunk));
-    };
-    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); },
-                    [buffer] { buffer->finish(); },
-                    [self, execution](PseudoTerminal::Ending ending) {
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(),
-                            [self, execution, ending] {
-                                if (self) self->recordEnding(execution, ending);
-                            },
-                            Qt::QueuedConnection);
-                    });
-    terminal->readNear(QCoreApplication::instance(),
-                       [output](QByteArray chunk) { return output(std::move(chunk), true); });
-    return entry;
 }
 
 QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment variables,
                                                     ProviderID provider, ExecutionID execution,
                                                     std::optional<SessionKey> session, ExecutionRole role,
                                                     TmuxServer server) {
-    const LaunchingMark mark(m_launching, execution, m_lifetime.watch());
+    const LaunchingMark mark(m_registry.launching, execution, m_lifetime.watch());
     const QString folder = launchFolder(execution);
     const QString environmentPath = QDir(folder).filePath(HostedLaunch::environmentFileName);
     const QStringList unsetting =
@@ -346,13 +288,13 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
                                          QStringLiteral("could not write the launch's environment"));
     }
 
-    const QStringList arguments = substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
+    const QStringList arguments = ProcessRegistry::substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
     const QString name = TmuxServer::sessionName(execution);
     Execution record{
         .id = execution,
         .provider = provider,
         .workingDirectory = spec.workingDirectory,
-        .launchedAt = m_clock->now(),
+        .launchedAt = m_registry.clock->now(),
         .origin = ExecutionOrigin::corvane,
         .host = ExecutionHost::tmux(server.socket(), name),
         .role = role,
@@ -413,35 +355,22 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
     const std::optional<quint64> startTicks =
         server.inspector() ? server.inspector()->startTicks(pane->pid) : std::nullopt;
 
-    auto holding = m_hosted->hold(record, name, folder, server, std::move(session));
+    auto holding = m_registry.hosted->hold(record, name, folder, server, std::move(session));
     co_await m_lifetime(std::move(holding));
-    if (auto found = m_entries.find(execution);
-        found != m_entries.end() && found->second.hosted && !found->second.hosted->processStartTicks) {
+    if (auto found = m_registry.entries.find(execution);
+        found != m_registry.entries.end() && found->second.hosted && !found->second.hosted->processStartTicks) {
         found->second.hosted->processStartTicks = startTicks;
     }
-    qCInfo(Log::process, "launched %s as %s in tmux, pid %d", qUtf8Printable(what(role, provider)),
+    qCInfo(Log::process, "launched %s as %s in tmux, pid %d", qUtf8Printable(ProcessRegistry::what(role, provider)),
            qUtf8Printable(execution.description()), int(pane->pid));
     postStarted(record);
     co_return record;
 }
 
-void ProcessManager::postStarted(const Execution& execution) {
-    m_hub->postStarted(execution);
-}
-
-void ProcessManager::postEnded(const Execution& execution) {
-    m_hub->postEnded(execution);
-}
-
 void ProcessManager::recordEnding(const ExecutionID& id, PseudoTerminal::Ending ending) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive()) return;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive()) return;
     ProcessEntry& entry = found->second;
-    if (entry.direct) {
-        // Its program runs on another computer: what became of it is asked there.
-        auto asking = directSessionEnded(id, ending);
-        return;
-    }
     entry.escalation.reset();
     const ExitStatus status = ending.kind() == PseudoTerminal::Ending::Kind::exited
                                   ? ExitStatus::exited(ending.code())

@@ -1,6 +1,8 @@
-// What the rest of the program asks of the executions, and moving a held shell to another session.
+// What the rest of the program asks of the executions, moving a held shell to another session, and the
+// command that attaches a terminal to a held session.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
@@ -31,32 +33,32 @@ std::optional<qint32> localShellPid(const Execution& execution) {
 } // namespace
 
 std::optional<Execution> ProcessManager::execution(const ExecutionID& id) const {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end()) return std::nullopt;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end()) return std::nullopt;
     return found->second.execution;
 }
 
 std::shared_ptr<ExecutionIO> ProcessManager::io(const ExecutionID& id) const {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end()) return nullptr;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end()) return nullptr;
     return found->second.io;
 }
 
 QList<Execution> ProcessManager::live() const {
-    return liveOfRole(m_entries, std::nullopt);
+    return liveOfRole(m_registry.entries, std::nullopt);
 }
 
 QList<Execution> ProcessManager::liveExecutions() const {
-    return liveOfRole(m_entries, ExecutionRole::agent);
+    return liveOfRole(m_registry.entries, ExecutionRole::agent);
 }
 
 QList<Execution> ProcessManager::liveShells() const {
-    return liveOfRole(m_entries, ExecutionRole::shell);
+    return liveOfRole(m_registry.entries, ExecutionRole::shell);
 }
 
 QSet<QString> ProcessManager::remoteControlNamesInUse() const {
     QSet<QString> names;
-    for (const Execution& execution : liveOfRole(m_entries, std::nullopt)) {
+    for (const Execution& execution : liveOfRole(m_registry.entries, std::nullopt)) {
         if (execution.remoteControlName) names.insert(*execution.remoteControlName);
     }
     return names;
@@ -75,8 +77,8 @@ std::optional<QString> ProcessManager::workingDirectory(const Execution& executi
 }
 
 QCoro::Task<void> ProcessManager::moveShell(ExecutionID id, SessionKey key) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || found->second.execution.role != ExecutionRole::shell ||
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || found->second.execution.role != ExecutionRole::shell ||
         !found->second.hosted) {
         co_return;
     }
@@ -89,9 +91,20 @@ QCoro::Task<void> ProcessManager::moveShell(ExecutionID id, SessionKey key) {
         const Result<void> set = co_await m_lifetime(std::move(setting));
         Q_UNUSED(set);
     } else if (const auto* remote = hosted.kind.as<HostedKind::Remote>()) {
-        auto moving = moveRemoteShell(session, std::move(key), remote->machine);
+        auto moving = m_remote->moveShell(session, std::move(key), remote->machine);
         co_await m_lifetime(std::move(moving));
     }
+}
+
+QCoro::Task<std::optional<QString>> ProcessManager::attachCommand(ExecutionID id) {
+    const auto entry = m_registry.entries.find(id);
+    if (entry == m_registry.entries.end() || !entry->second.execution.isLive()) co_return std::nullopt;
+    if (const auto* remote = entry->second.execution.host.as<ExecutionHost::RemoteTmux>())
+        co_return m_remote->attachCommand(*remote);
+    if (!entry->second.hosted || !m_tmux || !entry->second.hosted->kind.isOwn()) co_return std::nullopt;
+    QStringList words = m_tmux->attachArguments(entry->second.hosted->session);
+    std::transform(words.begin(), words.end(), words.begin(), RemoteQuoting::singleQuoted);
+    co_return words.join(u' ');
 }
 
 } // namespace corvane

@@ -46,8 +46,9 @@ QCoro::Task<QList<Execution>> ProcessManager::stopAll(bool includingHosted, bool
     QList<Execution> unreachable;
     for (const Execution& execution : selection) {
         if (const auto* remote = execution.host.as<ExecutionHost::RemoteTmux>()) {
-            const auto record = m_machines.find(remote->machine);
-            if (record == m_machines.end() || !record->link) {
+            const auto& machines = m_remote->machines();
+            const auto record = machines.find(remote->machine);
+            if (record == machines.end() || !record->link) {
                 unreachable << execution;
                 continue;
             }
@@ -57,8 +58,8 @@ QCoro::Task<QList<Execution>> ProcessManager::stopAll(bool includingHosted, bool
     }
     QList<Execution> held;
     for (const Execution& execution : selection) {
-        const auto found = m_entries.find(execution.id);
-        if (found == m_entries.end()) continue;
+        const auto found = m_registry.entries.find(execution.id);
+        if (found == m_registry.entries.end()) continue;
         if (found->second.hosted) {
             held << execution;
         } else if (const std::shared_ptr<PseudoTerminal> terminal = found->second.terminal) {
@@ -76,8 +77,8 @@ QCoro::Task<void> ProcessManager::settleHosted(QList<Execution> executions) {
     QList<HeldProcess> waiting;
     for (const Execution& execution : executions) {
         if (!execution.pid || !execution.pid->isLocal()) continue;
-        const auto found = m_entries.find(execution.id);
-        const std::optional<quint64> ticks = found != m_entries.end() && found->second.hosted
+        const auto found = m_registry.entries.find(execution.id);
+        const std::optional<quint64> ticks = found != m_registry.entries.end() && found->second.hosted
                                                  ? found->second.hosted->processStartTicks
                                                  : std::nullopt;
         waiting << HeldProcess{execution.pid->number(), ticks};
@@ -86,7 +87,7 @@ QCoro::Task<void> ProcessManager::settleHosted(QList<Execution> executions) {
     // The manager may go while this waits: from here on only the frame's copies are read, and a manager
     // gone ends the wait before anything is killed for it.
     const auto alive = m_lifetime.watch();
-    const std::shared_ptr<WallClock> clock = m_clock;
+    const std::shared_ptr<WallClock> clock = m_registry.clock;
     const Date deadline = clock->now().addingSeconds(double(quitHostedWait.count()));
     while (clock->now().secondsSince(deadline) < 0) {
         auto pausing = clock->sleep(quitPollInterval, alive.token());
@@ -157,7 +158,7 @@ QCoro::Task<std::optional<Result<TmuxServer::Ending>>> ProcessManager::endOwnSer
 QHash<ProcessRef, ExecutionID> ProcessManager::liveProcesses() const {
     QHash<ProcessRef, ExecutionID> result;
     QSet<ExecutionID> unannounced;
-    for (const RemoteMachineRecord& record : m_machines)
+    for (const RemoteMachineRecord& record : m_remote->machines())
         for (const ExecutionID& id : record.unannounced) unannounced.insert(id);
     for (const Execution& execution : liveExecutions()) {
         if (execution.host.is<ExecutionHost::ForeignTmux>() ||

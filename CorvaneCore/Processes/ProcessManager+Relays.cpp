@@ -9,7 +9,7 @@ QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
     // The walk works on the table as it is now; kills are made one after the other.
     QStringList ownSessions;
     QHash<MachineID, QList<RemoteClearItem>> remoteSessions;
-    for (const auto& [id, entry] : m_entries) {
+    for (const auto& [id, entry] : m_registry.entries) {
         if (entry.execution.isLive() || !entry.hosted) continue;
         if (entry.hosted->kind.isOwn()) ownSessions << entry.hosted->session;
         if (const auto* remote = entry.hosted->kind.as<HostedKind::Remote>()) {
@@ -22,7 +22,7 @@ QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
         }
     }
     for (auto machine = remoteSessions.cbegin(); machine != remoteSessions.cend(); ++machine) {
-        auto clearing = clearRemote(machine.value(), machine.key(), std::nullopt);
+        auto clearing = m_remote->clearRemote(machine.value(), machine.key(), std::nullopt);
         co_await m_lifetime(std::move(clearing));
     }
     if (!m_tmux) co_return;
@@ -41,21 +41,21 @@ QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
 }
 
 EventHub::Stream ProcessManager::events() {
-    return m_hub->subscribe(false);
+    return m_registry.hub->subscribe(false);
 }
 
 EventHub::Stream ProcessManager::eventsWithActivity() {
-    return m_hub->subscribe(true);
+    return m_registry.hub->subscribe(true);
 }
 
 std::optional<HookDelivery> ProcessManager::hookDelivery() const {
-    if (!m_configuration.hookHelperURL()) return std::nullopt;
-    return HookDelivery{*m_configuration.hookHelperURL(), m_configuration.hookSocketURL()};
+    if (!m_registry.configuration.hookHelperURL()) return std::nullopt;
+    return HookDelivery{*m_registry.configuration.hookHelperURL(), m_registry.configuration.hookSocketURL()};
 }
 
 std::optional<StatusLineRelay> ProcessManager::statusLineRelay(const ExecutionID& id) const {
-    if (!m_configuration.statusLineHelperURL()) return std::nullopt;
-    return StatusLineRelay{*m_configuration.statusLineHelperURL(), statusLineReport(id)};
+    if (!m_registry.configuration.statusLineHelperURL()) return std::nullopt;
+    return StatusLineRelay{*m_registry.configuration.statusLineHelperURL(), statusLineReport(id)};
 }
 
 QString ProcessManager::statusLineReport(const ExecutionID& id) const {

@@ -76,7 +76,7 @@ void ProcessManager::startEscalation(ProcessEntry& entry) {
     entry.escalation.reset();
     entry.escalation.emplace();
     auto waiting = escalateAfterGrace(
-        QPointer<ProcessManager>(this), m_clock, std::chrono::seconds(m_hangUpGraceSeconds),
+        QPointer<ProcessManager>(this), m_registry.clock, std::chrono::seconds(m_registry.hangUpGraceSeconds),
         entry.execution.id, entry.escalation->token(),
         [](ProcessManager& manager, const ExecutionID& id) { manager.escalate(id); });
     if (entry.execution.role != ExecutionRole::shell) return;
@@ -86,8 +86,8 @@ void ProcessManager::startEscalation(ProcessEntry& entry) {
 }
 
 void ProcessManager::hangUpAgain(const ExecutionID& id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive()) return;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive()) return;
     ProcessEntry& entry = found->second;
     if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal())
         signalHeldProcess(entry, SIGHUP);
@@ -96,8 +96,8 @@ void ProcessManager::hangUpAgain(const ExecutionID& id) {
 }
 
 QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive()) co_return;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive()) co_return;
     ProcessEntry& entry = found->second;
     const QString name = id.description();
 
@@ -118,7 +118,7 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
     const HostedKind kind = entry.hosted->kind;
     if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
         // The person's own program is never signalled from a view: the view is closed.
-        auto ending = m_hosted->foreignProcessExited(id, entry.hosted->session, foreign->navigator);
+        auto ending = m_registry.hosted->foreignProcessExited(id, entry.hosted->session, foreign->navigator);
         co_await m_lifetime(std::move(ending));
         co_return;
     }
@@ -128,7 +128,7 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
         co_return;
     }
     if (const auto* remote = kind.as<HostedKind::Remote>()) {
-        auto stopping = stopRemote(id, remote->machine, mode);
+        auto stopping = m_remote->stopRemote(id, remote->machine, mode);
         co_await m_lifetime(std::move(stopping));
         co_return;
     }
@@ -148,8 +148,8 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
 }
 
 void ProcessManager::escalate(const ExecutionID& id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive()) return;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive()) return;
     ProcessEntry& entry = found->second;
     const int signal = entry.execution.role == ExecutionRole::shell ? SIGKILL : SIGTERM;
     qCInfo(Log::process, "%s ignored SIGHUP; sending %s", qUtf8Printable(id.description()),
@@ -184,7 +184,7 @@ QCoro::Task<bool> ProcessManager::stopExternal(ProcessRef process, Date startedA
     qCInfo(Log::process, "hung up external pid %d", int(pid));
     // The manager may go while this waits: from here on only the frame's copies are read.
     const auto alive = m_lifetime.watch();
-    const std::shared_ptr<WallClock> clock = m_clock;
+    const std::shared_ptr<WallClock> clock = m_registry.clock;
     const Date deadline = clock->now().addingSeconds(5);
     while (clock->now().secondsSince(deadline) < 0) {
         auto pausing = clock->sleep(std::chrono::milliseconds(100), alive.token());
@@ -195,17 +195,17 @@ QCoro::Task<bool> ProcessManager::stopExternal(ProcessRef process, Date startedA
 }
 
 QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || found->second.execution.isLive()) co_return;
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || found->second.execution.isLive()) co_return;
     ProcessEntry& entry = found->second;
     entry.buffer->abandon();
     if (!entry.hosted) {
         if (entry.terminal) entry.terminal->close();
         removeSupportDirectory(entry.supportDirectory);
         const std::optional<RemoteDirectSession> direct = entry.direct;
-        m_entries.erase(found);
+        m_registry.entries.erase(found);
         if (direct) {
-            auto removing = removeLaunchFolder(direct->launchFolder, direct->machine);
+            auto removing = m_remote->removeLaunchFolder(direct->launchFolder, direct->machine);
             co_await m_lifetime(std::move(removing));
         }
         co_return;
@@ -230,16 +230,30 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
                                    .endsSession = true,
                                    .id = id,
                                    .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
-        auto clearing = clearRemote({item}, remote->machine, std::nullopt);
+        auto clearing = m_remote->clearRemote({item}, remote->machine, std::nullopt);
         co_await m_lifetime(std::move(clearing));
     } else if (const auto* remoteForeign = kind.as<HostedKind::RemoteForeign>()) {
-        if (const std::optional<TmuxNavigator> navigator = personsNavigator(remoteForeign->machine)) {
+        if (const std::optional<TmuxNavigator> navigator = m_remote->personsNavigator(remoteForeign->machine)) {
             auto closing = navigator->closeView(session);
             co_await m_lifetime(std::move(closing));
         }
     }
     removeSupportDirectory(folder);
-    m_entries.erase(id);
+    m_registry.entries.erase(id);
+}
+
+QCoro::Task<void> ProcessManager::closeView(Execution execution) {
+    const auto found = m_registry.entries.find(execution.id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive() || !found->second.hosted) co_return;
+    const HostedKind kind = found->second.hosted->kind;
+    if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
+        auto ending =
+            m_registry.hosted->foreignProcessExited(execution.id, found->second.hosted->session, foreign->navigator);
+        co_await m_lifetime(std::move(ending));
+    } else if (kind.as<HostedKind::RemoteForeign>()) {
+        auto ending = m_remote->endForeignView(execution.id);
+        co_await m_lifetime(std::move(ending));
+    }
 }
 
 } // namespace corvane

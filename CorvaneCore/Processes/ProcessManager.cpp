@@ -24,7 +24,7 @@ ShellLaunch::Environment ownProcessEnvironment() {
 QCoro::Task<ProcessManager::Environment> viewerEnvironmentOf(std::shared_ptr<ShellEnvironment> environment) {
     auto capturing = environment->values();
     const ProcessManager::Environment captured = co_await std::move(capturing);
-    co_return ProcessManager::environment(captured, {});
+    co_return ProcessRegistry::environment(captured, {});
 }
 
 } // namespace
@@ -34,32 +34,33 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
                                std::optional<TmuxServer> tmux, std::chrono::milliseconds stallLimit,
                                OutputLimits outputLimits, int hangUpGraceSeconds, QObject* parent)
     : QObject(parent)
-    , m_clock(std::move(clock))
     , m_environment(std::move(environment))
-    , m_configuration(std::move(configuration))
     , m_tmux(std::move(tmux))
     , m_stallLimit(stallLimit)
-    , m_hangUpGraceSeconds(hangUpGraceSeconds)
-    , m_outputLimits(outputLimits)
-    , m_hub(std::make_shared<EventHub>()) {
-    m_hosted = std::make_unique<HostedSessions>(
-        m_entries, m_hub,
+    , m_registry(std::move(clock), std::move(configuration), outputLimits, hangUpGraceSeconds)
+    , m_remote(std::make_unique<RemoteSessionHosting>(m_registry)) {
+    // The hosted sessions call the remote part back; they go after it, and as they go they call nothing.
+    RemoteSessionHosting* const remote = m_remote.get();
+    m_registry.hosted = std::make_unique<HostedSessions>(
+        m_registry.entries, m_registry.hub,
         HostedSessions::Settings{
-            .clock = m_clock,
+            .clock = m_registry.clock,
             .tmux = m_tmux,
-            .supportDirectory = m_configuration.supportDirectory(),
+            .supportDirectory = m_registry.configuration.supportDirectory(),
             .viewerEnvironment = [environment = m_environment] { return viewerEnvironmentOf(environment); },
-            .remoteViewer = [this](const MachineID& machine,
-                                   const QString& session) { return remoteViewer(machine, session); },
-            .remoteForeignViewer = [this](const MachineID& machine, const TmuxNavigator::Target& target,
-                                          const QString& view) { return remoteForeignViewer(machine, target, view); },
-            .reattachRemoteForeign = [this](ExecutionID id) { return reattachForeignView(std::move(id)); },
-            .remoteViewersChanged = [this](const MachineID& machine) { tellMirrorLater(machine); },
+            .remoteViewer = [remote](const MachineID& machine,
+                                     const QString& session) { return remote->remoteViewer(machine, session); },
+            .remoteForeignViewer = [remote](const MachineID& machine, const TmuxNavigator::Target& target,
+                                            const QString& view) {
+                return remote->remoteForeignViewer(machine, target, view);
+            },
+            .reattachRemoteForeign = [remote](ExecutionID id) { return remote->reattachForeignView(std::move(id)); },
+            .remoteViewersChanged = [remote](const MachineID& machine) { remote->tellMirrorLater(machine); },
             .stallLimit = m_stallLimit,
-            .highWaterMark = m_outputLimits.high,
-            .lowWaterMark = m_outputLimits.low,
+            .highWaterMark = m_registry.outputLimits.high,
+            .lowWaterMark = m_registry.outputLimits.low,
         });
-    const auto& command = m_configuration.shellCommand();
+    const auto& command = m_registry.configuration.shellCommand();
     if (command && !command->isEmpty()) {
         m_shellProgram = command->first();
         m_shellArguments = command->mid(1);
@@ -70,67 +71,6 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
 }
 
 ProcessManager::~ProcessManager() = default;
-
-const QSet<QString>& ProcessManager::inheritedAgentMarkers() {
-    static const QSet<QString> names{
-        QStringLiteral("CLAUDECODE"),
-        QStringLiteral("CLAUDE_CODE_BRIDGE_SESSION_ID"),
-        QStringLiteral("CLAUDE_CODE_CHILD_SESSION"),
-        QStringLiteral("CLAUDE_CODE_ENTRYPOINT"),
-        QStringLiteral("CLAUDE_CODE_EXECPATH"),
-        QStringLiteral("CLAUDE_CODE_MESSAGING_SOCKET"),
-        QStringLiteral("CLAUDE_CODE_MESSAGING_TOKEN"),
-        QStringLiteral("CLAUDE_CODE_SESSION_ATTENDED"),
-        QStringLiteral("CLAUDE_CODE_SESSION_ID"),
-        QStringLiteral("CLAUDE_EFFORT"),
-        QStringLiteral("CLAUDE_PID"),
-    };
-    return names;
-}
-
-ProcessManager::Environment ProcessManager::environment(const Environment& captured,
-                                                        const Environment& overrides) {
-    Environment result = captured;
-    result.insert(overrides);
-    result.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
-    result.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
-    result.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("Corvane"));
-    result.insert(QStringLiteral("CORVANE"), QStringLiteral("1"));
-    for (const char* name :
-         {"CORVANE_EXECUTION_ID", "TERM_PROGRAM_VERSION", "TERM_SESSION_ID", "TMUX", "TMUX_PANE"}) {
-        result.remove(QLatin1StringView(name));
-    }
-    for (const QString& name : inheritedAgentMarkers())
-        result.remove(name);
-    return result;
-}
-
-QStringList ProcessManager::substitutePlaceholders(const QStringList& arguments,
-                                                   const QList<SupportFile>& files,
-                                                   const std::optional<QString>& folder) {
-    if (!folder || files.isEmpty()) return arguments;
-    QStringList result = arguments;
-    for (QString& argument : result) {
-        for (const SupportFile& file : files) {
-            argument.replace(LaunchSpec::supportFilePlaceholder(file.name),
-                             QDir(*folder).filePath(file.name));
-        }
-    }
-    return result;
-}
-
-QString ProcessManager::what(ExecutionRole role, ProviderID provider) {
-    const QString word = toRaw(provider);
-    switch (role) {
-    case ExecutionRole::agent:
-        return word;
-    case ExecutionRole::shell:
-        return QStringLiteral("a shell beside ") + word;
-    case ExecutionRole::console:
-        return QStringLiteral("the Claude app's console (") + word + u')';
-    }
-    return word;
-}
 
 void ProcessManager::removeSupportDirectory(const std::optional<QString>& folder) {
     if (!folder) return;
@@ -145,7 +85,7 @@ bool ProcessManager::stillRuns(qint32 pid, std::optional<quint64> startTicks,
 }
 
 QString ProcessManager::launchFolder(const ExecutionID& execution) const {
-    return QDir(m_configuration.launchSupportDirectory()).filePath(execution.description());
+    return QDir(m_registry.configuration.launchSupportDirectory()).filePath(execution.description());
 }
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "CorvaneCore/Processes/ShellLaunch.h"
 
 #include "CorvaneCore/Platform/HostedLaunch.h"
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/ProcessRegistry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +98,7 @@ ShellLaunch::Environment ShellLaunch::environment(const Environment& app, const 
     for (auto it = app.cbegin(); it != app.cend(); ++it) {
         if (!isDroppedFromShell(it.key())) kept.insert(it.key(), it.value());
     }
-    Environment result = ProcessManager::environment(kept, {});
+    Environment result = ProcessRegistry::environment(kept, {});
     for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"}) {
         if (result.contains(QLatin1StringView(name))) return result;
     }

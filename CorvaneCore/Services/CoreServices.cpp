@@ -95,7 +95,7 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
     graph.m_planUsage = std::make_shared<PlanUsageReader>(
         graph.m_registry, arguments.commandRunner,
         [capture = graph.m_environment] { return capturedEnvironmentOf(capture); },
-        graph.m_configuration.planUsageCheckDirectory(), ProcessManager::environment);
+        graph.m_configuration.planUsageCheckDirectory(), ProcessRegistry::environment);
 
     graph.m_launcher = std::make_shared<SessionLauncher>(SessionLauncher::Services{
         .registry = graph.m_registry,
@@ -139,7 +139,8 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
             .clock = std::make_shared<SystemWallClock>(),
             .networkChanges = [] { return NetworkChanges::stream(); },
             .probeDeadline = std::chrono::seconds(5),
-            .hosting = graph.m_processes};
+            // The machines service speaks to the hosting of sessions there, which lives as long as the manager.
+            .hosting = std::shared_ptr<MachineHosting>(graph.m_processes, &graph.m_processes->remote())};
         graph.m_machines = std::make_shared<RemoteMachines>(std::move(setup), arguments.sshdConfig);
     }
     co_return graph;

@@ -112,7 +112,7 @@ SessionRunner::actions(ExternalSession principal, QList<ExternalSession> matches
 QCoro::Task<std::optional<QString>> SessionRunner::paneAddress(ExternalSession session) {
     const std::optional<QString>& recorded = session.session.tmuxTarget;
     if (session.instance.machine) {
-        auto asking = m_processes->remotePaneAddress(session.process(), recorded);
+        auto asking = m_processes->remote().remotePaneAddress(session.process(), recorded);
         co_return co_await m_lifetime(std::move(asking));
     }
     if (!m_navigator) co_return std::nullopt;
@@ -200,7 +200,7 @@ QCoro::Task<std::optional<SessionKey>> SessionRunner::openView(SessionSummary su
     try {
         if (process.isRemote()) {
             if (alreadyHere()) co_return std::nullopt;
-            auto opening = m_processes->openRemoteView(tmuxTarget, process, provider, remoteFolder(summary));
+            auto opening = m_processes->remote().openRemoteView(tmuxTarget, process, provider, remoteFolder(summary));
             view = co_await m_lifetime(std::move(opening));
         } else {
             if (!m_navigator) co_return std::nullopt;

@@ -26,7 +26,7 @@ void SessionRunner::start() {
     m_watcher = std::make_unique<Watchers>();
     // Subscribed from this moment: what is posted from now on waits for the follower.
     m_watcher->events = std::make_shared<EventHub::Stream>(m_processes->events());
-    m_watcher->remote = std::make_unique<Channel<RemoteHostingEvent>>(m_processes->remoteEvents());
+    m_watcher->remote = std::make_unique<Channel<RemoteHostingEvent>>(m_processes->remote().remoteEvents());
     const CancellationToken stopped = m_watcher->stopped.token();
     startDetached(followEvents(m_watcher->events, stopped));
     startDetached(followRemoteEvents(m_watcher->remote.get(), stopped));
@@ -140,7 +140,7 @@ QCoro::Task<void> SessionRunner::handleRemote(RemoteHostingEvent event) {
     m_hostingShortfalls.setValue(shortfalls);
     if (adopted.survey.shortfall) co_return;
     if (!m_answeredMachines.value().contains(machine) || m_listedMachines.value().contains(machine)) co_return;
-    if (m_processes->holdsSessionsInTmux(machine) != std::optional<bool>(true)) co_return;
+    if (m_processes->remote().holdsSessionsInTmux(machine) != std::optional<bool>(true)) co_return;
     QSet<MachineID> listed = m_listedMachines.value();
     listed.insert(machine);
     m_listedMachines.setValue(listed);

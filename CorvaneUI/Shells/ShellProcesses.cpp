@@ -56,14 +56,14 @@ std::optional<QString> ProcessManagerShells::workingDirectory(const Execution& e
 
 QCoro::Task<std::optional<QString>> ProcessManagerShells::remoteForegroundProgram(Execution execution) {
     if (!m_processes) co_return std::nullopt;
-    auto asking = m_processes->remoteForegroundProgram(std::move(execution));
+    auto asking = m_processes->remote().remoteForegroundProgram(std::move(execution));
     std::optional<QString> program = co_await std::move(asking);
     co_return program;
 }
 
 QCoro::Task<std::optional<QString>> ProcessManagerShells::shellProgram(MachineID machine) {
     if (!m_processes) co_return std::nullopt;
-    auto asking = m_processes->shellProgram(std::move(machine));
+    auto asking = m_processes->remote().shellProgram(std::move(machine));
     std::optional<QString> program = co_await std::move(asking);
     co_return program;
 }

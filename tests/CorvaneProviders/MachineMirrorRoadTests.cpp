@@ -100,7 +100,7 @@ protected:
             .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
             .local = std::make_shared<SystemCommandRunner>(500ms),
             .clock = clock,
-            .hosting = manager};
+            .hosting = std::shared_ptr<MachineHosting>(manager, &manager->remote())};
         service = std::make_unique<RemoteMachines>(std::move(setup),
                                                    remote->sshd.folder() + QStringLiteral("/sshd_config"));
         projects = remote->sshd.home() + QStringLiteral("/.claude/projects/") + project;
@@ -194,7 +194,7 @@ TEST_F(MachineMirrorRoad, AHeldSessionThatEndsThereIsRecordedThroughTheMirrorsTi
     const Machine saved = machine();
     ASSERT_FALSE(saved.identity().isEmpty()) << "the computer did not say what it is";
     ASSERT_TRUE(connect(saved)) << service->entry(saved.id())->state.reason.toStdString();
-    ASSERT_TRUE(runUntil([&] { return manager->machines().value(saved.id()).link.has_value(); }, 30s));
+    ASSERT_TRUE(runUntil([&] { return manager->remote().machines().value(saved.id()).link.has_value(); }, 30s));
     ASSERT_TRUE(service->entry(saved.id())->session->report.runtimeFolder);
     socket = *service->entry(saved.id())->session->report.runtimeFolder + QStringLiteral("/tmux.sock");
 

@@ -34,7 +34,7 @@ TEST_F(Launching, HeldAgentSeesExactlyTheComputedEnvironment) {
     const Execution execution = runTask(manager->launch(spec, ProviderID::codex, id, std::nullopt));
 
     const auto seen = parseEnvironment(waitForFile(written));
-    QMap<QString, QString> expected = ProcessManager::environment(captured, spec.environment);
+    QMap<QString, QString> expected = ProcessRegistry::environment(captured, spec.environment);
     expected.insert(QStringLiteral("CORVANE_EXECUTION_ID"), id.description());
     expected.remove(QStringLiteral("A-B"));
     EXPECT_EQ(withoutPaneVariables(seen), withoutPaneVariables(expected));

@@ -43,10 +43,10 @@ TEST(ProcessManagerEnvironment, TerminalVariablesWinAndForeignMarkersGo) {
         {"TERM_PROGRAM", "Corvane"},
         {"CORVANE", "1"},
     };
-    EXPECT_EQ(ProcessManager::environment(captured, overrides), expected);
-    EXPECT_EQ(ProcessManager::inheritedAgentMarkers().size(), 11);
-    for (const QString& marker : ProcessManager::inheritedAgentMarkers()) {
-        EXPECT_FALSE(ProcessManager::environment({{marker, "1"}}, {{marker, "2"}}).contains(marker));
+    EXPECT_EQ(ProcessRegistry::environment(captured, overrides), expected);
+    EXPECT_EQ(ProcessRegistry::inheritedAgentMarkers().size(), 11);
+    for (const QString& marker : ProcessRegistry::inheritedAgentMarkers()) {
+        EXPECT_FALSE(ProcessRegistry::environment({{marker, "1"}}, {{marker, "2"}}).contains(marker));
     }
 }
 
@@ -56,18 +56,18 @@ TEST(ProcessManagerEnvironment, PlaceholdersAreReplacedOnlyWithAFolder) {
                                 QStringLiteral("{{corvane:file:a.json}}{{corvane:file:a.json}}"),
                                 QStringLiteral("{{corvane:file:other}}")};
     EXPECT_EQ(
-        ProcessManager::substitutePlaceholders(arguments, files, QStringLiteral("/l/e")),
+        ProcessRegistry::substitutePlaceholders(arguments, files, QStringLiteral("/l/e")),
         (QStringList{QStringLiteral("--settings=/l/e/a.json:/l/e/b.sh"),
                      QStringLiteral("/l/e/a.json/l/e/a.json"), QStringLiteral("{{corvane:file:other}}")}));
-    EXPECT_EQ(ProcessManager::substitutePlaceholders(arguments, files, std::nullopt), arguments);
-    EXPECT_EQ(ProcessManager::substitutePlaceholders(arguments, {}, QStringLiteral("/l/e")), arguments);
+    EXPECT_EQ(ProcessRegistry::substitutePlaceholders(arguments, files, std::nullopt), arguments);
+    EXPECT_EQ(ProcessRegistry::substitutePlaceholders(arguments, {}, QStringLiteral("/l/e")), arguments);
 }
 
 TEST(ProcessManagerEnvironment, LogWords) {
-    EXPECT_EQ(ProcessManager::what(ExecutionRole::agent, ProviderID::codex), QStringLiteral("codex"));
-    EXPECT_EQ(ProcessManager::what(ExecutionRole::shell, ProviderID::claudeCode),
+    EXPECT_EQ(ProcessRegistry::what(ExecutionRole::agent, ProviderID::codex), QStringLiteral("codex"));
+    EXPECT_EQ(ProcessRegistry::what(ExecutionRole::shell, ProviderID::claudeCode),
               QStringLiteral("a shell beside claude"));
-    EXPECT_EQ(ProcessManager::what(ExecutionRole::console, ProviderID::claudeCode),
+    EXPECT_EQ(ProcessRegistry::what(ExecutionRole::console, ProviderID::claudeCode),
               QStringLiteral("the Claude app's console (claude)"));
 }
 

@@ -59,7 +59,7 @@ TEST_F(RemoteAdoption, ANewManagerAdoptsWhatRunsAndClearsWhatEndedWhileAway) {
     auto heard = std::make_shared<test::launching::Heard>();
     auto listening = test::launching::listen(manager->events(), heard);
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
     connect();
 
     ASSERT_TRUE(test::runUntil([&] { return !remoteHeard->of<RemoteHostingEvent::Adopted>().isEmpty(); }));
@@ -113,7 +113,7 @@ TEST_F(RemoteAdoption, WhatIsNotTheSystemsToAdoptIsLeftRunningWithItsFolder) {
 
 TEST_F(RemoteAdoption, AnIncompleteListingEndsAndSweepsNothing) {
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
     connect();
     const Execution started = launchAgent({QStringLiteral("wait")});
     tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + sessionOf(started.id)});
@@ -123,10 +123,10 @@ TEST_F(RemoteAdoption, AnIncompleteListingEndsAndSweepsNothing) {
     auto made = connection();
     made.listing.isComplete = false;
     made.listing.shortfall = QStringLiteral("tmux there answered in pieces");
-    runTask(manager->machineConnected(made.link, made.listing), 90s);
+    runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
     EXPECT_TRUE(manager->execution(started.id)->isLive());
     EXPECT_TRUE(QFileInfo::exists(launchFolderOf(stray)));
-    EXPECT_FALSE(manager->machines().value(machine).listedCompletely);
+    EXPECT_FALSE(manager->remote().machines().value(machine).listedCompletely);
     ASSERT_TRUE(test::runUntil([&] { return remoteHeard->of<RemoteHostingEvent::Adopted>().size() == 2; }));
     EXPECT_EQ(remoteHeard->of<RemoteHostingEvent::Adopted>().last().survey.shortfall,
               std::optional<QString>(QStringLiteral("tmux there answered in pieces")));
@@ -140,17 +140,17 @@ TEST_F(RemoteAdoption, AnIncompleteListingEndsAndSweepsNothing) {
 TEST_F(RemoteAdoption, OfTwoOverlappingConnectsOnlyTheLaterFollowsTheTicks) {
     const auto first = connection();
     const auto second = connection();
-    auto earlier = manager->machineConnected(first.link, first.listing);
-    runTask(manager->machineConnected(second.link, second.listing), 90s);
+    auto earlier = manager->remote().machineConnected(first.link, first.listing);
+    runTask(manager->remote().machineConnected(second.link, second.listing), 90s);
     runTask(std::move(earlier), 90s);
     EXPECT_EQ(currentConnection(), 2);
     mirror->cast.send(HostingTick{});
     EXPECT_EQ(mirror->cast.subscriberCount(), 1);
     // The follower hands the ticks on: the first one of the connection answers.
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
     mirror->cast.send(HostingTick{});
-    EXPECT_TRUE(test::runUntil([&] { return manager->machines().value(machine).answeredThisConnection; }));
+    EXPECT_TRUE(test::runUntil([&] { return manager->remote().machines().value(machine).answeredThisConnection; }));
 }
 
 TEST(RemoteListing, CompletenessAndShortfall) {
@@ -180,8 +180,8 @@ TEST(RemoteListing, CompletenessAndShortfall) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ProcessManager::listsCompletely(row.listing, *row.link), row.complete);
-        EXPECT_EQ(ProcessManager::shortfall(row.listing, *row.link), row.shortfall);
+        EXPECT_EQ(RemoteSessionHosting::listsCompletely(row.listing, *row.link), row.complete);
+        EXPECT_EQ(RemoteSessionHosting::shortfall(row.listing, *row.link), row.shortfall);
     }
 }
 

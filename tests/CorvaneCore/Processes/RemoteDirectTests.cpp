@@ -61,7 +61,7 @@ protected:
 TEST_F(RemoteDirect, ARuntimeFolderTheLoginShellWouldMisreadIsRefusedBeforeAnyScript) {
     RemoteHostLink link = currentLink();
     link.runtimeFolder = QStringLiteral("/tmp/odd!folder");
-    runTask(manager->machineConnected(link, RemoteHostedListing{.isComplete = true}), 90s);
+    runTask(manager->remote().machineConnected(link, RemoteHostedListing{.isComplete = true}), 90s);
     const int runs = runner->runs;
     const ExecutionID id;
     const auto refused = test::launching::expectThrows([&] {
@@ -72,7 +72,7 @@ TEST_F(RemoteDirect, ARuntimeFolderTheLoginShellWouldMisreadIsRefusedBeforeAnySc
     EXPECT_EQ(refused.text, QStringLiteral("Corvane's folder there has an exclamation mark in its path, which its "
                                            "login shell would misread"));
     EXPECT_EQ(runner->runs, runs);
-    EXPECT_EQ(manager->machines().value(machine).launching, 0);
+    EXPECT_EQ(manager->remote().machines().value(machine).launching, 0);
 }
 
 TEST_F(RemoteDirect, ItsConnectionCarriesTheProgramAndTicksGiveItsPid) {

@@ -34,7 +34,7 @@ protected:
 
     // The computer goes away as a disconnect leaves it: no link, the next connection number.
     void dropLink() {
-        RemoteMachineRecord* record = manager->machineRecord(machine);
+        RemoteMachineRecord* record = manager->remote().machineRecord(machine);
         ASSERT_NE(record, nullptr);
         record->link.reset();
         record->connection += 1;
@@ -117,7 +117,7 @@ exec /usr/bin/tmux "$@"
 )");
     file.close();
     ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
-    RemoteMachineRecord* record = manager->machineRecord(machine);
+    RemoteMachineRecord* record = manager->remote().machineRecord(machine);
     ASSERT_NE(record, nullptr);
     record->link->tmux->executable = wrapper;
 
@@ -147,12 +147,12 @@ TEST_F(RemoteEnds, AwayAStopOnlyLogsAndClearsWaitForTheNextConnect) {
     // Released twice while away: one clear is owed for the session.
     runTask(manager->releaseEndedHostedSessions(), 60s);
     runTask(manager->releaseEndedHostedSessions(), 60s);
-    const auto pending = manager->machines().value(machine).pendingClears;
+    const auto pending = manager->remote().machines().value(machine).pendingClears;
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending.value(sessionOf(ended.id)).id, ended.id);
 
     connect();
-    EXPECT_TRUE(manager->machines().value(machine).pendingClears.isEmpty());
+    EXPECT_TRUE(manager->remote().machines().value(machine).pendingClears.isEmpty());
     EXPECT_FALSE(pane(sessionOf(ended.id)).has_value());
     EXPECT_FALSE(QFileInfo::exists(runtime() + QStringLiteral("/launches/") + ended.id.description()));
     EXPECT_TRUE(manager->execution(live.id)->isLive());
@@ -177,28 +177,28 @@ TEST_F(RemoteEnds, APaneWhoseProcessLivesIsLeftAloneAndNotRetried) {
         << log.take().join(u'\n').toStdString();
     EXPECT_TRUE(pane(sessionOf(started.id)).has_value());
     EXPECT_TRUE(QFileInfo::exists(runtime() + QStringLiteral("/launches/") + started.id.description()));
-    EXPECT_TRUE(manager->machines().value(machine).pendingClears.isEmpty());
+    EXPECT_TRUE(manager->remote().machines().value(machine).pendingClears.isEmpty());
 }
 
 TEST_F(RemoteEnds, TicksOfOtherConnectionsUnknownNamesAndBusyListingsChangeNothing) {
     connect();
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
     const Execution started = launchAgent({QStringLiteral("wait")});
     tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + sessionOf(started.id)});
     const HostingTick tick = tickNow();
 
     const int runsBefore = runner->runs;
-    runTask(manager->receive(tick, machine, currentConnection() - 1), 60s);
+    runTask(manager->remote().receive(tick, machine, currentConnection() - 1), 60s);
     EXPECT_EQ(runner->runs, runsBefore);
     EXPECT_TRUE(manager->execution(started.id)->isLive());
 
     // While a listing is out, a tick that misses the pane asks nothing more.
-    manager->machineRecord(machine)->readingExits = true;
+    manager->remote().machineRecord(machine)->readingExits = true;
     receive(tick);
     EXPECT_EQ(runner->runs, runsBefore);
     EXPECT_TRUE(manager->execution(started.id)->isLive());
-    manager->machineRecord(machine)->readingExits = false;
+    manager->remote().machineRecord(machine)->readingExits = false;
 
     // Names and pids nobody holds here.
     HostingTick strangers = tickNow();

@@ -212,11 +212,11 @@ protected:
     // Connects the manager (again).
     Connection connect(bool withTmux = true) {
         Connection made = connection(withTmux);
-        runTask(manager->machineConnected(made.link, made.listing), 90s);
+        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
         return made;
     }
 
-    qint64 currentConnection() const { return manager->machines().value(machine).connection; }
+    qint64 currentConnection() const { return manager->remote().machines().value(machine).connection; }
 
     // The agent fixture, as a spec for the working folder there.
     LaunchSpec remoteAgent(QStringList steps) const {
@@ -239,10 +239,10 @@ protected:
         return tick;
     }
 
-    RemoteHostLink currentLink() const { return *manager->machines().value(machine).link; }
+    RemoteHostLink currentLink() const { return *manager->remote().machines().value(machine).link; }
 
     // Hands the tick to the manager as the follower would, and waits for it.
-    void receive(const HostingTick& tick) { runTask(manager->receive(tick, machine, currentConnection()), 90s); }
+    void receive(const HostingTick& tick) { runTask(manager->remote().receive(tick, machine, currentConnection()), 90s); }
 
     // The session's first pane: its pid and whether it is dead.
     std::optional<std::pair<qint32, bool>> pane(const QString& session) const {

@@ -82,7 +82,7 @@ TEST_F(RemoteLaunch, EachRefusalLeavesTheLaunchCountAsItWas) {
         SCOPED_TRACE(row.name);
         RemoteHostLink link = made.link;
         row.link(link);
-        runTask(manager->machineConnected(link, made.listing), 90s);
+        runTask(manager->remote().machineConnected(link, made.listing), 90s);
         runner->intercept = row.intercept;
         const Refusal refused = refusalOf(row.spec);
         runner->intercept = {};
@@ -90,7 +90,7 @@ TEST_F(RemoteLaunch, EachRefusalLeavesTheLaunchCountAsItWas) {
             EXPECT_EQ(refused.kind, CorvaneError::Kind::projectFolderMissing);
         else
             EXPECT_EQ(refused, row.refusal);
-        EXPECT_EQ(manager->machines().value(machine).launching, 0);
+        EXPECT_EQ(manager->remote().machines().value(machine).launching, 0);
         EXPECT_TRUE(manager->liveExecutions().isEmpty());
     }
     // A session that named no pane is cleared with its launch folder before the refusal.
@@ -98,7 +98,7 @@ TEST_F(RemoteLaunch, EachRefusalLeavesTheLaunchCountAsItWas) {
                      .contains("vq-"));
 
     // Being removed wins over not being connected.
-    RemoteMachineRecord* record = manager->machineRecord(machine);
+    RemoteMachineRecord* record = manager->remote().machineRecord(machine);
     ASSERT_NE(record, nullptr);
     record->link.reset();
     record->isRemoving = true;
@@ -152,8 +152,8 @@ TEST_F(RemoteLaunch, AStartedAgentIsItsPaneShownThroughAViewer) {
     EXPECT_EQ(metadata.value(QStringLiteral("CORVANE_SESSION_KEY")), key.unqualified().rawValue());
     EXPECT_EQ(metadata.value(QStringLiteral("CORVANE_LAUNCHED_AT")), QStringLiteral("1700000000.0"));
     EXPECT_EQ(runTask(manager->attachCommand(id)).has_value(), true);
-    EXPECT_EQ(manager->holdsSessionsInTmux(machine), std::optional<bool>(true));
-    EXPECT_EQ(manager->holdsSessionsInTmux(*MachineID::fromRaw(QStringLiteral("ffffffffffff"))), std::nullopt);
+    EXPECT_EQ(manager->remote().holdsSessionsInTmux(machine), std::optional<bool>(true));
+    EXPECT_EQ(manager->remote().holdsSessionsInTmux(*MachineID::fromRaw(QStringLiteral("ffffffffffff"))), std::nullopt);
 }
 
 // The viewer's terminal holds the pane's words and tmux's, and nothing of ssh's own when the session goes.

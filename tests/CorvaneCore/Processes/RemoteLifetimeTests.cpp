@@ -62,7 +62,7 @@ TEST_F(RemoteLifetime, TheManagerGoesWhileItsWorkThereWaits) {
     makeRemoteManager();
     auto connected = std::make_shared<bool>(false);
     const auto made = connection();
-    auto connecting = detached(manager->machineConnected(made.link, made.listing), connected);
+    auto connecting = detached(manager->remote().machineConnected(made.link, made.listing), connected);
     test::runUntil([&] { return !manager->liveExecutions().isEmpty(); }, 20s);
     dropManager();
     EXPECT_TRUE(test::runUntil([&] { return *connected; }, 30s));

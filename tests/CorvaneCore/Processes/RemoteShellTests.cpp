@@ -40,7 +40,7 @@ TEST(RemoteShellEnvironment, KeepsTheShellsVariablesAndATrustedPath) {
         {"only indented", "  PATH=/opt/bin\n", fallback},
         {"no file", std::nullopt, fallback},
     };
-    const QString program = ProcessManager::minimalEnvironment(QStringLiteral("/usr/bin/env"), QStringLiteral("/usr/bin/sed"), defaults);
+    const QString program = RemoteSessionHosting::minimalEnvironment(QStringLiteral("/usr/bin/env"), QStringLiteral("/usr/bin/sed"), defaults);
     QProcessEnvironment environment;
     for (const auto& [name, value] : {std::pair{"HOME", "/home/someone"}, {"LC_ALL", "C.UTF-8"}, {"LC_CTYPE", "C.UTF-8"},
                                       {"SSH_AUTH_SOCK", "/tmp/agent.sock"}, {"CORVANE_EXECUTION_ID", "x"},
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(RemoteShells, AShellIsTheLoginShellThereAndItsForegroundIsAskedThere) {
     const auto made = connect();
-    EXPECT_EQ(runTask(manager->shellProgram(machine)), std::optional<QString>(ProcessManager::loginShell(made.link)));
+    EXPECT_EQ(runTask(manager->remote().shellProgram(machine)), std::optional<QString>(RemoteSessionHosting::loginShell(made.link)));
     const ExecutionID beside;
     const Execution shell =
         runTask(manager->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
@@ -93,18 +93,18 @@ TEST_F(RemoteShells, AShellIsTheLoginShellThereAndItsForegroundIsAskedThere) {
     // At its prompt nothing is in front; then a program is.
     EXPECT_TRUE(test::runUntil([&] {
         return QFile(QStringLiteral("/proc/%1/exe").arg(shell.pid->number())).symLinkTarget() ==
-               QFileInfo(ProcessManager::loginShell(made.link)).canonicalFilePath();
+               QFileInfo(RemoteSessionHosting::loginShell(made.link)).canonicalFilePath();
     }, 20s));
-    EXPECT_EQ(runTask(manager->remoteForegroundProgram(*manager->execution(shell.id)), 30s), std::nullopt);
+    EXPECT_EQ(runTask(manager->remote().remoteForegroundProgram(*manager->execution(shell.id)), 30s), std::nullopt);
     tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session + u':', QStringLiteral("sleep 30"),
           QStringLiteral("Enter")});
     EXPECT_TRUE(test::runUntil([&] {
-        return runTask(manager->remoteForegroundProgram(*manager->execution(shell.id)), 30s) ==
+        return runTask(manager->remote().remoteForegroundProgram(*manager->execution(shell.id)), 30s) ==
                std::optional<QString>(QStringLiteral("sleep"));
     }, 20s));
     // An agent is never asked.
     const Execution agent = launchAgent({QStringLiteral("wait")});
-    EXPECT_EQ(runTask(manager->remoteForegroundProgram(agent), 30s), std::nullopt);
+    EXPECT_EQ(runTask(manager->remote().remoteForegroundProgram(agent), 30s), std::nullopt);
 }
 
 TEST_F(RemoteShells, MovesWhileAwayAreWrittenAtTheNextConnect) {
@@ -122,20 +122,20 @@ TEST_F(RemoteShells, MovesWhileAwayAreWrittenAtTheNextConnect) {
     // Connected, a move is written at once.
     runTask(manager->moveShell(first.id, moved), 60s);
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + first.id.description()), moved.unqualified().rawValue());
-    EXPECT_TRUE(manager->machines().value(machine).pendingMoves.isEmpty());
+    EXPECT_TRUE(manager->remote().machines().value(machine).pendingMoves.isEmpty());
 
-    RemoteMachineRecord* record = manager->machineRecord(machine);
+    RemoteMachineRecord* record = manager->remote().machineRecord(machine);
     record->link.reset();
     record->connection += 1;
     runTask(manager->moveShell(first.id, movedAgain), 60s);
     runTask(manager->moveShell(second.id, moved), 60s);
-    EXPECT_EQ(manager->machines().value(machine).pendingMoves.size(), 2);
+    EXPECT_EQ(manager->remote().machines().value(machine).pendingMoves.size(), 2);
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + first.id.description()), moved.unqualified().rawValue());
 
     connect();
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + first.id.description()), movedAgain.unqualified().rawValue());
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + second.id.description()), moved.unqualified().rawValue());
-    EXPECT_TRUE(manager->machines().value(machine).pendingMoves.isEmpty());
+    EXPECT_TRUE(manager->remote().machines().value(machine).pendingMoves.isEmpty());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "support/LogCapture.h"
 #include "support/PersonsTmux.h"
 
@@ -127,14 +127,14 @@ protected:
             made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
                                                       .version = QStringLiteral("3.3a"),
                                                       .temporaryDirectory = persons};
-        runTask(manager->machineConnected(made.link, made.listing), 90s);
+        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
         return made;
     }
 
     ProcessRef there(qint32 pid) const { return ProcessRef::remote(machine, pid); }
 
     Execution open(const QString& session = QStringLiteral("work")) {
-        return runTask(manager->openRemoteView(paneAddress(session), there(panePID(session)), ProviderID::claudeCode,
+        return runTask(manager->remote().openRemoteView(paneAddress(session), there(panePID(session)), ProviderID::claudeCode,
                                                folder),
                        90s);
     }
@@ -190,7 +190,7 @@ void RemoteViews::showThenClose() {
     EXPECT_FALSE(processHasEnded(pid));
     EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
     runTask(manager->closeView(shown), 60s);
-    runTask(manager->endForeignView(shown.id), 60s);
+    runTask(manager->remote().endForeignView(shown.id), 60s);
     test::runUntil([] { return false; }, 100ms);
     EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 1);
     runTask(manager->discard(shown.id), 60s);
@@ -229,9 +229,9 @@ void RemoteViews::ticksAndChecks() {
     // One check at a time.
     clock->advance(10s);
     auto first = std::make_shared<bool>(false);
-    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), first);
+    auto checking = detachedCheck(manager->remote().checkForeignProcess(shown.id, currentConnection()), first);
     EXPECT_TRUE(view(shown.id).checking);
-    runTask(manager->checkForeignProcess(shown.id, currentConnection()));
+    runTask(manager->remote().checkForeignProcess(shown.id, currentConnection()));
     ASSERT_TRUE(test::runUntil([&] { return *first; }, 30s));
     EXPECT_EQ(runner->runs, ++runs);
     EXPECT_FALSE(view(shown.id).checking);
@@ -239,15 +239,15 @@ void RemoteViews::ticksAndChecks() {
     // An answer that comes back after the connection changed is dropped.
     clock->advance(10s);
     auto dropped = std::make_shared<bool>(false);
-    auto late = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), dropped);
+    auto late = detachedCheck(manager->remote().checkForeignProcess(shown.id, currentConnection()), dropped);
     const std::optional<MonotonicInstant> alive = view(shown.id).checkedAliveAt;
-    runTask(manager->machineDisconnected(machine));
+    runTask(manager->remote().machineDisconnected(machine));
     ASSERT_TRUE(test::runUntil([&] { return *dropped; }, 30s));
     EXPECT_FALSE(view(shown.id).checking);
     EXPECT_EQ(view(shown.id).checkedAliveAt, alive);
     runs = runner->runs;
     // Asked while it is not connected, a re-attach waits for the next connection.
-    runTask(manager->reattachForeignView(shown.id));
+    runTask(manager->remote().reattachForeignView(shown.id));
     EXPECT_EQ(runner->runs, runs);
     EXPECT_FALSE(view(shown.id).reattachOnAnswer);
     connectWithPersons();
@@ -277,7 +277,7 @@ TEST_F(RemoteViews, APaneIsFoundByItsProcessOrAnAncestor) {
     const qint32 pid = panePID(QStringLiteral("work"));
     const QString address = paneAddress(QStringLiteral("work"));
     const auto find = [&](ProcessRef process, std::optional<QString> recorded) {
-        return runTask(manager->remotePaneAddress(process, std::move(recorded)), 60s);
+        return runTask(manager->remote().remotePaneAddress(process, std::move(recorded)), 60s);
     };
     EXPECT_EQ(find(there(pid), std::nullopt), address);
     EXPECT_EQ(find(there(pid), address), address);
@@ -319,15 +319,15 @@ TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
     const QString address = paneAddress(QStringLiteral("work"));
     const auto refusalOf = [&](QString at, ProcessRef process) {
         return test::launching::expectThrows([&] {
-                   runTask(manager->openRemoteView(at, process, ProviderID::codex, folder), 60s);
+                   runTask(manager->remote().openRemoteView(at, process, ProviderID::codex, folder), 60s);
                }).text;
     };
     EXPECT_EQ(refusalOf(address, ProcessRef::local(pid)), QStringLiteral("that process is on this computer"));
     EXPECT_EQ(refusalOf(address, ProcessRef::remote(*MachineID::fromRaw(QStringLiteral("ffffffffffff")), pid)),
               QStringLiteral("its computer is not connected"));
-    manager->machineRecord(machine)->isRemoving = true;
+    manager->remote().machineRecord(machine)->isRemoving = true;
     EXPECT_EQ(refusalOf(address, there(pid)), QStringLiteral("its computer is being removed"));
-    manager->machineRecord(machine)->isRemoving = false;
+    manager->remote().machineRecord(machine)->isRemoving = false;
     EXPECT_EQ(refusalOf(paneAddress(QStringLiteral("service")), there(panePID(QStringLiteral("service")))),
               QStringLiteral("that is Codex's background service, which has no pane of its own"));
     EXPECT_EQ(refusalOf(QStringLiteral("work:@999.%999"), there(pid)),
@@ -373,7 +373,7 @@ TEST_F(RemoteViews, APaneThatGoesBeforeTheAttachOpensNothing) {
         made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
                                                   .version = QStringLiteral("3.3a"), .temporaryDirectory = persons};
         made.link.transport.executable = ssh;
-        runTask(manager->machineConnected(made.link, made.listing), 90s);
+        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
     };
     auto heard = std::make_shared<Heard>();
     auto listening = test::launching::listen(manager->events(), heard);
@@ -395,7 +395,7 @@ TEST_F(RemoteViews, APaneThatGoesBeforeTheAttachOpensNothing) {
         ASSERT_TRUE(target) << c.name;
         connectThrough(target->session + u':' + target->window);
         const QString refusal = test::launching::expectThrows([&] {
-                                    runTask(manager->openRemoteView(address, there(pid), ProviderID::claudeCode, folder), 60s);
+                                    runTask(manager->remote().openRemoteView(address, there(pid), ProviderID::claudeCode, folder), 60s);
                                 }).text;
         EXPECT_EQ(refusal, QStringLiteral("tmux there would not show ") + address) << c.name;
         EXPECT_TRUE(manager->entries().empty()) << c.name;
@@ -443,7 +443,7 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
     const MachineID elsewhere = *MachineID::fromRaw(QStringLiteral("e15e3e1e5e3e"));
     Connection second = connection();
     second.link.machine = elsewhere;
-    runTask(manager->machineConnected(second.link, second.listing), 90s);
+    runTask(manager->remote().machineConnected(second.link, second.listing), 90s);
 
     // A zombie: the child of a pane's program that never reaps it.
     const QString zombieFile = persons + QStringLiteral("/zombie");
@@ -509,7 +509,7 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
             ASSERT_FALSE(start.isEmpty()) << name;
             QList<Execution> views;
             for (const QString& session : row.sessions)
-                views << runTask(manager->openRemoteView(paneAddress(session), there(pid), ProviderID::claudeCode,
+                views << runTask(manager->remote().openRemoteView(paneAddress(session), there(pid), ProviderID::claudeCode,
                                                          folder),
                                  90s);
             // The first listing records the start.
@@ -528,7 +528,7 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
             if (row.otherComputer) {
                 HostingTick made;
                 made.agents = table;
-                runTask(manager->receive(made, elsewhere, manager->machines().value(elsewhere).connection), 90s);
+                runTask(manager->remote().receive(made, elsewhere, manager->remote().machines().value(elsewhere).connection), 90s);
             } else {
                 tick(table);
             }
@@ -565,7 +565,7 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
         return !manager->execution(held.id)->isLive();
     }, 30s));
     EXPECT_TRUE(manager->execution(shown.id)->isLive());
-    runTask(manager->machineRemoved(elsewhere, false, std::nullopt), 90s);
+    runTask(manager->remote().machineRemoved(elsewhere, false, std::nullopt), 90s);
 }
 
 TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
@@ -598,7 +598,7 @@ TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
                                     90s);
     auto heard = std::make_shared<Heard>();
     auto listening = test::launching::listen(manager->events(), heard);
-    MachineHosting& hosting = *manager;
+    MachineHosting& hosting = manager->remote();
     EXPECT_EQ(runTask(hosting.runningSessions(machine)), QList<SessionKey>{SessionKey::launch(held, machine)});
     EXPECT_TRUE(runTask(hosting.connectionBoundShells(machine)).isEmpty());
     const QString identity = [] {
@@ -621,10 +621,10 @@ TEST_F(RemoteViews, TheManagerGoesWhileARemovalAndACheckWait) {
     connectWithPersons();
     const Execution shown = open();
     auto checked = std::make_shared<bool>(false);
-    auto checking = detachedCheck(manager->checkForeignProcess(shown.id, currentConnection()), checked);
-    manager->machineRecord(machine)->launching = 1;
+    auto checking = detachedCheck(manager->remote().checkForeignProcess(shown.id, currentConnection()), checked);
+    manager->remote().machineRecord(machine)->launching = 1;
     auto removed = std::make_shared<bool>(false);
-    auto removing = detachedCheck(manager->machineRemoved(machine, true, std::nullopt), removed);
+    auto removing = detachedCheck(manager->remote().machineRemoved(machine, true, std::nullopt), removed);
     const qint32 viewer = manager->entries().at(shown.id).terminal->pid();
     manager.reset();
     clock->advance(1s);

@@ -2052,12 +2052,12 @@ TEST_F(RemoteMachinesSteeredTest, ARemovalStopsTheProcessManagersAgentsThereAndL
                                                     CoreConfiguration::standard(support.filePath(QStringLiteral("core"))),
                                                     std::nullopt);
     QDir().mkpath(support.filePath(QStringLiteral("core")));
-    realHosting = manager;
+    realHosting = std::shared_ptr<MachineHosting>(manager, &manager->remote());
     service = make();
     const Machine saved = machine();
     runTask(store->saveMachine(saved));
     ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
-    ASSERT_TRUE(runUntil([&] { return manager->machines().value(saved.id()).link.has_value(); }, 30s));
+    ASSERT_TRUE(runUntil([&] { return manager->remote().machines().value(saved.id()).link.has_value(); }, 30s));
     ASSERT_TRUE(entryOf(saved).session && entryOf(saved).session->report.runtimeFolder);
     socket = *entryOf(saved).session->report.runtimeFolder + QStringLiteral("/tmux.sock");
 
@@ -2089,7 +2089,7 @@ TEST_F(RemoteMachinesSteeredTest, ARemovalStopsTheProcessManagersAgentsThereAndL
         << log.take().join(u'\n').toStdString();
     const auto ended = manager->execution(held.id);
     EXPECT_TRUE(!ended || !ended->isLive());
-    EXPECT_FALSE(manager->machines().contains(saved.id()));
+    EXPECT_FALSE(manager->remote().machines().contains(saved.id()));
     EXPECT_EQ(service->entry(saved.id()), nullptr);
     EXPECT_TRUE(runTask(store->machines()).isEmpty());
     EXPECT_TRUE(test::processLives(personsPid)) << "the person's pane was left";

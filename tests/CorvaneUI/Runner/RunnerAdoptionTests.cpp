@@ -163,7 +163,7 @@ protected:
     }
 
     void post(HostedSurvey survey, const MachineID& machine = otherMachine()) {
-        world.processes->postRemote(
+        world.processes->remote().postRemote(
             RemoteHostingEvent{RemoteHostingEvent::Adopted{machine, std::move(survey)}});
         world.settle();
     }

@@ -245,7 +245,7 @@ protected:
         made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
                                                   .version = QStringLiteral("3.3a"),
                                                   .temporaryDirectory = persons};
-        runTask(manager->machineConnected(made.link, made.listing), 90s);
+        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
     }
 
     QString persons;

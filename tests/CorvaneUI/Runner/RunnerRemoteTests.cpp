@@ -15,15 +15,15 @@ QCoro::Task<std::optional<RemoteHostingEvent>> nextOf(Channel<RemoteHostingEvent
 
 TEST(RemoteHostingEvents, APostReachesEveryReaderSubscribedBeforeIt) {
     RunnerWorld world;
-    Channel<RemoteHostingEvent> first = world.processes->remoteEvents();
-    Channel<RemoteHostingEvent> second = world.processes->remoteEvents();
+    Channel<RemoteHostingEvent> first = world.processes->remote().remoteEvents();
+    Channel<RemoteHostingEvent> second = world.processes->remote().remoteEvents();
     const RemoteHostingEvent answered{RemoteHostingEvent::Answered{otherMachine(), true}};
-    world.processes->postRemote(answered);
-    Channel<RemoteHostingEvent> late = world.processes->remoteEvents();
+    world.processes->remote().postRemote(answered);
+    Channel<RemoteHostingEvent> late = world.processes->remote().remoteEvents();
     EXPECT_EQ(runTask(nextOf(first)), answered);
     EXPECT_EQ(runTask(nextOf(second)), answered);
     const RemoteHostingEvent adopted{RemoteHostingEvent::Adopted{otherMachine(), HostedSurvey{}}};
-    world.processes->postRemote(adopted);
+    world.processes->remote().postRemote(adopted);
     EXPECT_EQ(runTask(nextOf(late)), adopted) << "the late reader gets only what came after it";
 }
 
@@ -32,20 +32,20 @@ TEST(RemoteHostingEvents, TheRunnerNotesAnsweredAndListedComputersAndShortfalls)
     QList<MachineID> told;
     world.runner->onMachineAnswered = [&](const MachineID& machine) { told << machine; };
     world.runner->start();
-    world.processes->postRemote({RemoteHostingEvent::Answered{otherMachine(), false}});
+    world.processes->remote().postRemote({RemoteHostingEvent::Answered{otherMachine(), false}});
     EXPECT_TRUE(runUntil([&] { return told.size() == 1; }));
     EXPECT_TRUE(world.runner->hasAnswered(otherMachine()));
     EXPECT_FALSE(world.runner->hasListed(otherMachine()));
 
     HostedSurvey shortOf;
     shortOf.shortfall = QStringLiteral("two sessions could not be read");
-    world.processes->postRemote({RemoteHostingEvent::Adopted{otherMachine(), shortOf}});
+    world.processes->remote().postRemote({RemoteHostingEvent::Adopted{otherMachine(), shortOf}});
     EXPECT_TRUE(runUntil([&] { return world.runner->hostingShortfalls().contains(otherMachine()); }));
-    world.processes->postRemote({RemoteHostingEvent::Adopted{otherMachine(), HostedSurvey{}}});
+    world.processes->remote().postRemote({RemoteHostingEvent::Adopted{otherMachine(), HostedSurvey{}}});
     EXPECT_TRUE(runUntil([&] { return world.runner->hostingShortfalls().isEmpty(); }));
     EXPECT_FALSE(world.runner->hasListed(otherMachine())) << "the computer does not say it holds sessions in tmux";
 
-    world.processes->postRemote({RemoteHostingEvent::Answered{otherMachine(), true}});
+    world.processes->remote().postRemote({RemoteHostingEvent::Answered{otherMachine(), true}});
     EXPECT_TRUE(runUntil([&] { return world.runner->hasListed(otherMachine()); }));
     EXPECT_EQ(told.size(), 2) << "every answer is told";
 }

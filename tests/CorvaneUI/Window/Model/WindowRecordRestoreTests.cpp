@@ -146,7 +146,7 @@ TEST_F(WindowRestoreTest, TabsOfAComputerThatHasNotAnsweredWaitForItThenSettle) 
         << "kept unchecked while its computer is silent";
 
     world.runner->start();
-    world.processes->postRemote({RemoteHostingEvent::Answered{remoteMachine(), true}});
+    world.processes->remote().postRemote({RemoteHostingEvent::Answered{remoteMachine(), true}});
     ASSERT_TRUE(runUntil([&] { return !open.isAwaitingServer(key(lost)); }));
     EXPECT_EQ(keysOf(open.sessions()), QStringList{lost}) << "the tab with its lost process stays";
     EXPECT_TRUE(model->tabs().isProcessLost(summaryOf(lost)));

@@ -1,6 +1,6 @@
 // Launching on another computer: in the system's tmux there, the checks every launch shares, what the
 // mirror is told of what is held there, and the small questions about a computer's sessions.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
@@ -8,7 +8,7 @@
 #include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneCore/RemoteHosting/RemoteCommandLines.h"
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
@@ -92,18 +92,30 @@ private:
 
 } // namespace
 
-QString ProcessManager::remotePath(const QString& path) {
+RemoteSessionHosting::RemoteSessionHosting(ProcessRegistry& registry)
+    : m_registry(registry) {}
+
+RemoteSessionHosting::~RemoteSessionHosting() = default;
+
+QCoro::Task<Execution> RemoteSessionHosting::launch(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                                    SessionKey session) {
+    const MachineID machine = *session.machine();
+    auto remote = launchRemote(std::move(spec), provider, execution, std::move(session), machine, ExecutionRole::agent);
+    co_return co_await m_lifetime(std::move(remote));
+}
+
+QString RemoteSessionHosting::remotePath(const QString& path) {
     QString text = path;
     while (text.size() > 1 && text.endsWith(u'/')) text.chop(1);
     return text;
 }
 
-RemoteMachineRecord* ProcessManager::machineRecord(const MachineID& machine) {
+RemoteMachineRecord* RemoteSessionHosting::machineRecord(const MachineID& machine) {
     const auto found = m_machines.find(machine);
     return found == m_machines.end() ? nullptr : &*found;
 }
 
-QCoro::Task<Execution> ProcessManager::launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+QCoro::Task<Execution> RemoteSessionHosting::launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
                                                     SessionKey session, MachineID machine, ExecutionRole role) {
     const auto record = m_machines.find(machine);
     if (record != m_machines.end() && record->isRemoving)
@@ -115,11 +127,11 @@ QCoro::Task<Execution> ProcessManager::launchRemote(LaunchSpec spec, ProviderID 
     record->launching += 1;
     const RemoteLaunchingMark mark(m_machines, machine, m_lifetime.watch());
 
-    Environment variables = environment(link.environment, spec.environment);
+    Environment variables = ProcessRegistry::environment(link.environment, spec.environment);
     if (role != ExecutionRole::shell)
         variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), execution.description());
     QStringList arguments =
-        substitutePlaceholders(spec.arguments, spec.supportFiles, link.launchFolder(execution));
+        ProcessRegistry::substitutePlaceholders(spec.arguments, spec.supportFiles, link.launchFolder(execution));
     if (link.tmux) {
         auto holding = launchHeld(std::move(spec), std::move(arguments), std::move(variables), provider, execution,
                                   std::move(session), link, *link.tmux, role);
@@ -130,10 +142,10 @@ QCoro::Task<Execution> ProcessManager::launchRemote(LaunchSpec spec, ProviderID 
     co_return co_await m_lifetime(std::move(starting));
 }
 
-QCoro::Task<Execution> ProcessManager::launchHeld(LaunchSpec spec, QStringList arguments, Environment variables,
+QCoro::Task<Execution> RemoteSessionHosting::launchHeld(LaunchSpec spec, QStringList arguments, Environment variables,
                                                   ProviderID provider, ExecutionID execution, SessionKey session,
                                                   RemoteHostLink link, RemoteHeldTmux server, ExecutionRole role) {
-    const Date launchedAt = m_clock->now();
+    const Date launchedAt = m_registry.clock->now();
     const RemoteHostingScripts::Launch launch{
         .execution = execution,
         .folder = remotePath(spec.workingDirectory),
@@ -199,18 +211,18 @@ QCoro::Task<Execution> ProcessManager::launchHeld(LaunchSpec spec, QStringList a
     }
 
     record.pid = ProcessRef::remote(link.machine, answer->pid);
-    auto holding = m_hosted->hold(record, HostedKind{HostedKind::Remote{link.machine}}, name, std::nullopt,
+    auto holding = m_registry.hosted->hold(record, HostedKind{HostedKind::Remote{link.machine}}, name, std::nullopt,
                                   remoteHistory(link.machine, name), session);
     co_await m_lifetime(std::move(holding));
-    qCInfo(Log::process, "launched %s as %s on %s in tmux, pid %d", qUtf8Printable(what(role, provider)),
+    qCInfo(Log::process, "launched %s as %s on %s in tmux, pid %d", qUtf8Printable(ProcessRegistry::what(role, provider)),
            qUtf8Printable(execution.description()), qUtf8Printable(link.machine.rawValue()), int(answer->pid));
-    postStarted(record);
+    m_registry.postStarted(record);
     auto telling = tellMirror(link.machine);
     co_await m_lifetime(std::move(telling));
     co_return record;
 }
 
-QCoro::Task<void> ProcessManager::tellMirror(MachineID machine) {
+QCoro::Task<void> RemoteSessionHosting::tellMirror(MachineID machine) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link) co_return;
     const std::shared_ptr<MachineMirroring> mirror = record->link->mirror;
@@ -218,7 +230,7 @@ QCoro::Task<void> ProcessManager::tellMirror(MachineID machine) {
     bool hostsSessions = false;
     bool viewerAttached = false;
     int terminals = 0;
-    for (const auto& [id, entry] : m_entries) {
+    for (const auto& [id, entry] : m_registry.entries) {
         if (!remotehosting::isOnMachine(entry.execution, machine)) continue;
         if (entry.execution.isLive()) hostsSessions = true;
         if (entry.hosted && entry.terminal) {
@@ -247,15 +259,15 @@ QCoro::Task<void> ProcessManager::tellMirror(MachineID machine) {
     }
 }
 
-void ProcessManager::tellMirrorLater(const MachineID& machine) {
-    auto telling = [](QPointer<ProcessManager> self, MachineID machine) -> QCoro::Task<void> {
+void RemoteSessionHosting::tellMirrorLater(const MachineID& machine) {
+    auto telling = [](QPointer<RemoteSessionHosting> self, MachineID machine) -> QCoro::Task<void> {
         if (!self) co_return;
         auto inner = self->tellMirror(machine);
         co_await std::move(inner);
-    }(QPointer<ProcessManager>(this), machine);
+    }(QPointer<RemoteSessionHosting>(this), machine);
 }
 
-std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID& machine) const {
+std::optional<TmuxServer> RemoteSessionHosting::remoteServer(const MachineID& machine) const {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link || !record->link->tmux) return std::nullopt;
     const RemoteHeldTmux& tmux = *record->link->tmux;
@@ -266,7 +278,7 @@ std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID& machine)
                                                                    : TmuxServer::SignalTable::linuxSignals);
 }
 
-std::optional<HostedSessions::RemoteViewer> ProcessManager::remoteViewer(const MachineID& machine,
+std::optional<HostedSessions::RemoteViewer> RemoteSessionHosting::remoteViewer(const MachineID& machine,
                                                                          const QString& session) const {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link || !record->link->tmux) return std::nullopt;
@@ -281,14 +293,14 @@ std::optional<HostedSessions::RemoteViewer> ProcessManager::remoteViewer(const M
         return std::nullopt;
     }
     QStringList environmentList;
-    const Environment variables = environment(link.transport.environment, {});
+    const Environment variables = ProcessRegistry::environment(link.transport.environment, {});
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) environmentList << it.key() + u'=' + it.value();
     return HostedSessions::RemoteViewer{link.transport.executable, QStringList{QStringLiteral("ssh")} + arguments,
                                         environmentList};
 }
 
-HistoryControl ProcessManager::remoteHistory(const MachineID& machine, const QString& session) {
-    const QPointer<ProcessManager> self(this);
+HistoryControl RemoteSessionHosting::remoteHistory(const MachineID& machine, const QString& session) {
+    const QPointer<RemoteSessionHosting> self(this);
     return HistoryControl{
         .scroll = [self, machine, session](int lines) -> QCoro::Task<void> {
             if (!self) co_return;
@@ -314,7 +326,7 @@ HistoryControl ProcessManager::remoteHistory(const MachineID& machine, const QSt
     };
 }
 
-std::optional<bool> ProcessManager::holdsSessionsInTmux(const MachineID& machine) const {
+std::optional<bool> RemoteSessionHosting::holdsSessionsInTmux(const MachineID& machine) const {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link) return std::nullopt;
     return record->link->tmux.has_value();
@@ -326,31 +338,22 @@ std::optional<bool> ProcessManager::holdsSessionsInTmux(const MachineID& machine
 
 namespace corvane {
 
-Channel<RemoteHostingEvent> ProcessManager::remoteEvents() {
+Channel<RemoteHostingEvent> RemoteSessionHosting::remoteEvents() {
     Channel<RemoteHostingEvent> channel;
     m_remoteReaders.append(channel.sender());
     return channel;
 }
 
-void ProcessManager::postRemote(const RemoteHostingEvent& event) {
+void RemoteSessionHosting::postRemote(const RemoteHostingEvent& event) {
     m_remoteReaders.removeIf([](const auto& reader) { return reader.isConsumerGone(); });
     for (const auto& reader : std::as_const(m_remoteReaders)) reader.send(event);
 }
 
-QCoro::Task<std::optional<QString>> ProcessManager::attachCommand(ExecutionID id) {
-    const auto entry = m_entries.find(id);
-    if (entry == m_entries.end() || !entry->second.execution.isLive()) co_return std::nullopt;
-    const ExecutionHost& host = entry->second.execution.host;
-    if (const auto* remote = host.as<ExecutionHost::RemoteTmux>()) {
-        const auto record = m_machines.find(remote->machine);
-        if (record == m_machines.end() || !record->link || !record->link->tmux) co_return std::nullopt;
-        co_return RemoteAttachCommand::make(record->link->transport.destination, record->link->tmux->executable,
-                                            remote->socket, record->link->home, remote->session);
-    }
-    if (!entry->second.hosted || !m_tmux || !entry->second.hosted->kind.isOwn()) co_return std::nullopt;
-    QStringList words = m_tmux->attachArguments(entry->second.hosted->session);
-    std::transform(words.begin(), words.end(), words.begin(), RemoteQuoting::singleQuoted);
-    co_return words.join(u' ');
+std::optional<QString> RemoteSessionHosting::attachCommand(const ExecutionHost::RemoteTmux& held) const {
+    const auto record = m_machines.find(held.machine);
+    if (record == m_machines.end() || !record->link || !record->link->tmux) return std::nullopt;
+    return RemoteAttachCommand::make(record->link->transport.destination, record->link->tmux->executable, held.socket,
+                                     record->link->home, held.session);
 }
 
 } // namespace corvane

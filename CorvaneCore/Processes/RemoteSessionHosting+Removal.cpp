@@ -1,7 +1,7 @@
 // A computer's lost connection and its removal, and what the machines service asks of what runs there.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -32,7 +32,7 @@ bool isBoundThere(const ProcessEntry& entry, const MachineID& machine, Execution
 
 } // namespace
 
-QCoro::Task<void> ProcessManager::machineDisconnected(MachineID machine) {
+QCoro::Task<void> RemoteSessionHosting::machineDisconnected(MachineID machine) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end()) co_return;
     record->connection += 1;
@@ -43,9 +43,9 @@ QCoro::Task<void> ProcessManager::machineDisconnected(MachineID machine) {
     co_return;
 }
 
-QCoro::Task<QList<SessionKey>> ProcessManager::runningSessions(MachineID machine) {
+QCoro::Task<QList<SessionKey>> RemoteSessionHosting::runningSessions(MachineID machine) {
     QList<const ProcessEntry*> agents;
-    for (const auto& [id, entry] : m_entries) {
+    for (const auto& [id, entry] : m_registry.entries) {
         const Execution& execution = entry.execution;
         if (!execution.isLive() || execution.role != ExecutionRole::agent) continue;
         const ExecutionHost& host = execution.host;
@@ -62,18 +62,18 @@ QCoro::Task<QList<SessionKey>> ProcessManager::runningSessions(MachineID machine
     co_return keys;
 }
 
-QCoro::Task<QList<qint32>> ProcessManager::connectionBoundShells(MachineID machine) {
-    co_return boundPIDs(m_entries, machine, ExecutionRole::shell);
+QCoro::Task<QList<qint32>> RemoteSessionHosting::connectionBoundShells(MachineID machine) {
+    co_return boundPIDs(m_registry.entries, machine, ExecutionRole::shell);
 }
 
-QList<qint32> ProcessManager::boundPIDs(const ExecutionTable& entries, const MachineID& machine, ExecutionRole role) {
+QList<qint32> RemoteSessionHosting::boundPIDs(const ExecutionTable& entries, const MachineID& machine, ExecutionRole role) {
     QList<qint32> pids;
     for (const auto& [id, entry] : entries)
         if (isBoundThere(entry, machine, role) && entry.execution.pid) pids << entry.execution.pid->number();
     return pids;
 }
 
-QList<RemoteHostingScripts::BoundProcess> ProcessManager::boundProcesses(const ExecutionTable& entries,
+QList<RemoteHostingScripts::BoundProcess> RemoteSessionHosting::boundProcesses(const ExecutionTable& entries,
                                                                         const MachineID& machine, ExecutionRole role) {
     QList<RemoteHostingScripts::BoundProcess> processes;
     for (const auto& [id, entry] : entries)
@@ -82,18 +82,18 @@ QList<RemoteHostingScripts::BoundProcess> ProcessManager::boundProcesses(const E
     return processes;
 }
 
-QCoro::Task<void> ProcessManager::launchesSettled(MachineID machine) {
-    const MonotonicInstant deadline = m_clock->monotonicNow() + removalLaunchWait;
+QCoro::Task<void> RemoteSessionHosting::launchesSettled(MachineID machine) {
+    const MonotonicInstant deadline = m_registry.clock->monotonicNow() + removalLaunchWait;
     while (true) {
         const auto record = m_machines.find(machine);
         if (record == m_machines.end() || record->launching < 1) co_return;
-        if (m_clock->monotonicNow() >= deadline) co_return;
-        auto pausing = m_clock->sleep(removalLaunchPoll, m_lifetime.token());
+        if (m_registry.clock->monotonicNow() >= deadline) co_return;
+        auto pausing = m_registry.clock->sleep(removalLaunchPoll, m_lifetime.token());
         co_await m_lifetime(std::move(pausing));
     }
 }
 
-QCoro::Task<void> ProcessManager::stopForRemoval(MachineID machine, bool agentsToo,
+QCoro::Task<void> RemoteSessionHosting::stopForRemoval(MachineID machine, bool agentsToo,
                                                  std::optional<RemoteRemovalReach> reach) {
     using namespace RemoteHostingScripts;
     const auto record = m_machines.find(machine);
@@ -119,9 +119,9 @@ QCoro::Task<void> ProcessManager::stopForRemoval(MachineID machine, bool agentsT
         co_return;
     }
 
-    const QList<BoundProcess> agents = agentsToo ? boundProcesses(m_entries, machine, ExecutionRole::agent)
+    const QList<BoundProcess> agents = agentsToo ? boundProcesses(m_registry.entries, machine, ExecutionRole::agent)
                                                  : QList<BoundProcess>();
-    const QList<BoundProcess> shells = boundProcesses(m_entries, machine, ExecutionRole::shell);
+    const QList<BoundProcess> shells = boundProcesses(m_registry.entries, machine, ExecutionRole::shell);
     const RemoteScript script = removal(RemovalStep::stop(agentsToo, agents, shells, removalGraceSeconds), folder,
                                         identity, tmux, QStringLiteral("/proc"));
     std::optional<RemovalAnswer> answer;
@@ -147,7 +147,7 @@ QCoro::Task<void> ProcessManager::stopForRemoval(MachineID machine, bool agentsT
     }
 }
 
-QCoro::Task<void> ProcessManager::machineRemoved(MachineID machine, bool stoppingSessions,
+QCoro::Task<void> RemoteSessionHosting::machineRemoved(MachineID machine, bool stoppingSessions,
                                                  std::optional<RemoteRemovalReach> reachedOver) {
     m_machines[machine].isRemoving = true;
     auto settling = launchesSettled(machine);
@@ -158,22 +158,22 @@ QCoro::Task<void> ProcessManager::machineRemoved(MachineID machine, bool stoppin
     co_await m_lifetime(std::move(stopping));
 
     QList<ExecutionID> there;
-    for (const auto& [id, entry] : m_entries)
+    for (const auto& [id, entry] : m_registry.entries)
         if (remotehosting::isOnMachine(entry.execution, machine)) there << id;
     for (const ExecutionID& id : std::as_const(there)) {
-        const auto found = m_entries.find(id);
-        if (found == m_entries.end()) continue;
+        const auto found = m_registry.entries.find(id);
+        if (found == m_registry.entries.end()) continue;
         ProcessEntry& entry = found->second;
         if (entry.hosted) entry.hosted->releasing = true;
         entry.escalation.reset();
         if (entry.execution.isLive()) {
             entry.execution = entry.execution.ended(ExitStatus::unknown());
-            postEnded(entry.execution);
+            m_registry.postEnded(entry.execution);
         }
         // A connection of its own holds its session: hung up, the session there hears it. A viewer only shows.
         if (entry.terminal) entry.terminal->signal(entry.direct ? SIGHUP : SIGKILL);
         entry.buffer->finish();
-        m_entries.erase(found);
+        m_registry.entries.erase(found);
     }
     if (const auto record = m_machines.find(machine); record != m_machines.end()) {
         if (record->ticks) record->ticks->cancel();

@@ -1,12 +1,12 @@
 // A connection to another computer is established: the record renewed, what this side holds there checked
 // again, the system's sessions left there adopted, what ended while away cleared, and the hosting ticks
 // followed.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -65,7 +65,7 @@ AdoptedExecution adoptedExecution(const ExecutionID& id, ProviderID provider, Ex
 }
 
 // Hands each tick to the manager, one at a time, until the stream ends or the follower is cancelled.
-QCoro::Task<void> followHostingTicks(QPointer<ProcessManager> manager, std::shared_ptr<Channel<HostingTick>> ticks,
+QCoro::Task<void> followHostingTicks(QPointer<RemoteSessionHosting> manager, std::shared_ptr<Channel<HostingTick>> ticks,
                                      CancellationToken token, MachineID machine, qint64 connection) {
     // Cancelling leaves the channel, which wakes the wait below with nothing.
     const CancellationRegistration leaving = token.onCancel([ticks] { *ticks = Channel<HostingTick>(); });
@@ -82,7 +82,7 @@ QCoro::Task<void> followHostingTicks(QPointer<ProcessManager> manager, std::shar
 
 } // namespace
 
-bool ProcessManager::listsCompletely(const RemoteHostedListing& listing, const RemoteHostLink& link) {
+bool RemoteSessionHosting::listsCompletely(const RemoteHostedListing& listing, const RemoteHostLink& link) {
     if (listing.hasNoTmux) return true;
     if (!listing.isComplete) return false;
     if (link.tmux) return true;
@@ -91,14 +91,14 @@ bool ProcessManager::listsCompletely(const RemoteHostedListing& listing, const R
     return true;
 }
 
-std::optional<QString> ProcessManager::shortfall(const RemoteHostedListing& listing, const RemoteHostLink& link) {
+std::optional<QString> RemoteSessionHosting::shortfall(const RemoteHostedListing& listing, const RemoteHostLink& link) {
     if (listsCompletely(listing, link)) return std::nullopt;
     if (listing.isComplete)
         return QStringLiteral("tmux there failed its round trip, and holds sessions of Corvane's it cannot adopt");
     return listing.shortfall.value_or(QStringLiteral("Corvane's sessions there could not be listed"));
 }
 
-QCoro::Task<void> ProcessManager::machineConnected(RemoteHostLink link, RemoteHostedListing listing) {
+QCoro::Task<void> RemoteSessionHosting::machineConnected(RemoteHostLink link, RemoteHostedListing listing) {
     const MachineID machine = link.machine;
     RemoteMachineRecord& record = m_machines[machine];
     if (record.isRemoving) co_return;
@@ -135,17 +135,17 @@ QCoro::Task<void> ProcessManager::machineConnected(RemoteHostLink link, RemoteHo
     co_await m_lifetime(std::move(telling));
 }
 
-void ProcessManager::followTicks(const MachineID& machine, qint64 connection, Channel<HostingTick> ticks) {
+void RemoteSessionHosting::followTicks(const MachineID& machine, qint64 connection, Channel<HostingTick> ticks) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end()) return;
     auto source = std::make_shared<CancellationSource>();
     record->ticks = source;
-    auto following = followHostingTicks(QPointer<ProcessManager>(this),
+    auto following = followHostingTicks(QPointer<RemoteSessionHosting>(this),
                                         std::make_shared<Channel<HostingTick>>(std::move(ticks)), source->token(),
                                         machine, connection);
 }
 
-QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHostedListing listing,
+QCoro::Task<HostedSurvey> RemoteSessionHosting::adopt(RemoteHostLink link, RemoteHostedListing listing,
                                                 QMap<QString, RemotePendingClear> clearing) {
     const MachineID machine = link.machine;
     QList<RemoteClearItem> clears;
@@ -168,11 +168,11 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
 
     // Sessions this side holds there already.
     QList<ExecutionID> known;
-    for (const auto& [id, entry] : m_entries)
+    for (const auto& [id, entry] : m_registry.entries)
         if (remotehosting::isOnMachine(entry.execution, machine)) known << id;
     for (const ExecutionID& id : std::as_const(known)) {
-        const auto found = m_entries.find(id);
-        if (found == m_entries.end()) continue;
+        const auto found = m_registry.entries.find(id);
+        if (found == m_registry.entries.end()) continue;
         if (found->second.execution.isLive()) owned.insert(id);
         if (!found->second.hosted || !found->second.hosted->kind.as<HostedKind::Remote>() ||
             !found->second.execution.isLive())
@@ -196,7 +196,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
                 auto ending = heldEnded(id, status, machine, false);
                 co_await m_lifetime(std::move(ending));
             } else if (needsViewer) {
-                auto attaching = m_hosted->attach(id);
+                auto attaching = m_registry.hosted->attach(id);
                 const bool attached = co_await m_lifetime(std::move(attaching));
                 auto ending = heldEnded(id, status, machine, !attached);
                 co_await m_lifetime(std::move(ending));
@@ -206,14 +206,14 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
             }
         } else if (pane) {
             if (needsViewer) {
-                auto attaching = m_hosted->attach(id);
+                auto attaching = m_registry.hosted->attach(id);
                 co_await m_lifetime(std::move(attaching));
             }
         } else if (listing.isComplete) {
             auto ending = heldEnded(id, ExitStatus::unknown(), machine, true);
             co_await m_lifetime(std::move(ending));
         } else if (needsViewer) {
-            auto attaching = m_hosted->attach(id);
+            auto attaching = m_registry.hosted->attach(id);
             co_await m_lifetime(std::move(attaching));
         }
     }
@@ -223,7 +223,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
         for (const QString& name : std::as_const(names)) {
             const auto id = remotehosting::executionOfSession(name);
             if (!id) continue;
-            if (m_entries.find(*id) != m_entries.end() || pendingIDs.contains(*id)) continue;
+            if (m_registry.entries.find(*id) != m_registry.entries.end() || pendingIDs.contains(*id)) continue;
             const RemoteHostedSession first = grouped.value(name).first();
             const QMap<QString, QString> metadata = SessionMetadata::read(first.metadata);
             const std::optional<ProviderID> provider = adoptedProvider(metadata);
@@ -243,7 +243,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
             const ExecutionRole role =
                 roleText == QStringLiteral("shell") ? ExecutionRole::shell : ExecutionRole::agent;
             const AdoptedExecution adopted =
-                adoptedExecution(*id, *provider, role, first, metadata, link, m_clock->now());
+                adoptedExecution(*id, *provider, role, first, metadata, link, m_registry.clock->now());
             if (first.isDead) {
                 clears << RemoteClearItem{.session = name, .endsSession = true, .id = *id, .pid = first.pid};
                 if (role == ExecutionRole::agent)
@@ -254,12 +254,12 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
             owned.insert(*id);
             if (const auto record = m_machines.find(machine); record != m_machines.end())
                 record->unannounced << *id;
-            auto holding = m_hosted->hold(adopted.execution, HostedKind{HostedKind::Remote{machine}}, name,
+            auto holding = m_registry.hosted->hold(adopted.execution, HostedKind{HostedKind::Remote{machine}}, name,
                                           std::nullopt, remoteHistory(machine, name), adopted.key);
             co_await m_lifetime(std::move(holding));
             if (role == ExecutionRole::agent) {
                 ++agents;
-                postStarted(adopted.execution);
+                m_registry.postStarted(adopted.execution);
             } else {
                 ++shells;
             }
@@ -279,14 +279,14 @@ QCoro::Task<HostedSurvey> ProcessManager::adopt(RemoteHostLink link, RemoteHoste
     co_return survey;
 }
 
-HostedSurvey ProcessManager::announcement(const MachineID& machine, const HostedSurvey& survey) {
+HostedSurvey RemoteSessionHosting::announcement(const MachineID& machine, const HostedSurvey& survey) {
     QList<ExecutionID> ids;
     if (const auto record = m_machines.find(machine); record != m_machines.end())
         ids = std::exchange(record->unannounced, {});
     HostedSurvey result;
     for (const ExecutionID& id : std::as_const(ids)) {
-        const auto entry = m_entries.find(id);
-        if (entry == m_entries.end()) continue;
+        const auto entry = m_registry.entries.find(id);
+        if (entry == m_registry.entries.end()) continue;
         const HostedSurvey::Adoption adoption{entry->second.execution, entry->second.session};
         if (entry->second.execution.role == ExecutionRole::agent)
             result.adopted << adoption;

@@ -1,11 +1,11 @@
 // Sessions on another computer held by an ssh connection of their own, without tmux: the launch, the end
 // of that connection, the process numbers the hosting ticks give and their dating.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Processes/ActivityThrottle.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/RemoteCommandLines.h"
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
@@ -30,7 +30,7 @@ QStringList environmentLines(const QMap<QString, QString>& variables) {
 
 } // namespace
 
-QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStringList arguments,
+QCoro::Task<Execution> RemoteSessionHosting::launchOwnConnection(LaunchSpec spec, QStringList arguments,
                                                            Environment variables, ProviderID provider,
                                                            ExecutionID execution, SessionKey session,
                                                            RemoteHostLink link, ExecutionRole role) {
@@ -83,8 +83,8 @@ QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStr
     std::optional<QString> notStarted;
     try {
         terminal = PseudoTerminal::create(link.transport.executable, QStringList{QStringLiteral("ssh")} + sshArguments,
-                                          environmentLines(environment(link.transport.environment, {})),
-                                          m_configuration.supportDirectory(), 80, 24, CellPixels::nominal());
+                                          environmentLines(ProcessRegistry::environment(link.transport.environment, {})),
+                                          m_registry.configuration.supportDirectory(), 80, 24, CellPixels::nominal());
     } catch (const PseudoTerminal::Failure& failure) {
         notStarted = failure.message();
     }
@@ -98,7 +98,7 @@ QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStr
         .id = execution,
         .provider = provider,
         .workingDirectory = spec.workingDirectory,
-        .launchedAt = m_clock->now(),
+        .launchedAt = m_registry.clock->now(),
         .origin = ExecutionOrigin::corvane,
         .host = ExecutionHost::remoteDirect(machine),
         .role = role,
@@ -106,19 +106,25 @@ QCoro::Task<Execution> ProcessManager::launchOwnConnection(LaunchSpec spec, QStr
         .rejoinedEntry = spec.rejoinedEntry,
         .isEntryKnown = true,
     };
-    keepDirect(record, terminal, std::move(session)).direct =
+    // Its program runs there: what became of it is asked there.
+    const auto ended = [self = QPointer<RemoteSessionHosting>(this)](const ExecutionID& id,
+                                                                    PseudoTerminal::Ending ending) {
+        if (!self) return;
+        auto asking = self->directSessionEnded(id, ending);
+    };
+    m_registry.keepDirect(record, terminal, std::move(session), ended).direct =
         RemoteDirectSession{.machine = machine, .launchFolder = folder};
 
     qCInfo(Log::process, "launched %s as %s on %s, held by its own connection, ssh pid %d",
-           qUtf8Printable(what(role, provider)), qUtf8Printable(execution.description()),
+           qUtf8Printable(ProcessRegistry::what(role, provider)), qUtf8Printable(execution.description()),
            qUtf8Printable(machine.rawValue()), int(terminal->pid()));
-    postStarted(record);
+    m_registry.postStarted(record);
     auto telling = tellMirror(machine);
     co_await m_lifetime(std::move(telling));
     co_return record;
 }
 
-QCoro::Task<void> ProcessManager::removeLaunchFolder(QString folder, MachineID machine) {
+QCoro::Task<void> RemoteSessionHosting::removeLaunchFolder(QString folder, MachineID machine) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link) co_return;
     const std::shared_ptr<RemoteRunning> runner = record->link->runner;
@@ -134,9 +140,9 @@ QCoro::Task<void> ProcessManager::removeLaunchFolder(QString folder, MachineID m
     }
 }
 
-QCoro::Task<void> ProcessManager::directSessionEnded(ExecutionID id, PseudoTerminal::Ending ending) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive() || !found->second.direct) co_return;
+QCoro::Task<void> RemoteSessionHosting::directSessionEnded(ExecutionID id, PseudoTerminal::Ending ending) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive() || !found->second.direct) co_return;
     const RemoteDirectSession direct = *found->second.direct;
     ExitStatus status = ExitStatus::unknown();
     if (ending.kind() == PseudoTerminal::Ending::Kind::signalled || ending.code() == 255) {
@@ -145,14 +151,14 @@ QCoro::Task<void> ProcessManager::directSessionEnded(ExecutionID id, PseudoTermi
     } else {
         status = ExitStatus::exited(ending.code());
     }
-    const auto again = m_entries.find(id);
-    if (again == m_entries.end() || !again->second.execution.isLive()) co_return;
+    const auto again = m_registry.entries.find(id);
+    if (again == m_registry.entries.end() || !again->second.execution.isLive()) co_return;
     again->second.escalation.reset();
     again->second.execution = again->second.execution.ended(status);
     const Execution ended = again->second.execution;
     qCInfo(Log::process, "%s on %s ended: %s", qUtf8Printable(id.description()),
            qUtf8Printable(direct.machine.rawValue()), qUtf8Printable(hosted::statusText(status)));
-    postEnded(ended);
+    m_registry.postEnded(ended);
     // After a dropped connection the program may still run there: its folder stays for a later sweep.
     if (status.kind() != ExitStatus::Kind::connectionDropped) {
         auto removing = removeLaunchFolder(direct.launchFolder, direct.machine);
@@ -162,10 +168,10 @@ QCoro::Task<void> ProcessManager::directSessionEnded(ExecutionID id, PseudoTermi
     co_await m_lifetime(std::move(telling));
 }
 
-QCoro::Task<ExitStatus> ProcessManager::whatBecameOf(RemoteDirectSession direct, std::optional<ProcessRef> pid) {
+QCoro::Task<ExitStatus> RemoteSessionHosting::whatBecameOf(RemoteDirectSession direct, std::optional<ProcessRef> pid) {
     // The manager may go while this sleeps: only the frame's copies are read after a wait, through `alive`.
     const auto alive = m_lifetime.watch();
-    const std::shared_ptr<WallClock> clock = m_clock;
+    const std::shared_ptr<WallClock> clock = m_registry.clock;
     const MonotonicInstant deadline = clock->monotonicNow() + 3s;
     const std::optional<qint32> number = pid ? std::optional<qint32>(pid->number()) : std::nullopt;
     for (;;) {
@@ -190,7 +196,7 @@ QCoro::Task<ExitStatus> ProcessManager::whatBecameOf(RemoteDirectSession direct,
     }
 }
 
-QCoro::Task<void> ProcessManager::datePIDs(MachineID machine, qint64 connection) {
+QCoro::Task<void> RemoteSessionHosting::datePIDs(MachineID machine, qint64 connection) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link) co_return;
     const RemoteHostLink link = *record->link;
@@ -199,14 +205,14 @@ QCoro::Task<void> ProcessManager::datePIDs(MachineID machine, qint64 connection)
         qint32 pid;
     };
     QList<Candidate> candidates;
-    for (const auto& [id, entry] : m_entries) {
+    for (const auto& [id, entry] : m_registry.entries) {
         if (!entry.direct || entry.direct->machine != machine || !entry.execution.isLive() || !entry.execution.pid)
             continue;
         if (entry.direct->start || entry.direct->pidReused || entry.direct->startAsked) continue;
         candidates << Candidate{id, entry.execution.pid->number()};
     }
     for (const Candidate& candidate : candidates) {
-        if (const auto entry = m_entries.find(candidate.id); entry != m_entries.end() && entry->second.direct)
+        if (const auto entry = m_registry.entries.find(candidate.id); entry != m_registry.entries.end() && entry->second.direct)
             entry->second.direct->startAsked = true;
         std::optional<RemoteHostingScripts::ProcessStartAnswer> answer;
         try {
@@ -219,8 +225,8 @@ QCoro::Task<void> ProcessManager::datePIDs(MachineID machine, qint64 connection)
         }
         const auto again = m_machines.find(machine);
         if (again == m_machines.end() || again->connection != connection) continue;
-        const auto entry = m_entries.find(candidate.id);
-        if (entry == m_entries.end() || !entry->second.direct || !entry->second.execution.pid ||
+        const auto entry = m_registry.entries.find(candidate.id);
+        if (entry == m_registry.entries.end() || !entry->second.direct || !entry->second.execution.pid ||
             entry->second.execution.pid->number() != candidate.pid)
             continue;
         if (!answer)

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the remote files of the process manager share.
+// What the files of the hosting on other computers share.
 
 #include "CorvaneCore/Processes/HostedSessions_p.h"
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include <QString>
 

@@ -1,11 +1,12 @@
 // Shells on another computer: which shell runs there and with what environment, moving one to another
 // session, and what runs in its foreground.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <algorithm>
 
@@ -13,13 +14,34 @@ namespace corvane {
 
 using namespace std::chrono_literals;
 
-QString ProcessManager::loginShell(const RemoteHostLink& link) {
+QString RemoteSessionHosting::loginShell(const RemoteHostLink& link) {
     const QString shell = link.environment.value(QStringLiteral("SHELL"));
     if (shell.startsWith(u'/') && shell.size() > 1) return shell;
     return QStringLiteral("/bin/sh");
 }
 
-QCoro::Task<std::optional<QString>> ProcessManager::shellProgram(MachineID machine) {
+QCoro::Task<Execution> RemoteSessionHosting::launchShell(QString folder, SessionKey beside, ProviderID provider,
+                                                         ExecutionID execution) {
+    const MachineID machine = *beside.machine();
+    const auto record = m_machines.find(machine);
+    const std::optional<RemoteHostLink> link = record != m_machines.end() ? record->link : std::optional<RemoteHostLink>();
+    // The login shell starts with only the variables a shell keeps there, not the launch environment.
+    const QString env = link && link->tools.env ? *link->tools.env : QStringLiteral("/usr/bin/env");
+    const QString sed = link && link->tools.sed ? *link->tools.sed : QStringLiteral("/usr/bin/sed");
+    LaunchSpec spec{.executable = QStringLiteral("/bin/sh"),
+                    .arguments = {QStringLiteral("-c"), minimalEnvironment(env, sed, QStringLiteral("/etc/environment")),
+                                  link ? loginShell(*link) : QStringLiteral("/bin/sh"), QStringLiteral("-l")},
+                    .workingDirectory = folder};
+    try {
+        auto remote = launchRemote(std::move(spec), provider, execution, std::move(beside), machine, ExecutionRole::shell);
+        co_return co_await m_lifetime(std::move(remote));
+    } catch (const CorvaneError& error) {
+        if (error.kind() != CorvaneError::Kind::launchFailed) throw;
+        throw CorvaneError::shellNotStarted(error.underlying().value_or(QString()));
+    }
+}
+
+QCoro::Task<std::optional<QString>> RemoteSessionHosting::shellProgram(MachineID machine) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end()) co_return std::nullopt;
     const std::optional<RemoteHostLink>& link = record->link ? record->link : record->lastLink;
@@ -27,7 +49,7 @@ QCoro::Task<std::optional<QString>> ProcessManager::shellProgram(MachineID machi
     co_return loginShell(*link);
 }
 
-const QStringList& ProcessManager::minimalEnvironmentNames() {
+const QStringList& RemoteSessionHosting::minimalEnvironmentNames() {
     static const QStringList names{
         QStringLiteral("HOME"),         QStringLiteral("USER"),
         QStringLiteral("LOGNAME"),      QStringLiteral("SHELL"),
@@ -39,7 +61,7 @@ const QStringList& ProcessManager::minimalEnvironmentNames() {
     return names;
 }
 
-QString ProcessManager::minimalEnvironment(const QString& env, const QString& sed, const QString& defaults) {
+QString RemoteSessionHosting::minimalEnvironment(const QString& env, const QString& sed, const QString& defaults) {
     using RemoteQuoting::singleQuoted;
     // Letters are listed, not ranged: a range's meaning follows the locale.
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
@@ -68,7 +90,7 @@ QString ProcessManager::minimalEnvironment(const QString& env, const QString& se
     return text;
 }
 
-QCoro::Task<void> ProcessManager::moveRemoteShell(QString session, SessionKey key, MachineID machine) {
+QCoro::Task<void> RemoteSessionHosting::moveShell(QString session, SessionKey key, MachineID machine) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end()) co_return;
     const QString unqualified = key.unqualified().rawValue();
@@ -85,7 +107,7 @@ QCoro::Task<void> ProcessManager::moveRemoteShell(QString session, SessionKey ke
         again->pendingMoves.remove(session);
 }
 
-QCoro::Task<void> ProcessManager::writePendingMoves(MachineID machine, qint64 connection) {
+QCoro::Task<void> RemoteSessionHosting::writePendingMoves(MachineID machine, qint64 connection) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || record->pendingMoves.isEmpty()) co_return;
     const auto server = remoteServer(machine);
@@ -114,7 +136,7 @@ QCoro::Task<void> ProcessManager::writePendingMoves(MachineID machine, qint64 co
     }
 }
 
-QCoro::Task<std::optional<QString>> ProcessManager::remoteForegroundProgram(Execution execution) {
+QCoro::Task<std::optional<QString>> RemoteSessionHosting::remoteForegroundProgram(Execution execution) {
     if (!execution.isLive() || execution.role != ExecutionRole::shell || !execution.pid ||
         !execution.pid->machine())
         co_return std::nullopt;

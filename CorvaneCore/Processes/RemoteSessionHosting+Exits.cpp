@@ -1,9 +1,9 @@
 // Learning how sessions on another computer ended: each hosting tick, the pane listing it asks for when a
 // held session's pane is missing or dead, and the record of an end.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -55,12 +55,12 @@ bool isUndated(const RemoteDirectSession& direct, const Execution& execution) {
 
 } // namespace
 
-QCoro::Task<void> ProcessManager::receive(HostingTick tick, MachineID machine, qint64 connection) {
+QCoro::Task<void> RemoteSessionHosting::receive(HostingTick tick, MachineID machine, qint64 connection) {
     std::optional<QCoro::Task<void>> rest = receiveAtOnce(tick, machine, connection);
     if (rest) co_await m_lifetime(std::move(*rest));
 }
 
-std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick& tick, const MachineID& machine,
+std::optional<QCoro::Task<void>> RemoteSessionHosting::receiveAtOnce(const HostingTick& tick, const MachineID& machine,
                                                                qint64 connection) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || record->connection != connection || !record->link) return std::nullopt;
@@ -76,14 +76,14 @@ std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick
     const QHash<qint32, QString>* agents = tick.agents ? &*tick.agents : nullptr;
     std::size_t held = 0;
     const bool settled = viewsSettled(agents, machine, held);
-    if (settled && held == m_entries.size()) return std::nullopt;
+    if (settled && held == m_registry.entries.size()) return std::nullopt;
     // One pass over the entries, then the views it found, unless they are as many as the index holds and it
     // found them settled.
     QList<ExecutionID> missing;
     QList<ForeignStep> foreignSteps;
     ForeignViews views;
     bool undated = false;
-    for (auto& [id, entry] : m_entries) {
+    for (auto& [id, entry] : m_registry.entries) {
         // A view is neither held here nor on a connection of its own; whether it lives is read only when the
         // agent table asks something of it.
         if (entry.foreign) {
@@ -109,7 +109,7 @@ std::optional<QCoro::Task<void>> ProcessManager::receiveAtOnce(const HostingTick
     return followTick(std::move(missing), std::move(foreignSteps), undated, machine, connection);
 }
 
-QCoro::Task<void> ProcessManager::followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps,
+QCoro::Task<void> RemoteSessionHosting::followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps,
                                              bool undated, MachineID machine, qint64 connection) {
     if (!missing.isEmpty()) {
         auto reading = readExits(std::move(missing), machine, connection);
@@ -125,7 +125,7 @@ QCoro::Task<void> ProcessManager::followTick(QList<ExecutionID> missing, QList<F
     }
 }
 
-QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection) {
+QCoro::Task<void> RemoteSessionHosting::readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection) {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || record->connection != connection || record->readingExits || !record->link ||
         !record->link->tmux)
@@ -135,8 +135,8 @@ QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID ma
     // Whether a pane of `ids` is dead in the listing with nothing yet of how it ended.
     const auto awaitsStatus = [&](const QHash<QString, QList<RemotePane>>& panes) {
         for (const ExecutionID& id : std::as_const(ids)) {
-            const auto entry = m_entries.find(id);
-            if (entry == m_entries.end() || !entry->second.hosted) continue;
+            const auto entry = m_registry.entries.find(id);
+            if (entry == m_registry.entries.end() || !entry->second.hosted) continue;
             const auto found = panes.constFind(entry->second.hosted->session);
             const RemotePane* pane = found == panes.cend() ? nullptr : heldPane(*found, entry->second.execution);
             if (pane && pane->isDead && !pane->deadStatus && !pane->deadSignal) return true;
@@ -166,8 +166,8 @@ QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID ma
     if (!listing || again == m_machines.end() || again->connection != connection) co_return;
 
     for (const ExecutionID& id : std::as_const(ids)) {
-        const auto entry = m_entries.find(id);
-        if (entry == m_entries.end() || !entry->second.execution.isLive() || !entry->second.hosted) continue;
+        const auto entry = m_registry.entries.find(id);
+        if (entry == m_registry.entries.end() || !entry->second.execution.isLive() || !entry->second.hosted) continue;
         const auto panes = listing->constFind(entry->second.hosted->session);
         const RemotePane* pane = panes == listing->cend() ? nullptr : heldPane(*panes, entry->second.execution);
         if (!pane) {
@@ -184,9 +184,9 @@ QCoro::Task<void> ProcessManager::readExits(QList<ExecutionID> ids, MachineID ma
     }
 }
 
-QCoro::Task<void> ProcessManager::heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive()) co_return;
+QCoro::Task<void> RemoteSessionHosting::heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive()) co_return;
     ProcessEntry& entry = found->second;
     entry.escalation.reset();
     entry.execution = entry.execution.ended(status);
@@ -200,7 +200,7 @@ QCoro::Task<void> ProcessManager::heldEnded(ExecutionID id, ExitStatus status, M
     const Execution ended = entry.execution;
     qCInfo(Log::process, "%s on %s ended in tmux: %s", qUtf8Printable(id.description()),
            qUtf8Printable(machine.rawValue()), qUtf8Printable(hosted::statusText(status)));
-    postEnded(ended);
+    m_registry.postEnded(ended);
     const std::optional<qint32> pid = ended.pid ? std::optional<qint32>(ended.pid->number()) : std::nullopt;
     auto clearing = clearRemote({RemoteClearItem{.session = session, .endsSession = clearsPane, .id = id, .pid = pid}},
                                 machine, std::nullopt);

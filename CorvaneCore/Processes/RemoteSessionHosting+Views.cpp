@@ -1,10 +1,10 @@
 // Views of panes of the person's own tmux on another computer: finding a process's pane, opening and
 // closing a view, and keeping it for as long as its process lives. The viewed process is never signalled.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Processes/CodexService.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -54,7 +54,7 @@ QCoro::Task<std::optional<RemoteRunResult>> runScript(std::shared_ptr<RemoteRunn
 
 } // namespace
 
-std::optional<TmuxNavigator> ProcessManager::personsNavigator(const MachineID& machine) const {
+std::optional<TmuxNavigator> RemoteSessionHosting::personsNavigator(const MachineID& machine) const {
     const auto record = m_machines.find(machine);
     if (record == m_machines.end() || !record->link || !record->link->personsTmux) return std::nullopt;
     const RemotePersonsTmux& persons = *record->link->personsTmux;
@@ -64,13 +64,13 @@ std::optional<TmuxNavigator> ProcessManager::personsNavigator(const MachineID& m
                          std::move(environment));
 }
 
-bool ProcessManager::canView(const TmuxNavigator::Target& target) {
+bool RemoteSessionHosting::canView(const TmuxNavigator::Target& target) {
     return !RemoteQuoting::terminalRefusal(target.session) && !RemoteQuoting::terminalRefusal(target.window) &&
            !RemoteQuoting::terminalRefusal(target.pane);
 }
 
 std::optional<HostedSessions::RemoteViewer>
-ProcessManager::remoteForeignViewer(const MachineID& machine, const TmuxNavigator::Target& target,
+RemoteSessionHosting::remoteForeignViewer(const MachineID& machine, const TmuxNavigator::Target& target,
                                     const QString& view) const {
     const auto record = m_machines.find(machine);
     const std::optional<TmuxNavigator> navigator = personsNavigator(machine);
@@ -88,14 +88,14 @@ ProcessManager::remoteForeignViewer(const MachineID& machine, const TmuxNavigato
         return std::nullopt;
     }
     QStringList environmentList;
-    const Environment variables = environment(link.transport.environment, {});
+    const Environment variables = ProcessRegistry::environment(link.transport.environment, {});
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) environmentList << it.key() + u'=' + it.value();
     return HostedSessions::RemoteViewer{link.transport.executable,
                                         QStringList{QStringLiteral("ssh")} + link.transport.channelArguments(line, true),
                                         environmentList};
 }
 
-QCoro::Task<std::optional<QString>> ProcessManager::remotePaneAddress(ProcessRef process,
+QCoro::Task<std::optional<QString>> RemoteSessionHosting::remotePaneAddress(ProcessRef process,
                                                                        std::optional<QString> recorded) {
     if (!process.isRemote()) co_return std::nullopt;
     const MachineID machine = *process.machine();
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<QString>> ProcessManager::remotePaneAddress(ProcessRef
     co_return target->address();
 }
 
-QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, ProcessRef process, ProviderID provider,
+QCoro::Task<Execution> RemoteSessionHosting::openRemoteView(QString paneAddress, ProcessRef process, ProviderID provider,
                                                       QString workingDirectory) {
     const auto refuse = [&provider](const QString& reason) { return CorvaneError::launchFailed(provider, reason); };
     if (!process.isRemote()) throw refuse(QStringLiteral("that process is on this computer"));
@@ -159,7 +159,7 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, Proce
         .id = id,
         .provider = provider,
         .workingDirectory = workingDirectory,
-        .launchedAt = m_clock->now(),
+        .launchedAt = m_registry.clock->now(),
         .origin = ExecutionOrigin::external,
         .pid = process,
         .host = ExecutionHost::remoteForeignTmux(machine, canonical),
@@ -167,21 +167,21 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, Proce
         .isEntryKnown = true,
     };
     m_awaitedViews.insert(view);
-    auto holding = m_hosted->hold(execution, HostedKind{HostedKind::RemoteForeign{machine, target}}, QString(),
+    auto holding = m_registry.hosted->hold(execution, HostedKind{HostedKind::RemoteForeign{machine, target}}, QString(),
                                   std::nullopt, remoteForeignHistory(machine, canonical), std::nullopt);
     co_await m_lifetime(std::move(holding));
     m_awaitedViews.remove(view);
     const std::optional<RemoteRunResult> confirmed = co_await m_lifetime(std::move(confirming));
     const auto shown = confirmed ? RemoteHostingScripts::viewShownAnswer(confirmed->output) : std::nullopt;
 
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.terminal || shown != RemoteHostingScripts::ViewShown::shown) {
-        if (found != m_entries.end()) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.terminal || shown != RemoteHostingScripts::ViewShown::shown) {
+        if (found != m_registry.entries.end()) {
             // Only the local viewer and the view session: the pane, if any is left, is the person's.
             if (found->second.hosted) found->second.hosted->releasing = true;
             if (found->second.terminal) found->second.terminal->signal(SIGKILL);
             found->second.buffer->finish();
-            m_entries.erase(found);
+            m_registry.entries.erase(found);
         }
         if (const std::optional<TmuxNavigator> navigator = personsNavigator(machine)) {
             auto closing = navigator->closeView(view);
@@ -198,14 +198,14 @@ QCoro::Task<Execution> ProcessManager::openRemoteView(QString paneAddress, Proce
     m_views.push_back(IndexedView{pid, found->second.foreign});
     qCInfo(Log::process, "showing %s from the person's tmux on %s", qUtf8Printable(canonical),
            qUtf8Printable(machine.rawValue()));
-    postStarted(execution);
+    m_registry.postStarted(execution);
     auto telling = tellMirror(machine);
     co_await m_lifetime(std::move(telling));
     co_return execution;
 }
 
-HistoryControl ProcessManager::remoteForeignHistory(const MachineID& machine, const QString& address) {
-    const QPointer<ProcessManager> self(this);
+HistoryControl RemoteSessionHosting::remoteForeignHistory(const MachineID& machine, const QString& address) {
+    const QPointer<RemoteSessionHosting> self(this);
     return HistoryControl{
         .scroll = [](int) -> QCoro::Task<void> { co_return; },
         .leave = []() -> QCoro::Task<void> { co_return; },
@@ -219,22 +219,9 @@ HistoryControl ProcessManager::remoteForeignHistory(const MachineID& machine, co
     };
 }
 
-QCoro::Task<void> ProcessManager::closeView(Execution execution) {
-    const auto found = m_entries.find(execution.id);
-    if (found == m_entries.end() || !found->second.execution.isLive() || !found->second.hosted) co_return;
-    const HostedKind kind = found->second.hosted->kind;
-    if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
-        auto ending = m_hosted->foreignProcessExited(execution.id, found->second.hosted->session, foreign->navigator);
-        co_await m_lifetime(std::move(ending));
-    } else if (kind.as<HostedKind::RemoteForeign>()) {
-        auto ending = endForeignView(execution.id);
-        co_await m_lifetime(std::move(ending));
-    }
-}
-
-QCoro::Task<void> ProcessManager::endForeignView(ExecutionID id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive() || !found->second.hosted) co_return;
+QCoro::Task<void> RemoteSessionHosting::endForeignView(ExecutionID id) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive() || !found->second.hosted) co_return;
     ProcessEntry& entry = found->second;
     const auto* remote = entry.hosted->kind.as<HostedKind::RemoteForeign>();
     if (!remote) co_return;
@@ -255,7 +242,7 @@ QCoro::Task<void> ProcessManager::endForeignView(ExecutionID id) {
     buffer->finish();
     qCInfo(Log::process, "%s, shown from the person's tmux on %s, ended", qUtf8Printable(id.description()),
            qUtf8Printable(machine.rawValue()));
-    postEnded(ended);
+    m_registry.postEnded(ended);
     auto telling = tellMirror(machine);
     co_await m_lifetime(std::move(telling));
 }
@@ -266,13 +253,13 @@ QCoro::Task<void> ProcessManager::endForeignView(ExecutionID id) {
 
 namespace corvane {
 
-QCoro::Task<void> ProcessManager::checkForeignProcess(ExecutionID id, qint64 connection) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.foreign) co_return;
+QCoro::Task<void> RemoteSessionHosting::checkForeignProcess(ExecutionID id, qint64 connection) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.foreign) co_return;
     RemoteForeignView& view = *found->second.foreign;
     if (view.checking || !found->second.execution.isLive()) co_return;
     if (!view.reattachOnAnswer && view.checkedAliveAt &&
-        m_clock->monotonicNow() - *view.checkedAliveAt < foreignCheckSpacing)
+        m_registry.clock->monotonicNow() - *view.checkedAliveAt < foreignCheckSpacing)
         co_return;
     const MachineID machine = view.machine;
     const qint32 pid = view.pid;
@@ -292,11 +279,11 @@ QCoro::Task<void> ProcessManager::checkForeignProcess(ExecutionID id, qint64 con
         result.reset();
     }
 
-    const auto after = m_entries.find(id);
-    if (after != m_entries.end() && after->second.foreign) after->second.foreign->checking = false;
+    const auto after = m_registry.entries.find(id);
+    if (after != m_registry.entries.end() && after->second.foreign) after->second.foreign->checking = false;
     const auto again = m_machines.find(machine);
     if (again == m_machines.end() || again->connection != connection) co_return;
-    if (after == m_entries.end() || !after->second.execution.isLive() || !after->second.foreign || !result) co_return;
+    if (after == m_registry.entries.end() || !after->second.execution.isLive() || !after->second.foreign || !result) co_return;
     const auto answer = RemoteHostingScripts::processStartAnswer(result->output);
     if (!answer) co_return;
     if (answer->kind == RemoteHostingScripts::ProcessStartAnswer::Kind::gone) {
@@ -311,16 +298,16 @@ QCoro::Task<void> ProcessManager::checkForeignProcess(ExecutionID id, qint64 con
         co_return;
     }
     checked.start = answer->start;
-    checked.checkedAliveAt = m_clock->monotonicNow();
+    checked.checkedAliveAt = m_registry.clock->monotonicNow();
     if (checked.reattachOnAnswer) {
         auto reattaching = reattachAnswered(id);
         co_await m_lifetime(std::move(reattaching));
     }
 }
 
-QCoro::Task<void> ProcessManager::reattachForeignView(ExecutionID id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.foreign) co_return;
+QCoro::Task<void> RemoteSessionHosting::reattachForeignView(ExecutionID id) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.foreign) co_return;
     const auto record = m_machines.find(found->second.foreign->machine);
     if (record == m_machines.end() || !record->link) co_return;
     found->second.foreign->reattachOnAnswer = true;
@@ -328,29 +315,29 @@ QCoro::Task<void> ProcessManager::reattachForeignView(ExecutionID id) {
     co_await m_lifetime(std::move(checking));
 }
 
-QCoro::Task<void> ProcessManager::reattachAnswered(ExecutionID id) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end()) co_return;
+QCoro::Task<void> RemoteSessionHosting::reattachAnswered(ExecutionID id) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end()) co_return;
     ProcessEntry& entry = found->second;
     if (entry.foreign) entry.foreign->reattachOnAnswer = false;
     if (!entry.execution.isLive() || entry.terminal || !entry.hosted || entry.hosted->releasing ||
         entry.hosted->droppedForStall)
         co_return;
-    auto attaching = m_hosted->attach(id);
+    auto attaching = m_registry.hosted->attach(id);
     co_await m_lifetime(std::move(attaching));
 }
 
-void ProcessManager::foreignViewsConnected(const MachineID& machine) {
-    for (auto& [id, entry] : m_entries) {
+void RemoteSessionHosting::foreignViewsConnected(const MachineID& machine) {
+    for (auto& [id, entry] : m_registry.entries) {
         if (!isForeignViewOn(entry, machine)) continue;
         if (entry.hosted) entry.hosted->failedAttaches = 0;
         if (!entry.terminal) entry.foreign->reattachOnAnswer = true;
     }
 }
 
-QCoro::Task<void> ProcessManager::foreignViewsRemoved(MachineID machine) {
+QCoro::Task<void> RemoteSessionHosting::foreignViewsRemoved(MachineID machine) {
     QList<ExecutionID> views;
-    for (const auto& [id, entry] : m_entries)
+    for (const auto& [id, entry] : m_registry.entries)
         if (isForeignViewOn(entry, machine)) views << id;
     for (const ExecutionID& id : std::as_const(views)) {
         auto ending = endForeignView(id);
@@ -358,7 +345,7 @@ QCoro::Task<void> ProcessManager::foreignViewsRemoved(MachineID machine) {
     }
 }
 
-bool ProcessManager::viewsSettled(const QHash<qint32, QString>* agents, const MachineID& machine,
+bool RemoteSessionHosting::viewsSettled(const QHash<qint32, QString>* agents, const MachineID& machine,
                                   std::size_t& held) {
     std::size_t gone = 0;
     bool settled = true;
@@ -380,7 +367,7 @@ bool ProcessManager::viewsSettled(const QHash<qint32, QString>* agents, const Ma
     return settled;
 }
 
-void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views,
+void RemoteSessionHosting::receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views,
                                     const MachineID& machine, QList<ForeignStep>& steps) {
     for (ProcessEntry* entry : views) {
         RemoteForeignView& view = *entry->foreign;
@@ -405,10 +392,10 @@ void ProcessManager::receiveForeign(const QHash<qint32, QString>& agents, const 
     }
 }
 
-QCoro::Task<void> ProcessManager::followForeignSteps(QList<ForeignStep> steps, qint64 connection) {
+QCoro::Task<void> RemoteSessionHosting::followForeignSteps(QList<ForeignStep> steps, qint64 connection) {
     for (const ForeignStep& step : std::as_const(steps)) {
-        const auto found = m_entries.find(step.id);
-        if (found == m_entries.end() || !found->second.foreign || !found->second.execution.isLive()) continue;
+        const auto found = m_registry.entries.find(step.id);
+        if (found == m_registry.entries.end() || !found->second.foreign || !found->second.execution.isLive()) continue;
         switch (step.kind) {
         case ForeignStep::Kind::check: {
             auto checking = checkForeignProcess(step.id, connection);

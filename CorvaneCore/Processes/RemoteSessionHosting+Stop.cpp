@@ -1,9 +1,9 @@
 // Stopping a session held in the system's tmux on another computer, and clearing what ended sessions leave
 // there: their tmux sessions, their launch folders, and launch folders nobody owns.
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
-#include "CorvaneCore/Processes/ProcessManager_p.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
 #include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 #include "CorvaneCore/RemoteHosting/RemoteStopScripts.h"
@@ -33,9 +33,9 @@ RemoteScript remoteStopScript(const RemoteHeldTmux& tmux, const QString& session
 
 } // namespace
 
-QCoro::Task<void> ProcessManager::stopRemote(ExecutionID id, MachineID machine, StopMode mode) {
-    const auto found = m_entries.find(id);
-    if (found == m_entries.end() || !found->second.execution.isLive() || !found->second.hosted ||
+QCoro::Task<void> RemoteSessionHosting::stopRemote(ExecutionID id, MachineID machine, StopMode mode) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive() || !found->second.hosted ||
         !found->second.execution.pid)
         co_return;
     const qint32 pid = found->second.execution.pid->number();
@@ -51,7 +51,7 @@ QCoro::Task<void> ProcessManager::stopRemote(ExecutionID id, MachineID machine, 
     const qint64 connection = record->connection;
     const std::shared_ptr<RemoteRunning> runner = record->link->runner;
     const RemoteScript script =
-        remoteStopScript(*record->link->tmux, session, pid, role, mode, m_hangUpGraceSeconds);
+        remoteStopScript(*record->link->tmux, session, pid, role, mode, m_registry.hangUpGraceSeconds);
     std::optional<bool> stopping;
     try {
         auto running = runner->run(script, remotehosting::clearTimeout, remotehosting::clearOutputLimit);
@@ -75,7 +75,7 @@ QCoro::Task<void> ProcessManager::stopRemote(ExecutionID id, MachineID machine, 
     co_await m_lifetime(std::move(reading));
 }
 
-QCoro::Task<void> ProcessManager::clearRemote(QList<RemoteClearItem> items, MachineID machine,
+QCoro::Task<void> RemoteSessionHosting::clearRemote(QList<RemoteClearItem> items, MachineID machine,
                                               std::optional<QSet<ExecutionID>> sweeping) {
     if (items.isEmpty() && !sweeping) co_return;
     const auto record = m_machines.find(machine);
@@ -116,7 +116,7 @@ QCoro::Task<void> ProcessManager::clearRemote(QList<RemoteClearItem> items, Mach
     }
 }
 
-void ProcessManager::deferClears(const QList<RemoteClearItem>& items, const MachineID& machine, bool sweeping) {
+void RemoteSessionHosting::deferClears(const QList<RemoteClearItem>& items, const MachineID& machine, bool sweeping) {
     for (const RemoteClearItem& item : items) {
         if (!item.endsSession || !item.session) continue;
         const auto record = m_machines.find(machine);
