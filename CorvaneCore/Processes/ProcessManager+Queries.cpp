@@ -14,17 +14,6 @@ namespace corvane {
 
 namespace {
 
-QList<Execution> liveOfRole(const ExecutionTable& entries, std::optional<ExecutionRole> role) {
-    QList<Execution> result;
-    for (const auto& [id, entry] : entries) {
-        if (entry.execution.isLive() && (!role || entry.execution.role == *role)) result << entry.execution;
-    }
-    std::stable_sort(result.begin(), result.end(), [](const Execution& a, const Execution& b) {
-        return a.launchedAt.secondsSinceReference() < b.launchedAt.secondsSinceReference();
-    });
-    return result;
-}
-
 std::optional<qint32> localShellPid(const Execution& execution) {
     if (!execution.isLive() || execution.role != ExecutionRole::shell || !execution.pid) return std::nullopt;
     return execution.pid->localPID();
@@ -32,33 +21,15 @@ std::optional<qint32> localShellPid(const Execution& execution) {
 
 } // namespace
 
-std::optional<Execution> ProcessManager::execution(const ExecutionID& id) const {
-    const auto found = m_registry.entries.find(id);
-    if (found == m_registry.entries.end()) return std::nullopt;
-    return found->second.execution;
-}
-
 std::shared_ptr<ExecutionIO> ProcessManager::io(const ExecutionID& id) const {
     const auto found = m_registry.entries.find(id);
     if (found == m_registry.entries.end()) return nullptr;
     return found->second.io;
 }
 
-QList<Execution> ProcessManager::live() const {
-    return liveOfRole(m_registry.entries, std::nullopt);
-}
-
-QList<Execution> ProcessManager::liveExecutions() const {
-    return liveOfRole(m_registry.entries, ExecutionRole::agent);
-}
-
-QList<Execution> ProcessManager::liveShells() const {
-    return liveOfRole(m_registry.entries, ExecutionRole::shell);
-}
-
 QSet<QString> ProcessManager::remoteControlNamesInUse() const {
     QSet<QString> names;
-    for (const Execution& execution : liveOfRole(m_registry.entries, std::nullopt)) {
+    for (const Execution& execution : m_registry.live()) {
         if (execution.remoteControlName) names.insert(*execution.remoteControlName);
     }
     return names;

@@ -39,27 +39,18 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
     , m_stallLimit(stallLimit)
     , m_registry(std::move(clock), std::move(configuration), outputLimits, hangUpGraceSeconds)
     , m_remote(std::make_unique<RemoteSessionHosting>(m_registry)) {
+    HostedSessions::Settings settings{
+        .clock = m_registry.clock,
+        .tmux = m_tmux,
+        .supportDirectory = m_registry.configuration.supportDirectory(),
+        .viewerEnvironment = [environment = m_environment] { return viewerEnvironmentOf(environment); },
+        .stallLimit = m_stallLimit,
+        .highWaterMark = m_registry.outputLimits.high,
+        .lowWaterMark = m_registry.outputLimits.low,
+    };
     // The hosted sessions call the remote part back; they go after it, and as they go they call nothing.
-    RemoteSessionHosting* const remote = m_remote.get();
-    m_registry.hosted = std::make_unique<HostedSessions>(
-        m_registry.entries, m_registry.hub,
-        HostedSessions::Settings{
-            .clock = m_registry.clock,
-            .tmux = m_tmux,
-            .supportDirectory = m_registry.configuration.supportDirectory(),
-            .viewerEnvironment = [environment = m_environment] { return viewerEnvironmentOf(environment); },
-            .remoteViewer = [remote](const MachineID& machine,
-                                     const QString& session) { return remote->remoteViewer(machine, session); },
-            .remoteForeignViewer = [remote](const MachineID& machine, const TmuxNavigator::Target& target,
-                                            const QString& view) {
-                return remote->remoteForeignViewer(machine, target, view);
-            },
-            .reattachRemoteForeign = [remote](ExecutionID id) { return remote->reattachForeignView(std::move(id)); },
-            .remoteViewersChanged = [remote](const MachineID& machine) { remote->tellMirrorLater(machine); },
-            .stallLimit = m_stallLimit,
-            .highWaterMark = m_registry.outputLimits.high,
-            .lowWaterMark = m_registry.outputLimits.low,
-        });
+    m_remote->serve(settings);
+    m_registry.hosted = std::make_unique<HostedSessions>(m_registry.entries, m_registry.hub, std::move(settings));
     const auto& command = m_registry.configuration.shellCommand();
     if (command && !command->isEmpty()) {
         m_shellProgram = command->first();

@@ -102,11 +102,11 @@ public:
     ExecutionTable& entries() { return m_registry.entries; }
     // Executions whose held launch is under way.
     const QSet<ExecutionID>& launching() const { return m_registry.launching; }
-    std::optional<Execution> execution(const ExecutionID& id) const;
+    std::optional<Execution> execution(const ExecutionID& id) const { return m_registry.execution(id); }
     std::shared_ptr<ExecutionIO> io(const ExecutionID& id) const;
     // Live agents, earliest launch first.
-    QList<Execution> liveExecutions() const;
-    QList<Execution> liveShells() const;
+    QList<Execution> liveExecutions() const { return m_registry.live(ExecutionRole::agent); }
+    QList<Execution> liveShells() const { return m_registry.live(ExecutionRole::shell); }
     QSet<QString> remoteControlNamesInUse() const;
     // For a live shell on this computer: the program in its foreground, none when the shell is in front.
     static std::optional<QString> foregroundProgram(const Execution& execution);
@@ -217,7 +217,7 @@ private:
     void escalate(const ExecutionID& id);
     // The hang-up once more, for a shell that may have been starting at the first.
     void hangUpAgain(const ExecutionID& id);
-    QList<Execution> live() const;
+    QList<Execution> live() const { return m_registry.live(); }
     bool isKnown(const ExecutionID& id) const;
     // The launch folder when something exists at its path.
     std::optional<QString> existingLaunchFolder(const ExecutionID& id) const;

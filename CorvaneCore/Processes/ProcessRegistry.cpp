@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
+
 namespace corvane {
 
 ProcessRegistry::ProcessRegistry(std::shared_ptr<WallClock> clock, CoreConfiguration configuration,
@@ -82,6 +84,23 @@ QString ProcessRegistry::what(ExecutionRole role, ProviderID provider) {
         return QStringLiteral("the Claude app's console (") + word + u')';
     }
     return word;
+}
+
+std::optional<Execution> ProcessRegistry::execution(const ExecutionID& id) const {
+    const auto found = entries.find(id);
+    if (found == entries.end()) return std::nullopt;
+    return found->second.execution;
+}
+
+QList<Execution> ProcessRegistry::live(std::optional<ExecutionRole> role) const {
+    QList<Execution> result;
+    for (const auto& [id, entry] : entries) {
+        if (entry.execution.isLive() && (!role || entry.execution.role == *role)) result << entry.execution;
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Execution& a, const Execution& b) {
+        return a.launchedAt.secondsSinceReference() < b.launchedAt.secondsSinceReference();
+    });
+    return result;
 }
 
 void ProcessRegistry::postStarted(const Execution& execution) {

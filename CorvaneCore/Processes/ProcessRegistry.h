@@ -57,6 +57,12 @@ public:
     // Words for logs naming what runs.
     static QString what(ExecutionRole role, ProviderID provider);
 
+    std::optional<Execution> execution(const ExecutionID& id) const;
+    // Live executions (of `role` only when given), earliest launch first.
+    QList<Execution> live(std::optional<ExecutionRole> role = std::nullopt) const;
+    // Every event from now on (activity only `withActivity`), until the stream is ended or dropped.
+    EventHub::Stream events(bool withActivity) { return hub->subscribe(withActivity); }
+
     // Announce an execution's start (agents only) or end (by role).
     void postStarted(const Execution& execution);
     void postEnded(const Execution& execution);

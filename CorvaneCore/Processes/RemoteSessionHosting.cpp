@@ -97,6 +97,16 @@ RemoteSessionHosting::RemoteSessionHosting(ProcessRegistry& registry)
 
 RemoteSessionHosting::~RemoteSessionHosting() = default;
 
+void RemoteSessionHosting::serve(HostedSessions::Settings& settings) {
+    settings.remoteViewer = [this](const MachineID& machine, const QString& session) {
+        return remoteViewer(machine, session);
+    };
+    settings.remoteForeignViewer = [this](const MachineID& machine, const TmuxNavigator::Target& target,
+                                          const QString& view) { return remoteForeignViewer(machine, target, view); };
+    settings.reattachRemoteForeign = [this](ExecutionID id) { return reattachForeignView(std::move(id)); };
+    settings.remoteViewersChanged = [this](const MachineID& machine) { tellMirrorLater(machine); };
+}
+
 QCoro::Task<Execution> RemoteSessionHosting::launch(LaunchSpec spec, ProviderID provider, ExecutionID execution,
                                                     SessionKey session) {
     const MachineID machine = *session.machine();

@@ -123,14 +123,9 @@ public:
     // Ends every live view of the computer, one after another.
     QCoro::Task<void> foreignViewsRemoved(MachineID machine);
 
-    // --- Viewers, for the hosted sessions ---
-
-    std::optional<HostedSessions::RemoteViewer> remoteViewer(const MachineID& machine, const QString& session) const;
-    std::optional<HostedSessions::RemoteViewer> remoteForeignViewer(const MachineID& machine,
-                                                                    const TmuxNavigator::Target& target,
-                                                                    const QString& view) const;
-    // Tells the computer's mirror, not waited for, whether sessions are held there and viewers attached.
-    void tellMirrorLater(const MachineID& machine);
+    // Fills in what the hosted sessions ask of this part: the ssh viewers of sessions and views there, a
+    // view's attach again, and the news that a viewer there attached or ended. They must go before it does.
+    void serve(HostedSessions::Settings& settings);
 
     // --- The machines service ---
 
@@ -165,8 +160,14 @@ private:
     QCoro::Task<Execution> launchOwnConnection(LaunchSpec spec, QStringList arguments, Environment variables,
                                                ProviderID provider, ExecutionID execution, SessionKey session,
                                                RemoteHostLink link, ExecutionRole role);
+    std::optional<HostedSessions::RemoteViewer> remoteViewer(const MachineID& machine, const QString& session) const;
+    std::optional<HostedSessions::RemoteViewer> remoteForeignViewer(const MachineID& machine,
+                                                                    const TmuxNavigator::Target& target,
+                                                                    const QString& view) const;
     HistoryControl remoteHistory(const MachineID& machine, const QString& session);
     QCoro::Task<void> tellMirror(MachineID machine);
+    // Starts telling the mirror, not waited for: from places that cannot wait.
+    void tellMirrorLater(const MachineID& machine);
     QCoro::Task<void> writePendingMoves(MachineID machine, qint64 connection);
     void deferClears(const QList<RemoteClearItem>& items, const MachineID& machine, bool sweeping);
 
