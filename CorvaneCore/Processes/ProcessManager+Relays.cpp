@@ -6,25 +6,13 @@
 namespace corvane {
 
 QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
-    // The walk works on the table as it is now; kills are made one after the other.
+    // The walks work on the table as it is now (the remote part's at once, as it starts); kills are made
+    // one after the other.
     QStringList ownSessions;
-    QHash<MachineID, QList<RemoteClearItem>> remoteSessions;
-    for (const auto& [id, entry] : m_registry.entries) {
-        if (entry.execution.isLive() || !entry.hosted) continue;
-        if (entry.hosted->kind.isOwn()) ownSessions << entry.hosted->session;
-        if (const auto* remote = entry.hosted->kind.as<HostedKind::Remote>()) {
-            const std::optional<ProcessRef>& pid = entry.execution.pid;
-            remoteSessions[remote->machine] << RemoteClearItem{
-                .session = entry.hosted->session,
-                .endsSession = true,
-                .id = id,
-                .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
-        }
-    }
-    for (auto machine = remoteSessions.cbegin(); machine != remoteSessions.cend(); ++machine) {
-        auto clearing = m_remote->clearRemote(machine.value(), machine.key(), std::nullopt);
-        co_await m_lifetime(std::move(clearing));
-    }
+    for (const auto& [id, entry] : m_registry.entries)
+        if (!entry.execution.isLive() && entry.hosted && entry.hosted->kind.isOwn()) ownSessions << entry.hosted->session;
+    auto clearing = m_remote->releaseEnded();
+    co_await m_lifetime(std::move(clearing));
     if (!m_tmux) co_return;
     const TmuxServer server = *m_tmux;
     for (const QString& session : ownSessions) {

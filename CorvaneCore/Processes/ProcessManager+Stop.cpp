@@ -122,13 +122,8 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
         co_await m_lifetime(std::move(ending));
         co_return;
     }
-    if (const auto* remote = kind.as<HostedKind::RemoteForeign>()) {
-        qCWarning(Log::process, "declined to stop %s on %s: Corvane only shows it", qUtf8Printable(name),
-                  qUtf8Printable(remote->machine.rawValue()));
-        co_return;
-    }
-    if (const auto* remote = kind.as<HostedKind::Remote>()) {
-        auto stopping = m_remote->stopRemote(id, remote->machine, mode);
+    if (kind.isRemote()) {
+        auto stopping = m_remote->stop(id, mode);
         co_await m_lifetime(std::move(stopping));
         co_return;
     }
@@ -198,6 +193,11 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
     const auto found = m_registry.entries.find(id);
     if (found == m_registry.entries.end() || found->second.execution.isLive()) co_return;
     ProcessEntry& entry = found->second;
+    if (entry.hosted && entry.hosted->kind.isRemote()) {
+        auto discarding = m_remote->discard(id);
+        co_await m_lifetime(std::move(discarding));
+        co_return;
+    }
     entry.buffer->abandon();
     if (!entry.hosted) {
         if (entry.terminal) entry.terminal->close();
@@ -224,19 +224,6 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
     } else if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
         auto closing = foreign->navigator.closeView(session);
         co_await m_lifetime(std::move(closing));
-    } else if (const auto* remote = kind.as<HostedKind::Remote>()) {
-        const std::optional<ProcessRef> pid = entry.execution.pid;
-        const RemoteClearItem item{.session = session,
-                                   .endsSession = true,
-                                   .id = id,
-                                   .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
-        auto clearing = m_remote->clearRemote({item}, remote->machine, std::nullopt);
-        co_await m_lifetime(std::move(clearing));
-    } else if (const auto* remoteForeign = kind.as<HostedKind::RemoteForeign>()) {
-        if (const std::optional<TmuxNavigator> navigator = m_remote->personsNavigator(remoteForeign->machine)) {
-            auto closing = navigator->closeView(session);
-            co_await m_lifetime(std::move(closing));
-        }
     }
     removeSupportDirectory(folder);
     m_registry.entries.erase(id);

@@ -1,5 +1,5 @@
-// Stopping a session held in the system's tmux on another computer, and clearing what ended sessions leave
-// there: their tmux sessions, their launch folders, and launch folders nobody owns.
+// Stopping a session held in the system's tmux on another computer, forgetting an ended one, and clearing what
+// ended sessions leave there: their tmux sessions, their launch folders, and launch folders nobody owns.
 #include "CorvaneCore/Processes/RemoteSessionHosting.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
@@ -8,6 +8,10 @@
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 #include "CorvaneCore/RemoteHosting/RemoteStopScripts.h"
 #include "CorvaneModel/Foundation/Log.h"
+
+#include <QDir>
+
+#include <csignal>
 
 namespace corvane {
 
@@ -32,6 +36,69 @@ RemoteScript remoteStopScript(const RemoteHeldTmux& tmux, const QString& session
 }
 
 } // namespace
+
+QCoro::Task<void> RemoteSessionHosting::stop(ExecutionID id, StopMode mode) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || !found->second.execution.isLive() || !found->second.hosted) co_return;
+    const HostedKind kind = found->second.hosted->kind;
+    if (const auto* remote = kind.as<HostedKind::RemoteForeign>()) {
+        qCWarning(Log::process, "declined to stop %s on %s: Corvane only shows it", qUtf8Printable(id.description()),
+                  qUtf8Printable(remote->machine.rawValue()));
+        co_return;
+    }
+    if (const auto* remote = kind.as<HostedKind::Remote>()) {
+        auto stopping = stopRemote(id, remote->machine, mode);
+        co_await m_lifetime(std::move(stopping));
+    }
+}
+
+QCoro::Task<void> RemoteSessionHosting::discard(ExecutionID id) {
+    const auto found = m_registry.entries.find(id);
+    if (found == m_registry.entries.end() || found->second.execution.isLive() || !found->second.hosted) co_return;
+    ProcessEntry& entry = found->second;
+    entry.buffer->abandon();
+    entry.hosted->releasing = true;
+    if (entry.terminal) entry.terminal->signal(SIGHUP);
+    const HostedKind kind = entry.hosted->kind;
+    const QString session = entry.hosted->session;
+    const std::optional<QString> folder = entry.supportDirectory;
+    if (const auto* remote = kind.as<HostedKind::Remote>()) {
+        const std::optional<ProcessRef> pid = entry.execution.pid;
+        const RemoteClearItem item{.session = session,
+                                   .endsSession = true,
+                                   .id = id,
+                                   .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
+        auto clearing = clearRemote({item}, remote->machine, std::nullopt);
+        co_await m_lifetime(std::move(clearing));
+    } else if (const auto* remoteForeign = kind.as<HostedKind::RemoteForeign>()) {
+        if (const std::optional<TmuxNavigator> navigator = personsNavigator(remoteForeign->machine)) {
+            auto closing = navigator->closeView(session);
+            co_await m_lifetime(std::move(closing));
+        }
+    }
+    if (folder) QDir(*folder).removeRecursively();
+    m_registry.entries.erase(id);
+}
+
+QCoro::Task<void> RemoteSessionHosting::releaseEnded() {
+    // The walk works on the table as it is now.
+    QHash<MachineID, QList<RemoteClearItem>> remoteSessions;
+    for (const auto& [id, entry] : m_registry.entries) {
+        if (entry.execution.isLive() || !entry.hosted) continue;
+        if (const auto* remote = entry.hosted->kind.as<HostedKind::Remote>()) {
+            const std::optional<ProcessRef>& pid = entry.execution.pid;
+            remoteSessions[remote->machine] << RemoteClearItem{
+                .session = entry.hosted->session,
+                .endsSession = true,
+                .id = id,
+                .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
+        }
+    }
+    for (auto machine = remoteSessions.cbegin(); machine != remoteSessions.cend(); ++machine) {
+        auto clearing = clearRemote(machine.value(), machine.key(), std::nullopt);
+        co_await m_lifetime(std::move(clearing));
+    }
+}
 
 QCoro::Task<void> RemoteSessionHosting::stopRemote(ExecutionID id, MachineID machine, StopMode mode) {
     const auto found = m_registry.entries.find(id);

@@ -92,12 +92,13 @@ public:
 
     // --- Stopping and clearing ---
 
-    // Stops a session held in tmux there: the stop ladder runs there, detached; a pane found ended is read.
-    QCoro::Task<void> stopRemote(ExecutionID id, MachineID machine, StopMode mode);
-    // Clears there what ended sessions leave (their tmux sessions, launch folders), and with `sweeping` the
-    // launch folders of executions not in it; kept for the next connect when the computer does not answer.
-    QCoro::Task<void> clearRemote(QList<RemoteClearItem> items, MachineID machine,
-                                  std::optional<QSet<ExecutionID>> sweeping);
+    // Stops a live session held in tmux there: the stop ladder runs there, detached; a pane found ended is
+    // read. A view is never stopped, only closed.
+    QCoro::Task<void> stop(ExecutionID id, StopMode mode);
+    // Forgets an ended session held or shown there and clears what it leaves there; a live one is left alone.
+    QCoro::Task<void> discard(ExecutionID id);
+    // Clears there the tmux sessions of every ended session held there; entries stay until discarded.
+    QCoro::Task<void> releaseEnded();
     // Removes the launch folder of a session held by its own connection; a failure waits for a later sweep.
     QCoro::Task<void> removeLaunchFolder(QString folder, MachineID machine);
 
@@ -124,7 +125,8 @@ public:
     QCoro::Task<void> foreignViewsRemoved(MachineID machine);
 
     // Fills in what the hosted sessions ask of this part: the ssh viewers of sessions and views there, a
-    // view's attach again, and the news that a viewer there attached or ended. They must go before it does.
+    // view's attach again, and the news that a viewer there attached or ended. The callbacks hold this part
+    // by address: once it has gone, the hosted sessions must call nothing (they go right after it).
     void serve(HostedSessions::Settings& settings);
 
     // --- The machines service ---
@@ -169,6 +171,11 @@ private:
     // Starts telling the mirror, not waited for: from places that cannot wait.
     void tellMirrorLater(const MachineID& machine);
     QCoro::Task<void> writePendingMoves(MachineID machine, qint64 connection);
+    QCoro::Task<void> stopRemote(ExecutionID id, MachineID machine, StopMode mode);
+    // Clears there what ended sessions leave (their tmux sessions, launch folders), and with `sweeping` the
+    // launch folders of executions not in it; kept for the next connect when the computer does not answer.
+    QCoro::Task<void> clearRemote(QList<RemoteClearItem> items, MachineID machine,
+                                  std::optional<QSet<ExecutionID>> sweeping);
     void deferClears(const QList<RemoteClearItem>& items, const MachineID& machine, bool sweeping);
 
     QCoro::Task<void> readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection);

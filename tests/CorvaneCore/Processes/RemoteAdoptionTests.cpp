@@ -34,7 +34,7 @@ protected:
     }
 
     Execution launchShell(const SessionKey& beside) {
-        return runTask(manager->launchShell(folder, beside, ProviderID::claudeCode, ExecutionID()), 90s);
+        return runTask(hosting->launchShell(folder, beside, ProviderID::claudeCode, ExecutionID()), 90s);
     }
 };
 
@@ -43,7 +43,7 @@ TEST_F(RemoteAdoption, ANewManagerAdoptsWhatRunsAndClearsWhatEndedWhileAway) {
     const ExecutionID agentID;
     const SessionKey key =
         SessionKey::fromRaw(QStringLiteral("claude:0f0e0d0c-0000-4000-8000-0000000000aa"))->qualifiedBy(machine);
-    runTask(manager->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode, agentID, key), 90s);
+    runTask(hosting->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode, agentID, key), 90s);
     const Execution shell = launchShell(key);
     const Execution dying = launchAgent({QStringLiteral("read"), QStringLiteral("exit"), QStringLiteral("4")});
     const Execution dyingShell = launchShell(key);
@@ -57,9 +57,9 @@ TEST_F(RemoteAdoption, ANewManagerAdoptsWhatRunsAndClearsWhatEndedWhileAway) {
     ASSERT_TRUE(test::runUntil([&] { return isDead(dying.id) && isDead(dyingShell.id); }, 20s));
 
     auto heard = std::make_shared<test::launching::Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(hosting->remoteEvents(), remoteHeard);
     connect();
 
     ASSERT_TRUE(test::runUntil([&] { return !remoteHeard->of<RemoteHostingEvent::Adopted>().isEmpty(); }));
@@ -83,12 +83,12 @@ TEST_F(RemoteAdoption, ANewManagerAdoptsWhatRunsAndClearsWhatEndedWhileAway) {
     EXPECT_TRUE(test::runUntil([&] { return !heard->of<ProcessEvent::Started>().isEmpty(); }));
     ASSERT_EQ(heard->of<ProcessEvent::Started>().size(), 1);
     EXPECT_EQ(heard->of<ProcessEvent::Started>().first().execution.id, agentID);
-    EXPECT_NE(manager->entries().at(agentID).terminal, nullptr);
-    EXPECT_NE(manager->entries().at(shell.id).terminal, nullptr);
+    EXPECT_NE(registry->entries.at(agentID).terminal, nullptr);
+    EXPECT_NE(registry->entries.at(shell.id).terminal, nullptr);
     EXPECT_FALSE(pane(sessionOf(dying.id)).has_value());
     EXPECT_FALSE(pane(sessionOf(dyingShell.id)).has_value());
     EXPECT_FALSE(QFileInfo::exists(launchFolderOf(dying.id)));
-    EXPECT_EQ(runTask(manager->attachCommand(agentID)).has_value(), true);
+    EXPECT_EQ(attachCommand(agentID).has_value(), true);
 }
 
 TEST_F(RemoteAdoption, WhatIsNotTheSystemsToAdoptIsLeftRunningWithItsFolder) {
@@ -102,7 +102,7 @@ TEST_F(RemoteAdoption, WhatIsNotTheSystemsToAdoptIsLeftRunningWithItsFolder) {
     QDir().mkpath(launchFolderOf(stray));
 
     connect();
-    EXPECT_TRUE(manager->liveExecutions().isEmpty());
+    EXPECT_TRUE(registry->live(ExecutionRole::agent).isEmpty());
     for (const ExecutionID& id : {noProvider, otherCase, console}) {
         EXPECT_TRUE(pane(sessionOf(id)).has_value());
         EXPECT_TRUE(QFileInfo::exists(launchFolderOf(id)));
@@ -113,7 +113,7 @@ TEST_F(RemoteAdoption, WhatIsNotTheSystemsToAdoptIsLeftRunningWithItsFolder) {
 
 TEST_F(RemoteAdoption, AnIncompleteListingEndsAndSweepsNothing) {
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(hosting->remoteEvents(), remoteHeard);
     connect();
     const Execution started = launchAgent({QStringLiteral("wait")});
     tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + sessionOf(started.id)});
@@ -123,34 +123,34 @@ TEST_F(RemoteAdoption, AnIncompleteListingEndsAndSweepsNothing) {
     auto made = connection();
     made.listing.isComplete = false;
     made.listing.shortfall = QStringLiteral("tmux there answered in pieces");
-    runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
-    EXPECT_TRUE(manager->execution(started.id)->isLive());
+    runTask(hosting->machineConnected(made.link, made.listing), 90s);
+    EXPECT_TRUE(registry->execution(started.id)->isLive());
     EXPECT_TRUE(QFileInfo::exists(launchFolderOf(stray)));
-    EXPECT_FALSE(manager->remote().machines().value(machine).listedCompletely);
+    EXPECT_FALSE(hosting->machines().value(machine).listedCompletely);
     ASSERT_TRUE(test::runUntil([&] { return remoteHeard->of<RemoteHostingEvent::Adopted>().size() == 2; }));
     EXPECT_EQ(remoteHeard->of<RemoteHostingEvent::Adopted>().last().survey.shortfall,
               std::optional<QString>(QStringLiteral("tmux there answered in pieces")));
 
     // A complete listing without it: it ended, how is not known.
     connect();
-    EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::unknown());
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::unknown());
     EXPECT_FALSE(QFileInfo::exists(launchFolderOf(stray)));
 }
 
 TEST_F(RemoteAdoption, OfTwoOverlappingConnectsOnlyTheLaterFollowsTheTicks) {
     const auto first = connection();
     const auto second = connection();
-    auto earlier = manager->remote().machineConnected(first.link, first.listing);
-    runTask(manager->remote().machineConnected(second.link, second.listing), 90s);
+    auto earlier = hosting->machineConnected(first.link, first.listing);
+    runTask(hosting->machineConnected(second.link, second.listing), 90s);
     runTask(std::move(earlier), 90s);
     EXPECT_EQ(currentConnection(), 2);
     mirror->cast.send(HostingTick{});
     EXPECT_EQ(mirror->cast.subscriberCount(), 1);
     // The follower hands the ticks on: the first one of the connection answers.
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(hosting->remoteEvents(), remoteHeard);
     mirror->cast.send(HostingTick{});
-    EXPECT_TRUE(test::runUntil([&] { return manager->remote().machines().value(machine).answeredThisConnection; }));
+    EXPECT_TRUE(test::runUntil([&] { return hosting->machines().value(machine).answeredThisConnection; }));
 }
 
 TEST(RemoteListing, CompletenessAndShortfall) {

@@ -49,11 +49,11 @@ protected:
         timer.start(20);
         test::runUntil(
             [&] {
-                const auto known = manager->execution(id);
+                const auto known = registry->execution(id);
                 return known && !known->isLive();
             },
             30s);
-        const auto known = manager->execution(id);
+        const auto known = registry->execution(id);
         return known ? known->exit : std::nullopt;
     }
 };
@@ -61,28 +61,28 @@ protected:
 TEST_F(RemoteDirect, ARuntimeFolderTheLoginShellWouldMisreadIsRefusedBeforeAnyScript) {
     RemoteHostLink link = currentLink();
     link.runtimeFolder = QStringLiteral("/tmp/odd!folder");
-    runTask(manager->remote().machineConnected(link, RemoteHostedListing{.isComplete = true}), 90s);
+    runTask(hosting->machineConnected(link, RemoteHostedListing{.isComplete = true}), 90s);
     const int runs = runner->runs;
     const ExecutionID id;
     const auto refused = test::launching::expectThrows([&] {
-        runTask(manager->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode, id,
+        runTask(hosting->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode, id,
                                 SessionKey::launch(id, machine)),
                 60s);
     });
     EXPECT_EQ(refused.text, QStringLiteral("Corvane's folder there has an exclamation mark in its path, which its "
                                            "login shell would misread"));
     EXPECT_EQ(runner->runs, runs);
-    EXPECT_EQ(manager->remote().machines().value(machine).launching, 0);
+    EXPECT_EQ(hosting->machines().value(machine).launching, 0);
 }
 
 TEST_F(RemoteDirect, ItsConnectionCarriesTheProgramAndTicksGiveItsPid) {
     auto heard = std::make_shared<test::launching::Heard>();
-    auto listening = test::launching::listen(manager->eventsWithActivity(), heard);
+    auto listening = test::launching::listen(registry->events(true), heard);
     const Execution started = launchAgent({QStringLiteral("print"), QStringLiteral("hello"), QStringLiteral("read"),
                                            QStringLiteral("print"), QStringLiteral("again"), QStringLiteral("wait")});
     EXPECT_EQ(started.host, ExecutionHost::remoteDirect(machine));
     EXPECT_FALSE(started.pid.has_value());
-    const ProcessEntry& entry = manager->entries().at(started.id);
+    const ProcessEntry& entry = registry->entries.at(started.id);
     ASSERT_TRUE(entry.direct.has_value());
     EXPECT_EQ(entry.direct->launchFolder, launchFolderOf(started.id));
     ASSERT_NE(entry.terminal, nullptr);
@@ -104,41 +104,41 @@ TEST_F(RemoteDirect, ItsConnectionCarriesTheProgramAndTicksGiveItsPid) {
     tick.pidFiles.insert(started.id.description(), pid);
     tick.starts.insert(pid, startOf(pid));
     receive(tick);
-    EXPECT_EQ(manager->execution(started.id)->pid, ProcessRef::remote(machine, pid));
-    EXPECT_EQ(manager->entries().at(started.id).direct->start, startOf(pid));
+    EXPECT_EQ(registry->execution(started.id)->pid, ProcessRef::remote(machine, pid));
+    EXPECT_EQ(registry->entries.at(started.id).direct->start, startOf(pid));
     tick.starts.insert(pid, QStringLiteral("1"));
     receive(tick);
-    EXPECT_EQ(manager->execution(started.id)->pid, std::nullopt);
-    EXPECT_TRUE(manager->entries().at(started.id).direct->pidReused);
+    EXPECT_EQ(registry->execution(started.id)->pid, std::nullopt);
+    EXPECT_TRUE(registry->entries.at(started.id).direct->pidReused);
     ::kill(pid, SIGKILL);
 }
 
 TEST_F(RemoteDirect, AShellPostsNoActivity) {
     auto heard = std::make_shared<test::launching::Heard>();
-    auto listening = test::launching::listen(manager->eventsWithActivity(), heard);
+    auto listening = test::launching::listen(registry->events(true), heard);
     const ExecutionID beside;
     const Execution shell = runTask(
-        manager->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::claudeCode, ExecutionID()), 90s);
+        hosting->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::claudeCode, ExecutionID()), 90s);
     EXPECT_EQ(shell.role, ExecutionRole::shell);
     auto output = std::make_shared<QByteArray>();
-    auto draining = test::launching::drain(manager->entries().at(shell.id).buffer, output);
-    manager->entries().at(shell.id).terminal->write("echo shell-said-$((6*7))\n");
+    auto draining = test::launching::drain(registry->entries.at(shell.id).buffer, output);
+    registry->entries.at(shell.id).terminal->write("echo shell-said-$((6*7))\n");
     ASSERT_TRUE(test::runUntil([&] { return output->contains("shell-said-42"); }, 20s)) << output->toStdString();
     EXPECT_TRUE(heard->of<ProcessEvent::Activity>().isEmpty());
-    manager->entries().at(shell.id).terminal->write("exit\n");
+    registry->entries.at(shell.id).terminal->write("exit\n");
     EXPECT_EQ(endOf(shell.id), ExitStatus::exited(0));
 }
 
 TEST_F(RemoteDirect, ABurstPausesReadingUntilTheReaderDrainsIt) {
     const Execution started = launchAgent({QStringLiteral("spew"), QStringLiteral("300000"), QStringLiteral("wait")});
-    const std::shared_ptr<OutputBuffer> buffer = manager->entries().at(started.id).buffer;
+    const std::shared_ptr<OutputBuffer> buffer = registry->entries.at(started.id).buffer;
     ASSERT_TRUE(test::runUntil([&] { return buffer->isReaderPaused(); }, 60s));
     EXPECT_GE(buffer->queuedBytes(), 4 << 20);
     EXPECT_LT(buffer->queuedBytes(), 5 << 20);
     auto output = std::make_shared<QByteArray>();
     auto draining = test::launching::drain(buffer, output);
     EXPECT_TRUE(test::runUntil([&] { return output->contains("line 299999 of output"); }, 60s));
-    runTask(manager->stop(started.id, StopMode::kill), 60s);
+    registry->entries.at(started.id).terminal->signal(SIGKILL);
 }
 
 TEST_F(RemoteDirect, HowTheConnectionEndedTellsHowTheSessionDid) {
@@ -152,7 +152,7 @@ TEST_F(RemoteDirect, HowTheConnectionEndedTellsHowTheSessionDid) {
     ASSERT_TRUE(test::runUntil([&] { return pidThere(deaf.id) > 0; }, 20s));
     const qint32 deafPid = pidThere(deaf.id);
     ASSERT_TRUE(test::runUntil([&] { return test::launching::ignoresSignal(deafPid, SIGHUP); }, 20s));
-    ::kill(manager->entries().at(deaf.id).terminal->pid(), SIGKILL);
+    ::kill(registry->entries.at(deaf.id).terminal->pid(), SIGKILL);
     EXPECT_EQ(endOf(deaf.id), ExitStatus::connectionDropped());
     EXPECT_TRUE(QFileInfo::exists(launchFolderOf(deaf.id)));
     EXPECT_FALSE(test::launching::processHasEnded(deafPid));
@@ -163,7 +163,7 @@ TEST_F(RemoteDirect, HowTheConnectionEndedTellsHowTheSessionDid) {
     const Execution going = launchAgent({QStringLiteral("wait")});
     ASSERT_TRUE(test::runUntil([&] { return pidThere(going.id) > 0; }, 20s));
     const qint32 goingPid = pidThere(going.id);
-    ::kill(manager->entries().at(going.id).terminal->pid(), SIGKILL);
+    ::kill(registry->entries.at(going.id).terminal->pid(), SIGKILL);
     // The question's time runs once the hang-up has reached the program there, however slowly sshd passes it on.
     // Orphaned there, it is this process's to collect, as an init would (the one here may not).
     EXPECT_TRUE(test::runUntil([&] { return ::waitpid(goingPid, nullptr, WNOHANG) == goingPid || ::kill(goingPid, 0) != 0; },

@@ -24,17 +24,17 @@ protected:
         test::runUntil(
             [&] {
                 receive(tickNow());
-                const auto known = manager->execution(id);
+                const auto known = registry->execution(id);
                 return known && !known->isLive();
             },
             30s);
-        const auto known = manager->execution(id);
+        const auto known = registry->execution(id);
         return known ? known->exit : std::nullopt;
     }
 
     // The computer goes away as a disconnect leaves it: no link, the next connection number.
     void dropLink() {
-        RemoteMachineRecord* record = manager->remote().machineRecord(machine);
+        RemoteMachineRecord* record = hosting->machineRecord(machine);
         ASSERT_NE(record, nullptr);
         record->link.reset();
         record->connection += 1;
@@ -44,7 +44,7 @@ protected:
 TEST_F(RemoteEnds, EachWayAPaneEndsGivesItsStatus) {
     connect();
     auto heard = std::make_shared<test::launching::Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
 
     const Execution exiting = launchAgent({QStringLiteral("exit"), QStringLiteral("3")});
     const Execution signalled = launchAgent({QStringLiteral("wait")});
@@ -61,8 +61,8 @@ TEST_F(RemoteEnds, EachWayAPaneEndsGivesItsStatus) {
 
     // The first end wins: a later tick and a stop change nothing, and announce nothing.
     receive(tickNow());
-    runTask(manager->stop(exiting.id, StopMode::hangUp), 60s);
-    EXPECT_EQ(manager->execution(exiting.id)->exit, ExitStatus::exited(3));
+    runTask(hosting->stop(exiting.id, StopMode::hangUp), 60s);
+    EXPECT_EQ(registry->execution(exiting.id)->exit, ExitStatus::exited(3));
     test::runUntil([] { return false; }, 200ms);
     EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 3);
     // With no live session left, the mirror hears so.
@@ -75,13 +75,13 @@ TEST_F(RemoteEnds, AStopHangsUpThenTermsAnAgentThatIgnoresTheHangUp) {
     const qint32 pid = started.pid->number();
     ASSERT_TRUE(test::runUntil([&] { return test::launching::ignoresSignal(pid, SIGHUP); }, 20s));
     test::LogCapture log;
-    runTask(manager->stop(started.id, StopMode::hangUp), 60s);
+    runTask(hosting->stop(started.id, StopMode::hangUp), 60s);
     EXPECT_EQ(log.count(QStringLiteral("hung up ") + started.id.description() + QStringLiteral(" on ") +
                         machine.rawValue()),
               1)
         << log.take().join(u'\n').toStdString();
     // The stop answered at once; the ladder there sends TERM after the grace.
-    EXPECT_TRUE(manager->execution(started.id)->isLive());
+    EXPECT_TRUE(registry->execution(started.id)->isLive());
     EXPECT_TRUE(test::runUntil([&] { return processHasEnded(pid); }, 20s));
     EXPECT_EQ(tickUntilEnded(started.id), ExitStatus::signalled(SIGTERM));
 }
@@ -90,8 +90,8 @@ TEST_F(RemoteEnds, AStopOfADeadPaneReadsItsExitAtOnce) {
     connect();
     const Execution started = launchAgent({QStringLiteral("exit"), QStringLiteral("7")});
     ASSERT_TRUE(test::runUntil([&] { return pane(sessionOf(started.id)).value_or(std::pair{0, false}).second; }, 20s));
-    runTask(manager->stop(started.id, StopMode::hangUp), 60s);
-    EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::exited(7));
+    runTask(hosting->stop(started.id, StopMode::hangUp), 60s);
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::exited(7));
 }
 
 TEST_F(RemoteEnds, ADeadPaneWhoseEndTmuxHasNotReapedYetIsAskedAgain) {
@@ -117,13 +117,13 @@ exec /usr/bin/tmux "$@"
 )");
     file.close();
     ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
-    RemoteMachineRecord* record = manager->remote().machineRecord(machine);
+    RemoteMachineRecord* record = hosting->machineRecord(machine);
     ASSERT_NE(record, nullptr);
     record->link->tmux->executable = wrapper;
 
-    runTask(manager->stop(started.id, StopMode::hangUp), 60s);
+    runTask(hosting->stop(started.id, StopMode::hangUp), 60s);
     EXPECT_TRUE(QFileInfo::exists(asked)) << "the listing went through the stand-in";
-    EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::exited(7));
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::exited(7));
 }
 
 TEST_F(RemoteEnds, AwayAStopOnlyLogsAndClearsWaitForTheNextConnect) {
@@ -137,25 +137,25 @@ TEST_F(RemoteEnds, AwayAStopOnlyLogsAndClearsWaitForTheNextConnect) {
 
     dropLink();
     test::LogCapture log;
-    runTask(manager->stop(live.id, StopMode::kill), 60s);
+    runTask(hosting->stop(live.id, StopMode::kill), 60s);
     EXPECT_EQ(log.count(live.id.description() + QStringLiteral(" can't be stopped: ") + machine.rawValue() +
                         QStringLiteral(" is not connected")),
               1);
-    EXPECT_TRUE(manager->execution(live.id)->isLive());
+    EXPECT_TRUE(registry->execution(live.id)->isLive());
     EXPECT_FALSE(processHasEnded(live.pid->number()));
 
     // Released twice while away: one clear is owed for the session.
-    runTask(manager->releaseEndedHostedSessions(), 60s);
-    runTask(manager->releaseEndedHostedSessions(), 60s);
-    const auto pending = manager->remote().machines().value(machine).pendingClears;
+    runTask(hosting->releaseEnded(), 60s);
+    runTask(hosting->releaseEnded(), 60s);
+    const auto pending = hosting->machines().value(machine).pendingClears;
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending.value(sessionOf(ended.id)).id, ended.id);
 
     connect();
-    EXPECT_TRUE(manager->remote().machines().value(machine).pendingClears.isEmpty());
+    EXPECT_TRUE(hosting->machines().value(machine).pendingClears.isEmpty());
     EXPECT_FALSE(pane(sessionOf(ended.id)).has_value());
     EXPECT_FALSE(QFileInfo::exists(runtime() + QStringLiteral("/launches/") + ended.id.description()));
-    EXPECT_TRUE(manager->execution(live.id)->isLive());
+    EXPECT_TRUE(registry->execution(live.id)->isLive());
 }
 
 TEST_F(RemoteEnds, APaneWhoseProcessLivesIsLeftAloneAndNotRetried) {
@@ -170,35 +170,35 @@ TEST_F(RemoteEnds, APaneWhoseProcessLivesIsLeftAloneAndNotRetried) {
     HostingTick missing;
     receive(missing);
     runner->intercept = {};
-    EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::unknown());
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::unknown());
     EXPECT_EQ(log.count(sessionOf(started.id) + QStringLiteral(" on ") + machine.rawValue() +
                         QStringLiteral(" was left alone: its own pane is alive")),
               1)
         << log.take().join(u'\n').toStdString();
     EXPECT_TRUE(pane(sessionOf(started.id)).has_value());
     EXPECT_TRUE(QFileInfo::exists(runtime() + QStringLiteral("/launches/") + started.id.description()));
-    EXPECT_TRUE(manager->remote().machines().value(machine).pendingClears.isEmpty());
+    EXPECT_TRUE(hosting->machines().value(machine).pendingClears.isEmpty());
 }
 
 TEST_F(RemoteEnds, TicksOfOtherConnectionsUnknownNamesAndBusyListingsChangeNothing) {
     connect();
     auto remoteHeard = std::make_shared<RemoteHeard>();
-    auto remoteListening = listenRemote(manager->remote().remoteEvents(), remoteHeard);
+    auto remoteListening = listenRemote(hosting->remoteEvents(), remoteHeard);
     const Execution started = launchAgent({QStringLiteral("wait")});
     tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + sessionOf(started.id)});
     const HostingTick tick = tickNow();
 
     const int runsBefore = runner->runs;
-    runTask(manager->remote().receive(tick, machine, currentConnection() - 1), 60s);
+    runTask(hosting->receive(tick, machine, currentConnection() - 1), 60s);
     EXPECT_EQ(runner->runs, runsBefore);
-    EXPECT_TRUE(manager->execution(started.id)->isLive());
+    EXPECT_TRUE(registry->execution(started.id)->isLive());
 
     // While a listing is out, a tick that misses the pane asks nothing more.
-    manager->remote().machineRecord(machine)->readingExits = true;
+    hosting->machineRecord(machine)->readingExits = true;
     receive(tick);
     EXPECT_EQ(runner->runs, runsBefore);
-    EXPECT_TRUE(manager->execution(started.id)->isLive());
-    manager->remote().machineRecord(machine)->readingExits = false;
+    EXPECT_TRUE(registry->execution(started.id)->isLive());
+    hosting->machineRecord(machine)->readingExits = false;
 
     // Names and pids nobody holds here.
     HostingTick strangers = tickNow();
@@ -206,10 +206,10 @@ TEST_F(RemoteEnds, TicksOfOtherConnectionsUnknownNamesAndBusyListingsChangeNothi
     strangers.pidFiles.insert(ExecutionID().description(), 1);
     strangers.panes.insert(sessionOf(started.id), {RemotePane{.session = sessionOf(started.id), .pid = started.pid->number()}});
     receive(strangers);
-    EXPECT_TRUE(manager->execution(started.id)->isLive());
+    EXPECT_TRUE(registry->execution(started.id)->isLive());
 
     receive(tick);
-    EXPECT_EQ(manager->execution(started.id)->exit, ExitStatus::unknown());
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::unknown());
     // One answer per connection, whatever the number of ticks; none once it answered with a complete listing.
     EXPECT_TRUE(test::runUntil([&] { return !remoteHeard->of<RemoteHostingEvent::Answered>().isEmpty(); }));
     EXPECT_EQ(remoteHeard->of<RemoteHostingEvent::Answered>().size(), 1);

@@ -1,8 +1,8 @@
 #pragma once
 
-// A process manager whose other computer is a private sshd on loopback: the link is built from the real
-// connect report over the real runner, and the mirror records what it is told and passes on the ticks the
-// test makes.
+// The hosting of sessions on other computers, alone over a registry of its own, whose other computer is a
+// private sshd on loopback: the link is built from the real connect report over the real runner, and the mirror
+// records what it is told and passes on the ticks the test makes.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -15,7 +15,8 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
-#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/RemoteSessionHosting.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -24,13 +25,15 @@
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
 
-#include "LaunchTestSupport.h"
+#include "LaunchTestHelpers.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +43,7 @@ namespace corvane::test::remote {
 
 using namespace std::chrono_literals;
 
-// Records what the manager tells it; hands on the hosting ticks the test sends.
+// Records what the hosting tells it; hands on the hosting ticks the test sends.
 class RecordingMirror final : public MachineMirroring {
 public:
     QList<bool> hostsSessions;
@@ -105,8 +108,9 @@ inline QString randomHex(int digits) {
 }
 
 // The other computer's side of a test: one sshd with a master for the suite, and per case its own runtime
-// folder (install id) and machine.
-class RemoteHosting : public launching::Launching {
+// folder (install id) and machine. What holds the sessions there (`hosting`, over `registry`) is made by
+// `makeParts` and goes with `dropParts`.
+class RemoteHostingBase : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         sshd = new LocalSshd({.maxSessions = 40});
@@ -135,8 +139,9 @@ protected:
         makeRemoteManager();
     }
 
+    // Work the parts cancel when they go ends at the next turns of the event loop.
     void TearDown() override {
-        manager.reset();
+        dropParts();
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
@@ -147,13 +152,25 @@ protected:
         if (!folder.isEmpty()) QDir(folder).removeRecursively();
     }
 
+    // Makes the parts (again), over the support folder: a hang-up's grace there is 1 s.
     void makeRemoteManager() {
         configuration = CoreConfiguration::standard(support.path());
         // Viewers and connections of their own start in the support folder.
         QDir().mkpath(configuration.supportDirectory());
-        manager = std::make_unique<ProcessManager>(clock, launching::loginEnvironment(captured), configuration,
-                                                   std::nullopt, ProcessManager::defaultStallLimit,
-                                                   ProcessManager::OutputLimits{}, 1);
+        makeParts();
+    }
+    virtual void makeParts() = 0;
+    virtual void dropParts() = 0;
+
+    // The attach command of a live session held there; none for anything else.
+    std::optional<QString> attachCommand(const ExecutionID& id) const {
+        const std::optional<Execution> known = registry->execution(id);
+        const auto* held = known && known->isLive() ? known->host.as<ExecutionHost::RemoteTmux>() : nullptr;
+        return held ? hosting->attachCommand(*held) : std::nullopt;
+    }
+    // Makes the held shell `id` belong to `key`.
+    void moveShell(const ExecutionID& id, const SessionKey& key) {
+        runTask(hosting->moveShell(registry->entries.at(id).hosted->session, key, machine), 60s);
     }
 
     QString runtime() const { return sshd->home() + QStringLiteral("/.cache/corvane/") + installID; }
@@ -209,14 +226,14 @@ protected:
         return Connection{link, RemoteHostedListing::fromReport(report), report};
     }
 
-    // Connects the manager (again).
+    // Connects the hosting (again).
     Connection connect(bool withTmux = true) {
         Connection made = connection(withTmux);
-        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
+        runTask(hosting->machineConnected(made.link, made.listing), 90s);
         return made;
     }
 
-    qint64 currentConnection() const { return manager->remote().machines().value(machine).connection; }
+    qint64 currentConnection() const { return hosting->machines().value(machine).connection; }
 
     // The agent fixture, as a spec for the working folder there.
     LaunchSpec remoteAgent(QStringList steps) const {
@@ -225,7 +242,7 @@ protected:
 
     Execution launchAgent(QStringList steps) {
         const ExecutionID id;
-        return runTask(manager->launch(remoteAgent(std::move(steps)), ProviderID::claudeCode, id,
+        return runTask(hosting->launch(remoteAgent(std::move(steps)), ProviderID::claudeCode, id,
                                        SessionKey::launch(id, machine)),
                        90s);
     }
@@ -239,10 +256,10 @@ protected:
         return tick;
     }
 
-    RemoteHostLink currentLink() const { return *manager->remote().machines().value(machine).link; }
+    RemoteHostLink currentLink() const { return *hosting->machines().value(machine).link; }
 
-    // Hands the tick to the manager as the follower would, and waits for it.
-    void receive(const HostingTick& tick) { runTask(manager->remote().receive(tick, machine, currentConnection()), 90s); }
+    // Hands the tick to the hosting as the follower would, and waits for it.
+    void receive(const HostingTick& tick) { runTask(hosting->receive(tick, machine, currentConnection()), 90s); }
 
     // The session's first pane: its pid and whether it is dead.
     std::optional<std::pair<qint32, bool>> pane(const QString& session) const {
@@ -272,6 +289,15 @@ protected:
         }
     }
 
+    QTemporaryDir support;
+    QTemporaryDir scratch;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date::fromUnix(1700000000.0));
+    QMap<QString, QString> captured{
+        {"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
+    CoreConfiguration configuration = CoreConfiguration::standard(QString());
+    ProcessRegistry* registry = nullptr;
+    RemoteSessionHosting* hosting = nullptr;
+
     static inline LocalSshd* sshd = nullptr;
     static inline std::optional<pid_t> master;
     QString installID;
@@ -282,6 +308,38 @@ protected:
     std::shared_ptr<InterceptingRunner> runner;
     std::shared_ptr<RecordingMirror> mirror = std::make_shared<RecordingMirror>();
     QString folder;
+};
+
+// The hosting alone: its hosted sessions hold only sessions there, whose viewers bring their own environment.
+class RemoteHosting : public RemoteHostingBase {
+protected:
+    // New parts are made before the old ones go, as a new manager would be.
+    void makeParts() override {
+        auto madeRegistry = std::make_unique<ProcessRegistry>(clock, configuration, ProcessOutputLimits{}, 1);
+        auto madeHosting = std::make_unique<RemoteSessionHosting>(*madeRegistry);
+        HostedSessions::Settings settings{
+            .clock = clock,
+            .supportDirectory = configuration.supportDirectory(),
+            .stallLimit = std::chrono::milliseconds(5000),
+        };
+        madeHosting->serve(settings);
+        madeRegistry->hosted =
+            std::make_unique<HostedSessions>(madeRegistry->entries, madeRegistry->hub, std::move(settings));
+        registry = madeRegistry.get();
+        hosting = madeHosting.get();
+        ownHosting = std::move(madeHosting);
+        ownRegistry = std::move(madeRegistry);
+    }
+    // As the manager lets them go: the hosting, then the hosted sessions, then the table.
+    void dropParts() override {
+        hosting = nullptr;
+        registry = nullptr;
+        ownHosting.reset();
+        ownRegistry.reset();
+    }
+
+    std::unique_ptr<ProcessRegistry> ownRegistry;
+    std::unique_ptr<RemoteSessionHosting> ownHosting;
 };
 
 } // namespace corvane::test::remote

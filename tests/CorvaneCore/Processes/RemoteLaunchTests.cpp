@@ -19,7 +19,7 @@ protected:
     Refusal refusalOf(const LaunchSpec& spec) {
         const ExecutionID id;
         return test::launching::expectThrows([&] {
-            runTask(manager->launch(spec, ProviderID::claudeCode, id, SessionKey::launch(id, machine)), 90s);
+            runTask(hosting->launch(spec, ProviderID::claudeCode, id, SessionKey::launch(id, machine)), 90s);
         });
     }
     static bool isLaunchScript(const RemoteScript& script) { return script.body.contains(u"new-session"); }
@@ -82,7 +82,7 @@ TEST_F(RemoteLaunch, EachRefusalLeavesTheLaunchCountAsItWas) {
         SCOPED_TRACE(row.name);
         RemoteHostLink link = made.link;
         row.link(link);
-        runTask(manager->remote().machineConnected(link, made.listing), 90s);
+        runTask(hosting->machineConnected(link, made.listing), 90s);
         runner->intercept = row.intercept;
         const Refusal refused = refusalOf(row.spec);
         runner->intercept = {};
@@ -90,15 +90,15 @@ TEST_F(RemoteLaunch, EachRefusalLeavesTheLaunchCountAsItWas) {
             EXPECT_EQ(refused.kind, CorvaneError::Kind::projectFolderMissing);
         else
             EXPECT_EQ(refused, row.refusal);
-        EXPECT_EQ(manager->remote().machines().value(machine).launching, 0);
-        EXPECT_TRUE(manager->liveExecutions().isEmpty());
+        EXPECT_EQ(hosting->machines().value(machine).launching, 0);
+        EXPECT_TRUE(registry->live(ExecutionRole::agent).isEmpty());
     }
     // A session that named no pane is cleared with its launch folder before the refusal.
     EXPECT_FALSE(tmux({QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{session_name}")})
                      .contains("vq-"));
 
     // Being removed wins over not being connected.
-    RemoteMachineRecord* record = manager->remote().machineRecord(machine);
+    RemoteMachineRecord* record = hosting->machineRecord(machine);
     ASSERT_NE(record, nullptr);
     record->link.reset();
     record->isRemoving = true;
@@ -109,12 +109,12 @@ TEST_F(RemoteLaunch, EachRefusalLeavesTheLaunchCountAsItWas) {
 TEST_F(RemoteLaunch, AStartedAgentIsItsPaneShownThroughAViewer) {
     connect();
     auto heard = std::make_shared<test::launching::Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
     const ExecutionID id;
     const SessionKey key =
         SessionKey::fromRaw(QStringLiteral("claude:0f0e0d0c-0000-4000-8000-000000000001"))->qualifiedBy(machine);
     const Execution started = runTask(
-        manager->launch(remoteAgent({QStringLiteral("print"), QStringLiteral("first screen"), QStringLiteral("wait")}),
+        hosting->launch(remoteAgent({QStringLiteral("print"), QStringLiteral("first screen"), QStringLiteral("wait")}),
                         ProviderID::claudeCode, id, key),
         90s);
 
@@ -129,7 +129,7 @@ TEST_F(RemoteLaunch, AStartedAgentIsItsPaneShownThroughAViewer) {
 
     // The viewer shows what the agent wrote.
     auto output = std::make_shared<QByteArray>();
-    auto draining = test::launching::drain(manager->entries().at(id).buffer, output);
+    auto draining = test::launching::drain(registry->entries.at(id).buffer, output);
     EXPECT_TRUE(test::runUntil([&] { return output->contains("first screen"); }, 20s)) << output->toStdString();
     EXPECT_TRUE(test::runUntil([&] { return !heard->of<ProcessEvent::Started>().isEmpty(); }));
     EXPECT_EQ(heard->of<ProcessEvent::Started>().size(), 1);
@@ -151,20 +151,20 @@ TEST_F(RemoteLaunch, AStartedAgentIsItsPaneShownThroughAViewer) {
     EXPECT_EQ(metadata.value(QStringLiteral("CORVANE_WORKING_DIRECTORY")), folder);
     EXPECT_EQ(metadata.value(QStringLiteral("CORVANE_SESSION_KEY")), key.unqualified().rawValue());
     EXPECT_EQ(metadata.value(QStringLiteral("CORVANE_LAUNCHED_AT")), QStringLiteral("1700000000.0"));
-    EXPECT_EQ(runTask(manager->attachCommand(id)).has_value(), true);
-    EXPECT_EQ(manager->remote().holdsSessionsInTmux(machine), std::optional<bool>(true));
-    EXPECT_EQ(manager->remote().holdsSessionsInTmux(*MachineID::fromRaw(QStringLiteral("ffffffffffff"))), std::nullopt);
+    EXPECT_EQ(attachCommand(id).has_value(), true);
+    EXPECT_EQ(hosting->holdsSessionsInTmux(machine), std::optional<bool>(true));
+    EXPECT_EQ(hosting->holdsSessionsInTmux(*MachineID::fromRaw(QStringLiteral("ffffffffffff"))), std::nullopt);
 }
 
 // The viewer's terminal holds the pane's words and tmux's, and nothing of ssh's own when the session goes.
 TEST_F(RemoteLaunch, AViewerEndsWithItsSessionAndAddsNoWordsOfSsh) {
     connect();
     const ExecutionID id;
-    runTask(manager->launch(remoteAgent({QStringLiteral("print"), QStringLiteral("last screen"), QStringLiteral("wait")}),
+    runTask(hosting->launch(remoteAgent({QStringLiteral("print"), QStringLiteral("last screen"), QStringLiteral("wait")}),
                             ProviderID::claudeCode, id, SessionKey::launch(id, machine)),
             90s);
     auto output = std::make_shared<QByteArray>();
-    auto draining = test::launching::drain(manager->entries().at(id).buffer, output);
+    auto draining = test::launching::drain(registry->entries.at(id).buffer, output);
     ASSERT_TRUE(test::runUntil([&] { return output->contains("last screen"); }, 20s)) << output->toStdString();
     // The session goes there, as when its tmux is ended on that computer.
     tmux({QStringLiteral("kill-session"), QStringLiteral("-t"), QStringLiteral("=vq-") + id.description()});
@@ -183,7 +183,7 @@ TEST_F(RemoteLaunch, AWorkingFolderOfEveryHostileNameReachesThePaneIntact) {
         spec.workingDirectory = place;
         const ExecutionID id;
         const Execution started =
-            runTask(manager->launch(spec, ProviderID::codex, id, SessionKey::launch(id, machine)), 90s);
+            runTask(hosting->launch(spec, ProviderID::codex, id, SessionKey::launch(id, machine)), 90s);
         ASSERT_TRUE(started.pid.has_value());
         QByteArray target(4096, '\0');
         const QString cwd = QStringLiteral("/proc/%1/cwd").arg(started.pid->number());
@@ -191,7 +191,7 @@ TEST_F(RemoteLaunch, AWorkingFolderOfEveryHostileNameReachesThePaneIntact) {
             const ssize_t size = ::readlink(QFile::encodeName(cwd).constData(), target.data(), target.size());
             return size > 0 && target.left(size) == QFile::encodeName(place);
         }, 10s));
-        runTask(manager->stop(id, StopMode::kill), 60s);
+        runTask(hosting->stop(id, StopMode::kill), 60s);
     }
     EXPECT_FALSE(test::HostileNames::pwnedUnder(sshd->home()));
 }

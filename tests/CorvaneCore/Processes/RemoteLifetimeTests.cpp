@@ -40,7 +40,7 @@ int agentsRunning() {
 class RemoteLifetime : public test::remote::RemoteHosting {
 protected:
     void dropManager() {
-        manager.reset();
+        dropParts();
         test::runUntil([] { return false; }, 200ms);
     }
 };
@@ -51,7 +51,7 @@ TEST_F(RemoteLifetime, TheManagerGoesWhileItsWorkThereWaits) {
     auto launched = std::make_shared<bool>(false);
     const int runs = runner->runs;
     const ExecutionID id;
-    auto launching = detached(manager->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode, id,
+    auto launching = detached(hosting->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode, id,
                                               SessionKey::launch(id, machine)),
                               launched);
     ASSERT_TRUE(test::runUntil([&] { return runner->runs > runs; }));
@@ -62,15 +62,15 @@ TEST_F(RemoteLifetime, TheManagerGoesWhileItsWorkThereWaits) {
     makeRemoteManager();
     auto connected = std::make_shared<bool>(false);
     const auto made = connection();
-    auto connecting = detached(manager->remote().machineConnected(made.link, made.listing), connected);
-    test::runUntil([&] { return !manager->liveExecutions().isEmpty(); }, 20s);
+    auto connecting = detached(hosting->machineConnected(made.link, made.listing), connected);
+    test::runUntil([&] { return !registry->live(ExecutionRole::agent).isEmpty(); }, 20s);
     dropManager();
     EXPECT_TRUE(test::runUntil([&] { return *connected; }, 30s));
 
     // A follower waiting for a tick, which comes after the manager went.
     makeRemoteManager();
     connect();
-    ASSERT_FALSE(manager->liveExecutions().isEmpty());
+    ASSERT_FALSE(registry->live(ExecutionRole::agent).isEmpty());
     dropManager();
     mirror->cast.send(HostingTick{});
     test::runUntil([] { return false; }, 100ms);
@@ -91,7 +91,7 @@ TEST_F(RemoteLifetime, TheManagerGoesWhileItAsksWhatBecameOfAProgram) {
         return pid > 0 && test::launching::ignoresSignal(pid, SIGHUP);
     }, 20s));
     const int runs = runner->runs;
-    ::kill(manager->entries().at(deaf.id).terminal->pid(), SIGKILL);
+    ::kill(registry->entries.at(deaf.id).terminal->pid(), SIGKILL);
     // Its first question answered "alive": it sleeps on the clock, which stands still.
     ASSERT_TRUE(test::runUntil([&] { return runner->runs > runs; }, 20s));
     test::runUntil([] { return false; }, 300ms);

@@ -64,32 +64,32 @@ protected:
 };
 
 TEST_F(RemoteRemoval, ADisconnectLetsGoOfTheConnectionOnly) {
-    runTask(manager->remote().machineDisconnected(machine));
-    EXPECT_TRUE(manager->remote().machines().isEmpty());
+    runTask(hosting->machineDisconnected(machine));
+    EXPECT_TRUE(hosting->machines().isEmpty());
 
     connect();
     const Execution first = launchAgent({QStringLiteral("wait")});
     clock->advance(1s);
     const Execution second = launchAgent({QStringLiteral("wait")});
-    runTask(manager->launchShell(folder, SessionKey::launch(first.id, machine), ProviderID::claudeCode, ExecutionID()),
+    runTask(hosting->launchShell(folder, SessionKey::launch(first.id, machine), ProviderID::claudeCode, ExecutionID()),
             90s);
     const qint64 before = currentConnection();
-    runTask(manager->remote().machineDisconnected(machine));
-    runTask(manager->remote().machineDisconnected(machine));
+    runTask(hosting->machineDisconnected(machine));
+    runTask(hosting->machineDisconnected(machine));
 
-    const RemoteMachineRecord record = manager->remote().machines().value(machine);
+    const RemoteMachineRecord record = hosting->machines().value(machine);
     EXPECT_EQ(record.connection, before + 2);
     EXPECT_FALSE(record.link);
     EXPECT_TRUE(record.lastLink);
     EXPECT_FALSE(record.ticks);
-    EXPECT_EQ(manager->liveExecutions().size(), 2);
-    EXPECT_EQ(manager->liveShells().size(), 1);
+    EXPECT_EQ(registry->live(ExecutionRole::agent).size(), 2);
+    EXPECT_EQ(registry->live(ExecutionRole::shell).size(), 1);
 
     // The second agent as if its session were not matched yet: its launch names it.
-    manager->entries().at(second.id).session.reset();
+    registry->entries.at(second.id).session.reset();
     const QList<SessionKey> expected{SessionKey::launch(first.id, machine), SessionKey::launch(second.id, machine)};
-    EXPECT_EQ(runTask(manager->remote().runningSessions(machine)), expected);
-    EXPECT_TRUE(runTask(manager->remote().runningSessions(*MachineID::fromRaw(QStringLiteral("ffffffffffff")))).isEmpty());
+    EXPECT_EQ(runTask(hosting->runningSessions(machine)), expected);
+    EXPECT_TRUE(runTask(hosting->runningSessions(*MachineID::fromRaw(QStringLiteral("ffffffffffff")))).isEmpty());
 }
 
 TEST_F(RemoteRemoval, OnlyLiveConnectionsOfTheirOwnAreBound) {
@@ -141,29 +141,29 @@ TEST_F(RemoteRemoval, OnlyLiveConnectionsOfTheirOwnAreBound) {
 TEST_F(RemoteRemoval, ItWaitsForLaunchesUnderWayAndRefusesNewOnes) {
     connect();
     // A launch under way, as its mark counts it.
-    manager->remote().machineRecord(machine)->launching = 1;
+    hosting->machineRecord(machine)->launching = 1;
     auto removed = std::make_shared<bool>(false);
-    auto removing = detachedRemoval(manager->remote().machineRemoved(machine, true, std::nullopt), removed);
+    auto removing = detachedRemoval(hosting->machineRemoved(machine, true, std::nullopt), removed);
     const qint64 connectionBefore = currentConnection();
 
     const auto refused = test::launching::expectThrows([&] { launchAgent({QStringLiteral("wait")}); });
     EXPECT_EQ(refused.text, QStringLiteral("its computer is being removed"));
     const auto again = connection();
-    runTask(manager->remote().machineConnected(again.link, again.listing), 90s);
+    runTask(hosting->machineConnected(again.link, again.listing), 90s);
     EXPECT_EQ(currentConnection(), connectionBefore);
 
     advance(10s);
     EXPECT_FALSE(*removed);
-    manager->remote().machineRecord(machine)->launching = 0;
+    hosting->machineRecord(machine)->launching = 0;
     advance(100ms);
     EXPECT_TRUE(test::runUntil([&] { return *removed; }, 60s));
-    EXPECT_FALSE(manager->remote().machines().contains(machine));
+    EXPECT_FALSE(hosting->machines().contains(machine));
 
     // A launch that never ends holds the removal 35 s at most.
     connect();
-    manager->remote().machineRecord(machine)->launching = 1;
+    hosting->machineRecord(machine)->launching = 1;
     auto gaveUp = std::make_shared<bool>(false);
-    auto waiting = detachedRemoval(manager->remote().machineRemoved(machine, true, std::nullopt), gaveUp);
+    auto waiting = detachedRemoval(hosting->machineRemoved(machine, true, std::nullopt), gaveUp);
     advance(34900ms);
     EXPECT_FALSE(*gaveUp);
     advance(200ms);
@@ -175,16 +175,16 @@ TEST_F(RemoteRemoval, OverItsReachItStopsWhatRunsThereAndEndsItHere) {
     const Execution one = launchAgent({QStringLiteral("wait")});
     const Execution two = launchAgent({QStringLiteral("wait")});
     auto heard = std::make_shared<Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
     test::LogCapture log;
 
     // The reach serves even while the computer is connected.
-    runTask(manager->remote().machineRemoved(machine, true, reach(thisComputersIdentity())), 90s);
+    runTask(hosting->machineRemoved(machine, true, reach(thisComputersIdentity())), 90s);
     EXPECT_TRUE(test::runUntil([&] { return processHasEnded(one.pid->number()) && processHasEnded(two.pid->number()); },
                                20s));
     EXPECT_TRUE(test::runUntil([&] { return !serverRuns(); }, 20s));
-    EXPECT_TRUE(manager->entries().empty());
-    EXPECT_FALSE(manager->remote().machines().contains(machine));
+    EXPECT_TRUE(registry->entries.empty());
+    EXPECT_FALSE(hosting->machines().contains(machine));
     test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 2; });
     const auto exited = heard->of<ProcessEvent::Exited>();
     ASSERT_EQ(exited.size(), 2);
@@ -196,8 +196,8 @@ TEST_F(RemoteRemoval, OverItsReachItStopsWhatRunsThereAndEndsItHere) {
 TEST_F(RemoteRemoval, TheAgentsRunOnUnlessTheyAreStoppedToo) {
     connect();
     const Execution agent = launchAgent({QStringLiteral("wait")});
-    runTask(manager->remote().machineRemoved(machine, false, reach(thisComputersIdentity())), 90s);
-    EXPECT_TRUE(manager->entries().empty());
+    runTask(hosting->machineRemoved(machine, false, reach(thisComputersIdentity())), 90s);
+    EXPECT_TRUE(registry->entries.empty());
     EXPECT_FALSE(processHasEnded(agent.pid->number()));
     EXPECT_TRUE(serverRuns());
 }
@@ -206,12 +206,12 @@ TEST_F(RemoteRemoval, AReachOfAnotherComputerStopsNothing) {
     connect();
     const Execution agent = launchAgent({QStringLiteral("wait")});
     test::LogCapture log;
-    runTask(manager->remote().machineRemoved(machine, true, reach(QStringLiteral("linux:another:uid:0"))), 90s);
+    runTask(hosting->machineRemoved(machine, true, reach(QStringLiteral("linux:another:uid:0"))), 90s);
     EXPECT_EQ(log.count(machine.rawValue() + QStringLiteral("'s destination reaches another machine now: nothing was stopped")), 1)
         << log.take().join(u'\n').toStdString();
     EXPECT_FALSE(processHasEnded(agent.pid->number()));
-    EXPECT_TRUE(manager->entries().empty());
-    EXPECT_FALSE(manager->remote().machines().contains(machine));
+    EXPECT_TRUE(registry->entries.empty());
+    EXPECT_FALSE(hosting->machines().contains(machine));
 }
 
 TEST_F(RemoteRemoval, UnreachableItStillEndsEverythingHere) {
@@ -219,22 +219,22 @@ TEST_F(RemoteRemoval, UnreachableItStillEndsEverythingHere) {
     const Execution held = launchAgent({QStringLiteral("wait")});
     connect(false);
     const Execution direct = launchAgent({QStringLiteral("wait")});
-    const qint32 viewer = manager->entries().at(held.id).terminal->pid();
-    const qint32 connectionOfItsOwn = manager->entries().at(direct.id).terminal->pid();
+    const qint32 viewer = registry->entries.at(held.id).terminal->pid();
+    const qint32 connectionOfItsOwn = registry->entries.at(direct.id).terminal->pid();
     auto outputEnded = std::make_shared<bool>(false);
-    auto reading = readToEnd(manager->entries().at(held.id).buffer, outputEnded);
-    runTask(manager->remote().machineDisconnected(machine));
+    auto reading = readToEnd(registry->entries.at(held.id).buffer, outputEnded);
+    runTask(hosting->machineDisconnected(machine));
     auto heard = std::make_shared<Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
     test::LogCapture log;
 
     const int runs = runner->runs;
-    runTask(manager->remote().machineRemoved(machine, true, std::nullopt), 90s);
+    runTask(hosting->machineRemoved(machine, true, std::nullopt), 90s);
     EXPECT_EQ(runner->runs, runs);
     EXPECT_EQ(log.count(machine.rawValue() + QStringLiteral(" can't be reached: what Corvane runs there is left running")), 1)
         << log.take().join(u'\n').toStdString();
-    EXPECT_TRUE(manager->entries().empty());
-    EXPECT_FALSE(manager->remote().machines().contains(machine));
+    EXPECT_TRUE(registry->entries.empty());
+    EXPECT_FALSE(hosting->machines().contains(machine));
     EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 2; }));
     // The viewer is killed and the connection of its own hung up; the held agent runs on there.
     EXPECT_TRUE(test::runUntil([&] { return processHasEnded(viewer) && processHasEnded(connectionOfItsOwn); }, 20s));
@@ -267,11 +267,11 @@ TEST_F(RemoteRemoval, WhatTheStopLeftIsLoggedAndTheRemovalGoesOn) {
             return *c.answer;
         };
         test::LogCapture log;
-        runTask(manager->remote().machineRemoved(machine, true, std::nullopt), 90s);
+        runTask(hosting->machineRemoved(machine, true, std::nullopt), 90s);
         runner->intercept = nullptr;
         EXPECT_EQ(log.count(c.line), 1) << c.line.toStdString() << "\n" << log.take().join(u'\n').toStdString();
-        EXPECT_TRUE(manager->entries().empty());
-        EXPECT_FALSE(manager->remote().machines().contains(machine));
+        EXPECT_TRUE(registry->entries.empty());
+        EXPECT_FALSE(hosting->machines().contains(machine));
         tmux({QStringLiteral("kill-server")});
     }
 }

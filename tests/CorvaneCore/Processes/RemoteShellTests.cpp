@@ -84,10 +84,10 @@ protected:
 
 TEST_F(RemoteShells, AShellIsTheLoginShellThereAndItsForegroundIsAskedThere) {
     const auto made = connect();
-    EXPECT_EQ(runTask(manager->remote().shellProgram(machine)), std::optional<QString>(RemoteSessionHosting::loginShell(made.link)));
+    EXPECT_EQ(runTask(hosting->shellProgram(machine)), std::optional<QString>(RemoteSessionHosting::loginShell(made.link)));
     const ExecutionID beside;
     const Execution shell =
-        runTask(manager->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
+        runTask(hosting->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
     ASSERT_TRUE(shell.pid.has_value());
     const QString session = QStringLiteral("vq-") + shell.id.description();
     // At its prompt nothing is in front; then a program is.
@@ -95,47 +95,47 @@ TEST_F(RemoteShells, AShellIsTheLoginShellThereAndItsForegroundIsAskedThere) {
         return QFile(QStringLiteral("/proc/%1/exe").arg(shell.pid->number())).symLinkTarget() ==
                QFileInfo(RemoteSessionHosting::loginShell(made.link)).canonicalFilePath();
     }, 20s));
-    EXPECT_EQ(runTask(manager->remote().remoteForegroundProgram(*manager->execution(shell.id)), 30s), std::nullopt);
+    EXPECT_EQ(runTask(hosting->remoteForegroundProgram(*registry->execution(shell.id)), 30s), std::nullopt);
     tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session + u':', QStringLiteral("sleep 30"),
           QStringLiteral("Enter")});
     EXPECT_TRUE(test::runUntil([&] {
-        return runTask(manager->remote().remoteForegroundProgram(*manager->execution(shell.id)), 30s) ==
+        return runTask(hosting->remoteForegroundProgram(*registry->execution(shell.id)), 30s) ==
                std::optional<QString>(QStringLiteral("sleep"));
     }, 20s));
     // An agent is never asked.
     const Execution agent = launchAgent({QStringLiteral("wait")});
-    EXPECT_EQ(runTask(manager->remote().remoteForegroundProgram(agent), 30s), std::nullopt);
+    EXPECT_EQ(runTask(hosting->remoteForegroundProgram(agent), 30s), std::nullopt);
 }
 
 TEST_F(RemoteShells, MovesWhileAwayAreWrittenAtTheNextConnect) {
     connect();
     const ExecutionID beside;
     const Execution first =
-        runTask(manager->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
+        runTask(hosting->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
     const Execution second =
-        runTask(manager->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
+        runTask(hosting->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
     const SessionKey moved =
         SessionKey::fromRaw(QStringLiteral("codex:0f0e0d0c-0000-4000-8000-0000000000bb"))->qualifiedBy(machine);
     const SessionKey movedAgain =
         SessionKey::fromRaw(QStringLiteral("codex:0f0e0d0c-0000-4000-8000-0000000000cc"))->qualifiedBy(machine);
 
     // Connected, a move is written at once.
-    runTask(manager->moveShell(first.id, moved), 60s);
+    moveShell(first.id, moved);
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + first.id.description()), moved.unqualified().rawValue());
-    EXPECT_TRUE(manager->remote().machines().value(machine).pendingMoves.isEmpty());
+    EXPECT_TRUE(hosting->machines().value(machine).pendingMoves.isEmpty());
 
-    RemoteMachineRecord* record = manager->remote().machineRecord(machine);
+    RemoteMachineRecord* record = hosting->machineRecord(machine);
     record->link.reset();
     record->connection += 1;
-    runTask(manager->moveShell(first.id, movedAgain), 60s);
-    runTask(manager->moveShell(second.id, moved), 60s);
-    EXPECT_EQ(manager->remote().machines().value(machine).pendingMoves.size(), 2);
+    moveShell(first.id, movedAgain);
+    moveShell(second.id, moved);
+    EXPECT_EQ(hosting->machines().value(machine).pendingMoves.size(), 2);
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + first.id.description()), moved.unqualified().rawValue());
 
     connect();
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + first.id.description()), movedAgain.unqualified().rawValue());
     EXPECT_EQ(keyThere(QStringLiteral("vq-") + second.id.description()), moved.unqualified().rawValue());
-    EXPECT_TRUE(manager->remote().machines().value(machine).pendingMoves.isEmpty());
+    EXPECT_TRUE(hosting->machines().value(machine).pendingMoves.isEmpty());
 }
 
 } // namespace

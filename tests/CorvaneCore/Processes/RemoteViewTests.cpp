@@ -127,19 +127,19 @@ protected:
             made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
                                                       .version = QStringLiteral("3.3a"),
                                                       .temporaryDirectory = persons};
-        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
+        runTask(hosting->machineConnected(made.link, made.listing), 90s);
         return made;
     }
 
     ProcessRef there(qint32 pid) const { return ProcessRef::remote(machine, pid); }
 
     Execution open(const QString& session = QStringLiteral("work")) {
-        return runTask(manager->remote().openRemoteView(paneAddress(session), there(panePID(session)), ProviderID::claudeCode,
+        return runTask(hosting->openRemoteView(paneAddress(session), there(panePID(session)), ProviderID::claudeCode,
                                                folder),
                        90s);
     }
 
-    const RemoteForeignView& view(const ExecutionID& id) { return *manager->entries().at(id).foreign; }
+    const RemoteForeignView& view(const ExecutionID& id) { return *registry->entries.at(id).foreign; }
 
     void tick(std::optional<QHash<qint32, QString>> agents) {
         HostingTick made;
@@ -156,7 +156,7 @@ protected:
 void RemoteViews::showThenClose() {
     connectWithPersons();
     auto heard = std::make_shared<Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
     test::LogCapture log;
     const qint32 pid = panePID(QStringLiteral("work"));
     const QString address = paneAddress(QStringLiteral("work"));
@@ -167,7 +167,7 @@ void RemoteViews::showThenClose() {
                         machine.rawValue()),
               1);
     auto output = std::make_shared<QByteArray>();
-    auto draining = test::launching::drain(manager->entries().at(shown.id).buffer, output);
+    auto draining = test::launching::drain(registry->entries.at(shown.id).buffer, output);
     EXPECT_TRUE(test::runUntil([&] { return output->contains("hello-from-the-pane"); }, 20s)) << output->toStdString();
     EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }));
     ASSERT_FALSE(mirror->viewerAttached.isEmpty());
@@ -175,26 +175,26 @@ void RemoteViews::showThenClose() {
     EXPECT_EQ(viewSessions().size(), 1);
 
     // A typed line reaches the program in the pane.
-    runTask(manager->entries().at(shown.id).io->send("a typed line\r"));
+    runTask(registry->entries.at(shown.id).io->send("a typed line\r"));
     EXPECT_TRUE(test::runUntil([&] { return output->contains("got: a typed line"); }, 20s)) << output->toStdString();
 
     // A stop is declined: the person's program is only shown.
-    runTask(manager->stop(shown.id, StopMode::kill));
-    EXPECT_TRUE(manager->execution(shown.id)->isLive());
+    runTask(hosting->stop(shown.id, StopMode::kill));
+    EXPECT_TRUE(registry->execution(shown.id)->isLive());
 
-    runTask(manager->closeView(shown), 60s);
-    const ProcessEntry& ended = manager->entries().at(shown.id);
+    runTask(hosting->endForeignView(shown.id), 60s);
+    const ProcessEntry& ended = registry->entries.at(shown.id);
     EXPECT_EQ(ended.execution.exit, ExitStatus::unknown());
     EXPECT_TRUE(ended.hosted->releasing);
     EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); }));
     EXPECT_FALSE(processHasEnded(pid));
     EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 1; }));
-    runTask(manager->closeView(shown), 60s);
-    runTask(manager->remote().endForeignView(shown.id), 60s);
+    runTask(hosting->endForeignView(shown.id), 60s);
+    runTask(hosting->endForeignView(shown.id), 60s);
     test::runUntil([] { return false; }, 100ms);
     EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 1);
-    runTask(manager->discard(shown.id), 60s);
-    EXPECT_TRUE(manager->entries().empty());
+    runTask(hosting->discard(shown.id), 60s);
+    EXPECT_TRUE(registry->entries.empty());
     EXPECT_FALSE(processHasEnded(pid));
 }
 
@@ -229,9 +229,9 @@ void RemoteViews::ticksAndChecks() {
     // One check at a time.
     clock->advance(10s);
     auto first = std::make_shared<bool>(false);
-    auto checking = detachedCheck(manager->remote().checkForeignProcess(shown.id, currentConnection()), first);
+    auto checking = detachedCheck(hosting->checkForeignProcess(shown.id, currentConnection()), first);
     EXPECT_TRUE(view(shown.id).checking);
-    runTask(manager->remote().checkForeignProcess(shown.id, currentConnection()));
+    runTask(hosting->checkForeignProcess(shown.id, currentConnection()));
     ASSERT_TRUE(test::runUntil([&] { return *first; }, 30s));
     EXPECT_EQ(runner->runs, ++runs);
     EXPECT_FALSE(view(shown.id).checking);
@@ -239,26 +239,26 @@ void RemoteViews::ticksAndChecks() {
     // An answer that comes back after the connection changed is dropped.
     clock->advance(10s);
     auto dropped = std::make_shared<bool>(false);
-    auto late = detachedCheck(manager->remote().checkForeignProcess(shown.id, currentConnection()), dropped);
+    auto late = detachedCheck(hosting->checkForeignProcess(shown.id, currentConnection()), dropped);
     const std::optional<MonotonicInstant> alive = view(shown.id).checkedAliveAt;
-    runTask(manager->remote().machineDisconnected(machine));
+    runTask(hosting->machineDisconnected(machine));
     ASSERT_TRUE(test::runUntil([&] { return *dropped; }, 30s));
     EXPECT_FALSE(view(shown.id).checking);
     EXPECT_EQ(view(shown.id).checkedAliveAt, alive);
     runs = runner->runs;
     // Asked while it is not connected, a re-attach waits for the next connection.
-    runTask(manager->remote().reattachForeignView(shown.id));
+    runTask(hosting->reattachForeignView(shown.id));
     EXPECT_EQ(runner->runs, runs);
     EXPECT_FALSE(view(shown.id).reattachOnAnswer);
     connectWithPersons();
     runs = runner->runs;
 
     // Its viewer ends: the view is attached again once a check finds the process alive.
-    const int generation = manager->entries().at(shown.id).hosted->generation;
-    ::kill(manager->entries().at(shown.id).terminal->pid(), SIGKILL);
+    const int generation = registry->entries.at(shown.id).hosted->generation;
+    ::kill(registry->entries.at(shown.id).terminal->pid(), SIGKILL);
     ASSERT_TRUE(test::runUntil([&] {
         clock->advance(100ms);
-        const ProcessEntry& entry = manager->entries().at(shown.id);
+        const ProcessEntry& entry = registry->entries.at(shown.id);
         return entry.terminal && entry.hosted->generation > generation;
     }, 30s));
     EXPECT_FALSE(view(shown.id).reattachOnAnswer);
@@ -268,7 +268,7 @@ void RemoteViews::ticksAndChecks() {
     QString other = start;
     other.back() = other.back() == u'1' ? u'2' : u'1';
     tick(QHash<qint32, QString>{{pid, other}});
-    EXPECT_FALSE(manager->execution(shown.id)->isLive());
+    EXPECT_FALSE(registry->execution(shown.id)->isLive());
     EXPECT_FALSE(processHasEnded(pid));
 }
 
@@ -277,7 +277,7 @@ TEST_F(RemoteViews, APaneIsFoundByItsProcessOrAnAncestor) {
     const qint32 pid = panePID(QStringLiteral("work"));
     const QString address = paneAddress(QStringLiteral("work"));
     const auto find = [&](ProcessRef process, std::optional<QString> recorded) {
-        return runTask(manager->remote().remotePaneAddress(process, std::move(recorded)), 60s);
+        return runTask(hosting->remotePaneAddress(process, std::move(recorded)), 60s);
     };
     EXPECT_EQ(find(there(pid), std::nullopt), address);
     EXPECT_EQ(find(there(pid), address), address);
@@ -319,15 +319,15 @@ TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
     const QString address = paneAddress(QStringLiteral("work"));
     const auto refusalOf = [&](QString at, ProcessRef process) {
         return test::launching::expectThrows([&] {
-                   runTask(manager->remote().openRemoteView(at, process, ProviderID::codex, folder), 60s);
+                   runTask(hosting->openRemoteView(at, process, ProviderID::codex, folder), 60s);
                }).text;
     };
     EXPECT_EQ(refusalOf(address, ProcessRef::local(pid)), QStringLiteral("that process is on this computer"));
     EXPECT_EQ(refusalOf(address, ProcessRef::remote(*MachineID::fromRaw(QStringLiteral("ffffffffffff")), pid)),
               QStringLiteral("its computer is not connected"));
-    manager->remote().machineRecord(machine)->isRemoving = true;
+    hosting->machineRecord(machine)->isRemoving = true;
     EXPECT_EQ(refusalOf(address, there(pid)), QStringLiteral("its computer is being removed"));
-    manager->remote().machineRecord(machine)->isRemoving = false;
+    hosting->machineRecord(machine)->isRemoving = false;
     EXPECT_EQ(refusalOf(paneAddress(QStringLiteral("service")), there(panePID(QStringLiteral("service")))),
               QStringLiteral("that is Codex's background service, which has no pane of its own"));
     EXPECT_EQ(refusalOf(QStringLiteral("work:@999.%999"), there(pid)),
@@ -345,7 +345,7 @@ TEST_F(RemoteViews, RefusalsComeInTheirOrderAndOpenNothing) {
     }
     EXPECT_EQ(runner->runs, runs);
     EXPECT_TRUE(viewSessions().isEmpty());
-    EXPECT_TRUE(manager->entries().empty());
+    EXPECT_TRUE(registry->entries.empty());
 
     connectWithPersons(false);
     EXPECT_EQ(refusalOf(address, there(pid)), QStringLiteral("tmux there is missing, or older than 3.2a"));
@@ -373,10 +373,10 @@ TEST_F(RemoteViews, APaneThatGoesBeforeTheAttachOpensNothing) {
         made.link.personsTmux = RemotePersonsTmux{.executable = QStringLiteral("/usr/bin/tmux"),
                                                   .version = QStringLiteral("3.3a"), .temporaryDirectory = persons};
         made.link.transport.executable = ssh;
-        runTask(manager->remote().machineConnected(made.link, made.listing), 90s);
+        runTask(hosting->machineConnected(made.link, made.listing), 90s);
     };
     auto heard = std::make_shared<Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
+    auto listening = test::launching::listen(registry->events(false), heard);
     struct Case {
         const char* name;
         // With a window of its own left, the session outlives the pane.
@@ -395,10 +395,10 @@ TEST_F(RemoteViews, APaneThatGoesBeforeTheAttachOpensNothing) {
         ASSERT_TRUE(target) << c.name;
         connectThrough(target->session + u':' + target->window);
         const QString refusal = test::launching::expectThrows([&] {
-                                    runTask(manager->remote().openRemoteView(address, there(pid), ProviderID::claudeCode, folder), 60s);
+                                    runTask(hosting->openRemoteView(address, there(pid), ProviderID::claudeCode, folder), 60s);
                                 }).text;
         EXPECT_EQ(refusal, QStringLiteral("tmux there would not show ") + address) << c.name;
-        EXPECT_TRUE(manager->entries().empty()) << c.name;
+        EXPECT_TRUE(registry->entries.empty()) << c.name;
         EXPECT_TRUE(test::runUntil([&] { return viewSessions().isEmpty(); })) << c.name;
     }
     test::runUntil([] { return false; }, 100ms);
@@ -443,7 +443,7 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
     const MachineID elsewhere = *MachineID::fromRaw(QStringLiteral("e15e3e1e5e3e"));
     Connection second = connection();
     second.link.machine = elsewhere;
-    runTask(manager->remote().machineConnected(second.link, second.listing), 90s);
+    runTask(hosting->machineConnected(second.link, second.listing), 90s);
 
     // A zombie: the child of a pane's program that never reaps it.
     const QString zombieFile = persons + QStringLiteral("/zombie");
@@ -509,14 +509,14 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
             ASSERT_FALSE(start.isEmpty()) << name;
             QList<Execution> views;
             for (const QString& session : row.sessions)
-                views << runTask(manager->remote().openRemoteView(paneAddress(session), there(pid), ProviderID::claudeCode,
+                views << runTask(hosting->openRemoteView(paneAddress(session), there(pid), ProviderID::claudeCode,
                                                          folder),
                                  90s);
             // The first listing records the start.
             tick(QHash<qint32, QString>{{pid, start}});
             for (const Execution& shown : std::as_const(views)) {
                 ASSERT_EQ(view(shown.id).start, start) << name;
-                if (row.awaitsViewer) manager->entries().at(shown.id).foreign->reattachOnAnswer = true;
+                if (row.awaitsViewer) registry->entries.at(shown.id).foreign->reattachOnAnswer = true;
             }
             int checks = 0;
             const QString probe = RemoteHostingScripts::processStart(pid, RemoteSystem::linux).body;
@@ -528,19 +528,19 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
             if (row.otherComputer) {
                 HostingTick made;
                 made.agents = table;
-                runTask(manager->remote().receive(made, elsewhere, manager->remote().machines().value(elsewhere).connection), 90s);
+                runTask(hosting->receive(made, elsewhere, hosting->machines().value(elsewhere).connection), 90s);
             } else {
                 tick(table);
             }
             runner->intercept = nullptr;
             EXPECT_EQ(checks, row.checks) << name;
             for (const Execution& shown : std::as_const(views)) {
-                EXPECT_EQ(manager->execution(shown.id)->isLive(), !row.ends) << name;
+                EXPECT_EQ(registry->execution(shown.id)->isLive(), !row.ends) << name;
                 EXPECT_EQ(view(shown.id).start, start) << name;
                 // A viewer that runs is not attached again, but the wish is settled.
                 EXPECT_FALSE(view(shown.id).reattachOnAnswer) << name;
-                runTask(manager->closeView(shown), 60s);
-                runTask(manager->discard(shown.id), 60s);
+                runTask(hosting->endForeignView(shown.id), 60s);
+                runTask(hosting->discard(shown.id), 60s);
             }
             // Whatever the tick said, the person's process was left alone.
             EXPECT_EQ(::kill(pid, 0), 0) << name;
@@ -562,10 +562,10 @@ TEST_F(RemoteViews, ATickDecidesEachViewAsItsTableSays) {
         HostingTick made = tickNow();
         made.agents = QHash<qint32, QString>{{pid, start}};
         receive(made);
-        return !manager->execution(held.id)->isLive();
+        return !registry->execution(held.id)->isLive();
     }, 30s));
-    EXPECT_TRUE(manager->execution(shown.id)->isLive());
-    runTask(manager->remote().machineRemoved(elsewhere, false, std::nullopt), 90s);
+    EXPECT_TRUE(registry->execution(shown.id)->isLive());
+    runTask(hosting->machineRemoved(elsewhere, false, std::nullopt), 90s);
 }
 
 TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
@@ -577,40 +577,40 @@ TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
     const qint32 otherPID = panePID(QStringLiteral("other"));
 
     // A reconnect: a view with a viewer only has its count of failed attaches set back.
-    manager->entries().at(staying.id).hosted->failedAttaches = 3;
+    registry->entries.at(staying.id).hosted->failedAttaches = 3;
     connectWithPersons();
-    EXPECT_EQ(manager->entries().at(staying.id).hosted->failedAttaches, 0);
+    EXPECT_EQ(registry->entries.at(staying.id).hosted->failedAttaches, 0);
     EXPECT_FALSE(view(staying.id).reattachOnAnswer);
 
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(test::runUntil([&] {
         clock->advance(100ms);
         tick(QHash<qint32, QString>{{otherPID, startOf(otherPID)}});
-        return !manager->execution(ending.id)->isLive();
+        return !registry->execution(ending.id)->isLive();
     }, 30s));
-    EXPECT_TRUE(manager->execution(staying.id)->isLive());
+    EXPECT_TRUE(registry->execution(staying.id)->isLive());
 
     // The removal, as the machines service asks for it, stops the program's own agents there, ends every
     // view, and leaves the person's panes running.
     const ExecutionID held;
-    const Execution agent = runTask(manager->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode,
+    const Execution agent = runTask(hosting->launch(remoteAgent({QStringLiteral("wait")}), ProviderID::claudeCode,
                                                     held, SessionKey::launch(held, machine)),
                                     90s);
     auto heard = std::make_shared<Heard>();
-    auto listening = test::launching::listen(manager->events(), heard);
-    MachineHosting& hosting = manager->remote();
-    EXPECT_EQ(runTask(hosting.runningSessions(machine)), QList<SessionKey>{SessionKey::launch(held, machine)});
-    EXPECT_TRUE(runTask(hosting.connectionBoundShells(machine)).isEmpty());
+    auto listening = test::launching::listen(registry->events(false), heard);
+    MachineHosting& asTheMachinesService = *hosting;
+    EXPECT_EQ(runTask(asTheMachinesService.runningSessions(machine)), QList<SessionKey>{SessionKey::launch(held, machine)});
+    EXPECT_TRUE(runTask(asTheMachinesService.connectionBoundShells(machine)).isEmpty());
     const QString identity = [] {
         QFile file(QStringLiteral("/etc/machine-id"));
         return QStringLiteral("linux:") +
                (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString()) +
                QStringLiteral(":uid:") + QString::number(::getuid());
     }();
-    runTask(hosting.machineRemoved(machine, true,
+    runTask(asTheMachinesService.machineRemoved(machine, true,
                                    RemoteRemovalReach{.runner = realRunner, .identity = identity, .installID = installID}),
             90s);
-    EXPECT_TRUE(manager->entries().empty());
+    EXPECT_TRUE(registry->entries.empty());
     EXPECT_TRUE(test::runUntil([&] { return heard->of<ProcessEvent::Exited>().size() == 2; }));
     EXPECT_TRUE(test::runUntil([&] { return processHasEnded(agent.pid->number()); }, 20s));
     EXPECT_FALSE(processHasEnded(otherPID));
@@ -621,12 +621,12 @@ TEST_F(RemoteViews, TheManagerGoesWhileARemovalAndACheckWait) {
     connectWithPersons();
     const Execution shown = open();
     auto checked = std::make_shared<bool>(false);
-    auto checking = detachedCheck(manager->remote().checkForeignProcess(shown.id, currentConnection()), checked);
-    manager->remote().machineRecord(machine)->launching = 1;
+    auto checking = detachedCheck(hosting->checkForeignProcess(shown.id, currentConnection()), checked);
+    hosting->machineRecord(machine)->launching = 1;
     auto removed = std::make_shared<bool>(false);
-    auto removing = detachedCheck(manager->remote().machineRemoved(machine, true, std::nullopt), removed);
-    const qint32 viewer = manager->entries().at(shown.id).terminal->pid();
-    manager.reset();
+    auto removing = detachedCheck(hosting->machineRemoved(machine, true, std::nullopt), removed);
+    const qint32 viewer = registry->entries.at(shown.id).terminal->pid();
+    dropParts();
     clock->advance(1s);
     EXPECT_TRUE(test::runUntil([&] { return *checked && *removed; }, 30s));
     EXPECT_TRUE(test::runUntil([&] { return processHasEnded(viewer); }, 20s));

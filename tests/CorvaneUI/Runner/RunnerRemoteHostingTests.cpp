@@ -4,7 +4,7 @@
 // the person's own tmux there is taken over into a view, and closing it leaves the person's program running.
 #include "RunnerTestSupport.h"
 
-#include "../../CorvaneCore/Processes/RemoteHostingTestSupport.h"
+#include "../../CorvaneCore/Processes/ManagedRemoteHostingTestSupport.h"
 
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -31,10 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RunnerOverAnotherComputer : public remote::RemoteHosting {
+class RunnerOverAnotherComputer : public remote::ManagedRemoteHosting {
 protected:
     void SetUp() override {
-        RemoteHosting::SetUp();
+        ManagedRemoteHosting::SetUp();
         if (HasFatalFailure()) return;
         // The machines row named by the case's install id, so that a machines model can know the computer.
         machine = machineOf(installID);
@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override {
         dropRunner();
-        RemoteHosting::TearDown();
+        ManagedRemoteHosting::TearDown();
     }
 
     void makeRunner() {
