@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <signal.h>
 
 namespace corvane {
@@ -81,14 +82,15 @@ TEST(ShellLaunch, ForegroundProgramOfAnInteractiveShell) {
         PseudoTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-i")},
                                {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("PS1=$ ")},
                                QStringLiteral("/"), 80, 24, CellPixels::nominal());
-    QByteArray output;
+    // The terminal may hand over its last output after the test has returned.
+    const auto output = std::make_shared<QByteArray>();
     terminal->start(
-        [&](QByteArray chunk) {
-            output += chunk;
+        [output](QByteArray chunk) {
+            *output += chunk;
             return false;
         },
         [] {}, [](PseudoTerminal::Ending) {});
-    ASSERT_TRUE(test::runUntil([&] { return output.contains("$ "); }));
+    ASSERT_TRUE(test::runUntil([&] { return output->contains("$ "); }));
     EXPECT_EQ(ShellLaunch::foregroundProgram(terminal->pid()), std::nullopt) << "the shell is in front";
 
     terminal->write("sleep 30\n");
