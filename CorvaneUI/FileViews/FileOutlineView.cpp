@@ -162,6 +162,24 @@ void FileOutlineView::doItemsLayout() {
     m_lastLayout = std::chrono::steady_clock::now() - start;
 }
 
+// Dimmed row by row rather than through an opacity effect on the panel: an effect draws the outline from a
+// copy of its own, and a move of the outline while its panel laid out again (the away line taking its second
+// line) left rows of that copy on the screen beside the new ones.
+void FileOutlineView::setOpacity(double opacity) {
+    if (opacity == m_opacity) return;
+    m_opacity = opacity;
+    viewport()->update();
+}
+
+void FileOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    if (m_opacity >= 1.0) return QTreeView::drawRow(painter, option, index);
+    painter->save();
+    painter->setOpacity(painter->opacity() * m_opacity);
+    QTreeView::drawRow(painter, option, index);
+    painter->restore();
+}
+
 void FileOutlineView::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     if (!m_highlighted) return;

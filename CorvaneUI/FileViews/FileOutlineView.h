@@ -39,6 +39,10 @@ public:
     enum class Key { none, open, escape, remove, rename };
     static Key keyOf(int key, Qt::KeyboardModifiers modifiers);
 
+    // The rows drawn at this opacity over the outline's ground (half while their computer is away).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
+
     void doItemsLayout() override;
     // How long the outline last took to lay out every shown row.
     std::chrono::nanoseconds lastLayout() const { return m_lastLayout; }
@@ -54,12 +58,15 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
 
 private:
     bool handles(Key key) const;
     void highlight(bool shown, const QModelIndex& row = {});
 
     bool m_highlighted = false;
+    double m_opacity = 1.0;
     std::chrono::nanoseconds m_lastLayout{};
     QPersistentModelIndex m_highlightedRow;
 };

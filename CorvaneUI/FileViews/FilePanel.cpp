@@ -1,6 +1,7 @@
 #include "CorvaneUI/FileViews/FilePanel.h"
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
+#include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/FileViews/FileTreeView.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
@@ -9,7 +10,6 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -113,7 +113,6 @@ FilePanel::FilePanel(Host host, const Inputs& inputs, QWidget* parent)
     m_sentence->setPalette(dim);
     m_area->addWidget(m_sentence);
     m_tree = new FileTreeView(m_host.files, inputs.tree, m_area);
-    m_tree->setGraphicsEffect(new QGraphicsOpacityEffect(m_tree));
     m_area->addWidget(m_tree);
     column->addWidget(m_area, 1);
 
@@ -201,7 +200,7 @@ void FilePanel::apply(const Inputs& inputs) {
         m_area->setCurrentWidget(m_tree);
     }
     m_tree->apply(inputs.tree);
-    static_cast<QGraphicsOpacityEffect*>(m_tree->graphicsEffect())->setOpacity(away ? 0.5 : 1.0);
+    m_tree->outline().setOpacity(away ? 0.5 : 1.0);
     rebuildCopies();
 }
 
@@ -317,7 +316,7 @@ bool FilePanel::showsTree() const {
 }
 
 double FilePanel::treeOpacity() const {
-    return static_cast<QGraphicsOpacityEffect*>(m_tree->graphicsEffect())->opacity();
+    return m_tree->outline().opacity();
 }
 
 QList<CopyingRow*> FilePanel::copyRows() const {

@@ -14,7 +14,7 @@
 // - A session there that works in a git repository shows its folder in the file panel; a file opened, typed
 //   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
-//   in the repository's log.
+//   in the repository's log. Throughout, the file outline draws each of its paths once.
 // - A computer whose network drops (its server stops answering, nothing closes) while its folder's changes
 //   show: after a short drop the change is listed again; through a long one the panel keeps its last reading
 //   under a line saying how old it is, past that line's first redraw; back, the line goes, and nothing of the
@@ -30,6 +30,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QListView>
 #include <QMainWindow>
@@ -43,8 +44,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -359,6 +363,55 @@ std::optional<QPoint> remoteRowIn(const char* className, const QString& text) {
     }
     return std::nullopt;
 }
+// Whether the file outline draws each visible path once: one row a path, and on the screen (the window's
+// grab `screen`) the outline's pixels are those its panel draws now, with no row left where it stood before.
+::testing::AssertionResult outlineDrawsEachPathOnce(const Walk& walk, const QImage& screen) {
+    QTreeView* tree = Walk::fileOutline();
+    if (!tree) return ::testing::AssertionFailure() << "no file outline shows";
+    QStringList paths;
+    for (QModelIndex row = tree->indexAt(QPoint(1, 1)); row.isValid(); row = tree->indexBelow(row)) {
+        if (!tree->visualRect(row).intersects(tree->viewport()->rect())) break;
+        QStringList names;
+        for (QModelIndex up = row; up.isValid(); up = up.parent()) names.prepend(up.data().toString());
+        paths.append(names.join(u'/'));
+    }
+    if (paths.isEmpty()) return ::testing::AssertionFailure() << "the outline shows no row";
+    if (QSet<QString>(paths.cbegin(), paths.cend()).size() != paths.size())
+        return ::testing::AssertionFailure() << "rows: " << paths.join(u'|').toStdString();
+    QWidget* panel = tree;
+    while (panel && !panel->inherits("corvane::FilePanel")) panel = panel->parentWidget();
+    if (!panel) return ::testing::AssertionFailure() << "the outline is in no file panel";
+    QWidget* viewport = tree->viewport();
+    const QRect inPanel(viewport->mapTo(panel, QPoint(0, 0)), viewport->size());
+    // Laid on the panel's ground, as the screen has it.
+    QImage drawn(inPanel.size(), QImage::Format_RGB32);
+    drawn.fill(panel->palette().color(panel->backgroundRole()));
+    {
+        QPainter painter(&drawn);
+        painter.drawPixmap(0, 0, panel->grab(inPanel));
+    }
+    const QRect onScreen = walk.inWindow(QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()));
+    const QImage shown = screen.copy(onScreen).convertToFormat(QImage::Format_RGB32);
+    if (drawn.size() != shown.size())
+        return ::testing::AssertionFailure() << "sizes " << drawn.width() << "x" << drawn.height() << " and "
+                                             << shown.width() << "x" << shown.height();
+    // A few levels either way are the rounding of a dimmed drawing, not a stray row.
+    const auto apart = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    };
+    QList<int> strayRows;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (apart(shown.pixel(x, y), drawn.pixel(x, y)) > 4) {
+                strayRows.append(y);
+                break;
+            }
+    if (strayRows.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << strayRows.size() << " pixel rows of the outline on the screen are not what it draws, from row "
+                                         << strayRows.first() << " to " << strayRows.last() << "; rows "
+                                         << paths.join(u'|').toStdString();
+}
+
 QString gitThere(const QString& repository, const QStringList& arguments) {
     QProcess git;
     git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repository} + arguments);
@@ -406,7 +459,8 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     person.click(toggle);
     ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }, 60s))
         << "no file panel with README.md: " << visibleText().toStdString();
-    look(QStringLiteral("remote-file-panel"));
+    pause(500ms);
+    EXPECT_TRUE(outlineDrawsEachPathOnce(*this, look(QStringLiteral("remote-file-panel"))));
 
     // Opened, typed in and saved with Ctrl+S: it lands there.
     QTreeView* tree = fileOutline();
@@ -437,7 +491,9 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
         << visibleText().toStdString();
     EXPECT_TRUE(editor->document()->toPlainText().endsWith(QStringLiteral("Then rest.")));
     EXPECT_TRUE(editor->document()->isModified());
-    look(QStringLiteral("remote-unreachable-edit"));
+    // The outline, dimmed under the away line, draws README.md once.
+    pause(500ms);
+    EXPECT_TRUE(outlineDrawsEachPathOnce(*this, look(QStringLiteral("remote-unreachable-edit"))));
 
     // sshd back, the save lands; the changes panel lists the file, and a commit made there is in its log.
     ASSERT_TRUE(sshd().restartServer());
@@ -448,6 +504,8 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     person.press(QStringLiteral("ctrl+s"));
     EXPECT_TRUE(waitFor([&] { return fileContents(readmeThere).endsWith("Then rest."); }, 30s))
         << fileContents(readmeThere).toStdString();
+    pause(500ms);
+    EXPECT_TRUE(outlineDrawsEachPathOnce(*this, look(QStringLiteral("remote-back-saved"))));
     ASSERT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
                         30s))
         << remoteListedIn("ChangesList").join(u'|').toStdString();
