@@ -1,12 +1,12 @@
 #include "CorvaneUI/Machines/MachineChecklist.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
@@ -65,11 +65,8 @@ QLabel* MachineChecklist::label(const QString& text, bool wraps) {
 QWidget* MachineChecklist::glyph(MachineWording::Verdict verdict) {
     using Verdict = MachineWording::Verdict;
     if (verdict == Verdict::pending) {
-        auto* spinner = new QProgressBar(this);
+        auto* spinner = new Spinner(glyphWidth, this);
         spinner->setObjectName(QStringLiteral("checklistSpinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(glyphWidth, glyphWidth);
         spinner->show();
         return spinner;
     }

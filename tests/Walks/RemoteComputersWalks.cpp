@@ -7,7 +7,8 @@
 //   column, even gaps), Return adds it and the pane shows it; its row reads "Connecting…", then "Connected ·
 //   Claude Code … · Codex …", and the main window's computer filter lists it;
 // - a key the computer refuses: the reachability row's orange note and Sign In…, whose terminal shows ssh's
-//   refusal; the key taken there, Test passes and Add adds it;
+//   refusal, the rows waiting under it small turning spinners; the key taken there, Test passes and Add adds
+//   it;
 // - a host key that changed: the row's note, ssh's warning in the sign-in terminal; the old key forgotten,
 //   Test asks again, "yes" signs in and Add adds it;
 // - a computer whose host key ssh has not met: "Sign In…", ssh's question in the sheet's terminal, "yes" and
@@ -223,6 +224,48 @@ std::optional<double> inkMiddle(const QImage& grab, const QRect& box) {
                           for (int gap : gaps) words << QString::number(gap);
                           return words.join(u' ');
                       }());
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
+}
+
+// Whether the checklist's rows still waiting show a small spinner, judged from two grabs of `window` a moment
+// apart: in each row's glyph box a grey ring of spokes round an empty centre (not a filled square, nothing
+// of a colour), drawn anew between the grabs as it turns. `boxes` are the glyph boxes in the window's pixels.
+::testing::AssertionResult pendingMarksLook(const QImage& before, const QImage& after, const QList<QRect>& boxes) {
+    if (boxes.isEmpty()) return ::testing::AssertionFailure() << "no row is waiting";
+    QStringList faults;
+    int turned = 0;
+    for (int row = 0; row < boxes.size(); ++row) {
+        const QRect box = boxes[row] & before.rect();
+        // The ground is the sheet's just outside the box, left of it.
+        const QRgb ground = before.pixel(std::max(0, box.left() - 2), box.center().y());
+        int inked = 0;
+        int coloured = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor pixel = before.pixelColor(x, y);
+                const QColor groundColour = QColor::fromRgb(ground);
+                const int apart = std::max({std::abs(pixel.red() - groundColour.red()),
+                                            std::abs(pixel.green() - groundColour.green()),
+                                            std::abs(pixel.blue() - groundColour.blue())});
+                if (apart <= 24) continue;
+                ++inked;
+                if (pixel.hsvSaturation() > 60) ++coloured;
+            }
+        const QPoint centre = box.center();
+        const QColor middle = before.pixelColor(centre);
+        const bool emptyCentre = std::abs(middle.red() - qRed(ground)) <= 24 &&
+                                 std::abs(middle.green() - qGreen(ground)) <= 24 &&
+                                 std::abs(middle.blue() - qBlue(ground)) <= 24;
+        const QString named = QStringLiteral("row %1: ").arg(row);
+        if (inked < box.width()) faults << named + QStringLiteral("nothing drawn (%1 pixels)").arg(inked);
+        if (inked * 2 > box.width() * box.height())
+            faults << named + QStringLiteral("%1 of %2 pixels inked, a filled box").arg(inked).arg(box.width() * box.height());
+        if (coloured > 0) faults << named + QStringLiteral("%1 pixels of a colour").arg(coloured);
+        if (!emptyCentre) faults << named + QStringLiteral("its centre is inked");
+        if (before.copy(box) != after.copy(box)) ++turned;
+    }
+    if (turned == 0) faults << QStringLiteral("no spinner turned between the grabs");
     if (faults.isEmpty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
 }
@@ -632,6 +675,15 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     EXPECT_TRUE(refused.sentence.contains(QStringLiteral("Permission denied"))) << refused.sentence.toStdString();
     EXPECT_EQ(refused.colour, QStringLiteral("orange"));
     EXPECT_EQ(sheet->defaultButton()->text(), QStringLiteral("Test"));
+    // The rows waiting for the sign-in show small turning spinners.
+    QList<QRect> waiting;
+    for (QWidget* spinner : sheet->checklist()->findChildren<QWidget*>(QStringLiteral("checklistSpinner")))
+        if (spinner->isVisible())
+            waiting.append(QRect(spinner->mapTo(sheet->window(), QPoint(0, 0)), spinner->size()));
+    EXPECT_EQ(waiting.size(), 9);
+    const QImage waitingGrab = look(QStringLiteral("add-key-refused-waiting"), sheet);
+    pause(400ms);
+    EXPECT_TRUE(pendingMarksLook(waitingGrab, look(QStringLiteral("add-key-refused-waiting-later"), sheet), waiting));
 
     // Signing in cannot mend it: the sheet's terminal shows what ssh said, and the status says it ended.
     SignInSheet* signIn = openSignIn(sheet);

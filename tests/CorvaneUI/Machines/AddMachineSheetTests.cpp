@@ -2,6 +2,7 @@
 // keys and clicks over a fake service.
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneUI/Look/ListText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Machines/AddMachineModel.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
 #include "CorvaneUI/Machines/DestinationField.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -78,7 +78,7 @@ TEST_F(AddMachineSheetTest, EachPhaseShowsItsPartsAndItsButton) {
     EXPECT_EQ(service.checks[0].destination, QStringLiteral("ann@box:22"));
     EXPECT_FALSE(sheet.checklist()->isHidden());
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(sheet.checklist()->findChildren<QProgressBar*>().size(), 10);
+    EXPECT_EQ(sheet.checklist()->findChildren<Spinner*>().size(), 10);
 
     // Return while the check runs starts it again.
     key(destination(), Qt::Key_Return);
