@@ -445,6 +445,10 @@ QString MachineWording::size(qint64 bytes) {
 }
 
 QString MachineWording::mirrorSentence(const QString& name, qint64 bytes) {
+    // "a copy … (0 bytes)" would read as a copy that is there: with nothing copied, the sentence says so.
+    if (bytes <= 0)
+        return QStringLiteral("There is no copy of ") + name +
+               QStringLiteral("'s Claude Code and Codex transcripts on this computer.");
     return QStringLiteral("Corvane keeps a copy of ") + name +
            QStringLiteral("'s Claude Code and Codex transcripts on this computer (") + size(bytes) +
            QStringLiteral(") so that it can list and search them. Removing ") + name + QStringLiteral(" deletes it.");

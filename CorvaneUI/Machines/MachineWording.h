@@ -186,6 +186,7 @@ QString iconName(const QString& symbol);
 QString folder(const QString& path, const std::optional<QString>& name);
 // A byte count in powers of 1000, the numbers as the locale writes them.
 QString size(qint64 bytes);
+// What the copy of the computer's transcripts takes here; with nothing copied, that there is none.
 QString mirrorSentence(const QString& name, qint64 bytes);
 // The programs busy in terminals on the computer, which its removal ends.
 QString busyTerminals(const QStringList& programs, const QString& name);

@@ -17,7 +17,8 @@
 //   and the main window's folder header; Disconnect gives "Off" and dims the header's icon, Connect clicked
 //   at once brings it back; "−", Escape, "−" again and "Remove" empty the list and the store, and its session
 //   leaves the main window's list;
-// - its detail: "-x" as destination is refused and not stored; an icon picked in the picker redraws the row;
+// - its detail: "-x" as destination is refused and not stored; with nothing of it copied, the copy's line says
+//   there is no copy; an icon picked in the picker redraws the row;
 //   the agent's path there is found and saved.
 #include "Walks/support/RemoteWalk.h"
 
@@ -858,6 +859,17 @@ TEST_F(RemoteComputersWalk, TheDetailRefusesADestinationTakesAnIconAndSavesAnAge
     // The refusal is the column's last line but one: the person scrolls down to it.
     ASSERT_TRUE(scrollTo(detail->problemLine()));
     look(QStringLiteral("remote-computers-refused"), settings());
+
+    // Nothing of it is copied here: the copy's line says so plainly, drawn whole.
+    QLabel* copy = detail->mirrorSentence();
+    ASSERT_TRUE(copy && scrollTo(copy));
+    EXPECT_EQ(copy->text(), QStringLiteral("There is no copy of ") + remoteComputerName +
+                                QStringLiteral("'s Claude Code and Codex transcripts on this computer."));
+    const QImage copyGrab = look(QStringLiteral("remote-computers-no-copy"), settings());
+    const QRect copyBox(copy->mapTo(settings(), QPoint(0, 0)), copy->size());
+    const QList<std::pair<int, int>> copyLines = inkBands(copyGrab, copyBox);
+    EXPECT_FALSE(copyLines.isEmpty()) << "the copy's line is not drawn";
+    EXPECT_GE(copy->height(), copy->heightForWidth(copy->width())) << "the copy's line is cut";
 
     // An icon picked in the picker is stored and redraws the computer's row.
     ASSERT_TRUE(scrollTo(detail->iconButton()));

@@ -229,6 +229,8 @@ TEST_F(ComputerWordsTest, IconNamesFoldersAndSentences) {
     EXPECT_EQ(W::mirrorSentence("Studio", 1000),
               "Corvane keeps a copy of Studio's Claude Code and Codex transcripts on this computer (1 KB) so that it "
               "can list and search them. Removing Studio deletes it.");
+    EXPECT_EQ(W::mirrorSentence("Studio", 0),
+              "There is no copy of Studio's Claude Code and Codex transcripts on this computer.");
 }
 
 TEST_F(ComputerWordsTest, TheRemovalQuestionSaysWhatGoesAndWhatStays) {
