@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SwitcherCard.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -206,11 +206,7 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     m_field->setFont(title);
     m_field->setText(switcher.query());
     queryRow->addWidget(m_field, 1);
-    auto* spinner = new QProgressBar(query);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 16);
-    m_spinner = spinner;
+    m_spinner = new Spinner(16, query);
     queryRow->addWidget(m_spinner);
     m_card->addWidget(query);
     m_card->addWidget(SwitcherCard::divider(card));
@@ -382,18 +378,24 @@ void SessionSwitcherView::rebuildList() {
     auto* layout = static_cast<QVBoxLayout*>(m_rows->layout());
     // The titles and rows are made once and shown again for each answer: sections in a fixed order, a
     // section's spare rows hidden.
+    // The title's padding is its holder's layout margin: a label's own contents margins go back to its
+    // frame's width at every change of style.
     const auto makeTitle = [&](const QString& text) {
-        auto* title = new QLabel(text, m_rows);
+        auto* holder = new QWidget(m_rows);
+        auto* padding = new QHBoxLayout(holder);
+        padding->setContentsMargins(8, 4, 8, 2);
+        padding->setSpacing(0);
+        auto* title = new QLabel(text, holder);
         title->setTextFormat(Qt::PlainText);
         title->setFont(captionFont(font()));
-        title->setContentsMargins(8, 4, 8, 2);
         QPalette colours = title->palette();
         colours.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
         title->setPalette(colours);
         title->setAccessibleDescription(QStringLiteral("heading"));
-        title->hide();
-        layout->addWidget(title);
-        return title;
+        padding->addWidget(title);
+        holder->hide();
+        layout->addWidget(holder);
+        return holder;
     };
     if (!m_folderTitle) {
         m_folderTitle = makeTitle(QStringLiteral("Folders"));

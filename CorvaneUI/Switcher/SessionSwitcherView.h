@@ -138,9 +138,9 @@ private:
     QWidget* m_rows = nullptr;
     QList<QWidget*> m_rowWidgets;
     // Made once, hidden while unused.
-    QLabel* m_folderTitle = nullptr;
-    QLabel* m_artifactTitle = nullptr;
-    QLabel* m_sessionTitle = nullptr;
+    QWidget* m_folderTitle = nullptr;
+    QWidget* m_artifactTitle = nullptr;
+    QWidget* m_sessionTitle = nullptr;
     QList<FolderRowView*> m_folderRows;
     QList<ArtifactRowView*> m_artifactRows;
     QList<SessionHitRow*> m_sessionRows;

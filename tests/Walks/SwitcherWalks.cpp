@@ -1,6 +1,7 @@
 // Walk 4: the switcher finds a session by a word of one of its prompts, opens it, and never shows an answer
 // to words the person has typed past. Opened with Ctrl+K from the list, a word that matches nothing leaves
-// its field in place, says so under it and keeps its footer.
+// its field in place, says so under it and keeps its footer. A folder's name lists folders and sessions
+// under their titles, each inset as the rows are, between thin dividers.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -80,6 +81,81 @@ TEST_F(Switcher, WithNoMatchFromTheList) {
     EXPECT_FALSE(drawnBox(grab.copy(closeBox), ground, 40).isEmpty()) << "the footer is not drawn";
 
     // Escape closes it.
+    person.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([] { return field() == nullptr; }));
+}
+
+TEST_F(Switcher, SectionsAreTitledAndDividedThinly) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
+    person.press(QStringLiteral("ctrl+shift+k"));
+    ASSERT_TRUE(waitFor([] { return field() && field()->hasFocus() && !switcherRows().isEmpty(); }))
+        << visibleText().toStdString();
+    // A folder's name brings its folders and its sessions, each under its title.
+    person.type(QStringLiteral("orchard"));
+    // A section title of the card.
+    const auto titled = [](const QString& text) -> QWidget* {
+        for (QLabel* label : card() ? card()->findChildren<QLabel*>() : QList<QLabel*>())
+            if (label->isVisible() && label->text() == text) return label;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return titled(QStringLiteral("Folders")) && titled(QStringLiteral("Sessions")); }))
+        << visibleText().toStdString();
+    pause(std::chrono::milliseconds(300));
+    const QImage grab = look(QStringLiteral("sections"));
+    const QRect inCard = inWindow(onScreen(card()));
+    const QColor ground = colorAt(grab, inCard.topLeft() + QPoint(inCard.width() / 2, 4));
+
+    // Each title's words stand 8 pixels in from the list, in line with the rows' symbols, with room above
+    // and below them.
+    // The last folder row, which the selection (on the first) leaves on the card's ground.
+    QWidget* folderRow = nullptr;
+    for (QWidget* widget : card()->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->inherits("corvane::FolderRowView") &&
+            (!folderRow || onScreen(widget).top() > onScreen(folderRow).top()))
+            folderRow = widget;
+    ASSERT_TRUE(folderRow) << "no folder row";
+    const QRect rowBox = inWindow(onScreen(folderRow));
+    const QRect rowInk = drawnBox(grab.copy(rowBox), ground, 40).translated(rowBox.topLeft());
+    ASSERT_FALSE(rowInk.isEmpty()) << "the folder row is not drawn";
+    QWidget* list = folderRow->parentWidget();
+    const QRect listBox = inWindow(onScreen(list));
+    for (const QString& text : {QStringLiteral("Folders"), QStringLiteral("Sessions")}) {
+        QWidget* title = titled(text);
+        ASSERT_TRUE(title);
+        // The title with what pads it: the list's line that holds it.
+        while (title->parentWidget() && title->parentWidget() != list)
+            title = title->parentWidget();
+        const QRect titleBox = inWindow(onScreen(title));
+        const QRect ink = drawnBox(grab.copy(titleBox), ground, 40).translated(titleBox.topLeft());
+        ASSERT_FALSE(ink.isEmpty()) << text.toStdString() << " is not drawn";
+        EXPECT_GE(ink.left() - listBox.left(), 8 + 6 - 1) << text.toStdString() << " is not inset";
+        EXPECT_LE(std::abs(ink.left() - rowInk.left()), 2)
+            << text.toStdString() << " at " << ink.left() << ", the rows' symbols at " << rowInk.left();
+        EXPECT_GE(ink.top() - titleBox.top(), 4) << text.toStdString() << " has no room above";
+        EXPECT_GE(titleBox.bottom() - ink.bottom(), 2) << text.toStdString() << " has no room below";
+    }
+
+    // The dividers under the field and over the footer are thin lines, faint against the card: one pixel
+    // high, no darker than the card's own edge.
+    const QColor edge = colorAt(grab, QPoint(inCard.center().x(), inCard.top()));
+    const auto darkness = [&](const QColor& colour) { return ground.value() - colour.value(); };
+    int dividers = 0;
+    for (QWidget* widget : card()->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->height() != 1 || widget->width() < card()->width() / 2) continue;
+        ++dividers;
+        const QRect line = inWindow(onScreen(widget));
+        const int x = line.center().x();
+        const QColor drawn = colorAt(grab, QPoint(x, line.top()));
+        EXPECT_GT(darkness(drawn), 8) << "a divider at " << line.top() << " is not drawn";
+        EXPECT_LE(darkness(drawn), darkness(edge) + 8)
+            << "a divider at " << line.top() << " is drawn " << drawn.name().toStdString() << " on "
+            << ground.name().toStdString() << ", darker than the card's edge " << edge.name().toStdString();
+        for (const int y : {line.top() - 1, line.top() + 1})
+            EXPECT_LE(std::abs(darkness(colorAt(grab, QPoint(x, y)))), 8) << "a divider at " << line.top() << " is thicker";
+    }
+    EXPECT_GE(dividers, 2) << "no divider under the field and over the footer";
     person.press(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([] { return field() == nullptr; }));
 }
