@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::test {
 
@@ -133,6 +135,34 @@ TemporaryHome::TemporaryHome() {
     m_env.set("XDG_RUNTIME_DIR", m_dir.filePath(QStringLiteral("runtime")));
     m_env.set("CLAUDE_CONFIG_DIR", m_dir.filePath(QStringLiteral("claude")));
     m_env.set("CODEX_HOME", m_dir.filePath(QStringLiteral("codex")));
+}
+
+QString TemporaryHome::controlFolder() const {
+    // The runtime folder as the test left it, when it lies in the home, and the one without any.
+    QStringList records{m_dir.filePath(QStringLiteral("data/Corvane/runtime/ssh-folder"))};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(m_dir.path() + u'/'))
+        records.prepend(runtime + QStringLiteral("/Corvane/ssh-folder"));
+    for (const QString& record : std::as_const(records)) {
+        QFile kept(record);
+        if (!kept.open(QIODevice::ReadOnly)) continue;
+        const QByteArray folder = kept.read(4096);
+        if (folder.startsWith('/')) return QFile::decodeName(folder);
+    }
+    return {};
+}
+
+bool removeEmptyControlFolder(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return false;
+    return ::rmdir(path.constData()) == 0;
+}
+
+TemporaryHome::~TemporaryHome() {
+    removeEmptyControlFolder(controlFolder());
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {

@@ -93,7 +93,13 @@ QList<QLocale> orderLocales();
 class TemporaryHome {
 public:
     TemporaryHome();
+    // Takes away the control folder a connect made in the shared temporary folder, when nothing is in it:
+    // the program removes it when it quits, which a test seldom does.
+    ~TemporaryHome();
     QString path() const { return m_dir.path(); }
+    // The program's control folder in the shared temporary folder, which a connect made and named in the
+    // home's runtime folder (there too deep for ssh's socket names); empty when there is none.
+    QString controlFolder() const;
     QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
     ScopedEnvironment& environment() { return m_env; }
 
@@ -101,6 +107,9 @@ private:
     QTemporaryDir m_dir;
     ScopedEnvironment m_env;
 };
+
+// Removes `folder` when it is an empty folder of this user; whether it did.
+bool removeEmptyControlFolder(const QString& folder);
 
 // Writes `bytes` to `path`, creating the folders on the way; fails the test on error.
 void writeFile(const QString& path, const QByteArray& bytes);

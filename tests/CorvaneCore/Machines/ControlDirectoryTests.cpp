@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,39 @@ TEST(ControlDirectoryTests, theStandardFolderIsPrivateAndLeavesRoomForSocketName
     const QString folder = ControlDirectory::standard();
     EXPECT_TRUE(folder.startsWith(shared.path() + QStringLiteral("/corvane-"))) << folder.toStdString();
     EXPECT_LE(QFile::encodeName(folder).size() + 1 + SSHTransport::socketNameLength, ControlDirectory::socketPathLimit);
+}
+
+// A test's home whose runtime folder is too deep for ssh's sockets leads the program to a control folder in
+// the shared temporary folder; the home's end takes it away when nothing is in it, as a quit does.
+TEST(ControlDirectoryTests, aTemporaryHomeLeavesNoControlFolderBehind) {
+    // A runtime folder deep enough on any machine.
+    const auto deepRuntime = [](test::TemporaryHome& home) {
+        const QString deep = home.filePath(QStringLiteral("runtime/") + QString(60, QLatin1Char('d')));
+        QDir().mkpath(deep);
+        home.environment().set("XDG_RUNTIME_DIR", deep);
+    };
+    QString empty;
+    {
+        test::TemporaryHome home;
+        deepRuntime(home);
+        empty = ControlDirectory::standard();
+        ASSERT_FALSE(empty.startsWith(home.path())) << empty.toStdString();
+        ControlDirectory::prepare(empty);
+        ASSERT_TRUE(QFileInfo(empty).isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists(empty)) << empty.toStdString();
+
+    // One a master still holds stays.
+    QString held;
+    {
+        test::TemporaryHome home;
+        deepRuntime(home);
+        held = ControlDirectory::standard();
+        ControlDirectory::prepare(held);
+        test::writeFile(held + QStringLiteral("/master"), "x");
+    }
+    EXPECT_TRUE(QFileInfo::exists(held + QStringLiteral("/master")));
+    QDir(held).removeRecursively();
 }
 
 // Messages of the remote area that begin with `start`.

@@ -27,12 +27,19 @@ bool echoes(const QString& screen, const QString& line) {
 }
 
 void RemoteWalk::TearDown() {
+    // The program ended without quitting leaves its masters up until sshd goes, so its control folder is
+    // emptied and taken away only then.
+    const QString control = m_sshd ? home().controlFolder() : QString();
     Walk::TearDown();
     if (!m_sshd) return;
     // The tmux servers there outlive sshd: the program's (under its runtime folder) and the person's.
     for (const QString& socket : programsSockets()) tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     if (!m_persons.isEmpty()) personsTmux({QStringLiteral("kill-server")});
     m_sshd.reset();
+    if (!control.isEmpty() && QFileInfo::exists(control))
+        EXPECT_TRUE(waitFor([&] { return removeEmptyControlFolder(control); }))
+            << "a master holds " << control.toStdString() << " after sshd went: "
+            << QDir(control).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }
 
 bool RemoteWalk::makeComputer() {
