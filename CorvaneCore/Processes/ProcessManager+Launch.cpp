@@ -24,7 +24,6 @@
 #include <QProcessEnvironment>
 #include <QSaveFile>
 
-#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,16 +68,6 @@ bool writePrivateFile(const QString& path, const QByteArray& contents) {
     return written;
 }
 
-QString launchedAtText(Date date) {
-    // The shortest decimal text that reads back to the same double, as a number with a fraction.
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970(), std::chars_format::fixed);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(u'.')) text += QStringLiteral(".0");
-    return text;
-}
-
 QMap<QString, QString> ownProcessVariables() {
     QMap<QString, QString> result;
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
@@ -116,20 +105,8 @@ private:
 
 QMap<QString, QString> ProcessManager::sessionMetadata(const Execution& execution,
                                                        const std::optional<SessionKey>& session) {
-    QMap<QString, QString> metadata{
-        {QStringLiteral("CORVANE_EXECUTION_ID"), execution.id.description()},
-        {QStringLiteral("CORVANE_PROVIDER"), toRaw(execution.provider)},
-        {QStringLiteral("CORVANE_LAUNCHED_AT"), launchedAtText(execution.launchedAt)},
-        {QStringLiteral("CORVANE_WORKING_DIRECTORY"), execution.workingDirectory},
-        {QStringLiteral("CORVANE_ROLE"), toRaw(execution.role)},
-    };
-    if (session) metadata.insert(QStringLiteral("CORVANE_SESSION_KEY"), session->rawValue());
-    if (execution.remoteControlName)
-        metadata.insert(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME"), *execution.remoteControlName);
-    if (execution.rejoinedEntry)
-        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), *execution.rejoinedEntry);
-    else if (execution.remoteControlName)
-        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), QStringLiteral("none"));
+    QMap<QString, QString> metadata = ProcessRegistry::sessionVariables(
+        execution, session ? std::optional<QString>(session->rawValue()) : std::nullopt);
     for (QString& value : metadata)
         value = SessionMetadata::encoded(value);
     return metadata;
@@ -239,19 +216,9 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
         throw CorvaneError::launchFailed(provider, failure.message());
     }
 
-    const Execution record{
-        .id = execution,
-        .provider = provider,
-        .workingDirectory = spec.workingDirectory,
-        .launchedAt = m_registry.clock->now(),
-        .origin = ExecutionOrigin::corvane,
-        .pid = ProcessRef::local(terminal->pid()),
-        .host = ExecutionHost::inProcess(),
-        .role = role,
-        .remoteControlName = spec.remoteControlName,
-        .rejoinedEntry = spec.rejoinedEntry,
-        .isEntryKnown = true,
-    };
+    const Execution record = ProcessRegistry::launched(execution, provider, spec, role,
+                                                       ExecutionHost::inProcess(), m_registry.clock->now())
+                                 .withPid(ProcessRef::local(terminal->pid()));
     // The manager is reached from the terminal only while it lives.
     const auto ended = [self = QPointer<ProcessManager>(this)](const ExecutionID& id, PseudoTerminal::Ending ending) {
         if (self) self->recordEnding(id, ending);
@@ -290,18 +257,8 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
 
     const QStringList arguments = ProcessRegistry::substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
     const QString name = TmuxServer::sessionName(execution);
-    Execution record{
-        .id = execution,
-        .provider = provider,
-        .workingDirectory = spec.workingDirectory,
-        .launchedAt = m_registry.clock->now(),
-        .origin = ExecutionOrigin::corvane,
-        .host = ExecutionHost::tmux(server.socket(), name),
-        .role = role,
-        .remoteControlName = spec.remoteControlName,
-        .rejoinedEntry = spec.rejoinedEntry,
-        .isEntryKnown = true,
-    };
+    Execution record = ProcessRegistry::launched(
+        execution, provider, spec, role, ExecutionHost::tmux(server.socket(), name), m_registry.clock->now());
     const QStringList command = QStringList{QStringLiteral("/bin/sh"),
                                             QStringLiteral("-c"),
                                             HostedLaunch::wrapper(),

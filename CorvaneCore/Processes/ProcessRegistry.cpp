@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <charconv>
 
 namespace corvane {
 
@@ -71,6 +72,55 @@ QStringList ProcessRegistry::substitutePlaceholders(const QStringList& arguments
         }
     }
     return result;
+}
+
+Execution ProcessRegistry::launched(const ExecutionID& id, ProviderID provider, const LaunchSpec& spec,
+                                    ExecutionRole role, ExecutionHost host, Date launchedAt) {
+    return Execution{
+        .id = id,
+        .provider = provider,
+        .workingDirectory = spec.workingDirectory,
+        .launchedAt = launchedAt,
+        .origin = ExecutionOrigin::corvane,
+        .host = std::move(host),
+        .role = role,
+        .remoteControlName = spec.remoteControlName,
+        .rejoinedEntry = spec.rejoinedEntry,
+        .isEntryKnown = true,
+    };
+}
+
+namespace {
+
+// The shortest decimal text that reads back to the same double, as a number with a fraction.
+QString launchedAtText(Date date) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970(), std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(u'.')) text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+ProcessRegistry::Environment ProcessRegistry::sessionVariables(const Execution& execution,
+                                                               const std::optional<QString>& sessionKey) {
+    Environment variables{
+        {QStringLiteral("CORVANE_EXECUTION_ID"), execution.id.description()},
+        {QStringLiteral("CORVANE_PROVIDER"), toRaw(execution.provider)},
+        {QStringLiteral("CORVANE_LAUNCHED_AT"), launchedAtText(execution.launchedAt)},
+        {QStringLiteral("CORVANE_WORKING_DIRECTORY"), execution.workingDirectory},
+        {QStringLiteral("CORVANE_ROLE"), toRaw(execution.role)},
+    };
+    if (sessionKey) variables.insert(QStringLiteral("CORVANE_SESSION_KEY"), *sessionKey);
+    if (execution.remoteControlName)
+        variables.insert(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME"), *execution.remoteControlName);
+    if (execution.rejoinedEntry)
+        variables.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), *execution.rejoinedEntry);
+    else if (execution.remoteControlName)
+        variables.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), QStringLiteral("none"));
+    return variables;
 }
 
 QString ProcessRegistry::what(ExecutionRole role, ProviderID provider) {

@@ -56,6 +56,12 @@ public:
                                               const std::optional<QString>& folder);
     // Words for logs naming what runs.
     static QString what(ExecutionRole role, ProviderID provider);
+    // The record of `id`, which this program launches now as `spec` in `host`.
+    static Execution launched(const ExecutionID& id, ProviderID provider, const LaunchSpec& spec,
+                              ExecutionRole role, ExecutionHost host, Date launchedAt);
+    // The variables a session launched as `execution` carries where it is held, as they are (each holder
+    // encodes them its own way); adoption reads them back after a restart.
+    static Environment sessionVariables(const Execution& execution, const std::optional<QString>& sessionKey);
 
     std::optional<Execution> execution(const ExecutionID& id) const;
     // Live executions (of `role` only when given), earliest launch first.

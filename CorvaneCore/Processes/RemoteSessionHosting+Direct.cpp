@@ -94,18 +94,8 @@ QCoro::Task<Execution> RemoteSessionHosting::launchOwnConnection(LaunchSpec spec
         throw CorvaneError::launchFailed(provider, *notStarted);
     }
 
-    const Execution record{
-        .id = execution,
-        .provider = provider,
-        .workingDirectory = spec.workingDirectory,
-        .launchedAt = m_registry.clock->now(),
-        .origin = ExecutionOrigin::corvane,
-        .host = ExecutionHost::remoteDirect(machine),
-        .role = role,
-        .remoteControlName = spec.remoteControlName,
-        .rejoinedEntry = spec.rejoinedEntry,
-        .isEntryKnown = true,
-    };
+    const Execution record = ProcessRegistry::launched(
+        execution, provider, spec, role, ExecutionHost::remoteDirect(machine), m_registry.clock->now());
     // Its program runs there: what became of it is asked there.
     const auto ended = [self = QPointer<RemoteSessionHosting>(this)](const ExecutionID& id,
                                                                     PseudoTerminal::Ending ending) {

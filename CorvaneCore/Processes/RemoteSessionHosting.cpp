@@ -15,7 +15,6 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
-#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
@@ -42,32 +41,6 @@ std::optional<ExecutionID> remotehosting::executionOfSession(const QString& name
 }
 
 namespace {
-
-// The shortest text that reads back to the same double, with a point.
-QString remoteLaunchedAt(Date date) {
-    QString text = QString::number(date.secondsSince1970(), 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.')) text += QStringLiteral(".0");
-    return text;
-}
-
-// The variables the held session carries as they are; the launch script encodes each.
-QMap<QString, QString> remoteMetadata(const Execution& execution, const SessionKey& session) {
-    QMap<QString, QString> metadata{
-        {QStringLiteral("CORVANE_EXECUTION_ID"), execution.id.description()},
-        {QStringLiteral("CORVANE_PROVIDER"), toRaw(execution.provider)},
-        {QStringLiteral("CORVANE_LAUNCHED_AT"), remoteLaunchedAt(execution.launchedAt)},
-        {QStringLiteral("CORVANE_WORKING_DIRECTORY"), execution.workingDirectory},
-        {QStringLiteral("CORVANE_ROLE"), toRaw(execution.role)},
-        {QStringLiteral("CORVANE_SESSION_KEY"), session.unqualified().rawValue()},
-    };
-    if (execution.remoteControlName)
-        metadata.insert(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME"), *execution.remoteControlName);
-    if (execution.rejoinedEntry)
-        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), *execution.rejoinedEntry);
-    else if (execution.remoteControlName)
-        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), QStringLiteral("none"));
-    return metadata;
-}
 
 // Lowers the computer's count of launches under way on every way out of a launch, unless the manager went.
 class RemoteLaunchingMark {
@@ -168,20 +141,12 @@ QCoro::Task<Execution> RemoteSessionHosting::launchHeld(LaunchSpec spec, QString
         .arguments = arguments,
     };
     const QString name = RemoteHostingScripts::sessionName(execution);
-    Execution record{
-        .id = execution,
-        .provider = provider,
-        .workingDirectory = spec.workingDirectory,
-        .launchedAt = launchedAt,
-        .origin = ExecutionOrigin::corvane,
-        .host = ExecutionHost::remoteTmux(link.machine, server.socket, name),
-        .role = role,
-        .remoteControlName = spec.remoteControlName,
-        .rejoinedEntry = spec.rejoinedEntry,
-        .isEntryKnown = true,
-    };
-    const RemoteScript script =
-        RemoteHostingScripts::launchHeld(launch, server, remoteMetadata(record, session), link.tools);
+    Execution record =
+        ProcessRegistry::launched(execution, provider, spec, role,
+                                  ExecutionHost::remoteTmux(link.machine, server.socket, name), launchedAt);
+    const RemoteScript script = RemoteHostingScripts::launchHeld(
+        launch, server, ProcessRegistry::sessionVariables(record, session.unqualified().rawValue()),
+        link.tools);
 
     RemoteRunResult result;
     try {

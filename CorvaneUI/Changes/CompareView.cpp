@@ -6,6 +6,7 @@
 #include "CorvaneUI/Changes/DiffHunkList.h"
 #include "CorvaneUI/Changes/DiffLook.h"
 #include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
@@ -116,7 +117,7 @@ CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QSt
     legend->addWidget(m_summary);
     headerColumn->addLayout(legend);
     column->addWidget(header);
-    column->addWidget(DiffLook::divider(this));
+    column->addWidget(new Divider(this));
 
     auto* place = new QWidget(this);
     m_content = new QStackedLayout(place);
@@ -140,7 +141,7 @@ CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QSt
     m_list = new DiffHunkList({}, place);
     m_content->addWidget(m_list);
     column->addWidget(place, 1);
-    column->addWidget(DiffLook::divider(this));
+    column->addWidget(new Divider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);

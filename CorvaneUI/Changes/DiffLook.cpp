@@ -3,8 +3,6 @@
 #include "CorvaneUI/Changes/DiffHunkList.h"
 #include "CorvaneUI/Look/NamedColor.h"
 
-#include <QFrame>
-#include <QPainter>
 #include <QStackedLayout>
 
 #include <QLocale>
@@ -66,31 +64,6 @@ QString lineRange(int start, int count) {
 QString capitalized(const QString& text) {
     if (text.isEmpty()) return text;
     return text.left(1).toUpper() + text.mid(1);
-}
-
-namespace {
-
-// A separator in the text's colour, faint, whatever the palette.
-class Divider final : public QFrame {
-public:
-    explicit Divider(QWidget* parent)
-        : QFrame(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), withOpacity(palette().color(QPalette::WindowText), 0.15));
-    }
-};
-
-} // namespace
-
-QFrame* divider(QWidget* parent) {
-    return new Divider(parent);
 }
 
 void showPage(QStackedLayout& place, QWidget* page) {

@@ -5,7 +5,6 @@
 #include <QPalette>
 #include <QString>
 
-class QFrame;
 class QStackedLayout;
 class QWidget;
 
@@ -31,8 +30,6 @@ QString lineRange(int start, int count);
 // The place phrase with its first character upper-cased.
 QString capitalized(const QString& text);
 
-// A 1-pixel line between the parts of a page.
-QFrame* divider(QWidget* parent);
 // Makes `page` the one `place` shows, at the place's size before it shows: a hidden page keeps the size it
 // was made with, and a list shown at that size lays its rows out once for nothing, every line wrapped.
 void showPage(QStackedLayout& place, QWidget* page);

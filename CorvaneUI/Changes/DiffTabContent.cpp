@@ -3,6 +3,7 @@
 #include "CorvaneUI/Changes/DiffHunkList.h"
 #include "CorvaneUI/Changes/DiffLook.h"
 #include "CorvaneUI/Files/DiffTab.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
@@ -88,15 +89,15 @@ DiffTabContent::DiffTabContent(std::shared_ptr<DiffTab> diff, EditorPalette pale
     second->addWidget(m_summary);
     rows->addLayout(second);
     column->addWidget(header);
-    column->addWidget(DiffLook::divider(this));
+    column->addWidget(new Divider(this));
 
     m_failure = banner(&m_failureIcon, &m_failureText);
     column->addWidget(m_failure);
-    m_failureLine = DiffLook::divider(this);
+    m_failureLine = new Divider(this);
     column->addWidget(m_failureLine);
     m_stale = banner(&m_staleIcon, &m_staleText);
     column->addWidget(m_stale);
-    m_staleLine = DiffLook::divider(this);
+    m_staleLine = new Divider(this);
     column->addWidget(m_staleLine);
 
     auto* place = new QWidget(this);

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Look/SwitcherCard.h"
 
-#include <QFrame>
+#include "CorvaneUI/Look/Divider.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,33 +34,8 @@ QVBoxLayout* SwitcherCard::holdIn(QWidget* panel, int maximumWidth) {
     return column;
 }
 
-namespace {
-
-// Drawn by hand: a plain frame's line is drawn in the text's colour, a heavy dark rule across the card.
-class Divider final : public QFrame {
-public:
-    explicit Divider(QWidget* parent)
-        : QFrame(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), SwitcherCard::separator(palette()));
-    }
-};
-
-} // namespace
-
 QFrame* SwitcherCard::divider(QWidget* card) {
     return new Divider(card);
-}
-
-QColor SwitcherCard::separator(const QPalette& palette) {
-    return palette.color(QPalette::Mid);
 }
 
 void SwitcherCard::paintEvent(QPaintEvent*) {
@@ -68,7 +44,7 @@ void SwitcherCard::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     painter.fillPath(shape, palette().color(QPalette::Window));
-    painter.setPen(QPen(separator(palette()), 1));
+    painter.setPen(QPen(Divider::color(palette()), 1));
     painter.drawPath(shape);
 }
 

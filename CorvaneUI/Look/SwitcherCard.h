@@ -18,10 +18,8 @@ public:
     // Makes `panel` a see-through holder at most `maximumWidth` wide of a new card; gives the card's column,
     // without margins or spacing.
     static QVBoxLayout* holdIn(QWidget* panel, int maximumWidth);
-    // A one-pixel line across the card in the separator colour of its border.
+    // A one-pixel line across the card in the colour of its border.
     static QFrame* divider(QWidget* card);
-    // The colour of the card's border and dividers.
-    static QColor separator(const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -51,35 +51,19 @@ void writeThere(const QString& path, const QByteArray& bytes, QIODevice::OpenMod
     file.write(bytes);
 }
 
-class MachineMirrorRoad : public ::testing::Test, protected test::MachineServiceMakings {
-protected:
-    static void SetUpTestSuite() { remote = new test::MachinesSshd(); }
-    static void TearDownTestSuite() {
-        EXPECT_TRUE(remote->sshd.stop());
-        delete remote;
-        remote = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
-        ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
-        makeFilesStoreAndIndexer();
-        runTask(indexer->start());
-        QDir().mkpath(support.filePath(QStringLiteral("core")));
-        manager = std::make_shared<ProcessManager>(
-            clock, test::launching::loginEnvironment({}),
-            CoreConfiguration::standard(support.filePath(QStringLiteral("core"))), std::nullopt);
-
-        // The program's factory, with ticks short enough for a test.
+// The machines service as the program makes it over a private sshd, with ticks short enough for a test: its
+// mirrors made by the mirror factory, its project files and resolvers noting their calls in `journal`.
+struct RoadMakings : test::MachineServiceMakings {
+    RemoteMachines::Setup roadSetup(const test::LocalSshd& sshd) {
         Mirror::Tuning tuning = Mirror::Tuning::standard();
         tuning.fastTick = 500ms;
         tuning.slowTick = 1s;
         tuning.compacts = false;
-        RemoteMachines::Setup setup{
+        return RemoteMachines::Setup{
             .configuration = {.files = files,
-                              .controlDirectory = remote->sshd.controlFolder(),
-                              .ssh = remote->sshd.sshProgram(),
-                              .sshConfig = remote->sshd.clientConfig(),
+                              .controlDirectory = sshd.controlFolder(),
+                              .ssh = sshd.sshProgram(),
+                              .sshConfig = sshd.clientConfig(),
                               .installID = QStringLiteral("0123456789ab")},
             .store = store,
             .registry = registry,
@@ -99,18 +83,48 @@ protected:
                 },
             .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
             .local = std::make_shared<SystemCommandRunner>(500ms),
-            .clock = clock,
-            .hosting = std::shared_ptr<MachineHosting>(manager, &manager->remote())};
-        service = std::make_unique<RemoteMachines>(std::move(setup),
-                                                   remote->sshd.folder() + QStringLiteral("/sshd_config"));
-        projects = remote->sshd.home() + QStringLiteral("/.claude/projects/") + project;
+            .clock = clock};
     }
-    void TearDown() override {
+    // Stops the service, then the indexer, as the program does at quit.
+    void stopService() {
         if (service) {
             runTask(service->stop(), 60s);
             service.reset();
         }
         if (indexer) runTask(indexer->stopAndSettle());
+    }
+
+    std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
+    std::unique_ptr<RemoteMachines> service;
+};
+
+class MachineMirrorRoad : public ::testing::Test, protected RoadMakings {
+protected:
+    static void SetUpTestSuite() { remote = new test::MachinesSshd(); }
+    static void TearDownTestSuite() {
+        EXPECT_TRUE(remote->sshd.stop());
+        delete remote;
+        remote = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(remote->sshd.isRunning()) << remote->sshd.failure().toStdString();
+        ASSERT_TRUE(remote->master) << remote->sshd.lastError().toStdString();
+        makeFilesStoreAndIndexer();
+        runTask(indexer->start());
+        QDir().mkpath(support.filePath(QStringLiteral("core")));
+        manager = std::make_shared<ProcessManager>(
+            clock, test::launching::loginEnvironment({}),
+            CoreConfiguration::standard(support.filePath(QStringLiteral("core"))), std::nullopt);
+
+        RemoteMachines::Setup setup = roadSetup(remote->sshd);
+        setup.hosting = std::shared_ptr<MachineHosting>(manager, &manager->remote());
+        service = std::make_unique<RemoteMachines>(std::move(setup),
+                                                   remote->sshd.folder() + QStringLiteral("/sshd_config"));
+        projects = remote->sshd.home() + QStringLiteral("/.claude/projects/") + project;
+    }
+    void TearDown() override {
+        stopService();
         if (!socket.isEmpty()) test::killServer(socket);
         QDir(remote->sshd.home() + QStringLiteral("/.claude")).removeRecursively();
     }
@@ -139,9 +153,7 @@ protected:
     static inline test::MachinesSshd* remote = nullptr;
     const QString project = QStringLiteral("-home-me-app");
     QString projects;
-    std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
     std::shared_ptr<ProcessManager> manager;
-    std::unique_ptr<RemoteMachines> service;
     // The system's tmux there, once a test started a session in it.
     QString socket;
 };
@@ -226,7 +238,7 @@ TEST_F(MachineMirrorRoad, AHeldSessionThatEndsThereIsRecordedThroughTheMirrorsTi
 // account that is not root, with dash or BusyBox as its /bin/sh. Connected, its copy finishes, the index settles over
 // it and both agents' sessions are listed; no step of the index fails on the way.
 class MirrorStartOnRealFolders : public ::testing::TestWithParam<std::tuple<const char*, bool>>,
-                                 protected test::MachineServiceMakings {
+                                 protected RoadMakings {
 protected:
     void SetUp() override {
         const bool busybox = std::string(std::get<0>(GetParam())) == "busybox";
@@ -256,43 +268,11 @@ protected:
 
         makeFilesStoreAndIndexer();
         runTask(indexer->start());
-        Mirror::Tuning tuning = Mirror::Tuning::standard();
-        tuning.fastTick = 500ms;
-        tuning.slowTick = 1s;
-        tuning.compacts = false;
-        RemoteMachines::Setup setup{
-            .configuration = {.files = files,
-                              .controlDirectory = sshd->controlFolder(),
-                              .ssh = sshd->sshProgram(),
-                              .sshConfig = sshd->clientConfig(),
-                              .installID = QStringLiteral("0123456789ab")},
-            .store = store,
-            .registry = registry,
-            .indexer = indexer,
-            .resolvers = resolvers,
-            .mirrors = Mirror::factory(tuning, Mirror::slimmers(InstalledProviders::all({}, {}))),
-            .providers = InstalledProviders::make,
-            .projectFiles =
-                [this](const MachineID& id, std::shared_ptr<MachineMirroring>,
-                       std::shared_ptr<const MachineFiles> kept, MachineProjectFiles::Admission admission) {
-                    return std::shared_ptr<MachineProjectFiles>(std::make_shared<test::RecordingFiles>(
-                        id, std::move(kept), std::move(admission), journal));
-                },
-            .projectResolvers =
-                [this](const MachineID&) {
-                    return std::shared_ptr<MachineProjectResolver>(std::make_shared<test::RecordingResolver>(journal));
-                },
-            .environment = []() -> QCoro::Task<QMap<QString, QString>> { co_return {}; },
-            .local = std::make_shared<SystemCommandRunner>(500ms),
-            .clock = clock};
+        RemoteMachines::Setup setup = roadSetup(*sshd);
         service = std::make_unique<RemoteMachines>(std::move(setup), sshd->folder() + QStringLiteral("/sshd_config"));
     }
     void TearDown() override {
-        if (service) {
-            runTask(service->stop(), 60s);
-            service.reset();
-        }
-        if (indexer) runTask(indexer->stopAndSettle());
+        stopService();
         if (sshd) {
             EXPECT_TRUE(sshd->stop());
         }
@@ -309,8 +289,6 @@ protected:
     }
 
     std::unique_ptr<test::LocalSshd> sshd;
-    std::shared_ptr<test::Journal> journal = std::make_shared<test::Journal>();
-    std::unique_ptr<RemoteMachines> service;
 };
 
 TEST_P(MirrorStartOnRealFolders, TheCopyFinishesAndBothAgentsSessionsAreListed) {

@@ -488,6 +488,42 @@ protected:
         return page()->addSheet();
     }
 
+    // The add sheet opened with this computer's address typed in, which tests it at once.
+    AddMachineSheet* addSheetTestingThisComputer() {
+        AddMachineSheet* sheet = openAddSheet();
+        if (!sheet) return nullptr;
+        person.click(sheet->destinationField()->lineEdit());
+        person.type(LocalSshd::host() + u'\n');
+        return sheet;
+    }
+    // Sign In… from `sheet` cannot mend what ssh refuses: its terminal shows `said`, its status that ssh
+    // ended, and Cancel takes it away.
+    void signInEndsSaying(AddMachineSheet* sheet, const QString& said, const QString& grabName) {
+        SignInSheet* signIn = openSignIn(sheet);
+        ASSERT_TRUE(signIn);
+        EXPECT_TRUE(waitFor([&] { return signInScreen(signIn).contains(said); }, 30s))
+            << signInScreen(signIn).toStdString();
+        EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("ssh ended without signing in. What it said is above.")); },
+                            30s))
+            << labelsIn(signIn).toStdString();
+        look(grabName, signIn);
+        person.click(cancelOf(signIn));
+        ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() == nullptr; }));
+    }
+    // Test passes once signed in: the reachability row says as whom in green, and Add adds the computer.
+    void addsOnceSignedIn(AddMachineSheet* sheet, const QString& grabName) {
+        ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
+                            90s))
+            << labelsIn(sheet).toStdString();
+        EXPECT_EQ(sheet->signInSheet(), nullptr) << "the sign-in sheet goes once signed in";
+        const ReachableRow signedIn = reachableRow(sheet, grabName);
+        EXPECT_TRUE(signedIn.sentence.startsWith(QStringLiteral("Signed in as "))) << signedIn.sentence.toStdString();
+        EXPECT_EQ(signedIn.colour, QStringLiteral("green"));
+        person.click(sheet->defaultButton());
+        ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
+        EXPECT_TRUE(connected());
+    }
+
     static QString listed() {
         QStringList lines;
         for (const ListLine& line : listLines()) lines.append(line.text);
@@ -665,10 +701,8 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(refuseKey());
     ASSERT_TRUE(startProgram());
-    AddMachineSheet* sheet = openAddSheet();
+    AddMachineSheet* sheet = addSheetTestingThisComputer();
     ASSERT_TRUE(sheet);
-    person.click(sheet->destinationField()->lineEdit());
-    person.type(LocalSshd::host() + u'\n');
 
     // ssh's refusal shows on the reachability row as a note with Sign In…, and Add does not come.
     ASSERT_TRUE(signInButton(sheet)) << labelsIn(sheet).toStdString();
@@ -687,30 +721,14 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     EXPECT_TRUE(pendingMarksLook(waitingGrab, look(QStringLiteral("add-key-refused-waiting-later"), sheet), waiting));
 
     // Signing in cannot mend it: the sheet's terminal shows what ssh said, and the status says it ended.
-    SignInSheet* signIn = openSignIn(sheet);
-    ASSERT_TRUE(signIn);
-    EXPECT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("Permission denied")); }, 30s))
-        << signInScreen(signIn).toStdString();
-    EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("ssh ended without signing in. What it said is above.")); },
-                        30s))
-        << labelsIn(signIn).toStdString();
-    look(QStringLiteral("add-key-refused-sign-in"), signIn);
-    person.click(cancelOf(signIn));
-    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInEndsSaying(sheet, QStringLiteral("Permission denied"), QStringLiteral("add-key-refused-sign-in")));
 
     // The key taken there, Test passes and the computer is added.
     ASSERT_TRUE(takeKey());
     person.click(sheet->destinationField()->lineEdit());
     person.press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
-                        90s))
-        << labelsIn(sheet).toStdString();
-    const ReachableRow taken = reachableRow(sheet, QStringLiteral("add-key-taken"));
-    EXPECT_TRUE(taken.sentence.startsWith(QStringLiteral("Signed in as "))) << taken.sentence.toStdString();
-    EXPECT_EQ(taken.colour, QStringLiteral("green"));
-    person.press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
-    EXPECT_TRUE(connected());
+    addsOnceSignedIn(sheet, QStringLiteral("add-key-taken"));
 }
 
 TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItAddsTheComputer) {
@@ -719,48 +737,28 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(changeHostKey());
     ASSERT_TRUE(startProgram());
-    AddMachineSheet* sheet = openAddSheet();
+    AddMachineSheet* sheet = addSheetTestingThisComputer();
     ASSERT_TRUE(sheet);
-    person.click(sheet->destinationField()->lineEdit());
-    person.type(LocalSshd::host() + u'\n');
 
     // ssh's word on the key shows on the reachability row; signing in shows its warning and ends.
     ASSERT_TRUE(signInButton(sheet)) << labelsIn(sheet).toStdString();
     const ReachableRow changed = reachableRow(sheet, QStringLiteral("add-host-key-changed"));
     EXPECT_TRUE(changed.sentence.contains(QStringLiteral("Host key verification failed"))) << changed.sentence.toStdString();
     EXPECT_EQ(changed.colour, QStringLiteral("orange"));
-    SignInSheet* signIn = openSignIn(sheet);
-    ASSERT_TRUE(signIn);
-    EXPECT_TRUE(waitFor([&] {
-        return signInScreen(signIn).contains(QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"));
-    }, 30s)) << signInScreen(signIn).toStdString();
-    EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("ssh ended without signing in. What it said is above.")); },
-                        30s))
-        << labelsIn(signIn).toStdString();
-    look(QStringLiteral("add-host-key-changed-sign-in"), signIn);
-    person.click(cancelOf(signIn));
-    ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(signInEndsSaying(sheet, QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"),
+                                             QStringLiteral("add-host-key-changed-sign-in")));
 
     // The old key forgotten, Test asks again; ssh's question answered, the check goes on to Add.
     ASSERT_TRUE(forgetChangedHostKey());
     person.click(sheet->destinationField()->lineEdit());
     person.press(QStringLiteral("Return"));
-    signIn = openSignIn(sheet);
+    SignInSheet* signIn = openSignIn(sheet);
     ASSERT_TRUE(signIn) << labelsIn(sheet).toStdString();
     ASSERT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("continue connecting")); }, 30s))
         << signInScreen(signIn).toStdString();
     person.click(signIn->model()->terminalView());
     person.type(QStringLiteral("yes\n"));
-    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
-                        90s))
-        << labelsIn(sheet).toStdString();
-    EXPECT_EQ(sheet->signInSheet(), nullptr) << "the sign-in sheet goes once signed in";
-    const ReachableRow signedIn = reachableRow(sheet, QStringLiteral("add-host-key-signed-in"));
-    EXPECT_TRUE(signedIn.sentence.startsWith(QStringLiteral("Signed in as "))) << signedIn.sentence.toStdString();
-    EXPECT_EQ(signedIn.colour, QStringLiteral("green"));
-    person.click(sheet->defaultButton());
-    ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
-    EXPECT_TRUE(connected());
+    addsOnceSignedIn(sheet, QStringLiteral("add-host-key-signed-in"));
 }
 
 TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded) {

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Platform/StandaloneTerminal.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "MachineTestPrograms.h"
+#include "CallEnding.h"
 #include "SharedSshd.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
@@ -691,27 +692,7 @@ TEST_F(MachineConnectionTests, aConnectionDroppedMidWayLeavesNothingRunning) {
     EXPECT_TRUE(runUntil([&] { return processesNaming(marker) == 0; }, 20s));
 }
 
-// How a call ended: when, and with which error.
-struct Ending {
-    bool ended = false;
-    std::chrono::steady_clock::duration took{};
-    std::optional<RemoteError> error;
-};
-std::shared_ptr<Ending> follow(QCoro::Task<RemoteRunResult> call) {
-    auto ending = std::make_shared<Ending>();
-    [](QCoro::Task<RemoteRunResult> running, std::shared_ptr<Ending> ending) -> QCoro::Task<void> {
-        const auto began = std::chrono::steady_clock::now();
-        try {
-            co_await std::move(running);
-        } catch (const RemoteError& error) {
-            ending->error = error;
-        } catch (...) {
-        }
-        ending->took = std::chrono::steady_clock::now() - began;
-        ending->ended = true;
-    }(std::move(call), ending);
-    return ending;
-}
+using test::follow;
 
 QCoro::Task<void> readToTheEnd(std::shared_ptr<RemoteChannel> channel, std::shared_ptr<int> chunks,
                                std::shared_ptr<std::optional<QString>> end) {

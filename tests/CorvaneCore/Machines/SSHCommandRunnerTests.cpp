@@ -11,6 +11,7 @@
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
+#include "CallEnding.h"
 #include "SharedSshd.h"
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
@@ -355,27 +356,7 @@ TEST_F(SSHCommandRunnerTests, timeOutsAreTimedOutWhileAdmittedAndUnreachableOthe
     EXPECT_TRUE(reports.isEmpty());
 }
 
-// How long a call took to end, or none when it had not ended within `limit`; its error, when it failed.
-struct Ending {
-    bool ended = false;
-    std::chrono::steady_clock::duration took{};
-    std::optional<RemoteError> error;
-};
-std::shared_ptr<Ending> follow(QCoro::Task<RemoteRunResult> call) {
-    auto ending = std::make_shared<Ending>();
-    [](QCoro::Task<RemoteRunResult> running, std::shared_ptr<Ending> ending) -> QCoro::Task<void> {
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            co_await std::move(running);
-        } catch (const RemoteError& error) {
-            ending->error = error;
-        } catch (...) {
-        }
-        ending->took = std::chrono::steady_clock::now() - start;
-        ending->ended = true;
-    }(std::move(call), ending);
-    return ending;
-}
+using test::follow;
 
 // A report that ends only once the test lets it.
 QCoro::Task<void> heldReport(std::shared_ptr<Channel<int>> gate, std::shared_ptr<bool> ended) {

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,25 @@ inline DestroyableFrame drain(std::shared_ptr<OutputBuffer> buffer, std::shared_
         if (!chunk) co_return;
         *into += *chunk;
     }
+}
+
+// Runs `task` while `clock` moves 100 ms for every 20 ms of real time, so that its timed waits pass quickly.
+template <class T>
+T runWithClock(VirtualClock& clock, QCoro::Task<T> task) {
+    bool done = false;
+    auto marking = [](QCoro::Task<T> task, bool& done) -> QCoro::Task<T> {
+        struct Mark {
+            bool& done;
+            ~Mark() { done = true; }
+        } mark{done};
+        co_return co_await std::move(task);
+    }(std::move(task), done);
+    auto timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, [&clock, &done] {
+        if (!done) clock.advance(std::chrono::milliseconds(100));
+    });
+    timer->start(20);
+    return runTask(std::move(marking));
 }
 
 } // namespace corvane::test::launching

@@ -63,26 +63,6 @@ protected:
         return known ? known->exit : std::nullopt;
     }
 
-    // Runs `task` while the virtual clock moves 100 ms for every 20 ms of real time, so that its timed
-    // waits pass quickly.
-    template <class T>
-    T runWithClock(QCoro::Task<T> task) {
-        bool done = false;
-        auto marking = [](QCoro::Task<T> task, bool& done) -> QCoro::Task<T> {
-            struct Mark {
-                bool& done;
-                ~Mark() { done = true; }
-            } mark{done};
-            co_return co_await std::move(task);
-        }(std::move(task), done);
-        auto timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [this, &done] {
-            if (!done) clock->advance(std::chrono::milliseconds(100));
-        });
-        timer->start(20);
-        return runTask(std::move(marking));
-    }
-
     static QMap<QString, QString> parseEnvironment(const QByteArray& output) {
         QMap<QString, QString> result;
         for (const QByteArray& piece : output.split('\0')) {

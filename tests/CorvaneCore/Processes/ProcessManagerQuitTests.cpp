@@ -24,7 +24,8 @@ TEST_F(Launching, StopAllHangsUpWhatItsFlagsSelect) {
             runTask(manager->launchShell(work.path(), std::nullopt, ProviderID::codex, ExecutionID()));
         const Execution console = runTask(manager->launchConsole(agent({QStringLiteral("wait")}),
                                                                  ProviderID::claudeCode, ExecutionID(), "t"));
-        EXPECT_EQ(runWithClock(manager->stopAll(c.includingHosted, c.includingConsoles)), QList<Execution>());
+        EXPECT_EQ(runWithClock(*clock, manager->stopAll(c.includingHosted, c.includingConsoles)),
+                  QList<Execution>());
         EXPECT_EQ(processHasEnded(agentRun.pid->number()), c.agentEnds);
         EXPECT_EQ(processHasEnded(shell.pid->number()), c.agentEnds);
         EXPECT_EQ(processHasEnded(console.pid->number()), c.consoleEnds);
@@ -36,9 +37,9 @@ TEST_F(Launching, StopAllHangsUpWhatItsFlagsSelect) {
     makeManager(false);
     const Execution direct = runTask(
         manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
-    runWithClock(manager->stopAll(false, false));
+    runWithClock(*clock, manager->stopAll(false, false));
     EXPECT_EQ(waitForEnd(direct.id), ExitStatus::signalled(SIGHUP));
-    EXPECT_EQ(runWithClock(manager->stopAll(true, true)), QList<Execution>()) << "nothing is live";
+    EXPECT_EQ(runWithClock(*clock, manager->stopAll(true, true)), QList<Execution>()) << "nothing is live";
 }
 
 TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
@@ -63,7 +64,7 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
     for (const qint32 pid : {stubborn.pid->number(), parent.pid->number(), child})
         EXPECT_TRUE(snapshot.processes().contains(pid)) << pid;
 
-    runWithClock(manager->stopAll(true, true));
+    runWithClock(*clock, manager->stopAll(true, true));
     // A SIGKILL takes effect when the kernel next runs the process, which a loaded machine delays.
     EXPECT_TRUE(runUntil([&] { return processHasEnded(stubborn.pid->number()); }))
         << "killed when the wait was over";

@@ -345,7 +345,7 @@ TEST_F(RunnerOverPersonsTmux, ATakeoverOfAPaneThereShowsItAndClosingTheTabLeaves
 
     // Closing the tab: the view ends, its entry goes, the person's program goes on.
     // The runner waits for the end on its clock.
-    runWithClock(runner->closeView(summary.key()));
+    launching::runWithClock(*clock, runner->closeView(summary.key()));
     EXPECT_TRUE(runUntil([&] {
         const auto now = runner->running(summary.key());
         return !now || !now->isLive();
