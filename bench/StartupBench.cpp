@@ -304,10 +304,16 @@ std::vector<LoggedStall> programStalls(const QProcessEnvironment& environment, c
     process.waitForFinished();
     static const QRegularExpression stall(
         QStringLiteral(R"(main thread was busy for (\d+) ms without a break, delivering (.*)$)"));
+    // The start before the event loop ran is one kind, whatever it sent last.
+    static const QRegularExpression beforeLoop(
+        QStringLiteral(R"(main thread was busy for (\d+) ms before its event loop first ran)"));
     std::vector<LoggedStall> stalls;
     for (const QString& line : QString::fromUtf8(logged).split(u'\n')) {
-        const auto match = stall.match(line.trimmed());
-        if (match.hasMatch()) stalls.push_back({match.captured(1).toDouble(), match.captured(2)});
+        if (const auto match = stall.match(line.trimmed()); match.hasMatch())
+            stalls.push_back({match.captured(1).toDouble(), match.captured(2)});
+        else if (const auto start = beforeLoop.match(line); start.hasMatch())
+            stalls.push_back(
+                {start.captured(1).toDouble(), QStringLiteral("the start before the event loop ran")});
     }
     return stalls;
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaEnum>
+#include <QThread>
 
 namespace corvane {
 
@@ -52,6 +53,9 @@ bool MainThreadWatchdog::eventFilter(QObject* receiver, QEvent* event) {
     m_eventType.store(int(event->type()), std::memory_order_relaxed);
     m_receiverClass.store(receiver->metaObject()->className(), std::memory_order_relaxed);
     if (m_busySince.load(std::memory_order_relaxed) == 0) {
+        // Events sent before the loop first runs (objects made, windows shown) start the span of the whole
+        // start that precedes it.
+        m_spanBeforeLoop = !m_loopTurned && QThread::currentThread()->loopLevel() == 0;
         m_busySince.store(now());
         // The worker sleeps while the main thread waits: the first event of a turn wakes it.
         if (m_workerWaiting.load()) {
@@ -63,6 +67,7 @@ bool MainThreadWatchdog::eventFilter(QObject* receiver, QEvent* event) {
 }
 
 void MainThreadWatchdog::turnEnded() {
+    m_loopTurned = true;
     const qint64 since = m_busySince.exchange(0);
     const quint64 turn = m_turn.fetch_add(1);
     if (since == 0) return;
@@ -76,9 +81,16 @@ void MainThreadWatchdog::turnEnded() {
                            : describe(m_eventType.load(std::memory_order_relaxed),
                                       m_receiverClass.load(std::memory_order_relaxed));
     }
+    stall.beforeEventLoop = m_spanBeforeLoop;
     m_longest = std::max(m_longest, stall.length);
-    qCWarning(Log::ui(), "the main thread was busy for %lld ms without a break, delivering %s",
-              static_cast<long long>(stall.length.count()), qUtf8Printable(stall.during));
+    if (stall.beforeEventLoop)
+        qCWarning(Log::ui(),
+                  "the main thread was busy for %lld ms before its event loop first ran, the last event "
+                  "it sent being %s",
+                  static_cast<long long>(stall.length.count()), qUtf8Printable(stall.during));
+    else
+        qCWarning(Log::ui(), "the main thread was busy for %lld ms without a break, delivering %s",
+                  static_cast<long long>(stall.length.count()), qUtf8Printable(stall.during));
     if (onStall) onStall(stall);
 }
 

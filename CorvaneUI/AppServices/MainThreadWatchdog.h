@@ -16,16 +16,20 @@ namespace corvane {
 
 // Logs, at warning level, each span over `threshold` in which the main thread started no event and did not
 // wait for one: its length and the event that was being delivered when a worker thread saw the span pass
-// the threshold. The main thread's event loop pets the worker (each event's start, each turn of the loop);
-// the worker sleeps while the main thread waits and wakes once a threshold while it works. A main thread
-// that does not come back for seconds is logged while it lasts. Made and destroyed on the main thread,
-// after the application object.
+// the threshold; a span that began before any event loop ran is said to be that, with the last event sent.
+// The main thread's event loop pets the worker (each event's start, each turn of the loop); the worker
+// sleeps while the main thread waits and wakes once a threshold while it works. A main thread that does not
+// come back for seconds is logged while it lasts. Made and destroyed on the main thread, after the
+// application object.
 class MainThreadWatchdog : public QObject {
 public:
     struct Stall {
         std::chrono::milliseconds length{};
         // "QEvent::MetaCall to SessionBrowserModel", say.
         QString during;
+        // The span began while no event loop ran: the program's own start before its loop, in which
+        // `during` is only the last event it sent, long delivered.
+        bool beforeEventLoop = false;
     };
 
     explicit MainThreadWatchdog(std::chrono::milliseconds threshold = std::chrono::milliseconds(50),
@@ -55,6 +59,10 @@ private:
     // The latest event started: its type and its receiver's class (static text).
     std::atomic<int> m_eventType{0};
     std::atomic<const char*> m_receiverClass{nullptr};
+    // The current span began outside any event loop (main thread only).
+    bool m_spanBeforeLoop = false;
+    // An event loop has turned since this watch was made (main thread only).
+    bool m_loopTurned = false;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -1,6 +1,8 @@
 #include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -40,6 +42,37 @@ TEST(MainThreadWatchdog, LogsABusySpanOverItsThresholdWithItsLengthAndEvent) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.front().contains(QStringLiteral("busy for"))) << warnings.front().toStdString();
     EXPECT_TRUE(warnings.front().contains(QStringLiteral("QEvent::MetaCall to QObject")));
+}
+
+// The program's own start before its loop runs sends events (objects moved to their threads, windows shown)
+// but delivers none of them for long: the span is told as the start it is, with the last event it sent.
+TEST(MainThreadWatchdog, ASpanBeforeTheEventLoopRanIsToldAsTheStart) {
+    test::LogCapture log;
+    MainThreadWatchdog watchdog(50ms);
+    std::vector<MainThreadWatchdog::Stall> stalls;
+    watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) { stalls.push_back(stall); };
+    QObject moved;
+    QEvent sent(QEvent::ThreadChange);
+    QCoreApplication::sendEvent(&moved, &sent);
+    std::this_thread::sleep_for(120ms);
+    // Then the loop, with a turn of its own that is long too.
+    QObject receiver;
+    QMetaObject::invokeMethod(&receiver, [] { std::this_thread::sleep_for(120ms); }, Qt::QueuedConnection);
+    QEventLoop loop;
+    QTimer::singleShot(400ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(stalls.size(), 2u);
+    EXPECT_TRUE(stalls[0].beforeEventLoop);
+    EXPECT_GE(stalls[0].length, 115ms);
+    EXPECT_EQ(stalls[0].during, QStringLiteral("QEvent::ThreadChange to QObject"));
+    EXPECT_FALSE(stalls[1].beforeEventLoop) << "a turn of the loop is a delivery again";
+    EXPECT_EQ(stalls[1].during, QStringLiteral("QEvent::MetaCall to QObject"));
+    const QStringList warnings = log.take(QtWarningMsg);
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("before its event loop first ran")))
+        << warnings[0].toStdString();
+    EXPECT_FALSE(warnings[0].contains(QStringLiteral("delivering"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("without a break, delivering QEvent::MetaCall")));
 }
 
 TEST(MainThreadWatchdog, ShortTurnsAndWaitingAreNotStalls) {
