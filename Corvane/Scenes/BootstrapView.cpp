@@ -66,13 +66,19 @@ void BootstrapView::showEvent(QShowEvent* event) {
 
 void BootstrapView::follow() {
     if (m_bootstrap.windows()) {
-        if (m_state == State::root) return;
-        if (!m_root) {
-            m_root = makeRoot();
-            m_stack->addWidget(m_root);
-        }
-        m_stack->setCurrentWidget(m_root);
-        m_state = State::root;
+        if (m_state == State::root || m_rootComing) return;
+        // The model starts at once, so that its lists are read while the view is built; the view is built in
+        // a turn of its own and shown in the next, so that no one turn of the main thread holds all three.
+        m_rootComing = true;
+        startWindowModel(m_bootstrap.windows()->model(m_window));
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_root = makeRoot();
+                m_stack->addWidget(m_root);
+                QMetaObject::invokeMethod(this, [this] { showRoot(); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (const std::optional<CorvaneError> failure = m_bootstrap.failure()) {
@@ -120,9 +126,14 @@ QWidget* BootstrapView::makeFailure() {
     return area;
 }
 
+void BootstrapView::showRoot() {
+    m_stack->setCurrentWidget(m_root);
+    m_state = State::root;
+    m_rootComing = false;
+}
+
 QWidget* BootstrapView::makeRoot() {
     AppModel& model = m_bootstrap.windows()->model(m_window);
-    startWindowModel(model);
     QWidget* root = m_rootView ? m_rootView(model) : nullptr;
     if (!root) {
         // Until the window shell's root view exists, the window's own colour.

@@ -18,8 +18,8 @@ class Bootstrap;
 
 // The content of every main window: a progress indicator while start-up runs, the failure when it failed,
 // and once start-up has made the window registry the window's root view, over that window's model (made
-// once per window, and started here before the root view gets it). It has no state of its own: it follows
-// the start-up object. Main thread.
+// once per window, and started here before the root view gets it; the view is built and shown over the next
+// two turns of the event loop). It has no state of its own: it follows the start-up object. Main thread.
 class BootstrapView final : public QWidget {
     Q_OBJECT
 
@@ -50,7 +50,9 @@ private:
     void follow();
     QWidget* makeProgress();
     QWidget* makeFailure();
+    // Over the window's started model.
     QWidget* makeRoot();
+    void showRoot();
 
     Bootstrap& m_bootstrap;
     const WindowID m_window;
@@ -63,6 +65,8 @@ private:
     QPointer<QWidget> m_root;
     State m_state = State::progress;
     bool m_started = false;
+    // The root view is being built and shown, over the turns that follow the registry's making.
+    bool m_rootComing = false;
 };
 
 } // namespace corvane

@@ -21,6 +21,7 @@
 #include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/InstalledProviders.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
@@ -50,6 +51,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -242,7 +244,8 @@ QCoro::Task<void> Bootstrap::sequence() {
     // Step 8's part: the installation month, from when the index database was made.
     m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
-    // Step 11: the program's own tmux server.
+    // Step 11: the program's own tmux server. The first window's icons are read meanwhile.
+    StartupWarmup::readIconThemeSoon();
     auto preparing =
         TmuxServer::prepare(start.environment, *start.configuration, start.files, start.commands);
     Result<TmuxServer> prepared = co_await m_lifetime(std::move(preparing));
@@ -325,6 +328,13 @@ QCoro::Task<void> Bootstrap::sequence() {
     co_await std::move(building);
     if (m_failure.value()) co_return;
 
+    // The windows' first lists are read and drawn before the console and the indexer begin: both read the
+    // index hard beside the lists' own reads, and the list is what the person waits for.
+    {
+        auto listing = firstListsShown();
+        co_await m_lifetime(std::move(listing));
+    }
+
     // Step 24: the console starts in a task of its own, made before the indexer's start so that a failed
     // start of the indexer still has it.
     if (m_phone) {
@@ -353,6 +363,31 @@ QCoro::Task<void> Bootstrap::sequence() {
         m_followUps.append(QString(machinesTask));
         leaveRunning(m_services->startMachines());
     }
+}
+
+QCoro::Task<void> Bootstrap::firstListsShown() {
+    Channel<bool> answered;
+    // The connections go with it, and their senders with them.
+    QObject listening;
+    int waiting = 0;
+    for (AppModel* model : m_windows->models()) {
+        SessionBrowserModel& list = model->browser();
+        if (list.hasAnswered() || !list.isObserving()) continue;
+        ++waiting;
+        const auto answer = [sender = answered.sender()] { sender.send(true); };
+        connect(&list, &SessionBrowserModel::answered, &listening, answer);
+        connect(&list, &QObject::destroyed, &listening, answer);
+    }
+    if (waiting == 0) co_return;
+    QTimer::singleShot(firstListWait, &listening, [sender = answered.sender()] { sender.send(false); });
+    while (waiting > 0) {
+        const std::optional<bool> one = co_await answered.next();
+        if (!one || !*one) co_return;
+        --waiting;
+    }
+    // The views take the rows in a queued refresh and paint them on the window's next update.
+    QTimer::singleShot(firstListPaint, &listening, [sender = answered.sender()] { sender.send(true); });
+    co_await answered.next();
 }
 
 QCoro::Task<void> Bootstrap::settleIndex() {

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,10 +58,11 @@ class UpdatesForQuit;
 // life of the process. `run()` builds them in a fixed order (the login environment, the platform services,
 // the support folder's configuration, the program's tmux server, git, the agents, the core services, the
 // session runner with its terminals and themes, window visibility, the format watch, the launcher badge, the
-// open-session list, the person's projects, the phone console, and last the window registry whose factory makes
-// one window model per window), then leaves the console's start running, starts the indexer and leaves the wait
-// for its first settle running. The start-up view shows its progress or its failure; the quit guard is handed
-// the runner and the console. Main thread.
+// open-session list, the person's projects, the phone console, and last the window registry whose factory
+// makes one window model per window), then, once the open windows' first lists have come (a second at most),
+// leaves the console's start running, starts the indexer and leaves the wait for its first settle running.
+// The start-up view shows its progress or its failure; the quit guard is handed the runner and the console.
+// Main thread.
 //
 // Going, it only lets go of what it holds; stopping sessions belongs to the quit guard.
 class Bootstrap final : public QObject {
@@ -96,6 +98,10 @@ public:
     static constexpr QLatin1StringView consoleTask{"console"};
     static constexpr QLatin1StringView settleTask{"settle"};
     static constexpr QLatin1StringView machinesTask{"machines"};
+    // How long the console's and the indexer's start wait for the windows' first lists at most, and the
+    // frame they leave the lists to be drawn in once answered.
+    static constexpr std::chrono::milliseconds firstListWait{1000};
+    static constexpr std::chrono::milliseconds firstListPaint{16};
 
     explicit Bootstrap(Surroundings surroundings, QObject* parent = nullptr);
     ~Bootstrap() override;
@@ -184,6 +190,9 @@ private:
     void failWith(const std::exception& error);
     QCoro::Task<void> buildInterface(Start& start);
     QCoro::Task<void> settleIndex();
+    // Until the first result of every open window's list has been handled and had a frame to be drawn
+    // in, or `firstListWait` has passed.
+    QCoro::Task<void> firstListsShown();
     // Step 22: the console over the landed listener, handed to the quit guard; started later.
     void buildConsole(Start& start);
     QCoro::Task<void> startConsole(QList<HostedSurvey::Adoption> consoles);

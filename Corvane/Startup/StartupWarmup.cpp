@@ -2,15 +2,20 @@
 
 #include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneUI/AppStatus/UsageSystem.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QImageReader>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <dlfcn.h>
 #include <thread>
+#include <utility>
 
 namespace corvane::StartupWarmup {
 
@@ -42,6 +47,16 @@ void begin() {
     pool->start([] { QFontDatabase::families(); });
     pool->start([] { QImageReader::supportedImageFormats(); });
     pool->start([] { QDBusConnection::sessionBus(); });
+}
+
+void readIconThemeSoon() {
+    static bool asked = false;
+    if (std::exchange(asked, true) || !QCoreApplication::instance()) return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        // The first look-up reads the theme's index and those it inherits; later ones find them read.
+        if (const std::optional<QString> name = SymbolIcons::themeName(QStringLiteral("folder")))
+            QIcon::hasThemeIcon(*name);
+    });
 }
 
 } // namespace corvane::StartupWarmup

@@ -15,4 +15,10 @@ void beginBeforeApplication();
 // anything; the application must exist.
 void begin();
 
+// The icon theme, read on the main thread (Qt's icon loader is not for other threads) in the turn after the
+// call: a start-up step that waits on a program calls it, so that the tens of milliseconds of the theme's
+// first look-up fall in that wait and not in the building of the first window's views. Only the first call
+// does anything.
+void readIconThemeSoon();
+
 } // namespace corvane::StartupWarmup

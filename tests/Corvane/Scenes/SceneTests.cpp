@@ -5,8 +5,10 @@
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
 #include "CorvaneUI/AppStatus/InstallationUpdateModel.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Settings/AgentSettingsView.h"
 #include "CorvaneUI/Settings/SettingsView.h"
+#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include "support/Coroutines.h"
@@ -71,6 +73,35 @@ TEST(BootstrapView, ShowsTheRootViewOnceTheRegistryExistsEvenAfterAFailure) {
     bootstrap.bindableFailure().setValue(CorvaneError::databaseUnavailable(QStringLiteral("late")));
     EXPECT_EQ(view.state(), BootstrapView::State::root);
     EXPECT_EQ(rooted.size(), 1) << "the root view is made once";
+}
+
+// The window's list is what the person waits for: the console and the indexer, which read the index hard,
+// begin once it has come, and the view is built and shown in turns of their own after its model started.
+TEST(BootstrapView, TheConsoleAndTheIndexerBeginOnceTheWindowsFirstListCame) {
+    StartupHome home;
+    auto surroundings = home.surroundings();
+    Bootstrap* started = nullptr;
+    std::optional<bool> answeredAtIndexer;
+    surroundings.startIndexer = [&](const CoreServices&) -> QCoro::Task<void> {
+        answeredAtIndexer = started->windows()->model(WindowID::primary()).browser().hasAnswered();
+        co_return;
+    };
+    Bootstrap bootstrap(surroundings);
+    started = &bootstrap;
+    std::optional<bool> observingAtRoot;
+    BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) {
+        observingAtRoot = model.browser().isObserving();
+        return new QLabel(QStringLiteral("the root view"));
+    });
+    bool rootAtRegistry = true;
+    QObject::connect(&bootstrap, &Bootstrap::windowsChanged, &view,
+                     [&] { rootAtRegistry = view.state() == BootstrapView::State::root; });
+    test::runTask(bootstrap.run(), std::chrono::seconds(60));
+    EXPECT_EQ(answeredAtIndexer, std::optional(true));
+    EXPECT_EQ(bootstrap.followUpTasks().value(0), QString(Bootstrap::consoleTask));
+    EXPECT_EQ(observingAtRoot, std::optional(true)) << "the list is read while the view is built";
+    EXPECT_FALSE(rootAtRegistry) << "the view is not built in the registry's turn";
+    EXPECT_EQ(view.state(), BootstrapView::State::root);
 }
 
 TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
