@@ -5,6 +5,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
+#include <QJsonDocument>
 #include <QSet>
 
 namespace corvane {
@@ -41,6 +42,7 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
                                                                        std::shared_ptr<Prefetch> ahead) {
     const auto alive = m_lifetime.watch();
     bool hasMore = false;
+    std::shared_ptr<Prefetch> beside;
     try {
         // Read afresh: a bootstrap step just before may have moved it.
         auto reading = m_store->providerCursor(entry.instance);
@@ -62,6 +64,9 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
             found = co_await alive(std::move(asking));
         }
         hasMore = found->hasMoreToRead;
+        // The next slice of a backlog is read while this one is written, from the cursors the write leaves;
+        // a write that fails lets it go.
+        if (hasMore && m_registry->isCurrent(entry)) beside = prefetchBeside(entry, pass, *found);
         auto writing = apply(std::move(*found), entry, stored);
         co_await alive(std::move(writing));
         if (hasMore) m_hasBacklog = true;
@@ -73,9 +78,69 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
     }
     // An instance that went gets no further discovery; the next pass reads the registry again.
     if (!hasMore || !m_registry->isCurrent(entry)) co_return std::shared_ptr<Prefetch>();
-    // The next slice is read while the pause runs; the pass that follows writes it only when nothing
-    // moved meanwhile, and discovers afresh otherwise.
-    co_return prefetch(entry, pass);
+    // The pass that follows writes the next slice only when nothing moved meanwhile, and discovers afresh
+    // otherwise.
+    co_return beside ? beside : prefetch(entry, pass);
+}
+
+std::shared_ptr<Indexer::Prefetch> Indexer::prefetchBeside(ProviderRegistry::Entry entry,
+                                                           std::shared_ptr<IndexPass> pass,
+                                                           const DiscoveryBatch& batch) {
+    // The source cursors the batch's chunks will have once written, encoded as the store keeps them.
+    QHash<QString, QByteArray> written;
+    for (const QueryChunk& chunk : batch.queryChunks)
+        written.insert(chunk.source.key,
+                       QJsonDocument(toJson(chunk.cursor).toObject()).toJson(QJsonDocument::Compact));
+    auto next = std::make_shared<Prefetch>();
+    next->generation = entry.generation;
+    next->pass = pass;
+    next->discovery.emplace(
+        discoverBeside(std::move(entry), std::move(pass), batch.cursor, std::move(written)));
+    return next;
+}
+
+QCoro::Task<std::optional<Indexer::Prefetched>> Indexer::discoverBeside(ProviderRegistry::Entry entry,
+                                                                        std::shared_ptr<IndexPass> pass,
+                                                                        std::optional<IndexCursor> from,
+                                                                        QHash<QString, QByteArray> written) {
+    const auto alive = m_lifetime.watch();
+    SourceCursors stored;
+    try {
+        auto readingSources = m_store->sourceCursors(entry.instance);
+        stored = co_await alive(std::move(readingSources));
+    } catch (...) {
+        if (alive.isGone()) throw;
+        co_return std::nullopt;
+    }
+    // The stored cursors are read as the provider asks for them, before or after the write commits: with
+    // the batch's own laid over them, they answer as the store will once it has.
+    auto lookup = [stored, written](const QString& key) -> std::optional<QByteArray> {
+        if (const auto own = written.constFind(key); own != written.cend()) return *own;
+        const std::optional<IngestCursor> cursor = stored.find(key);
+        if (!cursor) return std::nullopt;
+        return QJsonDocument(toJson(*cursor).toObject()).toJson(QJsonDocument::Compact);
+    };
+    auto count = [stored, written] {
+        qsizetype added = 0;
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            if (!stored.find(it.key())) ++added;
+        return stored.size() + added;
+    };
+    auto stamps = [stored, written] {
+        QHash<QString, IngestCursor> all = stored.stamps();
+        for (auto it = written.cbegin(); it != written.cend(); ++it) {
+            if (const std::optional<IngestCursor> stamp = ingestCursorStamp(*it))
+                all.insert(it.key(), *stamp);
+            else
+                all.remove(it.key());
+        }
+        return all;
+    };
+    SourceCursors sources = SourceCursors::lookedUp(std::move(lookup), std::move(count), std::move(stamps));
+    auto asking = entry.provider->discover(from, std::move(sources), std::move(pass));
+    DiscoveryBatch batch = co_await alive(std::move(asking));
+    Prefetched begun{.from = std::move(from), .batch = std::move(batch)};
+    co_return begun;
 }
 
 std::shared_ptr<Indexer::Prefetch> Indexer::prefetch(ProviderRegistry::Entry entry,

@@ -163,6 +163,14 @@ private:
     std::shared_ptr<Prefetch> prefetch(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass);
     QCoro::Task<std::optional<Prefetched>> discoverAhead(ProviderRegistry::Entry entry,
                                                               std::shared_ptr<IndexPass> pass);
+    // Begins the instance's next discovery while `batch` is written, from the cursors its write leaves:
+    // the batch's own cursor and its chunks' source cursors over those stored.
+    std::shared_ptr<Prefetch> prefetchBeside(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass,
+                                             const DiscoveryBatch& batch);
+    QCoro::Task<std::optional<Prefetched>> discoverBeside(ProviderRegistry::Entry entry,
+                                                          std::shared_ptr<IndexPass> pass,
+                                                          std::optional<IndexCursor> from,
+                                                          QHash<QString, QByteArray> written);
     // Writes a step's batch; `stored` is the cursor the step began from.
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
                         std::optional<IndexCursor> stored);

@@ -26,6 +26,12 @@ DROP TABLE IF EXISTS sessions;
 DROP TABLE IF EXISTS projects;
 )sql";
 
+// Each write's prompts leave a segment of the prompt index; it merges them once 16 lie on one level rather
+// than 4, so that a first index of many prompts rewrites them fewer times. Kept in the index's own
+// configuration.
+constexpr const char* kPromptIndexMerging =
+    "INSERT INTO queries_fts(queries_fts, rank) VALUES ('automerge', 16)";
+
 // The listing columns come first and the two prompt texts last: a long value spills into overflow pages
 // that every scan would otherwise walk to reach the columns after it.
 constexpr const char* kCreateDerived = R"sql(
@@ -246,6 +252,7 @@ void CorvaneDatabase::dropDerivedTables(SQLite::Database& db) {
 
 void CorvaneDatabase::createDerivedTables(SQLite::Database& db) {
     db.exec(kCreateDerived);
+    db.exec(kPromptIndexMerging);
 }
 
 db::DatabaseMigrator CorvaneDatabase::migrator() {
@@ -369,6 +376,9 @@ CREATE TABLE remote_control_names (
     derived("v17.derived");
     // The prompts' common words are indexed with their best matches.
     derived("v18.derived");
+    // The prompt index merges its segments less often; an index an earlier build wrote keeps its rows.
+    migrator.registerMigration(QStringLiteral("v19.derived"), Kind::derived,
+                               [](SQLite::Database& db) { db.exec(kPromptIndexMerging); });
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

@@ -128,10 +128,11 @@ void KeptPhraseKeeper::note(const KeptPhraseNotes& notes) {
     start(wanted);
 }
 
-void KeptPhraseKeeper::promptsChanged() {
+void KeptPhraseKeeper::promptsChanged(bool moreToCome) {
     if (!m_limits.enabled) return;
     m_wordsDue = true;
-    if (m_working) return;
+    m_runGoesOn = moreToCome;
+    if (m_working || moreToCome) return;
     m_working = true;
     auto working = work();
 }
@@ -247,7 +248,7 @@ QCoro::Task<> KeptPhraseKeeper::work() {
     // Copied into the frame: after the first wait `this` is touched only through the guard.
     const std::shared_ptr<db::DatabasePool> pool = m_pool;
     const KeptPhraseLimits limits = m_limits;
-    while (!m_pending.isEmpty() || m_wordsDue) {
+    while (!m_pending.isEmpty() || (m_wordsDue && !m_runGoesOn)) {
         if (m_pending.isEmpty()) {
             m_wordsDue = false;
             for (;;) {
@@ -272,8 +273,8 @@ QCoro::Task<> KeptPhraseKeeper::work() {
                     m_wordFailureLogged = true;
                     break;
                 }
-                // Searches noted meanwhile go first.
-                if (!m_pending.isEmpty()) {
+                // Searches noted meanwhile go first; a run of writes begun meanwhile is waited for.
+                if (!m_pending.isEmpty() || m_runGoesOn) {
                     m_wordsDue = true;
                     break;
                 }

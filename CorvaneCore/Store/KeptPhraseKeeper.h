@@ -29,8 +29,10 @@ public:
     // What a search learned; starts the work it calls for, the keeping of common phrases once the
     // searches pause. A failed kept road is logged once.
     void note(const KeptPhraseNotes& notes);
-    // Prompts were written: the index of common words surveys and extends over them.
-    void promptsChanged();
+    // Prompts were written: the index of common words surveys and extends over them. While a run of
+    // writes goes on (`moreToCome`, a backlog worked off) it waits for the run's last write, so that it
+    // surveys and extends once over the run's prompts instead of taking the writer between its writes.
+    void promptsChanged(bool moreToCome = false);
     // Whether work is under way or waiting, common phrases waiting for a pause too.
     bool isWorking() const { return m_working || m_waitingForPause; }
     // Resumes once no work is under way or waiting.
@@ -64,6 +66,7 @@ private:
     KeptPhraseNotes m_pending;
     bool m_working = false;
     bool m_wordsDue = false;
+    bool m_runGoesOn = false;
     bool m_wordFailureLogged = false;
     // The common phrases of the searches since the last pause, and when the last of them noted.
     QSet<QString> m_typed;

@@ -251,7 +251,8 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     auto task = m_database.writer()->write(std::move(body), db::Durability::normal, run);
     const std::weak_ptr<store::KeptPhraseKeeper> keeper = m_keeper;
     co_await std::move(task);
-    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) alive->promptsChanged();
+    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock())
+        alive->promptsChanged(run == db::WriteRun::moreToCome);
 }
 
 // ---- the writers ----

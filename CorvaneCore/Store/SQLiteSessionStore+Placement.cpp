@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <QHash>
 
 #include <algorithm>
@@ -17,8 +19,14 @@ using store::prepared;
 
 namespace {
 
-// Kept well below SQLite's limit on a statement's placeholders.
-constexpr qsizetype promptsPerInsert = 128;
+// A pass's prompts mostly go in one statement (see `insertPrompts`), within SQLite's limit on a
+// statement's placeholders, five a row.
+constexpr qsizetype mostPromptsPerInsert = 4096;
+
+qsizetype promptsPerInsert(SQLite::Database& db) {
+    const int placeholders = sqlite3_limit(db.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    return std::clamp<qsizetype>(placeholders / 5, 1, mostPromptsPerInsert);
+}
 
 // Later rows of one statement see the earlier ones, so a repeated sequence number updates as it did
 // row by row.
@@ -39,11 +47,13 @@ struct PromptRow {
 };
 
 // Many rows to a statement: each statement that writes through the triggers makes the full-text index
-// write out what it holds in memory, so one statement per row would leave a segment per prompt.
+// write out what it holds in memory as a segment of its own, which its merges then rewrite, so small
+// statements would leave many small segments to merge again and again.
 void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
     const qsizetype total = qsizetype(rows.size());
-    for (qsizetype first = 0; first < total; first += promptsPerInsert) {
-        const qsizetype count = std::min(promptsPerInsert, total - first);
+    const qsizetype perInsert = promptsPerInsert(db);
+    for (qsizetype first = 0; first < total; first += perInsert) {
+        const qsizetype count = std::min(perInsert, total - first);
         store::SQLArguments arguments;
         arguments.reserve(size_t(count) * 5);
         for (qsizetype i = first; i < first + count; ++i) {
@@ -55,7 +65,7 @@ void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
             arguments.emplace_back(*row.timestamp);
         }
         // Only the full size recurs from batch to batch.
-        auto statement = prepared(db, promptInsertSQL(count), count == promptsPerInsert);
+        auto statement = prepared(db, promptInsertSQL(count), count == perInsert);
         store::bindAll(*statement, arguments);
         statement->exec();
     }

@@ -185,7 +185,7 @@ TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
     rig.claude->discoveries = {backlogBatch(1), backlogBatch(2)};
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
-    // The next slice is asked for once the first is written, and read during the pause; Codex, which has
+    // The next slice is asked for while the first is written, and waits out the pause; Codex, which has
     // caught up, asks for its next step then too, rather than after Claude Code's write in the next pass.
     EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
                                           QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
@@ -302,7 +302,9 @@ TEST(IndexerScheduling, AFailedBacklogWriteEndsTheRunAndARequestFoldedInDuringIt
         rig.store->holdingApply = true;
         const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
         turnEventLoop();
-        EXPECT_EQ(rig.takeLog(), QStringList{QStringLiteral("claude discover")});
+        // The next slice is read while the first is written.
+        EXPECT_EQ(rig.takeLog(),
+                  (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover")}));
         rig.advance(30ms);
         if (folds) {
             const Begun changed =
@@ -312,14 +314,14 @@ TEST(IndexerScheduling, AFailedBacklogWriteEndsTheRunAndARequestFoldedInDuringIt
         rig.store->failApply = true;
         rig.store->releaseApply();
         turnEventLoop();
-        // No slice is read ahead for a write that failed, and with no backlog there is no pause: the
-        // folded request's pass follows at once.
+        // The slice read beside the write that failed is let go, and with no backlog there is no pause:
+        // the folded request's pass follows at once and discovers afresh.
         const QStringList first{QStringLiteral("codex discover")};
         EXPECT_EQ(rig.takeLog(), folds ? first + bothFull : first);
         EXPECT_TRUE(*running.done);
         EXPECT_EQ(rig.clock->sleeperCount(), 0);
         EXPECT_TRUE(rig.store->cursors.isEmpty());
-        EXPECT_EQ(rig.claude->discoveries.size(), folds ? 0u : 1u);
+        EXPECT_TRUE(rig.claude->discoveries.empty());
     }
 }
 

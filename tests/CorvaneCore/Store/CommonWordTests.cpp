@@ -77,6 +77,12 @@ protected:
     // Sessions of `prompts` generated prompts each, in three folders; `extra` prompts are added to the
     // first session.
     void ingest(WordCorpus& corpus, int first, int sessions, int prompts, const QStringList& extra = {}) {
+        ingestInto(*store, corpus, first, sessions, prompts, extra);
+    }
+
+    // As `ingest`, into `into`, as one write of a backlog's run when `moreToCome`.
+    void ingestInto(SQLiteSessionStore& into, WordCorpus& corpus, int first, int sessions, int prompts,
+                    const QStringList& extra = {}, bool moreToCome = false) {
         QList<DiscoveredSession> batch;
         QList<QueryChunk> chunks;
         IngestionStore::ProjectsByFolder projects;
@@ -95,7 +101,9 @@ protected:
                                 QueryChunk::Mode::replaceAll, {{session.key, queries}}));
             batch.append(session);
         }
-        applyBatch(batch, chunks, projects);
+        DiscoveryBatch written{.sessions = batch, .hasMoreToRead = moreToCome, .queryChunks = chunks};
+        runTask(into.apply(std::move(written), ProviderInstance::local(ProviderID::claudeCode),
+                           std::move(projects), std::nullopt));
     }
 
     void settle() { runTask(store->keptPhrases().settled()); }
@@ -242,4 +250,50 @@ TEST_F(CommonWordTest, WhatItCannotProveIsLeftToTheIndex) {
     EXPECT_EQ(difference(QStringLiteral("alpha zeta"), 20), QString());
     EXPECT_EQ(difference(QStringLiteral("alpha"), 20, ProjectKey::local(QStringLiteral("/src/f1"))),
               QString());
+}
+
+// A backlog worked off in many writes leaves the common words to its last write: none is surveyed or
+// extended between its writes, and once it ended they are built and answer as the index ranks every match.
+TEST_F(CommonWordTest, ABacklogsWritesLeaveTheWordsToItsLast) {
+    WordCorpus corpus(5);
+    for (int first = 0; first < 200; first += 40) {
+        ingestInto(*store, corpus, first, 40, 20, {}, true);
+        settle();
+        EXPECT_EQ(count("SELECT count(*) FROM common_words"), 0) << first;
+        EXPECT_EQ(count("SELECT count(*) FROM common_word_surveys"), 0) << first;
+    }
+    EXPECT_EQ(difference(QStringLiteral("alpha"), 10), QString()) << "ranked from the index meanwhile";
+    ingestInto(*store, corpus, 200, 1, 20);
+    settle();
+    EXPECT_EQ(count("SELECT prompts FROM common_word_surveys"), count("SELECT count(*) FROM session_queries"))
+        << "one survey, over the whole run";
+    EXPECT_GE(count("SELECT count(*) FROM common_words WHERE built = 1"), 4);
+    EXPECT_TRUE(rankedFromCommonWords({"alpha"}, 10));
+    for (const char* text : {"alpha", "alpha beta", "gamma"})
+        EXPECT_EQ(difference(QLatin1String(text), 10), QString()) << text;
+}
+
+// A first index in writes of thousands of prompts, which go in a few statements, finds and ranks as one
+// that wrote each session's prompts on their own, and leaves the full-text index whole.
+TEST_F(CommonWordTest, AFirstIndexInLargeWritesFindsWhatOneWrittenSessionBySessionFinds) {
+    const auto apart = std::make_unique<SQLiteSessionStore>(
+        runTask(CorvaneDatabase::open(folder.filePath(QStringLiteral("apart.sqlite")))), clock,
+        store::KeptPhraseLimits{.enabled = false});
+    const auto together = std::make_unique<SQLiteSessionStore>(store->database(), clock,
+                                                               store::KeptPhraseLimits{.enabled = false});
+    WordCorpus bulk(42);
+    WordCorpus single(42);
+    // 9,000 prompts in two writes: more than one statement takes in each.
+    ingestInto(*together, bulk, 0, 30, 150, {}, true);
+    ingestInto(*together, bulk, 30, 30, 150);
+    for (int s = 0; s < 60; ++s)
+        ingestInto(*apart, single, s, 1, 150);
+    EXPECT_EQ(count("SELECT count(*) FROM session_queries"), 9000);
+    exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+    for (const char* text : {"alpha", "alpha beta", "zeta", "日本語 test", "aaaaaa gamma", "über"})
+        for (const int limit : {1, 10, 100})
+            EXPECT_EQ(hitsDifference(runTask(together->search(QLatin1String(text), limit, std::nullopt)),
+                                     runTask(apart->search(QLatin1String(text), limit, std::nullopt)),
+                                     QStringLiteral("'%1' limit %2: ").arg(QLatin1String(text)).arg(limit)),
+                      QString());
 }

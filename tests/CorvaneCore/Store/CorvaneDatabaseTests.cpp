@@ -47,7 +47,7 @@ TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder) {
                                     "v5.derived",  "v2.durable",  "v6.derived",  "v7.derived",  "v3.durable",
                                     "v8.derived",  "v4.durable",  "v5.durable",  "v9.derived",  "v10.derived",
                                     "v11.derived", "v12.derived", "v13.derived", "v14.derived", "v15.derived",
-                                    "v16.derived", "v17.derived", "v18.derived"}));
+                                    "v16.derived", "v17.derived", "v18.derived", "v19.derived"}));
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(countRows(db, "ui_state"), 0);
         EXPECT_EQ(countRows(db, "user_projects"), 0);
@@ -84,6 +84,49 @@ INSERT INTO themes (id, json, created_at) VALUES ('t1', '{}', '2025-01-01 00:00:
                   "Ada's \"work\"");
         EXPECT_EQ(countRows(db, "ui_state"), 1);
         EXPECT_EQ(countRows(db, "themes"), 1);
+        return 0;
+    });
+}
+
+// The prompt index's merge setting reaches an index an earlier build wrote without emptying it, and a
+// rebuild keeps it.
+TEST(CorvaneDatabase, ThePromptIndexMergesLessOftenAndAnEarlierIndexKeepsItsPrompts) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane.sqlite"));
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        CorvaneDatabase::registerFunctions(db);
+        db::DatabaseMigrator older;
+        const db::DatabaseMigrator current = CorvaneDatabase::migrator();
+        for (const auto& m : current.migrations()) {
+            if (m.identifier == QLatin1String("v19.derived")) break;
+            older.registerMigration(m.identifier, m.kind, m.run);
+        }
+        older.migrate(db);
+        // As the earlier build left it: the index's default merging.
+        db.exec("DELETE FROM queries_fts_config WHERE k = 'automerge'");
+        db.exec(R"sql(
+INSERT INTO sessions (id, session_key, provider, origin, availability, last_activity_at)
+  VALUES (1, 'claude:a', 'claude', 'interactive', 'ok', '2025-01-01 00:00:00.000');
+INSERT INTO session_queries (session_id, seq, text, text_folded) VALUES (1, 0, 'Fix the parser', 'fix the parser');
+)sql");
+    }
+    const auto merging = [](SQLite::Database& db) {
+        return text(db, "SELECT v FROM queries_fts_config WHERE k = 'automerge'");
+    };
+    const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(path));
+    database.writer()->readNow([&](SQLite::Database& db) {
+        EXPECT_EQ(merging(db), "16");
+        EXPECT_EQ(countRows(db, "session_queries"), 1);
+        EXPECT_EQ(
+            db.execAndGet("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"parse\"'").getInt(),
+            1);
+        return 0;
+    });
+    test::runTask(database.rebuildDerivedTables());
+    database.writer()->readNow([&](SQLite::Database& db) {
+        EXPECT_EQ(merging(db), "16");
+        EXPECT_EQ(countRows(db, "session_queries"), 0);
         return 0;
     });
 }

@@ -155,23 +155,24 @@ TEST_F(PromptPlacement, ManyPromptsAtOnceAreStoredInOrderAndIndexedEach) {
     const auto prompts = [](int count, const QString& word) {
         QList<Storable> queries;
         for (int i = count - 1; i >= 0; --i) {
-            const QString text = QStringLiteral("%1 number%2").arg(word).arg(i, 4, 10, QLatin1Char('0'));
+            const QString text = QStringLiteral("%1 number%2").arg(word).arg(i, 5, 10, QLatin1Char('0'));
             queries.append({i, text, text, {}});
         }
         return queries;
     };
-    place(prompts(300, "alpha"), id, "t:many", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    place(prompts(9000, "alpha"), id, "t:many", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
     const QStringList rows = stored(id);
-    ASSERT_EQ(rows.size(), 300);
-    EXPECT_EQ(rows.first(), "0=alpha number0000");
-    EXPECT_EQ(rows[129], "129=alpha number0129");
-    EXPECT_EQ(rows.last(), "299=alpha number0299");
+    ASSERT_EQ(rows.size(), 9000);
+    EXPECT_EQ(rows.first(), "0=alpha number00000");
+    EXPECT_EQ(rows[4096], "4096=alpha number04096");
+    EXPECT_EQ(rows.last(), "8999=alpha number08999");
     const auto matches = [&](const QString& phrase) {
         return count("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH ?", {phrase});
     };
-    EXPECT_EQ(matches(QStringLiteral("\"alpha\"")), 300);
-    EXPECT_EQ(matches(QStringLiteral("\"number0128\"")), 1);
-    EXPECT_EQ(value("SELECT last_query FROM sessions WHERE id = ?", {id}), "alpha number0299");
+    EXPECT_EQ(matches(QStringLiteral("\"alpha\"")), 9000);
+    for (const char* number : {"\"number04095\"", "\"number04096\"", "\"number08192\""})
+        EXPECT_EQ(matches(QLatin1String(number)), 1) << number;
+    EXPECT_EQ(value("SELECT last_query FROM sessions WHERE id = ?", {id}), "alpha number08999");
 
     place(prompts(140, "beta"), id, "t:many", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
     EXPECT_EQ(stored(id).size(), 140);
