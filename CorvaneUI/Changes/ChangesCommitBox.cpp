@@ -4,13 +4,13 @@
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Changes/CommitMessageField.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -82,10 +82,8 @@ ChangesCommitBox::ChangesCommitBox(ChangesModel& model, QWidget* parent)
     auto* progress = new QHBoxLayout(m_progressRow);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(6);
-    m_progress = new QProgressBar(m_progressRow);
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(48, 8);
+    m_progress = new Spinner(16, m_progressRow);
+    m_progress->setObjectName(QStringLiteral("commitSpinner"));
     progress->addWidget(m_progress);
     progress->addWidget(ChangesLook::secondaryLabel(QStringLiteral("Committing\u2026"),
                                                     ChangesLook::callout(font()), false, m_progressRow));

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
@@ -12,6 +11,7 @@ namespace corvane {
 
 class ChangesModel;
 class CommitMessageField;
+class Spinner;
 
 // Where the commit message is written and committed: the message field on its rounded box, the Commit
 // button (Stop and a progress row while a commit runs), the note of the last commit and the warning
@@ -46,7 +46,7 @@ private:
     QStackedWidget* m_actions;
     QPushButton* m_commit;
     QWidget* m_progressRow;
-    QProgressBar* m_progress;
+    Spinner* m_progress;
     QPushButton* m_stop;
     QLabel* m_note;
     QWidget* m_warning;

@@ -274,6 +274,7 @@ void ChangesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                                 const QModelIndex& index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    painter->setOpacity(painter->opacity() * opacity);
     const Entry& line = m_lines.entry(index.row());
     switch (line.kind) {
     case Entry::Kind::header:
@@ -453,6 +454,15 @@ std::optional<std::pair<int, int>> ChangesList::buttonAt(const QPoint& point) co
     for (int i = 0; i < boxes.size(); ++i)
         if (boxes[i].contains(point)) return std::pair(index.row(), i);
     return std::nullopt;
+}
+
+// Dimmed line by line rather than through an opacity effect on the list: an effect draws the list from a copy
+// of its own, and a move of the list while its section laid out again left lines of that copy on the screen
+// beside the new ones.
+void ChangesList::setOpacity(double opacity) {
+    if (opacity == m_delegate->opacity) return;
+    m_delegate->opacity = opacity;
+    viewport()->update();
 }
 
 void ChangesList::setHasKeyboard(bool has) {

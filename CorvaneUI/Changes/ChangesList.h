@@ -88,6 +88,8 @@ public:
     // What the list tells the delegate before it paints.
     std::optional<int> hovered;
     bool isEmphasized = false;
+    // Every line drawn at this opacity over the list's ground.
+    double opacity = 1.0;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -136,6 +138,9 @@ public:
     QList<ChangesModel::Row> buttonRows(int index) const;
     // The tool tip at a point of the viewport.
     QString toolTipAt(const QPoint& point) const;
+    // The lines drawn at this opacity (half while the computer is away or git's reading is old).
+    void setOpacity(double opacity);
+    double opacity() const { return m_delegate->opacity; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -6,11 +6,11 @@
 #include "CorvaneUI/Changes/ChangesList.h"
 #include "CorvaneUI/Changes/ChangesLook.h"
 #include "CorvaneUI/Changes/ChangesModel.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -231,12 +231,7 @@ ChangesSection::ChangesSection(ChangesModel& model, Parts parts, QWidget* parent
     commit->setSpacing(0);
     m_commitBox = new ChangesCommitBox(model, m_commitPart);
     commit->addWidget(m_commitBox);
-    auto* divider = new QFrame(m_commitPart);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    divider->setForegroundRole(QPalette::Mid);
-    commit->addWidget(divider);
+    commit->addWidget(new Divider(m_commitPart));
     content->addWidget(m_commitPart);
 
     m_notChecked = new QWidget(m_content);
@@ -271,7 +266,6 @@ ChangesSection::ChangesSection(ChangesModel& model, Parts parts, QWidget* parent
     content->addWidget(m_sentence, 1);
 
     m_list = new ChangesList(model, m_content);
-    m_list->setGraphicsEffect(new QGraphicsOpacityEffect(m_list));
     content->addWidget(m_list, 1);
     m_spacer = new QWidget(m_content);
     content->addWidget(m_spacer, 1);
@@ -343,7 +337,7 @@ void ChangesSection::refresh() {
     m_notChecked->setVisible(notChecked);
     m_notCheckedText->setText(notChecked ? state.title : QString());
     m_list->setVisible(list);
-    static_cast<QGraphicsOpacityEffect*>(m_list->graphicsEffect())->setOpacity(opacity);
+    m_list->setOpacity(opacity);
     m_spacer->setVisible(spacer);
     m_sentence->setVisible(sentence.has_value());
     m_sentenceText->setText(sentence ? sentence->first : QString());
@@ -399,7 +393,7 @@ bool ChangesSection::showsList() const {
 }
 
 double ChangesSection::listOpacity() const {
-    return static_cast<QGraphicsOpacityEffect*>(m_list->graphicsEffect())->opacity();
+    return m_list->opacity();
 }
 
 std::optional<QString> ChangesSection::shownAwayLine() const {

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/FileViews/SplitHandle.h"
 #include "CorvaneUI/FileViews/SplitLayout.h"
+#include "CorvaneUI/Look/Divider.h"
 
 #include <QFrame>
 
@@ -43,12 +44,8 @@ ChangesSplit::ChangesSplit(ChangesModel& model, QWidget* tree, QWidget* section,
         },
         this);
     // Folded, the divider is a line that nothing drags.
-    m_separator = new QFrame(this);
+    m_separator = new Divider(this);
     m_separator->setObjectName(QStringLiteral("changesSeparator"));
-    m_separator->setFrameShape(QFrame::HLine);
-    m_separator->setFrameShadow(QFrame::Plain);
-    m_separator->setForegroundRole(QPalette::Mid);
-    m_separator->setFixedHeight(1);
     for (auto signal :
          {&ChangesModel::isPresentChanged, &ChangesModel::isFoldedChanged, &ChangesModel::fractionChanged})
         connect(&model, signal, this, &ChangesSplit::refresh);

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QFrame>
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -132,10 +132,8 @@ CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QSt
     m_content->addWidget(m_messagePage);
     m_progressPage = new QWidget(place);
     auto* progressColumn = new QVBoxLayout(m_progressPage);
-    auto* progress = new QProgressBar(m_progressPage);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(48, 10);
+    auto* progress = new Spinner(16, m_progressPage);
+    progress->setObjectName(QStringLiteral("compareSpinner"));
     progressColumn->addWidget(progress, 0, Qt::AlignCenter);
     m_content->addWidget(m_progressPage);
     m_list = new DiffHunkList({}, place);

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QChildEvent>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -66,10 +66,8 @@ DiffTabContent::DiffTabContent(std::shared_ptr<DiffTab> diff, EditorPalette pale
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     first->addWidget(m_title, 1);
     first->addSpacing(8);
-    m_spinner = new QProgressBar(header);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(28, 8);
+    m_spinner = new Spinner(12, header);
+    m_spinner->setObjectName(QStringLiteral("diffWriteSpinner"));
     first->addWidget(m_spinner);
     m_write = pageButton(QString(), header);
     first->addWidget(m_write);
@@ -104,10 +102,8 @@ DiffTabContent::DiffTabContent(std::shared_ptr<DiffTab> diff, EditorPalette pale
     m_content = new QStackedLayout(place);
     m_progressPage = new QWidget(place);
     auto* centred = new QVBoxLayout(m_progressPage);
-    auto* progress = new QProgressBar(m_progressPage);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(48, 10);
+    auto* progress = new Spinner(16, m_progressPage);
+    progress->setObjectName(QStringLiteral("diffLoadingSpinner"));
     centred->addWidget(progress, 0, Qt::AlignCenter);
     m_content->addWidget(m_progressPage);
 

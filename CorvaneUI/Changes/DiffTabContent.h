@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 
@@ -22,6 +21,7 @@ namespace corvane {
 class DiffHunkList;
 class DiffTab;
 class ElidedText;
+class Spinner;
 
 // What a diff tab shows: a two-row header with the file's place, the Stage or Unstage button and Open
 // File; banner lines for a failed write and for a reading gone stale; the diff's hunks or a message in
@@ -105,7 +105,7 @@ private:
     ElidedText* m_title;
     ElidedText* m_side;
     QLabel* m_summary;
-    QProgressBar* m_spinner;
+    Spinner* m_spinner;
     QPushButton* m_write;
     QPushButton* m_open;
     QWidget* m_failure;

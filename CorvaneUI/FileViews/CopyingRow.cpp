@@ -1,5 +1,6 @@
 #include "CorvaneUI/FileViews/CopyingRow.h"
 
+#include "CorvaneUI/FileViews/ByteCount.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -70,8 +71,7 @@ void CopyingRow::setCopy(const Copy& copy) {
 
 QString CopyingRow::amount(qint64 done, qint64 of) {
     const QLocale locale;
-    return locale.formattedDataSize(std::min(done, of), 1, QLocale::DataSizeSIFormat) +
-           QStringLiteral(" of ") + locale.formattedDataSize(of, 1, QLocale::DataSizeSIFormat);
+    return byteCount(std::min(done, of), locale) + QStringLiteral(" of ") + byteCount(of, locale);
 }
 
 std::optional<QString> CopyingRow::shownAmount() const {

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/ByteCount.h"
 #include "CorvaneUI/Files/FileCells.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
@@ -18,10 +19,6 @@ namespace corvane {
 namespace {
 
 constexpr int cardIconSide = 48;
-
-QString byteCount(qint64 bytes, const QLocale& locale) {
-    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
 
 } // namespace
 

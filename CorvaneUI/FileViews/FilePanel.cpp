@@ -3,6 +3,7 @@
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/FileViews/FileTreeView.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -23,11 +24,7 @@ namespace corvane {
 namespace {
 
 QFrame* panelDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
+    return new Divider(parent);
 }
 
 QFont smaller(QFont font, double by) {

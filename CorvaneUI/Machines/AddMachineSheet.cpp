@@ -1,5 +1,6 @@
 #include "CorvaneUI/Machines/AddMachineSheet.h"
 
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/AddMachineModel.h"
@@ -94,9 +95,7 @@ AddMachineSheet::AddMachineSheet(AddMachineModel& model, QHash<QString, QStringL
     secondary.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
     m_note->setPalette(secondary);
     column->addWidget(m_note);
-    m_divider = new QFrame(this);
-    m_divider->setFrameShape(QFrame::HLine);
-    m_divider->setFrameShadow(QFrame::Sunken);
+    m_divider = new Divider(this);
     column->addWidget(m_divider);
     m_checklist = new MachineChecklist(this);
     m_checklist->setObjectName(QStringLiteral("addMachineChecklist"));

@@ -432,7 +432,8 @@ QString MachineWording::folder(const QString& path, const std::optional<QString>
 QString MachineWording::size(qint64 bytes) {
     const QLocale locale;
     const qint64 count = std::max<qint64>(bytes, 0);
-    if (count < 1000) return locale.toString(count) + QStringLiteral(" bytes");
+    if (count < 1000)
+        return locale.toString(count) + (count == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     if (count < 1000000) return locale.toString((count + 500) / 1000) + QStringLiteral(" KB");
     static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
     double value = double(count);

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Machines/MachinesSettingsView.h"
 
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/EmptyStatePanel.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -42,11 +43,8 @@ constexpr int rowPadding = 8;
 constexpr int rowSpacing = 8;
 constexpr int rowMargin = 2;
 
-QFrame* paneLine(QFrame::Shape shape, QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+QFrame* paneLine(Qt::Orientation orientation, QWidget* parent) {
+    return new Divider(parent, orientation);
 }
 
 QToolButton* paneBarButton(const QString& symbol, const QString& help, QWidget* parent) {
@@ -213,7 +211,7 @@ MachinesSettingsView::MachinesSettingsView(MachinesModel& machines, MachinesSett
     secondary.setColor(QPalette::WindowText, NamedColor::secondary().resolved(secondary));
     explanation->setPalette(secondary);
     column->addWidget(explanation);
-    column->addWidget(paneLine(QFrame::HLine, this));
+    column->addWidget(paneLine(Qt::Horizontal, this));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
@@ -238,7 +236,7 @@ MachinesSettingsView::MachinesSettingsView(MachinesModel& machines, MachinesSett
     m_list->setUniformItemSizes(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listLayout->addWidget(m_list, 1);
-    listLayout->addWidget(paneLine(QFrame::HLine, listColumn));
+    listLayout->addWidget(paneLine(Qt::Horizontal, listColumn));
     auto* bar = new QWidget(listColumn);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(4, 4, 4, 4);
@@ -246,7 +244,7 @@ MachinesSettingsView::MachinesSettingsView(MachinesModel& machines, MachinesSett
     m_add = paneBarButton(QStringLiteral("plus"), QStringLiteral("Add a remote computer"), bar);
     m_add->setObjectName(QStringLiteral("addMachine"));
     barRow->addWidget(m_add);
-    QFrame* divider = paneLine(QFrame::VLine, bar);
+    QFrame* divider = paneLine(Qt::Vertical, bar);
     divider->setFixedHeight(16);
     barRow->addWidget(divider);
     m_removeButton = paneBarButton(QStringLiteral("minus"), QStringLiteral("Remove the selected computer"), bar);
@@ -255,7 +253,7 @@ MachinesSettingsView::MachinesSettingsView(MachinesModel& machines, MachinesSett
     barRow->addStretch(1);
     listLayout->addWidget(bar);
     row->addWidget(listColumn);
-    row->addWidget(paneLine(QFrame::VLine, this));
+    row->addWidget(paneLine(Qt::Vertical, this));
 
     m_detailArea = new QStackedWidget(this);
     m_empty = new EmptyStatePanel(m_detailArea);

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/RemoteFolderModel.h"
 
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -93,11 +93,8 @@ RemoteFolderSheet::RemoteFolderSheet(RemoteFolderModel& model, QString confirmTi
     m_markIcon->setObjectName(QStringLiteral("remoteFolderMark"));
     m_markIcon->setFixedSize(16, 16);
     fieldRow->addWidget(m_markIcon);
-    m_spinner = new QProgressBar(this);
+    m_spinner = new Spinner(16, this);
     m_spinner->setObjectName(QStringLiteral("remoteFolderSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(16, 16);
     fieldRow->addWidget(m_spinner);
     column->addLayout(fieldRow);
 

@@ -7,12 +7,12 @@
 
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace corvane {
 
 class RemoteFolderModel;
+class Spinner;
 
 // The sheet for a folder on another computer over its chooser model: the path field with a found or not
 // found mark, the model's message, Make Folder when the model makes folders, Cancel and a confirm button
@@ -49,7 +49,7 @@ private:
     std::function<void()> m_onCancel;
     QLineEdit* m_field = nullptr;
     QLabel* m_markIcon = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    Spinner* m_spinner = nullptr;
     QLabel* m_messageIcon = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_make = nullptr;

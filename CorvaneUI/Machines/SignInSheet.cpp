@@ -2,21 +2,21 @@
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
+#include <QChildEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QChildEvent>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QRegion>
 #include <QResizeEvent>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -158,11 +158,8 @@ SignInSheet::SignInSheet(SignInCommand command, std::function<void()> onDone, Ma
     column->addWidget(m_area, 1);
 
     auto* row = new QHBoxLayout;
-    m_spinner = new QProgressBar(this);
+    m_spinner = new Spinner(16, this);
     m_spinner->setObjectName(QStringLiteral("signInSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(16, 16);
     row->addWidget(m_spinner);
     m_statusIcon = new QLabel(this);
     m_statusIcon->setFixedSize(14, 14);

@@ -10,11 +10,11 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace corvane {
 
+class Spinner;
 class TerminalPaddingBox;
 
 // One request to sign in: a fresh identity each time, so that every request gets a new sheet and model.
@@ -63,7 +63,7 @@ private:
     QPropertyNotifier m_stateWatch;
     QWidget* m_area = nullptr;
     TerminalPaddingBox* m_box = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    Spinner* m_spinner = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/ProviderMark.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -46,11 +46,8 @@ QWidget* makeFormNote(QWidget* parent, const QString& name) {
     auto* icon = new QLabel(note);
     icon->setObjectName(QStringLiteral("noteIcon"));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* spinner = new QProgressBar(note);
+    auto* spinner = new Spinner(14, note);
     spinner->setObjectName(QStringLiteral("noteSpinner"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(14, 14);
     row->addWidget(spinner, 0, Qt::AlignTop);
     auto* text = new QLabel(note);
     text->setObjectName(QStringLiteral("noteText"));
@@ -72,7 +69,7 @@ void showFormNote(QWidget* note, const std::optional<QString>& text, bool transi
                                                      : NamedColor::secondary().resolved(note->palette());
         icon->setPixmap(SymbolIcons::icon(symbol, color, 14).pixmap(14, 14));
     }
-    note->findChild<QProgressBar*>(QStringLiteral("noteSpinner"))->setVisible(transient);
+    note->findChild<Spinner*>(QStringLiteral("noteSpinner"))->setVisible(transient);
 }
 
 void setMenuItemEnabled(QComboBox* menu, int index, bool enabled) {

@@ -2,13 +2,14 @@
 
 #include "CorvaneUI/AppServices/SettingsSaving.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Root/FailureBanner.h"
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
-#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -76,11 +77,7 @@ void NoticeColumn::refresh() {
     }
     for (const Notice& notice : wanted) {
         m_stack->addWidget(make(notice));
-        auto* divider = new QFrame(this);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        divider->setFixedHeight(1);
-        m_stack->addWidget(divider);
+        m_stack->addWidget(new Divider(this));
     }
     m_shown = wanted;
     setVisible(!wanted.isEmpty());

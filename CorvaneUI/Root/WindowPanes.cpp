@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/WindowPanes.h"
 
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Root/SidebarResizer.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -37,10 +38,7 @@ WindowPanes::WindowPanes(const WorkspaceModel& app, QWidget* sidebar, QWidget* w
     sidebarLayout->addWidget(sidebar);
     row->addWidget(m_sidebar);
 
-    m_divider = new QFrame(this);
-    m_divider->setFrameShape(QFrame::VLine);
-    m_divider->setFrameShadow(QFrame::Plain);
-    m_divider->setFixedWidth(1);
+    m_divider = new Divider(this, Qt::Vertical);
     row->addWidget(m_divider);
 
     m_workspace = new QWidget(this);

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Settings/SettingsLook.h"
 
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QFormLayout>
@@ -45,10 +46,7 @@ void addDivider(QFormLayout& form) {
     auto* holder = new QWidget(form.parentWidget());
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, dividerSpace, 0, dividerSpace);
-    auto* line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
+    column->addWidget(new Divider(holder));
     form.addRow(holder);
 }
 

@@ -1,6 +1,8 @@
 #include "CorvaneUI/Settings/SettingsView.h"
 
 #include "CorvaneUI/AppServices/SettingsSaving.h"
+#include "CorvaneUI/Look/Divider.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachinesSettingsView.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -14,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,10 +40,8 @@ QWidget* openingThemes() {
     page->setFixedSize(ThemeSettingsView::tabSize);
     auto* column = new QVBoxLayout(page);
     column->addStretch(1);
-    auto* busy = new QProgressBar(page);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedWidth(120);
+    auto* busy = new Spinner(16, page);
+    busy->setObjectName(QStringLiteral("openingThemesSpinner"));
     column->addWidget(busy, 0, Qt::AlignHCenter);
     auto* text = new QLabel(QStringLiteral("Opening your sessions…"), page);
     text->setTextFormat(Qt::PlainText);
@@ -115,10 +114,7 @@ SettingsView::SettingsView(Models models, QWidget* parent)
     }
     row->addStretch(1);
     column->addWidget(m_bar);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
+    column->addWidget(new Divider(this));
     m_savingNotice = new QLabel(this);
     m_savingNotice->setObjectName(QStringLiteral("settingsSavingNotice"));
     m_savingNotice->setTextFormat(Qt::PlainText);
@@ -279,19 +275,17 @@ void SettingsView::fitWindow() {
         page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
     if (page->layout() && page->layout()->hasHeightForWidth())
         height = std::max(height, page->layout()->totalHeightForWidth(pageWidth));
-    // As high as the General page, the first shown, and at least the pages of a fixed size: the other pages
-    // scroll in it when they are higher, so that a tab never changes the window's height either.
-    if (m_current == SettingsTab::general || m_pageHeight == 0)
-        m_pageHeight = std::max({height, ThemeSettingsView::tabSize.height(), remoteComputersSize.height()});
     // Every tab's page fits across, beside a scroll bar, so that neither the window's width nor its tabs move
     // from one tab to the next.
     static constexpr int widest =
         std::max({GeneralSettingsView::pageWidth, AgentSettingsView::pageWidth, PhoneSettingsView::pageWidth,
                   ThemeSettingsView::tabSize.width(), remoteComputersSize.width()});
     const int width = std::max(widest, pageWidth) + frame->verticalScrollBar()->sizeHint().width();
-    int chrome = m_bar->sizeHint().height() + 2;
+    int chrome = m_bar->sizeHint().height() + 1;
     if (m_savingNotice->isVisibleTo(this)) chrome += m_savingNotice->heightForWidth(width);
-    int shownHeight = m_pageHeight;
+    // As high as the page in front, as a page of a fixed size asks: a window kept as high as the highest page
+    // left the others in its top part over an empty band.
+    int shownHeight = height;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     // Higher than the screen: the page scrolls.
     if (screen) shownHeight = std::min(shownHeight, screen->availableGeometry().height() - 80 - chrome);

@@ -116,8 +116,6 @@ private:
     QMetaObject::Connection m_savingFollowed;
     SettingsTab m_current = SettingsTab::general;
     bool m_fitQueued = false;
-    // The height the pages are shown at.
-    int m_pageHeight = 0;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Themes/ThemeChoice.h"
 #include "CorvaneModel/Themes/ThemeLibrary.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Settings/ContrastReport.h"
@@ -60,10 +61,7 @@ QString oneLine(const QString& name) {
 constexpr int pickerNameWidth = 216;
 
 QFrame* themesDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+    return new Divider(parent);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Settings/WhatIsSentView.h"
 
 #include "CorvaneUI/AppStatus/AppUpdates.h"
+#include "CorvaneUI/Look/Divider.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -85,9 +86,7 @@ WhatIsSentView::WhatIsSentView(AppUpdates& updates, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_scroll, 1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(this));
     auto* bar = new QDialogButtonBox(this);
     bar->setContentsMargins(12, 12, 12, 12);
     QPushButton* done = bar->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);

@@ -1,14 +1,15 @@
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 
-#include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Look/Divider.h"
+#include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Workspace/OverviewCardView.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Workspace/OverviewCardView.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -116,11 +117,7 @@ SessionOverviewView::SessionOverviewView(const WorkspaceModel& app, QWidget* par
     m_scroll->setWidget(m_grid);
     m_scroll->viewport()->installEventFilter(this);
     stack->addWidget(m_scroll, 1);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    stack->addWidget(line);
+    stack->addWidget(new Divider(this));
 
     // The size bar.
     auto* bar = new QWidget(this);

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Workspace/SessionPreviewView.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -13,7 +14,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -55,11 +55,8 @@ SessionPreviewView::SessionPreviewView(const WorkspaceModel& app, SessionSummary
     m_noticeBox->setMaximumWidth(420);
     auto* noticeRow = new QHBoxLayout(m_noticeBox);
     noticeRow->setSpacing(6);
-    m_spinner = new QProgressBar(m_noticeBox);
-    // A busy indicator: no range.
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(16, 16);
+    m_spinner = new Spinner(16, m_noticeBox);
+    m_spinner->setObjectName(QStringLiteral("previewCopySpinner"));
     m_noticeText = new QLabel(m_noticeBox);
     m_noticeText->setTextFormat(Qt::PlainText);
     m_noticeText->setWordWrap(true);

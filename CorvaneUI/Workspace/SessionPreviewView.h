@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QVBoxLayout;
 
 namespace corvane {
@@ -21,6 +20,7 @@ namespace corvane {
 class ConversationList;
 class QueuedPromptsView;
 class SessionFindBar;
+class Spinner;
 
 // What the workspace shows of a session that has no terminal here: its last prompts and replies oldest first
 // in its terminal's colours, the find bar while find is open on it, the prompts waiting in its queue and the
@@ -73,7 +73,7 @@ private:
     ConversationList* m_list = nullptr;
     QWidget* m_noticeBox = nullptr;
     QLabel* m_noticeText = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    Spinner* m_spinner = nullptr;
     QueuedPromptsView* m_queued = nullptr;
     QWidget* m_resumeBar = nullptr;
     std::optional<Notice> m_notice;

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
@@ -57,11 +58,7 @@ private:
 };
 
 QFrame* sessionDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
+    return new Divider(parent);
 }
 
 Qt::Orientation orientation(WindowLayout::Placement placement) {

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/ShellPane.h"
 
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
@@ -51,10 +52,7 @@ ShellPane::ShellPane(const WorkspaceModel& model, QWidget* parent, Parts parts)
     column->setSpacing(0);
     m_bar = new ShellTabBar(m_model, this);
     column->addWidget(m_bar);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
+    column->addWidget(new Divider(this));
 
     auto* stack = new QWidget(this);
     auto* layers = new QGridLayout(stack);

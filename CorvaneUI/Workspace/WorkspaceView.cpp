@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
@@ -25,11 +26,7 @@ namespace corvane {
 namespace {
 
 QFrame* workspaceDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
+    return new Divider(parent);
 }
 
 QWidget* made(const std::function<QWidget*(QWidget*)>& factory, QWidget* parent) {

@@ -1,8 +1,9 @@
 // Walk 11: a session's folder in the file panel, a file opened, edited and saved in the editor, another found
-// with Open File, and the folder's git changes listed beside them.
+// with Open File, and the folder's git changes listed beside them, the parts divided by faint thin lines.
 #include "Walks/support/Walk.h"
 
 #include "support/TestSupport.h"
+#include "support/screen/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -10,6 +11,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QListView>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -136,7 +138,9 @@ TEST_F(Files, SaveOpenFileAndChanges) {
     EXPECT_TRUE(
         waitFor([&] { return changes().contains(QStringLiteral("README.md")); }, std::chrono::seconds(15)))
         << "the saved file is not listed: " << changes().toStdString();
-    look(QStringLiteral("changes"));
+    // Between the sidebar, the panel, its parts and the editor, every divider is a faint thin line.
+    pause(std::chrono::milliseconds(300));
+    EXPECT_TRUE(dividersLook(look(QStringLiteral("changes")), window()));
 }
 
 TEST_F(Files, FilesDroppedOntoAFolderOfThePanel) {

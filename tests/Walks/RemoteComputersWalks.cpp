@@ -25,7 +25,6 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "CorvaneUI/Look/EmptyStatePanel.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
-#include "CorvaneUI/Machines/SignInModel.h"
 #include "CorvaneUI/Machines/DestinationField.h"
 #include "CorvaneUI/Machines/MachineChecklist.h"
 #include "CorvaneUI/Machines/MachineDetailView.h"
@@ -33,11 +32,13 @@
 #include "CorvaneUI/Machines/MachineListModel.h"
 #include "CorvaneUI/Machines/MachinesSettingsView.h"
 #include "CorvaneUI/Machines/RemoteToolSettings.h"
+#include "CorvaneUI/Machines/SignInModel.h"
 #include "CorvaneUI/Machines/SignInSheet.h"
 #include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "support/screen/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -225,48 +226,6 @@ std::optional<double> inkMiddle(const QImage& grab, const QRect& box) {
                           for (int gap : gaps) words << QString::number(gap);
                           return words.join(u' ');
                       }());
-    if (faults.isEmpty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
-}
-
-// Whether the checklist's rows still waiting show a small spinner, judged from two grabs of `window` a moment
-// apart: in each row's glyph box a grey ring of spokes round an empty centre (not a filled square, nothing
-// of a colour), drawn anew between the grabs as it turns. `boxes` are the glyph boxes in the window's pixels.
-::testing::AssertionResult pendingMarksLook(const QImage& before, const QImage& after, const QList<QRect>& boxes) {
-    if (boxes.isEmpty()) return ::testing::AssertionFailure() << "no row is waiting";
-    QStringList faults;
-    int turned = 0;
-    for (int row = 0; row < boxes.size(); ++row) {
-        const QRect box = boxes[row] & before.rect();
-        // The ground is the sheet's just outside the box, left of it.
-        const QRgb ground = before.pixel(std::max(0, box.left() - 2), box.center().y());
-        int inked = 0;
-        int coloured = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const QColor pixel = before.pixelColor(x, y);
-                const QColor groundColour = QColor::fromRgb(ground);
-                const int apart = std::max({std::abs(pixel.red() - groundColour.red()),
-                                            std::abs(pixel.green() - groundColour.green()),
-                                            std::abs(pixel.blue() - groundColour.blue())});
-                if (apart <= 24) continue;
-                ++inked;
-                if (pixel.hsvSaturation() > 60) ++coloured;
-            }
-        const QPoint centre = box.center();
-        const QColor middle = before.pixelColor(centre);
-        const bool emptyCentre = std::abs(middle.red() - qRed(ground)) <= 24 &&
-                                 std::abs(middle.green() - qGreen(ground)) <= 24 &&
-                                 std::abs(middle.blue() - qBlue(ground)) <= 24;
-        const QString named = QStringLiteral("row %1: ").arg(row);
-        if (inked < box.width()) faults << named + QStringLiteral("nothing drawn (%1 pixels)").arg(inked);
-        if (inked * 2 > box.width() * box.height())
-            faults << named + QStringLiteral("%1 of %2 pixels inked, a filled box").arg(inked).arg(box.width() * box.height());
-        if (coloured > 0) faults << named + QStringLiteral("%1 pixels of a colour").arg(coloured);
-        if (!emptyCentre) faults << named + QStringLiteral("its centre is inked");
-        if (before.copy(box) != after.copy(box)) ++turned;
-    }
-    if (turned == 0) faults << QStringLiteral("no spinner turned between the grabs");
     if (faults.isEmpty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
 }
@@ -608,6 +567,7 @@ TEST_F(RemoteComputersWalk, AnotherComputerIsAddedThroughTheSheetAndConnects) {
     for (const char* line : {"Claude Code", "Codex", "tmux"})
         EXPECT_TRUE(checked.contains(QLatin1String(line))) << line << " in\n" << checked.toStdString();
     const QImage checkedGrab = look(QStringLiteral("remote-computers-checked"), sheet);
+    EXPECT_TRUE(dividersLook(checkedGrab, sheet));
     EXPECT_TRUE(checklistLooks(checkedGrab, sheet, sheet->checklist(), sheet->font()));
     const QRect below = sheet->checklist()->geometry();
     EXPECT_LT(below.bottom(), sheet->defaultButton()->y()) << "the checklist reaches under the buttons";
@@ -679,7 +639,13 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
         return false;
     };
     ASSERT_TRUE(waitFor(asked, 30s)) << "ssh asks about the host key in the sheet's terminal";
-    look(QStringLiteral("remote-computers-host-key-question"), sheet);
+    // While ssh waits for the answer, the status turns a small spinner beside "Waiting for ssh…".
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Waiting for ssh\u2026")) != nullptr; }))
+        << labelsIn(sheet).toStdString();
+    const QImage waiting = look(QStringLiteral("remote-computers-host-key-question"), sheet);
+    pause(400ms);
+    EXPECT_TRUE(spinnersLook(waiting, look(QStringLiteral("remote-computers-host-key-question-later"), sheet),
+                             spinnerBoxes(sheet)));
     person.click(terminal);
     person.type(QStringLiteral("yes\n"));
     ASSERT_TRUE(waitFor([&] { return detail->signInSheet() == nullptr; }, 60s)) << "the sheet goes once signed in";
@@ -718,7 +684,8 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     EXPECT_EQ(waiting.size(), 9);
     const QImage waitingGrab = look(QStringLiteral("add-key-refused-waiting"), sheet);
     pause(400ms);
-    EXPECT_TRUE(pendingMarksLook(waitingGrab, look(QStringLiteral("add-key-refused-waiting-later"), sheet), waiting));
+    EXPECT_TRUE(
+        spinnersLook(waitingGrab, look(QStringLiteral("add-key-refused-waiting-later"), sheet), waiting));
 
     // Signing in cannot mend it: the sheet's terminal shows what ssh said, and the status says it ended.
     ASSERT_NO_FATAL_FAILURE(

@@ -3,12 +3,14 @@
 //   chosen in its folder sheet) shows its first screen and echoes a typed line; the
 //   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
 //   terminal's cover says the computer is unreachable.
-// - A session started there whose tmux there ends keeps the agent's last screen in its terminal, without ssh's
+// - A session started there whose tmux there ends keeps the agent's last screen in its terminal, without
+// ssh's
 //   own note.
 // - The scripted agent started in the person's own tmux there, outside the program, shows in the session
 //   list; taken over, the terminal shows its pane and a typed line reaches it; closing the tab leaves it
 //   running.
-// - Sessions of that computer's transcripts show under its name, in its folder unfolded with a click; selected
+// - Sessions of that computer's transcripts show under its name, in its folder unfolded with a click;
+// selected
 //   while the computer is away and their copy is not here, the preview says so; the computer back, it shows
 //   the turns in order, and a line written there shows once the person looks away and back.
 // - A session there that works in a git repository shows its folder in the file panel; a file opened, typed
@@ -17,8 +19,8 @@
 //   in the repository's log. Throughout, the file outline draws each of its paths once.
 // - A computer whose network drops (its server stops answering, nothing closes) while its folder's changes
 //   show: after a short drop the change is listed again; through a long one the panel keeps its last reading
-//   under a line saying how old it is, past that line's first redraw; back, the line goes, and nothing of the
-//   dropped connection is left running here or there.
+//   dimmed under a line saying how old it is, each of its lines drawn once, past that line's first redraw;
+//   back, the line goes, and nothing of the dropped connection is left running here or there.
 // - Files of this computer dragged from another window onto a folder of the file panel there: a taken name
 //   asks first, a progress row shows while they copy, and they arrive whole.
 
@@ -363,39 +365,30 @@ std::optional<QPoint> remoteRowIn(const char* className, const QString& text) {
     }
     return std::nullopt;
 }
-// Whether the file outline draws each visible path once: one row a path, and on the screen (the window's
-// grab `screen`) the outline's pixels are those its panel draws now, with no row left where it stood before.
-::testing::AssertionResult outlineDrawsEachPathOnce(const Walk& walk, const QImage& screen) {
-    QTreeView* tree = Walk::fileOutline();
-    if (!tree) return ::testing::AssertionFailure() << "no file outline shows";
-    QStringList paths;
-    for (QModelIndex row = tree->indexAt(QPoint(1, 1)); row.isValid(); row = tree->indexBelow(row)) {
-        if (!tree->visualRect(row).intersects(tree->viewport()->rect())) break;
-        QStringList names;
-        for (QModelIndex up = row; up.isValid(); up = up.parent()) names.prepend(up.data().toString());
-        paths.append(names.join(u'/'));
-    }
-    if (paths.isEmpty()) return ::testing::AssertionFailure() << "the outline shows no row";
-    if (QSet<QString>(paths.cbegin(), paths.cend()).size() != paths.size())
-        return ::testing::AssertionFailure() << "rows: " << paths.join(u'|').toStdString();
-    QWidget* panel = tree;
-    while (panel && !panel->inherits("corvane::FilePanel")) panel = panel->parentWidget();
-    if (!panel) return ::testing::AssertionFailure() << "the outline is in no file panel";
-    QWidget* viewport = tree->viewport();
-    const QRect inPanel(viewport->mapTo(panel, QPoint(0, 0)), viewport->size());
-    // Laid on the panel's ground, as the screen has it.
-    QImage drawn(inPanel.size(), QImage::Format_RGB32);
-    drawn.fill(panel->palette().color(panel->backgroundRole()));
+// Whether the screen (the window's grab `screen`) shows of `view`'s viewport the pixels that its holder, the
+// nearest widget above it of class `holderClass`, draws there now: no line left where it stood before.
+::testing::AssertionResult drawnAsItsHolderDrawsIt(const Walk& walk, const QImage& screen,
+                                                   QAbstractItemView* view, const char* holderClass) {
+    if (!view) return ::testing::AssertionFailure() << "no view shows";
+    QWidget* holder = view;
+    while (holder && !holder->inherits(holderClass))
+        holder = holder->parentWidget();
+    if (!holder) return ::testing::AssertionFailure() << "the view is in no " << holderClass;
+    QWidget* viewport = view->viewport();
+    const QRect inHolder(viewport->mapTo(holder, QPoint(0, 0)), viewport->size());
+    // Laid on the holder's ground, as the screen has it.
+    QImage drawn(inHolder.size(), QImage::Format_RGB32);
+    drawn.fill(holder->palette().color(holder->backgroundRole()));
     {
         QPainter painter(&drawn);
-        painter.drawPixmap(0, 0, panel->grab(inPanel));
+        painter.drawPixmap(0, 0, holder->grab(inHolder));
     }
     const QRect onScreen = walk.inWindow(QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()));
     const QImage shown = screen.copy(onScreen).convertToFormat(QImage::Format_RGB32);
     if (drawn.size() != shown.size())
         return ::testing::AssertionFailure() << "sizes " << drawn.width() << "x" << drawn.height() << " and "
                                              << shown.width() << "x" << shown.height();
-    // A few levels either way are the rounding of a dimmed drawing, not a stray row.
+    // A few levels either way are the rounding of a dimmed drawing, not a stray line.
     const auto apart = [](QRgb a, QRgb b) {
         return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     };
@@ -407,9 +400,34 @@ std::optional<QPoint> remoteRowIn(const char* className, const QString& text) {
                 break;
             }
     if (strayRows.isEmpty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << strayRows.size() << " pixel rows of the outline on the screen are not what it draws, from row "
-                                         << strayRows.first() << " to " << strayRows.last() << "; rows "
-                                         << paths.join(u'|').toStdString();
+    return ::testing::AssertionFailure()
+           << strayRows.size() << " pixel rows on the screen are not what the " << holderClass
+           << " draws, from row " << strayRows.first() << " to " << strayRows.last();
+}
+// Whether the file outline draws each visible path once: one row a path, and on the screen the outline's
+// pixels are those its panel draws now.
+::testing::AssertionResult outlineDrawsEachPathOnce(const Walk& walk, const QImage& screen) {
+    QTreeView* tree = Walk::fileOutline();
+    if (!tree) return ::testing::AssertionFailure() << "no file outline shows";
+    QStringList paths;
+    for (QModelIndex row = tree->indexAt(QPoint(1, 1)); row.isValid(); row = tree->indexBelow(row)) {
+        if (!tree->visualRect(row).intersects(tree->viewport()->rect())) break;
+        QStringList names;
+        for (QModelIndex up = row; up.isValid(); up = up.parent())
+            names.prepend(up.data().toString());
+        paths.append(names.join(u'/'));
+    }
+    if (paths.isEmpty()) return ::testing::AssertionFailure() << "the outline shows no row";
+    if (QSet<QString>(paths.cbegin(), paths.cend()).size() != paths.size())
+        return ::testing::AssertionFailure() << "rows: " << paths.join(u'|').toStdString();
+    return drawnAsItsHolderDrawsIt(walk, screen, tree, "corvane::FilePanel")
+           << "; rows " << paths.join(u'|').toStdString();
+}
+// The visible changes list, when one shows.
+QListView* shownChangesList() {
+    for (QWidget* widget : Walk::visibleWidgets())
+        if (widget->inherits("corvane::ChangesList")) return static_cast<QListView*>(widget);
+    return nullptr;
 }
 
 QString gitThere(const QString& repository, const QStringList& arguments) {
@@ -496,9 +514,11 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
     EXPECT_TRUE(outlineDrawsEachPathOnce(*this, look(QStringLiteral("remote-unreachable-edit"))));
 
     // sshd back, the save lands; the changes panel lists the file, and a commit made there is in its log.
+    // Saved once the panel's files are no longer as last seen: the line saying so goes only once the computer
+    // is connected again, while "is unreachable" gives way to "is still connecting" first, when a save gets no
+    // answer.
     ASSERT_TRUE(sshd().restartServer());
-    ASSERT_TRUE(waitFor([] { return showing(remoteComputerName + QStringLiteral(" is unreachable"), true) == nullptr; },
-                        90s))
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral(" · files as last seen"), true) == nullptr; }, 90s))
         << visibleText().toStdString();
     person.click(editor->viewport());
     person.press(QStringLiteral("ctrl+s"));
@@ -621,11 +641,18 @@ TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
     const QString firstAway = showing(QStringLiteral("Last read"), true)->property("text").toString();
     EXPECT_TRUE(firstAway.startsWith(QStringLiteral("Last read just now"))) << firstAway.toStdString();
     EXPECT_TRUE(remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")));
+    pause(500ms);
+    EXPECT_TRUE(drawnAsItsHolderDrawsIt(*this, look(QStringLiteral("network-down-at-once")),
+                                        shownChangesList(), "corvane::ChangesSection"));
     pause(40s);
     QWidget* away = showing(QStringLiteral("Last read"), true);
     ASSERT_TRUE(away) << visibleText().toStdString();
     EXPECT_TRUE(away->property("text").toString().startsWith(QStringLiteral("Last read ")));
-    look(QStringLiteral("network-down"));
+    // The list, dimmed under the away line, shows each of its lines once, as its section draws it now.
+    ASSERT_TRUE(shownChangesList());
+    pause(500ms);
+    EXPECT_TRUE(drawnAsItsHolderDrawsIt(*this, look(QStringLiteral("network-down")), shownChangesList(),
+                                        "corvane::ChangesSection"));
 
     // Back: the computer connects again, the line goes and the list is read anew.
     sshd().resumeServer();

@@ -27,6 +27,7 @@
 
 #include "support/FixturesDir.h"
 #include "support/TestSupport.h"
+#include "support/screen/Screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -232,7 +233,8 @@ TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
         << "the keyboard is in "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 
-    // Right goes to each tab in turn; the window keeps its place and size, and its tabs theirs.
+    // Right goes to each tab in turn; the window keeps its place and width, and its tabs theirs; its height
+    // is the page's, which fills it down to its bottom edge.
     const QRect frame = view.geometry();
     QList<QPoint> places;
     for (SettingsTab tab : tabs)
@@ -244,8 +246,24 @@ TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
         ASSERT_TRUE(waitFor([&] { return view.currentTab() == tab && view.page(tab)->isVisible(); }));
         // A page that sizes the window does so as it shows.
         pause(std::chrono::milliseconds(300));
-        look(QStringLiteral("by-keys-") + SettingsView::title(tab).toLower().replace(u' ', u'-'), &view);
-        EXPECT_EQ(view.geometry(), frame) << "the window moved or took another size";
+        const QImage grab =
+            look(QStringLiteral("by-keys-") + SettingsView::title(tab).toLower().replace(u' ', u'-'), &view);
+        EXPECT_EQ(view.geometry().topLeft(), frame.topLeft()) << "the window moved";
+        EXPECT_EQ(view.width(), frame.width()) << "the window took another width";
+        QWidget* page = view.page(tab);
+        const int pageBottom = page->mapTo(&view, QPoint(0, page->height())).y();
+        EXPECT_GE(pageBottom, view.height())
+            << "the page ends " << view.height() - pageBottom << " pixels above the window's bottom";
+        EXPECT_TRUE(dividersLook(grab, &view));
+        if (tab == SettingsTab::remoteComputers) {
+            // The list of computers reaches the window's bottom, its bar over its foot.
+            QWidget* list = page->findChild<QWidget*>(QStringLiteral("machinesColumn"));
+            ASSERT_TRUE(list);
+            const QPoint foot = list->mapTo(&view, QPoint(list->width() - 4, list->height() - 2));
+            EXPECT_GE(foot.y(), view.height() - 3);
+            EXPECT_TRUE(sameColor(colorAt(grab, foot), list->palette().color(QPalette::Base), 8))
+                << colorAt(grab, foot).name().toStdString();
+        }
         for (qsizetype other = 0; other < tabs.size(); ++other)
             EXPECT_EQ(view.tabButton(tabs[other])->mapToGlobal(QPoint(0, 0)), places[other])
                 << SettingsView::title(tabs[other]).toStdString() << "'s tab moved";

@@ -35,6 +35,11 @@ TEST(FileCardView, SummaryLinesByKind) {
          "9.0 MB\nLarger than the 8.4 MB the editor opens."},
         {{QUrl::fromLocalFile("/p/t.txt"), std::nullopt, FileContentKind::text, 1200, modified, std::nullopt},
          "1.2 kB\nModified Mar 4, 2026 at 9:05 AM"},
+        {{QUrl::fromLocalFile("/p/one"), std::nullopt, FileContentKind::text, 1, std::nullopt, std::nullopt},
+         "1 byte"},
+        {{QUrl::fromLocalFile("/p/empty"), std::nullopt, FileContentKind::text, 0, std::nullopt,
+          std::nullopt},
+         "0 bytes"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileCardView::summary(c.card, english), c.summary);

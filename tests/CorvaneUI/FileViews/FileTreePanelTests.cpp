@@ -165,6 +165,8 @@ TEST(FilePanel, CopyRowsWithAndWithoutATotal) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(CopyingRow::amount(1'200'000, 3'400'000), QStringLiteral("1.2 MB of 3.4 MB"));
     EXPECT_EQ(CopyingRow::amount(5'000'000, 3'400'000), QStringLiteral("3.4 MB of 3.4 MB"));
+    EXPECT_EQ(CopyingRow::amount(1, 1), QStringLiteral("1 byte of 1 byte"));
+    EXPECT_EQ(CopyingRow::amount(0, 2), QStringLiteral("0 bytes of 2 bytes"));
     FilePanel::Inputs in;
     const CopyingRow::Copy sized{QUuid::createUuid(), QStringLiteral("Copying 3 items to studio"), 1'200'000,
                                  3'400'000};

@@ -203,9 +203,9 @@ TEST_F(ComputerWordsTest, LossesJoinAsOneSentenceWithItsNote) {
 
 TEST_F(ComputerWordsTest, SizesCountInPowersOfAThousandAsTheLocaleWrites) {
     const std::pair<qint64, QString> english[] = {
-        {-5, "0 bytes"},      {0, "0 bytes"},          {1, "1 bytes"},           {999, "999 bytes"},
-        {1000, "1 KB"},       {999499, "999 KB"},      {999999, "1,000 KB"},     {1000000, "1.0 MB"},
-        {12345678, "12.3 MB"}, {1260000000, "1.3 GB"}, {1500000000000000, "1,500.0 TB"},
+        {-5, "0 bytes"},     {0, "0 bytes"},        {1, "1 byte"},          {2, "2 bytes"},
+        {999, "999 bytes"},  {1000, "1 KB"},        {999499, "999 KB"},     {999999, "1,000 KB"},
+        {1000000, "1.0 MB"}, {12345678, "12.3 MB"}, {1260000000, "1.3 GB"}, {1500000000000000, "1,500.0 TB"},
     };
     for (const auto& [bytes, text] : english)
         EXPECT_EQ(W::size(bytes), text) << bytes;

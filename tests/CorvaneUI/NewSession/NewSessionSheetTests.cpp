@@ -3,17 +3,16 @@
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "NewSessionFakes.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QAbstractButton>
 #include <QTest>
 #include <QThreadPool>
 
@@ -236,7 +235,7 @@ TEST_F(SheetTest, ACheckingAgentShowsASpinnerAndAFolderNameShowsAsItIs) {
     NewSessionSheet& shown = openSheet({.directory = odd});
     QWidget* note = shown.form().agentNoteRow();
     EXPECT_FALSE(note->isHidden());
-    EXPECT_FALSE(note->findChild<QProgressBar*>("noteSpinner")->isHidden());
+    EXPECT_FALSE(note->findChild<QWidget*>("noteSpinner")->isHidden());
     EXPECT_TRUE(note->findChild<QLabel*>("noteIcon")->isHidden());
     EXPECT_EQ(shown.form().folderMenu()->itemText(0), "a<b&c\nd");
     EXPECT_EQ(shown.form().folderLineLabel()->textFormat(), Qt::PlainText);
@@ -244,7 +243,7 @@ TEST_F(SheetTest, ACheckingAgentShowsASpinnerAndAFolderNameShowsAsItIs) {
     window->agents.availability.insert(ProviderInstance::local(ProviderID::claudeCode),
                                        ProviderAvailability::notInstalled());
     shown.followMachine();
-    EXPECT_TRUE(note->findChild<QProgressBar*>("noteSpinner")->isHidden());
+    EXPECT_TRUE(note->findChild<QWidget*>("noteSpinner")->isHidden());
     EXPECT_FALSE(note->findChild<QLabel*>("noteIcon")->isHidden());
 }
 

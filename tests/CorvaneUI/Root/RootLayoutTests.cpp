@@ -292,9 +292,10 @@ TEST_F(WindowModelTest, TheNoticeColumnDrawsBannersWithDividersAndTheirButtonsAc
     QStringList order;
     for (int i = 0; i < column.layout()->count(); ++i)
         order.append(QString::fromLatin1(column.layout()->itemAt(i)->widget()->metaObject()->className()));
-    EXPECT_EQ(order, (QStringList{"corvane::FailureBanner", "QFrame", "corvane::FormatNoticeBanner", "QFrame",
-                                  "corvane::FormatNoticeBanner", "QFrame", "corvane::NoticeBar", "QFrame",
-                                  "corvane::NoticeBar", "QFrame"}));
+    EXPECT_EQ(order, (QStringList{"corvane::FailureBanner", "corvane::Divider", "corvane::FormatNoticeBanner",
+                                  "corvane::Divider", "corvane::FormatNoticeBanner", "corvane::Divider",
+                                  "corvane::NoticeBar", "corvane::Divider", "corvane::NoticeBar",
+                                  "corvane::Divider"}));
 
     auto* failure = qobject_cast<FailureBanner*>(column.layout()->itemAt(0)->widget());
     EXPECT_EQ(failure->messageLabel()->text(), "That change could not be saved.");

@@ -1,5 +1,5 @@
 // The changes panel as the X server shows it: the letters' colours in a light and a dark palette, the
-// commit box at one and six lines, and the failure sheet's box.
+// commit box at one and six lines and while it commits, and the failure sheet's box.
 #include "CorvaneUI/Changes/ChangesCommitBox.h"
 #include "CorvaneUI/Changes/ChangesFailureSheet.h"
 #include "CorvaneUI/Changes/ChangesFixture.h"
@@ -11,8 +11,9 @@
 
 #include <QHash>
 #include <QIcon>
-#include <QScopeGuard>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -134,6 +135,40 @@ TEST(ChangesViewsScreen, TheCommitBoxAtOneAndAtSixLines) {
             EXPECT_FALSE(field.verticalScrollBar()->isVisible());
         }
     }
+}
+
+TEST(ChangesViewsScreen, ACommitUnderWayTurnsASmallSpinner) {
+    ChangesWindow window;
+    auto writer = std::make_shared<test::FakeWriter>();
+    window.folder = "/p/repo";
+    window.service = writer;
+    window.root = FileLocation{std::nullopt, "/p/repo"};
+    window.observation = GitObservation::repository(test::statusWith(
+        GitChangeList{{test::change("s.c", GitChange::Mark::modified)}, true}, ChangeState::dirty({})));
+    window.model().gitChanged();
+    ASSERT_TRUE(window.protectionKnown());
+    QWidget shown;
+    auto* column = new QVBoxLayout(&shown);
+    auto* box = new ChangesCommitBox(window.model(), &shown);
+    column->addWidget(box);
+    column->addStretch(1);
+    shown.resize(320, 300);
+    shown.show();
+    window.model().setMessage("Fix it");
+    writer->holds = true;
+    ASSERT_TRUE(box->commitButton()->isEnabled());
+    box->commitButton()->click();
+    ASSERT_TRUE(window.model().isCommitting());
+    ASSERT_TRUE(box->showsProgress());
+    test::settleLoop();
+    const QImage before = test::grabWindow(&shown);
+    test::runUntil([] { return false; }, std::chrono::milliseconds(400));
+    const QImage after = test::grabWindow(&shown);
+    const QString kept =
+        test::keepImages(QStringLiteral("ChangesCommitSpinner"), {{"before", before}, {"after", after}});
+    EXPECT_TRUE(test::spinnersLook(before, after, test::spinnerBoxes(&shown))) << kept.toStdString();
+    writer->release();
+    ASSERT_TRUE(test::runUntil([&] { return !window.model().isCommitting(); }));
 }
 
 TEST(ChangesViewsScreen, TheFailureSheetsBox) {

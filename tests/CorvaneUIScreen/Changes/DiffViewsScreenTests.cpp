@@ -1,5 +1,6 @@
 // The diff views as the X server shows them: the tints of removed and added lines over a diff tab's
-// background, the compare sheet's legend squares, and the sheet's size and text size inside the editor pane.
+// background, its spinners while it reads and writes, the compare sheet's legend squares, and the sheet's
+// size and text size inside the editor pane.
 #include "../../CorvaneUI/Files/FilesFixture.h"
 
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -19,6 +20,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -48,6 +50,37 @@ public:
         GitDiffOutcome answer = m_answer;
         co_return answer;
     }
+
+private:
+    GitDiffOutcome m_answer;
+};
+
+// Answers every diff with the one given, and writes, once the test lets it: each call waits for `gate` to
+// move on.
+class HeldGit final : public GitWriting {
+public:
+    explicit HeldGit(GitDiffOutcome answer)
+        : m_answer(std::move(answer)) {}
+    QCoro::Task<GitWriteOutcome> stage(QStringList, QString) override {
+        auto waiting = gate.sleep(1s);
+        co_await std::move(waiting);
+        co_return GitWriteOutcome::done();
+    }
+    QCoro::Task<GitWriteOutcome> unstage(QStringList, QString) override { co_return GitWriteOutcome::done(); }
+    QCoro::Task<GitWriteOutcome> discard(QStringList, QString) override { co_return GitWriteOutcome::done(); }
+    QCoro::Task<GitCommitOutcome> commit(QString, QList<GitChange>, std::optional<GitListedHead>,
+                                         QString) override {
+        co_return GitCommitOutcome::failed(QString());
+    }
+    QCoro::Task<> stopCommit(QString) override { co_return; }
+    QCoro::Task<GitDiffOutcome> diff(QString, GitDiffSide, QString) override {
+        auto waiting = gate.sleep(1s);
+        co_await std::move(waiting);
+        GitDiffOutcome answer = m_answer;
+        co_return answer;
+    }
+
+    VirtualClock gate;
 
 private:
     GitDiffOutcome m_answer;
@@ -110,6 +143,52 @@ TEST(DiffViewsScreen, ADiffTabsRowsAreTintedOverItsBackground) {
                            << ") " << test::keepImages("DiffTabTints", {{"tab", grab}}).toStdString();
         diff->close();
     }
+}
+
+TEST(DiffViewsScreen, WhileItReadsAndWritesADiffTabTurnsASmallSpinner) {
+    LineDiff::Hunk hunk{1, 1, 1, 1, {}};
+    hunk.lines = {LineDiff::Line{LineDiff::Kind::removed, "old", 1, {}, false},
+                  LineDiff::Line{LineDiff::Kind::added, "new", {}, 1, false}};
+    auto git = std::make_shared<HeldGit>(GitDiffOutcome::diff(GitFileDiff{{}, {hunk}}));
+    FileServices services(FileSystems(), nullptr);
+    services.setGitWriting(
+        [git](std::optional<MachineID>) -> QCoro::Task<std::shared_ptr<GitWriting>> { co_return git; });
+    VirtualClock clock;
+    QTemporaryDir folder;
+    auto diff = std::make_shared<DiffTab>(
+        GitDiffTarget{FileLocation{std::nullopt, folder.path()}, "a.txt", GitDiffSide::unstaged}, services,
+        clock, 500ms);
+    const EditorPalette palette(TerminalTheme::corvaneLight());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new DiffTabContent(diff, palette, {.machineName = std::nullopt, .fontSize = 12}, &window);
+    layout->addWidget(page);
+    window.resize(520, 300);
+    window.show();
+    diff->read();
+    // Read: the page's spinner, and nothing else turning.
+    ASSERT_EQ(page->shown(), DiffTabContent::Shown::progress);
+    const auto twoGrabs = [&](const char* name) {
+        test::runUntil([] { return false; }, 100ms);
+        const QImage before = test::grabWindow(&window);
+        test::runUntil([] { return false; }, 400ms);
+        const QImage after = test::grabWindow(&window);
+        const QList<QRect> boxes = test::spinnerBoxes(&window);
+        const QString kept = test::keepImages(name, {{"before", before}, {"after", after}});
+        EXPECT_EQ(boxes.size(), 1) << name;
+        EXPECT_TRUE(test::spinnersLook(before, after, boxes)) << kept.toStdString();
+    };
+    twoGrabs("DiffTabReading");
+    git->gate.advance(1s);
+    ASSERT_TRUE(test::runUntil([&] { return page->shown() == DiffTabContent::Shown::hunks; }));
+    // Staged: the header's spinner beside the disabled button.
+    page->writeButton()->click();
+    ASSERT_TRUE(page->showsSpinner());
+    twoGrabs("DiffTabWriting");
+    git->gate.advance(1s);
+    ASSERT_TRUE(test::runUntil([&] { return !diff->writing(); }));
+    diff->close();
 }
 
 TEST(DiffViewsScreen, TheCompareSheetsLegendSquaresCarryTheTints) {

@@ -1,8 +1,9 @@
 #include "CorvaneCore/Store/StoreTestSupport.h"
+#include "CorvaneUI/Lists/ListsModelSupport.h"
 #include "CorvaneUI/NewSession/NewSessionFakes.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/NewSession/WelcomeView.h"
-#include "CorvaneUI/Lists/ListsModelSupport.h"
+#include "support/Coroutines.h"
 #include "support/screen/Screenshots.h"
 
 #include <QDir>
@@ -82,4 +83,21 @@ TEST_F(NewSessionScreens, TheWelcomePaneInTheFoundStage) {
     EXPECT_GT(right, 0) << kept.toStdString();
     const QRect titleBox(title->mapTo(&view, QPoint(0, 0)), title->size());
     EXPECT_LE(std::abs(titleBox.center().x() - view.width() / 2), 30) << kept.toStdString();
+}
+
+TEST_F(NewSessionScreens, AnAgentStillCheckedTurnsASmallSpinnerInItsNote) {
+    window->agents.availability.clear();
+    QDir().mkpath(disk.filePath("app"));
+    NewSessionSheet sheet(*window, {.directory = disk.filePath("app")});
+    sheet.show();
+    QWidget* note = sheet.form().agentNoteRow();
+    ASSERT_TRUE(note->isVisible());
+    const QImage before = test::grabWindow(&sheet);
+    ASSERT_FALSE(before.isNull()) << "the sheet was never exposed";
+    runUntil([] { return false; }, std::chrono::milliseconds(400));
+    const QImage after = test::grabWindow(&sheet);
+    const QList<QRect> boxes = test::spinnerBoxes(&sheet);
+    const QString kept = test::keepImages("NewSessionChecking", {{"before", before}, {"after", after}});
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(test::spinnersLook(before, after, boxes)) << kept.toStdString();
 }

@@ -84,15 +84,17 @@ TEST(SettingsScreens, EachPageShowsAtItsOwnSizeAndFillsInWithoutReopening) {
         runUntil([] { return false; }, std::chrono::milliseconds(50));
         const QImage grab = grabWindow(&view);
         grabs.append({SettingsView::title(given.tab), grab});
-        // Each page at its own width, in a window of one size for every tab, the widest tab's beside a scroll
-        // bar, whose tabs stay where they are.
+        // Each page at its own width, in a window of one width for every tab, the widest tab's beside a
+        // scroll bar, whose tabs stay where they are; the window is as high as the page, which fills it.
         EXPECT_EQ(view.page(given.tab)->width(), given.width);
         const auto* frame = qobject_cast<QScrollArea*>(view.page(given.tab)->parentWidget()->parentWidget());
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(view.width(),
                   ThemeSettingsView::tabSize.width() + frame->verticalScrollBar()->sizeHint().width());
         if (!size.isValid()) size = view.size();
-        EXPECT_EQ(view.size(), size);
+        EXPECT_EQ(view.width(), size.width());
+        EXPECT_GE(view.page(given.tab)->mapTo(&view, QPoint(0, view.page(given.tab)->height())).y(),
+                  view.height());
         if (tabAt.isNull()) tabAt = view.tabButton(SettingsTab::general)->mapTo(&view, QPoint(0, 0));
         EXPECT_EQ(view.tabButton(SettingsTab::general)->mapTo(&view, QPoint(0, 0)), tabAt);
         EXPECT_TRUE(view.tabButton(given.tab)->isChecked());

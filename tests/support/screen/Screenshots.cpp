@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QRegularExpression>
@@ -99,6 +100,90 @@ int darkest(const QImage& image, const QRect& box) {
         for (int x = inside.left(); x <= inside.right(); ++x)
             least = std::min(least, qGray(image.pixel(x, y)));
     return least;
+}
+
+QList<QRect> spinnerBoxes(QWidget* window) {
+    QList<QRect> boxes;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->inherits("corvane::Spinner") && widget->isVisible())
+            boxes.append(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+    return boxes;
+}
+
+::testing::AssertionResult spinnersLook(const QImage& before, const QImage& after,
+                                        const QList<QRect>& boxes) {
+    if (boxes.isEmpty()) return ::testing::AssertionFailure() << "no spinner shows";
+    QStringList faults;
+    int turned = 0;
+    const auto apart = [](const QColor& a, const QColor& b) {
+        return std::max(
+            {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    for (int at = 0; at < boxes.size(); ++at) {
+        const QRect box = boxes[at] & before.rect();
+        // The ground is what lies just left of the box.
+        const QColor ground = before.pixelColor(std::max(0, box.left() - 2), box.center().y());
+        int inked = 0;
+        int coloured = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor pixel = before.pixelColor(x, y);
+                if (apart(pixel, ground) <= 24) continue;
+                ++inked;
+                if (pixel.hsvSaturation() > 60) ++coloured;
+            }
+        const QString named = QStringLiteral("spinner %1 at %2,%3: ").arg(at).arg(box.x()).arg(box.y());
+        if (inked < box.width()) faults << named + QStringLiteral("nothing drawn (%1 pixels)").arg(inked);
+        if (inked * 2 > box.width() * box.height())
+            faults << named + QStringLiteral("%1 of %2 pixels inked, a filled box")
+                                  .arg(inked)
+                                  .arg(box.width() * box.height());
+        if (coloured > 0) faults << named + QStringLiteral("%1 pixels of a colour").arg(coloured);
+        if (apart(before.pixelColor(box.center()), ground) > 24)
+            faults << named + QStringLiteral("its centre is inked");
+        if (before.copy(box) != after.copy(box)) ++turned;
+    }
+    if (turned == 0) faults << QStringLiteral("no spinner turned between the grabs");
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
+}
+
+::testing::AssertionResult dividersLook(const QImage& grab, QWidget* window) {
+    QStringList faults;
+    int found = 0;
+    for (QFrame* frame : window->findChildren<QFrame*>()) {
+        const bool line = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+        if (!frame->isVisible() || !(line || frame->inherits("corvane::Divider"))) continue;
+        const bool across = frame->width() >= frame->height();
+        const QRect box(frame->mapTo(window, QPoint(0, 0)), frame->size());
+        if ((across ? box.width() : box.height()) < 8 || !grab.rect().contains(box)) continue;
+        ++found;
+        const QString named = QStringLiteral("the divider at %1,%2 %3x%4 in %5: ")
+                                  .arg(box.x())
+                                  .arg(box.y())
+                                  .arg(box.width())
+                                  .arg(box.height())
+                                  .arg(QString::fromLatin1(frame->parentWidget()->metaObject()->className()));
+        const int edge = qGray(frame->palette().color(QPalette::Mid).rgb());
+        const int drawn = darkest(grab, box);
+        if (drawn < edge - 12)
+            faults << named + QStringLiteral("drawn at grey %1, darker than the edge colour's %2")
+                                  .arg(drawn)
+                                  .arg(edge);
+        // Along its middle, the lines of pixels across it that are inked.
+        const QColor ground = grab.pixelColor(across ? QPoint(box.center().x(), std::max(0, box.top() - 2))
+                                                     : QPoint(std::max(0, box.left() - 2), box.center().y()));
+        int thick = 0;
+        for (int i = 0; i < (across ? box.height() : box.width()); ++i) {
+            const QPoint at =
+                across ? QPoint(box.center().x(), box.top() + i) : QPoint(box.left() + i, box.center().y());
+            if (!sameColor(grab.pixelColor(at), ground, 8)) ++thick;
+        }
+        if (thick != 1) faults << named + QStringLiteral("%1 pixels thick").arg(thick);
+    }
+    if (found == 0) return ::testing::AssertionFailure() << "no divider shows";
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
 }
 
 void paintWhite(QWidget& window) {

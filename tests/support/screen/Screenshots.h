@@ -9,6 +9,10 @@
 #include <QRect>
 #include <QString>
 
+#include <QList>
+
+#include <gtest/gtest.h>
+
 #include <optional>
 
 class QWidget;
@@ -30,6 +34,17 @@ double changedShare(const QImage& a, const QImage& b, int tolerance = 8);
 bool sameColor(const QColor& a, const QColor& b, int tolerance = 2);
 // The darkest grey level inside a box of the image: how strongly something is drawn there.
 int darkest(const QImage& image, const QRect& box);
+
+// Where each visible small spinner inside `window` is, in the window's pixels.
+QList<QRect> spinnerBoxes(QWidget* window);
+// Whether each of `boxes` shows a small turning spinner, judged from two grabs of the window a moment apart:
+// a grey ring of spokes round an empty centre (not a filled square or bar, nothing of a colour), drawn anew
+// between the grabs as it turns.
+::testing::AssertionResult spinnersLook(const QImage& before, const QImage& after, const QList<QRect>& boxes);
+// Whether every visible divider of `window` (a thin line between its parts, across a column or between
+// columns) is drawn in the grab as one faint line of the look's edge colour: no darker than the palette's
+// edge colour, and one pixel thick. Fails when it finds none.
+::testing::AssertionResult dividersLook(const QImage& grab, QWidget* window);
 
 // Black on white for the window and its children, whatever the style's palette, so that drawn boxes are
 // measured against a known background.
