@@ -47,12 +47,16 @@ QCoro::Task<bool> LaunchLocationGuard::settle() {
         qCWarning(Log::ui(), "no runtime folder: another copy of the program may run beside this one");
         co_return true;
     }
-    m_lock = std::make_unique<QLockFile>(*m_folder + u'/' + lockName);
+    m_lock = std::make_shared<QLockFile>(*m_folder + u'/' + lockName);
     // Only a lock whose process has gone is stale, however old it is.
     m_lock->setStaleLockTime(0);
     const QDeadlineTimer deadline(answerWait);
     while (true) {
-        if (m_lock->tryLock(0)) {
+        // Taking the lock writes its file and syncs it to the disk, hundreds of milliseconds on a busy disk:
+        // a worker waits for that rather than the main thread. It holds the lock too, for a guard that goes
+        // meanwhile.
+        auto locking = runOnWorker([lock = m_lock] { return lock->tryLock(0); });
+        if (co_await m_lifetime(std::move(locking))) {
             // The lock alone decides; the socket that answers later copies, and the note on where this copy
             // runs, follow once the first window is up. A copy started meanwhile finds the lock, cannot reach
             // this one yet, and asks again after its pause.

@@ -50,7 +50,7 @@ private:
     QCoro::Task<bool> askRunningCopy();
 
     std::optional<QString> m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    std::shared_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     LifetimeGuard m_lifetime;
 };
