@@ -36,6 +36,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Runner/SessionRunner.h"

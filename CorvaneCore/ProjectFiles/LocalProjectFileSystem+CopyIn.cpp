@@ -7,6 +7,7 @@
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 
 #include <cerrno>
+#include <fcntl.h>
 
 namespace corvane {
 

@@ -1,6 +1,7 @@
 #include "CorvaneCore/RemoteHosting/RemoteLaunchScripts.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/RemoteHosting/HostingScriptParts.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"

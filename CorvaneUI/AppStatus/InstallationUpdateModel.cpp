@@ -82,4 +82,6 @@ QString InstallationUpdateModel::outcome(ProviderID provider, const std::optiona
     return QStringLiteral("The update finished, but ") + name + QStringLiteral(" is no longer found.");
 }
 
+SessionRunner& InstallationUpdateModel::runner() const { return *m_runner; }
+
 } // namespace corvane

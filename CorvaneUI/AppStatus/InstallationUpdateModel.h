@@ -38,7 +38,7 @@ public:
     explicit InstallationUpdateModel(SessionRunner& runner, QObject* parent = nullptr);
     ~InstallationUpdateModel() override;
 
-    SessionRunner& runner() const { return *m_runner; }
+    SessionRunner& runner() const;
     Statuses statuses() const { return m_statuses.value(); }
     QBindable<Statuses> bindableStatuses() { return &m_statuses; }
     Status status(ProviderID provider) const { return m_statuses.value().value(provider); }

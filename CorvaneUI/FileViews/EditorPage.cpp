@@ -3,6 +3,7 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/FileViews/EditorColouring.h"
 #include "CorvaneUI/FileViews/EditorTextView.h"
+#include "CorvaneUI/FileViews/EditorView.h"
 #include "CorvaneUI/FileViews/LineNumberRuler.h"
 #include "CorvaneUI/FileViews/TextFindBar.h"
 

@@ -574,4 +574,6 @@ void EditorTextView::restore(const EditorPlace& place) {
     if (place.top > 0 && length > 0) scrollToLineOf(std::min(place.top, length - 1));
 }
 
+EditorBuffer* EditorTextView::buffer() const { return m_buffer; }
+
 } // namespace corvane

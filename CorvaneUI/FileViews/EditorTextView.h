@@ -58,7 +58,7 @@ public:
 
     // Shows another buffer, or none.
     void setBuffer(EditorBuffer* buffer);
-    EditorBuffer* buffer() const { return m_buffer; }
+    EditorBuffer* buffer() const;
 
     // Whether the keyboard is with an editor page.
     static bool isEditors(const QWidget* widget);

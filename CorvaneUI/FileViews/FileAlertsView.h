@@ -4,10 +4,10 @@
 #include "CorvaneUI/FileViews/FileAlerts.h"
 
 #include <QCoro/QCoroTask>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
-class QDialog;
 #include <QLineEdit>
 class QWidget;
 

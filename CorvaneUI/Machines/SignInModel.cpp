@@ -183,4 +183,6 @@ QCoro::Task<> SignInModel::endTerminal() {
     m_view = nullptr;
 }
 
+CorvaneTerminalView* SignInModel::terminalView() const { return m_view; }
+
 } // namespace corvane

@@ -54,7 +54,7 @@ public:
 
     State state() const { return m_state; }
     QBindable<State> bindableState() { return &m_state; }
-    CorvaneTerminalView* terminalView() const { return m_view; }
+    CorvaneTerminalView* terminalView() const;
     // The program's process while the terminal is held; none before and after.
     std::optional<qint64> pid() const;
 

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroFuture>
 #include <QKeyEvent>
 
+#include <QWidget>
 #include <algorithm>
 
 namespace corvane {

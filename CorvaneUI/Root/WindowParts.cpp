@@ -27,6 +27,7 @@
 #include "CorvaneUI/Root/RootModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
+#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/Tabs.h"

@@ -2,24 +2,13 @@
 // agents' probe and the survey loop; and what each event changes.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include "CorvaneUI/Runner/SessionRunner_p.h"
+
 #include "CorvaneCore/Concurrency/Detached.h"
 
 #include <QTimer>
 
 namespace corvane {
-
-// What a started runner holds of its tasks. Going, it ends the streams the followers read and cancels
-// the survey loop's sleep, so that each task wakes and ends.
-struct SessionRunner::Watchers {
-    std::shared_ptr<EventHub::Stream> events;
-    std::unique_ptr<Channel<RemoteHostingEvent>> remote;
-    CancellationSource stopped;
-
-    ~Watchers() {
-        stopped.cancel();
-        if (events) events->end();
-    }
-};
 
 void SessionRunner::start() {
     if (m_watcher) return;

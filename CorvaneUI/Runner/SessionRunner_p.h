@@ -7,6 +7,24 @@
 #include <QHash>
 #include <QString>
 
+namespace corvane {
+
+// What a started runner holds of its tasks. Going, it ends the streams the followers read and cancels
+// the survey loop's sleep, so that each task wakes and ends. Here rather than beside `start`: the runner's
+// constructor, in a file of its own, destroys it should a later member's initialiser throw.
+struct SessionRunner::Watchers {
+    std::shared_ptr<EventHub::Stream> events;
+    std::unique_ptr<Channel<RemoteHostingEvent>> remote;
+    CancellationSource stopped;
+
+    ~Watchers() {
+        stopped.cancel();
+        if (events) events->end();
+    }
+};
+
+} // namespace corvane
+
 namespace corvane::runner {
 
 // Every instance installed with a known version, with that version.

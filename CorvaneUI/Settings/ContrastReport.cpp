@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>

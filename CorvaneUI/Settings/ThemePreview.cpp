@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Settings/ShapeCoverage.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 

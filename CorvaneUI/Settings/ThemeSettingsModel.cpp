@@ -132,4 +132,6 @@ void ThemeSettingsModel::edit(const ThemeEdit& change) {
     m_themes->save(*theme);
 }
 
+ThemeModel& ThemeSettingsModel::themes() const { return *m_themes; }
+
 } // namespace corvane

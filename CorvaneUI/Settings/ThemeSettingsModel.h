@@ -72,7 +72,7 @@ public:
     // and a colour without an RGB form.
     void edit(const ThemeEdit& change);
 
-    ThemeModel& themes() const { return *m_themes; }
+    ThemeModel& themes() const;
 
 Q_SIGNALS:
     void selectionChanged();

@@ -65,4 +65,6 @@ void TerminalPaddingBox::mousePressEvent(QMouseEvent* event) {
     if (m_terminal && holdsTerminal() && !m_terminal->hasFocus()) m_terminal->setFocus(Qt::MouseFocusReason);
 }
 
+CorvaneTerminalView* TerminalPaddingBox::terminal() const { return m_terminal; }
+
 } // namespace corvane

@@ -20,7 +20,7 @@ public:
     explicit TerminalPaddingBox(QWidget* parent = nullptr);
     ~TerminalPaddingBox() override;
 
-    CorvaneTerminalView* terminal() const { return m_terminal; }
+    CorvaneTerminalView* terminal() const;
     // The box's terminal is inside it (not moved to another box since).
     bool holdsTerminal() const;
     // Takes the terminal out of whatever holds it and makes it this box's only child.

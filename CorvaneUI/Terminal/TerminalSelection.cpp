@@ -3,6 +3,8 @@
 #include "CorvaneUI/Terminal/TerminalEngine.h"
 #include "CorvaneUI/Terminal/TerminalScrollback.h"
 
+#include <QStringList>
+
 namespace corvane {
 
 TerminalSelection::Place TerminalSelection::place(QPoint cell) const {

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 

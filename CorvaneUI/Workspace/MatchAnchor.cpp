@@ -1,6 +1,7 @@
 #include "CorvaneUI/Workspace/MatchAnchor.h"
 
 #include <QFontMetricsF>
+#include <QList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>

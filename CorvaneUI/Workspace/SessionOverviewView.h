@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/OverviewCard.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 
 #include <QPointer>

@@ -1,6 +1,8 @@
 // Walk 9: a project made of a folder from its header's menu, unfolded in the Projects section, and undone.
 #include "Walks/support/Walk.h"
 
+#include <QWidget>
+
 namespace corvane::test {
 namespace {
 

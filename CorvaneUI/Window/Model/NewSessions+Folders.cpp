@@ -1,6 +1,10 @@
 #include "CorvaneUI/Window/Model/NewSessions.h"
 
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneModel/Lists/MachineScope.h"
+#include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
 

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/Model/WindowShells.h"
 
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/RunningEntries.h"

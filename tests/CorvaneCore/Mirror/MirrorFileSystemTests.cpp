@@ -1,5 +1,6 @@
 #include "CorvaneCore/Mirror/MirrorFileSystem.h"
 #include "CorvaneCore/Mirror/MirrorFiles.h"
+#include "CorvaneCore/Mirror/MirrorPath.h"
 #include "CorvaneCore/Mirror/MirrorWatcher.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneModel/Files/MirrorError.h"

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Providers/StorageSlimming.h"
 #include "CorvaneCore/Machines/RemoteError.h"

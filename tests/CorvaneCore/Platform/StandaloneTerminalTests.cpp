@@ -1,6 +1,7 @@
 #include "CorvaneCore/Platform/StandaloneTerminal.h"
 
 #include "support/Coroutines.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,6 +5,8 @@
 
 #include "RemoteFilesOverSsh.h"
 
+#include "support/TestSupport.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 

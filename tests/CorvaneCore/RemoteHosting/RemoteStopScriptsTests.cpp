@@ -1,5 +1,6 @@
 #include "CorvaneCore/RemoteHosting/RemoteStopScripts.h"
 
+#include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 

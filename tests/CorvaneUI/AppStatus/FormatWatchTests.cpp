@@ -368,7 +368,7 @@ TEST(FormatWatchKeeping, BadStoredValuesLoseNothingElse) {
         World world;
         world.defaults->setValue(FormatWatch::noticesKey, test.notices);
         world.defaults->setValue(FormatWatch::dismissedKey, QJsonArray{3, "kept@1", QJsonObject(), "also@2"});
-        LogCapture log;
+        test::LogCapture log;
         world.reopen();
         EXPECT_EQ(world.watch->notices().size(), test.loaded) << test.name;
         EXPECT_EQ(world.watch->dismissed(), (QSet<QString>{"kept@1", "also@2"})) << test.name;

@@ -1,4 +1,5 @@
 #include "CorvaneUI/Editors/FileMention.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneUI/Editors/FileSystems.h"
 #include "CorvaneUI/Editors/ProjectPaths.h"
 #include "CorvaneUI/Machines/UnderlyingText.h"

@@ -2,6 +2,7 @@
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneUI/Editors/BufferStore.h"
+#include "CorvaneUI/Editors/SaveCueWording.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 
 #include "CorvaneCore/RemoteFiles/RemoteFilesOverSsh.h"
@@ -19,6 +20,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 using Result = EditorBuffer::SaveResult;
+using namespace std::chrono_literals;
 using Cue = EditorBuffer::SaveCue;
 
 // What `cat` on the computer gives for the file.

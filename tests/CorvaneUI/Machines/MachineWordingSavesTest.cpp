@@ -3,6 +3,7 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/RemoteSessionWording.h"
 
+#include <QKeySequence>
 #include <gtest/gtest.h>
 
 namespace corvane {

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/Tabs.h"

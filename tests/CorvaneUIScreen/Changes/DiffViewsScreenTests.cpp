@@ -6,6 +6,7 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Git/GitWriting.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Changes/ChangesFixture.h"
 #include "CorvaneUI/Changes/CompareView.h"
 #include "CorvaneUI/Changes/DiffHunkList.h"
 #include "CorvaneUI/Changes/DiffTabContent.h"

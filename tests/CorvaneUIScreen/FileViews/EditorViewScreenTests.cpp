@@ -7,6 +7,7 @@
 #include "CorvaneUI/FileViews/EditorTextView.h"
 #include "CorvaneUI/FileViews/EditorView.h"
 #include "CorvaneUI/Files/EditorPages.h"
+#include "support/Coroutines.h"
 #include "support/TestSupport.h"
 #include "support/screen/Person.h"
 #include "support/screen/Screenshots.h"

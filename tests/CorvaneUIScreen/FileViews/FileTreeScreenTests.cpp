@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 
 using namespace corvane;
 using namespace corvane::test;

@@ -33,6 +33,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 
 namespace corvane::test {
 
+Walk::Walk() = default;
+Walk::~Walk() = default;
+
 namespace {
 
 // What a window manager would do here about the keyboard: a window that goes hands it to the window left on

@@ -62,6 +62,9 @@ struct ListLine {
 
 class Walk : public ::testing::Test {
 public:
+    // Out of line: they destroy the program, whose type this header only names.
+    Walk();
+    ~Walk() override;
     void TearDown() override;
 
     // Makes the home; the walk's first step.

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
