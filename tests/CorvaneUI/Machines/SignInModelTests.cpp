@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QUuid>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -228,17 +229,28 @@ TEST_F(SignInModelTest, StartAndStopAtAnyTime) {
 }
 
 TEST_F(SignInModelTest, AModelGoneWhileItsQuestionAndPauseWaitLeavesNothing) {
+    // The terminals too: a model that goes ends its terminal without waiting, and the end lets it go.
+    std::vector<std::weak_ptr<StandaloneTerminal>> terminals;
+    const auto keepingTrack = [&](const SignInCommand& command) {
+        auto terminal = SignInModel::defaultTerminal(command);
+        terminals.push_back(terminal);
+        return terminal;
+    };
     master->hang = true;
-    auto model = made(QStringLiteral("read line"));
+    auto model = made(QStringLiteral("read line"), keepingTrack);
     model->start();
     advanceUntil([&] { return master->asked >= 1; });
     model.reset();
     master->hang = false;
-    auto paused = made(QStringLiteral("read line"));
+    auto paused = made(QStringLiteral("read line"), keepingTrack);
     paused->start();
     advanceUntil([&] { return master->asked >= 2; });
     clock.advance(100ms);
     paused.reset();
     advanceUntil([] { return false; }, 5s);
     EXPECT_TRUE(waitFor([&] { return signInProcessesWith(marker.toUtf8()) == 0; }));
+    ASSERT_EQ(terminals.size(), 2u);
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(terminals.begin(), terminals.end(), [](const auto& held) { return held.expired(); });
+    })) << "a terminal outlived its ended program";
 }
