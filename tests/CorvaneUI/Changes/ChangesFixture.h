@@ -235,6 +235,8 @@ public:
         observation = GitObservation::repository(readStatus(path, generation));
         model().gitChanged();
     }
+    // The window follows "/p/repo" with one modified file, its git served by `git`.
+    void followOneModifiedFile(std::shared_ptr<GitObserving> git);
     // Waits until the worktree's protection is known.
     bool protectionKnown() {
         return runUntil([&] { return model().currentProtection().has_value(); });
@@ -299,6 +301,14 @@ inline GitStatus statusWith(std::optional<GitChangeList> list,
                      .head = GitHead::branch("main"),
                      .changes = changes,
                      .changeList = std::move(list)};
+}
+
+inline void ChangesWindow::followOneModifiedFile(std::shared_ptr<GitObserving> git) {
+    folder = "/p/repo";
+    service = std::move(git);
+    observation = GitObservation::repository(
+        statusWith(GitChangeList{{change("s.c", GitChange::Mark::modified)}, true}, ChangeState::dirty({})));
+    model().gitChanged();
 }
 
 inline GitChange untracked(QString path) {

@@ -115,12 +115,8 @@ TEST(CommitMessageField, ThePlaceholderShortensTheNameFirst) {
 class ChangesViewsCommitBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        window.folder = "/p/repo";
-        window.service = writer;
         window.root = FileLocation{std::nullopt, "/p/repo"};
-        window.observation = GitObservation::repository(test::statusWith(
-            GitChangeList{{test::change("s.c", GitChange::Mark::modified)}, true}, ChangeState::dirty({})));
-        window.model().gitChanged();
+        window.followOneModifiedFile(writer);
         ASSERT_TRUE(window.protectionKnown());
     }
 

@@ -16,11 +16,7 @@ using test::ChangesWindow;
 class ChangesViewsLifetime : public ::testing::Test {
 protected:
     void SetUp() override {
-        window.folder = "/p/repo";
-        window.service = std::make_shared<test::FakeWriter>();
-        window.observation = GitObservation::repository(test::statusWith(
-            GitChangeList{{test::change("s.c", GitChange::Mark::modified)}, true}, ChangeState::dirty({})));
-        window.model().gitChanged();
+        window.followOneModifiedFile(std::make_shared<test::FakeWriter>());
     }
     ChangesWindow window;
 };

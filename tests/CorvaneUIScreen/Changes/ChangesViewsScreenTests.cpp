@@ -97,20 +97,22 @@ TEST(ChangesViewsScreen, TheLettersTakeTheirAppearancesColours) {
     }
 }
 
-TEST(ChangesViewsScreen, TheCommitBoxAtOneAndAtSixLines) {
-    ChangesWindow window;
-    window.folder = "/p/repo";
-    window.service = std::make_shared<test::FakeWriter>();
-    window.observation = GitObservation::repository(test::statusWith(
-        GitChangeList{{test::change("s.c", GitChange::Mark::modified)}, true}, ChangeState::dirty({})));
-    window.model().gitChanged();
-    QWidget shown;
+// The commit box at the top of `shown`, shown at 320 × 300.
+ChangesCommitBox* shownCommitBox(ChangesModel& model, QWidget& shown) {
     auto* column = new QVBoxLayout(&shown);
-    auto* box = new ChangesCommitBox(window.model(), &shown);
+    auto* box = new ChangesCommitBox(model, &shown);
     column->addWidget(box);
     column->addStretch(1);
     shown.resize(320, 300);
     shown.show();
+    return box;
+}
+
+TEST(ChangesViewsScreen, TheCommitBoxAtOneAndAtSixLines) {
+    ChangesWindow window;
+    window.followOneModifiedFile(std::make_shared<test::FakeWriter>());
+    QWidget shown;
+    ChangesCommitBox* box = shownCommitBox(window.model(), shown);
     CommitMessageField& field = box->field();
     const int line = CommitMessageField::lineHeight(field.font());
     for (const auto& [text, lines] : {std::pair("", 1), std::pair("WWWW\nWWWW\nWWWW\nWWWW\nWWWW\nWWWW", 6)}) {
@@ -140,20 +142,11 @@ TEST(ChangesViewsScreen, TheCommitBoxAtOneAndAtSixLines) {
 TEST(ChangesViewsScreen, ACommitUnderWayTurnsASmallSpinner) {
     ChangesWindow window;
     auto writer = std::make_shared<test::FakeWriter>();
-    window.folder = "/p/repo";
-    window.service = writer;
     window.root = FileLocation{std::nullopt, "/p/repo"};
-    window.observation = GitObservation::repository(test::statusWith(
-        GitChangeList{{test::change("s.c", GitChange::Mark::modified)}, true}, ChangeState::dirty({})));
-    window.model().gitChanged();
+    window.followOneModifiedFile(writer);
     ASSERT_TRUE(window.protectionKnown());
     QWidget shown;
-    auto* column = new QVBoxLayout(&shown);
-    auto* box = new ChangesCommitBox(window.model(), &shown);
-    column->addWidget(box);
-    column->addStretch(1);
-    shown.resize(320, 300);
-    shown.show();
+    ChangesCommitBox* box = shownCommitBox(window.model(), shown);
     window.model().setMessage("Fix it");
     writer->holds = true;
     ASSERT_TRUE(box->commitButton()->isEnabled());

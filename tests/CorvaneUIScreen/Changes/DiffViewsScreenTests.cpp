@@ -34,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers every diff with the one given; writes nothing.
-class AnsweringGit final : public GitWriting {
+class AnsweringGit : public GitWriting {
 public:
     explicit AnsweringGit(GitDiffOutcome answer)
         : m_answer(std::move(answer)) {}
@@ -56,35 +56,24 @@ private:
     GitDiffOutcome m_answer;
 };
 
-// Answers every diff with the one given, and writes, once the test lets it: each call waits for `gate` to
-// move on.
-class HeldGit final : public GitWriting {
+// The same, once the test lets it: each stage and diff waits for `gate` to move on.
+class HeldGit final : public AnsweringGit {
 public:
-    explicit HeldGit(GitDiffOutcome answer)
-        : m_answer(std::move(answer)) {}
+    using AnsweringGit::AnsweringGit;
     QCoro::Task<GitWriteOutcome> stage(QStringList, QString) override {
         auto waiting = gate.sleep(1s);
         co_await std::move(waiting);
         co_return GitWriteOutcome::done();
     }
-    QCoro::Task<GitWriteOutcome> unstage(QStringList, QString) override { co_return GitWriteOutcome::done(); }
-    QCoro::Task<GitWriteOutcome> discard(QStringList, QString) override { co_return GitWriteOutcome::done(); }
-    QCoro::Task<GitCommitOutcome> commit(QString, QList<GitChange>, std::optional<GitListedHead>,
-                                         QString) override {
-        co_return GitCommitOutcome::failed(QString());
-    }
-    QCoro::Task<> stopCommit(QString) override { co_return; }
-    QCoro::Task<GitDiffOutcome> diff(QString, GitDiffSide, QString) override {
+    QCoro::Task<GitDiffOutcome> diff(QString path, GitDiffSide side, QString folder) override {
         auto waiting = gate.sleep(1s);
         co_await std::move(waiting);
-        GitDiffOutcome answer = m_answer;
+        auto answering = AnsweringGit::diff(std::move(path), side, std::move(folder));
+        GitDiffOutcome answer = co_await std::move(answering);
         co_return answer;
     }
 
     VirtualClock gate;
-
-private:
-    GitDiffOutcome m_answer;
 };
 
 QColor blended(const QColor& under, const QColor& over, double opacity) {
