@@ -597,7 +597,9 @@ TEST_F(RemoteComputersWalk, AnotherComputerIsAddedThroughTheSheetAndConnects) {
     EXPECT_TRUE(waitFor([this] { return page()->detail() && page()->detail()->isVisible(); }))
         << labelsIn(page()).toStdString();
     EXPECT_FALSE(page()->emptyState()->isVisible());
-    if (page()->detail()) EXPECT_EQ(page()->detail()->nameField()->text(), name);
+    if (page()->detail()) {
+        EXPECT_EQ(page()->detail()->nameField()->text(), name);
+    }
     look(QStringLiteral("remote-computers-added"), settings());
 
     // The main window's list offers it to filter by.

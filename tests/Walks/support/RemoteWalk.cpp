@@ -36,10 +36,11 @@ void RemoteWalk::TearDown() {
     for (const QString& socket : programsSockets()) tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     if (!m_persons.isEmpty()) personsTmux({QStringLiteral("kill-server")});
     m_sshd.reset();
-    if (!control.isEmpty() && QFileInfo::exists(control))
+    if (!control.isEmpty() && QFileInfo::exists(control)) {
         EXPECT_TRUE(waitFor([&] { return removeEmptyControlFolder(control); }))
             << "a master holds " << control.toStdString() << " after sshd went: "
             << QDir(control).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    }
 }
 
 bool RemoteWalk::makeComputer() {
