@@ -223,6 +223,7 @@ struct ListingParts {
     std::vector<SessionRow::MappedRows> parts;
     std::vector<std::exception_ptr> errors;
     std::vector<SessionRow::OrderTerm> order;
+    CancellationToken stop;
     std::atomic<int> next{0};
     std::mutex mutex;
     std::condition_variable ended;
@@ -234,6 +235,7 @@ struct ListingParts {
     void run(SQLite::Database& db, int index, SessionRow::MappingCaches& caches) {
         const Part& part = plan[size_t(index)];
         try {
+            stop.throwIfCancelled();
             const store::Statement& kind = kinds[part.kind];
             // The reader's own statement, kept from its earlier lists; on any other connection, one of
             // this part's own.
@@ -250,7 +252,7 @@ struct ListingParts {
             arguments.emplace_back(part.from);
             arguments.emplace_back(part.to);
             store::bindAll(db, statement, arguments);
-            parts[size_t(index)] = SessionRow::mapRows(db, statement, part.expectedRows, order, &caches);
+            parts[size_t(index)] = SessionRow::mapRows(db, statement, part.expectedRows, order, &caches, stop);
         } catch (...) {
             errors[size_t(index)] = std::current_exception();
         }
@@ -284,7 +286,8 @@ struct ListingParts {
 
 QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool* pool,
                                          const SessionFilter& filter, qsizetype rowsWorthParts,
-                                         qsizetype rowsPerPart) {
+                                         qsizetype rowsPerPart, const CancellationToken& stop) {
+    stop.throwIfCancelled();
     // Taken before this read's snapshot begins, for the check that the parts read beside saw the same.
     const quint64 writesEnded = pool ? pool->writesEnded() : 0;
     // Apart, each aggregate takes SQLite's shortcut (the count from the pages, the ends from the rowid's
@@ -304,10 +307,10 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
         const bool walked = filter.sort == SessionFilter::Sort::lastActivity && !filter.pinnedFirst;
         if (order.empty() || walked) {
             const store::Statement statement = store::listingStatement(filter);
-            return SessionRow::summaries(db, statement.sql, statement.arguments, expected);
+            return SessionRow::summaries(db, statement.sql, statement.arguments, expected, {}, stop);
         }
         const store::Statement statement = store::listingStatement(filter, ListingRows::unordered);
-        return SessionRow::summaries(db, statement.sql, statement.arguments, expected, order);
+        return SessionRow::summaries(db, statement.sql, statement.arguments, expected, order, stop);
     };
     if (!pool || pool->isInMemory() || order.empty() || expected < rowsWorthParts) return whole();
     rowsPerPart = std::max<qsizetype>(rowsPerPart, 1);
@@ -332,6 +335,7 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
     parts->parts.resize(parts->plan.size());
     parts->errors.resize(parts->plan.size());
     parts->order = std::move(order);
+    parts->stop = stop;
     // This connection reads the first part whatever the others do, so that the tables it reads are
     // known to an observation (each kind reads the same tables), and any part no other reader took.
     parts->next = 1;
@@ -370,10 +374,14 @@ StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(Sess
     using Observation = StoreObservation<QList<SessionSummary>>;
     db::DatabasePool* pool = m_database.writer().get();
     // A list is read whole: while a backlog is written, it follows the run a second at a time, not batch
-    // by batch, so that a large first index does not read every row again after each of its batches.
-    return Observation::observe(
+    // by batch, so that a large first index does not read every row again after each of its batches. A
+    // list let go while it is read (its filter changed, a window's saved one among them) stops reading,
+    // so that it does not hold the readers the list that replaced it reads on.
+    return Observation::observeStoppable(
         m_database.writer(),
-        [filter, pool](SQLite::Database& db) { return store::readListing(db, pool, filter); },
+        [filter, pool](SQLite::Database& db, const CancellationToken& stop) {
+            return store::readListing(db, pool, filter, 2000, 500, stop);
+        },
         Observation::Buffering::newestOnly, Observation::Start::onFirstIteration, QStringLiteral("session"),
         Observation::Runs::coalesced);
 }

@@ -62,9 +62,11 @@ Statement listingStatement(const SessionFilter& filter, ListingRows rows = Listi
 std::vector<SessionRow::OrderTerm> listingMemoryOrder(const SessionFilter& filter);
 // The list of `filter` read on `db` inside a read of `pool` (none: this connection alone); a list of at
 // least `rowsWorthParts` sessions is read in parts of at least `rowsPerPart` on the pool's other readers
-// beside it.
+// beside it. Once `stop` is cancelled, every part ends within a few hundred rows and the read throws
+// `CancellationError`.
 QList<SessionSummary> readListing(SQLite::Database& db, db::DatabasePool* pool, const SessionFilter& filter,
-                                  qsizetype rowsWorthParts = 2000, qsizetype rowsPerPart = 500);
+                                  qsizetype rowsWorthParts = 2000, qsizetype rowsPerPart = 500,
+                                  const CancellationToken& stop = {});
 // The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 

@@ -512,7 +512,7 @@ MappedRows& MappedRows::operator=(MappedRows&&) noexcept = default;
 MappedRows::~MappedRows() = default;
 
 MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQLArguments& arguments,
-                   qsizetype expectedRows, const std::vector<OrderTerm>& order) {
+                   qsizetype expectedRows, const std::vector<OrderTerm>& order, const CancellationToken& stop) {
     // Straight through SQLite: the wrapper's column objects cost a shared pointer's two atomic counts
     // per cell read, and a list reads some thirty cells a row.
     sqlite3_stmt* prepared = nullptr;
@@ -521,11 +521,11 @@ MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQ
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, &sqlite3_finalize);
     if (status != SQLITE_OK) throw SQLite::Exception(db.getHandle(), status);
     store::bindAll(db, statement.get(), arguments);
-    return mapRows(db, statement.get(), expectedRows, order);
+    return mapRows(db, statement.get(), expectedRows, order, nullptr, stop);
 }
 
 MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expectedRows,
-                   const std::vector<OrderTerm>& order, MappingCaches* caches) {
+                   const std::vector<OrderTerm>& order, MappingCaches* caches, const CancellationToken& stop) {
     const Row::Layout layout = Row::layoutOf(statement);
     MappedRows mapped;
     mapped.rows.reserve(expectedRows);
@@ -535,7 +535,8 @@ MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expe
     }
     MappingCaches own;
     MappingCaches& shared = caches ? *caches : own;
-    for (;;) {
+    for (std::uint32_t stepped = 0;; ++stepped) {
+        if ((stepped & 255) == 255) stop.throwIfCancelled();
         const int step = sqlite3_step(statement);
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) throw SQLite::Exception(db.getHandle(), step);
@@ -621,9 +622,9 @@ QList<SessionSummary> inOrder(std::vector<MappedRows> parts) {
 
 QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
                                 const store::SQLArguments& arguments, qsizetype expectedRows,
-                                const std::vector<OrderTerm>& order) {
+                                const std::vector<OrderTerm>& order, const CancellationToken& stop) {
     std::vector<MappedRows> parts;
-    parts.push_back(mapRows(db, sql, arguments, expectedRows, order));
+    parts.push_back(mapRows(db, sql, arguments, expectedRows, order, stop));
     return inOrder(std::move(parts));
 }
 

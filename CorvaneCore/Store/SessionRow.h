@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Store/SQLArguments.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
@@ -167,7 +168,7 @@ struct OrderTerm {
 // their folders' texts. `expectedRows`, when known, sizes the list once. Database errors are thrown.
 QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
                                 const store::SQLArguments& arguments, qsizetype expectedRows = 0,
-                                const std::vector<OrderTerm>& order = {});
+                                const std::vector<OrderTerm>& order = {}, const CancellationToken& stop = {});
 
 // The rows of one statement mapped as `summaries` maps them, with their order's keys, to be put in
 // order together with rows read beside them by `inOrder`.
@@ -183,7 +184,7 @@ struct MappedRows {
     ~MappedRows();
 };
 MappedRows mapRows(SQLite::Database& db, const std::string& sql, const store::SQLArguments& arguments,
-                   qsizetype expectedRows, const std::vector<OrderTerm>& order);
+                   qsizetype expectedRows, const std::vector<OrderTerm>& order, const CancellationToken& stop = {});
 // What the rows of one list share while one thread maps them, part after part: their folders and the
 // texts that repeat. Only ever used by one thread at a time, and within one read's snapshot.
 class MappingCaches {
@@ -195,14 +196,16 @@ public:
 
 private:
     friend MappedRows mapRows(SQLite::Database&, sqlite3_stmt*, qsizetype, const std::vector<OrderTerm>&,
-                              MappingCaches*);
+                              MappingCaches*, const CancellationToken&);
     struct Data;
     std::unique_ptr<Data> m_data;
 };
 // The same over a statement of `db` prepared and bound by the caller, which it steps to its end; with
-// `caches`, the rows share them with those mapped before.
+// `caches`, the rows share them with those mapped before. Throws `CancellationError` once `stop` is
+// cancelled, checked every few hundred rows.
 MappedRows mapRows(SQLite::Database& db, sqlite3_stmt* statement, qsizetype expectedRows,
-                   const std::vector<OrderTerm>& order, MappingCaches* caches = nullptr);
+                   const std::vector<OrderTerm>& order, MappingCaches* caches = nullptr,
+                   const CancellationToken& stop = {});
 // The parts' rows one after another, or, when they were read with an order, merged in that order (each
 // part is sorted by `mapRows`). The order given to `mapRows` must outlive this.
 QList<SessionSummary> inOrder(std::vector<MappedRows> parts);

@@ -12,10 +12,12 @@
 // then one element after each commit that changed what the fetch read and gave a different value. A failed
 // fetch is logged (category `store`, error level, "<what> observation stopped: <description>"), delivered
 // once as `CorvaneError::databaseUnavailable` carrying the description, and ends the stream. Letting the
-// stream go stops the observation. A stream lives on the thread that made it (a QCoreApplication must
-// exist); fetches run on the pool's reader threads.
+// stream go stops the observation; a fetch that takes the stream's token may stop halfway then, by throwing
+// `CancellationError`, which is neither logged nor delivered. A stream lives on the thread that made it (a
+// QCoreApplication must exist); fetches run on the pool's reader threads.
 
 #include "CorvaneCore/Database/ValueObservation.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -56,6 +58,8 @@ struct StreamState {
     // Set while the observation is inside one of its callbacks: it must not be destroyed there.
     bool delivering = false;
     db::ObservationBase* observation = nullptr;
+    // Cancels the fetches' token when the stream is let go, after the observation is gone.
+    CancellationSource letGo;
 
     ~StreamState() {
         db::ObservationBase* current = std::exchange(observation, nullptr);
@@ -92,9 +96,22 @@ public:
     static StoreObservation observe(std::shared_ptr<db::DatabasePool> pool,
                                     std::function<T(SQLite::Database&)> fetch, Buffering buffering,
                                     Start start, QString what, Runs runs = Runs::eachCommit) {
+        return observeStoppable(
+            std::move(pool), [fetch = std::move(fetch)](SQLite::Database& db, const CancellationToken&) {
+                return fetch(db);
+            },
+            buffering, start, std::move(what), runs);
+    }
+
+    // The same with a fetch that is handed a token cancelled when the stream is let go: a long fetch
+    // whose value nobody waits for any more can stop where it is.
+    static StoreObservation observeStoppable(
+        std::shared_ptr<db::DatabasePool> pool, std::function<T(SQLite::Database&, const CancellationToken&)> fetch,
+        Buffering buffering, Start start, QString what, Runs runs = Runs::eachCommit) {
         StoreObservation stream(buffering);
         std::weak_ptr<store::detail::StreamState<T>> weak = stream.m_state;
-        stream.m_state->start = [weak, pool = std::move(pool), fetch = std::move(fetch),
+        const CancellationToken letGo = stream.m_state->letGo.token();
+        stream.m_state->start = [weak, letGo, pool = std::move(pool), fetch = std::move(fetch),
                                  what = std::move(what), runs]() mutable {
             const auto state = weak.lock();
             if (!state) return;
@@ -105,7 +122,9 @@ public:
                     state->delivering = false;
                 }
             };
-            auto onError = [weak, what](std::exception_ptr error) {
+            auto onError = [weak, what, letGo](std::exception_ptr error) {
+                // A fetch that stopped because nobody waits for it is no failure.
+                if (letGo.isCancelled()) return;
                 const QString description = store::detail::failureDescription(error);
                 qCCritical(Log::store, "%s observation stopped: %s", qUtf8Printable(what),
                            qUtf8Printable(Log::privateText(description)));
@@ -116,8 +135,10 @@ public:
                     state->delivering = false;
                 }
             };
-            auto* observation = new db::ValueObservation<T>(std::move(pool), std::move(fetch),
-                                                            std::move(onValue), std::move(onError));
+            auto* observation = new db::ValueObservation<T>(
+                std::move(pool),
+                [fetch = std::move(fetch), letGo](SQLite::Database& db) { return fetch(db, letGo); },
+                std::move(onValue), std::move(onError));
             state->observation = observation;
             if (runs == Runs::coalesced) observation->coalesceRuns();
             observation->start();

@@ -1,9 +1,17 @@
 #include "ListsTestSupport.h"
+#include "support/LogCapture.h"
+
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -317,6 +325,75 @@ TEST_F(SessionListing, ObservationFailureEndsTheStreamWithOneError) {
     ASSERT_TRUE(std::holds_alternative<CorvaneError>(*failure));
     EXPECT_EQ(std::get<CorvaneError>(*failure).kind(), CorvaneError::Kind::databaseUnavailable);
     EXPECT_FALSE(next());
+}
+
+// A list's fetch learns when its stream is let go (a window's saved filter replaces the first one): it
+// stops, and its stopping is neither logged nor delivered as a failure.
+TEST_F(SessionListing, AFetchLetGoWhileItReadsStopsQuietly) {
+    insert({.key = "claude:a"});
+    std::atomic<bool> began = false;
+    std::atomic<bool> sawLetGo = false;
+    std::atomic<bool> stopped = false;
+    LogCapture log;
+    std::optional<StoreObservation<QList<SessionSummary>>> stream =
+        StoreObservation<QList<SessionSummary>>::observeStoppable(
+            pool(),
+            [&, pool = pool().get()](SQLite::Database& db, const CancellationToken& stop) {
+                began = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!stop.isCancelled() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                sawLetGo = stop.isCancelled();
+                try {
+                    return store::readListing(db, pool, SessionFilter{}, 0, 1, stop);
+                } catch (const CancellationError&) {
+                    stopped = true;
+                    throw;
+                }
+            },
+            ChannelBuffering::newestOnly, StoreObservation<QList<SessionSummary>>::Start::onFirstIteration,
+            QStringLiteral("session"));
+    std::vector<std::string> delivered;
+    QCoro::Task<> consumer = collect(*stream, delivered);
+    ASSERT_TRUE(runUntil([&] { return began.load(); }));
+    stream.reset();
+    runTask(std::move(consumer));
+    ASSERT_TRUE(runUntil([&] { return stopped.load(); }));
+    EXPECT_TRUE(sawLetGo);
+    // The fetch's end reaches the main thread before anything could be logged of it.
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(log.take(QtCriticalMsg).isEmpty());
+    EXPECT_TRUE(delivered.empty());
+}
+
+// The rows of a list stop being mapped within a few hundred once the read's token is cancelled, here
+// halfway through by the statement itself; an uncancelled read maps them all.
+TEST_F(SessionListing, MappingStopsSoonAfterItsTokenIsCancelled) {
+    for (int i = 0; i < 600; ++i)
+        insert({.key = QStringLiteral("claude:s%1").arg(i)});
+    for (const bool cancelling : {false, true}) {
+        CancellationSource source;
+        const auto mapped = pool()->readNow([&](SQLite::Database& db) -> std::optional<qsizetype> {
+            const auto cancelAt = [](sqlite3_context* context, int, sqlite3_value** values) {
+                auto* source = static_cast<CancellationSource*>(sqlite3_user_data(context));
+                if (source && sqlite3_value_int64(values[0]) == 300) source->cancel();
+                sqlite3_result_int(context, 1);
+            };
+            sqlite3_create_function(db.getHandle(), "test_cancel_at", 1, SQLITE_UTF8,
+                                    cancelling ? &source : nullptr, cancelAt, nullptr, nullptr);
+            try {
+                return SessionRow::mapRows(db, SessionSQL::selection() + "\nWHERE test_cancel_at(s.id)", {}, 0,
+                                           {}, source.token())
+                    .rows.size();
+            } catch (const CancellationError&) {
+                return std::nullopt;
+            }
+        });
+        if (cancelling)
+            EXPECT_FALSE(mapped);
+        else
+            EXPECT_EQ(mapped, 600);
+    }
 }
 
 } // namespace
