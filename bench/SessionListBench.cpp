@@ -8,6 +8,8 @@
 //   - the Archived chip turned on (600 more rows) and the computer menu set to one other computer, each from
 //     the click to the painted list (and from the rows' delivery), against clearing and refilling the
 //     standard model with those rows;
+//   - a window's saved filter (the Archived chip) written while its first list is read, from the list's
+//     start to the painted list of the saved filter, against the standard model's Archived refill;
 //   - the main-thread time from the delivery of a commit that changes one row to the painted list.
 // Each is the best of several rounds, in the same run; it prints the ratios of the whole road from the read
 // to the painted list (goal: at most 1.5), at most 16 ms for the one-row change, and the longest turn of the
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
                 afterRead = std::min(afterRead, fromRows);
             }
         };
-        Best first, archived, machine;
+        Best first, archived, machine, saved;
         bench::expectWork("the store's rows", everyRow.size(), count, "sessions");
         bench::expectWork("the store's rows, archived too", archivedToo.size(), count + archivedRows,
                           "sessions");
@@ -303,6 +305,24 @@ int main(int argc, char** argv) {
             machine.note(machineTook, treeMachine, machineFromRows);
             filtered(every, everyRow.size());
 
+            // A window whose saved filter differs from its first one: the list starts, and the saved filter
+            // comes while the first read is under way, as the window's restore writes it.
+            {
+                model.browser().stop();
+                settle();
+                listPainted.arm();
+                const auto started = Clock::now();
+                model.browser().start();
+                model.setFilter(withArchived);
+                waitUntil([&] {
+                    return model.browser().rows().size() == archivedToo.size() && listPainted.done &&
+                           listPainted.at > started;
+                });
+                saved.note(listPainted.at - started, treeArchived, listPainted.at - rowsAt);
+                settle();
+                filtered(every, everyRow.size());
+            }
+
             // One row changes, as an indexing pass changes it: main-thread time from its delivery.
             Clock::time_point delivered;
             QObject::connect(
@@ -343,6 +363,7 @@ int main(int argc, char** argv) {
         std::printf("  of which the first painted frame with rows came after %.2f ms\n", ms(bestFirstFrame));
         line("Archived chip turned on, click to painted list", archived);
         line("one other computer chosen, click to painted list", machine);
+        line("saved filter (Archived) set during the first read, start to painted list", saved);
         std::printf(
             "one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
             ms(bestOneRow));
