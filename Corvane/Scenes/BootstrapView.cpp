@@ -1,12 +1,12 @@
 #include "Corvane/Scenes/BootstrapView.h"
 
 #include "Corvane/Startup/Bootstrap.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Root/RootModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -99,11 +99,9 @@ void BootstrapView::follow() {
 }
 
 QWidget* BootstrapView::makeProgress() {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(240);
-    QWidget* area = centred({bar, plainLabel(progressText)}, minimumContentWidth);
+    auto* spinner = new Spinner(32);
+    spinner->setObjectName(QStringLiteral("progressSpinner"));
+    QWidget* area = centred({spinner, plainLabel(progressText)}, minimumContentWidth);
     area->setObjectName(QStringLiteral("progress"));
     return area;
 }

@@ -9,10 +9,10 @@
 #include "CorvaneUI/Files/DiffTab.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 
 #include <QDialog>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -63,12 +63,10 @@ QWidget* loadingIndicator(QWidget* parent) {
     auto* place = new QWidget(parent);
     place->setObjectName(QStringLiteral("editorLoading"));
     auto* layout = new QVBoxLayout(place);
-    auto* bar = new QProgressBar(place);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(80, 6);
+    auto* spinner = new Spinner(16, place);
+    spinner->setObjectName(QStringLiteral("editorLoadingSpinner"));
     layout->addStretch(1);
-    layout->addWidget(bar, 0, Qt::AlignCenter);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
     layout->addStretch(1);
     return place;
 }

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Machines/MachineDetailView.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineChecklist.h"
 #include "CorvaneUI/Machines/MachineDetailModel.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -157,10 +157,8 @@ MachineDetailView::MachineDetailView(MachinesModel& machines, MachineID machine,
         button->setAutoDefault(false);
         connectionRow->addWidget(button);
     }
-    m_spinner = new QProgressBar(connection);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(60, 10);
+    m_spinner = new Spinner(16, connection);
+    m_spinner->setObjectName(QStringLiteral("connectingSpinner"));
     connectionRow->addWidget(m_spinner);
     connectionRow->addStretch(1);
     m_column->addWidget(connection);

@@ -11,7 +11,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -22,6 +21,7 @@ class MachineChecklist;
 class MachineDetailModel;
 class MachinesModel;
 class RemoteToolSettings;
+class Spinner;
 class WallClock;
 
 // The right-hand side of the Remote Computers page for one computer: its icon, name, state and destination,
@@ -51,7 +51,7 @@ public:
     QPushButton* connectButton() const { return m_connect; }
     QPushButton* disconnectButton() const { return m_disconnect; }
     QPushButton* signInButton() const { return m_signIn; }
-    QProgressBar* spinner() const { return m_spinner; }
+    Spinner* spinner() const { return m_spinner; }
     QWidget* checklistSection() const { return m_checklistSection; }
     MachineChecklist* checklist() const { return m_checklist; }
     RemoteToolSettings* tool(int index) const { return m_tools.value(index); }
@@ -81,7 +81,7 @@ private:
     QPushButton* m_connect = nullptr;
     QPushButton* m_disconnect = nullptr;
     QPushButton* m_signIn = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    Spinner* m_spinner = nullptr;
     QWidget* m_checklistSection = nullptr;
     MachineChecklist* m_checklist = nullptr;
     QList<RemoteToolSettings*> m_tools;

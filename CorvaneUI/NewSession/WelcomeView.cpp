@@ -1,13 +1,13 @@
 #include "CorvaneUI/NewSession/WelcomeView.h"
 
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -341,18 +341,15 @@ void WelcomeView::rebuild() {
     subtitleRow->setSpacing(8);
     subtitleRow->addStretch(1);
     if (sub.showsProgress) {
-        auto* progress = new QProgressBar(header);
+        auto* progress = new Spinner(16, header);
         progress->setObjectName(QStringLiteral("welcomeProgress"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedSize(48, 8);
         subtitleRow->addWidget(progress, 0, Qt::AlignVCenter);
     }
     auto* subtitleLabel = welcomePlainLabel(sub.text, header);
     subtitleLabel->setObjectName(QStringLiteral("welcomeSubtitle"));
     subtitleLabel->setAlignment(Qt::AlignCenter);
     welcomeSecondary(subtitleLabel, 1.2);
-    // Beside a progress bar the line keeps its length; alone it takes the column and wraps only there.
+    // Beside a spinner the line keeps its length; alone it takes the column and wraps only there.
     subtitleLabel->setWordWrap(!sub.showsProgress);
     subtitleRow->addWidget(subtitleLabel, sub.showsProgress ? 0 : 100);
     subtitleRow->addStretch(1);

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/ProviderMark.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Settings/SettingsLook.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -155,10 +155,8 @@ QWidget* AgentSettingsView::makeSection(ProviderID provider) {
         buttons->setSpacing(8);
         parts.update = new QPushButton(QStringLiteral("Update ") + displayName(provider), parts.updateRow);
         buttons->addWidget(parts.update);
-        parts.updating = new QProgressBar(parts.updateRow);
-        parts.updating->setRange(0, 0);
-        parts.updating->setTextVisible(false);
-        parts.updating->setMaximumSize(60, 12);
+        parts.updating = new Spinner(16, parts.updateRow);
+        parts.updating->setObjectName(QStringLiteral("updatingSpinner"));
         buttons->addWidget(parts.updating);
         buttons->addStretch(1);
         updateColumn->addLayout(buttons);

@@ -11,13 +11,13 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace corvane {
 
 class ElidedText;
+class Spinner;
 
 // The Agents tab: per agent, the program in use, where it starts from ("Choose…", "Use PATH"), its extra
 // arguments and, for Codex, the update of its installation. It holds no state: it redraws from its model
@@ -43,7 +43,7 @@ public:
         QWidget* argumentsWarning = nullptr;
         QWidget* updateRow = nullptr;
         QPushButton* update = nullptr;
-        QProgressBar* updating = nullptr;
+        Spinner* updating = nullptr;
         QLabel* updateMessage = nullptr;
         QToolButton* detailsToggle = nullptr;
         QPlainTextEdit* details = nullptr;

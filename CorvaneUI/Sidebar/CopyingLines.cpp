@@ -2,12 +2,12 @@
 
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,10 +27,8 @@ QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
     layout->setSpacing(6);
     // A copy that stopped turns no spinner.
     if (!line.copying.stopped) {
-        auto* spinner = new QProgressBar(row);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(10, 10);
+        auto* spinner = new Spinner(10, row);
+        spinner->setObjectName(QStringLiteral("copyingSpinner"));
         layout->addWidget(spinner, 0, Qt::AlignVCenter);
     }
     if (line.badge) layout->addWidget(new MachineIcon(*line.badge, 10, false, row), 0, Qt::AlignVCenter);

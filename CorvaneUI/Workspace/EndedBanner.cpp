@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 
 namespace corvane {
@@ -43,10 +43,8 @@ EndedBanner::EndedBanner(const WorkspaceModel& app, SessionSummary session, Exit
     row->setSpacing(8);
     m_symbol = new QLabel(this);
     row->addWidget(m_symbol);
-    m_spinner = new QProgressBar(this);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 6);
+    m_spinner = new Spinner(16, this);
+    m_spinner->setObjectName(QStringLiteral("endedSpinner"));
     row->addWidget(m_spinner);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);

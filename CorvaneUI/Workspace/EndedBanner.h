@@ -10,10 +10,11 @@
 #include <functional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace corvane {
+
+class Spinner;
 
 // The line above a held terminal whose process ended: how it ended and a button to resume the conversation.
 class EndedBanner : public QWidget {
@@ -40,7 +41,7 @@ private:
     std::function<QString(const SessionSummary&)> m_droppedSentence;
     WorkspaceRules::Banner m_look;
     QLabel* m_symbol = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    Spinner* m_spinner = nullptr;
     QLabel* m_text = nullptr;
     QPushButton* m_button = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -124,10 +124,12 @@ void RemoteOverlayView::rebuild() {
         titleRow->addWidget(m_machineIcon);
     }
     if (m_overlay.isWaiting) {
-        auto* spinner = new QProgressBar(m_card);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(32, 6);
+        auto* spinner = new Spinner(16, m_card);
+        spinner->setObjectName(QStringLiteral("overlaySpinner"));
+        // In the terminal's ink, as the title beside it.
+        QPalette ink = spinner->palette();
+        ink.setColor(QPalette::WindowText, m_colors.foreground);
+        spinner->setPalette(ink);
         titleRow->addWidget(spinner);
     }
     titleRow->addWidget(tintedLabel(m_overlay.title, m_colors.foreground, 12.0 / 13.0, true, m_card));

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Workspace/ShellPane.h"
 
 #include "CorvaneUI/Look/Divider.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
@@ -15,7 +16,6 @@
 
 #include <QFrame>
 #include <QGridLayout>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -61,10 +61,8 @@ ShellPane::ShellPane(const WorkspaceModel& model, QWidget* parent, Parts parts)
     m_placeholder->setAutoFillBackground(true);
     m_placeholder->setAccessibleName(QStringLiteral("Starting a terminal"));
     auto* centred = new QGridLayout(m_placeholder);
-    auto* spinner = new QProgressBar(m_placeholder);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 6);
+    auto* spinner = new Spinner(16, m_placeholder);
+    spinner->setObjectName(QStringLiteral("shellPlaceholderSpinner"));
     centred->addWidget(spinner, 0, 0, Qt::AlignCenter);
     m_box = TerminalContainerView::makeBox(stack);
     layers->addWidget(m_placeholder, 0, 0);
@@ -112,6 +110,9 @@ void ShellPane::refresh() {
 
     QPalette shade = m_placeholder->palette();
     shade.setColor(QPalette::Window, placeholderColor(theme));
+    // The spinner in the shade's own ink, so that it shows on a dark shade too.
+    const ThemeColor ink = theme.shellShade().foreground();
+    shade.setColor(QPalette::WindowText, QColor(ink.red, ink.green, ink.blue));
     m_placeholder->setPalette(shade);
 
     SessionShells* registry = m_model.shells.shells();

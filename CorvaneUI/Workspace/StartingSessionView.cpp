@@ -2,13 +2,13 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/ProviderMark.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Workspace/WorkspaceModel.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -25,10 +25,12 @@ StartingSessionView::StartingSessionView(const WorkspaceModel& app, SessionSumma
     column->addStretch();
     auto* mark = new ProviderMark(m_session.provider(), 28, colors.foreground, false, this);
     column->addWidget(mark, 0, Qt::AlignHCenter);
-    auto* spinner = new QProgressBar(this);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(64, 6);
+    auto* spinner = new Spinner(16, this);
+    spinner->setObjectName(QStringLiteral("startingSpinner"));
+    // Drawn in the terminal's ink, whatever the window's palette, so that it shows on a dark terminal too.
+    QPalette ink = spinner->palette();
+    ink.setColor(QPalette::WindowText, colors.foreground);
+    spinner->setPalette(ink);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);

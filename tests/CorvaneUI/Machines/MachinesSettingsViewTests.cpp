@@ -4,6 +4,7 @@
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/EmptyStatePanel.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
 #include "CorvaneUI/Machines/MachineDetailModel.h"
 #include "CorvaneUI/Machines/MachineDetailView.h"
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>

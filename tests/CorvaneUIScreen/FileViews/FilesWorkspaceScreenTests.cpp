@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,35 @@ TEST_F(FilesWorkspaceScreens, TheSourceWrapsToItsPlaceAfterMovingWhileItsPreview
             << "widest line " << sourceWidths(*source()).widest << " in " << sourceWidths(*source()).room;
         files->closeTab(files->editor()->id);
     }
+}
+
+// A file still being read from another computer: the editor turns a small spinner in the middle of its place,
+// and the text takes its place once read.
+TEST_F(FilesWorkspaceScreens, AFileStillBeingReadTurnsASmallSpinner) {
+    remote->put("/srv/a.txt", "a\n");
+    remote->holdReads(true);
+    followThere("/srv");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new EditorPane(*files, EditorPane::Window{}, clock, &window);
+    layout->addWidget(pane);
+    window.resize(700, 500);
+    window.show();
+    files->open(FileLocation{machine(), "/srv/a.txt"}, std::nullopt, false);
+    pane->updateNow();
+    ASSERT_EQ(pane->shownNow(), EditorPane::Shown::loading);
+    EXPECT_TRUE(spinnersTurn(&window, QStringLiteral("EditorLoading")));
+    const QList<QRect> boxes = spinnerBoxes(&window);
+    if (boxes.size() == 1) {
+        const QRect place(pane->other()->mapTo(&window, QPoint(0, 0)), pane->other()->size());
+        EXPECT_LE((boxes.first().center() - place.center()).manhattanLength(), 2);
+    }
+    remote->holdReads(false);
+    settled(files->editor()->id);
+    pane->updateNow();
+    EXPECT_EQ(pane->shownNow(), EditorPane::Shown::text);
+    EXPECT_TRUE(runUntil([&] { return spinnerBoxes(&window).isEmpty(); }, 5s));
 }
 
 } // namespace

@@ -158,4 +158,26 @@ TEST(MachinesSettingsScreen, TheDetailsSectionsInOrderTheProblemOrangeAndTheEndO
     keepImages("MachinesSettingsDetail", {{"detail", grab}});
 }
 
+// While it connects, the detail turns a small spinner after "Disconnect"; connected, it shows none.
+TEST(MachinesSettingsScreen, AComputerConnectingTurnsASmallSpinnerAfterDisconnect) {
+    ModelMachines machines;
+    machines.publish({{.id = "studio", .name = "Studio", .home = "/home/me"}});
+    MachinesSettingsView view(machines.model, {});
+    view.show();
+    ASSERT_NE(view.detail(), nullptr);
+    MachineDetailView* detail = view.detail();
+    machines.setState("studio", MachineState::connecting());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(spinnersTurn(&view, QStringLiteral("MachineConnecting")));
+    const QList<QRect> boxes = spinnerBoxes(&view);
+    if (boxes.size() == 1) {
+        QPushButton* disconnect = detail->disconnectButton();
+        const QRect button(disconnect->mapTo(&view, QPoint(0, 0)), disconnect->size());
+        EXPECT_GT(boxes.first().left(), button.right());
+        EXPECT_LE(std::abs(boxes.first().center().y() - button.center().y()), 2);
+    }
+    machines.setState("studio", MachineState::connected());
+    EXPECT_TRUE(runUntil([&] { return spinnerBoxes(&view).isEmpty(); }));
+}
+
 } // namespace

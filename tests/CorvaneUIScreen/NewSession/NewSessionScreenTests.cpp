@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -100,4 +101,30 @@ TEST_F(NewSessionScreens, AnAgentStillCheckedTurnsASmallSpinnerInItsNote) {
     const QString kept = test::keepImages("NewSessionChecking", {{"before", before}, {"after", after}});
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_TRUE(test::spinnersLook(before, after, boxes)) << kept.toStdString();
+}
+
+// While the index is read the welcome's subtitle turns a small spinner, left of its line and centred on it;
+// once the first pass settles the spinner goes with " so far…".
+TEST_F(NewSessionScreens, TheWelcomeTurnsASmallSpinnerUntilTheFirstPassSettles) {
+    const QList<SessionSummary> rows{summary("claude:a"), summary("codex:b")};
+    for (const auto& [name, presentation] :
+         {std::pair{"WelcomeReading", WelcomePresentation({}, 0, false, {})},
+          std::pair{"WelcomeFoundSoFar", WelcomePresentation(rows, 1, false, {})}}) {
+        SCOPED_TRACE(name);
+        WelcomeView view(WelcomeView::Facts{.presentation = presentation}, {});
+        view.resize(720, 760);
+        view.show();
+        EXPECT_TRUE(test::spinnersTurn(&view, QString::fromLatin1(name)));
+        auto* subtitle = view.findChild<QLabel*>("welcomeSubtitle");
+        const QList<QRect> boxes = test::spinnerBoxes(&view);
+        ASSERT_TRUE(subtitle && boxes.size() == 1);
+        const QRect line(subtitle->mapTo(&view, QPoint(0, 0)), subtitle->size());
+        EXPECT_LT(boxes.first().right(), line.left());
+        EXPECT_LE(std::abs(boxes.first().center().y() - line.center().y()), 2);
+    }
+    WelcomeView settled(WelcomeView::Facts{.presentation = WelcomePresentation(rows, 1, true, {})}, {});
+    settled.resize(720, 760);
+    settled.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settled));
+    EXPECT_TRUE(test::spinnerBoxes(&settled).isEmpty());
 }

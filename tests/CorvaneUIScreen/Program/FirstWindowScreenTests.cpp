@@ -133,6 +133,16 @@ TEST(FirstWindow, ShowsItsProgressCentredWhileTheLoginShellAnswers) {
     ASSERT_FALSE(grab.isNull());
     EXPECT_EQ(grab.size(), QSize(1440, 900)) << "the first window's size on a screen that holds it";
     expectCentred(grab, "ProgressView");
+    // Above its words the view turns a spinner, 32 pixels square, centred on the column.
+    test::runUntil([] { return false; }, std::chrono::milliseconds(400));
+    const QImage later = test::grabWindowId(*window);
+    const QImage area = content(grab);
+    const QRect drawn = test::drawnBox(area, test::colorAt(area, QPoint(4, area.height() - 4)));
+    const QRect spinner(drawn.center().x() - 16, drawn.top() - 1, 33, 33);
+    const ::testing::AssertionResult turns = test::spinnersLook(area, content(later), {spinner});
+    if (!turns || qEnvironmentVariableIntValue("CORVANE_WALK_KEEP_GRABS") == 1)
+        test::keepImages("ProgressSpinner", {{"grab", grab}, {"later", later}});
+    EXPECT_TRUE(turns);
     ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs")))
         << program.output().toStdString();
     EXPECT_EQ(program.terminate(std::chrono::seconds(30)), std::optional(0))

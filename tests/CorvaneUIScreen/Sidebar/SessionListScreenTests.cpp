@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Sidebar/CopyingLines.h"
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -215,6 +217,38 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
 
 // The computer filter's symbol for every computer at once, as the window system shows it: a drawing of its
 // own, not the dashed square of a symbol without one.
+// Each copy under way turns the smallest spinner at the start of its line; a stopped copy turns none.
+TEST_F(SessionListScreenTest, EachCopyUnderWayTurnsTheSmallestSpinnerAtTheStartOfItsLine) {
+    auto model = make(WindowID::primary(), true);
+    machines.publish({{.id = "other", .name = "studio", .mirror = {.filesTotal = 3400, .filesDone = 1200}},
+                      {.id = "attic", .name = "attic", .settled = false},
+                      {.id = "loft", .name = "loft", .mirror = {.filesTotal = 10, .stopped = QStringLiteral("The disk is full.")}}});
+    settle();
+    QWidget window;
+    window.resize(360, 140);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* lines = new CopyingLines(model->list(), &window);
+    layout->addWidget(lines);
+    layout->addStretch(1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(lines->lineWidgets().size(), 3);
+    EXPECT_TRUE(spinnersTurn(&window, QStringLiteral("CopyingLines"), 2));
+    const QList<QRect> boxes = spinnerBoxes(&window);
+    QStringList turning;
+    for (const QRect& box : boxes)
+        for (const QWidget* line : lines->lineWidgets()) {
+            const QRect row(line->mapTo(&window, QPoint(0, 0)), line->size());
+            if (!row.contains(box.center())) continue;
+            turning << line->accessibleName();
+            EXPECT_EQ(box.left(), row.left() + 12) << line->accessibleName().toStdString();
+            EXPECT_LE(std::abs(box.center().y() - row.center().y()), 1) << line->accessibleName().toStdString();
+        }
+    EXPECT_EQ(turning.size(), 2);
+    EXPECT_FALSE(turning.join(u'|').contains(QStringLiteral("loft"))) << "the stopped copy turns none";
+}
+
 TEST(FilterBarScreen, EverywhereHasADrawingOfItsOwn) {
     QWidget window;
     auto* bar = new FilterBar(&window);

@@ -1,5 +1,5 @@
-// The front session's side in a real window: a session whose process ended, held with its terminal, and the
-// card over a terminal whose computer went away.
+// The front session's side in a real window: a session whose process ended, held with its terminal, the
+// card over a terminal whose computer went away, and the views that wait for a terminal.
 
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneUI/Root/WorkspaceWiring.h"
@@ -10,12 +10,16 @@
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/SessionWorkspace.h"
+#include "CorvaneUI/Workspace/ShellPane.h"
+#include "CorvaneUI/Workspace/StartingSessionView.h"
 #include "support/screen/Screenshots.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +30,9 @@ namespace {
 
 class WorkspaceScreenTest : public WindowWithRunnerTest {
 protected:
-    // Starts a session whose agent prints a line and ends with `status`; waits until its end is recorded.
-    SessionKey endedSession(const QString& script) {
+    // Starts a session whose agent runs `script`; waits until its end is recorded.
+    SessionKey endedSession(const QString& script) { return startedSession(script, true); }
+    SessionKey startedSession(const QString& script, bool waitsForItsEnd) {
         world.launcher.startSession =
             [this, script](QString folder,
                            ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
@@ -45,12 +50,13 @@ protected:
         const auto* launched = std::get_if<SessionRunner::StartOutcome::Launched>(&outcome.value);
         EXPECT_TRUE(launched);
         const SessionKey key = launched ? launched->session : runner::key(QStringLiteral("claude:none"));
-        EXPECT_TRUE(runUntil(
-            [&] {
-                const auto entry = world.runner->running(key);
-                return entry && entry->execution.exit.has_value();
-            },
-            std::chrono::seconds(10)));
+        if (waitsForItsEnd)
+            EXPECT_TRUE(runUntil(
+                [&] {
+                    const auto entry = world.runner->running(key);
+                    return entry && entry->execution.exit.has_value();
+                },
+                std::chrono::seconds(10)));
         return key;
     }
 
@@ -166,6 +172,101 @@ TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
     const QColor edge = colorAt(image, QPoint(card.center().x(), card.top()));
     EXPECT_FALSE(sameColor(edge, backdrop, 1))
         << keepImages("remote-card-edge", {{"window", image}}).toStdString();
+}
+
+// A dark terminal in a light window: its ground and ink are the palette's base and text, and the window's own
+// text is dark.
+void paintDarkTerminal(QWidget& window) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Base, QColor(30, 30, 36));
+    palette.setColor(QPalette::Text, QColor(230, 230, 230));
+    window.setPalette(palette);
+}
+
+// Each view that waits for a terminal turns a small spinner, drawn in the terminal's ink where it stands on
+// the terminal's ground.
+TEST_F(WorkspaceScreenTest, ViewsWaitingForATerminalTurnASmallSpinner) {
+    auto model = restored();
+    SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:abc"))};
+    fields.displayName = QStringLiteral("Port the parser");
+    const SessionSummary session(fields);
+    const RemoteOverlay waiting{.title = QStringLiteral("Connecting to studio\u2026"), .isWaiting = true};
+    const struct {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+    } views[] = {
+        {"StartingSession",
+         [&](QWidget* parent) { return new StartingSessionView(workspaceModel(*model), session, parent); }},
+        {"OverlayInPlaceOfATerminal",
+         [&](QWidget* parent) {
+             return new RemoteOverlayView(workspaceModel(*model), session, waiting, false, {}, parent);
+         }},
+        {"OverlayOverATerminal",
+         [&](QWidget* parent) {
+             return new RemoteOverlayView(workspaceModel(*model), session, waiting, true, {}, parent);
+         }},
+        {"ShellPlaceholder", [&](QWidget* parent) { return new ShellPane(workspaceModel(*model), parent); }},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        QWidget shown;
+        paintDarkTerminal(shown);
+        shown.resize(600, 400);
+        auto* layout = new QVBoxLayout(&shown);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view.make(&shown));
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        EXPECT_TRUE(spinnersTurn(&shown, QStringLiteral("Waiting") + QLatin1String(view.name)));
+    }
+}
+
+// A restart stops the session, which leaves its terminal held and ended: its banner turns a small spinner
+// until the new launch is there.
+TEST_F(WorkspaceScreenTest, ARestartTurnsASmallSpinnerInTheEndedBanner) {
+    auto model = restoredWithRunner();
+    const SessionKey key = startedSession(QStringLiteral("exec sleep 30"), false);
+    const SessionSummary session = RunningSessions::summary(*world.runner->running(key));
+    // The new launch waits for the test.
+    bool released = false;
+    world.launcher.startSession = [this, &released](QString folder,
+                                                    ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+        while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        const ExecutionID id;
+        const SessionKey launched = SessionKey::launch(id);
+        auto launching = world.processes->launch(LaunchSpec{.executable = QStringLiteral("/bin/sh"),
+                                                            .arguments = {QStringLiteral("-c"), QStringLiteral("exit 0")},
+                                                            .workingDirectory = folder},
+                                                 instance.provider, id, launched);
+        const Execution execution = co_await std::move(launching);
+        co_return SessionLauncher::Launch{execution, launched};
+    };
+    window.resize(700, 120);
+    auto* layout = new QVBoxLayout(&window);
+    auto* banner = new EndedBanner(workspaceModel(*model), session, ExitStatus::signalled(15), {}, &window);
+    layout->addWidget(banner);
+    layout->addStretch(1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(spinnerBoxes(&window).isEmpty()) << "no spinner before the restart";
+
+    model->actions().restart(session);
+    ASSERT_TRUE(model->actions().isRestarting(session));
+    EXPECT_EQ(banner->look().form, WorkspaceRules::Banner::Form::restarting);
+    EXPECT_FALSE(banner->button()->isVisibleTo(banner));
+    EXPECT_TRUE(spinnersTurn(&window, QStringLiteral("EndedBannerRestarting")));
+
+    released = true;
+    // The runner's waits run on its virtual clock.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            world.advance(std::chrono::milliseconds(50));
+            return !model->actions().isRestarting(session);
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(spinnerBoxes(&window).isEmpty());
 }
 
 } // namespace

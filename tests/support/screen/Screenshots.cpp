@@ -148,6 +148,30 @@ QList<QRect> spinnerBoxes(QWidget* window) {
     return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
 }
 
+::testing::AssertionResult spinnersTurn(QWidget* window, const QString& check, int count) {
+    const auto wait = [](int milliseconds) {
+        QDeadlineTimer deadline(milliseconds);
+        while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // Laid out and painted once before the first grab.
+    wait(150);
+    const QImage before = grabWindow(window);
+    if (before.isNull()) return ::testing::AssertionFailure() << "the window never shows";
+    wait(400);
+    const QImage after = grabWindow(window);
+    const QList<QRect> boxes = spinnerBoxes(window);
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (boxes.size() != count)
+        result = ::testing::AssertionFailure() << boxes.size() << " spinners show, not " << count;
+    else
+        result = spinnersLook(before, after, boxes);
+    if (!result || qEnvironmentVariableIntValue("CORVANE_WALK_KEEP_GRABS") == 1) {
+        const QString kept = keepImages(check, {{QStringLiteral("before"), before}, {QStringLiteral("after"), after}});
+        if (!result) result << "\n" << kept.toStdString();
+    }
+    return result;
+}
+
 ::testing::AssertionResult dividersLook(const QImage& grab, QWidget* window) {
     QStringList faults;
     int found = 0;

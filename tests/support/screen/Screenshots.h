@@ -41,6 +41,9 @@ QList<QRect> spinnerBoxes(QWidget* window);
 // a grey ring of spokes round an empty centre (not a filled square or bar, nothing of a colour), drawn anew
 // between the grabs as it turns.
 ::testing::AssertionResult spinnersLook(const QImage& before, const QImage& after, const QList<QRect>& boxes);
+// Whether `window` shows `count` spinners that look and turn as `spinnersLook` says, from two grabs of it
+// 400 ms apart; the grabs are kept under `check` when it fails, or always with CORVANE_WALK_KEEP_GRABS=1.
+::testing::AssertionResult spinnersTurn(QWidget* window, const QString& check, int count = 1);
 // Whether every visible divider of `window` (a thin line between its parts, across a column or between
 // columns) is drawn in the grab as one faint line of the look's edge colour: no darker than the palette's
 // edge colour, and one pixel thick. Fails when it finds none.
