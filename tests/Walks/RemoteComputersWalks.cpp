@@ -19,11 +19,14 @@
 //   leaves the main window's list;
 // - its detail: "-x" as destination is refused and not stored; with nothing of it copied, the copy's line says
 //   there is no copy; an icon picked in the picker redraws the row;
-//   the agent's path there is found and saved.
+//   the agent's path there is found and saved;
+// - a computer reached over a slow link: while it connects, its detail turns a small spinner after
+//   "Disconnect", gone once it is connected.
 #include "Walks/support/RemoteWalk.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "CorvaneUI/Look/EmptyStatePanel.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
 #include "CorvaneUI/Machines/DestinationField.h"
 #include "CorvaneUI/Machines/MachineChecklist.h"
@@ -867,6 +870,51 @@ TEST_F(RemoteComputersWalk, TheDetailRefusesADestinationTakesAnIconAndSavesAnAge
         << home().query(QStringLiteral("SELECT executables FROM machines")).toStdString();
     EXPECT_TRUE(claude->notSaved()->isHidden()) << claude->notSavedText()->text().toStdString();
     look(QStringLiteral("remote-computers-agent-path"), settings());
+}
+
+TEST_F(RemoteComputersWalk, AComputerReachedOverASlowLinkTurnsASpinnerWhileItConnects) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(addedInAnEarlierRun());
+    // The link answers only once the walk lets it: every ssh run waits while the hold is there.
+    const QString hold = home().filePath(QStringLiteral("slow-link-hold"));
+    const QString slow = home().filePath(QStringLiteral("bin/slow-ssh"));
+    ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+    {
+        QFile script(slow);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nwhile [ -e '%1' ]; do sleep 0.1; done\nexec '%2' \"$@\"\n")
+                         .arg(hold, ssh)
+                         .toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    ssh = slow;
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(openTab());
+    ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
+    ASSERT_TRUE(waitFor([this] { return stateLine() == QStringLiteral("Connecting\u2026"); }, 30s))
+        << stateLine().toStdString();
+    MachineDetailView* detail = page()->detail();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitFor([&] { return detail->disconnectButton()->isVisible() && detail->spinner()->isVisible(); }));
+    const QImage connecting = look(QStringLiteral("remote-computers-connecting"), settings());
+    pause(400ms);
+    const QImage later = look(QStringLiteral("remote-computers-connecting-later"), settings());
+    const QList<QRect> boxes = spinnerBoxes(settings());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(spinnersLook(connecting, later, boxes));
+    if (boxes.size() == 1) {
+        const QRect button(detail->disconnectButton()->mapTo(settings(), QPoint(0, 0)),
+                           detail->disconnectButton()->size());
+        EXPECT_GT(boxes.first().left(), button.right()) << "after Disconnect";
+        EXPECT_LE(std::abs(boxes.first().center().y() - button.center().y()), 2);
+    }
+
+    ASSERT_TRUE(QFile::remove(hold));
+    ASSERT_TRUE(connected());
+    EXPECT_TRUE(waitFor([&] { return !detail->spinner()->isVisible(); }));
+    look(QStringLiteral("remote-computers-connected-after-slow-link"), settings());
 }
 
 } // namespace
