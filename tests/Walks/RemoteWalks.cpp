@@ -2,7 +2,7 @@
 // - A session started there from the New Session sheet (the computer picked to run on, the folder there
 //   chosen in its folder sheet) shows its first screen and echoes a typed line; the
 //   program quit and started again adopts it and a typed line still reaches it; with sshd gone the
-//   terminal's cover says the computer is unreachable.
+//   terminal's cover says the computer is unreachable, a small spinner turning beside its title.
 // - A session started there whose tmux there ends keeps the agent's last screen in its terminal, without
 // ssh's
 //   own note.
@@ -28,7 +28,10 @@
 
 #include "support/TestSupport.h"
 
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Workspace/RemoteOverlayView.h"
+#include "support/screen/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,6 +40,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTreeView>
 #include <QDateTime>
 #include <QDir>
@@ -115,6 +119,28 @@ TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
                         90s))
         << visibleText().toStdString();
     look(QStringLiteral("unreachable"));
+    // While it reconnects the cover turns a small spinner beside its title. The card is drawn anew whenever
+    // its words change (unreachable, connecting): a person looks again at one that stays.
+    bool looked = false;
+    for (int attempt = 0; attempt < 5 && !looked; ++attempt) {
+        QPointer<Spinner> spinner;
+        for (QWidget* widget : visibleWidgets())
+            if (widget->inherits("corvane::RemoteOverlayView"))
+                for (Spinner* shown : widget->findChildren<Spinner*>())
+                    if (shown->isVisible()) spinner = shown;
+        if (!spinner) {
+            pause(200ms);
+            continue;
+        }
+        const QImage before = look(QStringLiteral("unreachable-cover"));
+        pause(400ms);
+        const QImage after = look(QStringLiteral("unreachable-cover-later"));
+        if (!spinner || !spinner->isVisible()) continue;
+        const QRect box = inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()));
+        EXPECT_TRUE(spinnersLook(before, after, {box}));
+        looked = true;
+    }
+    EXPECT_TRUE(looked) << "no cover kept a spinner for a look: " << visibleText().toStdString();
 }
 
 // The words the terminal view draws, a line each.
