@@ -1,9 +1,16 @@
-// Walks 6 and 8: a running agent's terminal under hostile output, and a session stopped from its menu and
-// resumed in the same tab.
+// Walks 6 and 8: a running agent's terminal under hostile output, a session stopped from its menu and
+// resumed in the same tab, and one restarted from its menu, a small spinner turning until its new process is
+// there.
 #include "Walks/support/Walk.h"
 
+#include "CorvaneUI/Look/Spinner.h"
+#include "support/FixturesDir.h"
 #include "support/HangAlarm.h"
+#include "support/screen/Screenshots.h"
 
+#include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -130,6 +137,68 @@ TEST_F(Terminal, StopAndResume) {
         EXPECT_EQ(QRect(row()->mapToGlobal(QPoint(0, 0)), row()->size()), place) << "where its tab was";
     }
     look(QStringLiteral("resumed"));
+}
+
+// Restart Process checks the agent program again before it starts the new process; here that check answers
+// only once the walk lets it, so a person sees what shows meanwhile.
+TEST_F(Terminal, RestartTurnsASmallSpinnerUntilTheNewProcessIsThere) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    const QString folder = home().folder(QStringLiteral("work/orchard"));
+    const QString name = QStringLiteral("Work on the parser: tokens");
+    ASSERT_TRUE(resumeByMouse(name, folder));
+    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed")); }));
+
+    // From here `claude --version` waits while the hold is there.
+    const QString hold = home().filePath(QStringLiteral("version-hold"));
+    const QString real = home().filePath(QStringLiteral("real"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(fixturesDir()) + QStringLiteral("/agents/scripted"),
+                            real + QStringLiteral("/claude")));
+    const QString claude = home().filePath(QStringLiteral("bin/claude"));
+    ASSERT_TRUE(QFile::remove(claude));
+    {
+        QFile script(claude);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && while [ -e '%1' ]; do sleep 0.1; done\n"
+                                    "exec '%2/claude' \"$@\"\n")
+                         .arg(hold, real)
+                         .toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+
+    QWidget* row = nullptr;
+    for (QWidget* widget : visibleWidgets())
+        if (widget->objectName() == u"openSessionRow" && widget->accessibleName().contains(name)) row = widget;
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(pickFromMenu(row->mapToGlobal(row->rect().center()), QStringLiteral("Restart Process")));
+    // The old process ends; the workspace says it restarts, with a small spinner, until the new one is there.
+    const auto turning = []() -> Spinner* {
+        for (QWidget* widget : visibleWidgets())
+            if (widget->inherits("corvane::StartingSessionView") || widget->inherits("corvane::EndedBanner"))
+                for (Spinner* spinner : widget->findChildren<Spinner*>())
+                    if (spinner->isVisible()) return spinner;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return turning() != nullptr; }, std::chrono::seconds(20))) << visibleText().toStdString();
+    EXPECT_TRUE(visibleText().contains(QStringLiteral("Restarting"))) << visibleText().toStdString();
+    QPointer<Spinner> spinner = turning();
+    const QImage before = look(QStringLiteral("restarting"));
+    pause(std::chrono::milliseconds(400));
+    const QImage after = look(QStringLiteral("restarting-later"));
+    ASSERT_TRUE(spinner && spinner->isVisible()) << "the view stays while the check waits";
+    EXPECT_TRUE(
+        spinnersLook(before, after, {inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()))}));
+
+    ASSERT_TRUE(QFile::remove(hold));
+    EXPECT_TRUE(waitFor([&] { return terminal() != nullptr && turning() == nullptr; }, std::chrono::seconds(30)))
+        << visibleText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed")); },
+                        std::chrono::seconds(20)))
+        << home().panes().join(u'|').toStdString();
+    look(QStringLiteral("restarted"));
 }
 
 } // namespace
