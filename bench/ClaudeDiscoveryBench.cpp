@@ -1,10 +1,15 @@
-// Reads a synthetic Claude Code data folder of about 1 GiB (2,000 sessions with long assistant
-// lines) through the provider's discovery passes, and compares the rate with `cat` reading the same
-// files in the same run. Prints both rates and their ratio.
+// Reads Claude Code data folders through the provider's discovery passes, one slice of the backlog after
+// another in one index pass as the indexer works a backlog off, and compares the rate with `cat` reading the
+// same files in the same run (goal: ratio >= 0.3):
 //
-//   ClaudeDiscoveryBench [sessions] [bytes per session]
+// 1. A synthetic folder of about 1 GiB: 2,000 sessions with long assistant lines.
+// 2. A heavy user's home shaped as the agent writes it (IndexerBench's and StartupBench's: 10,000
+//    transcripts of varied length in 200 folders): many slices over one listing.
+//
+//   ClaudeDiscoveryBench [sessions] [bytes per session] [real-shaped sessions]
 
 #include "BenchCheck.h"
+#include "BenchTranscripts.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
@@ -60,50 +65,38 @@ qint64 writeTranscript(const QString& path, const QString& session, qint64 targe
     return written;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int sessions = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const qint64 perSession = argc > 2 ? std::atoll(argv[2]) : 512 * 1024 + 20000;
-
-    QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
-    const QString root = dir.filePath("claude");
-    qint64 total = 0;
-    const auto writeStart = Clock::now();
-    for (int i = 0; i < sessions; ++i) {
-        const QString project = root + QStringLiteral("/projects/-home-me-project%1").arg(i % 40);
-        QDir().mkpath(project);
-        const QString session = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar('0'));
-        total += writeTranscript(project + "/" + session + ".jsonl", session, perSession, i);
-    }
-    std::printf("wrote %d transcripts, %.1f MiB, in %.1f s\n", sessions, double(total) / (1 << 20),
-                secondsSince(writeStart));
-
-    // Written back and read once, so that both readers see the same cached, clean files.
-    if (std::system("sync") != 0) return 1;
-    const QByteArray catCommand =
+// The best of `rounds` runs of `cat` over every transcript under `root`, warmed first.
+double catSeconds(const QString& root) {
+    const QByteArray command =
         "find '" + root.toUtf8() + "' -name '*.jsonl' -print0 | xargs -0 cat > /dev/null";
-    if (std::system(catCommand.constData()) != 0) return 1;
-    const auto catStart = Clock::now();
-    if (std::system(catCommand.constData()) != 0) return 1;
-    const double catSeconds = secondsSince(catStart);
+    if (std::system(command.constData()) != 0) std::abort();
+    const auto start = Clock::now();
+    if (std::system(command.constData()) != 0) std::abort();
+    return secondsSince(start);
+}
+
+// Discovers every transcript under `root` (the provider's data folder in `home`) from scratch, slice by
+// slice, each slice's cursors handed to the next as the store would hand them, all in one index pass.
+void discoverAll(const char* label, const QString& home, const QString& root, int sessions, qint64 total) {
+    // Written back and read once, so that both readers see the same cached, clean files.
+    if (std::system("sync") != 0) std::abort();
+    const double catSeconds = ::catSeconds(root);
 
     auto clock = std::make_shared<SystemWallClock>();
     const ClaudeCodeProvider provider(ProviderContext{.environment = {{"CLAUDE_CONFIG_DIR", root}},
-                                                      .homeDirectory = dir.path(),
+                                                      .homeDirectory = home,
                                                       .fileSystem = std::make_shared<SystemFileSystem>(),
                                                       .clock = clock});
     std::optional<IndexCursor> cursor;
     QHash<QString, IngestCursor> sourceCursors;
+    // The indexer keeps a pass's memo while it works a backlog off and no file changes.
+    const auto pass = std::make_shared<IndexPass>();
     int passes = 0;
     qint64 prompts = 0;
     qint64 sessionsRead = 0;
     const auto readStart = Clock::now();
     for (;;) {
-        DiscoveryBatch batch =
-            QCoro::waitFor(provider.discover(cursor, sourceCursors, std::make_shared<IndexPass>()));
+        DiscoveryBatch batch = QCoro::waitFor(provider.discover(cursor, sourceCursors, pass));
         ++passes;
         sessionsRead += batch.sessions.size();
         for (const QueryChunk& chunk : std::as_const(batch.queryChunks)) {
@@ -117,12 +110,53 @@ int main(int argc, char** argv) {
     const double readSeconds = secondsSince(readStart);
 
     const double mib = double(total) / (1 << 20);
-    std::printf("discovery: %d passes, %lld sessions, %lld prompts, %.2f s, %.0f MiB/s\n", passes,
+    std::printf("%s discovery: %d slices, %lld sessions, %lld prompts, %.2f s, %.0f MiB/s\n", label, passes,
                 static_cast<long long>(sessionsRead), static_cast<long long>(prompts), readSeconds,
                 mib / readSeconds);
-    std::printf("cat:       %.2f s, %.0f MiB/s\n", catSeconds, mib / catSeconds);
-    std::printf("ratio (discovery rate / cat rate): %.2f (goal >= 0.3)\n", catSeconds / readSeconds);
-    bench::expectWork("discovery", sessionsRead, sessions, "sessions read");
-    bench::expectAtLeast("discovery", prompts, sessions, "prompts read (one a transcript at least)");
+    std::printf("%s cat:       %.2f s, %.0f MiB/s\n", label, catSeconds, mib / catSeconds);
+    const std::string ratio = std::string(label) + " ratio (discovery rate / cat rate)";
+    bench::figure(ratio.c_str(), catSeconds / readSeconds, "", bench::atLeast(0.3));
+    const std::string work = std::string(label) + " discovery";
+    bench::expectWork(work.c_str(), sessionsRead, sessions, "sessions read");
+    bench::expectAtLeast(work.c_str(), prompts, sessions, "prompts read (one a transcript at least)");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int sessions = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const qint64 perSession = argc > 2 ? std::atoll(argv[2]) : 512 * 1024 + 20000;
+    const int realSessions = argc > 3 ? std::atoi(argv[3]) : bench::realShaped::sessionCount;
+
+    {
+        QTemporaryDir dir;
+        if (!dir.isValid()) return 1;
+        const QString root = dir.filePath("claude");
+        qint64 total = 0;
+        const auto writeStart = Clock::now();
+        for (int i = 0; i < sessions; ++i) {
+            const QString project = root + QStringLiteral("/projects/-home-me-project%1").arg(i % 40);
+            QDir().mkpath(project);
+            const QString session =
+                QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar('0'));
+            total += writeTranscript(project + "/" + session + ".jsonl", session, perSession, i);
+        }
+        std::printf("wrote %d transcripts, %.1f MiB, in %.1f s\n", sessions, double(total) / (1 << 20),
+                    secondsSince(writeStart));
+        discoverAll("synthetic", dir.path(), root, sessions, total);
+    }
+    if (realSessions > 0) {
+        QTemporaryDir dir;
+        if (!dir.isValid()) return 1;
+        const QString root = dir.filePath("claude");
+        const auto writeStart = Clock::now();
+        const qint64 total =
+            bench::realShaped::writeTranscripts(root, dir.filePath(QStringLiteral("work")), realSessions);
+        if (total < 0) return 1;
+        std::printf("wrote %d real-shaped transcripts, %.1f MiB, in %.1f s\n", realSessions,
+                    double(total) / (1 << 20), secondsSince(writeStart));
+        discoverAll("real-shaped", dir.path(), root, realSessions, total);
+    }
     return bench::workStatus();
 }

@@ -201,20 +201,24 @@ DatabasePool::~DatabasePool() {
     m_checkpointThread.waitForDone();
 }
 
-int DatabasePool::walCommitted(void* context, sqlite3* connection, const char* database, int pages) {
-    // SQLite's own threshold. A log that outgrows the larger one while the commits come faster than the
-    // checkpoints beside them complete (only a complete one lets the log start over) is copied by the
-    // writer itself, as SQLite's own checkpoint would: between its commits, so that it completes.
-    constexpr int checkpointPages = 1000;
-    constexpr int writerCheckpointPages = 4000;
+namespace {
+
+// SQLite's own threshold for a checkpoint.
+constexpr int checkpointPages = 1000;
+// How far the log may run ahead of the copies beside before one of the index's writes copies it first.
+constexpr int logBoundPages = 4000;
+
+} // namespace
+
+int DatabasePool::walCommitted(void* context, sqlite3*, const char*, int pages) {
     auto* pool = static_cast<DatabasePool*>(context);
-    if (pages >= writerCheckpointPages) {
-        // SQLite refuses a second checkpoint at once rather than wait for the one running beside.
-        const std::lock_guard checkpoint(pool->m_checkpointMutex);
-        sqlite3_wal_checkpoint_v2(connection, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return SQLITE_OK;
-    }
-    if (pages < checkpointPages) return SQLITE_OK;
+    pool->m_logPages = pages;
+    // What a run left in the log, which its copy beside works through first; none once the log started over.
+    if (pool->m_runGoesOn || pages < pool->m_logOfRun) pool->m_logOfRun = pool->m_runGoesOn ? pages : 0;
+    // Never copied here: this runs inside the commit, whose writer (a person's, maybe) would wait for the
+    // copy and its flush. While a run of writes goes on (an index's backlog) the log is left to grow, so
+    // that their copies and flushes do not slow the run; its last write has it copied.
+    if (pages < checkpointPages || pool->m_runGoesOn) return SQLITE_OK;
     pool->m_checkpointWanted = true;
     if (pool->m_checkpointing.exchange(true)) return SQLITE_OK;
     pool->m_checkpointThread.start([pool] {
@@ -233,6 +237,23 @@ int DatabasePool::walCommitted(void* context, sqlite3* connection, const char* d
         }
     });
     return SQLITE_OK;
+}
+
+void DatabasePool::boundLogBeforeWrite() {
+    const int pages = m_logPages;
+    // A run's log is copied beside once its last write has committed, not by that write.
+    if (!m_checkpointer || pages < logBoundPages || m_lastWriteInRun) return;
+    // The log starts over only at a write that begins after a complete copy, which copies beside never
+    // reach while commits come faster. Between its transactions the writer holds no statement open, so
+    // SQLite lets it copy what is left. It waits for a copy under way only when the writes since a run
+    // have grown the log by the bound: never for the copy of the run's own log.
+    std::unique_lock checkpoint(m_checkpointMutex, std::try_to_lock);
+    if (!checkpoint.owns_lock()) {
+        if (pages - m_logOfRun < logBoundPages) return;
+        checkpoint.lock();
+    }
+    // Its failures are those of a busy database, which the next write retries.
+    sqlite3_wal_checkpoint_v2(m_writer->getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void DatabasePool::configure(SQLite::Database& connection, bool writer) {

@@ -171,6 +171,10 @@ private:
     void configure(SQLite::Database& connection, bool writer);
     // Called on the writer's thread after each commit with the pages the write-ahead log holds.
     static int walCommitted(void* pool, sqlite3* connection, const char* database, int pages);
+    // On the writer's thread before one of the index's own writes that is not one of a run: past its
+    // bound, the log is copied into the database file first, so that the write starts it over. A person's
+    // write and a run's writes never copy it.
+    void boundLogBeforeWrite();
     SQLite::Database& acquireReader(size_t& index);
     SQLite::Database* tryAcquireReader(size_t& index);
     void releaseReader(size_t index);
@@ -242,6 +246,14 @@ private:
     QThreadPool m_checkpointThread;
     std::atomic<bool> m_checkpointing{false};
     std::atomic<bool> m_checkpointWanted{false};
+    // The pages the log held after the last commit, and after the last commit of a run of writes. Both
+    // are the writer thread's.
+    int m_logPages = 0;
+    int m_logOfRun = 0;
+    // Whether the write under way on the writer is one of a run with more to come, and whether the last
+    // write was.
+    bool m_runGoesOn = false;
+    bool m_lastWriteInRun = false;
     std::mutex m_checkpointMutex;
     std::unique_ptr<DatabaseCommitNotifier> m_notifier;
     std::atomic<quint64> m_commits{0};
@@ -384,7 +396,18 @@ auto DatabasePool::runWrite(F& body, Durability durability, WriteRun run)
     const WriteCount counted(*this);
     DatabaseChange change;
     change.moreToCome = run == WriteRun::moreToCome;
+    if (durability == Durability::normal && run == WriteRun::last) boundLogBeforeWrite();
     const auto transaction = [&] {
+        // For the commit's hook: only this write's commit is one of a run.
+        m_runGoesOn = run == WriteRun::moreToCome;
+        struct RunEnds {
+            bool& goesOn;
+            bool& lastInRun;
+            ~RunEnds() {
+                lastInRun = goesOn;
+                goesOn = false;
+            }
+        } runEnds{m_runGoesOn, m_lastWriteInRun};
         detail::SynchronousScope synchronous(*m_writer, durability);
         TrackingScope tracking(*this, *m_writer, &change, nullptr, m_kept.get());
         return detail::inTransaction(*m_writer, "BEGIN IMMEDIATE", body);

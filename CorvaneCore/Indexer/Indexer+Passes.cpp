@@ -10,6 +10,56 @@
 
 namespace corvane {
 
+namespace {
+
+// What `SourceCursors::stamps` keeps of a cursor: its file and size.
+IngestCursor stampOf(const IngestCursor& cursor) {
+    IngestCursor stamp;
+    stamp.inode = cursor.inode;
+    stamp.size = cursor.size;
+    stamp.device = cursor.device;
+    return stamp;
+}
+
+} // namespace
+
+std::shared_ptr<Indexer::SourceStamps> Indexer::SourceStamps::of(IndexPass& pass,
+                                                                 const ProviderRegistry::Entry& entry) {
+    // One registration's: an instance registered again starts from the store.
+    return pass.value<std::shared_ptr<SourceStamps>>(
+        QStringLiteral("indexer:source stamps:%1").arg(entry.generation),
+        [] { return std::make_shared<SourceStamps>(); });
+}
+
+QHash<QString, IngestCursor> Indexer::SourceStamps::current(const SourceCursors& stored) {
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_stamps) {
+            mergeCommitted();
+            return *m_stamps;
+        }
+    }
+    // Read without the lock, so that a commit noted meanwhile never waits for it; what it noted is merged
+    // over what was read.
+    QHash<QString, IngestCursor> read = stored.stamps();
+    const std::lock_guard lock(m_lock);
+    if (!m_stamps) m_stamps = std::move(read);
+    mergeCommitted();
+    return *m_stamps;
+}
+
+void Indexer::SourceStamps::mergeCommitted() {
+    for (const auto& [key, stamp] : std::as_const(m_committed))
+        m_stamps->insert(key, stamp);
+    m_committed.clear();
+}
+
+void Indexer::SourceStamps::committed(const QList<QueryChunk>& chunks) {
+    const std::lock_guard lock(m_lock);
+    for (const QueryChunk& chunk : chunks)
+        m_committed.append({chunk.source.key, stampOf(chunk.cursor)});
+}
+
 QCoro::Task<> Indexer::runBootstrap(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass) {
     const auto alive = m_lifetime.watch();
     try {
@@ -18,7 +68,7 @@ QCoro::Task<> Indexer::runBootstrap(ProviderRegistry::Entry entry, std::shared_p
         const std::optional<IndexCursor> stored = cursor;
         auto asking = entry.provider->bootstrap(std::move(cursor), pass);
         DiscoveryBatch batch = co_await alive(std::move(asking));
-        auto writing = apply(std::move(batch), entry, stored);
+        auto writing = apply(std::move(batch), entry, stored, pass);
         co_await alive(std::move(writing));
     } catch (const MirrorError& error) {
         if (alive.isGone()) throw;
@@ -59,7 +109,9 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
         }
         if (!found) {
             auto readingSources = m_store->sourceCursors(entry.instance);
-            SourceCursors sources = co_await alive(std::move(readingSources));
+            const SourceCursors stored = co_await alive(std::move(readingSources));
+            SourceCursors sources = stored.withStamps(
+                [stamps = SourceStamps::of(*pass, entry), stored] { return stamps->current(stored); });
             auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
             found = co_await alive(std::move(asking));
         }
@@ -67,7 +119,7 @@ QCoro::Task<std::shared_ptr<Indexer::Prefetch>> Indexer::runDiscovery(ProviderRe
         // The next slice of a backlog is read while this one is written, from the cursors the write leaves;
         // a write that fails lets it go.
         if (hasMore && m_registry->isCurrent(entry)) beside = prefetchBeside(entry, pass, *found);
-        auto writing = apply(std::move(*found), entry, stored);
+        auto writing = apply(std::move(*found), entry, stored, pass);
         co_await alive(std::move(writing));
         if (hasMore) m_hasBacklog = true;
     } catch (...) {
@@ -126,8 +178,8 @@ QCoro::Task<std::optional<Indexer::Prefetched>> Indexer::discoverBeside(Provider
             if (!stored.find(it.key())) ++added;
         return stored.size() + added;
     };
-    auto stamps = [stored, written] {
-        QHash<QString, IngestCursor> all = stored.stamps();
+    auto stamps = [stored, written, cache = SourceStamps::of(*pass, entry)] {
+        QHash<QString, IngestCursor> all = cache->current(stored);
         for (auto it = written.cbegin(); it != written.cend(); ++it) {
             if (const std::optional<IngestCursor> stamp = ingestCursorStamp(*it))
                 all.insert(it.key(), *stamp);
@@ -162,7 +214,9 @@ QCoro::Task<std::optional<Indexer::Prefetched>> Indexer::discoverAhead(ProviderR
         auto rereading = m_store->providerCursor(entry.instance);
         from = co_await alive(std::move(rereading));
         auto readingSources = m_store->sourceCursors(entry.instance);
-        sources = co_await alive(std::move(readingSources));
+        const SourceCursors stored = co_await alive(std::move(readingSources));
+        sources = stored.withStamps(
+            [stamps = SourceStamps::of(*pass, entry), stored] { return stamps->current(stored); });
     } catch (...) {
         if (alive.isGone()) throw;
         // The next pass discovers as it would have.
@@ -175,7 +229,7 @@ QCoro::Task<std::optional<Indexer::Prefetched>> Indexer::discoverAhead(ProviderR
 }
 
 QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
-                             std::optional<IndexCursor> stored) {
+                             std::optional<IndexCursor> stored, std::shared_ptr<IndexPass> pass) {
     const auto alive = m_lifetime.watch();
     QStringList folders;
     QSet<QString> seen;
@@ -217,6 +271,7 @@ QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry
         if (m_pauseFromWrite && batch.hasMoreToRead && !m_pauseFrom) m_pauseFrom = m_clock->monotonicNow();
         auto writing = m_store->apply(std::move(written), entry.instance, resolved, batch.cursor);
         co_await alive(std::move(writing));
+        if (pass) SourceStamps::of(*pass, entry)->committed(batch.queryChunks);
     }
 
     // A registration replaced or removed while the batch was written keeps its tally out.

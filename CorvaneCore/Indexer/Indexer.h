@@ -154,6 +154,7 @@ private:
     // its files are read during the pause.
     struct Prefetch;
     struct Prefetched;
+    class SourceStamps;
     // Uses `ahead` when it began from the cursor stored now, with the same memo; gives the discovery it
     // began for the next pass when the batch left more to read.
     QCoro::Task<std::shared_ptr<Prefetch>> runDiscovery(ProviderRegistry::Entry entry,
@@ -171,9 +172,10 @@ private:
                                                           std::shared_ptr<IndexPass> pass,
                                                           std::optional<IndexCursor> from,
                                                           QHash<QString, QByteArray> written);
-    // Writes a step's batch; `stored` is the cursor the step began from.
+    // Writes a step's batch; `stored` is the cursor the step began from. The memo's stamps learn the
+    // cursors it committed.
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
-                        std::optional<IndexCursor> stored);
+                        std::optional<IndexCursor> stored, std::shared_ptr<IndexPass> pass);
     QCoro::Task<> sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token);
     QCoro::Task<> applyResolvedFolders(QList<ProviderRegistry::Entry> entries);
 

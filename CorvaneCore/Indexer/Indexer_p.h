@@ -9,6 +9,8 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -60,6 +62,28 @@ struct Indexer::Prefetch {
     // Reads the stored cursors, then discovers from them; none when the cursors could not be read.
     // Taken by the pass that uses it; one let go unfinished ends on its worker and is dropped.
     std::optional<QCoro::Task<std::optional<Prefetched>>> discovery;
+};
+
+// The stamps of one instance's source cursors (`SourceCursors::stamps`), read from the store once for the
+// discoveries that share one memo and kept as the indexer's own writes left them since: a backlog is worked
+// off in many discoveries, each of which compares every listed file with its cursor. Only the indexer
+// writes an instance's cursors, and a rebuild or a removed computer ends the memo first.
+class Indexer::SourceStamps {
+public:
+    // The stamps the store holds now; read through `stored` at the first call, on the caller's thread.
+    QHash<QString, IngestCursor> current(const SourceCursors& stored);
+    // A write has committed these chunks' cursors. Never waits for a read of the store.
+    void committed(const QList<QueryChunk>& chunks);
+    // The memo's stamps of `entry`'s instance.
+    static std::shared_ptr<SourceStamps> of(IndexPass& pass, const ProviderRegistry::Entry& entry);
+
+private:
+    void mergeCommitted();
+
+    std::mutex m_lock;
+    std::optional<QHash<QString, IngestCursor>> m_stamps;
+    // Committed since the last call; merged at the next, also when the first read was under way.
+    QList<std::pair<QString, IngestCursor>> m_committed;
 };
 
 // One piece of background work, cancelled by `stop()`.

@@ -19,6 +19,12 @@ SourceCursors SourceCursors::lookedUp(Lookup lookup, Count count, Stamps stamps)
     return cursors;
 }
 
+SourceCursors SourceCursors::withStamps(Stamps stamps) const {
+    SourceCursors cursors = *this;
+    cursors.m_stamps = std::move(stamps);
+    return cursors;
+}
+
 std::optional<IngestCursor> SourceCursors::find(const QString& key) const {
     if (const auto decoded = m_decoded.constFind(key); decoded != m_decoded.cend()) return *decoded;
     if (m_lookup)

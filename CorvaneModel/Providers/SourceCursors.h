@@ -26,6 +26,8 @@ public:
     using Count = std::function<qsizetype()>;
     using Stamps = std::function<QHash<QString, IngestCursor>()>;
     static SourceCursors lookedUp(Lookup lookup, Count count, Stamps stamps = {});
+    // The same cursors, their stamps answered by `stamps` instead.
+    SourceCursors withStamps(Stamps stamps) const;
 
     // The cursor of a source; none when it has none or its stored bytes do not decode.
     std::optional<IngestCursor> find(const QString& key) const;

@@ -40,6 +40,36 @@ bool newerFirst(const TranscriptFile& a, const TranscriptFile& b) {
     return b.path < a.path;
 }
 
+// The listing of one index pass in pass order (newest first), with each file's prompt-source key. A
+// backlog is worked off in many discoveries of one pass, each of which would otherwise sort thousands of
+// files and make their keys again. The files point into the listing kept here, which nothing changes.
+struct OrderedTranscripts {
+    TranscriptListing listing;
+    std::vector<const TranscriptFile*> files;
+    std::vector<QString> sourceKeys;
+};
+
+std::shared_ptr<const OrderedTranscripts> orderedTranscripts(const ClaudeCodeProvider& provider,
+                                                             IndexPass& pass) {
+    // Asked for first: the memo is not re-entrant.
+    TranscriptListing listing = transcriptListing(provider, pass);
+    return pass.value<std::shared_ptr<const OrderedTranscripts>>(
+        QStringLiteral("claude:transcripts:ordered"), [&listing] {
+            auto ordered = std::make_shared<OrderedTranscripts>();
+            ordered->listing = std::move(listing);
+            const QHash<QString, TranscriptFile>& files = std::as_const(ordered->listing).files;
+            ordered->files.reserve(size_t(files.size()));
+            for (const TranscriptFile& file : files)
+                ordered->files.push_back(&file);
+            std::sort(ordered->files.begin(), ordered->files.end(),
+                      [](const TranscriptFile* a, const TranscriptFile* b) { return newerFirst(*a, *b); });
+            ordered->sourceKeys.reserve(ordered->files.size());
+            for (const TranscriptFile* file : ordered->files)
+                ordered->sourceKeys.push_back(transcriptSource(file->sessionID, file->url).key);
+            return std::shared_ptr<const OrderedTranscripts>(std::move(ordered));
+        });
+}
+
 // What reading one transcript of a discovery gave.
 struct TranscriptOutcome {
     std::optional<IngestCursor> cursor;
@@ -151,56 +181,53 @@ DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::opt
 DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since,
                              const SourceCursors& sourceCursors, IndexPass& pass, Date sinceDate) {
     ClaudeIndexState state = ClaudeIndexState::from(since);
-    const TranscriptListing listing = transcriptListing(provider, pass);
-
-    // The files are ordered and grouped through pointers into the listing: thousands of them are listed
-    // at every pass, and copies would only cost memory.
-    std::vector<const TranscriptFile*> ordered;
-    ordered.reserve(listing.files.size());
-    for (const TranscriptFile& file : listing.files)
-        ordered.push_back(&file);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const TranscriptFile* a, const TranscriptFile* b) { return newerFirst(*a, *b); });
+    const std::shared_ptr<const OrderedTranscripts> ordered = orderedTranscripts(provider, pass);
+    const TranscriptListing& listing = ordered->listing;
+    const std::vector<const TranscriptFile*>& files = ordered->files;
 
     state.waiting.note(listing.unsure.keys(), listing.unlisted, [&] {
         WaitingFiles::Listed listed;
-        for (const TranscriptFile* file : ordered)
+        for (const TranscriptFile* file : files)
             listed.append({file->sessionID.rawValue, transcriptFolder(file->url)});
         return listed;
     });
 
     // A waiting file that the store has read up to its present size and time waits no longer.
     QSet<QString> reread;
-    for (const TranscriptFile* each : ordered) {
-        const TranscriptFile& file = *each;
-        if (sinceDate < file.modifiedAt || !state.waiting.names.contains(file.sessionID.rawValue)) continue;
-        const std::optional<IngestCursor> stored =
-            sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
-        if (stored && file.size && stored->size == *file.size && stored->modifiedAt == file.modifiedAt)
-            state.waiting.names.remove(file.sessionID.rawValue);
-        else
-            reread.insert(file.sessionID.rawValue);
+    if (!state.waiting.names.isEmpty()) {
+        for (size_t index = 0; index < files.size(); ++index) {
+            const TranscriptFile& file = *files[index];
+            if (sinceDate < file.modifiedAt || !state.waiting.names.contains(file.sessionID.rawValue))
+                continue;
+            const std::optional<IngestCursor> stored = sourceCursors.find(ordered->sourceKeys[index]);
+            if (stored && file.size && stored->size == *file.size && stored->modifiedAt == file.modifiedAt)
+                state.waiting.names.remove(file.sessionID.rawValue);
+            else
+                reread.insert(file.sessionID.rawValue);
+        }
     }
 
     // A file's time alone misses lines appended within the file system's time granularity, and a
     // file put in place by a rename or restored with an older time: a file that is not the one its
     // cursor read to its end has changed too, and so has one the index holds no cursor for.
     const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
-    const auto changedSinceRead = [&](const TranscriptFile& file) {
-        const auto stamp = stamps.constFind(transcriptSource(file.sessionID, file.url).key);
+    const auto changedSinceRead = [&](size_t index) {
+        const TranscriptFile& file = *files[index];
+        const auto stamp = stamps.constFind(ordered->sourceKeys[index]);
         return (stamp == stamps.cend() || !stamp->hasRead(file.size, file.identity)) &&
                !state.waiting.failedAsListed(file.sessionID.rawValue, file.size, file.identity);
     };
     std::vector<const TranscriptFile*> changed;
     std::vector<const TranscriptFile*> backlog;
-    for (const TranscriptFile* file : ordered) {
+    for (size_t index = 0; index < files.size(); ++index) {
+        const TranscriptFile* file = files[index];
         if (sinceDate < file->modifiedAt) {
             changed.push_back(file);
         } else if (!state.enrichedThrough || isOlderThan(*file, *state.enrichedThrough) ||
                    reread.contains(file->sessionID.rawValue)) {
             // Read with the backlog even when it changed: the frontier then moves past it.
             backlog.push_back(file);
-        } else if (changedSinceRead(*file)) {
+        } else if (changedSinceRead(index)) {
             changed.push_back(file);
         }
     }

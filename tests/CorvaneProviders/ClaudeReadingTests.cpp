@@ -90,8 +90,11 @@ struct StoredReads {
     QHash<QString, IngestCursor> cursors;
     std::optional<QueryChunk> last;
 
-    DiscoveryBatch discover(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since) {
-        DiscoveryBatch batch = test::runTask(provider.discover(since, cursors, std::make_shared<IndexPass>()));
+    // In a pass of its own, unless `pass` is given.
+    DiscoveryBatch discover(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since,
+                            std::shared_ptr<IndexPass> pass = nullptr) {
+        if (!pass) pass = std::make_shared<IndexPass>();
+        DiscoveryBatch batch = test::runTask(provider.discover(since, cursors, std::move(pass)));
         last.reset();
         for (const QueryChunk& chunk : batch.queryChunks) {
             cursors.insert(chunk.source.key, chunk.cursor);
@@ -730,6 +733,46 @@ TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
         if (!batch.hasMoreToRead) break;
     }
     EXPECT_EQ(passes, (QList<QStringList>{{"s1"}, {"s2", "s3"}, {"s4", "s5"}}));
+}
+
+// A backlog worked off in one index pass, whose listing is sorted once for all its slices, reads what one
+// pass per slice reads, slice by slice: the same sessions in the same order (equal times ordered by path),
+// the same cursors, the same frontier; what the slices read before is not read again.
+TEST(ClaudeDiscovery, SlicesOfOnePassReadWhatAPassPerSliceReads) {
+    ClaudeFolder folder(false);
+    for (int i = 0; i < 150; ++i) {
+        const QString path = folder.transcript(QStringLiteral("-p%1").arg(i % 3),
+                                               QStringLiteral("s%1").arg(i, 3, 10, QChar('0')));
+        test::writeFile(path, typedPrompt("hello"));
+        // Three transcripts share each time.
+        setModifiedSeconds(path, 1700000000 + i / 3);
+    }
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    const auto slices = [&](bool onePass) {
+        const auto pass = std::make_shared<IndexPass>();
+        StoredReads store;
+        std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
+        QList<QStringList> read;
+        for (int slice = 0; slice < 5; ++slice) {
+            const DiscoveryBatch batch = store.discover(folder.provider, cursor, onePass ? pass : nullptr);
+            QStringList names;
+            for (const DiscoveredSession& session : batch.sessions)
+                names.append(session.providerSessionID.rawValue);
+            for (const QueryChunk& chunk : batch.queryChunks)
+                names.append(chunk.source.key + QStringLiteral(" at ") +
+                             QString::number(chunk.cursor.byteOffset));
+            names.append(QString::fromUtf8(batch.cursor.providerState.value_or(QByteArray())));
+            read.append(names);
+            cursor = batch.cursor;
+            if (!batch.hasMoreToRead) break;
+        }
+        return read;
+    };
+    const QList<QStringList> perSlice = slices(false);
+    ASSERT_EQ(perSlice.size(), 3);
+    EXPECT_EQ(perSlice[0].value(0), "s149");
+    EXPECT_EQ(perSlice[0].value(1), "s148") << "equal times go by path, descending";
+    EXPECT_EQ(slices(true), perSlice);
 }
 
 // An id that begins with "-" would read as an option after "--resume": such files and history entries

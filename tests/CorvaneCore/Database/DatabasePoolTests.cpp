@@ -284,6 +284,43 @@ TEST_F(DatabasePoolTest, CommittedPagesReachTheDatabaseFileAndTheLogStaysBounded
     EXPECT_EQ(rows, commits);
 }
 
+// A run of writes (an index's backlog) is not slowed by copies of the log: nothing is copied while it goes
+// on, however large the log grows; once its last write has committed, the log is copied beside the writer
+// and a later write starts it over.
+TEST_F(DatabasePoolTest, ARunOfWritesLeavesTheLogToTheCopyAfterItsLastWrite) {
+    auto pool = runTask(DatabasePool::open(path()));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v BLOB)"); });
+    const auto fileSize = [](const QString& file) { return QFileInfo(file).size(); };
+    const auto insert = [&](WriteRun run) {
+        runTask(
+            pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (randomblob(150000))"); },
+                        Durability::normal, run));
+    };
+    const qint64 before = fileSize(path());
+    constexpr int commits = 200;
+    for (int i = 0; i < commits; ++i)
+        insert(WriteRun::moreToCome);
+    EXPECT_EQ(fileSize(path()), before) << "a write of the run copied the log";
+    EXPECT_GT(fileSize(path() + QStringLiteral("-wal")), 4000 * 4096);
+    insert(WriteRun::last);
+    constexpr qint64 written = qint64(commits) * 150'000;
+    spinUntil([&] { return fileSize(path()) >= written; }, 20000);
+    EXPECT_GE(fileSize(path()), written) << "nothing copied the run's log into the database file";
+    // The log's frames, as a connection of its own sees them.
+    const auto logFrames = [&] {
+        SQLite::Database other(path().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement checkpoint(other, "PRAGMA wal_checkpoint(PASSIVE)");
+        return checkpoint.executeStep() ? checkpoint.getColumn(1).getInt() : -1;
+    };
+    spinUntil(
+        [&] {
+            insert(WriteRun::last);
+            return logFrames() < 1000;
+        },
+        20000);
+    EXPECT_LT(logFrames(), 1000) << "the log did not start over";
+}
+
 // The writer keeps its statements across writes; each write must still name the tables they change
 // (through triggers too), a schema change must not break them, and none may hold the database open.
 TEST_F(DatabasePoolTest, AKeptStatementNamesItsTablesInEveryWriteAndHoldsNothingOpen) {

@@ -75,7 +75,17 @@ public:
     }
     QCoro::Task<> apply(QueryChunk, ProviderInstance) override { co_return; }
     QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource) override { co_return std::nullopt; }
-    QCoro::Task<SourceCursors> sourceCursors(ProviderInstance) override { co_return {}; }
+    // The stamps of every source's cursor, as a discovery reads them, and how often it did.
+    std::shared_ptr<QHash<QString, IngestCursor>> stamps = std::make_shared<QHash<QString, IngestCursor>>();
+    std::shared_ptr<int> stampReads = std::make_shared<int>(0);
+    QCoro::Task<SourceCursors> sourceCursors(ProviderInstance) override {
+        co_return SourceCursors::lookedUp([](const QString&) { return std::optional<QByteArray>(); },
+                                          [] { return qsizetype(0); },
+                                          [stamps = stamps, reads = stampReads] {
+                                              ++*reads;
+                                              return *stamps;
+                                          });
+    }
     QCoro::Task<ResumableTranscripts> resumableTranscripts() override { co_return {}; }
     QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) override {
         ++resumableReads;
@@ -116,8 +126,9 @@ struct AdapterScript {
     bool holding = false;
     WaiterList gate;
     std::optional<PlanUsage> usage;
-    // The memo each discovery step was given, in turn.
+    // The memo each discovery step was given, in turn, and the cursors' sizes by source it saw.
     QList<QUuid> passes;
+    QList<QHash<QString, quint64>> stampsSeen;
 
     void release() {
         holding = false;
@@ -142,11 +153,16 @@ public:
         if (script->throws) throw std::runtime_error("cannot read the transcripts");
         co_return DiscoveryBatch(script->bootstrapBatch); // a copy: co_return moves from lvalues
     }
-    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors,
+    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors sources,
                                          std::shared_ptr<IndexPass> pass) const override {
         const auto script = m_script;
         script->log->append(name() + QStringLiteral(" discover"));
         script->passes.append(pass->id());
+        QHash<QString, quint64> sizes;
+        const QHash<QString, IngestCursor> stamps = sources.stamps();
+        for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+            sizes.insert(it.key(), it->size);
+        script->stampsSeen.append(sizes);
         if (script->throws) throw std::runtime_error("cannot read the transcripts");
         while (script->holding) {
             auto waiting = script->gate.wait();

@@ -250,6 +250,52 @@ TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAC
     EXPECT_TRUE(*running.done);
 }
 
+// The discoveries of a backlog run compare every listed file with its cursor: the stamps of the cursors are
+// read from the store once for the run's memo and follow the run's own writes, the one under way included;
+// a change that lets the memo go reads them afresh.
+TEST(IndexerScheduling, BacklogSlicesReadTheCursorsOnceAndSeeWhatTheRunWrote) {
+    SchedulingRig rig;
+    IngestCursor stored;
+    stored.size = 5;
+    rig.store->stamps->insert(QStringLiteral("old"), stored);
+    const auto slice = [](int number) {
+        DiscoveryBatch batch = backlogBatch(number);
+        QueryChunk chunk;
+        chunk.source.key = QStringLiteral("slice %1").arg(number);
+        chunk.cursor.size = quint64(number);
+        batch.queryChunks.append(chunk);
+        return batch;
+    };
+    rig.claude->discoveries = {slice(1), slice(2), slice(3), slice(4)};
+    const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
+    turnEventLoop();
+    rig.advance(50ms);
+    rig.advance(50ms);
+    const auto sizes = [](std::initializer_list<std::pair<const char*, quint64>> entries) {
+        QHash<QString, quint64> out;
+        for (const auto& [key, size] : entries)
+            out.insert(QString::fromLatin1(key), size);
+        return out;
+    };
+    ASSERT_GE(rig.claude->stampsSeen.size(), 4);
+    EXPECT_EQ(rig.claude->stampsSeen[0], sizes({{"old", 5}}));
+    // Read while the first slice was written: its cursor is laid over what is stored.
+    EXPECT_EQ(rig.claude->stampsSeen[1], sizes({{"old", 5}, {"slice 1", 1}}));
+    EXPECT_EQ(rig.claude->stampsSeen[2], sizes({{"old", 5}, {"slice 1", 1}, {"slice 2", 2}}));
+    EXPECT_EQ(rig.claude->stampsSeen[3], sizes({{"old", 5}, {"slice 1", 1}, {"slice 2", 2}, {"slice 3", 3}}));
+    // Codex's steps read once too: one read for each instance's memo.
+    EXPECT_EQ(*rig.store->stampReads, 2);
+
+    // A change lets the memos go: the next pass reads what the store holds.
+    const int before = *rig.store->stampReads;
+    begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
+    rig.advance(50ms);
+    rig.advance(50ms);
+    rig.advance(50ms);
+    EXPECT_GT(*rig.store->stampReads, before);
+    EXPECT_TRUE(*running.done);
+}
+
 TEST(IndexerScheduling, ABacklogPassPausesWhileItsWriteIsMade) {
     struct Case {
         Reason reason;
