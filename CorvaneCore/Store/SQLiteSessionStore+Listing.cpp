@@ -290,6 +290,16 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
     stop.throwIfCancelled();
     // Taken before this read's snapshot begins, for the check that the parts read beside saw the same.
     const quint64 writesEnded = pool ? pool->writesEnded() : 0;
+    // The lists every window shares, of the members of the person's projects and of archived sessions,
+    // list only rows of the person's own tables: without such a row they are empty, told by one look at
+    // that small table instead of a walk of every session beside the window's first list. The look is
+    // what the read follows then, and a row written there reads the whole list again.
+    const auto noneIn = [&](const char* sql) { return !db.execAndGet(sql).getInt(); };
+    if (filter.userProjectMembers &&
+        noneIn("SELECT EXISTS (SELECT 1 FROM user_project_members WHERE member = 1)"))
+        return {};
+    if (filter.archivedOnly && noneIn("SELECT EXISTS (SELECT 1 FROM session_user WHERE archived = 1)"))
+        return {};
     // Apart, each aggregate takes SQLite's shortcut (the count from the pages, the ends from the rowid's
     // tree); together, they cost a walk of every row.
     SQLite::Statement sizes(db, "SELECT (SELECT COUNT(*) FROM sessions), (SELECT MIN(id) FROM sessions),\n"

@@ -191,6 +191,42 @@ TEST_F(SessionListing, UserProjectMembersFollowTheNewestRowOfTheThread) {
     EXPECT_EQ(listed(members), QStringList{"claude:in"});
 }
 
+// The shared lists of project members and of archived sessions are empty without a row of the person's
+// own tables, and their observations still follow those tables: the first such row lists its session.
+TEST_F(SessionListing, MembersAndArchivedListsFollowThePersonsRowsFromEmpty) {
+    exec("INSERT INTO user_projects (id, name, created_at) VALUES ('p', 'P', '2026-01-01 00:00:00.000')");
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    // A removal is no membership.
+    exec("INSERT INTO user_project_members (project_id, session_key, member, since) VALUES\n"
+         "('p', 'claude:a', 0, '2026-03-01 00:00:00.000')");
+    exec("INSERT INTO session_user (session_key, archived) VALUES ('claude:a', 0)");
+    struct Case {
+        const char* label;
+        SessionFilter filter;
+        std::string write;
+    };
+    const std::vector<Case> cases{
+        {"members", SessionFilter{.userProjectMembers = true, .showArchived = true},
+         "INSERT INTO user_project_members (project_id, session_key, member, since) VALUES\n"
+         "('p', 'claude:b', 1, '2026-03-02 00:00:00.000')"},
+        {"archived", SessionFilter{.showArchived = true, .archivedOnly = true},
+         "INSERT INTO session_user (session_key, archived) VALUES ('claude:b', 1)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(listed(c.filter).isEmpty()) << c.label;
+        std::optional<StoreObservation<QList<SessionSummary>>> stream = store->observeSessions(c.filter);
+        std::vector<std::string> delivered;
+        QCoro::Task<> consumer = collect(*stream, delivered);
+        ASSERT_TRUE(runUntil([&] { return delivered.size() == 1; })) << c.label;
+        exec(c.write);
+        EXPECT_TRUE(runUntil([&] { return delivered.size() == 2; })) << c.label;
+        EXPECT_EQ(delivered, (std::vector<std::string>{"", "claude:b"})) << c.label;
+        stream.reset();
+        runTask(std::move(consumer));
+    }
+}
+
 TEST_F(SessionListing, SmallReads) {
     const qint64 project = insertProject("/w/b", "beta");
     insertProject("/w/unused", "alpha");
