@@ -97,6 +97,8 @@ SessionWorkspace::SessionWorkspace(const WorkspaceModel& app, SessionSummary ses
     if (SessionRunner* runner = app.runner()) {
         connect(runner, &SessionRunner::runningChanged, this, soon);
         connect(&runner->shells(), &SessionShells::shellsChanged, this, soon);
+        // A shell still launching already shows its pane, with the placeholder until it is there.
+        connect(&runner->shells(), &SessionShells::launchesChanged, this, soon);
         connect(&runner->shells(), &SessionShells::hiddenChanged, this, soon);
     }
     refresh();

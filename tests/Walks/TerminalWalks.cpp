@@ -1,6 +1,6 @@
 // Walks 6 and 8: a running agent's terminal under hostile output, a session stopped from its menu and
-// resumed in the same tab, and one restarted from its menu, a small spinner turning until its new process is
-// there.
+// resumed in the same tab, one restarted from its menu, and a new terminal beside a session; the last two
+// turn a small spinner until their process is there.
 #include "Walks/support/Walk.h"
 
 #include "CorvaneUI/Look/Spinner.h"
@@ -199,6 +199,54 @@ TEST_F(Terminal, RestartTurnsASmallSpinnerUntilTheNewProcessIsThere) {
                         std::chrono::seconds(20)))
         << home().panes().join(u'|').toStdString();
     look(QStringLiteral("restarted"));
+}
+
+// View › New Terminal starts a shell beside the session; here its tmux session is made only once the walk
+// lets it, so a person sees the placeholder meanwhile.
+TEST_F(Terminal, ANewTerminalTurnsASmallSpinnerUntilItsShellIsThere) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString hold = home().filePath(QStringLiteral("tmux-hold"));
+    const QString tmux = home().filePath(QStringLiteral("bin/tmux"));
+    ASSERT_TRUE(QFile::remove(tmux));
+    {
+        QFile script(tmux);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ncase \" $* \" in *' new-session '*) while [ -e '%1' ]; do sleep 0.1; "
+                                    "done ;; esac\nexec /usr/bin/tmux \"$@\"\n")
+                         .arg(hold)
+                         .toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    ASSERT_TRUE(startProgram());
+    const QString folder = home().folder(QStringLiteral("work/orchard"));
+    ASSERT_TRUE(resumeByMouse(QStringLiteral("Work on the parser: tokens"), folder));
+    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed")); }));
+
+    ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("New Terminal")));
+    const auto placeholder = []() -> Spinner* {
+        for (QWidget* widget : visibleWidgets())
+            if (widget->inherits("corvane::ShellPane"))
+                for (Spinner* spinner : widget->findChildren<Spinner*>())
+                    if (spinner->isVisible()) return spinner;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return placeholder() != nullptr; }, std::chrono::seconds(20)))
+        << visibleText().toStdString();
+    EXPECT_TRUE(named(QStringLiteral("Starting a terminal")) != nullptr);
+    QPointer<Spinner> spinner = placeholder();
+    const QImage before = look(QStringLiteral("shell-starting"));
+    pause(std::chrono::milliseconds(400));
+    const QImage after = look(QStringLiteral("shell-starting-later"));
+    ASSERT_TRUE(spinner && spinner->isVisible()) << "the placeholder stays while its shell waits";
+    EXPECT_TRUE(
+        spinnersLook(before, after, {inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()))}));
+
+    ASSERT_TRUE(QFile::remove(hold));
+    EXPECT_TRUE(waitFor([&] { return placeholder() == nullptr; }, std::chrono::seconds(30)))
+        << visibleText().toStdString();
+    look(QStringLiteral("shell-started"));
 }
 
 } // namespace
