@@ -64,16 +64,31 @@ vq_frame() {
 
 // Where perl is there (it is part of every Debian and macOS), one process reads every range and stats its
 // file after the read: the same frames as the shell's staging, without two processes and a staging file per
-// range. The requests come on its standard input as "path TAB offset TAB length" lines (a path never holds a
-// tab or a line feed); its one argument, the staging prefix, only names the run among the processes there.
-// Written for single quotes: it holds none.
+// range. It compresses them itself at gzip's level 1 through zlib, which perl carries (Compress::Raw::Zlib), in
+// about two thirds of gzip's time; a perl without it hands its frames to "gzip -1". The requests come on its
+// standard input as "path TAB offset TAB length" lines (a path never holds a tab or a line feed); its one
+// argument, the staging prefix, only names the run among the processes there. Written for single quotes: it
+// holds none.
 const char* const perlReader = R"vq(binmode STDIN; binmode STDOUT;
+my ($z, $g, $o) = (undef, undef, "");
+if (eval { require Compress::Raw::Zlib; 1 }) {
+  $z = Compress::Raw::Zlib::Deflate->new(-Level => 1, -WindowBits => 31, -AppendOutput => 1, -Bufsize => 65536)
+    or exit 1;
+} else {
+  open($g, "|-", "gzip", "-1") or exit 1;
+  binmode $g;
+}
+sub vq_out {
+  if ($g) { print $g $_[0] or exit 1; return; }
+  $z->deflate($_[0], $o) == Compress::Raw::Zlib::Z_OK() or exit 1;
+  if (length($o) >= 65536) { print $o or exit 1; $o = ""; }
+}
 while (defined(my $l = <STDIN>)) {
   chomp $l;
-  my ($f, $o, $n) = split /\t/, $l;
+  my ($f, $p, $n) = split /\t/, $l;
   my $d = "";
   if (open(my $h, "<:raw", $f)) {
-    if ($o == 0 || sysseek($h, $o, 0)) {
+    if ($p == 0 || sysseek($h, $p, 0)) {
       while (length($d) < $n) {
         my $r = sysread($h, $d, $n - length($d), length($d));
         last unless $r;
@@ -82,9 +97,13 @@ while (defined(my $l = <STDIN>)) {
     close $h;
   }
   my @s = stat $f;
-  print "#fetch\t$f\t$o\t" . length($d) . "\n", $d, "#post\t$f\t" . (@s ? "$s[1]\t$s[7]" : "-\t-") . "\n"
-    or exit 1;
-})vq";
+  vq_out("#fetch\t$f\t$p\t" . length($d) . "\n");
+  vq_out($d);
+  vq_out("#post\t$f\t" . (@s ? "$s[1]\t$s[7]" : "-\t-") . "\n");
+}
+if ($g) { close $g or exit 1; exit 0; }
+$z->flush($o) == Compress::Raw::Zlib::Z_OK() or exit 1;
+print $o or exit 1;)vq";
 
 QString shellWord(const QString& word) {
     return RemoteQuoting::singleQuoted(word);
@@ -170,8 +189,7 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
     lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
     lines << QStringLiteral("VQ_R=") + shellWord(QString::fromLatin1(perlReader));
     const auto laneLines = [&](const QList<qsizetype>& members, const QString& into) {
-        lines << QStringLiteral("LC_ALL=C perl -e \"$VQ_R\" \"$VQ_P\" <<'") + listEnd + QStringLiteral("' | gzip -1") +
-                     into;
+        lines << QStringLiteral("LC_ALL=C perl -e \"$VQ_R\" \"$VQ_P\" <<'") + listEnd + u'\'' + into;
         for (const qsizetype k : members) {
             const RemoteFetchRequest& request = requests[k];
             lines << request.path + u'\t' + QString::number(request.offset) + u'\t' +
@@ -179,7 +197,7 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
         }
         lines << listEnd;
     };
-    // gzip -1 takes a core and keeps up with about 100 MB/s: a large fetch is read and compressed in up to
+    // Compressing takes a core and keeps up with 100-170 MB/s: a large fetch is read and compressed in up to
     // four lanes at once. The first lane streams; each of the others compresses its run of requests into a
     // staged gzip member of its own, sent whole after the lanes before it, so the frames keep their order.
     const QList<QList<qsizetype>> byLane = lanes(requests);

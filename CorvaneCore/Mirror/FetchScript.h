@@ -4,7 +4,7 @@
 // range is staged in the runtime folder there, the staged files and their sources are stat'ed in one command
 // per group, and a frame per request (header line, bytes, trailer line) goes out through "gzip -1" while the
 // next group is being staged. Where perl is there, one perl process reads the ranges and writes the same
-// frames instead.
+// frames instead, compressed at the same level through perl's own zlib.
 //
 // The stream, once inflated, is for each request in order:
 //     "#fetch" TAB path TAB offset TAB N LF, N bytes of the file from the offset, "#post" TAB path TAB inode

@@ -5,10 +5,13 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -129,6 +132,73 @@ std::optional<QString> Mirror::writeState(const MirrorState& state, const QStrin
         return QString::fromLocal8Bit(std::strerror(renameError));
     }
     return std::nullopt;
+}
+
+// A state handed in while another is written replaces any that still waits: only the newest counts. The
+// encoding and the write (whose rename over the old file makes ext4 send the new one to the disk, which
+// may take a while when the disk is busy) keep off the mirror's thread.
+class Mirror::StateWriter final : public std::enable_shared_from_this<StateWriter> {
+public:
+    StateWriter(QString machine, QString folder)
+        : m_machine(std::move(machine))
+        , m_folder(std::move(folder)) {}
+
+    void write(MirrorState state) {
+        std::lock_guard guard(m_lock);
+        m_waiting = std::move(state);
+        if (m_writing) return;
+        m_writing = true;
+        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->drain(); });
+    }
+    // Drops a state that waits; one being written is finished.
+    void discard() {
+        std::lock_guard guard(m_lock);
+        m_waiting.reset();
+    }
+    // Blocks until nothing waits and nothing is being written.
+    void settle() {
+        std::unique_lock guard(m_lock);
+        m_idle.wait(guard, [&] { return !m_writing; });
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            std::optional<MirrorState> state;
+            {
+                std::lock_guard guard(m_lock);
+                if (!m_waiting) {
+                    m_writing = false;
+                    m_idle.notify_all();
+                    return;
+                }
+                state = std::exchange(m_waiting, std::nullopt);
+            }
+            if (const auto failure = writeState(*state, m_folder))
+                qCCritical(Log::remote, "mirror %s: the state could not be saved: %s", qUtf8Printable(m_machine),
+                           qUtf8Printable(Log::privateText(*failure)));
+        }
+    }
+
+    const QString m_machine;
+    const QString m_folder;
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    std::optional<MirrorState> m_waiting;
+    bool m_writing = false;
+};
+
+std::shared_ptr<Mirror::StateWriter> Mirror::makeStateWriter(const QString& machine, const QString& folder) {
+    return std::make_shared<StateWriter>(machine, folder);
+}
+
+void Mirror::writeStateLater(const std::shared_ptr<StateWriter>& writer, MirrorState state) {
+    writer->write(std::move(state));
+}
+
+void Mirror::settleStateWriter(const std::shared_ptr<StateWriter>& writer, bool discarding) {
+    if (discarding) writer->discard();
+    writer->settle();
 }
 
 MirrorProgress Mirror::progress(const MirrorState& state) {

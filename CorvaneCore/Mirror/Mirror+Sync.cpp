@@ -11,6 +11,7 @@
 #include "CorvaneCore/Mirror/MirrorTable.h"
 #include "CorvaneCore/Mirror/RemoteFetchFeed.h"
 #include "CorvaneCore/Mirror/RemoteFetchStream.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Processes/OutputPace.h"
@@ -64,13 +65,20 @@ QCoro::Task<void> runFetch(std::shared_ptr<RemoteRunning> runner, RemoteScript s
     feed->close();
 }
 
-// A batch that ends, however, reads no more of its fetch.
-struct FeedLeaving {
-    std::shared_ptr<RemoteFetchFeed> feed;
-    ~FeedLeaving() { feed->abandon(); }
-};
-
 } // namespace
+
+struct Mirror::BatchRun {
+    QList<Planned> planned;
+    QHash<QString, qsizetype> byKey;
+    qint64 budget = 0;
+    MirrorSession session;
+    std::shared_ptr<OutputPace> pace;
+    std::shared_ptr<RemoteFetchFeed> feed;
+    std::shared_ptr<FetchRun> fetch;
+    // Set once the batch has ended, when its run is told through `ending`.
+    std::optional<BatchOutcome> outcome;
+    ChannelSender<int> ending;
+};
 
 void Mirror::scheduleSync() {
     if (!m_session || m_syncHalted) return;
@@ -95,12 +103,37 @@ bool Mirror::syncIsCurrent(const QUuid& token, qint64 generation) const {
 
 QCoro::Task<void> Mirror::runSync(QUuid token, qint64 generation) {
     const auto alive = m_lifetime.watch();
+    // Told whenever a batch ends; kept open by the run's own sender, so that it does not finish between
+    // batches.
+    Channel<int> endings;
+    const ChannelSender<int> keepsOpen = endings.sender();
     do {
         m_syncAgain = false;
-        while (syncIsCurrent(token, generation)) {
-            auto batch = syncBatch(generation);
-            const BatchOutcome outcome = co_await alive(std::move(batch));
-            if (outcome == BatchOutcome::done) break;
+        // The batches begun and not yet answered, oldest first. Their answers are taken in order, and each
+        // decides whether more are planned, as one batch after the other would; a plan that finds nothing
+        // beside the batches in flight waits for one of them. Once the run is no longer current, the batches
+        // in flight are read to their ends.
+        QList<std::shared_ptr<BatchRun>> flight;
+        bool planning = true;
+        bool waitsForOne = false;
+        for (;;) {
+            while (!flight.isEmpty() && flight.first()->outcome) {
+                planning = *flight.takeFirst()->outcome == BatchOutcome::more;
+                waitsForOne = false;
+            }
+            if (syncIsCurrent(token, generation) && planning && !waitsForOne &&
+                (flight.isEmpty() || (flight.size() < batchesInFlight && batchesMayOverlap()))) {
+                const Begun begun = beginBatch(generation, endings.sender());
+                if (begun.run) {
+                    flight.append(begun.run);
+                } else if (begun.outcome == BatchOutcome::done) {
+                    if (flight.isEmpty()) break;
+                    waitsForOne = true;
+                }
+                continue;
+            }
+            if (flight.isEmpty()) break;
+            co_await alive(endings.next());
         }
     } while (m_syncAgain && syncIsCurrent(token, generation));
     if (m_syncToken == token) {
@@ -147,6 +180,8 @@ std::optional<double> Mirror::linkShare(std::optional<Sample> adding) const {
 void Mirror::applyLocalNeeds() {
     const auto files = m_table->read([](const MirrorState& state, const MirrorLayout&) { return state.files; });
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        // A file a batch still fetches is that batch's until it ends.
+        if (m_fetching.contains(it.key())) continue;
         const Need need = Mirror::need(*it);
         if (it->incoming) {
             bool keeps = false;
@@ -191,6 +226,10 @@ QList<Mirror::Planned> Mirror::plan(qint64 budget) {
         if (!isAppend && !std::holds_alternative<Need::ContinueIncoming>(need.value) &&
             !std::holds_alternative<Need::StartIncoming>(need.value))
             continue;
+        if (m_fetching.contains(path)) {
+            m_syncLeftWork = true;
+            continue;
+        }
         if (const auto awaited = m_awaitingTick.constFind(path);
             awaited != m_awaitingTick.cend() && *awaited == *entry.listed) {
             m_syncLeftWork = true;
@@ -278,23 +317,32 @@ void Mirror::giveUp(const QString& path) {
     });
 }
 
-QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
-    const auto alive = m_lifetime.watch();
-    if (!m_session || generation != m_sessionGeneration) co_return BatchOutcome::done;
+bool Mirror::batchesMayOverlap() const {
+    // Only where one batch already takes the largest budget does the link outrun what a batch keeps busy,
+    // and the computers' reading, compressing and writing decide the pace; on a slower link batches sharing
+    // it would only hold back the first one's files. A viewer's share of the link, and a batch that ran out
+    // of time, keep them one after the other as well.
+    if (m_viewerAttached || m_retryBudget) return false;
+    const auto rate = measuredRate();
+    return rate && *rate * m_tuning.batchSeconds >= double(m_tuning.largestBatch);
+}
+
+Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
+    if (!m_session || generation != m_sessionGeneration) return {};
     const MirrorSession session = *m_session;
     applyLocalNeeds();
     const qint64 budget = batchBudget();
     m_syncLeftWork = false;
     const QList<Planned> planned = plan(budget);
     finishChange();
-    if (planned.isEmpty()) co_return BatchOutcome::done;
+    if (planned.isEmpty()) return {};
     m_syncLeftWork = true;
     if (!session.report.runtimeFolder) {
         qCCritical(Log::remote, "mirror %s: no runtime folder there to stage a fetch in; nothing is copied",
                    qUtf8Printable(logId()));
         m_syncHalted = true;
         noteStopped(QStringLiteral("the computer has no private folder to stage the copy in"));
-        co_return BatchOutcome::done;
+        return {};
     }
     QList<RemoteFetchRequest> requests;
     for (const auto& fetch : planned) requests.append(fetch.request);
@@ -308,7 +356,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
                        qUtf8Printable(Log::privateText(refusal.description())));
             m_syncHalted = true;
             noteStopped(refusal.description());
-            co_return BatchOutcome::done;
+            return {};
         }
         qCCritical(Log::remote, "mirror %s: a file there cannot be fetched: %s", qUtf8Printable(logId()),
                    qUtf8Printable(Log::privateText(refusal.description())));
@@ -317,7 +365,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
             return state.files.contains(path);
         });
         giveUp(path);
-        co_return exists ? BatchOutcome::more : BatchOutcome::done;
+        return {exists ? BatchOutcome::more : BatchOutcome::done, nullptr};
     }
     qint64 total = 0;
     for (const auto& request : std::as_const(requests)) total += request.length;
@@ -326,16 +374,15 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
     qint64 linkBytes = 0;
     for (const auto& sample : std::as_const(m_linkRates)) linkBytes += sample.first;
     const bool unmeasured = linkBytes < m_tuning.linkProbeBytes;
-    auto pace = std::make_shared<OutputPace>(unmeasured || !m_viewerAttached ? std::nullopt : linkShare(), 0);
-    m_batchPace = pace;
-    m_batchProbing = unmeasured;
-    if (unmeasured) startDetached(probeLink(pace));
-    const auto clearPace = [&] {
-        if (m_batchPace == pace) {
-            m_batchPace.reset();
-            m_batchProbing = false;
-        }
-    };
+    auto run = std::make_shared<BatchRun>();
+    run->planned = planned;
+    run->budget = budget;
+    run->session = session;
+    run->pace = std::make_shared<OutputPace>(unmeasured || !m_viewerAttached ? std::nullopt : linkShare(), 0);
+    // Batches that fetch at once share the link: none of them measures it.
+    for (BatchPace& other : m_batchPaces) other.overlapped = true;
+    m_batchPaces.append({run->pace, unmeasured, !m_batchPaces.isEmpty()});
+    if (unmeasured) startDetached(probeLink(run->pace));
 
     auto runner = session.remote->leasing(RemoteChannelKind::fetch);
     std::chrono::milliseconds deadline = m_tuning.minimumDeadline;
@@ -345,80 +392,110 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::syncBatch(qint64 generation) {
         deadline = std::max(deadline, limit);
     }
     const qint64 outputLimit = total + total / 8 + 1048576;
-    QHash<QString, qsizetype> byKey;
     for (qsizetype i = 0; i < planned.size(); ++i) {
         const QString key = chunkKey(planned[i].request.offset, planned[i].request.path);
-        if (!byKey.contains(key)) byKey.insert(key, i);
+        if (!run->byKey.contains(key)) run->byKey.insert(key, i);
+        m_fetching.insert(planned[i].request.path);
     }
+    ++m_batchesRunning;
     ++m_fetchRuns;
     // The chunks are framed on a worker and applied here while the output still comes, a slice at a time:
     // each slice's chunks are applied before the next is inflated.
-    const auto feed = std::make_shared<RemoteFetchFeed>(script->script.startMark);
-    const auto run = std::make_shared<FetchRun>();
-    const FeedLeaving leaving{feed};
-    startDetached(runFetch(runner, script->script, deadline, outputLimit, pace, feed, run));
+    run->feed = std::make_shared<RemoteFetchFeed>(script->script.startMark);
+    run->fetch = std::make_shared<FetchRun>();
+    run->ending = std::move(ending);
+    startDetached(runFetch(runner, script->script, deadline, outputLimit, run->pace, run->feed, run->fetch));
+    startDetached(readBatch(run, generation));
+    return {BatchOutcome::more, run};
+}
+
+QCoro::Task<void> Mirror::readBatch(std::shared_ptr<BatchRun> run, qint64 generation) {
+    // However the reading ends, the run is told: a reader that ends with the mirror leaves no outcome, and the
+    // run, woken, finds the mirror gone too.
+    struct Telling {
+        std::shared_ptr<BatchRun> run;
+        ~Telling() { run->ending.send(0); }
+    };
+    const Telling telling{run};
+    auto reading = readFetch(run, generation);
+    run->outcome = co_await std::move(reading);
+}
+
+void Mirror::endBatch(const BatchRun& run) {
+    m_batchPaces.removeIf([&](const BatchPace& held) { return held.pace == run.pace; });
+    for (const Planned& fetch : run.planned) m_fetching.remove(fetch.request.path);
+    --m_batchesRunning;
+}
+
+QCoro::Task<Mirror::BatchOutcome> Mirror::readFetch(std::shared_ptr<BatchRun> run, qint64 generation) {
+    const auto alive = m_lifetime.watch();
+    // Whatever ends the batch, it reads no more of its fetch and lets its paths and its pace go.
+    struct Ending {
+        Mirror* mirror;
+        std::shared_ptr<BatchRun> run;
+        LifetimeGuard::Watch alive;
+        ~Ending() {
+            run->feed->abandon();
+            if (!alive.isGone()) mirror->endBatch(*run);
+        }
+    };
+    const Ending ending{this, run, alive};
+    const auto& feed = run->feed;
+    const auto& fetch = run->fetch;
     qint64 bytes = 0;
     qint64 applied = 0;
     while (!feed->isDone()) {
         auto arriving = feed->arrival();
         co_await alive(std::move(arriving));
-        if (generation != m_sessionGeneration) {
-            clearPace();
-            co_return BatchOutcome::done;
-        }
+        if (generation != m_sessionGeneration) co_return BatchOutcome::done;
         // A failed run's answer is not read on.
-        if (run->failure) break;
+        if (fetch->failure) break;
         auto slicing = runOnWorker([feed] { return feed->next(); });
         const QList<RemoteFetchChunk> chunks = co_await alive(std::move(slicing));
-        if (generation != m_sessionGeneration) {
-            clearPace();
-            co_return BatchOutcome::done;
-        }
+        if (generation != m_sessionGeneration) co_return BatchOutcome::done;
         for (const RemoteFetchChunk& chunk : chunks) {
             bytes += chunk.data.size();
-            const auto found = byKey.constFind(chunkKey(chunk.offset, chunk.path));
-            if (found == byKey.cend()) continue;
-            if (apply(chunk, planned[*found])) ++applied;
+            const auto found = run->byKey.constFind(chunkKey(chunk.offset, chunk.path));
+            if (found == run->byKey.cend()) continue;
+            if (apply(chunk, run->planned[*found])) ++applied;
         }
     }
     // A stream that broke off leaves the run to end.
-    while (!run->ended) {
+    while (!fetch->ended) {
         auto ending = feed->arrival();
         co_await alive(std::move(ending));
     }
-    if (run->failure) {
+    if (fetch->failure) {
         // What was applied before the run failed was judged chunk by chunk: it stays, and is published.
         if (applied > 0) {
             m_copies->copiesChanged = true;
             finishChange();
         }
-        BatchOutcome outcome = BatchOutcome::done;
-        if (generation == m_sessionGeneration) {
-            auto deciding = failed(run->failure, budget, session);
-            outcome = co_await alive(std::move(deciding));
-        }
-        clearPace();
-        co_return outcome;
+        if (generation != m_sessionGeneration) co_return BatchOutcome::done;
+        auto deciding = failed(fetch->failure, run->budget, run->session);
+        co_return co_await alive(std::move(deciding));
     }
-    if (generation != m_sessionGeneration) {
-        clearPace();
-        co_return BatchOutcome::done;
-    }
+    if (generation != m_sessionGeneration) co_return BatchOutcome::done;
     m_retryBudget.reset();
     noteStopped(std::nullopt);
-    const RemoteRunResult& result = *run->result;
+    const RemoteRunResult& result = *fetch->result;
     const qsizetype outputBytes = result.output.size();
     if (const auto& problem = feed->failure())
         qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()), qUtf8Printable(*problem));
     noteBatch(bytes, secondsOf(result.elapsed));
-    if (pace->hasPaced()) {
-        if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
-    } else {
-        noteLink(outputBytes, secondsOf(result.outputSpan.value_or(result.elapsed)));
+    const bool alone = std::any_of(m_batchPaces.cbegin(), m_batchPaces.cend(), [&](const BatchPace& held) {
+        return held.pace == run->pace && !held.overlapped;
+    });
+    if (alone) {
+        const auto& pace = run->pace;
+        if (pace->hasPaced()) {
+            if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
+        } else {
+            noteLink(outputBytes, secondsOf(result.outputSpan.value_or(result.elapsed)));
+        }
     }
     m_copies->copiesChanged = m_copies->copiesChanged || applied > 0;
     finishChange();
-    clearPace();
     co_return applied == 0 ? BatchOutcome::done : BatchOutcome::more;
 }
 
@@ -428,11 +505,15 @@ QCoro::Task<void> Mirror::probeLink(std::shared_ptr<OutputPace> pace) {
     auto sleeping = clock->sleep(m_tuning.linkProbe, m_lifetime.token());
     co_await std::move(sleeping);
     if (alive.isGone()) co_return;
-    if (m_batchPace != pace || !m_batchProbing) co_return;
-    m_batchProbing = false;
+    const auto held = std::find_if(m_batchPaces.begin(), m_batchPaces.end(),
+                                   [&](const BatchPace& batch) { return batch.pace == pace; });
+    if (held == m_batchPaces.end() || !held->probing) co_return;
+    held->probing = false;
     std::optional<Sample> head;
     if (const auto unpaced = pace->unpacedHead()) head = Sample{unpaced->bytes, unpaced->seconds};
-    pace->setRate(m_viewerAttached ? linkShare(head) : std::nullopt);
+    // Batches that fetch at once split the viewer's share between them.
+    const auto share = m_viewerAttached ? linkShare(head) : std::nullopt;
+    pace->setRate(share ? std::optional<double>(*share / double(m_batchPaces.size())) : std::nullopt);
 }
 
 QCoro::Task<Mirror::BatchOutcome> Mirror::failed(std::exception_ptr error, qint64 budget, MirrorSession session) {

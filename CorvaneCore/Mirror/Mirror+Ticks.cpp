@@ -1,6 +1,7 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Mirror/MirrorPath.h"
 #include "CorvaneCore/Mirror/MirrorTable.h"
 #include "CorvaneCore/Mirror/RemoteFileWatcher.h"
@@ -318,9 +319,13 @@ void Mirror::cancelSave() {
 void Mirror::save() {
     cancelSave();
     m_copies->copiesChanged = false;
-    if (const auto failure = writeState(m_table->snapshot(), m_folder))
-        qCCritical(Log::remote, "mirror %s: the state could not be saved: %s", qUtf8Printable(logId()),
-                   qUtf8Printable(Log::privateText(*failure)));
+    // Written on a worker in the order asked; a failure is logged there.
+    writeStateLater(m_writer, m_table->snapshot());
+}
+
+QCoro::Task<void> Mirror::savesWritten() {
+    auto settling = runOnWorker([writer = m_writer] { settleStateWriter(writer, false); });
+    co_await std::move(settling);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -90,6 +91,7 @@ Mirror::Mirror(MachineID machine, QString folder, Tuning tuning, Slimmers slimme
 
     const QString mirrorFolder = QDir(m_folder).filePath(QStringLiteral("mirror"));
     auto state = load(m_machine, m_folder, mirrorFolder);
+    m_writer = makeStateWriter(m_machine.rawValue(), m_folder);
     m_table = std::make_shared<MirrorTable>(mirrorFolder, std::move(state));
     m_fileSystem = std::make_shared<MirrorFileSystem>(m_table);
     m_progressCast = MirrorBroadcast<MirrorProgress>(Mirror::progress(m_table->snapshot()));
@@ -116,6 +118,8 @@ Mirror::~Mirror() {
     if (m_saveTask) m_saveTask->cancel();
     if (m_reopen) m_reopen->cancel();
     if (m_projectFiles) m_projectFiles->setWatchingChanged({});
+    // The last state asked for is on the disk before a mirror made over the same folder reads it.
+    if (m_writer) settleStateWriter(m_writer, false);
 }
 
 std::shared_ptr<FileSystemReading> Mirror::fileSystem() const {
@@ -252,6 +256,9 @@ QCoro::Task<void> Mirror::remove() {
     stopSync();
     co_await alive(stopCompaction());
     cancelSave();
+    // No write still on its way may bring the state file back.
+    auto settling = runOnWorker([writer = m_writer] { settleStateWriter(writer, true); });
+    co_await alive(std::move(settling));
     m_snapshot->clear();
     m_table->change(true, [&](MirrorState& state) { state = MirrorState::fresh(m_machine.rawValue()); });
     m_copies->copyNames.reset();
@@ -320,7 +327,12 @@ QCoro::Task<void> Mirror::refreshNow() {
 
 QCoro::Task<void> Mirror::setViewerAttached(bool attached) {
     m_viewerAttached = attached;
-    if (!m_batchProbing && m_batchPace) m_batchPace->setRate(attached ? linkShare() : std::nullopt);
+    // Batches that fetch at once split the viewer's share between them.
+    const auto batchShare = attached ? linkShare() : std::nullopt;
+    for (const BatchPace& batch : std::as_const(m_batchPaces))
+        if (!batch.probing)
+            batch.pace->setRate(batchShare ? std::optional<double>(*batchShare / double(m_batchPaces.size()))
+                                           : std::nullopt);
     const auto share = m_viewerAttached ? linkShare() : std::nullopt;
     for (const auto& pace : std::as_const(m_transferPaces)) pace->setRate(share);
     co_return;

@@ -18,6 +18,7 @@
 #include "CorvaneCore/Mirror/WatchChannel.h"
 #include "CorvaneCore/RemoteHosting/MachineMirroring.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/MonotonicInstant.h"
 #include "CorvaneModel/Identity/MachineID.h"
@@ -227,6 +228,8 @@ public:
     bool isSyncHalted() const { return m_syncHalted; }
     std::optional<qint64> retryBudget() const { return m_retryBudget; }
     bool hasPendingSave() const { return m_saveDue.has_value(); }
+    // Ends once every save asked for so far is on the disk.
+    QCoro::Task<void> savesWritten();
     bool hasChannel() const { return m_channel != nullptr; }
     // The loop the open channel runs, as its first tick named it.
     const std::optional<RemoteWatchLoop>& channelLoop() const { return m_channelLoop; }
@@ -234,7 +237,15 @@ public:
     std::chrono::milliseconds channelSilenceLimit() const;
     bool isReopening() const { return m_reopen.has_value(); }
     std::shared_ptr<MirrorTable> table() const { return m_table; }
-    const std::shared_ptr<OutputPace>& batchPace() const { return m_batchPace; }
+    // The pace of the oldest batch whose fetch runs, if any.
+    std::shared_ptr<OutputPace> batchPace() const {
+        return m_batchPaces.isEmpty() ? nullptr : m_batchPaces.first().pace;
+    }
+    // The batches whose fetches run at once, at most `batchesInFlight`.
+    int batchesRunning() const { return m_batchesRunning; }
+    // How many batches may fetch at once where the link outruns one: the next is planned, and its fetch
+    // started, while the ones before it are still read there, inflated and written here.
+    static constexpr int batchesInFlight = 3;
     QList<std::shared_ptr<OutputPace>> transferPaces() const { return m_transferPaces; }
     // Counts the fetch scripts run, for tests that prove nothing was fetched.
     qint64 fetchRuns() const { return m_fetchRuns; }
@@ -317,11 +328,28 @@ private:
     QCoro::Task<void> saveAfter(MonotonicInstant due, CancellationToken token);
     void save();
     void cancelSave();
+    // Writes the state files handed to it on a worker, one at a time and in order.
+    class StateWriter;
+    static std::shared_ptr<StateWriter> makeStateWriter(const QString& machine, const QString& folder);
+    static void writeStateLater(const std::shared_ptr<StateWriter>& writer, MirrorState state);
+    // Blocks until the writer is idle, dropping a state that still waits when `discarding`.
+    static void settleStateWriter(const std::shared_ptr<StateWriter>& writer, bool discarding);
     void storeReading(const RemoteWatchTables& tables, std::chrono::nanoseconds interval);
 
     // Sync
     QCoro::Task<void> runSync(QUuid token, qint64 generation);
-    QCoro::Task<BatchOutcome> syncBatch(qint64 generation);
+    // A batch whose fetch was started: the reader applies its chunks as they come and answers its outcome.
+    struct BatchRun;
+    struct Begun {
+        BatchOutcome outcome = BatchOutcome::done;
+        std::shared_ptr<BatchRun> run;
+    };
+    // Plans a batch and starts its fetch; without a fetch, what the batch answered.
+    Begun beginBatch(qint64 generation, ChannelSender<int> ending);
+    bool batchesMayOverlap() const;
+    QCoro::Task<void> readBatch(std::shared_ptr<BatchRun> run, qint64 generation);
+    QCoro::Task<BatchOutcome> readFetch(std::shared_ptr<BatchRun> run, qint64 generation);
+    void endBatch(const BatchRun& run);
     void applyLocalNeeds();
     QCoro::Task<BatchOutcome> failed(std::exception_ptr error, qint64 budget, MirrorSession session);
     bool apply(const RemoteFetchChunk& chunk, const Planned& planned);
@@ -403,8 +431,17 @@ private:
     bool m_viewerAttached = false;
     QList<Sample> m_rates;
     QList<Sample> m_linkRates;
-    std::shared_ptr<OutputPace> m_batchPace;
-    bool m_batchProbing = false;
+    struct BatchPace {
+        std::shared_ptr<OutputPace> pace;
+        bool probing = false;
+        // Another batch fetched beside it, so its output's pace is not the link's.
+        bool overlapped = false;
+    };
+    // The paces of the batches whose fetches run, oldest first.
+    QList<BatchPace> m_batchPaces;
+    // The paths those batches fetch: no other batch plans them until their batch has ended.
+    QSet<QString> m_fetching;
+    int m_batchesRunning = 0;
     QList<std::shared_ptr<OutputPace>> m_transferPaces;
     std::optional<qint64> m_retryBudget;
     bool m_syncLeftWork = false;
@@ -425,6 +462,7 @@ private:
     MirrorCompaction::Packer m_packer = &MirrorCompaction::packWithFileSystem;
     double m_clockSkew = 0;
     qint64 m_fetchRuns = 0;
+    std::shared_ptr<StateWriter> m_writer;
     LifetimeGuard m_lifetime;
 };
 

@@ -54,7 +54,13 @@ void write(const QByteArray& bytes, const QString& path, qint64 offset, bool cre
     const int flags = O_WRONLY | O_CLOEXEC | (creating ? O_CREAT : 0);
     FileDescriptor fd(::open(file.constData(), flags, fileMode));
     if (fd.get() < 0) throw SystemError::fromErrno(QStringLiteral("open"), path);
-    if (::ftruncate(fd.get(), offset) != 0) throw SystemError::fromErrno(QStringLiteral("ftruncate"), path);
+    // Cut only what lies past the offset: ext4 writes out at its close, at once, a file cut to nothing, so an
+    // ftruncate to the size the file already has (0 for a new one) would send every fetched file to the
+    // disk while it is written.
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    if (status.st_size != offset && ::ftruncate(fd.get(), offset) != 0)
+        throw SystemError::fromErrno(QStringLiteral("ftruncate"), path);
     qint64 written = 0;
     while (written < bytes.size()) {
         const ssize_t result = ::pwrite(fd.get(), bytes.constData() + written,

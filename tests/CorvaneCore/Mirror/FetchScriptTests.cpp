@@ -187,6 +187,10 @@ protected:
             withoutPerl = true;
             name.resize(name.size() - 6);
         }
+        if (name.ends_with("NoZlib")) {
+            withoutZlib = true;
+            name.resize(name.size() - 6);
+        }
         if (name.starts_with("ssh")) {
             LocalSshd& server = HostingSshds::server(name == "sshDash" ? "/usr/bin/dash" : "/bin/busybox");
             if (!server.isRunning()) {
@@ -211,6 +215,21 @@ protected:
         standIns = work->path() + "/bin";
         ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(standIns));
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        // gzip runs through a stand-in that leaves a mark, so a test knows who compressed.
+        const QString gzip = QStandardPaths::findExecutable("gzip");
+        ASSERT_FALSE(gzip.isEmpty());
+        standIn("gzip", "#!/bin/sh\n: > " + QFile::encodeName(RemoteQuoting::singleQuoted(gzipMark())) + "\nexec " +
+                            QFile::encodeName(RemoteQuoting::singleQuoted(gzip)) + " \"$@\"\n");
+        if (withoutZlib) {
+            // A perl whose zlib module cannot be loaded, as on a computer that has perl's base alone.
+            const QString perl = QStandardPaths::findExecutable("perl");
+            ASSERT_FALSE(perl.isEmpty());
+            const QString lib = work->path() + "/zlibless";
+            ASSERT_TRUE(QDir().mkpath(lib + "/Compress/Raw"));
+            put("zlibless/Compress/Raw/Zlib.pm", "die \"no zlib here\\n\";\n");
+            standIn("perl", "#!/bin/sh\nPERL5LIB=" + QFile::encodeName(RemoteQuoting::singleQuoted(lib)) +
+                                " exec " + QFile::encodeName(RemoteQuoting::singleQuoted(perl)) + " \"$@\"\n");
+        }
         if (withoutPerl) {
             // A computer without perl: the tools the shell's reading needs, and nothing else, on PATH.
             tools = work->path() + "/tools";
@@ -227,8 +246,12 @@ protected:
         if (work) {
             EXPECT_FALSE(HostileNames::pwnedUnder(work->path()));
             EXPECT_EQ(stagingLeft(), QStringList{});
+            // perl compresses with its own zlib; gzip does it for the shell and for a perl without zlib.
+            if (ran) EXPECT_EQ(QFileInfo::exists(gzipMark()), withoutPerl || withoutZlib);
         }
     }
+
+    QString gzipMark() const { return work->path() + "/gzip-ran"; }
 
     QStringList stagingLeft() const {
         return QDir(runtime).entryList({"fetch.*"}, QDir::Files | QDir::Hidden);
@@ -236,6 +259,7 @@ protected:
 
     // The script's output after its start mark, with the stand-ins first on PATH.
     QByteArray run(const FetchScript& fetch) {
+        ran = true;
         RemoteScript sent = fetch.script;
         sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
                     (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
@@ -289,6 +313,8 @@ protected:
     std::unique_ptr<QTemporaryDir> work;
     QString home, runtime, standIns, tools;
     bool withoutPerl = false;
+    bool withoutZlib = false;
+    bool ran = false;
     QStringList local;
     LocalSshd* sshd = nullptr;
     std::shared_ptr<SSHCommandRunner> runner;
@@ -483,7 +509,8 @@ TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, FetchScriptRunTest,
                          ::testing::Values("sshDash", "sshBusybox", "dash", "bash", "busybox", "sshDashNoPerl",
-                                           "sshBusyboxNoPerl", "dashNoPerl", "busyboxNoPerl"),
+                                           "sshBusyboxNoPerl", "dashNoPerl", "busyboxNoPerl", "sshDashNoZlib",
+                                           "busyboxNoZlib"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace fetchscripttests

@@ -534,6 +534,7 @@ TEST_F(MirrorChannelTests, budgetsAndPacesFollowTheMeasuredRates) {
 TEST_F(MirrorChannelTests, deleteEmptiesTheMirrorAndAPendingSaveDoesNotBringTheStateBack) {
     connect();
     const QString stateFile = local.path() + "/m/mirror-state.json";
+    test::runTask(mirror->savesWritten());
     EXPECT_TRUE(QFileInfo::exists(stateFile)) << "a connection saves";
     // A listing that changed: a routine save is pending.
     RemoteWatchTick::Parts parts;

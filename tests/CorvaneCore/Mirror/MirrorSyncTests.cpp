@@ -194,6 +194,7 @@ TEST_P(MirrorSyncTests, theFirstSyncCopiesEveryTranscriptAndALaterMirrorOverTheF
     EXPECT_EQ(seen->last().filesDone, seen->last().filesTotal);
     EXPECT_EQ(seen->last().filesTotal, 9);
     for (qsizetype i = 1; i < seen->size(); ++i) EXPECT_NE((*seen)[i], (*seen)[i - 1]) << "equal progress sent twice";
+    test::runTask(mirror->savesWritten());
     EXPECT_TRUE(QFileInfo::exists(machineFolder + "/mirror-state.json"));
     EXPECT_EQ(QFileInfo(machineFolder + "/mirror-state.json").permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther),
@@ -234,6 +235,70 @@ TEST_P(MirrorSyncTests, aFirstSyncOfLargeFilesComesThroughInLanesAndSlicesWhole)
     for (const QString& path : paths) EXPECT_TRUE(copied(*mirror, path)) << path.toStdString();
     EXPECT_GE(mirror->fetchRuns(), 2);
     EXPECT_EQ(QDir(home.path() + "/run").entryList({"fetch.*"}, QDir::Files | QDir::Hidden), QStringList{});
+    disconnect(*mirror);
+}
+
+// Batches so small that thirty files take a dozen of them, on a link that outruns each: they fetch a few at a
+// time, every copy comes whole, and a connection cut while they run leaves no copy written in part.
+TEST_P(MirrorSyncTests, batchesThatFetchAtOnceBringEveryFileWholeAndACutLeavesNoCopyInPart) {
+    QStringList paths;
+    QRandomGenerator random(7);
+    const QStringList folders{"sp ace", "q'uote", "$(touch PWNED)", "-leading", "plain"};
+    for (int i = 0; i < 30; ++i) {
+        // The first is larger than a batch, so it comes over several of them.
+        const qint64 size = i == 0 ? (3 << 20) / 2 : 40000 + qint64(random.bounded(200000));
+        QByteArray bytes;
+        while (bytes.size() < size) bytes += QByteArray::number(random.generate64(), 16) + (i % 3 ? ' ' : '\n');
+        const QString path = claude() + "/projects/" + folders[i % folders.size()] + QStringLiteral("/f%1.jsonl").arg(i);
+        writeFile(path, bytes);
+        paths << path;
+    }
+    Mirror::Tuning tuning;
+    tuning.fastTick = 300ms;
+    tuning.slowTick = 300ms;
+    tuning.compacts = false;
+    tuning.firstBatch = 512 << 10;
+    tuning.smallestBatch = 256 << 10;
+    tuning.largestBatch = 512 << 10;
+    const auto make = [&] {
+        return std::make_shared<Mirror>(machine, machineFolder, tuning, Mirror::Slimmers{},
+                                        std::make_shared<SystemCommandRunner>(500ms));
+    };
+
+    {
+        auto mirror = make();
+        connect(*mirror);
+        ASSERT_TRUE(test::runUntil([&] { return mirror->batchesRunning() >= 2; }, 60s)) << "no batches overlapped";
+        disconnect(*mirror);
+        EXPECT_FALSE(firstSyncDone(*mirror));
+        int whole = 0;
+        for (const QString& path : paths) {
+            const QString copy = mirror->table()->copyPath(path);
+            if (!QFileInfo::exists(copy)) continue;
+            EXPECT_EQ(contents(copy), contents(path)) << path.toStdString();
+            ++whole;
+        }
+        EXPECT_LT(whole, paths.size());
+    }
+
+    // The next connection carries on from what the cut left.
+    auto mirror = make();
+    int most = 0;
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            most = std::max(most, mirror->batchesRunning());
+            return firstSyncDone(*mirror);
+        },
+        120s));
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, Mirror::batchesInFlight);
+    for (const QString& path : paths) EXPECT_TRUE(copied(*mirror, path)) << path.toStdString();
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(home.path()));
+    EXPECT_FALSE(test::HostileNames::pwnedUnder(local.path()));
+    EXPECT_TRUE(test::runUntil(
+        [&] { return QDir(home.path() + "/run").entryList({"fetch.*"}, QDir::Files | QDir::Hidden).isEmpty(); }, 30s))
+        << "the fetches cut off left their staging files there";
     disconnect(*mirror);
 }
 
