@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace corvane::db {
@@ -196,6 +198,7 @@ void DatabasePool::openConnections() {
 }
 
 DatabasePool::~DatabasePool() {
+    m_closing = true;
     m_writerThread.waitForDone();
     m_readerThreads.waitForDone();
     m_checkpointThread.waitForDone();
@@ -207,6 +210,10 @@ namespace {
 constexpr int checkpointPages = 1000;
 // How far the log may run ahead of the copies beside before one of the index's writes copies it first.
 constexpr int logBoundPages = 4000;
+// A copy that a reader's older state stopped short is tried again this often, this many times at most,
+// while no commit asks for another.
+constexpr std::chrono::milliseconds copyRetryPause{20};
+constexpr int copyRetries = 250;
 
 } // namespace
 
@@ -225,11 +232,18 @@ int DatabasePool::walCommitted(void* context, sqlite3*, const char*, int pages) 
         for (;;) {
             pool->m_checkpointWanted = false;
             // A passive checkpoint copies what no reader still needs and never blocks the writer. Its
-            // failures are those of a busy database, which a later commit's checkpoint retries.
-            {
-                const std::lock_guard checkpoint(pool->m_checkpointMutex);
-                sqlite3_wal_checkpoint_v2(pool->m_checkpointer->getHandle(), "main",
-                                          SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // failures are those of a busy database, which a later commit's checkpoint retries. One that
+            // a reader stopped short is tried again here, so that a run's log is not left to the writer.
+            for (int attempt = 0; attempt <= copyRetries && !pool->m_closing; ++attempt) {
+                if (attempt > 0) std::this_thread::sleep_for(copyRetryPause);
+                int logged = 0;
+                int copied = 0;
+                {
+                    const std::lock_guard checkpoint(pool->m_checkpointMutex);
+                    sqlite3_wal_checkpoint_v2(pool->m_checkpointer->getHandle(), "main",
+                                              SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+                }
+                if (copied >= logged || pool->m_checkpointWanted) break;
             }
             pool->m_checkpointing = false;
             // Commits made meanwhile are copied too, by this job or by the one a commit has just begun.
@@ -240,19 +254,14 @@ int DatabasePool::walCommitted(void* context, sqlite3*, const char*, int pages) 
 }
 
 void DatabasePool::boundLogBeforeWrite() {
-    const int pages = m_logPages;
-    // A run's log is copied beside once its last write has committed, not by that write.
-    if (!m_checkpointer || pages < logBoundPages || m_lastWriteInRun) return;
+    // A run's log is copied beside once its last write has committed, not by that write nor by the writes
+    // after it: only what they added counts.
+    if (!m_checkpointer || m_lastWriteInRun || m_logPages - m_logOfRun < logBoundPages) return;
     // The log starts over only at a write that begins after a complete copy, which copies beside never
     // reach while commits come faster. Between its transactions the writer holds no statement open, so
-    // SQLite lets it copy what is left. It waits for a copy under way only when the writes since a run
-    // have grown the log by the bound: never for the copy of the run's own log.
-    std::unique_lock checkpoint(m_checkpointMutex, std::try_to_lock);
-    if (!checkpoint.owns_lock()) {
-        if (pages - m_logOfRun < logBoundPages) return;
-        checkpoint.lock();
-    }
-    // Its failures are those of a busy database, which the next write retries.
+    // SQLite lets it copy what is left, once a copy under way beside has ended. Its failures are those
+    // of a busy database, which the next write retries.
+    const std::lock_guard checkpoint(m_checkpointMutex);
     sqlite3_wal_checkpoint_v2(m_writer->getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

@@ -246,6 +246,7 @@ private:
     QThreadPool m_checkpointThread;
     std::atomic<bool> m_checkpointing{false};
     std::atomic<bool> m_checkpointWanted{false};
+    std::atomic<bool> m_closing{false};
     // The pages the log held after the last commit, and after the last commit of a run of writes. Both
     // are the writer thread's.
     int m_logPages = 0;

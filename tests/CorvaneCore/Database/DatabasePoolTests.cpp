@@ -321,6 +321,35 @@ TEST_F(DatabasePoolTest, ARunOfWritesLeavesTheLogToTheCopyAfterItsLastWrite) {
     EXPECT_LT(logFrames(), 1000) << "the log did not start over";
 }
 
+// A reader that holds an older state stops the copy of a run's log short; the rest is copied beside the
+// writer once the reader lets go, with no write to ask for it.
+TEST_F(DatabasePoolTest, ACopyAReaderStoppedShortEndsOnceTheReaderLetsGo) {
+    auto pool = runTask(DatabasePool::open(path()));
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v BLOB)"); });
+    const auto fileSize = [](const QString& file) { return QFileInfo(file).size(); };
+    const auto insert = [&](WriteRun run) {
+        runTask(
+            pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (randomblob(150000))"); },
+                        Durability::normal, run));
+    };
+    for (int i = 0; i < 20; ++i)
+        insert(WriteRun::moreToCome);
+    auto reader = std::make_unique<SQLite::Database>(path().toStdString(), SQLite::OPEN_READONLY);
+    reader->exec("BEGIN");
+    EXPECT_EQ(reader->execAndGet("SELECT count(*) FROM t").getInt(), 20);
+    for (int i = 0; i < 20; ++i)
+        insert(WriteRun::moreToCome);
+    insert(WriteRun::last);
+    // Copied as far as the reader lets it.
+    spinUntil([&] { return fileSize(path()) >= 20 * 150'000; }, 20000);
+    const qint64 shortOfIt = fileSize(path());
+    EXPECT_LT(shortOfIt, 40 * 150'000) << "the copy passed the reader's state";
+    reader->exec("COMMIT");
+    reader.reset();
+    spinUntil([&] { return fileSize(path()) >= 41 * 150'000; }, 20000);
+    EXPECT_GE(fileSize(path()), 41 * 150'000) << "the rest waited for a write";
+}
+
 // The writer keeps its statements across writes; each write must still name the tables they change
 // (through triggers too), a schema change must not break them, and none may hold the database open.
 TEST_F(DatabasePoolTest, AKeptStatementNamesItsTablesInEveryWriteAndHoldsNothingOpen) {
