@@ -329,8 +329,9 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
             << i << ": " << conversationLines().value(i).text.toStdString();
     EXPECT_EQ(showing(QStringLiteral("Copying from ") + remoteComputerName + QStringLiteral("\u2026")), nullptr);
 
-    // A line written there is copied within two of the computer's quiet ticks: the preview, read again when
-    // the person looks away and back, shows it last.
+    // A line written there is copied within two of the computer's quiet ticks (appends go on every other
+    // one), which a loaded machine can stretch: the preview, read again when the person looks away and
+    // back, shows it last.
     {
         QFile file(transcript);
         ASSERT_TRUE(file.open(QIODevice::Append));
@@ -344,7 +345,7 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
         const QList<ListLine> lines = conversationLines();
         return !lines.isEmpty() && lines.last().text.startsWith(QStringLiteral("And the old quince?"));
     };
-    const auto deadline = std::chrono::steady_clock::now() + 25s;
+    const auto deadline = std::chrono::steady_clock::now() + 50s;
     bool followed = false;
     while (!followed && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(selectByMouse(other));

@@ -18,7 +18,27 @@
 namespace corvane::test {
 namespace {
 
-class Terminal : public Walk {};
+class Terminal : public Walk {
+protected:
+    // The turning spinner inside a visible view of one of `views` (class names), if one shows.
+    static Spinner* visibleSpinnerIn(std::initializer_list<const char*> views) {
+        for (QWidget* widget : visibleWidgets())
+            for (const char* view : views)
+                if (widget->inherits(view))
+                    for (Spinner* spinner : widget->findChildren<Spinner*>())
+                        if (spinner->isVisible()) return spinner;
+        return nullptr;
+    }
+    // Two grabs 400 ms apart, named `name` and `name`-later, differ where `spinner` turns, and it still shows.
+    void expectTurning(QPointer<Spinner> spinner, const QString& name, const char* staysBecause) {
+        const QImage before = look(name);
+        pause(std::chrono::milliseconds(400));
+        const QImage after = look(name + QStringLiteral("-later"));
+        ASSERT_TRUE(spinner && spinner->isVisible()) << staysBecause;
+        EXPECT_TRUE(
+            spinnersLook(before, after, {inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()))}));
+    }
+};
 
 // The agent's "stress" prints output that once hung, crashed or flooded the terminal engine, each part also
 // through tmux's passthrough so that it reaches the engine as written (the scripted agent lists the parts).
@@ -175,22 +195,11 @@ TEST_F(Terminal, RestartTurnsASmallSpinnerUntilTheNewProcessIsThere) {
     ASSERT_TRUE(row);
     ASSERT_TRUE(pickFromMenu(row->mapToGlobal(row->rect().center()), QStringLiteral("Restart Process")));
     // The old process ends; the workspace says it restarts, with a small spinner, until the new one is there.
-    const auto turning = []() -> Spinner* {
-        for (QWidget* widget : visibleWidgets())
-            if (widget->inherits("corvane::StartingSessionView") || widget->inherits("corvane::EndedBanner"))
-                for (Spinner* spinner : widget->findChildren<Spinner*>())
-                    if (spinner->isVisible()) return spinner;
-        return nullptr;
-    };
+    const auto turning = [] { return visibleSpinnerIn({"corvane::StartingSessionView", "corvane::EndedBanner"}); };
     ASSERT_TRUE(waitFor([&] { return turning() != nullptr; }, std::chrono::seconds(20))) << visibleText().toStdString();
     EXPECT_TRUE(visibleText().contains(QStringLiteral("Restarting"))) << visibleText().toStdString();
-    QPointer<Spinner> spinner = turning();
-    const QImage before = look(QStringLiteral("restarting"));
-    pause(std::chrono::milliseconds(400));
-    const QImage after = look(QStringLiteral("restarting-later"));
-    ASSERT_TRUE(spinner && spinner->isVisible()) << "the view stays while the check waits";
-    EXPECT_TRUE(
-        spinnersLook(before, after, {inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()))}));
+    expectTurning(turning(), QStringLiteral("restarting"), "the view stays while the check waits");
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(QFile::remove(hold));
     EXPECT_TRUE(waitFor([&] { return terminal() != nullptr && turning() == nullptr; }, std::chrono::seconds(30)))
@@ -225,23 +234,12 @@ TEST_F(Terminal, ANewTerminalTurnsASmallSpinnerUntilItsShellIsThere) {
 
     ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
     ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("New Terminal")));
-    const auto placeholder = []() -> Spinner* {
-        for (QWidget* widget : visibleWidgets())
-            if (widget->inherits("corvane::ShellPane"))
-                for (Spinner* spinner : widget->findChildren<Spinner*>())
-                    if (spinner->isVisible()) return spinner;
-        return nullptr;
-    };
+    const auto placeholder = [] { return visibleSpinnerIn({"corvane::ShellPane"}); };
     ASSERT_TRUE(waitFor([&] { return placeholder() != nullptr; }, std::chrono::seconds(20)))
         << visibleText().toStdString();
     EXPECT_TRUE(named(QStringLiteral("Starting a terminal")) != nullptr);
-    QPointer<Spinner> spinner = placeholder();
-    const QImage before = look(QStringLiteral("shell-starting"));
-    pause(std::chrono::milliseconds(400));
-    const QImage after = look(QStringLiteral("shell-starting-later"));
-    ASSERT_TRUE(spinner && spinner->isVisible()) << "the placeholder stays while its shell waits";
-    EXPECT_TRUE(
-        spinnersLook(before, after, {inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()))}));
+    expectTurning(placeholder(), QStringLiteral("shell-starting"), "the placeholder stays while its shell waits");
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(QFile::remove(hold));
     EXPECT_TRUE(waitFor([&] { return placeholder() == nullptr; }, std::chrono::seconds(30)))
