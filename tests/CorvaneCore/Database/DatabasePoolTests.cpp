@@ -30,11 +30,21 @@ void spinUntil(const std::function<bool()>& condition, int ms = 5000) {
     test::runUntil(condition, std::chrono::milliseconds(ms));
 }
 
+qint64 fileSize(const QString& file) {
+    return QFileInfo(file).size();
+}
+
 class DatabasePoolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("index.sqlite")); }
 };
+
+// One write of a 150 kB row into `t`, as a write of `run`.
+void insertBlob(DatabasePool& pool, WriteRun run) {
+    runTask(pool.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (randomblob(150000))"); },
+                       Durability::normal, run));
+}
 
 } // namespace
 
@@ -266,7 +276,6 @@ TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing) {
 TEST_F(DatabasePoolTest, CommittedPagesReachTheDatabaseFileAndTheLogStaysBounded) {
     auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v BLOB)"); });
-    const auto fileSize = [](const QString& file) { return QFileInfo(file).size(); };
     constexpr int commits = 300;
     qint64 largestLog = 0;
     for (int i = 0; i < commits; ++i) {
@@ -290,12 +299,7 @@ TEST_F(DatabasePoolTest, CommittedPagesReachTheDatabaseFileAndTheLogStaysBounded
 TEST_F(DatabasePoolTest, ARunOfWritesLeavesTheLogToTheCopyAfterItsLastWrite) {
     auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v BLOB)"); });
-    const auto fileSize = [](const QString& file) { return QFileInfo(file).size(); };
-    const auto insert = [&](WriteRun run) {
-        runTask(
-            pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (randomblob(150000))"); },
-                        Durability::normal, run));
-    };
+    const auto insert = [&](WriteRun run) { insertBlob(*pool, run); };
     const qint64 before = fileSize(path());
     constexpr int commits = 200;
     for (int i = 0; i < commits; ++i)
@@ -326,12 +330,7 @@ TEST_F(DatabasePoolTest, ARunOfWritesLeavesTheLogToTheCopyAfterItsLastWrite) {
 TEST_F(DatabasePoolTest, ACopyAReaderStoppedShortEndsOnceTheReaderLetsGo) {
     auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v BLOB)"); });
-    const auto fileSize = [](const QString& file) { return QFileInfo(file).size(); };
-    const auto insert = [&](WriteRun run) {
-        runTask(
-            pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (randomblob(150000))"); },
-                        Durability::normal, run));
-    };
+    const auto insert = [&](WriteRun run) { insertBlob(*pool, run); };
     for (int i = 0; i < 20; ++i)
         insert(WriteRun::moreToCome);
     auto reader = std::make_unique<SQLite::Database>(path().toStdString(), SQLite::OPEN_READONLY);
