@@ -23,6 +23,7 @@
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Processes/ExecutableSearch.h"
 #include "CorvaneProviders/InstalledProviders.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/AppStatus/AppUpdates.h"
@@ -205,24 +206,12 @@ QCoro::Task<void> Bootstrap::sequence() {
         m_appUpdates->usage().phoneConsoleOn = [settings] { return settings && settings->phoneConsole(); };
     }
 
-    // Step 4: the login environment.
+    // Step 4: the login environment. The person's shell may take long to answer: the support folder, the
+    // configuration and a first check of tmux go on meanwhile, and the context is made once it answered.
     Start start;
     start.commands = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500));
-    ShellEnvironment shell(start.commands);
-    auto capturing = shell.values();
-    start.environment = co_await m_lifetime(std::move(capturing));
-
-    // Step 5: the agents' context.
-    start.watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300));
-    auto clock = std::make_shared<SystemWallClock>();
-    start.context = ProviderContext{.environment = start.environment,
-                                    .homeDirectory = QDir::homePath(),
-                                    .fileSystem = start.files,
-                                    .watcher = start.watcher,
-                                    .commandRunner = start.commands,
-                                    .processInspector = std::make_shared<SystemProcessInspector>(),
-                                    .clock = clock,
-                                    .processDomain = ProcessDomain::thisMac()};
+    start.shell = std::make_shared<ShellEnvironment>(start.commands);
+    auto capturing = start.shell->values();
 
     // Step 6: the support folder's parent, off the main thread.
     QString applicationSupport;
@@ -238,18 +227,44 @@ QCoro::Task<void> Bootstrap::sequence() {
 
     // Steps 7 to 10: the configuration, with the programs that lie beside this one.
     start.configuration = CoreConfiguration::standard(applicationSupport);
-    start.context.ownFolders = start.configuration->ownFolders();
     start.configuration->setStatusLineHelperURL(
         auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("corvane-hook")));
     start.configuration->setBundledTmuxURL(auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("tmux")));
     // Step 8's part: the installation month, from when the index database was made.
     m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
-    // Step 11: the program's own tmux server. The first window's icons are read meanwhile.
+    // Step 11 begun: the tmux that this process's own search path finds is checked while the shell answers.
+    // The first window's icons are read meanwhile.
     StartupWarmup::readIconThemeSoon();
-    auto preparing =
-        TmuxServer::prepare(start.environment, *start.configuration, start.files, start.commands);
-    Result<TmuxServer> prepared = co_await m_lifetime(std::move(preparing));
+    const QMap<QString, QString> ownEnvironment = processEnvironment();
+    auto checkingAhead =
+        TmuxServer::prepare(ownEnvironment, *start.configuration, start.files, start.commands);
+
+    start.environment = co_await m_lifetime(std::move(capturing));
+
+    // Step 5: the agents' context.
+    start.watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300));
+    auto clock = std::make_shared<SystemWallClock>();
+    start.context = ProviderContext{.environment = start.environment,
+                                    .homeDirectory = QDir::homePath(),
+                                    .fileSystem = start.files,
+                                    .watcher = start.watcher,
+                                    .commandRunner = start.commands,
+                                    .processInspector = std::make_shared<SystemProcessInspector>(),
+                                    .clock = clock,
+                                    .processDomain = ProcessDomain::thisMac()};
+    start.context.ownFolders = start.configuration->ownFolders();
+
+    // Step 11: the program's own tmux server. The check made ahead stands when the login environment's
+    // search path finds the same tmux; otherwise that one is checked.
+    Result<TmuxServer> prepared = co_await m_lifetime(std::move(checkingAhead));
+    const QString tmuxName = QStringLiteral("tmux");
+    if (ExecutableSearch::firstExecutable(tmuxName, start.environment, *start.files) !=
+        ExecutableSearch::firstExecutable(tmuxName, ownEnvironment, *start.files)) {
+        auto preparing =
+            TmuxServer::prepare(start.environment, *start.configuration, start.files, start.commands);
+        prepared = co_await m_lifetime(std::move(preparing));
+    }
     if (!prepared) {
         start.hostingNotice = prepared.error();
         qCInfo(Log::ui(), "sessions will run in process: %s", qUtf8Printable(prepared.error()));
@@ -284,6 +299,7 @@ QCoro::Task<void> Bootstrap::sequence() {
             .watcher = start.watcher,
             .commandRunner = start.commands,
             .processInspector = std::make_shared<SystemProcessInspector>(),
+            .environment = start.shell,
             .tmux = start.tmux,
             .git = GitCommands(start.git, start.environment, processEnvironment()),
             .mirrors = CoreServices::MirrorFactory(std::move(mirrors)),

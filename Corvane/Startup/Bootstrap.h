@@ -55,11 +55,12 @@ class UsageQuestion;
 class UpdatesForQuit;
 
 // The composition root of the program: made once, it owns every application-wide service and model for the
-// life of the process. `run()` builds them in a fixed order (the login environment, the platform services,
-// the support folder's configuration, the program's tmux server, git, the agents, the core services, the
-// session runner with its terminals and themes, window visibility, the format watch, the launcher badge, the
-// open-session list, the person's projects, the phone console, and last the window registry whose factory
-// makes one window model per window), then, once the open windows' first lists have come (a second at most),
+// life of the process. `run()` builds them in a fixed order (the login environment, whose answer the support
+// folder's configuration and a first check of the tmux this process finds do not wait for, the platform
+// services, the program's tmux server, git, the agents, the core services, the session runner with its
+// terminals and themes, window visibility, the format watch, the launcher badge, the open-session list, the
+// person's projects, the phone console, and last the window registry whose factory makes one window model per
+// window), then, once the open windows' first lists have come (a second at most),
 // leaves the console's start running, starts the indexer and leaves the wait for its first settle running.
 // The start-up view shows its progress or its failure; the quit guard is handed the runner and the console.
 // Main thread.

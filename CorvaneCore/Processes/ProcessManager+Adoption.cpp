@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace corvane {
 
 namespace {
@@ -131,6 +133,13 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         variables = SessionMetadata::read(variables);
 
     HostedSurvey survey;
+    // The holds run side by side: each waits on a worker for its viewer's exec, which one after another
+    // took most of the adoption. They are taken back in the listing's order.
+    struct Holding {
+        QCoro::Task<void> task;
+        HostedSurvey::Adoption adoption;
+    };
+    std::vector<Holding> holdings;
     for (const TmuxServer::Pane& pane : *panes) {
         const auto id = TmuxServer::executionFromSessionName(pane.session);
         if (!id) continue;
@@ -160,15 +169,18 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         }
         if (execution->role == ExecutionRole::console && !takingConsoles) continue;
         const std::optional<SessionKey> key = sessionKeyIn(*variables);
-        auto holding = m_registry.hosted->hold(*execution, pane.session, folder, server, key);
-        co_await m_lifetime(std::move(holding));
-        // Each hold opens a terminal and starts a viewer; dozens in one go would hold the event loop.
+        holdings.push_back({m_registry.hosted->hold(*execution, pane.session, folder, server, key),
+                            HostedSurvey::Adoption{*execution, key}});
+    }
+    for (Holding& holding : holdings) {
+        co_await m_lifetime(std::move(holding.task));
+        // Each adopted execution reaches the runner's listeners; dozens in one go would hold the event loop.
         NextTurn turn;
         co_await m_lifetime(turn);
-        const HostedSurvey::Adoption adoption{*execution, key};
-        switch (execution->role) {
+        const HostedSurvey::Adoption& adoption = holding.adoption;
+        switch (adoption.execution.role) {
         case ExecutionRole::agent:
-            m_registry.hub->postStarted(*execution);
+            m_registry.hub->postStarted(adoption.execution);
             survey.adopted << adoption;
             break;
         case ExecutionRole::shell:

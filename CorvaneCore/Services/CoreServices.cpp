@@ -63,7 +63,8 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
 
     graph.m_projects = std::make_shared<ProjectResolver>(arguments.commandRunner, arguments.fileSystem,
                                                          std::make_shared<const GitCommands>(arguments.git));
-    graph.m_environment = std::make_shared<ShellEnvironment>(arguments.commandRunner);
+    graph.m_environment = arguments.environment ? arguments.environment
+                                                : std::make_shared<ShellEnvironment>(arguments.commandRunner);
     graph.m_processes = std::make_shared<ProcessManager>(arguments.clock, graph.m_environment,
                                                          graph.m_configuration, arguments.tmux,
                                                          ProcessManager::defaultStallLimit);

@@ -66,6 +66,9 @@ public:
         std::shared_ptr<FileSystemWatching> watcher;
         std::shared_ptr<CommandRunning> commandRunner;
         std::shared_ptr<ProcessInspecting> processInspector;
+        // The login-environment capture start-up already asked, so that the person's shell runs once a
+        // start; absent: one of the graph's own, asked when first needed.
+        std::shared_ptr<ShellEnvironment> environment;
         // Absent: sessions run without tmux.
         std::optional<TmuxServer> tmux;
         GitCommands git{GitCommands::Fields{}};

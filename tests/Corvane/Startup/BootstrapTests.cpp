@@ -16,6 +16,8 @@
 #include "support/Coroutines.h"
 #include "support/LogCapture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,25 @@ TEST(Bootstrap, SaysWhereSessionsAreHeldAndGoesOnWithoutTmuxOrGit) {
     }
 }
 
+TEST(Bootstrap, TheTmuxThisProcessFindsIsCheckedWhileTheLoginShellAnswers) {
+    StartupHome home;
+    // This process's search path finds the login shell's tmux.
+    home.environment().set("PATH", qEnvironmentVariable("CORVANE_TEST_LOGIN_PATH"));
+    const QString gate = home.filePath(QStringLiteral("gate"));
+    home.environment().set("CORVANE_TEST_LOGIN_GATE", gate);
+    LogCapture log;
+    Bootstrap bootstrap(home.surroundings());
+    bootstrap.run();
+    const QString configuration = home.filePath(QStringLiteral("data/Corvane/tmux.conf"));
+    EXPECT_TRUE(test::runUntil([&] { return QFileInfo::exists(configuration); }, std::chrono::seconds(30)))
+        << "the server's configuration is written before the shell answers";
+    EXPECT_FALSE(bootstrap.services());
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::runUntil([&] { return bootstrap.windows() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_EQ(lines(log.take(), QStringLiteral("sessions are held by the tmux on the PATH")).size(), 1);
+    EXPECT_FALSE(bootstrap.runner()->hostingNotice());
+}
+
 TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {
     StartupHome home;
     PrivateLogging privately;
@@ -249,9 +270,16 @@ TEST(Bootstrap, ASessionLeftInTheProgramsTmuxByAnEarlierRunIsRunningAgain) {
     }
     test::runUntil([] { return false; }, std::chrono::milliseconds(300));
 
+    const QString asked = home.filePath(QStringLiteral("login-shell.log"));
+    home.environment().set("CORVANE_TEST_LOGIN_LOG", asked);
     Bootstrap later(home.surroundings());
     startUp(later);
     ASSERT_TRUE(later.runner());
+    // The viewer of the adopted session starts with the login environment start-up captured: the person's
+    // shell is asked once.
+    QFile log(asked);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().split('\n').count("-ilc"), 1);
     // Adopted before the windows exist, so the first window restores with it already running.
     bool found = false;
     const auto& running = later.runner()->running();

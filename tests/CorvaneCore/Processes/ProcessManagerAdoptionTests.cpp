@@ -2,6 +2,8 @@
 
 #include "CorvaneCore/Platform/SessionMetadata.h"
 
+#include <algorithm>
+
 namespace corvane::test::launching {
 namespace {
 
@@ -82,6 +84,51 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     const HostedSurvey again = runTask(manager->adoptHostedSessions(true));
     EXPECT_TRUE(again.adopted.isEmpty() && again.shells.isEmpty() && again.consoles.isEmpty());
     EXPECT_EQ(again.unread, QList<ExecutionID>{bare});
+}
+
+TEST_F(Launching, TheSessionsLeftAreHeldSideBySideAndGivenBackInTheirOrder) {
+    makeManager();
+    QList<ExecutionID> left;
+    for (int i = 0; i < 3; ++i)
+        left << runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(),
+                                        std::nullopt))
+                    .id;
+    const TmuxServer server = *manager->tmux();
+    manager.reset();
+
+    // Each viewer starts with the login environment: while the interactive shell is held, every hold that
+    // has begun waits for it.
+    auto shell = std::make_shared<FaultyRunner>();
+    shell->fault = [](const QString& command) {
+        return command.isEmpty() ? FaultyRunner::Fault::held : FaultyRunner::Fault::none;
+    };
+    auto release = shell->releaseHeld();
+    manager = std::make_unique<ProcessManager>(
+        clock, std::make_shared<ShellEnvironment>(shell, QStringLiteral("/bin/sh")), configuration, server);
+    auto adopting = manager->adoptHostedSessions(false);
+    ASSERT_TRUE(runUntil([&] { return shell->held == 1; }));
+    for (const ExecutionID& id : left)
+        EXPECT_EQ(manager->entries().count(id), 1u) << "held before the first viewer has its environment";
+    release.send(true);
+    const HostedSurvey survey = runTask(std::move(adopting));
+
+    const Result<QList<TmuxServer::Pane>> panes = runTask(server.panes());
+    ASSERT_TRUE(panes);
+    QList<ExecutionID> listed;
+    for (const TmuxServer::Pane& pane : *panes)
+        if (const auto id = TmuxServer::executionFromSessionName(pane.session)) listed << *id;
+    QList<ExecutionID> adopted;
+    for (const HostedSurvey::Adoption& adoption : survey.adopted)
+        adopted << adoption.execution.id;
+    EXPECT_EQ(adopted, listed);
+    const auto ordered = [](QList<ExecutionID> ids) {
+        std::sort(ids.begin(), ids.end(),
+                  [](const ExecutionID& a, const ExecutionID& b) { return a.description() < b.description(); });
+        return ids;
+    };
+    EXPECT_EQ(ordered(adopted), ordered(left));
+    for (const ExecutionID& id : left)
+        EXPECT_TRUE(manager->entries().at(id).terminal) << "each has its viewer";
 }
 
 TEST_F(Launching, ALaunchMadeWhileAdoptionWaitsKeepsItsFolder) {
