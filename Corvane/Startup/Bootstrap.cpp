@@ -239,6 +239,8 @@ QCoro::Task<void> Bootstrap::sequence() {
     const QMap<QString, QString> ownEnvironment = processEnvironment();
     auto checkingAhead =
         TmuxServer::prepare(ownEnvironment, *start.configuration, start.files, start.commands);
+    // Step 14's first part, the support folder and the database, neither of which needs tmux or the shell.
+    auto openingAhead = CoreServices::openDatabase(*start.configuration);
 
     start.environment = co_await m_lifetime(std::move(capturing));
 
@@ -289,10 +291,12 @@ QCoro::Task<void> Bootstrap::sequence() {
 
     // Step 14: the core graph.
     try {
+        CorvaneDatabase database = co_await m_lifetime(std::move(openingAhead));
         auto providers = InstalledProviders::all(start.context, m_settings->executableOverridesInEffect());
         auto mirrors = Mirror::factory(Mirror::Tuning::standard(), Mirror::slimmers(providers));
         auto making = CoreServices::make(CoreServices::Arguments{
             .configuration = *start.configuration,
+            .database = std::move(database),
             .providers = std::move(providers),
             .clock = clock,
             .fileSystem = start.files,

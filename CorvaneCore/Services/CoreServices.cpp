@@ -37,6 +37,15 @@ CoreServices::CoreServices(CoreConfiguration configuration, CorvaneDatabase data
     : m_configuration(std::move(configuration))
     , m_database(std::move(database)) {}
 
+QCoro::Task<CorvaneDatabase> CoreServices::openDatabase(CoreConfiguration configuration) {
+    const QString supportDirectory = configuration.supportDirectory();
+    auto madeFolder = runOnWorker([supportDirectory] { return createPrivateFolder(supportDirectory); });
+    if (const QString problem = co_await std::move(madeFolder); !problem.isEmpty())
+        throw SystemError(QStringLiteral("mkdir"), supportDirectory, 0, problem);
+    auto opening = CorvaneDatabase::open(configuration.databaseURL());
+    co_return co_await std::move(opening);
+}
+
 QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
     auto registry = std::make_shared<ProviderRegistry>(
         arguments.providers, ProviderRegistry::MachinePorts{.fileSystem = arguments.fileSystem,
@@ -46,15 +55,14 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
     QStringList storageRoots = storageRootsOfProviders(arguments.providers);
 
     const QString supportDirectory = arguments.configuration.supportDirectory();
-    auto madeFolder = runOnWorker([supportDirectory] { return createPrivateFolder(supportDirectory); });
-    if (const QString problem = co_await std::move(madeFolder); !problem.isEmpty())
-        throw SystemError(QStringLiteral("mkdir"), supportDirectory, 0, problem);
-
-    auto opening = CorvaneDatabase::open(arguments.configuration.databaseURL());
-    CorvaneDatabase database = co_await std::move(opening);
+    std::optional<CorvaneDatabase> database = std::move(arguments.database);
+    if (!database) {
+        auto opening = openDatabase(arguments.configuration);
+        database.emplace(co_await std::move(opening));
+    }
 
     // From here on nothing is awaited: the rest is built in one step on the caller's thread.
-    CoreServices graph(arguments.configuration, std::move(database));
+    CoreServices graph(arguments.configuration, std::move(*database));
     graph.m_registry = std::move(registry);
     graph.m_providerStorageRoots = std::move(storageRoots);
     graph.m_watcher = arguments.watcher;

@@ -59,6 +59,8 @@ public:
 
     struct Arguments {
         CoreConfiguration configuration;
+        // The database `openDatabase` opened for this configuration; absent: `make` opens it.
+        std::optional<CorvaneDatabase> database;
         // This computer's installed agents, in their order.
         QList<std::shared_ptr<const SessionProvider>> providers;
         std::shared_ptr<WallClock> clock;
@@ -84,11 +86,15 @@ public:
         QString homeDirectory;
     };
 
-    // Makes the support folder and opens the database on worker threads, then builds the rest on the
-    // caller's thread without awaiting anything. Throws the file system's error (SystemError) when the
-    // support folder cannot be made, before the database is touched, and the database's CorvaneError
-    // when it cannot be opened or migrated; nothing of the graph is kept after either.
+    // Makes the support folder and opens the database on worker threads (unless given the database), then
+    // builds the rest on the caller's thread without awaiting anything. Throws the file system's error
+    // (SystemError) when the support folder cannot be made, before the database is touched, and the
+    // database's CorvaneError when it cannot be opened or migrated; nothing of the graph is kept after
+    // either.
     static QCoro::Task<CoreServices> make(Arguments arguments);
+    // The first step of `make`, for a caller that begins it sooner: the support folder made and the database
+    // opened and migrated, on worker threads, with the same errors.
+    static QCoro::Task<CorvaneDatabase> openDatabase(CoreConfiguration configuration);
 
     const CoreConfiguration& configuration() const { return m_configuration; }
     const CorvaneDatabase& database() const { return m_database; }

@@ -167,7 +167,7 @@ TEST(Bootstrap, SaysWhereSessionsAreHeldAndGoesOnWithoutTmuxOrGit) {
     }
 }
 
-TEST(Bootstrap, TheTmuxThisProcessFindsIsCheckedWhileTheLoginShellAnswers) {
+TEST(Bootstrap, TheDatabaseAndTheTmuxThisProcessFindsAreReadiedWhileTheLoginShellAnswers) {
     StartupHome home;
     // This process's search path finds the login shell's tmux.
     home.environment().set("PATH", qEnvironmentVariable("CORVANE_TEST_LOGIN_PATH"));
@@ -179,6 +179,10 @@ TEST(Bootstrap, TheTmuxThisProcessFindsIsCheckedWhileTheLoginShellAnswers) {
     const QString configuration = home.filePath(QStringLiteral("data/Corvane/tmux.conf"));
     EXPECT_TRUE(test::runUntil([&] { return QFileInfo::exists(configuration); }, std::chrono::seconds(30)))
         << "the server's configuration is written before the shell answers";
+    EXPECT_TRUE(test::runUntil(
+        [&] { return QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"))); },
+        std::chrono::seconds(30)))
+        << "the index database is made before the shell answers";
     EXPECT_FALSE(bootstrap.services());
     QFile(gate).open(QIODevice::WriteOnly);
     ASSERT_TRUE(test::runUntil([&] { return bootstrap.windows() != nullptr; }, std::chrono::seconds(60)));
