@@ -102,9 +102,9 @@ std::optional<QString> Mirror::writeState(const MirrorState& state, const QStrin
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     }
-    // A whole new file renamed over the old one: a reader finds the old state or the new, never a part of one.
-    // It is not synced to the disk, which took up to a third of a second a save while a first sync saves after
-    // every batch: a state lost with the computer's power reads as a fresh one, and every copy is checked again.
+    // A whole new file, on the disk before it is renamed over the old one: a reader finds the old state or the
+    // new, never a part of one, also after the computer lost its power. The flush may take a while when the
+    // disk is busy; saves run on a worker, and one asked for meanwhile replaces any that still waits.
     const QString target = folder + u'/' + stateFileName;
     const QByteArray staged = QFile::encodeName(target + QStringLiteral(".new"));
     const QByteArray bytes = state.encoded();
@@ -120,8 +120,15 @@ std::optional<QString> Mirror::writeState(const MirrorState& state, const QStrin
         written = wrote > 0;
         if (written) at += wrote;
     }
+    while (written && ::fdatasync(descriptor) != 0) {
+        if (errno != EINTR) written = false;
+    }
     const int writeError = errno;
-    if (::close(descriptor) != 0 && written) return QString::fromLocal8Bit(std::strerror(errno));
+    if (::close(descriptor) != 0 && written) {
+        const int closeError = errno;
+        ::unlink(staged.constData());
+        return QString::fromLocal8Bit(std::strerror(closeError));
+    }
     if (!written) {
         ::unlink(staged.constData());
         return QString::fromLocal8Bit(std::strerror(writeError));
@@ -135,8 +142,8 @@ std::optional<QString> Mirror::writeState(const MirrorState& state, const QStrin
 }
 
 // A state handed in while another is written replaces any that still waits: only the newest counts. The
-// encoding and the write (whose rename over the old file makes ext4 send the new one to the disk, which
-// may take a while when the disk is busy) keep off the mirror's thread.
+// encoding and the write (flushed to the disk before its rename, which may take a while when the disk is
+// busy) keep off the mirror's thread.
 class Mirror::StateWriter final : public std::enable_shared_from_this<StateWriter> {
 public:
     StateWriter(QString machine, QString folder)
