@@ -1,14 +1,16 @@
 // A mirror at work over one master. First, its first sync of 1 GiB of transcripts (1,000 JSON-line files in
 // the server's home), from `connected` until the first sync is done, against "ssh host tar czf - -C root ." into
 // "tar xzf -" in an empty folder (at most 1.3x); taking turns, the median of 3, every copy compared with its
-// source or the bench fails. Then 100 transcripts each grown by 1 KiB between two ticks: from the tick that lists
-// them until every copy holds its line, against one "ssh host" command printing the last 1,088 bytes of each
-// (at most 1.5x), every copy compared or the bench fails; beside it, the fetch script of the same ranges alone
-// and a script running "true" over the same master, to show where the time goes. Then the compaction of a 256 MiB Claude transcript copy (slimming only) against
-// reading it and writing the slimmer's lines with no mirror around them (at most 1.3x), both on a thread at the
-// lowest CPU and I/O priority, where the mirror runs its jobs.
+// source or the bench fails. Then 100 transcripts each grown by 1 KiB between two ticks: from the moment the
+// tick that lists them reaches the mirror (its last bytes read from the watch channel) until every copy holds
+// its line, against one "ssh host" command printing the last 1,088 bytes of each (at most 1.5x), the median of
+// 9, every copy compared or the bench fails; beside it, the fetch script of the same ranges alone and a script
+// running "true" over the same master, to show where the time goes. Then the compaction of a 256 MiB Claude
+// transcript copy (slimming only) against reading it and writing the slimmer's lines with no mirror around them
+// (at most 1.3x), both on a thread at the lowest CPU and I/O priority, where the mirror runs its jobs.
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Mirror/FetchScript.h"
 #include "CorvaneCore/Mirror/Mirror.h"
@@ -32,6 +34,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <thread>
 #include <sys/resource.h>
@@ -105,7 +110,93 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-MirrorSession sessionFor(bench::BenchSshd& sshd, std::shared_ptr<SSHCommandRunner> runner, const QString& claude,
+// Runs the event loop until the condition holds after an event, or the limit passes; the condition is asked
+// again only after the table changed, so that asking takes nothing from the mirror on the same thread.
+bool spinUntilChanged(const MirrorTable& table, const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;
+    wake.start(20);
+    std::optional<quint64> asked;
+    while (true) {
+        if (const quint64 changes = table.changes(); asked != changes) {
+            asked = changes;
+            if (condition()) return true;
+        }
+        if (timer.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// The session's runner, noting when each piece of a channel's output is handed to its reader: the mirror
+// reads its ticks from the watch channel, and the piece that completes a tick is where its wait begins.
+class StampingRunner final : public RemoteRunning {
+public:
+    explicit StampingRunner(std::shared_ptr<RemoteRunning> inner)
+        : m_inner(std::move(inner)) {}
+
+    // When the last piece of channel output was handed over, on the steady clock.
+    std::chrono::steady_clock::time_point lastPiece() const { return *m_last; }
+
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit) override {
+        return m_inner->run(script, timeout, outputLimit);
+    }
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace) override {
+        return m_inner->run(script, timeout, outputLimit, std::move(outputPace));
+    }
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                     std::shared_ptr<OutputPace> inputPace) override {
+        return m_inner->run(script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
+    }
+    QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                              qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                              std::shared_ptr<CommandOutputSink> outputSink) override {
+        return m_inner->runStreaming(script, timeout, outputLimit, std::move(outputPace), std::move(outputSink));
+    }
+    bool feedsInput() const override { return m_inner->feedsInput(); }
+    QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                            qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                            std::shared_ptr<CommandOutputSink> outputSink) override {
+        return m_inner->runFeeding(script, timeout, outputLimit, std::move(feed), std::move(outputSink));
+    }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
+        auto opening = m_inner->open(script);
+        std::shared_ptr<RemoteChannel> channel = co_await std::move(opening);
+        co_return std::make_shared<Channel>(std::move(channel), m_last);
+    }
+    std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override { return m_inner->leasing(kind); }
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_inner->channelBudget(); }
+
+private:
+    using Stamp = std::shared_ptr<std::chrono::steady_clock::time_point>;
+    class Channel final : public RemoteChannel {
+    public:
+        Channel(std::shared_ptr<RemoteChannel> inner, Stamp last)
+            : m_inner(std::move(inner))
+            , m_last(std::move(last)) {}
+        QCoro::AsyncGenerator<QByteArray> output() override { return stamped(m_inner, m_last); }
+        QCoro::Task<void> close() override { return m_inner->close(); }
+
+    private:
+        static QCoro::AsyncGenerator<QByteArray> stamped(std::shared_ptr<RemoteChannel> inner, Stamp last) {
+            auto output = inner->output();
+            for (auto it = co_await output.begin(); it != output.end(); co_await ++it) {
+                *last = std::chrono::steady_clock::now();
+                co_yield *it;
+            }
+        }
+        std::shared_ptr<RemoteChannel> m_inner;
+        Stamp m_last;
+    };
+
+    std::shared_ptr<RemoteRunning> m_inner;
+    Stamp m_last = std::make_shared<std::chrono::steady_clock::time_point>();
+};
+
+MirrorSession sessionFor(bench::BenchSshd& sshd, std::shared_ptr<RemoteRunning> runner, const QString& claude,
                          const QString& runtime) {
     MirrorSession session;
     session.remote = std::move(runner);
@@ -190,6 +281,7 @@ int main(int argc, char** argv) {
 
     // 100 transcripts grown by 1 KiB each between two ticks.
     constexpr int grownCount = 100;
+    constexpr int appendRounds = 9;
     QStringList grown;
     for (int i = 0; i < grownCount; ++i) {
         const QString folder = projects + QStringLiteral("/-home-g%1").arg(i % 10);
@@ -211,7 +303,8 @@ int main(int argc, char** argv) {
         quick.slowTick = 1s;
         auto mirror = std::make_shared<Mirror>(MachineID::fromIdentity("bench-append"), local.path(), quick,
                                                Mirror::Slimmers{}, std::make_shared<SystemCommandRunner>(500ms));
-        bench::await(mirror->connected(sessionFor(sshd, runner, claude, runtime)));
+        const auto stamping = std::make_shared<StampingRunner>(runner);
+        bench::await(mirror->connected(sessionFor(sshd, stamping, claude, runtime)));
         const bool synced = spinUntil(
             [&] {
                 return mirror->table()->read(
@@ -234,7 +327,7 @@ int main(int argc, char** argv) {
         };
         QString tail = "tail -q -c 1088";
         for (const QString& path : grown) tail += u' ' + RemoteQuoting::singleQuoted(path);
-        for (int round = 0; round < 3 && synced; ++round) {
+        for (int round = 0; round < appendRounds && synced; ++round) {
             QList<qint64> sizes;
             const QByteArray line = "{\"type\":\"user\",\"round\":" + QByteArray::number(round) + ",\"pad\":\"" +
                                     QByteArray(1024 - 40, 'x') + "\"}\n";
@@ -244,11 +337,15 @@ int main(int argc, char** argv) {
                 file.write(line);
                 sizes << file.size();
             }
-            // The clock starts with the tick that lists them all.
-            if (!spinUntil([&] { return count(sizes, false) == grownCount; }, 60s)) break;
-            bool caughtUp = false;
-            appendTimes.push_back(
-                bench::seconds([&] { caughtUp = spinUntil([&] { return count(sizes, true) == grownCount; }, 60s); }));
+            // The clock starts when the tick that lists them all reaches the mirror: the mirror plans and starts
+            // its fetch while it takes the tick in, before this loop can look, so the last piece the watch
+            // channel handed over before the listing shows is where the wait began. It stops after the event
+            // that gave the last copy its line.
+            const MirrorTable& table = *mirror->table();
+            if (!spinUntilChanged(table, [&] { return count(sizes, false) == grownCount; }, 60s)) break;
+            const auto listed = stamping->lastPiece();
+            const bool caughtUp = spinUntilChanged(table, [&] { return count(sizes, true) == grownCount; }, 60s);
+            appendTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - listed).count());
             if (caughtUp)
                 for (const QString& path : grown) appendSame += same(path, mirror->table()->copyPath(path));
 
@@ -288,13 +385,13 @@ int main(int argc, char** argv) {
         }
         bench::await(mirror->disconnected());
     }
-    bench::expectWork("appends", appendSame, 3 * grownCount, "copies holding their line");
-    bench::expectWork("ssh tail", tailed, 3 * grownCount * 1088, "bytes printed");
+    bench::expectWork("appends", appendSame, appendRounds * grownCount, "copies holding their line");
+    bench::expectWork("ssh tail", tailed, appendRounds * grownCount * 1088, "bytes printed");
     const double append = appendTimes.empty() ? 0 : bench::median(appendTimes);
     const double tailTime = tailTimes.empty() ? 1 : bench::median(tailTimes);
     std::printf("100 appends of 1 KiB: after the tick %.3f s; ssh tail -c 1088 %.3f s\n", append, tailTime);
     bench::figure("appends after their tick against ssh tail -c", append / tailTime, "x", bench::atMost(1.5));
-    bench::expectAtLeast("fetch script alone", scripted, 3 * 20, "bytes of gzip");
+    bench::expectAtLeast("fetch script alone", scripted, appendRounds * 20, "bytes of gzip");
     std::printf("of which: the fetch script of the 100 ranges alone %.3f s, a script running \"true\" %.3f s\n",
                 scriptTimes.empty() ? 0 : bench::median(scriptTimes), emptyTimes.empty() ? 0 : bench::median(emptyTimes));
     QDir(projects).removeRecursively();

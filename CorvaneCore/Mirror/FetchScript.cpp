@@ -64,14 +64,20 @@ vq_frame() {
 
 // Where perl is there (it is part of every Debian and macOS), one process reads every range and stats its
 // file after the read: the same frames as the shell's staging, without two processes and a staging file per
-// range. It compresses them itself at gzip's level 1 through zlib, which perl carries (Compress::Raw::Zlib), in
-// about two thirds of gzip's time; a perl without it hands its frames to "gzip -1". The requests come on its
-// standard input as "path TAB offset TAB length" lines (a path never holds a tab or a line feed); its one
-// argument, the staging prefix, only names the run among the processes there. Written for single quotes: it
-// holds none.
+// range. Its first argument, the staging prefix, only names the run among the processes there; its second is
+// two letters. With "z" first it compresses the frames itself at gzip's level 1 through zlib, which perl
+// carries (Compress::Raw::Zlib), in about two thirds of gzip's time, and hands them to "gzip -1" where that
+// module cannot be loaded; with "p" it writes them plain for the "gzip -1" the shell pipes them into, as
+// loading the module takes longer than gzip needs for a small fetch. The requests are "path TAB offset TAB
+// length" lines (a path never holds a tab or a line feed): in the environment's VQ_L with "e" second, which
+// spares the shell the process it writes a long here-document with, on its standard input with "i". Written
+// for single quotes: it holds none.
 const char* const perlReader = R"vq(binmode STDIN; binmode STDOUT;
 my ($z, $g, $o) = (undef, undef, "");
-if (eval { require Compress::Raw::Zlib; 1 }) {
+my $m = $ARGV[1];
+if (substr($m, 0, 1) eq "p") {
+  $g = \*STDOUT;
+} elsif (eval { require Compress::Raw::Zlib; 1 }) {
   $z = Compress::Raw::Zlib::Deflate->new(-Level => 1, -WindowBits => 31, -AppendOutput => 1, -Bufsize => 65536)
     or exit 1;
 } else {
@@ -83,9 +89,8 @@ sub vq_out {
   $z->deflate($_[0], $o) == Compress::Raw::Zlib::Z_OK() or exit 1;
   if (length($o) >= 65536) { print $o or exit 1; $o = ""; }
 }
-while (defined(my $l = <STDIN>)) {
-  chomp $l;
-  my ($f, $p, $n) = split /\t/, $l;
+sub vq_read {
+  my ($f, $p, $n) = split /\t/, $_[0];
   my $d = "";
   if (open(my $h, "<:raw", $f)) {
     if ($p == 0 || sysseek($h, $p, 0)) {
@@ -101,6 +106,11 @@ while (defined(my $l = <STDIN>)) {
   vq_out($d);
   vq_out("#post\t$f\t" . (@s ? "$s[1]\t$s[7]" : "-\t-") . "\n");
 }
+if (substr($m, 1, 1) eq "e") {
+  vq_read($_) for split /\n/, delete $ENV{VQ_L};
+} else {
+  while (defined(my $l = <STDIN>)) { chomp $l; vq_read($l); }
+}
 if ($g) { close $g or exit 1; exit 0; }
 $z->flush($o) == Compress::Raw::Zlib::Z_OK() or exit 1;
 print $o or exit 1;)vq";
@@ -109,8 +119,9 @@ QString shellWord(const QString& word) {
     return RemoteQuoting::singleQuoted(word);
 }
 
+// Joined, not through arg(): a script names four of these for every request.
 QString staged(qsizetype g, qsizetype k, const char* suffix) {
-    return QStringLiteral("\"$VQ_P.%1.%2%3\"").arg(g).arg(k).arg(QLatin1StringView(suffix));
+    return QLatin1StringView("\"$VQ_P.") + QString::number(g) + u'.' + QString::number(k) + QLatin1StringView(suffix) + u'"';
 }
 
 } // namespace
@@ -188,13 +199,25 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
     const QString listEnd = QStringLiteral("VQ_LIST_END_") + RemoteToken::make(QString()).left(16);
     lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
     lines << QStringLiteral("VQ_R=") + shellWord(QString::fromLatin1(perlReader));
+    qint64 total = 0;
+    for (const RemoteFetchRequest& request : requests) total += request.length;
+    const bool compressesItself = total >= perlCompressesFrom;
+    const QString compressing = compressesItself ? QStringLiteral("z") : QStringLiteral("p");
+    const QString piped = compressesItself ? QString() : QStringLiteral(" | gzip -1");
     const auto laneLines = [&](const QList<qsizetype>& members, const QString& into) {
-        lines << QStringLiteral("LC_ALL=C perl -e \"$VQ_R\" \"$VQ_P\" <<'") + listEnd + u'\'' + into;
+        QStringList list;
         for (const qsizetype k : members) {
             const RemoteFetchRequest& request = requests[k];
-            lines << request.path + u'\t' + QString::number(request.offset) + u'\t' +
-                         QString::number(request.length);
+            list << request.path + u'\t' + QString::number(request.offset) + u'\t' + QString::number(request.length);
         }
+        const QString perl = QStringLiteral("LC_ALL=C perl -e \"$VQ_R\" -- \"$VQ_P\" ") + compressing;
+        const QString joined = list.join(u'\n');
+        if (joined.toUtf8().size() <= listInEnvironmentUpTo) {
+            lines << QStringLiteral("VQ_L=") + shellWord(joined) + u' ' + perl + u'e' + piped + into;
+            return;
+        }
+        lines << perl + QStringLiteral("i <<'") + listEnd + u'\'' + piped + into;
+        lines << list;
         lines << listEnd;
     };
     // Compressing takes a core and keeps up with 100-170 MB/s: a large fetch is read and compressed in up to
@@ -229,21 +252,23 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
             for (qsizetype j = 0; j < m; ++j) {
                 QStringList items;
                 for (qsizetype p = j; p < members.size(); p += m)
-                    items << QStringLiteral("vq_stage %1 %2").arg(g).arg(members[p]);
+                    items << QLatin1StringView("vq_stage ") + QString::number(g) + u' ' + QString::number(members[p]);
                 lines << QStringLiteral("  { ") + items.join(QStringLiteral("; ")) + QStringLiteral("; } &");
             }
             lines << QStringLiteral("  wait");
         }
         QStringList statWords;
         for (const qsizetype k : members)
-            statWords << staged(g, k, ".part") << QStringLiteral("\"$vq_f%1\"").arg(k);
+            statWords << staged(g, k, ".part")
+                      << QLatin1StringView("\"$vq_f") + QString::number(k) + u'"';
         lines << QStringLiteral("  ") + statCommand + u' ' + statWords.join(u' ') + QStringLiteral(" > ") +
                      QStringLiteral("\"$VQ_P.%1.s.part\"").arg(g) + QStringLiteral(" 2>/dev/null");
         lines << QStringLiteral("  exec 3< \"$VQ_P.%1.s.part\"; vq_next").arg(g);
         for (qsizetype i = 0; i < members.size(); ++i) {
             const QString next =
                 i + 1 < members.size() ? QString::number(members[i + 1]) : QStringLiteral("-");
-            lines << QStringLiteral("  vq_frame %1 %2 %3").arg(g).arg(members[i]).arg(next);
+            lines << QLatin1StringView("  vq_frame ") + QString::number(g) + u' ' + QString::number(members[i]) + u' ' +
+                         next;
         }
         lines << QStringLiteral("  exec 3<&-") << QStringLiteral("}");
 

@@ -4,7 +4,8 @@
 // range is staged in the runtime folder there, the staged files and their sources are stat'ed in one command
 // per group, and a frame per request (header line, bytes, trailer line) goes out through "gzip -1" while the
 // next group is being staged. Where perl is there, one perl process reads the ranges and writes the same
-// frames instead, compressed at the same level through perl's own zlib.
+// frames instead, compressed at the same level through perl's own zlib for a large fetch, through "gzip -1"
+// for a small one.
 //
 // The stream, once inflated, is for each request in order:
 //     "#fetch" TAB path TAB offset TAB N LF, N bytes of the file from the offset, "#post" TAB path TAB inode
@@ -66,6 +67,11 @@ struct FetchScript {
     static constexpr qint64 laneBytes = 8 << 20;
     static constexpr qsizetype maximumLanes = 4;
     static QList<QList<qsizetype>> lanes(const QList<RemoteFetchRequest>& requests);
+    // Where perl reads: from how many bytes asked for in all it compresses them itself, through perl's zlib;
+    // below, loading that takes longer than "gzip -1" in a pipe behind it. A lane's request lines up to
+    // `listInEnvironmentUpTo` bytes reach it in its environment, longer ones in a here-document.
+    static constexpr qint64 perlCompressesFrom = 4 << 20;
+    static constexpr qsizetype listInEnvironmentUpTo = 65536;
 
     bool operator==(const FetchScript&) const = default;
 };

@@ -41,6 +41,9 @@ QString chunkKey(qint64 offset, const QString& path) {
     return QString::number(offset) + u'\t' + path;
 }
 
+// The most compressed bytes framed on the mirror's thread rather than on a worker.
+constexpr qsizetype inlineSlice = 65536;
+
 double secondsOf(std::chrono::nanoseconds span) {
     return std::chrono::duration<double>(span).count();
 }
@@ -264,24 +267,21 @@ QList<Mirror::Planned> Mirror::plan(qint64 budget) {
         request.path = candidate.path;
         request.inode = candidate.listed.inode;
         std::optional<Planned::Target> target;
+        std::optional<qint64> tailAt;
         if (const auto* append = std::get_if<Need::Append>(&candidate.need.value)) {
             const qint64 held = append->copyBytes;
-            std::optional<QByteArray> tail = candidate.entry.copy->remoteTail;
-            if (!tail) {
-                const qint64 local = candidate.entry.copy->localLength.value_or(candidate.entry.copy->bytes);
-                tail = MirrorFiles::tail(m_table->copyPath(candidate.path), local, RemoteFetchRequest::overlapLength);
-            }
-            if (!tail) {
-                m_table->change(false, [&](MirrorState& changing) {
-                    if (auto found = changing.files.find(candidate.path); found != changing.files.end())
-                        found->copy.reset();
-                });
-                continue;
-            }
-            const qint64 overlap = held > 63 ? std::min<qint64>(tail->size(), 64) : std::min<qint64>(tail->size(), held);
+            const std::optional<QByteArray>& kept = candidate.entry.copy->remoteTail;
+            // Without a kept tail the copy ends with the file's last bytes: as many as it holds, up to 64. They
+            // are read once the fetch is under way (`readCopyTails`): only the judge of the answer needs them.
+            const qint64 local = candidate.entry.copy->localLength.value_or(candidate.entry.copy->bytes);
+            const qint64 tailSize = kept ? kept->size() : std::clamp<qint64>(local, 0, RemoteFetchRequest::overlapLength);
+            const qint64 overlap = held > 63 ? std::min<qint64>(tailSize, 64) : std::min<qint64>(tailSize, held);
             request.offset = held - overlap;
             request.length = std::min(overlap + allowance, candidate.listed.size - (held - overlap));
-            request.overlap = tail->right(overlap);
+            if (kept || overlap == 0)
+                request.overlap = kept ? kept->right(overlap) : QByteArray();
+            else
+                tailAt = local;
             target = Planned::CopyTarget{held, candidate.listed.inode};
         } else if (const auto* going = std::get_if<Need::ContinueIncoming>(&candidate.need.value)) {
             const qint64 held = going->incoming.bytes;
@@ -302,8 +302,12 @@ QList<Mirror::Planned> Mirror::plan(qint64 budget) {
             request.length = std::min(allowance, candidate.listed.size);
             target = Planned::NewIncomingTarget{name, candidate.listed.modified};
         }
-        remaining -= request.length - (request.overlap ? request.overlap->size() : 0);
-        planned.append({request, *target, candidate.listed});
+        // The bytes read again to check the copy's end do not count against the budget.
+        const qint64 reread = request.overlap ? request.overlap->size()
+                              : tailAt          ? std::get<Planned::CopyTarget>(*target).bytes - request.offset
+                                                : 0;
+        remaining -= request.length - reread;
+        planned.append({request, *target, candidate.listed, tailAt});
     }
     return planned;
 }
@@ -405,6 +409,7 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
     run->fetch = std::make_shared<FetchRun>();
     run->ending = std::move(ending);
     startDetached(runFetch(runner, script->script, deadline, outputLimit, run->pace, run->feed, run->fetch));
+    readCopyTails(*run);
     startDetached(readBatch(run, generation));
     return {BatchOutcome::more, run};
 }
@@ -419,6 +424,24 @@ QCoro::Task<void> Mirror::readBatch(std::shared_ptr<BatchRun> run, qint64 genera
     const Telling telling{run};
     auto reading = readFetch(run, generation);
     run->outcome = co_await std::move(reading);
+}
+
+void Mirror::readCopyTails(BatchRun& run) {
+    for (Planned& fetch : run.planned) {
+        if (!fetch.tailAt) continue;
+        const QString& path = fetch.request.path;
+        const qint64 overlap = std::get<Planned::CopyTarget>(fetch.target).bytes - fetch.request.offset;
+        const auto tail = MirrorFiles::tail(m_table->copyPath(path), *fetch.tailAt, RemoteFetchRequest::overlapLength);
+        if (tail && tail->size() >= overlap) {
+            fetch.request.overlap = tail->right(overlap);
+            continue;
+        }
+        // A copy whose end cannot be read is fetched whole by a later batch; what this one brings is not used.
+        m_table->change(false, [&](MirrorState& changing) {
+            if (auto found = changing.files.find(path); found != changing.files.end()) found->copy.reset();
+        });
+        fetch.abandoned = true;
+    }
 }
 
 void Mirror::endBatch(const BatchRun& run) {
@@ -450,15 +473,33 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::readFetch(std::shared_ptr<BatchRun> ru
         if (generation != m_sessionGeneration) co_return BatchOutcome::done;
         // A failed run's answer is not read on.
         if (fetch->failure) break;
-        auto slicing = runOnWorker([feed] { return feed->next(); });
-        const QList<RemoteFetchChunk> chunks = co_await alive(std::move(slicing));
-        if (generation != m_sessionGeneration) co_return BatchOutcome::done;
+        // A few kilobytes, as a tick's appends bring, are framed here at once: the trip to a worker and back
+        // would take longer.
+        QList<RemoteFetchChunk> chunks;
+        if (feed->waiting() <= inlineSlice) {
+            chunks = feed->next();
+        } else {
+            auto slicing = runOnWorker([feed] { return feed->next(); });
+            chunks = co_await alive(std::move(slicing));
+            if (generation != m_sessionGeneration) co_return BatchOutcome::done;
+        }
+        // The slice's appends to copies are written together, the other verdicts one by one.
+        QList<MirrorCopies::Append> appends;
         for (const RemoteFetchChunk& chunk : chunks) {
             bytes += chunk.data.size();
             const auto found = run->byKey.constFind(chunkKey(chunk.offset, chunk.path));
-            if (found == run->byKey.cend()) continue;
-            if (apply(chunk, run->planned[*found])) ++applied;
+            if (found == run->byKey.cend() || run->planned[*found].abandoned) continue;
+            const Planned& planned = run->planned[*found];
+            if (const auto* copy = std::get_if<Planned::CopyTarget>(&planned.target)) {
+                if (const RemoteFetchVerdict verdict = planned.request.judge(chunk);
+                    const auto* keep = std::get_if<RemoteFetchVerdict::Keep>(&verdict.value)) {
+                    appends.append({planned.request.path, keep->bytes, keep->offset, copy->bytes, copy->inode});
+                    continue;
+                }
+            }
+            if (apply(chunk, planned)) ++applied;
         }
+        applied += m_copies->appendToCopies(appends);
     }
     // A stream that broke off leaves the run to end.
     while (!fetch->ended) {

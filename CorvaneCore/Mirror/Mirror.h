@@ -154,6 +154,11 @@ public:
         RemoteFetchRequest request;
         Target target;
         MirrorState::Stat listed;
+        // For an append whose overlap is the copy's own end: the copy's length to read it at, while the fetch
+        // runs; the request's overlap is set then.
+        std::optional<qint64> tailAt;
+        // The copy's end could not be read: the answer for this request is not used.
+        bool abandoned = false;
         bool operator==(const Planned&) const = default;
     };
 
@@ -350,6 +355,8 @@ private:
     QCoro::Task<void> readBatch(std::shared_ptr<BatchRun> run, qint64 generation);
     QCoro::Task<BatchOutcome> readFetch(std::shared_ptr<BatchRun> run, qint64 generation);
     void endBatch(const BatchRun& run);
+    // Reads the copies' ends that the planned appends check their answers against.
+    void readCopyTails(BatchRun& run);
     void applyLocalNeeds();
     QCoro::Task<BatchOutcome> failed(std::exception_ptr error, qint64 budget, MirrorSession session);
     bool apply(const RemoteFetchChunk& chunk, const Planned& planned);

@@ -8,8 +8,10 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,45 +172,112 @@ void MirrorCopies::promote(const QString& path) {
     m_markDirty(SaveUrgency::soon);
 }
 
-bool MirrorCopies::appendToCopy(const QString& path, const QByteArray& bytes, qint64 offset, qint64 expecting,
-                                quint64 inode) {
+// An append checked against the state: where and what it writes, and the copy record it leaves.
+struct MirrorCopies::PreparedAppend {
+    QString location;
+    qint64 at = 0;
+    std::optional<double> time;
+    MirrorState::Copy copy;
+    std::optional<double> listedModified;
+};
+
+std::optional<MirrorCopies::PreparedAppend> MirrorCopies::prepareAppend(const Append& append) {
     const auto entry = m_table->read([&](const MirrorState& state, const MirrorLayout&) {
-        const auto found = state.files.constFind(path);
+        const auto found = state.files.constFind(append.path);
         return found != state.files.cend() ? std::optional<MirrorState::Entry>(*found) : std::nullopt;
     });
-    if (!entry || !entry->copy || entry->copy->remoteInode != inode || entry->copy->bytes != expecting ||
-        offset != expecting)
-        return false;
-    MirrorState::Copy copy = *entry->copy;
-    const QString location = m_table->copyPath(path);
-    try {
-        MirrorFiles::write(bytes, location, copy.localLength.value_or(expecting), false);
-    } catch (const std::exception& error) {
-        qCCritical(Log::remote, "mirror %s: a copy could not be appended to: %s",
-                   qUtf8Printable(m_machine.rawValue()), qUtf8Printable(Log::privateText(errorText(error))));
-        return false;
-    }
-    copy.remoteTail = copy.remoteTailAfterAppending(bytes);
-    if (copy.localLength) *copy.localLength += bytes.size();
-    copy.packedSize.reset();
-    copy.bytes += bytes.size();
-    const bool caughtUp = entry->listed && entry->listed->inode == inode && copy.bytes == entry->listed->size;
+    if (!entry || !entry->copy || entry->copy->remoteInode != append.inode ||
+        entry->copy->bytes != append.expecting || append.offset != append.expecting)
+        return std::nullopt;
+    PreparedAppend prepared;
+    prepared.copy = *entry->copy;
+    prepared.location = m_table->copyPath(append.path);
+    prepared.at = prepared.copy.localLength.value_or(append.expecting);
+    const bool caughtUp = entry->listed && entry->listed->inode == append.inode &&
+                          prepared.copy.bytes + append.bytes.size() == entry->listed->size;
+    // A copy that is caught up takes the listed time with the write itself.
     if (caughtUp) {
-        const double time = newCopyTime(entry->listed->modified, copy.modified, false);
-        MirrorFiles::setModified(location, time);
-        copy.modified = time;
-        copy.remoteModified = entry->listed->modified;
+        prepared.time = newCopyTime(entry->listed->modified, prepared.copy.modified, false);
+        prepared.listedModified = entry->listed->modified;
     }
+    return prepared;
+}
+
+void MirrorCopies::finishAppend(const Append& append, PreparedAppend prepared) {
+    MirrorState::Copy& copy = prepared.copy;
+    copy.remoteTail = copy.remoteTailAfterAppending(append.bytes);
+    if (copy.localLength) *copy.localLength += append.bytes.size();
+    copy.packedSize.reset();
+    copy.bytes += append.bytes.size();
+    if (prepared.time) {
+        copy.modified = *prepared.time;
+        copy.remoteModified = prepared.listedModified;
+    }
+    const bool caughtUp = prepared.time.has_value();
     m_table->change(false, [&](MirrorState& state) {
-        const auto found = state.files.find(path);
+        const auto found = state.files.find(append.path);
         if (found == state.files.end()) return;
         found->copy = copy;
         found->failures = 0;
         if (caughtUp) found->awaitedByFirstSync = false;
     });
-    changedPaths.insert(path);
+    changedPaths.insert(append.path);
     m_markDirty(SaveUrgency::routine);
+}
+
+void MirrorCopies::noteAppendFailure(const QString& text) const {
+    qCCritical(Log::remote, "mirror %s: a copy could not be appended to: %s", qUtf8Printable(m_machine.rawValue()),
+               qUtf8Printable(Log::privateText(text)));
+}
+
+bool MirrorCopies::appendToCopy(const QString& path, const QByteArray& bytes, qint64 offset, qint64 expecting,
+                                quint64 inode) {
+    const Append append{path, bytes, offset, expecting, inode};
+    auto prepared = prepareAppend(append);
+    if (!prepared) return false;
+    try {
+        MirrorFiles::write(bytes, prepared->location, prepared->at, false, prepared->time);
+    } catch (const std::exception& error) {
+        noteAppendFailure(errorText(error));
+        return false;
+    }
+    finishAppend(append, std::move(*prepared));
     return true;
+}
+
+int MirrorCopies::appendToCopies(const QList<Append>& appends) {
+    if (appends.size() < 2) return appends.isEmpty() ? 0 : int(appendToCopy(appends[0].path, appends[0].bytes,
+                                                                               appends[0].offset, appends[0].expecting,
+                                                                               appends[0].inode));
+    struct Job {
+        const Append* append;
+        std::optional<PreparedAppend> prepared;
+        std::optional<QString> failure;
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(size_t(appends.size()));
+    for (const Append& append : appends) jobs.push_back({&append, prepareAppend(append), std::nullopt});
+    // The state is not touched while the files are written: this thread waits for them, so nothing else of
+    // the mirror runs meanwhile, and a file is each job's own.
+    QtConcurrent::blockingMap(jobs, [](Job& job) {
+        if (!job.prepared) return;
+        try {
+            MirrorFiles::write(job.append->bytes, job.prepared->location, job.prepared->at, false, job.prepared->time);
+        } catch (const std::exception& error) {
+            job.failure = errorText(error);
+        }
+    });
+    int written = 0;
+    for (Job& job : jobs) {
+        if (!job.prepared) continue;
+        if (job.failure) {
+            noteAppendFailure(*job.failure);
+            continue;
+        }
+        finishAppend(*job.append, std::move(*job.prepared));
+        ++written;
+    }
+    return written;
 }
 
 bool MirrorCopies::appendToIncoming(const QString& path, const QString& name, const QByteArray& bytes,

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -38,6 +39,16 @@ public:
     // chunk starts there; false when nothing was written.
     bool appendToCopy(const QString& path, const QByteArray& bytes, qint64 offset, qint64 expecting,
                       quint64 inode);
+    struct Append {
+        QString path;
+        QByteArray bytes;
+        qint64 offset = 0;
+        qint64 expecting = 0;
+        quint64 inode = 0;
+    };
+    // `appendToCopy` for chunks of as many copies, their files written side by side while this thread waits;
+    // how many were written.
+    int appendToCopies(const QList<Append>& appends);
     // Writes a chunk of a whole-file fetch; `fresh` starts one over (at offset 0). Promotes the incoming file
     // when the chunk completed it. False when nothing was written.
     bool appendToIncoming(const QString& path, const QString& name, const QByteArray& bytes, qint64 offset,
@@ -68,6 +79,11 @@ public:
     double newCopyTime(double listed, std::optional<double> replaced, bool exempt);
 
 private:
+    struct PreparedAppend;
+    std::optional<PreparedAppend> prepareAppend(const Append& append);
+    void finishAppend(const Append& append, PreparedAppend prepared);
+    void noteAppendFailure(const QString& text) const;
+
     MachineID m_machine;
     std::shared_ptr<MirrorTable> m_table;
     std::function<void(SaveUrgency)> m_markDirty;

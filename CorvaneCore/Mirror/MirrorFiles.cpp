@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <dirent.h>
@@ -25,6 +26,20 @@ QByteArray systemPath(const QString& operation, const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
     if (bytes.contains('\0')) throw SystemError(operation, path, EINVAL);
     return bytes;
+}
+
+// The times `utimensat` and `futimens` take to set the modification time alone; none for a time that is not
+// finite.
+std::optional<std::array<struct timespec, 2>> modificationTimes(double seconds) {
+    if (!std::isfinite(seconds)) return std::nullopt;
+    double whole = std::floor(seconds);
+    long long nanoseconds = std::llround((seconds - whole) * 1e9);
+    if (nanoseconds >= 1000000000) {
+        whole += 1;
+        nanoseconds -= 1000000000;
+    }
+    return std::array<struct timespec, 2>{
+        {{0, UTIME_OMIT}, {static_cast<time_t>(whole), static_cast<long>(nanoseconds)}}};
 }
 
 QString parentOf(const QString& path) {
@@ -48,7 +63,8 @@ void makeFolders(const QString& folder) {
         throw SystemError::fromErrno(QStringLiteral("mkdir"), folder);
 }
 
-void write(const QByteArray& bytes, const QString& path, qint64 offset, bool creating) {
+void write(const QByteArray& bytes, const QString& path, qint64 offset, bool creating,
+           std::optional<double> modified) {
     const QByteArray file = systemPath(QStringLiteral("open"), path);
     if (creating) makeFolders(parentOf(path));
     const int flags = O_WRONLY | O_CLOEXEC | (creating ? O_CREAT : 0);
@@ -71,6 +87,9 @@ void write(const QByteArray& bytes, const QString& path, qint64 offset, bool cre
         }
         written += result;
     }
+    // On the open file: the path is not walked again.
+    if (const auto times = modified ? modificationTimes(*modified) : std::nullopt)
+        (void)::futimens(fd.get(), times->data());
 }
 
 void replace(const QString& path, const QByteArray& contents) {
@@ -93,16 +112,9 @@ void move(const QString& source, const QString& destination) {
 
 void setModified(const QString& path, double seconds) {
     const QByteArray file = QFile::encodeName(path);
-    if (file.contains('\0') || !std::isfinite(seconds)) return;
-    double whole = std::floor(seconds);
-    long long nanoseconds = std::llround((seconds - whole) * 1e9);
-    if (nanoseconds >= 1000000000) {
-        whole += 1;
-        nanoseconds -= 1000000000;
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(whole), static_cast<long>(nanoseconds)}};
-    (void)::utimensat(AT_FDCWD, file.constData(), times, 0);
+    const auto times = modificationTimes(seconds);
+    if (file.contains('\0') || !times) return;
+    (void)::utimensat(AT_FDCWD, file.constData(), times->data(), 0);
 }
 
 std::optional<QByteArray> tail(const QString& path, qint64 size, qint64 count) {

@@ -20,8 +20,10 @@ inline constexpr int fileMode = 0600;
 void makeFolders(const QString& folder);
 
 // Writes the bytes at the offset and sets the file's end right after them (a shorter file is extended with
-// zeros up to the offset). With `creating` the file (0600) and its folders are made when missing.
-void write(const QByteArray& bytes, const QString& path, qint64 offset, bool creating);
+// zeros up to the offset). With `creating` the file (0600) and its folders are made when missing. With
+// `modified` the file's modification time is set after the write as `setModified` does.
+void write(const QByteArray& bytes, const QString& path, qint64 offset, bool creating,
+           std::optional<double> modified = std::nullopt);
 // Replaces the whole file through a temporary file in its folder and one rename.
 void replace(const QString& path, const QByteArray& contents);
 // Renames the source over the destination, making the destination's folders.

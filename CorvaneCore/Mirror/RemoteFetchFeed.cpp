@@ -47,6 +47,13 @@ void RemoteFetchFeed::abandon() {
     m_pending.clear();
 }
 
+qsizetype RemoteFetchFeed::waiting() const {
+    std::lock_guard guard(m_lock);
+    qsizetype bytes = 0;
+    for (const QByteArray& piece : m_pending) bytes += piece.size();
+    return bytes;
+}
+
 bool RemoteFetchFeed::hasArrivals() const {
     return !m_pending.empty() || m_closed || m_abandoned;
 }

@@ -68,6 +68,8 @@ public:
     // One thread at a time: inflates and frames up to a slice of what came and answers the chunks that
     // closed in it; once the output is closed and every byte read, finishes the stream.
     QList<RemoteFetchChunk> next();
+    // Any thread: how many bytes came and wait to be read.
+    qsizetype waiting() const;
     // The stream was finished, or broke off: nothing more is read.
     bool isDone() const { return m_done; }
     // Why the stream broke off after the chunks handed out; read once `next` has returned.

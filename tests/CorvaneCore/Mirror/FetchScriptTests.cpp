@@ -87,6 +87,8 @@ TEST(FetchScriptTests, largeFetchesAreReadInUpToFourLanesOfAboutEqualBytes) {
 
     const QStringList text = linesOf(FetchScript(sized({20 * mib, 20 * mib}), "/rt", Dialect::gnu, "M"));
     EXPECT_TRUE(text.contains("} 2>/dev/null & vq_z1=$!"));
+    EXPECT_TRUE(text.contains("VQ_L='/f/1\t0\t20971520' LC_ALL=C perl -e \"$VQ_R\" -- \"$VQ_P\" ze > \"$VQ_P.z1.part\""))
+        << "a large fetch is compressed by perl";
     EXPECT_TRUE(text.contains("wait \"$vq_z1\"; cat -- \"$VQ_P.z1.part\" 2>/dev/null"));
     EXPECT_FALSE(text.contains("} 2>/dev/null & vq_z2=$!"));
 }
@@ -108,7 +110,8 @@ TEST(FetchScriptTests, scriptTextStagesInLanesAndFramesEachMember) {
           "  cat -- \"$VQ_P.0.0.h.part\" \"$VQ_P.0.0.part\" \"$VQ_P.0.0.t.part\" \"$VQ_P.0.1.h.part\" "
           "\"$VQ_P.0.1.part\" \"$VQ_P.0.1.t.part\" 2>/dev/null; vq_c=$?",
           "  [ \"$vq_c\" -lt 128 ]", "vq_all | gzip -1", "rm -f -- \"$VQ_P\".*.part",
-          "if command -v perl >/dev/null 2>&1; then", "/a\t0\t1", "/b\t3\t4", "else"})
+          "if command -v perl >/dev/null 2>&1; then", "VQ_L='/a\t0\t1",
+          "/b\t3\t4' LC_ALL=C perl -e \"$VQ_R\" -- \"$VQ_P\" pe | gzip -1", "else"})
         EXPECT_TRUE(lines.contains(line)) << line.toStdString();
     EXPECT_EQ(lines.last(), "fi");
     EXPECT_FALSE(lines.contains("  rm -f -- \"$VQ_P.0.\"*.part"))
@@ -246,8 +249,11 @@ protected:
         if (work) {
             EXPECT_FALSE(HostileNames::pwnedUnder(work->path()));
             EXPECT_EQ(stagingLeft(), QStringList{});
-            // perl compresses with its own zlib; gzip does it for the shell and for a perl without zlib.
-            if (ran) EXPECT_EQ(QFileInfo::exists(gzipMark()), withoutPerl || withoutZlib);
+            // perl compresses a large fetch with its own zlib; gzip does the rest, and all for the shell and
+            // for a perl without zlib.
+            if (ran) {
+                EXPECT_EQ(QFileInfo::exists(gzipMark()), withoutPerl || withoutZlib || ranSmall);
+            }
         }
     }
 
@@ -260,6 +266,9 @@ protected:
     // The script's output after its start mark, with the stand-ins first on PATH.
     QByteArray run(const FetchScript& fetch) {
         ran = true;
+        qint64 total = 0;
+        for (const RemoteFetchRequest& request : fetch.requests) total += request.length;
+        ranSmall = ranSmall || total < FetchScript::perlCompressesFrom;
         RemoteScript sent = fetch.script;
         sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
                     (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
@@ -315,6 +324,7 @@ protected:
     bool withoutPerl = false;
     bool withoutZlib = false;
     bool ran = false;
+    bool ranSmall = false;
     QStringList local;
     LocalSshd* sshd = nullptr;
     std::shared_ptr<SSHCommandRunner> runner;
@@ -357,6 +367,27 @@ TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {
         ASSERT_EQ(chunks.size(), count);
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(requests[i].judge(chunks[i]), expected[i]) << count << " " << i;
+    }
+}
+
+TEST_P(FetchScriptRunTest, aListTooLongForTheEnvironmentComesInAHereDocument) {
+    // 500 requests of long names: over 64 KiB of request lines, of 2 MiB in all and of 5 MiB.
+    const QString padding(150, u'n');
+    for (const qint64 size : {qint64(4000), qint64(10000)}) {
+        QList<RemoteFetchRequest> requests;
+        QList<QByteArray> contents;
+        for (int i = 0; i < 500; ++i) {
+            const QByteArray body = QByteArray::number(i * 7919 + size).repeated(int(size / 6)).left(size);
+            const QString path = put(QStringLiteral("%1-%2-").arg(size).arg(i) + padding, body);
+            requests << RemoteFetchRequest{path, i % 2, body.size() - i % 2, inodeOf(path), std::nullopt};
+            contents << body.mid(i % 2);
+        }
+        const FetchScript script(requests, runtime, Dialect::gnu, "M");
+        ASSERT_TRUE(script.script.body.contains("i <<'VQ_LIST_END_"));
+        const auto chunks = fetch(requests);
+        ASSERT_EQ(chunks.size(), requests.size());
+        for (qsizetype i = 0; i < chunks.size(); ++i)
+            ASSERT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], requests[i].offset)) << i;
     }
 }
 

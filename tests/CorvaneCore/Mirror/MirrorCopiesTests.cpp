@@ -180,6 +180,35 @@ TEST_F(MirrorCopiesTest, appendsWriteOnlyWhatContinuesTheCopy) {
     EXPECT_EQ(copy.packedSize, std::nullopt);
 }
 
+TEST_F(MirrorCopiesTest, appendsToManyCopiesAreWrittenTogetherEachAsAloneWouldBe) {
+    for (const char* path : {"/r/p/one", "/r/p/two", "/r/p/gone", "/r/p/moved"}) {
+        set(path, listed("appendOnly", 0, 1000.0));
+        copies->createEmpty(path);
+        table->change(false, [&](MirrorState& state) { state.files[path].listed = MirrorState::Stat{7, 6, 1002.0}; });
+    }
+    ASSERT_TRUE(QFile::remove(copyOf("/r/p/gone")));
+    copies->changedPaths.clear();
+    const double madeAt = entry("/r/p/one").copy->modified;
+    EXPECT_EQ(copies->appendToCopies({{"/r/p/one", "abc", 0, 0, 7},
+                                      {"/r/p/two", "abcdef", 0, 0, 7},
+                                      {"/r/p/gone", "abcdef", 0, 0, 7},
+                                      {"/r/p/moved", "abcdef", 2, 2, 7}}),
+              2);
+    EXPECT_EQ(contents(copyOf("/r/p/one")), "abc");
+    EXPECT_EQ(entry("/r/p/one").copy->bytes, 3);
+    EXPECT_EQ(entry("/r/p/one").copy->modified, madeAt) << "short of the listing";
+    // Caught up: the listed time, on the file as in the record.
+    EXPECT_EQ(contents(copyOf("/r/p/two")), "abcdef");
+    EXPECT_EQ(entry("/r/p/two").copy->remoteModified, 1002.0);
+    EXPECT_GT(entry("/r/p/two").copy->modified, madeAt);
+    EXPECT_NEAR(mtimeOf(copyOf("/r/p/two")), entry("/r/p/two").copy->modified, 1e-6);
+    EXPECT_EQ(entry("/r/p/gone").copy->bytes, 0) << "a copy whose file went is not written";
+    EXPECT_FALSE(QFileInfo::exists(copyOf("/r/p/gone")));
+    EXPECT_EQ(contents(copyOf("/r/p/moved")), "") << "another offset";
+    EXPECT_EQ(copies->changedPaths, (QSet<QString>{"/r/p/one", "/r/p/two"}));
+    EXPECT_EQ(copies->appendToCopies({}), 0);
+}
+
 TEST_F(MirrorCopiesTest, wholeFetchesArriveInIncomingFilesAndArePromotedWhenComplete) {
     set("/r/w/f", listed("whole", 8, 1000.5, 3));
     const MirrorState::Incoming fresh{"A1B2.part", 3, 0, 1000.5};

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -327,6 +328,30 @@ TEST_P(MirrorSyncTests, aGrownFileIsAppendedARewrittenOneFetchedWholeAndADeleted
         << contents(mirror->table()->copyPath(rewritten)).toStdString();
     EXPECT_FALSE(mirror->table()->read(
         [&](const MirrorState& state, const MirrorLayout&) { return state.files.contains(deleted); }));
+    disconnect(*mirror);
+}
+
+TEST_P(MirrorSyncTests, filesGrownAtOnceAreAppendedTogetherAndACopyCutShortHereIsFetchedWhole) {
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths << claude() + QStringLiteral("/projects/-p/grown%1.jsonl").arg(i);
+        writeFile(paths.last(), lines(20 + i, "g"));
+    }
+    auto mirror = makeMirror();
+    connect(*mirror);
+    ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror); }, 60s));
+    // Its end can no longer be read where the record says it is.
+    {
+        QFile copy(mirror->table()->copyPath(paths[2]));
+        ASSERT_TRUE(copy.resize(10));
+    }
+    for (const QString& path : paths) writeFile(path, "{\"type\":\"user\",\"n\":\"new\"}\n", QIODevice::Append);
+    EXPECT_TRUE(test::runUntil(
+        [&] { return std::all_of(paths.cbegin(), paths.cend(), [&](const QString& path) { return copied(*mirror, path); }); },
+        60s))
+        << contents(mirror->table()->copyPath(paths[2])).toStdString();
+    for (const QString& path : paths)
+        EXPECT_EQ(copyOf(*mirror, path).bytes, QFileInfo(path).size()) << path.toStdString();
     disconnect(*mirror);
 }
 
