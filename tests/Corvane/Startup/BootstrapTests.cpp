@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -167,6 +169,21 @@ TEST(Bootstrap, SaysWhereSessionsAreHeldAndGoesOnWithoutTmuxOrGit) {
     }
 }
 
+// Whether a login shell the fixture started still waits at its gate: it has not answered, nor been ended
+// for taking too long.
+bool stillWaiting(const QString& gate) {
+    QFile pids(gate + QStringLiteral(".waiting"));
+    if (!pids.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& pid : pids.readAll().split('\n')) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+        if (pid.trimmed().isEmpty() || !stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype state = line.lastIndexOf(')') + 2;
+        if (state > 1 && state < line.size() && line[state] != 'Z') return true;
+    }
+    return false;
+}
+
 TEST(Bootstrap, TheDatabaseAndTheTmuxThisProcessFindsAreReadiedWhileTheLoginShellAnswers) {
     StartupHome home;
     // This process's search path finds the login shell's tmux.
@@ -176,13 +193,16 @@ TEST(Bootstrap, TheDatabaseAndTheTmuxThisProcessFindsAreReadiedWhileTheLoginShel
     LogCapture log;
     Bootstrap bootstrap(home.surroundings());
     bootstrap.run();
-    const QString configuration = home.filePath(QStringLiteral("data/Corvane/tmux.conf"));
-    EXPECT_TRUE(test::runUntil([&] { return QFileInfo::exists(configuration); }, std::chrono::seconds(30)))
-        << "the server's configuration is written before the shell answers";
-    EXPECT_TRUE(test::runUntil(
-        [&] { return QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"))); },
+    const QStringList readied{home.filePath(QStringLiteral("data/Corvane/tmux.conf")),
+                              home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"))};
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return std::all_of(readied.cbegin(), readied.cend(),
+                               [](const QString& file) { return QFileInfo::exists(file); });
+        },
         std::chrono::seconds(30)))
-        << "the index database is made before the shell answers";
+        << "the server's configuration and the index database are written";
+    EXPECT_TRUE(stillWaiting(gate)) << "before the login shell answered";
     EXPECT_FALSE(bootstrap.services());
     QFile(gate).open(QIODevice::WriteOnly);
     ASSERT_TRUE(test::runUntil([&] { return bootstrap.windows() != nullptr; }, std::chrono::seconds(60)));
