@@ -371,11 +371,22 @@ TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {
 }
 
 TEST_P(FetchScriptRunTest, aListTooLongForTheEnvironmentComesInAHereDocument) {
-    // 500 requests of long names: over 64 KiB of request lines, of 2 MiB in all and of 5 MiB.
+    // The hostile names, then 500 requests of long names: over 64 KiB of request lines, of 2 MiB in all and of
+    // 5 MiB.
+    const QByteArray folder = HostileNames::makeEach(work->path());
+    ASSERT_FALSE(folder.isEmpty());
     const QString padding(150, u'n');
     for (const qint64 size : {qint64(4000), qint64(10000)}) {
         QList<RemoteFetchRequest> requests;
         QList<QByteArray> contents;
+        for (const QString& name : HostileNames::texts()) {
+            if (breaksFraming(name)) continue;
+            const QString path = QFile::decodeName(folder) + u'/' + name;
+            const QByteArray body = "body of " + name.toUtf8() + QByteArray::number(size) + "\n\x00\xff";
+            put(QFile::decodeName(folder).mid(work->path().size() + 1) + u'/' + name, body);
+            requests << RemoteFetchRequest::whole(path, body.size(), inodeOf(path), 1 << 20);
+            contents << body;
+        }
         for (int i = 0; i < 500; ++i) {
             const QByteArray body = QByteArray::number(i * 7919 + size).repeated(int(size / 6)).left(size);
             const QString path = put(QStringLiteral("%1-%2-").arg(size).arg(i) + padding, body);
@@ -387,7 +398,8 @@ TEST_P(FetchScriptRunTest, aListTooLongForTheEnvironmentComesInAHereDocument) {
         const auto chunks = fetch(requests);
         ASSERT_EQ(chunks.size(), requests.size());
         for (qsizetype i = 0; i < chunks.size(); ++i)
-            ASSERT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], requests[i].offset)) << i;
+            ASSERT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], requests[i].offset))
+                << requests[i].path.toStdString();
     }
 }
 
