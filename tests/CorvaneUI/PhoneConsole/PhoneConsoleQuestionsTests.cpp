@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/PhoneConsole/PhoneConsole_p.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace corvane::test::phone {
@@ -332,7 +333,18 @@ TEST_F(PhoneQuestions, TheConsoleCanGoWhileAPressIsUnderWay) {
 class PhoneWaitingMessages : public PhoneQuestions {
 protected:
     QString say(const QString& text) {
-        const ConsoleReply reply = drive(phone, phone.console->respond(text), 400, [this] { return watched.isIdle(); });
+        // A launch given up ends in real time: while it is stopped the clock stands still for a moment of
+        // that at each step, so that a loaded machine does not run out the stop's wait in virtual time.
+        QElapsedTimer stopping;
+        const auto idle = [&] {
+            if (!watched.isIdle()) return false;
+            if (!watched.isStopping()) return true;
+            if (!stopping.isValid()) stopping.start();
+            if (stopping.elapsed() < 1000) return false;
+            stopping.invalidate();
+            return true;
+        };
+        const ConsoleReply reply = drive(phone, phone.console->respond(text), 400, idle);
         EXPECT_EQ(reply.kind, ConsoleReply::Kind::answer) << text.toStdString();
         return QString::fromStdString(reply.answer);
     }
