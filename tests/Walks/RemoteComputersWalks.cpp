@@ -880,15 +880,9 @@ TEST_F(RemoteComputersWalk, AComputerReachedOverASlowLinkTurnsASpinnerWhileItCon
     const QString hold = home().filePath(QStringLiteral("slow-link-hold"));
     const QString slow = home().filePath(QStringLiteral("bin/slow-ssh"));
     ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
-    {
-        QFile script(slow);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nwhile [ -e '%1' ]; do sleep 0.1; done\nexec '%2' \"$@\"\n")
-                         .arg(hold, ssh)
-                         .toUtf8());
-        script.close();
-        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
+    ASSERT_TRUE(writeProgram(
+        slow, QStringLiteral("#!/bin/sh\nwhile [ -e '%1' ]; do sleep 0.1; done\nexec '%2' \"$@\"\n")
+                  .arg(hold, ssh)));
     ssh = slow;
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(openTab());

@@ -177,16 +177,10 @@ TEST_F(Terminal, RestartTurnsASmallSpinnerUntilTheNewProcessIsThere) {
                             real + QStringLiteral("/claude")));
     const QString claude = home().filePath(QStringLiteral("bin/claude"));
     ASSERT_TRUE(QFile::remove(claude));
-    {
-        QFile script(claude);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && while [ -e '%1' ]; do sleep 0.1; done\n"
-                                    "exec '%2/claude' \"$@\"\n")
-                         .arg(hold, real)
-                         .toUtf8());
-        script.close();
-        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
+    ASSERT_TRUE(writeProgram(
+        claude, QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && while [ -e '%1' ]; do sleep 0.1; done\n"
+                               "exec '%2/claude' \"$@\"\n")
+                    .arg(hold, real)));
     ASSERT_TRUE(QFile(hold).open(QIODevice::WriteOnly));
 
     QWidget* row = nullptr;
@@ -217,16 +211,11 @@ TEST_F(Terminal, ANewTerminalTurnsASmallSpinnerUntilItsShellIsThere) {
     const QString hold = home().filePath(QStringLiteral("tmux-hold"));
     const QString tmux = home().filePath(QStringLiteral("bin/tmux"));
     ASSERT_TRUE(QFile::remove(tmux));
-    {
-        QFile script(tmux);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\ncase \" $* \" in *' new-session '*) while [ -e '%1' ]; do sleep 0.1; "
-                                    "done ;; esac\nexec /usr/bin/tmux \"$@\"\n")
-                         .arg(hold)
-                         .toUtf8());
-        script.close();
-        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
+    ASSERT_TRUE(writeProgram(
+        tmux,
+        QStringLiteral("#!/bin/sh\ncase \" $* \" in *' new-session '*) while [ -e '%1' ]; do sleep 0.1; "
+                       "done ;; esac\nexec /usr/bin/tmux \"$@\"\n")
+            .arg(hold)));
     ASSERT_TRUE(startProgram());
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     ASSERT_TRUE(resumeByMouse(QStringLiteral("Work on the parser: tokens"), folder));

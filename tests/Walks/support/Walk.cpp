@@ -118,6 +118,13 @@ bool walksUnskipped() {
     return qEnvironmentVariableIntValue("CORVANE_WALKS_UNSKIPPED") == 1;
 }
 
+bool writeProgram(const QString& path, const QString& text) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write(text.toUtf8()) < 0) return false;
+    script.close();
+    return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool framed(const QImage& grab, const QRect& box) {
     if (grab.isNull() || box.isEmpty()) return false;
     const auto differs = [](const QColor& a, const QColor& b) { return !sameColor(a, b, 12); };

@@ -45,6 +45,9 @@ namespace corvane::test {
 
 bool walksUnskipped();
 
+// Writes `text` as a program at `path` that only its owner may read, write and run; false if it could not.
+bool writeProgram(const QString& path, const QString& text);
+
 // Whether a frame is drawn around `box` in the grab: along the middle of each side, within two pixels of the
 // edge, a pixel that differs from both the box's inside and the ground outside it.
 bool framed(const QImage& grab, const QRect& box);
