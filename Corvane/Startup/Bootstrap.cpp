@@ -193,8 +193,10 @@ QCoro::Task<void> Bootstrap::sequence() {
     m_launchGuard->programFolder = m_surroundings.auxiliaryFolder;
     auto settling = m_launchGuard->settle();
     const bool goesOn = co_await m_lifetime(std::move(settling));
-    Q_EMIT launchSettled(goesOn);
-    if (!goesOn) co_return;
+    if (!goesOn) {
+        Q_EMIT launchSettled(false);
+        co_return;
+    }
 
     // Step 3: the quit guard's update and usage references, and the console's switch for the counters.
     if (m_quitGuard) {
@@ -214,6 +216,7 @@ QCoro::Task<void> Bootstrap::sequence() {
     auto capturing = start.shell->values();
 
     // Step 6: the support folder's parent, off the main thread.
+    QTimer::singleShot(m_surroundings.launchSettledWait, this, [this] { settleLaunch(); });
     QString applicationSupport;
     try {
         auto looking = runOnWorker([] { return applicationSupportDirectory(); });
@@ -221,6 +224,7 @@ QCoro::Task<void> Bootstrap::sequence() {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
+        settleLaunch();
         failWith(error);
         co_return;
     }
@@ -241,6 +245,8 @@ QCoro::Task<void> Bootstrap::sequence() {
         TmuxServer::prepare(ownEnvironment, *start.configuration, start.files, start.commands);
     // Step 14's first part, the support folder and the database, neither of which needs tmux or the shell.
     auto openingAhead = CoreServices::openDatabase(*start.configuration);
+    // Only now the first window: its making and first frames would otherwise hold back both steps' start.
+    settleLaunch();
 
     start.environment = co_await m_lifetime(std::move(capturing));
 
@@ -384,6 +390,11 @@ QCoro::Task<void> Bootstrap::sequence() {
         m_followUps.append(QString(machinesTask));
         leaveRunning(m_services->startMachines());
     }
+}
+
+void Bootstrap::settleLaunch() {
+    if (std::exchange(m_launchSettled, true)) return;
+    Q_EMIT launchSettled(true);
 }
 
 QCoro::Task<void> Bootstrap::firstListsShown() {

@@ -93,6 +93,9 @@ public:
         // The ssh program and the ssh server configuration read on other computers; empty: the standard ones.
         QString ssh;
         QString sshdConfig;
+        // How long the settled launch waits at most for the tmux check and the database to begin before it
+        // says so (and the first window opens) all the same: a slow support folder does not hold it back.
+        std::chrono::milliseconds launchSettledWait{50};
     };
 
     // The follow-up tasks that `run()` leaves running, by name, for the log and for tests.
@@ -178,7 +181,9 @@ Q_SIGNALS:
     void runnerChanged();
     void updatesChanged();
     void phoneChanged();
-    // Step 2's answer: false when another copy runs and this one stops.
+    // Step 2's answer: false when another copy runs and this one stops. True comes once the tmux check and
+    // the database have begun, so that the first window's making and drawing hold back neither (or after
+    // the surroundings' `launchSettledWait`, whichever is first).
     void launchSettled(bool goesOn);
     // A later copy asked this one to bring its front window forward.
     void raiseRequested();
@@ -197,11 +202,14 @@ private:
     // Step 22: the console over the landed listener, handed to the quit guard; started later.
     void buildConsole(Start& start);
     QCoro::Task<void> startConsole(QList<HostedSurvey::Adoption> consoles);
+    // Emits `launchSettled(true)` the first time it is called.
+    void settleLaunch();
 
     Surroundings m_surroundings;
     QuitGuard* m_quitGuard = nullptr;
     QStringList m_followUps;
     LifetimeGuard m_lifetime;
+    bool m_launchSettled = false;
 
     // Declared in the order of making; they go in reverse, the windows first.
     std::unique_ptr<UserDefaults> m_defaults;

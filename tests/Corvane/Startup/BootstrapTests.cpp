@@ -210,6 +210,25 @@ TEST(Bootstrap, TheDatabaseAndTheTmuxThisProcessFindsAreReadiedWhileTheLoginShel
     EXPECT_FALSE(bootstrap.runner()->hostingNotice());
 }
 
+TEST(Bootstrap, TheFirstWindowOpensOnceTheTmuxCheckAndTheDatabaseHaveBegun) {
+    StartupHome home;
+    Bootstrap::Surroundings surroundings = home.surroundings();
+    // However loaded the machine, the wait for them does not run out first.
+    surroundings.launchSettledWait = std::chrono::minutes(1);
+    Bootstrap bootstrap(surroundings);
+    const QString configuration = home.filePath(QStringLiteral("data/Corvane/tmux.conf"));
+    QList<bool> settled;
+    bool configured = false;
+    QObject::connect(&bootstrap, &Bootstrap::launchSettled, [&](bool goesOn) {
+        settled.append(goesOn);
+        configured = QFileInfo::exists(configuration);
+    });
+    startUp(bootstrap);
+    ASSERT_TRUE(bootstrap.windows());
+    EXPECT_EQ(settled, QList<bool>{true}) << "the launch is settled once";
+    EXPECT_TRUE(configured) << "the server's configuration is written before the first window opens";
+}
+
 TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {
     StartupHome home;
     PrivateLogging privately;
