@@ -27,6 +27,11 @@ public:
         prepared.pop_front();
         return StoreObservation<QList<SessionSummary>>::of({next});
     }
+    // The prepared rows are the list: no page is read from the index before them.
+    QCoro::Task<std::optional<SessionListPage>> firstPage(SessionFilter, qsizetype, qsizetype,
+                                                          SessionListPage::Chooser) override {
+        co_return std::nullopt;
+    }
     std::deque<QList<SessionSummary>> prepared;
 };
 

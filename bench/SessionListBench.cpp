@@ -1,10 +1,11 @@
 // The sidebar's session list in a real window (320 × 900; its own Xvfb when DISPLAY is unset) over a window
 // model whose list reads the real store: 10,000 sessions (by default) in 600 folders on this computer and two
 // others, 30 of them linked worktrees, with prompts over 40 working days, every group open. Shown:
-//   - from the start of the list's read to the painted list (the store's read, browser, groups, tiers, list
-//     model, paint), and the same from the rows' delivery to the browser (so without the read), against
-//     filling a QStandardItemModel with the same rows (two lines of text under their 600 group items) in a
-//     QTreeView of the same size, expanded and painted;
+//   - from the start of the list's read to its first screen painted with its tiers (the first page's read,
+//     groups, tiers, list model and paint, or the whole list's when it comes first), checked to be the top
+//     of the whole list once that came, and from the rows' delivery to the browser to the whole list
+//     painted (so without the read), against filling a QStandardItemModel with the same rows (two lines of
+//     text under their 600 group items) in a QTreeView of the same size, expanded and painted;
 //   - the Archived chip turned on (600 more rows) and the computer menu set to one other computer, each from
 //     the click to the painted list (and from the rows' delivery), against clearing and refilling the
 //     standard model with those rows;
@@ -48,6 +49,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,11 +73,19 @@ public:
         : m_list(list) {
         list->viewport()->installEventFilter(this);
     }
-    void arm() { done = false; }
+    void arm() {
+        done = false;
+        after = {};
+        paintedAfter = {};
+    }
     bool done = false;
     // The first paint with rows since `arm`, and the latest.
     Clock::time_point first;
     Clock::time_point at;
+    // The first paint after `after`, once it is set, and what to note of that frame.
+    Clock::time_point after;
+    Clock::time_point paintedAfter;
+    std::function<void()> onPaintedAfter;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -83,6 +93,10 @@ protected:
             at = Clock::now();
             if (!done) first = at;
             done = true;
+            if (after != Clock::time_point{} && paintedAfter == Clock::time_point{} && at > after) {
+                paintedAfter = at;
+                if (onPaintedAfter) onPaintedAfter();
+            }
         }
         return false;
     }
@@ -164,6 +178,30 @@ void insertSessions(SQLiteSessionStore& store, int count) {
     });
 }
 
+// The lines the list's viewport shows now, top to bottom.
+QList<SessionListItem> shownLines(const SessionListView& view) {
+    QList<SessionListItem> lines;
+    const QListView* list = view.list();
+    const int height = list->viewport()->height();
+    for (int row = 0; row < view.listModel().rowCount(); ++row) {
+        const QRect place = list->visualRect(view.listModel().index(row));
+        if (place.top() >= height) break;
+        if (place.bottom() >= 0) lines.append(*view.listModel().item(row));
+    }
+    return lines;
+}
+
+// Whether `lines` are the first lines of the list as it stands, each drawn alike.
+bool topOf(const QList<SessionListItem>& lines, const SessionListModel& model) {
+    if (lines.isEmpty() || lines.size() > model.rowCount()) return false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const SessionListItem& now = *model.item(int(i));
+        if (!SessionListModel::isSameLine(lines[i], now) || !SessionListModel::drawsAlike(lines[i], now))
+            return false;
+    }
+    return true;
+}
+
 // The standard model's side: 600 group items with two-line rows under them, expanded and painted.
 Clock::duration fillTree(QTreeView& tree, QStandardItemModel& model, const QList<SessionSummary>& rows,
                          Painted& painted) {
@@ -235,6 +273,10 @@ int main(int argc, char** argv) {
         bench::expectWork("the store's rows, archived too", archivedToo.size(), count + archivedRows,
                           "sessions");
         Clock::duration bestFirstFrame = Clock::duration::max();
+        // From the list's start to the frame of the whole list with its tiers.
+        Clock::duration bestWhole = Clock::duration::max();
+        int firstScreenKept = 0;
+        qsizetype firstLines = 0;
         Clock::duration bestOneRow = Clock::duration::max();
         int lines = 0;
         int firstShown = 0;
@@ -267,24 +309,52 @@ int main(int argc, char** argv) {
                 Qt::DirectConnection);
             settle();
 
-            // The first delivery: the read, the browser, groups, tiers and the painted list. It ends at a
-            // frame painted after the tiers settled, not at one that still shows every row unfolded.
+            // The first delivery: the read, the browser, groups, tiers and the painted list. What a person
+            // waits for is the first screen of the list as it stays: the frame painted once the list holds
+            // its first page with the page's tiers, or the whole list with its tiers, whichever is first, not
+            // a frame that still shows rows unfolded. The lines that frame shows must be the top of the
+            // whole list once it came; the whole list's own frame is timed beside it.
             Clock::time_point tiersAt;
+            Clock::time_point shownAt;
+            QList<SessionListItem> firstScreen;
+            const auto shown = [&] {
+                if (shownAt != Clock::time_point{}) return;
+                shownAt = Clock::now();
+                listPainted.after = shownAt;
+            };
             QObject::connect(
-                &model.list(), &ListPresentation::tiersSettled, &view, [&] { tiersAt = Clock::now(); },
+                &model.list(), &ListPresentation::tiersSettled, &view,
+                [&] {
+                    tiersAt = Clock::now();
+                    shown();
+                },
+                Qt::DirectConnection);
+            QObject::connect(
+                &model.list(), &ListPresentation::pageChanged, &view,
+                [&] {
+                    if (model.list().drawsPage()) shown();
+                },
                 Qt::DirectConnection);
             listPainted.arm();
+            listPainted.onPaintedAfter = [&] { firstScreen = shownLines(view); };
             watching = true;
             auto start = Clock::now();
             model.browser().start();
+            waitUntil([&] { return listPainted.paintedAfter != Clock::time_point{}; });
+            const Clock::time_point firstScreenAt = listPainted.paintedAfter;
             waitUntil([&] {
                 return model.browser().rows().size() == everyRow.size() && model.list().settledTiers() &&
-                       tiersAt > start && listPainted.done && listPainted.at > tiersAt;
+                       !model.list().drawsPage() && tiersAt > start && listPainted.done &&
+                       listPainted.at > tiersAt;
             });
-            first.note(listPainted.at - start, treeFirst, listPainted.at - rowsAt);
+            listPainted.onPaintedAfter = nullptr;
+            first.note(firstScreenAt - start, treeFirst, listPainted.at - rowsAt);
+            bestWhole = std::min(bestWhole, listPainted.at - start);
             if (model.browser().rows().size() == everyRow.size()) ++firstShown;
+            if (topOf(firstScreen, view.listModel())) ++firstScreenKept;
             bestFirstFrame = std::min(bestFirstFrame, listPainted.first - start);
             lines = view.listModel().rowCount();
+            firstLines = firstScreen.size();
             settle();
 
             const auto filtered = [&](const SessionFilter& filter, qsizetype rows) {
@@ -359,8 +429,10 @@ int main(int argc, char** argv) {
         std::printf(
             "%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",
             count, archivedRows, folderCount, worktrees, lines);
-        line("first delivery to the painted list with its tiers settled", first);
-        std::printf("  of which the first painted frame with rows came after %.2f ms\n", ms(bestFirstFrame));
+        line("first delivery to the painted first screen with its tiers settled", first);
+        std::printf("  the first painted frame with rows came after %.2f ms; the whole list with its tiers "
+                    "painted after %.2f ms; %lld lines on the first screen\n",
+                    ms(bestFirstFrame), ms(bestWhole), static_cast<long long>(firstLines));
         line("Archived chip turned on, click to painted list", archived);
         line("one other computer chosen, click to painted list", machine);
         line("saved filter (Archived) set during the first read, start to painted list", saved);
@@ -374,6 +446,7 @@ int main(int argc, char** argv) {
         bench::figure("longest main-thread turn while the list is read and shown",
                       static_cast<double>(longestTurn.length.count()), "ms", bench::atMost(16));
         bench::expectWork("first delivery to the painted list", firstShown, rounds, "lists shown");
+        bench::expectWork("first screen kept by the whole list", firstScreenKept, rounds, "first screens");
         bench::expectWork("one row changed", oneRowShown, rounds, "renamed rows shown");
     }
     return bench::workStatus();

@@ -72,6 +72,7 @@ CREATE TABLE sessions (
   last_query TEXT
 );
 CREATE INDEX sessions_on_last_activity ON sessions(last_activity_at DESC, session_key);
+CREATE INDEX sessions_on_created ON sessions(created_at DESC, session_key);
 CREATE INDEX sessions_on_project ON sessions(project_id);
 CREATE INDEX sessions_on_conversation ON sessions(machine, conversation_id) WHERE conversation_id IS NOT NULL;
 CREATE INDEX sessions_with_transcript ON sessions(machine, provider, session_key, transcript_path, availability)
@@ -379,6 +380,11 @@ CREATE TABLE remote_control_names (
     // The prompt index merges its segments less often; an index an earlier build wrote keeps its rows.
     migrator.registerMigration(QStringLiteral("v19.derived"), Kind::derived,
                                [](SQLite::Database& db) { db.exec(kPromptIndexMerging); });
+    // The window's first page finds the folders of the newest sessions from them alone; an index an earlier
+    // build wrote keeps its rows.
+    migrator.registerMigration(QStringLiteral("v20.derived"), Kind::derived, [](SQLite::Database& db) {
+        db.exec("CREATE INDEX IF NOT EXISTS sessions_on_created ON sessions(created_at DESC, session_key)");
+    });
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ std::vector<SessionRow::OrderTerm> store::listingMemoryOrder(const SessionFilter
     return order;
 }
 
-store::Statement store::listingStatement(const SessionFilter& filter, ListingRows rows) {
+store::Statement store::listingStatement(const SessionFilter& filter, ListingRows rows, const QString& keys) {
     std::vector<std::string> conditions;
     store::SQLArguments conditionArguments;
 
@@ -136,6 +138,20 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
         passes += (i == 0 ? "" : "\n  AND ") + conditions[i];
     if (passes.empty()) passes = "1";
 
+    if (rows == ListingRows::byCreation) {
+        std::string tables = SessionSQL::threadTables();
+        tables.resize(tables.size() - 2); // its closing ",\n"
+        std::string sql = "WITH ";
+        if (filter.userProjectMembers) sql += threadProjectsTable;
+        // The rows need no names: a constant one spares making each from its texts.
+        sql += tables +
+               "\nSELECT s.id, s.session_key, s.provider, s.created_at, s.last_activity_at,\n"
+               "  p.path AS project_path, p.name AS project_name, p.repo_root, p.git_dir, p.common_git_dir,\n"
+               "  p.missing AS project_missing, 'page' AS user_name, u.project_override, s.project_id\n"
+               "FROM sessions s INDEXED BY sessions_on_created\n" +
+               SessionSQL::joins() + "\nWHERE " + passes + "\nORDER BY s.created_at DESC, s.session_key";
+        return store::Statement{std::move(sql), std::move(conditionArguments)};
+    }
     if (rows == ListingRows::unthreadedInRange) {
         // The conversations' tables stand for the conditions' rules: a row outside any conversation never
         // reads them, and SQLite gathers a table only when it is first read. Its columns are its own values.
@@ -150,6 +166,13 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
         return store::Statement{std::move(sql), std::move(conditionArguments)};
     }
 
+    // The keyed rows' conversations alone are gathered, each with every segment that passes, as the
+    // whole list gathers it.
+    const bool keyed = rows == ListingRows::keyed;
+    const char* const keyedConversations =
+        "\n  AND s.conversation_id IN (SELECT kc.conversation_id FROM sessions kc\n"
+        "    WHERE kc.session_key IN (SELECT value FROM json_each(?)) AND kc.conversation_id IS NOT NULL)";
+
     // Only threaded rows need grouping: they are gathered through the conversation index and numbered
     // per thread, while every other row is tested where the outer walk meets it.
     std::string sql = "WITH ";
@@ -161,6 +184,7 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
            "    s.created_at AS created_at, s.provider_title AS provider_title\n"
            "  FROM sessions s\n" +
            SessionSQL::joins() + "\n  WHERE s.conversation_id IS NOT NULL\n  AND " + passes +
+           (keyed ? keyedConversations : "") +
            "\n),\n"
            // A thread stands as its newest segment: the greatest activity time, then the greatest key.
            // Stored times are text of one fixed width, so a single MAX over time and key joined by a
@@ -172,18 +196,21 @@ store::Statement store::listingStatement(const SessionFilter& filter, ListingRow
            ")\n";
     // Newest first walks the sessions' activity index, which holds the whole order, so the wide result
     // rows are never sorted.
-    sql += SessionSQL::groupedSelection() +
-           "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n"
-           "LEFT JOIN own_members om ON om.session_key = s.session_key\n" +
-           SessionSQL::joins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
+    sql += SessionSQL::groupedSelection() + "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n"
+                                            "LEFT JOIN own_members om ON om.session_key = s.session_key\n";
+    sql += SessionSQL::joins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
            "\n) ELSE t.id IS NOT NULL END";
+    if (keyed) sql += "\nAND s.session_key IN (SELECT value FROM json_each(?))";
     if (rows == ListingRows::threadedInRange)
         sql += "\nAND s.conversation_id IS NOT NULL\nAND s.id >= ? AND s.id < ?";
     if (rows == ListingRows::ordered)
         sql += "\nORDER BY " + store::listingOrder(filter.sort, filter.pinnedFirst);
-    // The conditions stand twice: for the threaded rows and for the others.
+    // The conditions stand twice: for the threaded rows and for the others; a keyed list's keys follow
+    // each, bound by the caller.
     store::SQLArguments arguments = conditionArguments;
+    if (keyed) arguments.emplace_back(keys);
     arguments.insert(arguments.end(), conditionArguments.begin(), conditionArguments.end());
+    if (keyed) arguments.emplace_back(keys);
     if (filter.limit) {
         sql += "\nLIMIT ?";
         arguments.emplace_back(*filter.limit);
@@ -337,8 +364,9 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
     if (threaded > 0)
         parts->split(0, std::clamp<qsizetype>(threaded / rowsPerPart, 1, threadedParts), first, last,
                      threaded);
-    // This read holds one of the readers.
-    const qsizetype readers = std::min(pool->readerCount(), pool->freeReaderCount() + 1);
+    // Split for every reader, not only those free now: a reader another read holds (the window's first
+    // page, read beside the whole list) takes the parts left once it is free.
+    const qsizetype readers = pool->readerCount();
     if (unthreaded > 0)
         parts->split(1, unthreadedParts(unthreaded, rowsPerPart, readers), first, last, unthreaded);
     if (parts->plan.empty()) return whole();
@@ -371,6 +399,170 @@ QList<SessionSummary> store::readListing(SQLite::Database& db, db::DatabasePool*
     // alone decides then.
     if (!pool->unchangedSince(writesEnded)) return whole();
     return SessionRow::inOrder(std::move(parts->parts));
+}
+
+namespace {
+
+// The folder rows of the index by the key of their folder, and the worktrees of each repository there.
+struct Folders {
+    QHash<ProjectKey, QList<std::int64_t>> ids;
+    QHash<ProjectKey, QList<ProjectKey>> worktrees;
+    QHash<ProjectKey, ProjectKey> parents;
+};
+
+Folders readFolders(SQLite::Database& db) {
+    SQLite::Statement statement(db,
+                                "SELECT id, machine, path AS project_path, name AS project_name, repo_root,\n"
+                                "  git_dir, common_git_dir, missing AS project_missing FROM projects");
+    const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+    Folders folders;
+    while (statement.executeStep()) {
+        const std::optional<QString> machineText = store::optionalText(statement, 1);
+        const std::optional<MachineID> machine =
+            machineText && !machineText->isEmpty() ? MachineID::fromRaw(*machineText) : std::nullopt;
+        if (machineText && !machineText->isEmpty() && !machine) continue;
+        const SessionRow::Row row(statement, layout);
+        const std::optional<ProjectRef> project = SessionRow::project(row, machine);
+        if (!project) continue;
+        const ProjectKey key(project->machine, project->path);
+        folders.ids[key].append(statement.getColumn(0).getInt64());
+        if (const std::optional<ProjectKey> parent = project->worktreeParentKey(); parent && *parent != key) {
+            folders.worktrees[*parent].append(key);
+            folders.parents.insert(key, *parent);
+        }
+    }
+    return folders;
+}
+
+} // namespace
+
+std::optional<SessionListPage> store::readFirstPage(SQLite::Database& db, const SessionFilter& filter,
+                                                    qsizetype folders, qsizetype rows,
+                                                    const SessionListPage::Chooser& choose,
+                                                    const CancellationToken& stop) {
+    // The page is the head of a list newest created first, whose folders come in the order of their
+    // newest sessions: found from the newest sessions alone, through the creation index.
+    if (filter.limit || filter.sort != SessionFilter::Sort::created || !choose) return std::nullopt;
+    stop.throwIfCancelled();
+
+    const Folders known = readFolders(db);
+    // Each folder's sessions at most, counted on the folder index alone.
+    QHash<std::int64_t, qsizetype> counts;
+    {
+        SQLite::Statement counted(db,
+                                  "SELECT project_id, COUNT(*) FROM sessions WHERE project_id IS NOT NULL "
+                                  "GROUP BY project_id");
+        while (counted.executeStep())
+            counts.insert(counted.getColumn(0).getInt64(), counted.getColumn(1).getInt64());
+    }
+
+    // The newest sessions, until `folders` folders have one or the folders met hold `rows` sessions, and
+    // the next session is older than every one seen: no folder not met has a session newer than that
+    // one. A segment of a conversation counts here whether or not it stands for it, so a folder may be
+    // met that the list places later.
+    const store::Statement newest = store::listingStatement(filter, ListingRows::byCreation);
+    SQLite::Statement walk(db, newest.sql);
+    store::bindAll(walk, newest.arguments);
+    const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(walk);
+    QSet<ProjectKey> met;
+    // The folders met that are no worktree of a repository the index knows: a worktree's sessions come in
+    // the list under its repository, at the place of the repository's newest session.
+    QSet<ProjectKey> placed;
+    qsizetype heldRows = 0;
+    std::optional<Date> bound;
+    bool walkedAll = true;
+    std::optional<std::string> lastCreated;
+    // A list whose newest sessions mostly share a few folders stops after these many.
+    constexpr qsizetype mostWalked = 4000;
+    qsizetype walked = 0;
+    while (walk.executeStep()) {
+        const SessionRow::Row row(walk, layout);
+        const std::optional<std::string_view> created = row.bytes(SessionRow::Column::createdAt);
+        if ((placed.size() >= folders || heldRows >= rows || walked >= mostWalked) &&
+            (!created || !lastCreated || *created != *lastCreated)) {
+            walkedAll = false;
+            bound = created ? row.date(SessionRow::Column::createdAt).value_or(Date::distantPast())
+                            : Date::distantPast();
+            break;
+        }
+        ++walked;
+        lastCreated = created ? std::optional<std::string>(std::string(*created)) : std::nullopt;
+        const std::optional<SessionSummary> summary = SessionRow::summary(row);
+        if (!summary || !summary->project()) continue;
+        const ProjectKey key(summary->project()->machine, summary->project()->path);
+        if (met.contains(key)) continue;
+        met.insert(key);
+        // A family takes its place at its repository's newest session, not at a worktree's.
+        if (const auto parent = known.parents.constFind(key);
+            parent != known.parents.cend() && known.ids.contains(*parent))
+            continue;
+        const ProjectKey& family = key;
+        placed.insert(family);
+        for (const ProjectKey& folder : QList<ProjectKey>{family} + known.worktrees.value(family))
+            for (const std::int64_t id : known.ids.value(folder))
+                heldRows += counts.value(id);
+        if ((walked & 255) == 0) stop.throwIfCancelled();
+    }
+    walk.reset();
+
+    SessionListPage page;
+    QList<SessionSummary> offered;
+    if (walkedAll) {
+        // Every folder was met: the list is short, and read whole.
+        offered = store::readListing(db, nullptr, filter, 0, 0, stop);
+    } else {
+        // The folders the page may hold: those met, the repositories of the worktrees met, and the
+        // worktrees of them all, which the list nests under their repositories.
+        QSet<ProjectKey> candidates = met;
+        for (const ProjectKey& key : std::as_const(met))
+            if (const auto parent = known.parents.constFind(key); parent != known.parents.cend())
+                candidates.insert(*parent);
+        for (const ProjectKey& key : QSet<ProjectKey>(candidates))
+            for (const ProjectKey& worktree : known.worktrees.value(key))
+                candidates.insert(worktree);
+        QJsonArray ids;
+        for (const ProjectKey& key : std::as_const(candidates))
+            for (const std::int64_t id : known.ids.value(key))
+                ids.append(qint64(id));
+        // Their rows, and every row the person moved to a folder, which may be one of them; only the rows
+        // of the list stay, as the whole list reads them.
+        QJsonArray keys;
+        {
+            SQLite::Statement keyed(db,
+                                    "SELECT session_key FROM sessions WHERE project_id IN (SELECT value FROM "
+                                    "json_each(?))\nUNION SELECT session_key FROM session_user WHERE "
+                                    "project_override IS NOT NULL");
+            keyed.bind(1, QJsonDocument(ids).toJson(QJsonDocument::Compact).toStdString());
+            while (keyed.executeStep())
+                keys.append(QString::fromUtf8(keyed.getColumn(0).getText()));
+        }
+        stop.throwIfCancelled();
+        const store::Statement keyed =
+            store::listingStatement(filter, ListingRows::keyed,
+                                    QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)));
+        offered = SessionRow::summaries(db, keyed.sql, keyed.arguments, keys.size(),
+                                        store::listingMemoryOrder(filter), stop);
+    }
+    stop.throwIfCancelled();
+
+    const SessionListPage::Choice choice = choose(offered, bound);
+    page.whole = choice.whole;
+    page.rows = std::move(offered);
+    if (!choice.whole) {
+        const QSet<SessionKey> chosen(choice.keys.cbegin(), choice.keys.cend());
+        page.rows.removeIf([&](const SessionSummary& row) { return !chosen.contains(row.key()); });
+    }
+    return page;
+}
+
+QCoro::Task<std::optional<SessionListPage>> SQLiteSessionStore::firstPage(SessionFilter filter,
+                                                                          qsizetype folders, qsizetype rows,
+                                                                          SessionListPage::Chooser choose) {
+    auto task =
+        m_database.writer()->read([filter, folders, rows, choose = std::move(choose)](SQLite::Database& db) {
+            return store::readFirstPage(db, filter, folders, rows, choose);
+        });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter filter) {

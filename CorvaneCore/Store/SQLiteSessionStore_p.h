@@ -56,8 +56,15 @@ enum class ListingRows {
     // The same of the rows that belong to none, without gathering the conversations at all: they are
     // most rows, and read in parts, each part would gather every conversation again.
     unthreadedInRange,
+    // Newest created first, through the creation index, every row that passes the filter's conditions
+    // (conversations not gathered: a segment passes alone) with only what places it in its folder group:
+    // its key, provider, times, folder and override, with a constant name.
+    byCreation,
+    // In no order, the listed rows of `keys`, a JSON array of session keys.
+    keyed,
 };
-Statement listingStatement(const SessionFilter& filter, ListingRows rows = ListingRows::ordered);
+Statement listingStatement(const SessionFilter& filter, ListingRows rows = ListingRows::ordered,
+                           const QString& keys = {});
 // The listing's order as terms over the selected columns, when it can be worked out in memory.
 std::vector<SessionRow::OrderTerm> listingMemoryOrder(const SessionFilter& filter);
 // The list of `filter` read on `db` inside a read of `pool` (none: this connection alone); a list of at
@@ -67,6 +74,11 @@ std::vector<SessionRow::OrderTerm> listingMemoryOrder(const SessionFilter& filte
 QList<SessionSummary> readListing(SQLite::Database& db, db::DatabasePool* pool, const SessionFilter& filter,
                                   qsizetype rowsWorthParts = 2000, qsizetype rowsPerPart = 500,
                                   const CancellationToken& stop = {});
+// The first page of the list of `filter` (see `SessionStore::firstPage`), read on `db` in one snapshot.
+std::optional<SessionListPage> readFirstPage(SQLite::Database& db, const SessionFilter& filter,
+                                             qsizetype folders, qsizetype rows,
+                                             const SessionListPage::Chooser& choose,
+                                             const CancellationToken& stop = {});
 // The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 

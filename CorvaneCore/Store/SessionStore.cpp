@@ -2,6 +2,11 @@
 
 namespace corvane {
 
+QCoro::Task<std::optional<SessionListPage>> SessionStore::firstPage(SessionFilter, qsizetype, qsizetype,
+                                                                    SessionListPage::Chooser) {
+    co_return std::nullopt;
+}
+
 QCoro::Task<QHash<SessionKey, QString>> SessionStore::threads(QList<SessionKey> keys) {
     QHash<SessionKey, QString> result;
     QSet<SessionKey> asked;

@@ -32,6 +32,26 @@
 
 namespace corvane {
 
+// The first screen of a list, read ahead of the whole list: the rows of its first whole folder groups, in
+// the list's order.
+struct SessionListPage {
+    // Which of the rows offered make the page, and whether they are every row of the list.
+    struct Choice {
+        QList<SessionKey> keys;
+        bool whole = false;
+    };
+    // Offered: every row of some folder groups, in list order, with the groups of the repositories of
+    // those that are worktrees, and their worktrees. With a `bound`, every other listed row was created at
+    // that time or earlier (or at no known time); without one, the rows are the whole list.
+    // Runs on a reader thread.
+    using Chooser =
+        std::function<Choice(const QList<SessionSummary>& rows, const std::optional<Date>& bound)>;
+
+    QList<SessionSummary> rows;
+    // The rows are the whole list.
+    bool whole = false;
+};
+
 // What the user interface and the core ask of the index: listing, observation, search and the person's own
 // data. `SQLiteSessionStore` is the one implementation here.
 class SessionStore {
@@ -46,6 +66,12 @@ public:
     // The same listing, again after every commit that changes it; a consumer slower than the commits
     // gets the newest listing only.
     virtual StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter filter) = 0;
+    // The listing's first rows as `choose` picks them from those of the folders with the newest sessions
+    // (at least `folders` of them, or as many as hold at least `rows` sessions, when there are), in one
+    // snapshot; none when the store reads no page for this filter (this default, a limited list or one
+    // not sorted by creation).
+    virtual QCoro::Task<std::optional<SessionListPage>>
+    firstPage(SessionFilter filter, qsizetype folders, qsizetype rows, SessionListPage::Chooser choose);
     // Exactly that key's row, listed or not, archived or not.
     virtual QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) = 0;
     // The conversation identifier of each key whose row has one. This default asks `session` for each

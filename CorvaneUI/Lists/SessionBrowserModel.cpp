@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
 #include <QThreadPool>
@@ -139,8 +140,39 @@ SessionBrowserModel::~SessionBrowserModel() {
 }
 
 std::unique_ptr<SessionBrowserModel> SessionBrowserModel::windowList(SessionStore& store) {
-    return std::make_unique<SessionBrowserModel>(
+    auto list = std::make_unique<SessionBrowserModel>(
         store, SessionFilter{.sort = SessionFilter::Sort::created, .pinnedFirst = true}, true, true);
+    list->setReadsFirstPage(true);
+    return list;
+}
+
+SessionListPage::Choice SessionBrowserModel::choosePage(const QList<SessionSummary>& offered,
+                                                        const std::optional<Date>& bound, qsizetype groups,
+                                                        qsizetype rows) {
+    const QList<ProjectGroup> grouped = ProjectGroup::group(offered);
+    SessionListPage::Choice choice;
+    qsizetype taken = 0;
+    qsizetype heldRows = 0;
+    for (; taken < grouped.size(); ++taken) {
+        const ProjectGroup& group = grouped[taken];
+        // A repository's worktrees follow it: the page ends only before a group that nests under none.
+        if (!group.worktreeOf) {
+            if (taken >= groups || heldRows >= rows) break;
+            if (bound) {
+                // Sessions without a folder come last, wherever they lie.
+                if (!group.project) break;
+                Date newest = Date::distantPast();
+                for (const SessionSummary& session : group.sessions)
+                    if (session.createdAt() && *session.createdAt() > newest) newest = *session.createdAt();
+                if (!(newest > *bound)) break;
+            }
+        }
+        for (const SessionSummary& session : group.sessions)
+            choice.keys.append(session.key());
+        heldRows += group.sessions.size();
+    }
+    choice.whole = !bound && taken == grouped.size();
+    return choice;
 }
 
 std::unique_ptr<SessionBrowserModel> SessionBrowserModel::projectMembersList(SessionStore& store) {
@@ -164,10 +196,17 @@ std::unique_ptr<SessionBrowserModel> SessionBrowserModel::archivedProbeList(Sess
 
 void SessionBrowserModel::start() {
     if (m_run) return;
-    auto run = std::shared_ptr<Run>(
-        new Run{.stream = m_store.observeSessions(m_filter.value()), .groupsRows = m_groupsRows});
+    if (m_page) {
+        m_page.reset();
+        Q_EMIT pageChanged();
+    }
+    auto run = std::shared_ptr<Run>(new Run{.groupsRows = m_groupsRows});
     m_run = run;
     m_answered = false;
+    // The page is asked first, and the whole list at once beside it: held back, the whole list would come
+    // later wherever the page does not come first, as when the activity its tiers wait for is long to read.
+    if (m_readsFirstPage && !m_everDelivered) readPage(QPointer<SessionBrowserModel>(this), run);
+    run->stream = m_store.observeSessions(m_filter.value());
     if (onStart) {
         // Copied: the callback may replace itself.
         const auto receiver = onStart;
@@ -242,11 +281,41 @@ void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> el
     }
     if (m_timesLaunch) LaunchMetrics::recordBrowserReady();
     run.delivered = true;
+    m_everDelivered = true;
+    if (m_page) {
+        // The rows stand for the page now; whoever drew it has taken what it needs.
+        m_page.reset();
+        Q_EMIT pageChanged();
+    }
     if (first) Q_EMIT answered();
 }
 
 void SessionBrowserModel::runEnded(const Run& run) {
     if (m_run.get() == &run) m_run.reset();
+}
+
+QCoro::Task<> SessionBrowserModel::readPage(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run) {
+    std::optional<SessionListPage> read;
+    try {
+        auto reading = model->m_store.firstPage(
+            model->m_filter.value(), pageGroups, pageRows,
+            [](const QList<SessionSummary>& offered, const std::optional<Date>& bound) {
+                return choosePage(offered, bound);
+            });
+        read = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        // The whole list's read reports what failed; the page is only a head start.
+        qCWarning(Log::ui(), "reading the list's first page failed: %s",
+                  qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+    }
+    if (run->cancelled || !model) co_return;
+    // Rows that came first stand for the page.
+    if (read && !run->delivered && !model->m_answered) {
+        Page page{.rows = std::move(read->rows), .whole = read->whole};
+        page.groups = ProjectGroup::group(page.rows);
+        model->m_page = std::move(page);
+        Q_EMIT model->pageChanged();
+    }
 }
 
 QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run) {

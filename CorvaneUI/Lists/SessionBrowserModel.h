@@ -40,7 +40,32 @@ public:
     // Shared by every window: whether any archived session exists (at most one row).
     static std::unique_ptr<SessionBrowserModel> archivedProbeList(SessionStore& store);
 
-    // Begins observing; nothing while a run is under way.
+    // The first screen of a list read before the whole list: the rows of its first whole folder groups and
+    // their groups.
+    struct Page {
+        QList<SessionSummary> rows;
+        QList<ProjectGroup> groups;
+        // The page holds every row.
+        bool whole = false;
+    };
+    // A page's least: enough folder groups to fill a screen with their headers, or enough sessions to fill
+    // it with their rows; whole families of a repository and its worktrees.
+    static constexpr qsizetype pageGroups = 48;
+    static constexpr qsizetype pageRows = 160;
+    // The first whole groups of the rows a store offers for a page (see `SessionListPage::Chooser`), in
+    // list order, that hold at least `groups` groups or `rows` rows; every key when they are all. A group
+    // stands in the page only when no group outside the rows can come before it: its newest session is
+    // newer than `bound`.
+    static SessionListPage::Choice choosePage(const QList<SessionSummary>& offered,
+                                              const std::optional<Date>& bound, qsizetype groups = pageGroups,
+                                              qsizetype rows = pageRows);
+    // Whether a start that holds no rows yet reads the list's first page before the whole list.
+    void setReadsFirstPage(bool reads) { m_readsFirstPage = reads; }
+    // The page read for this start, until the rows come.
+    const std::optional<Page>& page() const { return m_page; }
+
+    // Begins observing; nothing while a run is under way. A list that reads its first page while it holds
+    // no rows asks for the page just before the whole list.
     void start();
     // Ends the observation; rows, groups and the failure stay.
     void stop();
@@ -85,11 +110,15 @@ Q_SIGNALS:
     void filterChanged();
     // The observation's first result came, rows or a failure; `rowsChanged` says so only when they differ.
     void answered();
+    // A first page came, or the one held went with the rows it stood for.
+    void pageChanged();
 
 private:
     struct Run;
 
     static QCoro::Task<> follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run);
+    // Reads the list's first page and holds it, unless rows came first.
+    static QCoro::Task<> readPage(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run);
 
     // Whether `rows` equal the rows held.
     bool shows(const QList<SessionSummary>& rows) const;
@@ -106,6 +135,10 @@ private:
     QHash<SessionKey, SessionStatus> m_statuses;
     std::shared_ptr<Run> m_run;
     bool m_answered = false;
+    bool m_readsFirstPage = false;
+    // Rows have been delivered since the model was made.
+    bool m_everDelivered = false;
+    std::optional<Page> m_page;
 
     Q_OBJECT_BINDABLE_PROPERTY(SessionBrowserModel, QList<SessionSummary>, m_rows,
                                &SessionBrowserModel::rowsChanged)

@@ -249,7 +249,7 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     for (auto signal : {&ListPresentation::settledTiersChanged, &ListPresentation::earlierNavigationChanged,
                         &ListPresentation::openEarlierChanged, &ListPresentation::earlierProjectsOpenChanged,
                         &ListPresentation::groupFoldsChanged, &ListPresentation::sessionListFoldChanged,
-                        &ListPresentation::openedByNavigationChanged})
+                        &ListPresentation::openedByNavigationChanged, &ListPresentation::pageChanged})
         connect(&m_window.list, signal, this, [this] { scheduleRefresh(); });
     connect(&m_window.browser, &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     // The lines follow the new filter's rows when they come; until then only the filter bar changes.
@@ -427,7 +427,7 @@ void SessionListView::refreshNow(bool lines) {
     m_linesQueued = false;
     refreshColumn();
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
-    const bool hasGroups = !m_window.browser.groups().isEmpty();
+    const bool hasGroups = m_window.list.hasGroups();
     m_list->setVisible(expanded && hasGroups);
     // An empty list narrowed to an unsettled computer says why that computer shows nothing yet.
     const std::optional<MachineID> unsettled =

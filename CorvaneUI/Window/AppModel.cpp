@@ -109,6 +109,7 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_browser->setReadsFirstPage(true);
     m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
         .store = m_store,
         .clock = m_clock,

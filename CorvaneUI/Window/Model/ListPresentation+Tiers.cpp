@@ -279,6 +279,8 @@ QCoro::Task<> ListPresentation::readActivityNow(QPointer<ListPresentation> self)
     }
     if (!self) co_return;
     self->m_activityReading = false;
+    // Without an activity the page would wait for tiers that never settle.
+    if (!activity) self->dropPage();
     // Asked again while reading: what changed meanwhile may be missing from this answer.
     if (std::exchange(self->m_activityAskedAgain, false)) {
         self->readActivity();
@@ -292,8 +294,10 @@ void ListPresentation::activityAnswered(ListActivity activity, bool aside) {
     // The rows still shown after a filter change are the old filter's: the answer waits for the new ones.
     if (m_settleOnNextRows || m_browser.rows().isEmpty()) {
         m_heldActivity = std::move(activity);
-        // Rows already on their way are judged while the browser groups them.
+        // Rows already on their way are judged while the browser groups them; a first page waiting for
+        // the activity is drawn.
         judgeComingRows();
+        drawPageWhenReady();
         return;
     }
     m_heldActivity.reset();
@@ -430,12 +434,16 @@ void ListPresentation::applyTiers(const ListActivity& activity) {
             split.askedRunner = false;
         }
     }
+    // The whole list is judged: it takes the page's place.
+    dropPage();
     uncoverInList(m_services.tabs.openSession());
     Q_EMIT tiersSettled();
 }
 
 void ListPresentation::tiersSawRows() {
     m_comingRows = {};
+    // Rows without tiers to wait for take the page's place at once.
+    if (!foldsEarlier() || m_browser.rows().isEmpty()) dropPage();
     // An answer held for rows is for these rows alone.
     std::optional<ListActivity> held = std::exchange(m_heldActivity, std::nullopt);
     const auto release = qScopeGuard([&] {
@@ -474,9 +482,15 @@ void ListPresentation::filterChanged() {
     // The browser's restart for the new filter has asked for the activity beside the new rows.
     m_heldActivity.reset();
     m_comingRows = {};
+    dropPage();
 }
 
+namespace {
+void unnestAcrossParts(ListPresentation::ListLayout& layout);
+} // namespace
+
 ListPresentation::ListLayout ListPresentation::listLayout() const {
+    if (m_page) return pageLayout();
     ListLayout layout;
     const QList<ProjectGroup> groups = m_browser.groups();
     layout.current.reserve(groups.size());
@@ -547,8 +561,15 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
     QHash<ProjectKey, TierSplit> replaced = std::exchange(m_tierSplits, std::move(splits));
     const qsizetype size = replaced.size();
     releaseTiersLater(std::move(replaced), size);
+    unnestAcrossParts(layout);
+    return layout;
+}
 
-    // A worktree stays nested under its parent only when both sit in the same part.
+namespace {
+
+// A worktree stays nested under its parent only when both sit in the same part.
+void unnestAcrossParts(ListPresentation::ListLayout& layout) {
+    using TieredGroup = ListPresentation::TieredGroup;
     QSet<ProjectKey> currentIDs;
     currentIDs.reserve(layout.current.size());
     for (const TieredGroup& group : layout.current)
@@ -565,6 +586,80 @@ ListPresentation::ListLayout ListPresentation::listLayout() const {
     }
     for (ProjectGroup& group : layout.dormant)
         if (group.worktreeOf && !dormantIDs.contains(*group.worktreeOf)) group.worktreeOf.reset();
+}
+
+} // namespace
+
+bool ListPresentation::hasGroups() const {
+    return m_page ? !m_page->groups.isEmpty() : !m_browser.groups().isEmpty();
+}
+
+void ListPresentation::drawPageWhenReady() {
+    if (m_page || !m_browser.page()) return;
+    // Its tiers are judged by the activity the whole list's are: the one read asked for both, held until
+    // the whole list's rows come. Without folding there is nothing to judge.
+    if (!foldsEarlier()) {
+        takePage(ListActivity::empty());
+        return;
+    }
+    if (m_heldActivity) takePage(*m_heldActivity);
+}
+
+void ListPresentation::takePage(const ListActivity& activity) {
+    const SessionBrowserModel::Page& page = *m_browser.page();
+    DrawnPage drawn{.groups = page.groups, .whole = page.whole};
+    // Judged as the whole list's rows are: a thread is current when any of its rows is, or when it runs.
+    const ListTierRule::Boundaries boundaries =
+        ListTierRule::boundaries(WorkingDays(activity.promptTimes, m_tierCalendar));
+    const SessionRunner* runner = m_runner.data();
+    for (const SessionSummary& row : page.rows) {
+        const ActivityThread thread = row.activityThread();
+        const auto found = activity.threads.constFind(thread);
+        ListTier tier = ListTierRule::tier(
+            row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
+            boundaries, false);
+        if (tier == ListTier::earlier && runner &&
+            (runner->runningKey(row) || runner->isRunningElsewhere(row)))
+            tier = ListTier::current;
+        const auto known = drawn.tiers.tiers.find(thread);
+        if (known == drawn.tiers.tiers.end())
+            drawn.tiers.tiers.insert(thread, tier);
+        else if (tier == ListTier::current)
+            *known = ListTier::current;
+    }
+    drawn.tiers.recentSince = boundaries.recent;
+    m_page = std::move(drawn);
+    Q_EMIT pageChanged();
+}
+
+void ListPresentation::dropPage() {
+    if (!m_page) return;
+    m_page.reset();
+    Q_EMIT pageChanged();
+}
+
+ListPresentation::ListLayout ListPresentation::pageLayout() const {
+    ListLayout layout;
+    const bool folds = foldsEarlier();
+    for (const ProjectGroup& group : m_page->groups) {
+        QList<SessionSummary> current;
+        QList<SessionSummary> earlier;
+        bool askedRunner = false;
+        for (const SessionSummary& session : group.sessions)
+            (!folds || tierOf(session, m_page->tiers, askedRunner) == ListTier::current ? current : earlier)
+                .append(session);
+        if (current.isEmpty()) {
+            // Folders with nothing recent close the whole list, under a row that counts them all: a page
+            // knows only its own.
+            if (m_page->whole) layout.dormant.append(group);
+            continue;
+        }
+        ProjectGroup shown = group;
+        shown.sessions = isEarlierOpen(group.id) && !earlier.isEmpty() ? current + earlier : current;
+        layout.current.append(
+            TieredGroup{.shown = std::move(shown), .whole = group, .current = current, .earlier = earlier});
+    }
+    unnestAcrossParts(layout);
     return layout;
 }
 

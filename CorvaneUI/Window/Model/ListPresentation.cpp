@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 
@@ -18,7 +19,12 @@ ListPresentation::ListPresentation(Services services, QObject* parent)
     , m_runner(services.runner)
     , m_machines(services.machines)
     , m_settings(services.settings)
-    , m_services(std::move(services)) {}
+    , m_services(std::move(services)) {
+    connect(&m_browser, &SessionBrowserModel::pageChanged, this, [this] { drawPageWhenReady(); });
+    connect(&m_browser, &SessionBrowserModel::failureChanged, this, [this] {
+        if (m_browser.failure()) dropPage();
+    });
+}
 
 ListPresentation::~ListPresentation() = default;
 

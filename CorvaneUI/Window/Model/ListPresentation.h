@@ -179,8 +179,12 @@ public:
     // Every day computation of the tiers; tests set another time zone.
     const Calendar& tierCalendar() const { return m_tierCalendar; }
     void setTierCalendar(const Calendar& calendar) { m_tierCalendar = calendar; }
-    // Worked out on every read, from the browser's groups.
+    // Worked out on every read, from the browser's groups, or from its first page while that is drawn.
     ListLayout listLayout() const;
+    // The first page is drawn: from its coming until the whole list's rows and their tiers have come.
+    bool drawsPage() const { return m_page.has_value(); }
+    // Whether the layout holds any group, of the page while it is drawn.
+    bool hasGroups() const;
     QList<ProjectGroup> drawnGroups(const ListLayout& layout) const;
     QList<ProjectGroup> visibleGroups() const { return drawnGroups(listLayout()); }
     bool isEarlierOpen(const ProjectKey& group) const;
@@ -299,6 +303,8 @@ Q_SIGNALS:
     void machineCopiesChanged();
     // The tiers settled again: the welcome looks at the newest folders.
     void tiersSettled();
+    // The first page came or went.
+    void pageChanged();
     // What the front-computer loop tells the window's files: its start, the connected computers at every
     // pass, and that the front computer's name appeared, so the front folder is followed.
     void machineFilesWired();
@@ -307,6 +313,17 @@ Q_SIGNALS:
 
 private:
     struct TierJudging;
+    // The browser's first page, judged against the activity the whole list's tiers are judged by.
+    struct DrawnPage {
+        QList<ProjectGroup> groups;
+        SettledTiers tiers;
+        bool whole = false;
+    };
+    // Draws the browser's page once what its tiers are judged by is at hand.
+    void drawPageWhenReady();
+    void takePage(const ListActivity& activity);
+    void dropPage();
+    ListLayout pageLayout() const;
     void applyTiers(const ListActivity& activity);
     // The settled tiers of `rows`, and each row's tier, from a judging started for them on a worker; false
     // when none was, for these rows and this activity.
@@ -373,6 +390,7 @@ private:
     int m_activityAnswers = 0;
     // The rows on their way to the browser since `rowsComing`, until their delivery.
     QList<SessionSummary> m_comingRows;
+    std::optional<DrawnPage> m_page;
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, std::optional<SettledTiers>, m_settledTiers,
                                &ListPresentation::settledTiersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ListPresentation, QSet<ProjectKey>, m_earlierOpenedByNavigation,

@@ -43,11 +43,12 @@ TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder) {
         test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
     const QStringList applied = database.writer()->readNow(
         [](SQLite::Database& db) { return db::DatabaseMigrator::appliedMigrations(db); });
-    EXPECT_EQ(applied, (QStringList{"v1.durable",  "v1.derived",  "v2.derived",  "v3.derived",  "v4.derived",
-                                    "v5.derived",  "v2.durable",  "v6.derived",  "v7.derived",  "v3.durable",
-                                    "v8.derived",  "v4.durable",  "v5.durable",  "v9.derived",  "v10.derived",
-                                    "v11.derived", "v12.derived", "v13.derived", "v14.derived", "v15.derived",
-                                    "v16.derived", "v17.derived", "v18.derived", "v19.derived"}));
+    EXPECT_EQ(applied,
+              (QStringList{"v1.durable",  "v1.derived",  "v2.derived",  "v3.derived",  "v4.derived",
+                           "v5.derived",  "v2.durable",  "v6.derived",  "v7.derived",  "v3.durable",
+                           "v8.derived",  "v4.durable",  "v5.durable",  "v9.derived",  "v10.derived",
+                           "v11.derived", "v12.derived", "v13.derived", "v14.derived", "v15.derived",
+                           "v16.derived", "v17.derived", "v18.derived", "v19.derived", "v20.derived"}));
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(countRows(db, "ui_state"), 0);
         EXPECT_EQ(countRows(db, "user_projects"), 0);
@@ -238,4 +239,37 @@ TEST(CorvaneDatabase, UnopenableFileIsDatabaseUnavailable) {
     } catch (const CorvaneError& error) {
         EXPECT_EQ(error.kind(), CorvaneError::Kind::databaseUnavailable);
     }
+}
+
+// An index an earlier build wrote gains the sessions' creation order, which the list's first page walks,
+// and keeps its sessions.
+TEST(CorvaneDatabase, AnEarlierIndexGainsTheCreationOrderAndKeepsItsSessions) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane.sqlite"));
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        CorvaneDatabase::registerFunctions(db);
+        db::DatabaseMigrator older;
+        const db::DatabaseMigrator current = CorvaneDatabase::migrator();
+        for (const auto& m : current.migrations()) {
+            if (m.identifier == QLatin1String("v20.derived")) break;
+            older.registerMigration(m.identifier, m.kind, m.run);
+        }
+        older.migrate(db);
+        // As the earlier build left it, without the index.
+        db.exec("DROP INDEX IF EXISTS sessions_on_created");
+        db.exec(R"sql(
+INSERT INTO sessions (id, session_key, provider, origin, availability, created_at, last_activity_at)
+  VALUES (1, 'claude:a', 'claude', 'interactive', 'ok', '2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000');
+)sql");
+    }
+    const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(path));
+    database.writer()->readNow([&](SQLite::Database& db) {
+        EXPECT_EQ(countRows(db, "sessions"), 1);
+        EXPECT_EQ(
+            text(db,
+                 "SELECT session_key FROM sessions INDEXED BY sessions_on_created ORDER BY created_at DESC"),
+            "claude:a");
+        return 0;
+    });
 }
