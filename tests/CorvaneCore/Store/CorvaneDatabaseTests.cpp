@@ -21,14 +21,16 @@ std::string text(SQLite::Database& db, const std::string& sql) {
     return q.getColumn(0).getString();
 }
 
-// Makes a file as the first build would have left it after "v11.derived", with a few rows of each kind.
-void makeOlderFile(const QString& path, const std::function<void(SQLite::Database&)>& fill) {
+// Makes a file as an earlier build would have left it, migrated up to `firstUnknown` and without it, then
+// fills it.
+void makeOlderFile(const QString& path, QLatin1StringView firstUnknown,
+                   const std::function<void(SQLite::Database&)>& fill) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     CorvaneDatabase::registerFunctions(db);
     db::DatabaseMigrator older;
     const db::DatabaseMigrator current = CorvaneDatabase::migrator();
     for (const auto& m : current.migrations()) {
-        if (m.identifier == QLatin1String("v12.derived")) break;
+        if (m.identifier == firstUnknown) break;
         older.registerMigration(m.identifier, m.kind, m.run);
     }
     older.migrate(db);
@@ -62,7 +64,8 @@ TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder) {
 TEST(CorvaneDatabase, NewDerivedSchemaEmptiesTheIndexAndKeepsThePersonsData) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("corvane.sqlite"));
-    makeOlderFile(path, [](SQLite::Database& db) {
+    // As the first build left it, after "v11.derived", with a few rows of each kind.
+    makeOlderFile(path, QLatin1StringView("v12.derived"), [](SQLite::Database& db) {
         db.exec(R"sql(
 INSERT INTO projects (id, machine, path, name) VALUES (1, '', '/w/app', 'app');
 INSERT INTO sessions (id, session_key, provider, project_id, origin, availability, last_activity_at)
@@ -94,16 +97,7 @@ INSERT INTO themes (id, json, created_at) VALUES ('t1', '{}', '2025-01-01 00:00:
 TEST(CorvaneDatabase, ThePromptIndexMergesLessOftenAndAnEarlierIndexKeepsItsPrompts) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("corvane.sqlite"));
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        CorvaneDatabase::registerFunctions(db);
-        db::DatabaseMigrator older;
-        const db::DatabaseMigrator current = CorvaneDatabase::migrator();
-        for (const auto& m : current.migrations()) {
-            if (m.identifier == QLatin1String("v19.derived")) break;
-            older.registerMigration(m.identifier, m.kind, m.run);
-        }
-        older.migrate(db);
+    makeOlderFile(path, QLatin1StringView("v19.derived"), [](SQLite::Database& db) {
         // As the earlier build left it: the index's default merging.
         db.exec("DELETE FROM queries_fts_config WHERE k = 'automerge'");
         db.exec(R"sql(
@@ -111,7 +105,7 @@ INSERT INTO sessions (id, session_key, provider, origin, availability, last_acti
   VALUES (1, 'claude:a', 'claude', 'interactive', 'ok', '2025-01-01 00:00:00.000');
 INSERT INTO session_queries (session_id, seq, text, text_folded) VALUES (1, 0, 'Fix the parser', 'fix the parser');
 )sql");
-    }
+    });
     const auto merging = [](SQLite::Database& db) {
         return text(db, "SELECT v FROM queries_fts_config WHERE k = 'automerge'");
     };
@@ -246,23 +240,14 @@ TEST(CorvaneDatabase, UnopenableFileIsDatabaseUnavailable) {
 TEST(CorvaneDatabase, AnEarlierIndexGainsTheCreationOrderAndKeepsItsSessions) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("corvane.sqlite"));
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        CorvaneDatabase::registerFunctions(db);
-        db::DatabaseMigrator older;
-        const db::DatabaseMigrator current = CorvaneDatabase::migrator();
-        for (const auto& m : current.migrations()) {
-            if (m.identifier == QLatin1String("v20.derived")) break;
-            older.registerMigration(m.identifier, m.kind, m.run);
-        }
-        older.migrate(db);
+    makeOlderFile(path, QLatin1StringView("v20.derived"), [](SQLite::Database& db) {
         // As the earlier build left it, without the index.
         db.exec("DROP INDEX IF EXISTS sessions_on_created");
         db.exec(R"sql(
 INSERT INTO sessions (id, session_key, provider, origin, availability, created_at, last_activity_at)
   VALUES (1, 'claude:a', 'claude', 'interactive', 'ok', '2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000');
 )sql");
-    }
+    });
     const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(path));
     database.writer()->readNow([&](SQLite::Database& db) {
         EXPECT_EQ(countRows(db, "sessions"), 1);

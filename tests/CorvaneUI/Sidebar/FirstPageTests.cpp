@@ -94,6 +94,19 @@ protected:
             {id, at});
         return id;
     }
+    // Sixty folders of four sessions, "claude:f<folder>-<n>": folder f's newest `start - f * 0.3` days into
+    // March 2026, each next one `step` days older; with `worktrees`, folder 3 of every ten a worktree of the
+    // folder after it.
+    void sixtyFolders(double start, double step, bool worktrees = false) {
+        for (int f = 0; f < 60; ++f) {
+            const qint64 id =
+                folder(QStringLiteral("/w/f%1").arg(f),
+                       worktrees && f % 10 == 3 ? std::optional<QString>(QStringLiteral("/w/f%1").arg(f + 1))
+                                                : std::nullopt);
+            for (int s = 0; s < 4; ++s)
+                session(QStringLiteral("claude:f%1-%2").arg(f).arg(s), id, start - f * 0.3 - s * step);
+        }
+    }
     std::optional<SessionListPage> page(const SessionFilter& filter, qsizetype groups, qsizetype rows) {
         return runTask(
             store->firstPage(filter, groups, rows,
@@ -263,13 +276,7 @@ TEST_F(FirstPageTest, ThePageIsTheTopOfTheWholeListWhateverItsShape) {
 TEST_F(FirstPageTest, TheFirstPageDrawsTheTopLinesOfTheWholeListWithTheirEarlierRows) {
     // Sixty folders of four sessions over five weeks: the list is longer than a page, its groups split by
     // the working days into current sessions and Earlier rows, some folders with nothing recent.
-    for (int f = 0; f < 60; ++f) {
-        const qint64 id =
-            folder(QStringLiteral("/w/f%1").arg(f),
-                   f % 10 == 3 ? std::optional<QString>(QStringLiteral("/w/f%1").arg(f + 1)) : std::nullopt);
-        for (int s = 0; s < 4; ++s)
-            session(QStringLiteral("claude:f%1-%2").arg(f).arg(s), id, 35 - f * 0.3 - s * 8.5);
-    }
+    sixtyFolders(35, 8.5, true);
     auto slow = std::make_unique<SlowWholeListStore>(store->database(), clock);
     SlowWholeListStore* slowList = slow.get();
     failing = std::move(slow);
@@ -321,11 +328,7 @@ public:
 } // namespace
 
 TEST_F(FirstPageTest, ACommitBetweenThePageAndTheWholeListLosesAndDoublesNoRow) {
-    for (int f = 0; f < 60; ++f) {
-        const qint64 id = folder(QStringLiteral("/w/f%1").arg(f));
-        for (int s = 0; s < 4; ++s)
-            session(QStringLiteral("claude:f%1-%2").arg(f).arg(s), id, 30 - f * 0.3 - s * 6);
-    }
+    sixtyFolders(30, 6);
     auto committing = std::make_unique<CommittingStore>(store->database(), clock);
     CommittingStore* writes = committing.get();
     failing = std::move(committing);
@@ -376,11 +379,7 @@ TEST_F(FirstPageTest, ACommitBetweenThePageAndTheWholeListLosesAndDoublesNoRow) 
 }
 
 TEST_F(FirstPageTest, TheSelectionAndThePlaceScrolledToOutliveThePage) {
-    for (int f = 0; f < 60; ++f) {
-        const qint64 id = folder(QStringLiteral("/w/f%1").arg(f));
-        for (int s = 0; s < 4; ++s)
-            session(QStringLiteral("claude:f%1-%2").arg(f).arg(s), id, 30 - f * 0.3 - s * 0.01);
-    }
+    sixtyFolders(30, 0.01);
     auto slow = std::make_unique<SlowWholeListStore>(store->database(), clock);
     SlowWholeListStore* slowList = slow.get();
     failing = std::move(slow);
