@@ -496,9 +496,8 @@ std::optional<SessionListPage> store::readFirstPage(SQLite::Database& db, const 
         if (const auto parent = known.parents.constFind(key);
             parent != known.parents.cend() && known.ids.contains(*parent))
             continue;
-        const ProjectKey& family = key;
-        placed.insert(family);
-        for (const ProjectKey& folder : QList<ProjectKey>{family} + known.worktrees.value(family))
+        placed.insert(key);
+        for (const ProjectKey& folder : QList<ProjectKey>{key} + known.worktrees.value(key))
             for (const std::int64_t id : known.ids.value(folder))
                 heldRows += counts.value(id);
         if ((walked & 255) == 0) stop.throwIfCancelled();

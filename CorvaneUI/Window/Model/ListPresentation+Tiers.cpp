@@ -607,28 +607,19 @@ void ListPresentation::drawPageWhenReady() {
 
 void ListPresentation::takePage(const ListActivity& activity) {
     const SessionBrowserModel::Page& page = *m_browser.page();
-    DrawnPage drawn{.groups = page.groups, .whole = page.whole};
-    // Judged as the whole list's rows are: a thread is current when any of its rows is, or when it runs.
-    const ListTierRule::Boundaries boundaries =
-        ListTierRule::boundaries(WorkingDays(activity.promptTimes, m_tierCalendar));
-    const SessionRunner* runner = m_runner.data();
-    for (const SessionSummary& row : page.rows) {
-        const ActivityThread thread = row.activityThread();
-        const auto found = activity.threads.constFind(thread);
-        ListTier tier = ListTierRule::tier(
-            row, found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found),
-            boundaries, false);
-        if (tier == ListTier::earlier && runner &&
-            (runner->runningKey(row) || runner->isRunningElsewhere(row)))
-            tier = ListTier::current;
-        const auto known = drawn.tiers.tiers.find(thread);
-        if (known == drawn.tiers.tiers.end())
-            drawn.tiers.tiers.insert(thread, tier);
-        else if (tier == ListTier::current)
-            *known = ListTier::current;
-    }
-    drawn.tiers.recentSince = boundaries.recent;
-    m_page = std::move(drawn);
+    // Judged as the whole list's rows are, here: a page is a screen's rows. A thread that runs is current.
+    TierJudging judging{.rows = page.rows,
+                        .activity = activity,
+                        .boundaries =
+                            ListTierRule::boundaries(WorkingDays(activity.promptTimes, m_tierCalendar))};
+    judging.judge();
+    if (const SessionRunner* runner = m_runner.data())
+        for (const SessionSummary& row : page.rows) {
+            const auto tier = judging.settled.tiers.find(row.activityThread());
+            if (*tier == ListTier::earlier && (runner->runningKey(row) || runner->isRunningElsewhere(row)))
+                *tier = ListTier::current;
+        }
+    m_page = DrawnPage{.groups = page.groups, .tiers = std::move(judging.settled), .whole = page.whole};
     Q_EMIT pageChanged();
 }
 
