@@ -10,8 +10,22 @@ if(CORVANE_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# g++ 12's basic-block SLP vectoriser places a vector it builds from a loop's values before their definitions
+# where the loop runs through a coroutine's resumption (ChangesSection::ticking took a token of two registers
+# the resumer had left and crashed): off in every build, so that what ships and what the tests run are compiled
+# alike. tests/Toolchain holds the smallest program that shows it; DECISIONS.md has the evidence.
+set(CORVANE_CODEGEN_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND CORVANE_CODEGEN_OPTIONS -fno-tree-slp-vectorize)
+endif()
+add_compile_options(${CORVANE_CODEGEN_OPTIONS})
+
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The sanitized test build is optimised as well: optimisation is where compilers get code wrong, and its
+  # programs are half the size of unoptimised ones (links hold less, tests run faster). Assertions stay on.
+  set(CORVANE_SANITIZE_OPTIMIZATION -O2 CACHE STRING "Optimisation of the sanitized test build (-O0 to debug)")
+  add_compile_options($<$<AND:$<CONFIG:Debug>,$<COMPILE_LANGUAGE:C,CXX>>:${CORVANE_SANITIZE_OPTIMIZATION}>)
   add_link_options(-fsanitize=address,undefined)
   # Line tables only: the sanitizers' reports keep file and line, and a batch compiles in about a tenth less
   # CPU and a sixth less memory than with full debug information (which a debugging session turns back on).
