@@ -8,7 +8,7 @@ FUZZ_DIR ?= build/fuzz
 JOBS ?=
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run bench fuzz format clean
+.PHONY: deps configure build shipped test run bench fuzz format clean
 
 # Where the program cannot start here (no display), `make run` ends with the script's own sentence and a non-zero
 # status before it installs or builds anything: question mode runs no recipe and adds no error line of make's.
@@ -23,13 +23,18 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF \
-	  -DCORVANE_LINK_JOBS=$$(bash scripts/jobs link) $(CMAKE_FLAGS) >/dev/null
+	  -DCORVANE_LINK_JOBS=$$(bash scripts/jobs link) -DCORVANE_SHIPPED_PROGRAM=$(abspath $(RELEASE_DIR))/bin/corvane \
+	  $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $$(bash scripts/jobs debug $(JOBS))
 
+# The program `make run` builds, built the same way in its folder: the walks of the shipped program start it.
+shipped: deps
+	@CMAKE_FLAGS='$(CMAKE_FLAGS)' JOBS='$(JOBS)' bash scripts/run.sh --build $(RELEASE_DIR)
+
 # Lists the tests that passed only on a retry and the ten slowest at the end.
-test: build
+test: build shipped
 	@bash scripts/run-tests.sh $(BUILD_DIR) $$(bash scripts/jobs test $(JOBS))
 
 # The program, optimised, in the foreground; run it as yourself, not as root.

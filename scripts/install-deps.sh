@@ -42,6 +42,7 @@ test_packages=(
   mawk gawk                 # the watch loop runs under both awks (mawk is Debian's default)
   nodejs npm                # the MCP SDK's client that drives the helper's tool server
   rsync                     # the benches copy into another computer beside rsync -a
+  at-spi2-core              # the accessibility bus the walks of the built program read its window through
 )
 
 # Every program a test starts (or types into a shell), with the package that gives it.
@@ -53,6 +54,7 @@ test_programs=(
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
   node:nodejs npm:npm rsync:rsync scp:openssh-client od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils
+  /usr/libexec/at-spi-bus-launcher:at-spi2-core /usr/libexec/at-spi2-registryd:at-spi2-core
 )
 
 # Packages whose installation would start (and enable) a service.

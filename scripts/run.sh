@@ -5,6 +5,8 @@
 #   scripts/run.sh <release folder> [program arguments...]   (JOBS=N sets the build's job count)
 #   scripts/run.sh --configure <folder>   only configures the folder as `make run` does (the Installer test)
 #   scripts/run.sh --check-display        only the display rule: silent when the program can start here
+#   scripts/run.sh --build <folder>       installs and builds as `make run` does, without starting it (`make test`
+#                                         walks the program it builds)
 set -euo pipefail
 
 # Only what the program needs: its tests and benchmarks need packages that only the test list installs.
@@ -17,8 +19,14 @@ if [[ ${1:-} == --configure ]]; then
   exit
 fi
 
+building_only=0
 if [[ ${1:-} == --check-display ]]; then
   checking_display=1
+elif [[ ${1:-} == --build ]]; then
+  checking_display=0
+  building_only=1
+  release_dir=${2:?release folder}
+  shift 2
 else
   checking_display=0
   release_dir=${1:?release folder}
@@ -46,6 +54,7 @@ display_answers() {
 }
 
 platform=${QT_QPA_PLATFORM:-}
+((building_only)) && platform=none
 if [[ -z $platform && -n ${DISPLAY:-} ]]; then platform=xcb; fi
 if [[ -z $platform || $platform == xcb* ]]; then
   if [[ -z ${DISPLAY:-} ]]; then
@@ -71,4 +80,5 @@ fi
 # Steps done of all, the share and the time so far.
 export NINJA_STATUS=${NINJA_STATUS:-"[%f/%t %p %es] "}
 cmake --build "$release_dir" -j "$jobs" --target corvane corvane-hook
+((building_only)) && exit 0
 exec "$release_dir/bin/corvane" "$@"

@@ -55,7 +55,10 @@ int main(int argc, char** argv) {
                                                  QStringLiteral(CORVANE_REVISION).isEmpty()
                                                      ? std::nullopt
                                                      : std::optional(QStringLiteral(CORVANE_REVISION)),
-                                             .sourceFolder = QStringLiteral(CORVANE_SOURCE_FOLDER)},
+                                             .sourceFolder = QStringLiteral(CORVANE_SOURCE_FOLDER),
+                                             // The ssh other computers are reached through (the standard one
+                                             // when unset): the walks of the built program give it their sshd's.
+                                             .ssh = qEnvironmentVariable("CORVANE_SSH")},
             corvane::WindowContent::rootViews([&program] { return program; }));
         program = &app;
         corvane::QuitSignals signals(app.quitGuard());

@@ -40,7 +40,8 @@ LoopTask sleepWith(long, LoopToken token) {
         std::fflush(stdout);
         std::_Exit(1);
     }
-    co_await Suspend{};
+    Suspend suspend;
+    co_await suspend;
 }
 
 } // namespace corvane::toolchain

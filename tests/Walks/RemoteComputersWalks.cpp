@@ -66,9 +66,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The other computer's own machine id, when it must not read as this one.
-const QString otherMachineId = QStringLiteral("5eed0f0ca5e1a1b0c0ffee0ddba11abe");
-
 // How much a box of the grab stands out from the ground at its top left corner: the sum over its pixels of
 // the largest difference of a channel. A dimmed drawing holds less of it than the same drawing at full
 // strength.

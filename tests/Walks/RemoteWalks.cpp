@@ -240,27 +240,6 @@ TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
 }
 
 
-// A conversation there, in the agent's own format; its session is "Prune the pear trees before the frost".
-QByteArray pearsTranscript(const QString& home, const QString& id) {
-    QByteArray text;
-    const auto line = [&](const char* role, const QString& words, int minute) {
-        const QString content = QString::fromUtf8(role) == u"user"
-                                    ? QStringLiteral("\"%1\"").arg(words)
-                                    : QStringLiteral("[{\"type\":\"text\",\"text\":\"%1\"}]").arg(words);
-        text += QStringLiteral("{\"type\":\"%1\",\"message\":{\"role\":\"%1\",\"content\":%2},"
-                               "\"timestamp\":\"2026-12-28T09:%3:00Z\",\"cwd\":\"%4/work/pears\",\"sessionId\":\"%5\"}\n")
-                    .arg(QString::fromUtf8(role), content)
-                    .arg(minute, 2, 10, QChar(u'0'))
-                    .arg(home, id)
-                    .toUtf8();
-    };
-    line("user", QStringLiteral("Prune the pear trees before the frost"), 0);
-    line("assistant", QStringLiteral("Cut the crossing branches first, then the water shoots."), 1);
-    line("user", QStringLiteral("Which tools do I need?"), 2);
-    line("assistant", QStringLiteral("Bypass secateurs and a pruning saw for the thick wood."), 3);
-    return text;
-}
-
 TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
@@ -603,30 +582,12 @@ SshHere sshHere(const LocalSshd& sshd) {
 TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
-    const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000003");
-    const QString pears = folderThere(QStringLiteral("work/pears"));
-    const QString readmeThere = pears + QStringLiteral("/README.md");
+    ASSERT_TRUE(pearsRepositoryThere());
+    const QString readmeThere = folderThere(QStringLiteral("work/pears")) + QStringLiteral("/README.md");
     const auto writeReadme = [&](const QByteArray& text) {
         QFile readme(readmeThere);
         return readme.open(QIODevice::WriteOnly | QIODevice::Truncate) && readme.write(text) == text.size();
     };
-    ASSERT_TRUE(writeReadme("# Pears\n\nPrune in winter.\n"));
-    for (const QStringList& arguments :
-         {QStringList{"init", "-q"}, QStringList{"add", "."},
-          QStringList{"config", "user.name", "Walk"}, QStringList{"config", "user.email", "walk@example.invalid"},
-          QStringList{"commit", "-qm", "start"}})
-        ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
-    // A change there, so that the changes panel lists a row.
-    ASSERT_TRUE(writeReadme("# Pears\n\nPrune in winter.\nThin the fruit.\n"));
-    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
-                                           QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
-                                                                  QStringLiteral("-"))) +
-                               u'/' + id + QStringLiteral(".jsonl");
-    {
-        QFile file(transcript);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pearsTranscript(sshd().home(), id));
-    }
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString title = QStringLiteral("Prune the pear trees before the frost");
 

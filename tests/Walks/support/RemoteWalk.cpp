@@ -26,6 +26,48 @@ bool echoes(const QString& screen, const QString& line) {
                                               QRegularExpression::escape(line)));
 }
 
+// A conversation there, in the agent's own format; its session is "Prune the pear trees before the frost".
+QByteArray pearsTranscript(const QString& home, const QString& id) {
+    QByteArray text;
+    const auto line = [&](const char* role, const QString& words, int minute) {
+        const QString content = QString::fromUtf8(role) == u"user"
+                                    ? QStringLiteral("\"%1\"").arg(words)
+                                    : QStringLiteral("[{\"type\":\"text\",\"text\":\"%1\"}]").arg(words);
+        text += QStringLiteral("{\"type\":\"%1\",\"message\":{\"role\":\"%1\",\"content\":%2},"
+                               "\"timestamp\":\"2026-12-28T09:%3:00Z\",\"cwd\":\"%4/work/pears\",\"sessionId\":\"%5\"}\n")
+                    .arg(QString::fromUtf8(role), content)
+                    .arg(minute, 2, 10, QChar(u'0'))
+                    .arg(home, id)
+                    .toUtf8();
+    };
+    line("user", QStringLiteral("Prune the pear trees before the frost"), 0);
+    line("assistant", QStringLiteral("Cut the crossing branches first, then the water shoots."), 1);
+    line("user", QStringLiteral("Which tools do I need?"), 2);
+    line("assistant", QStringLiteral("Bypass secateurs and a pruning saw for the thick wood."), 3);
+    return text;
+}
+
+bool RemoteWalk::pearsRepositoryThere(const QString& id) {
+    const QString pears = folderThere(QStringLiteral("work/pears"));
+    const auto writeReadme = [&](const QByteArray& text) {
+        QFile readme(pears + QStringLiteral("/README.md"));
+        return readme.open(QIODevice::WriteOnly | QIODevice::Truncate) && readme.write(text) == text.size();
+    };
+    if (!writeReadme("# Pears\n\nPrune in winter.\n")) return false;
+    for (const QStringList& arguments :
+         {QStringList{"init", "-q"}, QStringList{"add", "."},
+          QStringList{"config", "user.name", "Walk"}, QStringList{"config", "user.email", "walk@example.invalid"},
+          QStringList{"commit", "-qm", "start"}})
+        if (QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments) != 0) return false;
+    // A change there, so that the changes panel lists a row.
+    if (!writeReadme("# Pears\n\nPrune in winter.\nThin the fruit.\n")) return false;
+    const QString transcripts = folderThere(QStringLiteral(".claude/projects/") +
+                                            QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                                   QStringLiteral("-")));
+    QFile file(transcripts + u'/' + id + QStringLiteral(".jsonl"));
+    return file.open(QIODevice::WriteOnly) && file.write(pearsTranscript(sshd().home(), id)) > 0;
+}
+
 void RemoteWalk::TearDown() {
     // The program ended without quitting leaves its masters up until sshd goes, so its control folder is
     // emptied and taken away only then.

@@ -16,11 +16,17 @@
 
 namespace corvane::test {
 
+// The other computer's own machine id, when it must not read as this one.
+inline const QString otherMachineId = QStringLiteral("5eed0f0ca5e1a1b0c0ffee0ddba11abe");
+
 // The name the earlier run gave the other computer.
 inline const QString remoteComputerName = QStringLiteral("Orchard Box");
 
 // Whether the agent's echo of `line` is on the screen (as `capture-pane -e` gives it: colours in between).
 bool echoes(const QString& screen, const QString& line);
+
+// A conversation there, in the agent's own format; its session is "Prune the pear trees before the frost".
+QByteArray pearsTranscript(const QString& home, const QString& id);
 
 class RemoteWalk : public Walk {
 protected:
@@ -47,6 +53,10 @@ protected:
     LocalSshd& sshd() { return *m_sshd; }
     // A folder under the home there, made when asked.
     QString folderThere(const QString& relative) const;
+
+    // The folder work/pears there as a git repository whose README.md has a change, and the conversation of
+    // `pearsTranscript` in it. After `makeComputer`.
+    bool pearsRepositoryThere(const QString& id = QStringLiteral("b2000000-0000-4000-8000-000000000003"));
 
     // An earlier run made the home's index; the computer added then is in it, as `remoteComputerName`.
     bool addedInAnEarlierRun();

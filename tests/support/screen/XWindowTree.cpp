@@ -54,6 +54,19 @@ QList<WId> stackedTopLevelWindows() {
     return stacked;
 }
 
+std::optional<WId> topLevelWindowAt(const QRect& box) {
+    Connection x;
+    if (!x.display) return std::nullopt;
+    std::optional<WId> found;
+    for (const WId window : stackedTopLevelWindows()) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x.display, window, &attributes) &&
+            QRect(attributes.x, attributes.y, attributes.width, attributes.height) == box)
+            found = window;
+    }
+    return found;
+}
+
 std::optional<WId> focusedTopLevelWindow() {
     Connection x;
     if (!x.display) return std::nullopt;

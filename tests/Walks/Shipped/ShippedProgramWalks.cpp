@@ -1,0 +1,397 @@
+// The program people run: `corvane` as `make run` builds it (optimised, no sanitizers, in a folder of its
+// own), started as a process of its own in the walk's home and walked through its window as a person who uses
+// a screen reader does: keys and clicks through the X server, aimed at the boxes the program's accessibility
+// tree gives, and checks of what that tree says and what the world holds (its tmux panes, its exit status).
+// The optimised program can go wrong where the sanitized test programs cannot show it (a compiler that gets a
+// coroutine's loop wrong at the release level only): these walks are the ones that would see it.
+// - Past sessions of both agents are listed; one is found through the switcher, opened and resumed, the program
+//   quits leaving it running, and a second start adopts it and shows it again.
+// - Another computer is added through Settings; one of its sessions is opened with its folder panel; its link
+//   drops (or, in another walk, the person presses Disconnect), the panel's away line lives past two of its
+//   30 s redraws, the link comes back (or Connect is pressed) and the line goes; the program quits with status 0.
+#include "Walks/support/RemoteWalk.h"
+
+#include "support/screen/ScreenReader.h"
+#include "support/screen/Screenshots.h"
+#include "support/screen/XWindowTree.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace corvane::test {
+namespace {
+
+// The program `make run` builds; CORVANE_SHIPPED_PROGRAM walks another build of it.
+QString shippedProgram() {
+    const QString given = qEnvironmentVariable("CORVANE_SHIPPED_PROGRAM");
+    return given.isEmpty() ? QStringLiteral(CORVANE_SHIPPED_PATH) : given;
+}
+
+class ShippedProgram : public RemoteWalk {
+protected:
+    void TearDown() override {
+        if (HasFailure() && running()) std::printf("what the screen reader reads at the end:\n%s\n",
+                                                   qUtf8Printable(m_reader->describe(application())));
+        stopProgram();
+        RemoteWalk::TearDown();
+    }
+
+    // Starts the built program in the walk's home; true once its window shows and has the keyboard.
+    bool start() {
+        if (!QFileInfo(shippedProgram()).isExecutable()) {
+            ADD_FAILURE() << "no program at " << shippedProgram().toStdString()
+                          << ": `make test` builds it as `make run` does (scripts/run.sh --build build/release)";
+            return false;
+        }
+        if (!m_reader) m_reader = std::make_unique<ScreenReader>();
+        if (!m_reader->isReady()) {
+            ADD_FAILURE() << "no screen reader: " << m_reader->problem().toStdString();
+            return false;
+        }
+        m_output.clear();
+        m_program = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
+        if (!ssh.isEmpty()) environment.insert(QStringLiteral("CORVANE_SSH"), ssh);
+        m_program->setProcessEnvironment(environment);
+        m_program->setProcessChannelMode(QProcess::MergedChannels);
+        m_program->start(shippedProgram());
+        if (!m_program->waitForStarted(20000)) {
+            ADD_FAILURE() << "the program did not start: " << m_program->errorString().toStdString();
+            return false;
+        }
+        // Its window, with the session list's header drawn (the start-up progress has gone).
+        const bool shown = waitFor([this] { return running() && element(QStringLiteral("push button"),
+                                                                         QStringLiteral("Session switcher")); },
+                                   60s);
+        if (!shown) {
+            ADD_FAILURE() << "no window: " << said().toStdString() << "\n"
+                          << m_reader->describe(application()).toStdString();
+            return false;
+        }
+        return focusMain();
+    }
+
+    bool running() const { return m_program && m_program->state() != QProcess::NotRunning; }
+    // The program's process, as the screen reader knows it.
+    qint64 application() const { return m_program ? m_program->processId() : 0; }
+
+    // What the program wrote to its terminal.
+    QString said() {
+        if (m_program) m_output += QString::fromUtf8(m_program->readAll());
+        return m_output;
+    }
+
+    // Its exit status once it ended within `limit`; none when it did not, or died of a signal.
+    std::optional<int> ended(std::chrono::milliseconds limit) {
+        if (!waitFor([this] { return !running(); }, limit)) return std::nullopt;
+        said();
+        if (m_program->exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "the program died (" << howItEnded().toStdString() << "); it said:\n"
+                          << said().right(4000).toStdString();
+            return std::nullopt;
+        }
+        return m_program->exitCode();
+    }
+
+    // How the program that ended went: its status, or the signal that killed it.
+    QString howItEnded() const {
+        if (running()) return QStringLiteral("running");
+        return m_program->exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral("killed by signal %1").arg(m_program->exitCode())
+                   : QStringLiteral("status %1").arg(m_program->exitCode());
+    }
+
+    void stopProgram() {
+        if (!m_program) return;
+        if (running()) {
+            m_program->kill();
+            m_program->waitForFinished(10000);
+        }
+        m_program.reset();
+    }
+
+    // -- what the screen reader reads --
+    std::optional<AccessibleElement> element(const QString& role, const QString& words, bool partial = false) const {
+        return m_reader->find(application(), role, words, partial);
+    }
+    std::optional<AccessibleElement> waitForElement(const QString& role, const QString& words, bool partial = false,
+                                                    std::chrono::milliseconds limit = 30s) {
+        std::optional<AccessibleElement> found;
+        waitFor([&] { return (found = element(role, words, partial)).has_value() || !running(); }, limit);
+        return found;
+    }
+    QString reads() const { return m_reader->describe(application()); }
+    // Whether the switcher's first row reads `words` first: of the named rows below its field, the topmost (a row
+    // reads the session's name, agent, folder and day).
+    bool switcherRowFirst(const QString& words) const {
+        const QList<AccessibleElement> shown = m_reader->showing(application());
+        std::optional<QRect> field;
+        for (const AccessibleElement& element : shown)
+            if (element.role == QLatin1String("text") && element.focused) field = element.screen;
+        if (!field) return false;
+        std::optional<AccessibleElement> first;
+        for (const AccessibleElement& element : shown)
+            if (element.role == QLatin1String("filler") && !element.name.isEmpty() &&
+                element.screen.top() >= field->bottom() && element.screen.left() < field->right() &&
+                element.screen.right() > field->left() && (!first || element.screen.top() < first->screen.top()))
+                first = element;
+        return first && first->name.startsWith(words);
+    }
+
+    // Clicks the middle of the element once it shows; false when it does not within `limit`.
+    bool click(const QString& role, const QString& words, bool partial = false, std::chrono::milliseconds limit = 30s) {
+        const std::optional<AccessibleElement> found = waitForElement(role, words, partial, limit);
+        if (!found) {
+            ADD_FAILURE() << "no " << role.toStdString() << " \"" << words.toStdString() << "\" to click; it reads:\n"
+                          << reads().toStdString();
+            return false;
+        }
+        person.click(found->screen.center());
+        return true;
+    }
+
+    // The top-level window of the program whose title `title` matches, found in the X server's tree.
+    std::optional<WId> windowTitled(const QRegularExpression& title) const {
+        const std::optional<AccessibleElement> frame = m_reader->find(application(), [&](const AccessibleElement& e) {
+            return e.topLevel && title.match(e.name).hasMatch();
+        });
+        return frame ? topLevelWindowAt(frame->screen) : std::nullopt;
+    }
+    // The main window: the top-level that holds the menu bar.
+    std::optional<WId> mainWindow() const {
+        const QList<AccessibleElement> shown = m_reader->showing(application());
+        const auto menu = std::find_if(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.role == QLatin1String("menu bar");
+        });
+        if (menu == shown.end()) return std::nullopt;
+        const auto frame = std::find_if(shown.begin(), shown.end(), [&](const AccessibleElement& e) {
+            return e.topLevel && e.name == menu->window && e.screen.contains(menu->screen);
+        });
+        return frame == shown.end() ? std::nullopt : topLevelWindowAt(frame->screen);
+    }
+    // The keyboard to the main window, as a window manager gives it to the window a person clicks.
+    bool focusMain() {
+        std::optional<WId> main;
+        if (!waitFor([&] { return (main = mainWindow()).has_value(); }, 30s)) {
+            ADD_FAILURE() << "no main window in the X server's tree";
+            return false;
+        }
+        person.focusWindow(*main);
+        return true;
+    }
+
+
+    // File › Quit, with the mouse.
+    bool pickQuit() {
+        return focusMain() && click(QStringLiteral("menu item"), QStringLiteral("File")) &&
+               click(QStringLiteral("menu item"), QStringLiteral("Quit"));
+    }
+
+    // -- another computer --
+    // Settings › Remote Computers, through the File menu as a person picks it.
+    bool openRemoteComputers() {
+        if (!focusMain() || !click(QStringLiteral("menu item"), QStringLiteral("File"))) return false;
+        if (!click(QStringLiteral("menu item"), QStringLiteral("Settings\u2026"))) return false;
+        std::optional<WId> settings;
+        if (!waitFor([&] { return (settings = windowTitled(QRegularExpression(QStringLiteral("^Settings$")))).has_value(); },
+                     20s)) {
+            ADD_FAILURE() << "no settings window:\n" << reads().toStdString();
+            return false;
+        }
+        person.focusWindow(*settings);
+        return click(QString(), QStringLiteral("Remote Computers"), false, 60s);
+    }
+    // Adds the walk's other computer through the tab's sheet: its address typed, tested, then added; true once
+    // its row says it is connected.
+    bool addTheComputer() {
+        if (!openRemoteComputers()) return false;
+        if (!click(QStringLiteral("push button"), QStringLiteral("Add a Remote Computer\u2026"))) return false;
+        if (!click(QString(), QStringLiteral("Destination"))) return false;
+        person.type(LocalSshd::host() + u'\n');
+        const auto addOffered = [&] {
+            const std::optional<AccessibleElement> add = element(QStringLiteral("push button"), QStringLiteral("Add"));
+            return add && add->enabled;
+        };
+        if (!waitFor(addOffered, 90s)) {
+            ADD_FAILURE() << "the sheet never offered Add:\n" << reads().toStdString();
+            return false;
+        }
+        person.press(QStringLiteral("Return"));
+        if (!waitForElement(QString(), QStringLiteral("Connected \u00B7"), true, 90s)) {
+            ADD_FAILURE() << "the computer never connected:\n" << reads().toStdString();
+            return false;
+        }
+        return true;
+    }
+    // The session there opened through the switcher, with its folder panel showing the change there.
+    bool openPearsWithItsFolderPanel() {
+        if (!focusMain()) return false;
+        person.press(QStringLiteral("ctrl+shift+k"));
+        if (!waitForElement(QStringLiteral("text"), QString(), true, 10s)) return false;
+        person.type(QStringLiteral("frost"));
+        if (!waitFor([&] { return switcherRowFirst(pearsSession + u','); }, 90s)) {
+            ADD_FAILURE() << "the switcher never listed the session there:\n" << reads().toStdString();
+            return false;
+        }
+        person.press(QStringLiteral("alt+Return"));
+        if (!waitFor([&] { return windowTitled(QRegularExpression(QStringLiteral("^") + pearsSession)).has_value(); },
+                     20s)) {
+            ADD_FAILURE() << "the session there did not open:\n" << reads().toStdString();
+            return false;
+        }
+        if (!click(QStringLiteral("push button"), QStringLiteral("Toggle the file panel"))) return false;
+        if (!waitForElement(QString(), QStringLiteral("README.md"), false, 60s)) {
+            ADD_FAILURE() << "the changes there were never listed:\n" << reads().toStdString();
+            return false;
+        }
+        return true;
+    }
+    std::optional<AccessibleElement> awayLine() const {
+        return element(QStringLiteral("label"), QStringLiteral("Last read"), true);
+    }
+    // Waits past two of the away line's 30 s redraws, the program alive and the line saying how old its reading is.
+    void livesPastTwoAwayRedraws() {
+        ASSERT_TRUE(waitFor([&] { return awayLine().has_value() || !running(); }, 150s))
+            << "no away line:\n" << reads().toStdString();
+        ASSERT_TRUE(running()) << said().right(4000).toStdString();
+        const QElapsedTimer since = [] { QElapsedTimer t; t.start(); return t; }();
+        while (since.elapsed() < 65000 && running()) pause(1s);
+        ASSERT_TRUE(running()) << "the program ended " << since.elapsed() / 1000 << " s after the away line showed ("
+                               << howItEnded().toStdString() << "); it said:\n" << said().right(4000).toStdString();
+        const std::optional<AccessibleElement> line = awayLine();
+        ASSERT_TRUE(line) << reads().toStdString();
+        EXPECT_TRUE(line->name.startsWith(QStringLiteral("Last read "))) << line->name.toStdString();
+    }
+    // Back: the away line goes and the change there is listed again.
+    void readsThereAgain() {
+        EXPECT_TRUE(waitFor([&] { return !awayLine() || !running(); }, 120s)) << reads().toStdString();
+        EXPECT_TRUE(running()) << said().right(4000).toStdString();
+        EXPECT_TRUE(waitForElement(QString(), QStringLiteral("README.md"), false, 30s)) << reads().toStdString();
+    }
+    // File › Quit, with nothing running: the program ends with status 0.
+    void quits() {
+        ASSERT_TRUE(pickQuit());
+        EXPECT_EQ(ended(30s), std::optional(0)) << said().right(4000).toStdString();
+    }
+
+    const QString pearsSession = QStringLiteral("Prune the pear trees before the frost");
+
+    std::unique_ptr<ScreenReader> m_reader;
+    std::unique_ptr<QProcess> m_program;
+    QString m_output;
+};
+
+TEST_F(ShippedProgram, FindOpenAndResumeAPastSessionThenQuitAndComeBackToIt) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString folder = home().folder(QStringLiteral("work/ledger"));
+    const QString session = QStringLiteral("Import the bank files");
+    ASSERT_TRUE(start());
+
+    // The switcher finds the past session by a word of its conversation (its row reads the session's name, agent,
+    // folder and day); Alt+Return shows it.
+    person.press(QStringLiteral("ctrl+shift+k"));
+    ASSERT_TRUE(waitForElement(QStringLiteral("text"), QString(), true, 10s)) << reads().toStdString();
+    person.type(QStringLiteral("quinceberry"));
+    ASSERT_TRUE(waitFor([&] { return switcherRowFirst(session + QStringLiteral(", Claude Code, ledger")); }, 20s))
+        << "the switcher lists it first:\n" << reads().toStdString();
+    person.press(QStringLiteral("alt+Return"));
+    ASSERT_TRUE(waitFor([&] { return windowTitled(QRegularExpression(QStringLiteral("^") + session)).has_value(); },
+                        20s))
+        << "the window is titled by the opened session:\n" << reads().toStdString();
+
+    // Resumed, it runs in its folder in the program's tmux server.
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Resume"), false, 20s));
+    EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Scripted")); }, 30s))
+        << "panes: " << home().panes().join(u'|').toStdString();
+
+    // File › Quit (Ctrl+Q is the terminal's, which has the keyboard) asks about the running session; Quit leaves
+    // it running and the program ends with status 0.
+    ASSERT_TRUE(pickQuit());
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Quit"), false, 20s));
+    EXPECT_EQ(ended(30s), std::optional(0)) << said().toStdString();
+    EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted")))
+        << "the session outlives the program";
+
+    // Started again, it adopts the session and its window comes back titled by it.
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(waitFor([&] { return said().contains(QStringLiteral("adopted 1 held session")); }, 60s))
+        << said().toStdString();
+    EXPECT_TRUE(waitFor([&] { return windowTitled(QRegularExpression(QStringLiteral("^") + session)).has_value(); },
+                        30s))
+        << reads().toStdString();
+    // Alt+1 brings its tab forward: the agent's screen is drawn again (its orange first line in the grab).
+    ASSERT_TRUE(focusMain());
+    person.press(QStringLiteral("alt+1"));
+    QImage grab;
+    const bool drawn = waitFor(
+        [&] {
+            const std::optional<WId> main = mainWindow();
+            grab = main ? grabWindowId(*main) : QImage();
+            for (int y = 0; y < grab.height(); y += 2)
+                for (int x = grab.width() / 4; x < grab.width(); x += 2)
+                    if (sameColor(grab.pixelColor(x, y), QColor(255, 135, 0), 60)) return true;
+            return false;
+        },
+        20s);
+    EXPECT_TRUE(drawn) << keepImages(QStringLiteral("ShippedProgram-adopted"), {{QStringLiteral("window"), grab}})
+                              .toStdString();
+    if (qEnvironmentVariableIntValue("CORVANE_WALK_KEEP_GRABS") == 1)
+        std::printf("kept %s\n", qUtf8Printable(keepImages(QStringLiteral("ShippedProgram-adopted"),
+                                                           {{QStringLiteral("window"), grab}})));
+
+    // A terminate signal ends it with status 0, the session running on.
+    ::kill(static_cast<pid_t>(m_program->processId()), SIGTERM);
+    EXPECT_EQ(ended(30s), std::optional(0)) << said().toStdString();
+    EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted")));
+}
+
+TEST_F(ShippedProgram, AnotherComputersLinkDropsPastTwoAwayRedrawsAndComesBack) {
+    makeHome(WalkHome::Agents::both);
+    computersMachineId = otherMachineId;
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(pearsRepositoryThere());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(addTheComputer());
+    ASSERT_TRUE(openPearsWithItsFolderPanel());
+
+    // The link drops: nothing there answers and nothing closes.
+    ASSERT_FALSE(sshd().pauseServer().empty());
+    ASSERT_NO_FATAL_FAILURE(livesPastTwoAwayRedraws());
+    sshd().resumeServer();
+    readsThereAgain();
+    quits();
+}
+
+TEST_F(ShippedProgram, AnotherComputerDisconnectedPastTwoAwayRedrawsThenConnected) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(pearsRepositoryThere());
+    ASSERT_TRUE(addedInAnEarlierRun());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(openPearsWithItsFolderPanel());
+
+    ASSERT_TRUE(openRemoteComputers());
+    ASSERT_TRUE(waitForElement(QString(), QStringLiteral("Connected \u00B7"), true, 90s)) << reads().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Disconnect")));
+    ASSERT_TRUE(waitForElement(QString(), QStringLiteral("Off"), false, 60s)) << reads().toStdString();
+    ASSERT_NO_FATAL_FAILURE(livesPastTwoAwayRedraws());
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Connect")));
+    EXPECT_TRUE(waitForElement(QString(), QStringLiteral("Connected \u00B7"), true, 90s)) << reads().toStdString();
+    readsThereAgain();
+    quits();
+}
+
+} // namespace
+} // namespace corvane::test
