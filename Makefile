@@ -4,7 +4,8 @@ BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 BENCH_DIR ?= build/bench
 FUZZ_DIR ?= build/fuzz
-# Each build's job count comes from the cores and the memory it may use (scripts/jobs); JOBS=N sets it.
+# Each build's job count comes from the cores and the memory it may use (scripts/jobs); JOBS=N sets it (a JOBS
+# that is not a positive whole number stops the recipe).
 JOBS ?=
 CMAKE_FLAGS ?=
 
@@ -27,7 +28,7 @@ configure: deps
 	  $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $$(bash scripts/jobs debug $(JOBS))
+	@jobs=$$(bash scripts/jobs debug $(JOBS)) && cmake --build $(BUILD_DIR) -j $$jobs
 
 # The program `make run` builds, built the same way in its folder: the walks of the shipped program start it.
 shipped: deps
@@ -35,7 +36,7 @@ shipped: deps
 
 # Lists the tests that passed only on a retry and the ten slowest at the end.
 test: build shipped
-	@bash scripts/run-tests.sh $(BUILD_DIR) $$(bash scripts/jobs test $(JOBS))
+	@jobs=$$(bash scripts/jobs test $(JOBS)) && bash scripts/run-tests.sh $(BUILD_DIR) $$jobs
 
 # The program, optimised, in the foreground; run it as yourself, not as root.
 run:
@@ -47,11 +48,11 @@ run:
 BENCH ?=
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	@python3 scripts/run-benches $(BENCH_DIR) $$(bash scripts/jobs release $(JOBS)) $(BENCH)
+	@jobs=$$(bash scripts/jobs release $(JOBS)) && python3 scripts/run-benches $(BENCH_DIR) $$jobs $(BENCH)
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $$(bash scripts/jobs fuzz $(JOBS))
+	@jobs=$$(bash scripts/jobs fuzz $(JOBS)) && cmake --build $(FUZZ_DIR) -j $$jobs
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
