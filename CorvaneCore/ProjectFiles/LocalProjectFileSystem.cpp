@@ -114,19 +114,19 @@ namespace {
 
 FolderListing listBlocking(const QString& path, bool showingHidden) {
     QList<FileEntry> entries;
-    qint64 unshowable = 0;
+    // Names that are not UTF-8 are counted and named escaped, never shown under a text that names another
+    // entry.
+    FolderListing listing;
     try {
-        entries = ProjectDirectory::entries(path, showingHidden, unshowable);
+        entries = ProjectDirectory::entries(path, showingHidden, listing);
     } catch (const SystemError& error) {
         throw ProjectFileError::denied(localfiles::wordsOf(error));
     }
     const QString folder = FilePathText::trimmed(path);
     const QString canonical = FilePaths::key(FilePaths::canonicalDirectory(folder));
-    // Names that are not UTF-8 are counted, never shown under a text that names another entry.
-    FolderListing listing{.unshowableCount = unshowable,
-                          .isComplete = unshowable == 0,
-                          .isWritable = localfiles::canWrite(path),
-                          .notice = FolderListing::noticeFor(false, unshowable)};
+    listing.isComplete = listing.unshowableCount == 0;
+    listing.isWritable = localfiles::canWrite(path);
+    listing.notice = FolderListing::noticeFor(false, listing.unshowableCount);
     listing.entries.reserve(entries.size());
     for (const FileEntry& entry : entries) {
         const QString entryPath = FilePathText::joined(folder, entry.name);

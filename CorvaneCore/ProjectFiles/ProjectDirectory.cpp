@@ -53,12 +53,11 @@ bool isTransient(QStringView name) {
 }
 
 QList<FileEntry> entries(const QString& folder, bool showingHidden) {
-    qint64 unshowable = 0;
-    return entries(folder, showingHidden, unshowable);
+    FolderListing leftOut;
+    return entries(folder, showingHidden, leftOut);
 }
 
-QList<FileEntry> entries(const QString& folder, bool showingHidden, qint64& unshowable) {
-    unshowable = 0;
+QList<FileEntry> entries(const QString& folder, bool showingHidden, FolderListing& leftOut) {
     const auto native = localfiles::nativePath(folder);
     const int descriptor =
         native ? ::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK) : -1;
@@ -85,7 +84,7 @@ QList<FileEntry> entries(const QString& folder, bool showingHidden, qint64& unsh
         if (hidden && !showingHidden) continue;
         const std::optional<QString> exact = localfiles::exactText(rawName);
         if (!exact) {
-            ++unshowable;
+            leftOut.leaveOut(rawName);
             continue;
         }
         const QString& name = *exact;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/ProjectFiles/FileEntry.h"
+#include "CorvaneModel/Files/FolderListing.h"
 
 #include <QList>
 #include <QString>
@@ -18,8 +19,9 @@ namespace ProjectDirectory {
 // when the folder cannot be read. A name that text cannot hold exactly (not UTF-8) is left out too:
 // its text would name another entry.
 QList<FileEntry> entries(const QString& folder, bool showingHidden);
-// The same, counting in `unshowable` the names left out because text cannot hold them.
-QList<FileEntry> entries(const QString& folder, bool showingHidden, qint64& unshowable);
+// The same, counting in `leftOut` the names left out because text cannot hold them
+// (`FolderListing::leaveOut`).
+QList<FileEntry> entries(const QString& folder, bool showingHidden, FolderListing& leftOut);
 
 // ".git" and ".DS_Store", left out of every listing.
 bool isAlwaysHidden(QStringView name);

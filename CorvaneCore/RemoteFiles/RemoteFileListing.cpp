@@ -314,7 +314,7 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
     for (const RawEntry& entry : raw.entries) {
         const auto name = exactText(entry.name);
         if (!name || name->isEmpty() || name->contains(u'/')) {
-            ++listing.unshowableCount;
+            listing.leaveOut(entry.name);
             continue;
         }
         if (*name == u".git" || *name == u".DS_Store" || ProjectDirectory::isTransient(*name) ||
@@ -337,7 +337,7 @@ FolderListing parseList(const RemoteRunResult& result, const QString& folder, bo
             }
             resolvedPath = exactText(*entry.resolved);
             if (!resolvedPath) {
-                ++listing.unshowableCount;
+                listing.leaveOut(entry.name);
                 continue;
             }
         }

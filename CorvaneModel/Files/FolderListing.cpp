@@ -1,9 +1,16 @@
 #include "CorvaneModel/Files/FolderListing.h"
 
+#include "CorvaneModel/Files/EscapedName.h"
+
 namespace corvane {
 
 QString FolderListing::Entry::joinedPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+void FolderListing::leaveOut(QByteArrayView rawName) {
+    ++unshowableCount;
+    if (unshowableNames.size() < namesKept) unshowableNames.append(EscapedName::of(rawName));
 }
 
 std::optional<QString> FolderListing::noticeFor(bool cutAtLimit, qint64 unshowableCount,
@@ -22,7 +29,8 @@ size_t qHash(const FolderListing::Entry& e, size_t seed) noexcept {
 }
 
 size_t qHash(const FolderListing& l, size_t seed) noexcept {
-    return qHashMulti(seed, qHashRange(l.entries.cbegin(), l.entries.cend()), l.unshowableCount, l.isComplete,
+    return qHashMulti(seed, qHashRange(l.entries.cbegin(), l.entries.cend()), l.unshowableCount,
+                      qHashRange(l.unshowableNames.cbegin(), l.unshowableNames.cend()), l.isComplete,
                       l.isWritable, l.notice.value_or(QString()), l.notice.has_value());
 }
 

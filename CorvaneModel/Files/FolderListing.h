@@ -5,6 +5,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,6 +15,8 @@ namespace corvane {
 struct FolderListing {
     // The most entries one listing carries.
     static constexpr qint64 limit = 20000;
+    // The most left-out names one listing carries.
+    static constexpr qsizetype namesKept = 20;
 
     struct Entry {
         // The name within the folder.
@@ -40,12 +43,17 @@ struct FolderListing {
     QList<Entry> entries;
     // Items found but left out because their names cannot be shown as text.
     qint64 unshowableCount = 0;
+    // The first `namesKept` of those names, as `EscapedName::of` writes them, in the lister's order.
+    QStringList unshowableNames;
     // False when items may be missing, as when the lister stopped at `limit`.
     bool isComplete = true;
     // The person's account may create items in the folder.
     bool isWritable = false;
     // One line to show with the listing.
     std::optional<QString> notice;
+
+    // Counts a name left out and keeps its escaped form while fewer than `namesKept` are kept.
+    void leaveOut(QByteArrayView rawName);
 
     // The notice of a listing made on another computer: the cut at the limit wins over left-out
     // names; a complete listing without left-out names has none.

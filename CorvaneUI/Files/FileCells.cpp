@@ -26,8 +26,15 @@ QString FileNoticeText::text(const FileNotice& notice, const std::optional<Machi
     case Case::cantBeRead:
         return QStringLiteral("Can't be read: ") + MachineWording::refusal(notice.kind.text) +
                QStringLiteral(" on ") + name + u'.';
-    case Case::namesCantBeShown:
-        return MachineWording::namesCantBeShown(notice.kind.count, locale);
+    case Case::namesCantBeShown: {
+        // Named as `ls -b` writes them, so that the person can find each in a terminal.
+        QString text = MachineWording::namesCantBeShown(notice.kind.count, locale);
+        if (notice.kind.names.isEmpty()) return text;
+        text += QStringLiteral(": ") + notice.kind.names.join(QStringLiteral(", "));
+        if (const qint64 more = notice.kind.count - notice.kind.names.size(); more > 0)
+            text += QStringLiteral(" and ") + locale.toString(more) + QStringLiteral(" more");
+        return text;
+    }
     case Case::listingNotice:
         return notice.kind.text;
     case Case::unreadWhileAway:

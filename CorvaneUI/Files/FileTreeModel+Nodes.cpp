@@ -83,7 +83,7 @@ FileTreeModel::Nodes FileTreeModel::nodes(const FolderListing& listing,
 QList<FileNotice::Kind> FileTreeModel::noticeKinds(const FolderListing& listing) const {
     QList<FileNotice::Kind> kinds;
     if (listing.unshowableCount > 0)
-        kinds.append(FileNotice::Kind::namesCantBeShown(listing.unshowableCount));
+        kinds.append(FileNotice::Kind::namesCantBeShown(listing.unshowableCount, listing.unshowableNames));
     // Listers count in plain digits, the row in the locale's: either way it is the names row's sentence.
     if (listing.notice && *listing.notice != MachineWording::namesCantBeShown(listing.unshowableCount) &&
         listing.notice != FolderListing::noticeFor(false, listing.unshowableCount))

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -35,9 +36,13 @@ public:
         QString text;
         // The names left out, for namesCantBeShown.
         qint64 count = 0;
+        // The first of them, escaped (`EscapedName::of`), for namesCantBeShown.
+        QStringList names;
 
         static Kind cantBeRead(QString words) { return {Case::cantBeRead, std::move(words), 0}; }
-        static Kind namesCantBeShown(qint64 count) { return {Case::namesCantBeShown, {}, count}; }
+        static Kind namesCantBeShown(qint64 count, QStringList names = {}) {
+            return {Case::namesCantBeShown, {}, count, std::move(names)};
+        }
         static Kind listingNotice(QString sentence) { return {Case::listingNotice, std::move(sentence), 0}; }
         static Kind unreadWhileAway() { return {Case::unreadWhileAway, {}, 0}; }
         static Kind tooManyTerminals() { return {Case::tooManyTerminals, {}, 0}; }

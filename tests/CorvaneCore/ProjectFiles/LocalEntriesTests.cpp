@@ -5,6 +5,7 @@
 #include "ProjectFilesTestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -337,11 +338,25 @@ TEST(LocalEntries, NamesThatAreNotUtf8AreNeverTakenForANeighbour) {
     makeRaw("dir-\xfe/inner", "odd");
     const LocalProjectFileSystem fs;
 
+    // The two left out are named as `ls -b` names them, so that a terminal finds each.
+    QProcess ls;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    ls.setProcessEnvironment(environment);
+    ls.setWorkingDirectory(project);
+    ls.start(QStringLiteral("ls"), {QStringLiteral("-b")});
+    ASSERT_TRUE(ls.waitForFinished(30000));
+    QStringList namedByLs = QString::fromUtf8(ls.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    namedByLs.removeAll(QStringLiteral("bad-\uFFFD-name"));
+    EXPECT_EQ(namedByLs, QStringList({"bad-\\377-name", "dir-\\376"}));
     for (const bool showingHidden : {false, true}) {
         const FolderListing listing = runTask(fs.list(project, showingHidden));
         ASSERT_EQ(listing.entries.size(), 1);
         EXPECT_EQ(listing.entries[0].name, QStringLiteral("bad-\uFFFD-name"));
         EXPECT_EQ(listing.unshowableCount, 2);
+        QStringList named = listing.unshowableNames;
+        named.sort();
+        EXPECT_EQ(named, namedByLs);
         EXPECT_FALSE(listing.isComplete);
         EXPECT_EQ(listing.notice, QStringLiteral("2 names can't be shown"));
         EXPECT_EQ(runTask(fs.read(listing.entries[0].path, 1 << 20))->data, "neighbour");

@@ -358,11 +358,16 @@ TEST_P(RemoteComputer, ANameThatIsNotTextIsNeverTakenForTheFileItsTextWouldName)
     names.sort();
     EXPECT_EQ(names, (QStringList{lookalike.section(u'/', -1), QStringLiteral("sub")}));
     EXPECT_EQ(listing.unshowableCount, 2) << "the name and the link that leads to it";
+    QStringList named = listing.unshowableNames;
+    named.sort();
+    EXPECT_EQ(named, (QStringList{"bad\\377\\376byte", "to-raw"}))
+        << "each named, its bytes as `ls -b` writes them";
     EXPECT_FALSE(listing.isComplete);
     EXPECT_EQ(listing.notice, QStringLiteral("2 names can't be shown"));
     const FolderListing inside = runTask(there->list(sub, false), 60s);
     EXPECT_TRUE(inside.entries.isEmpty());
     EXPECT_EQ(inside.unshowableCount, 1);
+    EXPECT_EQ(inside.unshowableNames, QStringList{"in\\377"});
 
     const auto read = runTask(there->read(lookalike, 1 << 20), 60s);
     ASSERT_TRUE(read);

@@ -52,6 +52,7 @@ TEST_P(RemoteFileScriptRun, listsHostileNamesLinksAndLeavesOutWhatItShould) {
     EXPECT_TRUE(shown.isWritable);
     EXPECT_FALSE(shown.isComplete);
     EXPECT_EQ(shown.unshowableCount, 1);
+    EXPECT_EQ(shown.unshowableNames, QStringList{"bad\\377\\376byte"}) << "named as `ls -b` writes it";
     EXPECT_EQ(shown.notice, "1 name can't be shown");
     for (const QString& name : HostileNames::texts()) {
         const auto* entry = entryNamed(shown, name);

@@ -1,3 +1,4 @@
+#include "CorvaneModel/Files/EscapedName.h"
 #include "CorvaneModel/Files/FileLocation.h"
 #include "CorvaneModel/Files/FileReading.h"
 #include "CorvaneModel/Files/FileStat.h"
@@ -134,4 +135,36 @@ TEST(FolderListing, EntriesAndNotices) {
     EXPECT_EQ(FolderListing::noticeFor(false, 0, english), std::nullopt);
     EXPECT_EQ(FolderListing::limit, 20000);
     EXPECT_EQ(FileReading::peekLength, 8000);
+}
+
+// A name that is not UTF-8 reads as `ls -b` writes it in a UTF-8 locale, but for spaces, which stay.
+TEST(EscapedName, WritesWhatIsNotTextAsLsDoes) {
+    const struct {
+        QByteArray raw;
+        QString shown;
+    } cases[] = {
+        {"caf\xe9.txt", "caf\\351.txt"},
+        {"\xff\xfe", "\\377\\376"},
+        {"caf\xc3\xa9 \xff", "caf\u00e9 \\377"},
+        // A backslash is doubled, so "a\\377" (the text) and "a\377" (the byte) never read the same.
+        {"a\\377\xff", "a\\\\377\\377"},
+        {"tab\there\nnl\x7f\xff", "tab\\there\\nnl\\177\\377"},
+        // Overlong forms, surrogates, points past U+10FFFF and cut sequences are bytes, not characters.
+        {"\xc0\xaf", "\\300\\257"},
+        {"\xed\xa0\x80", "\\355\\240\\200"},
+        {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+        {"ab\xe2\x82", "ab\\342\\202"},
+        // C1 controls and a right-to-left override, which would turn the rest of the line around.
+        {"x\xc2\x85y\xe2\x80\xae\xff", "x\\302\\205y\\342\\200\\256\\377"},
+        {"\xf0\x9f\x8d\x8a\xff", "\U0001F34A\\377"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapedName::of(c.raw), c.shown) << c.raw.toHex().constData();
+
+    FolderListing listing;
+    for (int i = 0; i < FolderListing::namesKept + 5; ++i)
+        listing.leaveOut(QByteArray::number(i) + '\xff');
+    EXPECT_EQ(listing.unshowableCount, FolderListing::namesKept + 5);
+    ASSERT_EQ(listing.unshowableNames.size(), FolderListing::namesKept);
+    EXPECT_EQ(listing.unshowableNames.first(), "0\\377");
 }

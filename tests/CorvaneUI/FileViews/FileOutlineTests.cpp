@@ -349,6 +349,7 @@ TEST_F(PanelOverFolder, UnsavedDotsFollowTheStore) {
     EXPECT_FALSE(unsavedOf(QStringLiteral("notes.txt")));
 }
 
+// Counted and named, its bytes that are not UTF-8 escaped as `ls -b` writes them.
 TEST_F(PanelOverFolder, ANameThatIsNotUtf8IsCountedInARowOfItsOwn) {
     make(QStringLiteral("a.txt"));
     const QByteArray odd = QFile::encodeName(root) + "/odd-\xff\xfe.txt";
@@ -363,7 +364,7 @@ TEST_F(PanelOverFolder, ANameThatIsNotUtf8IsCountedInARowOfItsOwn) {
     const QModelIndex notice = items().index(1, 0);
     ASSERT_TRUE(items().notice(notice));
     EXPECT_EQ(std::get<FileCellView::NoticeCell>(coordinator().cell(notice)).text,
-              QStringLiteral("1 name can't be shown"));
+              QStringLiteral("1 name can't be shown: odd-\\377\\376.txt"));
     // Each row's flags say what it is, the notice after the files.
     EXPECT_TRUE(items().flags(items().index(0, 0)).testFlag(Qt::ItemIsSelectable));
     EXPECT_TRUE(items().flags(items().index(0, 0)).testFlag(Qt::ItemNeverHasChildren));

@@ -31,6 +31,12 @@ TEST(FileNoticeText, TheWordsOfEachNotice) {
          QStringLiteral("Can't be read: permission denied on studio.")},
         {K::namesCantBeShown(1), badge, std::nullopt, QStringLiteral("1 name can't be shown")},
         {K::namesCantBeShown(1200), badge, std::nullopt, QStringLiteral("1,200 names can't be shown")},
+        // Each left out is named, its bytes that are not UTF-8 escaped; past the names kept, the rest
+        // counted.
+        {K::namesCantBeShown(2, {QStringLiteral("caf\\351.txt"), QStringLiteral("\\377\\376")}), badge,
+         std::nullopt, QStringLiteral("2 names can't be shown: caf\\351.txt, \\377\\376")},
+        {K::namesCantBeShown(1200, {QStringLiteral("a\\377"), QStringLiteral("b\\377")}), badge, std::nullopt,
+         QStringLiteral("1,200 names can't be shown: a\\377, b\\377 and 1,198 more")},
         {K::listingNotice(QStringLiteral("As listed.")), badge, std::nullopt, QStringLiteral("As listed.")},
         {K::unreadWhileAway(), badge, MachineState::unreachable(Date(), {}),
          QStringLiteral("Can't be read while studio is unreachable.")},

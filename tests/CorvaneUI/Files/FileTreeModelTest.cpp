@@ -363,12 +363,13 @@ TEST(FileTreeReads, NamesThatCantBeShownHereHaveTheirRowOnce) {
         FakeTree t(false);
         FolderListing listing = listingOf({fileEntry("/r", "a")});
         listing.unshowableCount = count;
+        listing.unshowableNames = {QStringLiteral("caf\\351.txt")};
         listing.notice = FolderListing::noticeFor(false, count);
         t.files->scriptListing(QStringLiteral("/r"), listing);
         test::runTask(t.tree->loadChildren(t.tree->rootNode()));
         const auto notices = t.tree->notices(t.tree->rootNode());
         ASSERT_EQ(notices.size(), 1) << count;
-        EXPECT_EQ(notices[0]->kind, FileNotice::Kind::namesCantBeShown(count));
+        EXPECT_EQ(notices[0]->kind, FileNotice::Kind::namesCantBeShown(count, listing.unshowableNames));
         EXPECT_EQ(t.tree->rowCount(t.tree->rootNode()), 2);
     }
 }
