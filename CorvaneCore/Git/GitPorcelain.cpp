@@ -1,5 +1,7 @@
 #include "CorvaneCore/Git/GitPorcelain.h"
 
+#include "CorvaneModel/Files/EscapedName.h"
+
 #include <QStringList>
 #include <QUtf8StringView>
 
@@ -15,12 +17,13 @@ bool isAsciiBytes(QByteArrayView bytes) {
 }
 
 // The text of bytes, and whether it is exact (the bytes were valid UTF-8). ASCII, most paths, is
-// exact without the round trip.
+// exact without the round trip. A path that is not UTF-8 reads as `ls -b` writes it, so that the person
+// can tell it (and two such paths each other) apart.
 std::pair<QString, bool> porcelainPath(QByteArrayView bytes) {
     if (isAsciiBytes(bytes)) return {QString::fromLatin1(bytes), true};
     QString text = QString::fromUtf8(bytes);
-    const bool exact = text.toUtf8() == bytes;
-    return {std::move(text), exact};
+    if (text.toUtf8() == bytes) return {std::move(text), true};
+    return {EscapedName::of(bytes), false};
 }
 
 // Text of one field; ASCII fields (all of git's own) skip the UTF-8 decoder.

@@ -28,7 +28,7 @@ struct GitPorcelain {
     // `isTruncated`: the output was cut at the runner's limit, so its last record may be cut too.
     static GitPorcelain parse(const QByteArray& output, bool isTruncated);
     // A path of git's NUL-terminated output as text, and whether the text is exact (the bytes were
-    // UTF-8).
+    // UTF-8); one that is not reads escaped, as `ls -b` writes it (`EscapedName::of`).
     static std::pair<QString, bool> pathText(QByteArrayView bytes);
 
     // The head the changes panel lists.

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Changes/ChangesList.h"
 
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/Changes/ChangesLook.h"
 #include "CorvaneUI/Changes/NameAndFolder.h"
 #include "CorvaneUI/Look/Appearance.h"
@@ -146,10 +147,7 @@ std::optional<int> ChangesListModel::indexOf(const ChangesModel::RowID& id) cons
 }
 
 QList<Row> ChangesListModel::headerRows(const Entry& entry) const {
-    QList<Row> exact;
-    for (const Row& held : m_sections[entry.section].rows)
-        if (held.change.isExactName) exact.append(held);
-    return exact;
+    return m_sections[entry.section].rows;
 }
 
 QString ChangesListModel::title(ChangesGroup group) {
@@ -179,14 +177,27 @@ QList<ChangeButton> ChangesList::buttons(const ChangesModel& model, const QList<
                                          ChangesGroup group, bool isGroup) {
     const ChangesModel::Abilities can = model.abilities(rows);
     using Action = ChangeButton::Action;
+    // A name that is not UTF-8 can't be given to git: Stage All says beforehand that it leaves such rows out.
+    QList<Row> exact;
+    QStringList unnamed;
+    for (const Row& row : rows) {
+        if (row.change.isExactName)
+            exact.append(row);
+        else
+            unnamed.append(FilePathText::trimmed(row.change.path));
+    }
+    std::optional<QString> unnamedHelp;
+    if (isGroup && !unnamed.isEmpty()) unnamedHelp = ChangesPresentation::unnamedLeftOut(unnamed);
     QList<ChangeButton> made;
     switch (group) {
     case ChangesGroup::unstaged:
         if (isGroup) {
             made.append({QStringLiteral("arrow.uturn.backward"), QStringLiteral("Discard All\u2026"),
-                         model.discardAllOff(rows), can.discard, Action::discard});
-            made.append({QStringLiteral("plus"), QStringLiteral("Stage All"), std::nullopt, can.stage,
-                         Action::stage});
+                         model.discardAllOff(exact), can.discard, Action::discard});
+            const QString label = QStringLiteral("Stage All");
+            made.append({QStringLiteral("plus"), label,
+                         unnamedHelp ? std::optional<QString>(label + u'\n' + *unnamedHelp) : std::nullopt,
+                         can.stage, Action::stage});
         } else {
             if (can.offersDiscard)
                 made.append({QStringLiteral("arrow.uturn.backward"), QStringLiteral("Discard Changes\u2026"),
@@ -204,8 +215,9 @@ QList<ChangeButton> ChangesList::buttons(const ChangesModel& model, const QList<
         break;
     case ChangesGroup::conflicts: {
         const QString label = isGroup ? QStringLiteral("Stage All") : QStringLiteral("Stage");
-        made.append({QStringLiteral("plus"), label, label + QStringLiteral(", which marks it resolved"),
-                     can.stage, Action::stage});
+        QString help = label + QStringLiteral(", which marks it resolved");
+        if (unnamedHelp) help += u'\n' + *unnamedHelp;
+        made.append({QStringLiteral("plus"), label, help, can.stage, Action::stage});
         break;
     }
     }

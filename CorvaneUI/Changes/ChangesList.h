@@ -59,7 +59,7 @@ public:
         return m_sections[entry.section].rows[entry.row];
     }
     std::optional<int> indexOf(const ChangesModel::RowID& id) const;
-    // The rows a group header's buttons act on: those with exact names.
+    // The rows a group header's buttons act on: all of the group's, the model leaving out what it must.
     QList<ChangesModel::Row> headerRows(const Entry& entry) const;
     void rebuild();
 

@@ -8,18 +8,26 @@ void ChangesModel::stage(const QList<Row>& rows) {
     const Gate taken = gate();
     QList<Row> chosen;
     QStringList inside;
+    // Stage All's rows whose names are not UTF-8: git cannot be given them, and the person is told so.
+    QStringList unnamed;
     for (const Row& row : rows) {
         if (canStage(row, taken))
             chosen.append(row);
         else if (row.isChangedOnlyInside() && canAct(row, taken))
             inside.append(FilePathText::trimmed(row.change.path));
+        else if (row.group != Group::staged && !row.change.isExactName && !taken.actionsOff &&
+                 !isWriting(row))
+            unnamed.append(FilePathText::trimmed(row.change.path));
     }
-    if (chosen.isEmpty() && !inside.isEmpty()) {
+    if (chosen.isEmpty() && (!inside.isEmpty() || !unnamed.isEmpty())) {
+        QStringList lines;
+        if (!inside.isEmpty()) lines.append(ChangesPresentation::submodulesLeftOut(inside));
+        if (!unnamed.isEmpty()) lines.append(ChangesPresentation::unnamedLeftOut(unnamed));
         m_failure = Failure{QUuid::createUuid(), QStringLiteral("Nothing was staged"), QString(),
-                            ChangesPresentation::submodulesLeftOut(inside)};
+                            lines.join(QStringLiteral("\n\n"))};
         return;
     }
-    run(Verb::stage, chosen, inside);
+    run(Verb::stage, chosen, inside, unnamed);
 }
 
 void ChangesModel::unstage(const QList<Row>& rows) {
@@ -30,7 +38,8 @@ void ChangesModel::unstage(const QList<Row>& rows) {
     run(Verb::unstage, chosen);
 }
 
-void ChangesModel::run(Verb verb, const QList<Row>& rows, const QStringList& submodulesLeftOut) {
+void ChangesModel::run(Verb verb, const QList<Row>& rows, const QStringList& submodulesLeftOut,
+                       const QStringList& unnamedLeftOut) {
     const auto worktree = m_worktree.value();
     const auto status = m_status.value();
     if (rows.isEmpty() || !worktree || !status) return;
@@ -38,11 +47,13 @@ void ChangesModel::run(Verb verb, const QList<Row>& rows, const QStringList& sub
     if (!git) return;
     dropStagedChangedNote();
     const QUuid id = dim(rows, *worktree);
-    write(verb, rows, id, std::move(git), paths(rows), status->worktreeRoot, submodulesLeftOut);
+    write(verb, rows, id, std::move(git), paths(rows), status->worktreeRoot, submodulesLeftOut,
+          unnamedLeftOut);
 }
 
 QCoro::Task<> ChangesModel::write(Verb verb, QList<Row> rows, QUuid id, std::shared_ptr<GitWriting> writer,
-                                  QStringList paths, QString root, QStringList submodulesLeftOut) {
+                                  QStringList paths, QString root, QStringList submodulesLeftOut,
+                                  QStringList unnamedLeftOut) {
     const auto alive = m_lifetime.watch();
     try {
         auto writing = verb == Verb::unstage ? writer->unstage(paths, root) : writer->stage(paths, root);
@@ -84,16 +95,18 @@ QCoro::Task<> ChangesModel::write(Verb verb, QList<Row> rows, QUuid id, std::sha
             co_return;
         }
         settle(id);
-        if (leftOut.isEmpty() && submodulesLeftOut.isEmpty()) co_return;
+        if (leftOut.isEmpty() && submodulesLeftOut.isEmpty() && unnamedLeftOut.isEmpty()) co_return;
         QStringList lines;
         if (!leftOut.isEmpty())
             lines.append(ChangesPresentation::line(leftOut, QStringLiteral("git could not stage it"),
                                                    QStringLiteral("git could not stage them")));
         if (!submodulesLeftOut.isEmpty())
             lines.append(ChangesPresentation::submodulesLeftOut(submodulesLeftOut));
+        if (!unnamedLeftOut.isEmpty()) lines.append(ChangesPresentation::unnamedLeftOut(unnamedLeftOut));
         lines.append(QStringLiteral("Everything else was staged."));
-        m_failure = Failure{QUuid::createUuid(), ChangesPresentation::notAllStagedTitle(leftOut.size() +
-                                                                                        submodulesLeftOut.size()),
+        m_failure = Failure{QUuid::createUuid(),
+                            ChangesPresentation::notAllStagedTitle(leftOut.size() + submodulesLeftOut.size(),
+                                                                   unnamedLeftOut.size()),
                             failedWords.join(u'\n'), lines.join(QStringLiteral("\n\n"))};
     } catch (const CancellationError&) {
     }

@@ -417,10 +417,13 @@ private:
     void touch();
     std::optional<QString> machineName(const FileLocation& worktree) const;
     std::shared_ptr<GitWriting> writer() const;
-    // `submodulesLeftOut`: rows not written, whose changes are inside their own repositories.
-    void run(Verb verb, const QList<Row>& rows, const QStringList& submodulesLeftOut = {});
+    // `submodulesLeftOut`: rows not written, whose changes are inside their own repositories;
+    // `unnamedLeftOut`: rows not written, whose names are not UTF-8. Both are said once the rest is written.
+    void run(Verb verb, const QList<Row>& rows, const QStringList& submodulesLeftOut = {},
+             const QStringList& unnamedLeftOut = {});
     QCoro::Task<> write(Verb verb, QList<Row> rows, QUuid id, std::shared_ptr<GitWriting> writer,
-                        QStringList paths, QString root, QStringList submodulesLeftOut);
+                        QStringList paths, QString root, QStringList submodulesLeftOut,
+                        QStringList unnamedLeftOut);
     QCoro::Task<> settling(QUuid id);
     void dropStagedChangedNote();
     QCoro::Task<> asking(QList<Row> candidates, FileLocation worktree, QStringList protectedPaths,

@@ -214,9 +214,34 @@ QString submodulesLeftOut(const QStringList& paths) {
                 QStringLiteral("their changes are inside their own repositories"));
 }
 
-QString notAllStagedTitle(qsizetype leftOut) {
-    if (leftOut == 1) return QStringLiteral("A folder was not staged");
-    return QStringLiteral("%1 folders were not staged").arg(leftOut);
+QString unnamedLeftOut(const QStringList& names) {
+    const QString why = QStringLiteral("valid UTF-8, so %1 can\u2019t be named to git from here.");
+    if (names.size() == 1)
+        return QStringLiteral("%1 is left out: its name isn\u2019t ").arg(quotedName(names.first())) +
+               why.arg(QStringLiteral("it"));
+    // A long list names the first few and counts the rest.
+    constexpr qsizetype named = 5;
+    QString subject;
+    if (names.size() <= named) {
+        subject = listed(names);
+    } else {
+        QStringList quoted;
+        for (qsizetype at = 0; at < named; ++at)
+            quoted.append(quotedName(names[at]));
+        subject =
+            quoted.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(names.size() - named);
+    }
+    return QStringLiteral("%1 are left out: their names aren\u2019t ").arg(subject) +
+           why.arg(QStringLiteral("they"));
+}
+
+QString notAllStagedTitle(qsizetype folders, qsizetype files) {
+    if (files == 0) {
+        if (folders == 1) return QStringLiteral("A folder was not staged");
+        return QStringLiteral("%1 folders were not staged").arg(folders);
+    }
+    if (folders == 0 && files == 1) return QStringLiteral("A file was not staged");
+    return amount(files, folders) + QStringLiteral(" were not staged");
 }
 
 QString leftAloneTitle(qsizetype count) {

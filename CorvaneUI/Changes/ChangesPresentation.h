@@ -51,8 +51,12 @@ Question discardQuestion(const QList<ChangesRow>& rows, const std::optional<QStr
                          const QList<LeftOut>& leftOut, const QStringList& protectedPaths);
 // The line naming submodules a write leaves out, whose changes git makes inside them.
 QString submodulesLeftOut(const QStringList& paths);
-// A stage that wrote the rest but left some out.
-QString notAllStagedTitle(qsizetype leftOut);
+// The line naming changes a stage leaves out because their names are not UTF-8, written as `ls -b` writes
+// them.
+QString unnamedLeftOut(const QStringList& names);
+// A stage that wrote the rest but left some out: `folders` folders and submodules, `files` changes whose
+// names are not UTF-8.
+QString notAllStagedTitle(qsizetype folders, qsizetype files = 0);
 QString leftAloneTitle(qsizetype count);
 QString spokenHeader(const std::optional<QString>& count);
 QString conflict(const QString& code);

@@ -1,8 +1,12 @@
 // The file panel and the editor at their edges, as a person meets them: a file made read-only outside while
-// it is open, the panel's keys after a second click on the row of the file just opened, and a row dragged
-// onto a folder.
+// it is open, the panel's keys after a second click on the row of the file just opened, a row dragged onto a
+// folder, and names that are not UTF-8 in the panel and in Stage All.
+#include "Walks/support/PaintedText.h"
 #include "Walks/support/Walk.h"
 
+#include "CorvaneUI/Changes/ChangesList.h"
+
+#include "support/GitRun.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModel>
@@ -10,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextDocument>
 #include <QTreeView>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -162,6 +168,110 @@ TEST_F(FilesEdge, ARowDraggedOntoAFolderOfThePanelMovesThere) {
     EXPECT_EQ(fileContents(m_root + QStringLiteral("/src/README.md")), before);
     EXPECT_FALSE(QFile::exists(readme));
     look(QStringLiteral("after the drag"));
+}
+
+// The changes list the window shows.
+ChangesList* changesList() {
+    for (QWidget* widget : Walk::visibleWidgets())
+        if (auto* list = qobject_cast<ChangesList*>(widget)) return list;
+    return nullptr;
+}
+
+// The line of the list's header of the group.
+std::optional<int> headerLine(const ChangesList& list, ChangesGroup group) {
+    for (int at = 0; at < list.lines().rowCount(); ++at)
+        if (list.lines().entry(at).kind == ChangesListModel::Entry::Kind::header &&
+            list.lines().section(list.lines().entry(at)).group == group)
+            return at;
+    return std::nullopt;
+}
+
+// Two files whose names are not UTF-8 beside a changed one: the panel names both, escaped as `ls -b` writes
+// them, under the folder's notice; Stage All says beforehand that it leaves them and why, stages the changed
+// file and then names them again.
+TEST_F(FilesEdge, NamesThatAreNotUtf8AreNamedInThePanelAndByStageAll) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    makeRepository();
+    if (HasFatalFailure()) return;
+    writeFile(m_root + QStringLiteral("/src/main.c"), "int main(void) { return 1; }\n");
+    const QList<QByteArray> raw{QFile::encodeName(m_root) + "/caf\xe9.txt",
+                                QFile::encodeName(m_root) + "/\xff\xfe.md"};
+    // The home's removal goes through decoded names, which cannot reach these.
+    const auto removeRaw = qScopeGuard([&] {
+        for (const QByteArray& path : raw)
+            ::unlink(path.constData());
+    });
+    for (const QByteArray& path : raw) {
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ::close(descriptor);
+    }
+    const QString cafe = QStringLiteral("caf\\351.txt");
+    const QString bytes = QStringLiteral("\\377\\376.md");
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(selectByMouse(QStringLiteral("Work on the parser: tokens")));
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+
+    // The panel's notice under the folder names both.
+    const auto notice = []() -> QString {
+        QTreeView* tree = fileOutline();
+        if (!tree) return {};
+        for (int row = 0; row < tree->model()->rowCount(); ++row) {
+            const QString text = tree->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+            if (text.startsWith(QStringLiteral("2 names can't be shown"))) return text;
+        }
+        return {};
+    };
+    ASSERT_TRUE(waitFor([&] { return !notice().isEmpty(); })) << visibleText().toStdString();
+    EXPECT_TRUE(notice().contains(cafe) && notice().contains(bytes)) << notice().toStdString();
+    const QString painted = paintedTexts(fileOutline()->viewport()).join(u' ');
+    EXPECT_TRUE(painted.contains(QStringLiteral("2 names can't be shown: "))) << painted.toStdString();
+    look(QStringLiteral("names not utf-8 in the panel"));
+
+    // Listed among the changes with their names escaped; Stage All's help says it leaves them and why.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            ChangesList* list = changesList();
+            if (!list) return false;
+            QStringList lines;
+            for (int at = 0; at < list->lines().rowCount(); ++at)
+                lines << list->lines().data(list->lines().index(at), Qt::DisplayRole).toString();
+            const QString all = lines.join(u'|');
+            return all.contains(QStringLiteral("main.c")) && all.contains(cafe) && all.contains(bytes);
+        },
+        std::chrono::seconds(15)));
+    ChangesList* list = changesList();
+    const std::optional<int> header = headerLine(*list, ChangesGroup::unstaged);
+    ASSERT_TRUE(header);
+    const QRect line = list->visualRect(list->lines().index(*header));
+    person.moveTo(list->viewport()->mapToGlobal(line.center()));
+    ASSERT_TRUE(waitFor([&] { return !list->delegate().buttonsShown(*header).isEmpty(); }));
+    const QList<ChangeButton> shown = list->delegate().buttonsShown(*header);
+    const QList<QRect> boxes = list->delegate().buttonBoxes(*header, line, shown.size());
+    std::optional<QPoint> stageAll;
+    for (qsizetype at = 0; at < shown.size() && at < boxes.size(); ++at)
+        if (shown[at].label == u"Stage All") stageAll = list->viewport()->mapToGlobal(boxes[at].center());
+    ASSERT_TRUE(stageAll) << "no Stage All on the header";
+    person.moveTo(*stageAll);
+    ASSERT_TRUE(waitFor([&] { return tooltip().contains(cafe) && tooltip().contains(bytes); }))
+        << tooltip().toStdString();
+    EXPECT_TRUE(tooltip().contains(QStringLiteral("valid UTF-8"))) << tooltip().toStdString();
+    look(QStringLiteral("stage all says what it leaves"));
+
+    person.click(*stageAll);
+    ASSERT_TRUE(waitFor([&] { return visibleText().contains(QStringLiteral("2 files were not staged")); },
+                        std::chrono::seconds(15)))
+        << visibleText().toStdString();
+    const QString said = visibleText();
+    EXPECT_TRUE(said.contains(cafe) && said.contains(bytes) &&
+                said.contains(QStringLiteral("Everything else was staged.")))
+        << said.toStdString();
+    EXPECT_EQ(
+        runGit(m_root, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}),
+        "src/main.c\n");
+    look(QStringLiteral("stage all said what it left"));
 }
 
 } // namespace

@@ -58,8 +58,9 @@ TEST(GitPorcelain, ReadsEveryKindOfChangeFromGit) {
         {"staged.txt", M::modified, M::modified, false, false, true},
         {"sub", std::nullopt, M::modified, true, false, true},
         {"typechange", std::nullopt, M::typeChanged, false, false, true},
-        {QString::fromUtf8("caf\xef\xbf\xbd.txt"), std::nullopt, M::modified, false, false, false},
-        {QString::fromUtf8("bad-\xef\xbf\xbd-name.txt"), std::nullopt, std::nullopt, false, true, false},
+        // A path that is not UTF-8 reads as `ls -b` writes it.
+        {"caf\\351.txt", std::nullopt, M::modified, false, false, false},
+        {"bad-\\377-name.txt", std::nullopt, std::nullopt, false, true, false},
         {"untracked-link", std::nullopt, std::nullopt, false, true, true},
     };
     for (const Case& c : cases) {

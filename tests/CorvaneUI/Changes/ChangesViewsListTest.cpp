@@ -154,7 +154,8 @@ TEST_F(ChangesViewsList, ButtonsFollowTheGroupAndTheModel) {
         EXPECT_EQ(labels(ChangesList::buttons(model, c.rows, c.group, c.isGroup)), c.buttons)
             << c.buttons.join(", ").toStdString();
 
-    // The header's buttons act on exact names only.
+    // The header's buttons take the whole group; git is given exact names only, and Stage All says what it
+    // left.
     ChangesList list(model);
     int header = 0;
     while (list.lines().entry(header).kind != LineKind::header ||
@@ -163,10 +164,18 @@ TEST_F(ChangesViewsList, ButtonsFollowTheGroupAndTheModel) {
     QStringList paths;
     for (const ChangesRow& each : list.buttonRows(header))
         paths.append(each.change.path);
-    EXPECT_EQ(paths, (QStringList{"n.txt", "new/"}));
+    EXPECT_EQ(paths, (QStringList{"n.txt", "new/", "odd"}));
+    const QString oddLeft =
+        "\u201Codd\u201D is left out: its name isn\u2019t valid UTF-8, so it can\u2019t be named to "
+        "git from here.";
+    EXPECT_EQ(labels(ChangesList::buttons(model, list.buttonRows(header), ChangesGroup::unstaged, true)),
+              (QStringList{"Discard All\u2026 | Discard All\u2026", "Stage All | Stage All\n" + oddLeft}));
     ChangesList::act(model, ChangeButton::Action::stage, list.buttonRows(header));
     ASSERT_EQ(writer->calls.size(), 1);
     EXPECT_EQ(writer->calls[0].paths, (QStringList{"n.txt", "new/"}));
+    ASSERT_TRUE(test::runUntil([&] { return model.failure().has_value(); }));
+    EXPECT_EQ(model.failure()->title, "A file was not staged");
+    EXPECT_EQ(model.failure()->explanation, oddLeft + "\n\nEverything else was staged.");
 }
 
 TEST_F(ChangesViewsList, TheMenuIsTheModels) {

@@ -5,6 +5,9 @@
 
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace corvane {
 namespace {
 
@@ -247,6 +250,61 @@ TEST_F(ChangesWrites, StageAllStagesTheRestAndNamesAnEmptyRepositoryLeftOut) {
     ASSERT_TRUE(test::runUntil([&] { return window.model().failure().has_value(); }));
     EXPECT_EQ(window.model().failure()->title, "Couldn\u2019t stage \u201Cholder/\u201D");
     EXPECT_EQ(test::stagedPaths(repo), (QStringList{"a.txt", "new.txt", "plain/inside.txt"}));
+}
+
+// git can't be given a name that is not UTF-8 from here: Stage All says beforehand which it leaves, stages
+// the rest, and names each it left and why, its bytes as `ls -b` writes them.
+TEST_F(ChangesWrites, StageAllNamesEachChangeItLeavesBecauseItsNameIsNotUtf8) {
+    test::writeFile(repo + "/a.txt", "changed\n");
+    for (const QByteArray& name : {QByteArray("caf\xe9.txt"), QByteArray("\xff\xfe")}) {
+        const int descriptor =
+            ::open((QFile::encodeName(repo) + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(descriptor, 0);
+        ::close(descriptor);
+    }
+    read();
+    const QString left =
+        QStringLiteral("\u201C\\377\\376\u201D and \u201Ccaf\\351.txt\u201D are left out: their names "
+                       "aren\u2019t valid UTF-8, so they can\u2019t be named to git from here.");
+    ChangesList list(window.model());
+    const auto header = [&] {
+        int at = 0;
+        while (list.lines().entry(at).kind != ChangesListModel::Entry::Kind::header ||
+               list.lines().section(list.lines().entry(at)).group != ChangesGroup::unstaged)
+            ++at;
+        return at;
+    };
+    const auto stageAll = [&]() -> std::optional<ChangeButton> {
+        for (const ChangeButton& button :
+             ChangesList::buttons(window.model(), list.buttonRows(header()), ChangesGroup::unstaged, true))
+            if (button.label == u"Stage All") return button;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(stageAll());
+    EXPECT_TRUE(stageAll()->isEnabled);
+    EXPECT_EQ(stageAll()->shownHelp(), "Stage All\n" + left);
+
+    ChangesList::act(window.model(), ChangeButton::Action::stage, list.buttonRows(header()));
+    ASSERT_TRUE(test::runUntil([&] { return window.model().failure().has_value(); }));
+    EXPECT_EQ(test::stagedPaths(repo), QStringList{"a.txt"});
+    EXPECT_EQ(window.model().failure()->title, "2 files were not staged");
+    EXPECT_EQ(window.model().failure()->explanation,
+              left + QStringLiteral("\n\nEverything else was staged."));
+
+    // With only those left, the button is off, its help still says why, and asked anyway it stages nothing.
+    window.model().setFailure(std::nullopt);
+    ASSERT_TRUE(test::runUntil([&] {
+        return window.model().dims().isEmpty() || window.model().dims().begin()->answeredAt.has_value();
+    }));
+    read();
+    ASSERT_TRUE(stageAll());
+    EXPECT_FALSE(stageAll()->isEnabled);
+    EXPECT_EQ(stageAll()->shownHelp(), "Stage All\n" + left);
+    ChangesList::act(window.model(), ChangeButton::Action::stage, list.buttonRows(header()));
+    ASSERT_TRUE(window.model().failure().has_value());
+    EXPECT_EQ(window.model().failure()->title, "Nothing was staged");
+    EXPECT_EQ(window.model().failure()->explanation, left);
+    EXPECT_EQ(test::stagedPaths(repo), QStringList{"a.txt"});
 }
 
 } // namespace
