@@ -134,7 +134,8 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
             .configuration = {.files = std::make_shared<const MachineFiles>(supportDirectory),
                               .controlDirectory = ControlDirectory::standard(),
                               .ssh = arguments.ssh,
-                              .sshConfig = SSHConfigHosts::userConfiguration()},
+                              .sshConfig = arguments.sshConfig ? *arguments.sshConfig
+                                                               : SSHConfigHosts::userConfiguration()},
             .store = graph.m_store,
             .registry = graph.m_registry,
             .indexer = graph.m_indexer,

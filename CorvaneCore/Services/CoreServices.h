@@ -81,6 +81,8 @@ public:
         std::optional<MachineProjectResolverMaker> projectResolvers;
         // The ssh program, and the ssh server configuration the connect-time script reads there.
         QString ssh = QStringLiteral("/usr/bin/ssh");
+        // The client configuration whose hosts the add sheet suggests; absent: the one ssh itself reads.
+        std::optional<QString> sshConfig;
         QString sshdConfig = QStringLiteral("/etc/ssh/sshd_config");
         // The person's home folder (empty: the process's), which git and the file lister treat apart.
         QString homeDirectory;

@@ -217,16 +217,21 @@ TEST(Bootstrap, TheFirstWindowOpensOnceTheTmuxCheckAndTheDatabaseHaveBegun) {
     surroundings.launchSettledWait = std::chrono::minutes(1);
     Bootstrap bootstrap(surroundings);
     const QString configuration = home.filePath(QStringLiteral("data/Corvane/tmux.conf"));
+    const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     QList<bool> settled;
     bool configured = false;
+    bool opening = false;
     QObject::connect(&bootstrap, &Bootstrap::launchSettled, [&](bool goesOn) {
         settled.append(goesOn);
         configured = QFileInfo::exists(configuration);
+        // Held here, start-up goes no further: the database comes only if its opening had begun before.
+        opening = test::runUntil([&] { return QFileInfo::exists(database); }, std::chrono::seconds(30));
     });
     startUp(bootstrap);
     ASSERT_TRUE(bootstrap.windows());
     EXPECT_EQ(settled, QList<bool>{true}) << "the launch is settled once";
     EXPECT_TRUE(configured) << "the server's configuration is written before the first window opens";
+    EXPECT_TRUE(opening) << "the database's opening began before the first window opens";
 }
 
 TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {

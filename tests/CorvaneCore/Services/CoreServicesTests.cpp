@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,8 @@ TEST_F(CoreServicesTest, MakesTheMachinesServiceOnlyWithEveryRemoteFactory) {
 }
 
 // The add sheet suggests the hosts ssh reaches: ssh reads the configuration in the home of the account's
-// entry and takes no notice of $HOME, so one in another home is not offered.
+// entry and takes no notice of $HOME, so one in another home is not what is read; given a configuration of
+// its own, the hosts suggested are its Host names, in order, once each, without patterns.
 TEST_F(CoreServicesTest, TheHostsSuggestedAreThoseOfTheConfigurationSshReads) {
     test::ScopedEnvironment environment;
     environment.set("HOME", home.path());
@@ -226,22 +228,37 @@ TEST_F(CoreServicesTest, TheHostsSuggestedAreThoseOfTheConfigurationSshReads) {
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_TRUE(account && account->pw_dir);
     ASSERT_NE(QFile::decodeName(account->pw_dir), home.path());
-    QFile own(QFile::decodeName(account->pw_dir) + QStringLiteral("/.ssh/config"));
-    const QStringList expected =
-        own.open(QIODevice::ReadOnly) ? SSHConfigHosts::hosts(QString::fromUtf8(own.readAll())) : QStringList{};
+    const QString own = home.filePath(QStringLiteral("own-config"));
+    test::writeFile(own, "Host alpha beta\n  HostName 192.0.2.1\nHost *.corp gamma !delta\nHost alpha\n"
+                         "Match host x\n  User y\nhost \"quoted\"\n");
+    QTemporaryDir supports;
+    const auto make = [&](std::optional<QString> sshConfig) {
+        const QString support = supports.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        CoreServices::Arguments given = arguments(CoreConfiguration::standard(support));
+        given.mirrors = [](const MachineID&, const QString&) { return std::shared_ptr<MachineMirroring>(); };
+        given.remoteProviders = [](ProviderID, const ProviderContext&) {
+            return std::shared_ptr<const SessionProvider>();
+        };
+        given.projectFiles = [](const MachineID&, std::shared_ptr<MachineMirroring>,
+                                std::shared_ptr<const MachineFiles>, MachineProjectFiles::Admission) {
+            return std::shared_ptr<MachineProjectFiles>();
+        };
+        given.projectResolvers = [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(); };
+        given.sshConfig = std::move(sshConfig);
+        return test::runTask(CoreServices::make(std::move(given)));
+    };
 
-    QTemporaryDir support;
-    CoreServices::Arguments given = arguments(CoreConfiguration::standard(support.path()));
-    given.mirrors = [](const MachineID&, const QString&) { return std::shared_ptr<MachineMirroring>(); };
-    given.remoteProviders = [](ProviderID, const ProviderContext&) { return std::shared_ptr<const SessionProvider>(); };
-    given.projectFiles = [](const MachineID&, std::shared_ptr<MachineMirroring>, std::shared_ptr<const MachineFiles>,
-                            MachineProjectFiles::Admission) { return std::shared_ptr<MachineProjectFiles>(); };
-    given.projectResolvers = [](const MachineID&) { return std::shared_ptr<MachineProjectResolver>(); };
-    CoreServices graph = test::runTask(CoreServices::make(std::move(given)));
-    ASSERT_TRUE(graph.machines());
-    const QStringList hosts = test::runTask(graph.machines()->sshConfigHosts(), 10s);
-    EXPECT_FALSE(hosts.contains(QStringLiteral("only-where-home-points")));
-    EXPECT_EQ(hosts, expected);
+    CoreServices standard = make(std::nullopt);
+    ASSERT_TRUE(standard.machines());
+    EXPECT_EQ(standard.machines()->configuration().sshConfig,
+              QFile::decodeName(account->pw_dir) + QStringLiteral("/.ssh/config"));
+    EXPECT_FALSE(
+        test::runTask(standard.machines()->sshConfigHosts(), 10s).contains("only-where-home-points"));
+
+    CoreServices given = make(own);
+    ASSERT_TRUE(given.machines());
+    EXPECT_EQ(test::runTask(given.machines()->sshConfigHosts(), 10s),
+              (QStringList{"alpha", "beta", "gamma", "quoted"}));
 }
 
 // The control folder of the ssh masters goes at quit when nothing is left in it, and stays while something is.
