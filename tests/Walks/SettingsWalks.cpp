@@ -12,6 +12,8 @@
 //   saved and where, and once the folder can be made the next change writes every value;
 // - by keys: the menu bar opens it, the arrows go through its tabs without the window or its tabs moving,
 //   Escape closes it, and no word it or the main window shows names a key this keyboard lacks.
+#include "Walks/support/ForeignWords.h"
+#include "Walks/support/PaintedText.h"
 #include "Walks/support/Walk.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
@@ -39,10 +41,16 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace corvane::test {
 namespace {
@@ -189,33 +197,87 @@ TEST_F(SettingsWalk, EveryTabAsANewUserMeetsIt) {
                 std::chrono::seconds(20)));
 }
 
-// Every text a person meets in the window, or hears from it, that names a key of another keyboard: the
-// command and option glyphs, or an Option or Command key by name.
-QStringList foreignKeyWords(QWidget* top) {
-    static const QRegularExpression foreign(
-        QStringLiteral("\u2318|\u2325|\\bOption\\b(?!s)|\\bCommand\\b(?=[ -]?(key|click|\\d|\\+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QStringList found;
-    QList<QWidget*> widgets{top};
-    widgets += top->findChildren<QWidget*>();
-    for (QWidget* widget : std::as_const(widgets)) {
-        if (!widget->isVisibleTo(top) && widget != top) continue;
-        QStringList texts{widget->toolTip(), widget->accessibleName(), widget->accessibleDescription()};
-        if (const auto* label = qobject_cast<const QLabel*>(widget)) texts << label->text();
-        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) texts << button->text();
-        if (const auto* field = qobject_cast<const QLineEdit*>(widget))
-            texts << field->text() << field->placeholderText();
-        for (const QString& text : std::as_const(texts))
-            if (text.contains(foreign)) found << text;
-    }
-    return found;
+// The check of other systems' words reads what a window's menus hold, what its views' models give and what it
+// paints, not only its widgets' own words.
+TEST(ForeignWords, ReadMenusModelsAccessibleNamesAndPaintedText) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("Plain words"), &window);
+    layout->addWidget(label);
+    auto* menu = new QMenu(QStringLiteral("File"), &window);
+    menu->addAction(QStringLiteral("Open Switcher (\u2318K)"));
+    QMenu* inner = menu->addMenu(QStringLiteral("More"));
+    inner->addAction(QStringLiteral("Show in Finder"));
+    auto* list = new QListView(&window);
+    auto* rows = new QStandardItemModel(list);
+    auto* row = new QStandardItem(QStringLiteral("notes.txt"));
+    row->setToolTip(QStringLiteral("Cmd-click to open"));
+    rows->appendRow(row);
+    list->setModel(rows);
+    layout->addWidget(list);
+    // Words only painted: no widget or model holds them.
+    struct Painted final : QWidget {
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.drawText(rect(), QStringLiteral("Saved on this Mac"));
+        }
+    };
+    auto* painted = new Painted;
+    painted->setMinimumHeight(30);
+    layout->addWidget(painted);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(foreignWords(&window), (QStringList{"Open Switcher (\u2318K)", "Show in Finder",
+                                                  "Cmd-click to open", "Saved on this Mac"}));
+    EXPECT_FALSE(isForeign(QStringLiteral("Options")));
+    EXPECT_FALSE(isForeign(QStringLiteral("Copy Attach Command")));
+    EXPECT_TRUE(isForeign(QStringLiteral("Option-click")));
+}
+
+// With a session's folder in the file panel, its git changes beside it, and then the switcher open, nothing
+// the window shows, paints or holds in its menus speaks of another system's keys or desktop.
+TEST_F(SettingsWalk, ThePanelsAndTheSwitcherSpeakThisSystemsWords) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString repository = home().orchardRepository();
+    ASSERT_FALSE(repository.isEmpty());
+    writeFile(repository + QStringLiteral("/src/main.c"), "int main(void) { return 1; }\n");
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(selectByMouse(QStringLiteral("Work on the parser: tokens")));
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+    ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }))
+        << visibleText().toStdString();
+    pause(std::chrono::milliseconds(500));
+    look(QStringLiteral("words-with-the-panels"));
+    // Read as drawn: the changes' group header is painted text, which no widget holds.
+    EXPECT_TRUE(paintedTexts(window()).join(u' ').contains(QStringLiteral("Unstaged")));
+    EXPECT_EQ(foreignWords(window()), QStringList()) << "with the file panel and the changes";
+
+    person.press(QStringLiteral("ctrl+shift+k"));
+    const auto switcherField = [] {
+        for (QWidget* widget : visibleWidgets())
+            if (auto* line = qobject_cast<QLineEdit*>(widget);
+                line && line->placeholderText() == u"Search folders, sessions, projects and prompts")
+                return line;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    ASSERT_TRUE(waitFor([&] { return switcherField() && switcherField()->hasFocus(); }))
+        << visibleText().toStdString();
+    person.type(QStringLiteral("parser"));
+    pause(std::chrono::milliseconds(500));
+    look(QStringLiteral("words-in-the-switcher"));
+    EXPECT_TRUE(
+        paintedTexts(window()).join(u' ').contains(QStringLiteral("Work on the parser: tests and benches")));
+    EXPECT_EQ(foreignWords(window()), QStringList()) << "with the switcher";
 }
 
 TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
-    EXPECT_EQ(foreignKeyWords(window()), QStringList()) << "the main window";
+    EXPECT_EQ(foreignWords(window()), QStringList()) << "the main window";
 
     ASSERT_TRUE(openByMenu());
     SettingsView& view = *settings();
@@ -267,7 +329,7 @@ TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
         for (qsizetype other = 0; other < tabs.size(); ++other)
             EXPECT_EQ(view.tabButton(tabs[other])->mapToGlobal(QPoint(0, 0)), places[other])
                 << SettingsView::title(tabs[other]).toStdString() << "'s tab moved";
-        EXPECT_EQ(foreignKeyWords(&view), QStringList());
+        EXPECT_EQ(foreignWords(&view), QStringList());
     }
     // A choice made with the keys: back to General, Tab into its page, to the chosen left Alt key, and Down
     // to the right one, which the defaults file takes.

@@ -192,7 +192,7 @@ QString ListPresentation::toText(EarlierOpenPlace place) {
     case EarlierOpenPlace::list:
         return QStringLiteral("the list");
     case EarlierOpenPlace::switcher:
-        return QStringLiteral("⌘K");
+        return QStringLiteral("the session switcher");
     }
     return {};
 }

@@ -579,7 +579,8 @@ TEST_F(WindowTiersTest, FoldsThePersonOpensAreSavedAndThoseNavigationOpensAreNot
     {
         LogCapture log;
         model->list().noteOpen(summaryOf("claude:asleep"), ListPresentation::EarlierOpenPlace::switcher);
-        EXPECT_EQ(log.take(), QStringList{"went to a session under Earlier projects from ⌘K"});
+        EXPECT_EQ(log.take(),
+                  QStringList{"went to a session under Earlier projects from the session switcher"});
         model->list().noteOpen(summaryOf("claude:stale"), ListPresentation::EarlierOpenPlace::list);
         EXPECT_EQ(log.take(), QStringList{"went to a session under Earlier from the list"});
         model->list().noteOpen(summaryOf("claude:fresh"), ListPresentation::EarlierOpenPlace::list);
