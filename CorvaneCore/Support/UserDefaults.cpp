@@ -4,13 +4,13 @@
 
 #include "CorvaneCore/Concurrency/SerialQueue.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneCore/Support/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -109,13 +109,11 @@ private:
             if (!setAside()) return QStringLiteral("could not set the unreadable %1 aside").arg(m_path);
             m_setAsideFirst = false;
         }
-        QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QStringLiteral("could not write %1: %2").arg(m_path, file.errorString());
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(contents).toJson(QJsonDocument::Indented));
-        if (!file.commit()) return QStringLiteral("could not write %1: %2").arg(m_path, file.errorString());
-        return {};
+        // Written whole or not at all: a full disk leaves the last file that was written, never a part.
+        const std::optional<FileWriteFailure> failure =
+            writeWholeFile(m_path, QJsonDocument(contents).toJson(QJsonDocument::Indented),
+                           {.mode = 0600, .syncsFolder = true, .followsLink = true});
+        return failure ? failure->description() : QString();
     }
 
     // Moves the file that could not be read to the first free name beside it; true when it is out of the

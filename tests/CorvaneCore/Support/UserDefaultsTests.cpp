@@ -1,17 +1,22 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 
 #include "support/Coroutines.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,4 +252,59 @@ TEST(UserDefaults, AFailedWriteIsReportedAndTheNextChangeWritesEverything) {
     defaults.flush();
     test::runUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(recoveries, 1);
+}
+
+TEST(UserDefaults, AWriteCutShortKeepsTheFileWholeAndTheNextThatFitsWritesEverything) {
+    test::TemporaryHome home;
+    const QString path = home.filePath(QStringLiteral("config/Corvane/defaults.json"));
+    UserDefaults(path).setValue(QStringLiteral("kept"), QStringLiteral("as it was"));
+    const QByteArray old = contentsOf(path);
+    // Past the limit the child's writes stop at, and within the buffer of a QIODevice: a flush that failed
+    // at the end went unseen, and a short file took the old one's place.
+    const QString large(4096, u'x');
+
+    const std::optional<QByteArray> report = test::inChild([&] {
+        UserDefaults defaults(path);
+        QStringList failures;
+        QObject::connect(&defaults, &UserDefaults::writeFailed,
+                         [&](const QString& message) { failures.append(message); });
+        int recoveries = 0;
+        QObject::connect(&defaults, &UserDefaults::writeRecovered, [&] { ++recoveries; });
+        const auto settle = [&] {
+            defaults.flush();
+            QCoreApplication::sendPostedEvents(&defaults, QEvent::MetaCall);
+        };
+        QJsonObject seen;
+        {
+            const test::FileSizeLimit limit(1024);
+            defaults.setValue(QStringLiteral("large"), large);
+            settle();
+            seen.insert("afterFailure", QString::fromLatin1(contentsOf(path).toBase64()));
+            seen.insert("lastError", defaults.lastError());
+            defaults.setValue(QStringLiteral("meanwhile"), 1);
+            settle();
+        }
+        defaults.setValue(QStringLiteral("after"), 2);
+        settle();
+        seen.insert("failures", QJsonArray::fromStringList(failures));
+        seen.insert("recoveries", recoveries);
+        return QJsonDocument(seen).toJson(QJsonDocument::Compact);
+    });
+    ASSERT_TRUE(report);
+    const QJsonObject seen = QJsonDocument::fromJson(*report).object();
+    EXPECT_EQ(QByteArray::fromBase64(seen.value("afterFailure").toString().toLatin1()), old);
+    const QString failure =
+        QStringLiteral("could not write ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_EQ(seen.value("lastError").toString(), failure);
+    // Each failed write is reported, naming the file and why.
+    EXPECT_EQ(seen.value("failures").toArray(), QJsonArray({failure, failure}));
+    EXPECT_EQ(seen.value("recoveries").toInt(), 1);
+
+    const UserDefaults reloaded(path);
+    EXPECT_EQ(reloaded.stringValue(QStringLiteral("kept")), QStringLiteral("as it was"));
+    EXPECT_EQ(reloaded.stringValue(QStringLiteral("large")), large);
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("meanwhile")), 1);
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("after")), 2);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("defaults.json")});
 }
