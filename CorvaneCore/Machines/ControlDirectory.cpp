@@ -2,13 +2,13 @@
 
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHashFunctions>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstddef>
@@ -65,10 +65,9 @@ QString temporaryFolder(const std::optional<QString>& runtime) {
     if (!base.startsWith(QLatin1Char('/')) || !fits(base + name)) base = QStringLiteral("/tmp");
     const QString folder = base + name;
     if (runtime) {
-        QSaveFile file(record);
-        const QByteArray path = QFile::encodeName(folder);
-        if (!file.open(QIODevice::WriteOnly) || file.write(path) != path.size() || !file.commit())
-            qCWarning(Log::remote) << "the control folder's name could not be kept:" << file.errorString();
+        if (const auto failure = writeWholeFile(record, QFile::encodeName(folder)))
+            qCWarning(Log::remote).noquote()
+                << "the control folder's name could not be kept:" << Log::privateText(failure->description());
     }
     qCInfo(Log::remote).noquote() << "control folder: a new one in the temporary folder," << Log::privateText(folder)
                                   << (runtime ? "since the runtime folder's path is too long for ssh's sockets"

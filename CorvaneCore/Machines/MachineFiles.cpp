@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Machines/MachineStatus.h"
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Hashing.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <limits>
@@ -60,12 +60,10 @@ SystemError fileError(const QString& operation, const QString& path, const QStri
     return SystemError(operation, path, 0, message);
 }
 
-// Writes `bytes` to `path` through a temporary file that replaces it, so a reader sees the old file or the new.
+// Writes `bytes` to `path` whole or not at all, so a reader sees the old file or the new, also on a full disk.
 void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw fileError(QStringLiteral("open"), path, file.errorString());
-    if (file.write(bytes) != bytes.size()) throw fileError(QStringLiteral("write"), path, file.errorString());
-    if (!file.commit()) throw fileError(QStringLiteral("rename"), path, file.errorString());
+    if (const std::optional<FileWriteFailure> failure = writeWholeFile(path, bytes))
+        throw SystemError(failure->step, path, failure->code);
 }
 
 void makeFolder(const QString& path) {

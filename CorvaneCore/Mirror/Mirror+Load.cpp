@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 #include "CorvaneCore/Mirror/MirrorPath.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>
@@ -103,41 +104,13 @@ std::optional<QString> Mirror::writeState(const MirrorState& state, const QStrin
         return QString::fromUtf8(error.what());
     }
     // A whole new file, on the disk before it is renamed over the old one: a reader finds the old state or the
-    // new, never a part of one, also after the computer lost its power. The flush may take a while when the
-    // disk is busy; saves run on a worker, and one asked for meanwhile replaces any that still waits.
-    const QString target = folder + u'/' + stateFileName;
-    const QByteArray staged = QFile::encodeName(target + QStringLiteral(".new"));
-    const QByteArray bytes = state.encoded();
-    // A leftover of an interrupted save (or anything else by that name) goes first: the new file is made here,
-    // the owner's alone, as it lists the other computer's paths.
-    ::unlink(staged.constData());
-    const int descriptor = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) return QString::fromLocal8Bit(std::strerror(errno));
-    bool written = ::fchmod(descriptor, 0600) == 0;
-    for (qsizetype at = 0; written && at < bytes.size();) {
-        const ssize_t wrote = ::write(descriptor, bytes.constData() + at, size_t(bytes.size() - at));
-        if (wrote < 0 && errno == EINTR) continue;
-        written = wrote > 0;
-        if (written) at += wrote;
-    }
-    while (written && ::fdatasync(descriptor) != 0) {
-        if (errno != EINTR) written = false;
-    }
-    const int writeError = errno;
-    if (::close(descriptor) != 0 && written) {
-        const int closeError = errno;
-        ::unlink(staged.constData());
-        return QString::fromLocal8Bit(std::strerror(closeError));
-    }
-    if (!written) {
-        ::unlink(staged.constData());
-        return QString::fromLocal8Bit(std::strerror(writeError));
-    }
-    if (::rename(staged.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int renameError = errno;
-        ::unlink(staged.constData());
-        return QString::fromLocal8Bit(std::strerror(renameError));
-    }
+    // new, never a part of one, also on a full disk or after the computer lost its power. The flush may take a
+    // while when the disk is busy; saves run on a worker, and one asked for meanwhile replaces any that still
+    // waits. The file is the owner's alone, as it lists the other computer's paths; one writer writes it, so
+    // the new one has a fixed name, and an interrupted save's leftover goes with the next.
+    if (const auto failure = writeWholeFile(folder + u'/' + stateFileName, state.encoded(),
+                                            {.mode = 0600, .stagingName = stateFileName + QStringLiteral(".new")}))
+        return QString::fromLocal8Bit(std::strerror(failure->code));
     return std::nullopt;
 }
 

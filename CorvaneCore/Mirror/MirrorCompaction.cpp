@@ -110,6 +110,15 @@ std::pair<qint64, bool> slim(int source, qint64 length, int output, const QStrin
     return {writer.written, changed};
 }
 
+void flushToDisk(const QString& path) {
+    const int descriptor = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw SystemError::fromErrno(QStringLiteral("open"), path);
+    const bool flushed = ::fsync(descriptor) == 0;
+    const int code = errno;
+    ::close(descriptor);
+    if (!flushed) throw SystemError(QStringLiteral("fsync"), path, code);
+}
+
 QByteArray tailOf(int descriptor, qint64 length, qint64 cap, const QString& path) {
     const qint64 count = std::min(length, cap);
     const QByteArray tail = readAt(descriptor, length - count, count, path);
@@ -188,6 +197,8 @@ Outcome build(const Job& job, const QString& slimScratch, const QString& packScr
     else if (slimmed)
         replacement = slimScratch;
     if (!replacement) return Outcome{std::nullopt, quint64(status.st_ino), expected, sourceTail, remoteTail, std::nullopt, false};
+    // On the disk before it is renamed over the copy, like every file that takes another's place.
+    if (*replacement == slimScratch) flushToDisk(slimScratch);
     MirrorFiles::setModified(*replacement, job.copy.modified);
     struct stat replaced {};
     if (::stat(encoded(*replacement).constData(), &replaced) != 0)
@@ -247,9 +258,9 @@ std::optional<qint64> packWithFileSystem(const QString& source, const QString& d
             }
             done += got;
         }
-        (void)::fsync(output);
+        const bool flushed = ::fsync(output) == 0;
         int after = 0;
-        took = done == length && ::ioctl(output, FS_IOC_GETFLAGS, &after) == 0 && (after & FS_COMPR_FL) != 0 &&
+        took = done == length && flushed && ::ioctl(output, FS_IOC_GETFLAGS, &after) == 0 && (after & FS_COMPR_FL) != 0 &&
                ::fstat(output, &status) == 0 && S_ISREG(status.st_mode) && qint64(status.st_size) == length;
     }
     if (!took) {

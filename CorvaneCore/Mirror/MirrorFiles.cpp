@@ -3,9 +3,9 @@
 #include "CorvaneCore/Platform/FileDescriptor.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Support/WholeFile.h"
 
 #include <QFile>
-#include <QUuid>
 
 #include <array>
 #include <cerrno>
@@ -93,13 +93,10 @@ void write(const QByteArray& bytes, const QString& path, qint64 offset, bool cre
 }
 
 void replace(const QString& path, const QByteArray& contents) {
-    const QString folder = parentOf(path);
-    makeFolders(folder);
-    const QString temporary = folder + QStringLiteral("/.") +
-                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                              QStringLiteral(".part");
-    write(contents, temporary, 0, true);
-    move(temporary, path);
+    makeFolders(parentOf(path));
+    // A copy can be fetched again: its folder need not reach the disk before the state names it.
+    if (const auto failure = writeWholeFile(path, contents, {.mode = fileMode, .syncsFolder = false}))
+        throw SystemError(failure->step, path, failure->code);
 }
 
 void move(const QString& source, const QString& destination) {

@@ -24,7 +24,8 @@ void makeFolders(const QString& folder);
 // `modified` the file's modification time is set after the write as `setModified` does.
 void write(const QByteArray& bytes, const QString& path, qint64 offset, bool creating,
            std::optional<double> modified = std::nullopt);
-// Replaces the whole file through a temporary file in its folder and one rename.
+// Replaces the whole file (0600) whole or not at all, making its folders; a write that fails leaves the old
+// file as it was.
 void replace(const QString& path, const QByteArray& contents);
 // Renames the source over the destination, making the destination's folders.
 void move(const QString& source, const QString& destination);

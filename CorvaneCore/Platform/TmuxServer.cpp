@@ -6,6 +6,7 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <csignal>
@@ -179,11 +179,9 @@ QCoro::Task<void> TmuxServer::writeConfiguration() const {
     const QString folder = QFileInfo(m_configuration).absolutePath();
     if (const QString problem = createPrivateFolder(folder); !problem.isEmpty())
         throw SystemError(QStringLiteral("mkdir"), folder, 0, problem);
-    QSaveFile file(m_configuration);
-    if (!file.open(QIODevice::WriteOnly))
-        throw SystemError(QStringLiteral("open"), m_configuration, 0, file.errorString());
-    file.write(configurationText().toUtf8());
-    if (!file.commit()) throw SystemError(QStringLiteral("write"), m_configuration, 0, file.errorString());
+    // Made afresh at every start: the folder need not be flushed.
+    if (const auto failure = writeWholeFile(m_configuration, configurationText().toUtf8(), {.syncsFolder = false}))
+        throw SystemError(failure->step, m_configuration, failure->code);
     // A server left from an earlier run reads the new text; whether it did changes nothing here, but
     // a server that could not read it is worth a line in the log.
     auto sourcing = tmux::attempt(*this, words(QStringLiteral("source-file"), m_configuration), true);

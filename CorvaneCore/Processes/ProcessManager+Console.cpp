@@ -3,15 +3,13 @@
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -27,19 +25,9 @@ struct TokenOutcome {
 TokenOutcome writeTokenFile(const QString& path, const QByteArray& token) {
     const QString made = createPrivateFolder(QFileInfo(path).path());
     if (!made.isEmpty()) return {TokenWrite::folderFailed, made};
-    // Written beside and renamed over, so the file holds the whole token with mode 0600 from the start.
-    const QString temporary = path + QStringLiteral(".part");
-    const QByteArray name = QFile::encodeName(temporary);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return {TokenWrite::fileFailed, {}};
-    bool written =
-        ::fchmod(fd, 0600) == 0 && ::write(fd, token.constData(), size_t(token.size())) == token.size();
-    written = ::close(fd) == 0 && written;
-    if (written) written = ::rename(name.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!written) {
-        ::unlink(name.constData());
-        return {TokenWrite::fileFailed, {}};
-    }
+    // The whole token with mode 0600 from the start, or the old file as it was.
+    if (const auto failure = writeWholeFile(path, token, {.mode = 0600, .syncsFolder = false}))
+        return {TokenWrite::fileFailed, failure->description()};
     return {};
 }
 
@@ -61,7 +49,8 @@ QCoro::Task<void> ProcessManager::keepConsoleToken(QString token, ExecutionID ex
         throw CorvaneError::launchFailed(provider,
                                          QStringLiteral("the console's launch folder: ") + outcome.detail);
     case TokenWrite::fileFailed:
-        throw CorvaneError::launchFailed(provider, QStringLiteral("could not keep the console's token"));
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("could not keep the console's token: ") + outcome.detail);
     }
 }
 

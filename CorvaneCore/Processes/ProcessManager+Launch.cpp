@@ -12,6 +12,7 @@
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
@@ -22,50 +23,29 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QSaveFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
 namespace {
 
-// Makes the launch folder (0700) and writes each support file into it atomically, in order; what was
-// written stays when one fails. Answers the failure's description.
+// Makes the launch folder (0700) and writes each support file into it whole, in order; what was written
+// stays when one fails. Answers the failure's description.
 std::optional<QString> writeSupportFiles(const QString& folder, const QList<SupportFile>& files) {
     const QString made = createPrivateFolder(folder);
     if (!made.isEmpty()) return made;
-    for (const SupportFile& file : files) {
-        const QString path = QDir(folder).filePath(file.name);
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file.contents) != file.contents.size() ||
-            !out.commit()) {
-            return path + QStringLiteral(": ") + out.errorString();
-        }
-    }
+    for (const SupportFile& file : files)
+        if (const auto failure =
+                writeWholeFile(QDir(folder).filePath(file.name), file.contents, {.syncsFolder = false}))
+            return failure->description();
     return std::nullopt;
 }
 
-// Creates (or replaces) a file of the person's secrets with mode 0600 from the start.
-bool writePrivateFile(const QString& path, const QByteArray& contents) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool written = ::fchmod(fd, 0600) == 0;
-    qsizetype done = 0;
-    while (written && done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            written = false;
-        else
-            done += n;
-    }
-    written = ::close(fd) == 0 && written;
-    if (!written) ::unlink(name.constData());
-    return written;
+// Creates (or replaces) a file of the person's secrets, 0600 from the start. Answers the failure's
+// description.
+std::optional<QString> writePrivateFile(const QString& path, const QByteArray& contents) {
+    if (const auto failure = writeWholeFile(path, contents, {.mode = 0600, .syncsFolder = false}))
+        return failure->description();
+    return std::nullopt;
 }
 
 QMap<QString, QString> ownProcessVariables() {
@@ -249,10 +229,9 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         throw CorvaneError::launchFailed(provider, QStringLiteral("support files: ") + *failure);
     auto writingEnvironment = runOnWorker(
         [environmentPath, environmentBytes] { return writePrivateFile(environmentPath, environmentBytes); });
-    if (!co_await m_lifetime(std::move(writingEnvironment))) {
+    if (const auto failure = co_await m_lifetime(std::move(writingEnvironment))) {
         removeSupportDirectory(folder);
-        throw CorvaneError::launchFailed(provider,
-                                         QStringLiteral("could not write the launch's environment"));
+        throw CorvaneError::launchFailed(provider, QStringLiteral("the launch's environment: ") + *failure);
     }
 
     const QStringList arguments = ProcessRegistry::substitutePlaceholders(spec.arguments, spec.supportFiles, folder);

@@ -5,6 +5,7 @@
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 #include "CorvaneCore/ProjectFiles/OpenedFolder.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
@@ -37,33 +38,11 @@ struct Descriptor {
     }
 };
 
-// A staging file beside the target, removed on every way out unless it was put in place.
-class StagingFile {
-public:
-    StagingFile(int folder, mode_t mode)
-        : m_folder(folder)
-        , m_name(localfiles::nativePath(localfiles::stagingName()).value_or(QByteArray())) {
-        m_descriptor =
-            ::openat(folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    }
-    ~StagingFile() {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-        if (m_descriptor >= 0 && !m_placed) ::unlinkat(m_folder, m_name.constData(), 0);
-    }
-    StagingFile(const StagingFile&) = delete;
-    StagingFile& operator=(const StagingFile&) = delete;
-
-    bool isOpen() const { return m_descriptor >= 0; }
-    int descriptor() const { return m_descriptor; }
-    const char* name() const { return m_name.constData(); }
-    void placed() { m_placed = true; }
-
-private:
-    int m_folder;
-    QByteArray m_name;
-    int m_descriptor = -1;
-    bool m_placed = false;
-};
+// A staging file beside the target under the name other computers' clean-ups know, removed on every way out
+// unless it was put in place.
+StagedFile staging(int folder, mode_t mode) {
+    return StagedFile(folder, localfiles::nativePath(localfiles::stagingName()).value_or(QByteArray()), mode);
+}
 
 [[noreturn]] void failSaving(const QString& path, const QString& underlying) {
     throw CorvaneError::fileNotSaved(path, underlying);
@@ -161,44 +140,41 @@ bool isStill(int folder, const QByteArray& name, const struct stat& compared) {
 // unless the target changed since it was compared: then none, and nothing is replaced.
 std::optional<SaveLoss> replaceThroughStaging(int folder, const QByteArray& name, const QByteArray& data,
                                               const Current& old, const QString& named) {
-    StagingFile staging(folder, 0600);
-    if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
-        ::fsync(staging.descriptor()) != 0)
-        failSaving(named, errorText(errno));
+    StagedFile staged = staging(folder, 0600);
+    if (!staged.isOpen() || !staged.fill(data)) failSaving(named, errorText(errno));
 
     SaveLoss lost;
     // The owner too where the process may set it (as root); where it may not, the file becomes the
     // saver's, and the loss says so.
     const uid_t owner = old.status.st_uid == ::geteuid() ? uid_t(-1) : old.status.st_uid;
-    if (::fchown(staging.descriptor(), owner, old.status.st_gid) != 0)
-        ::fchown(staging.descriptor(), uid_t(-1), old.status.st_gid);
+    if (::fchown(staged.descriptor(), owner, old.status.st_gid) != 0)
+        ::fchown(staged.descriptor(), uid_t(-1), old.status.st_gid);
     // After the owner: changing it clears the set-id bits.
     const mode_t mode = old.status.st_mode & 07777;
-    if (::fchmod(staging.descriptor(), mode) != 0) lost |= SaveLoss::attributes;
-    if (!copyAttributes(old.file.value, staging.descriptor())) lost |= SaveLoss::attributes;
+    if (::fchmod(staged.descriptor(), mode) != 0) lost |= SaveLoss::attributes;
+    if (!copyAttributes(old.file.value, staged.descriptor())) lost |= SaveLoss::attributes;
     struct stat now;
-    if (::fstat(staging.descriptor(), &now) != 0) failSaving(named, errorText(errno));
+    if (::fstat(staged.descriptor(), &now) != 0) failSaving(named, errorText(errno));
     if (now.st_uid != old.status.st_uid) lost |= SaveLoss::owner;
     if (now.st_gid != old.status.st_gid) lost |= SaveLoss::group;
     if ((now.st_mode & 07777) != mode) lost |= SaveLoss::attributes;
 
     if (const auto& hook = beforePlacing()) hook();
     if (!isStill(folder, name, old.status)) return std::nullopt;
-    if (::renameat(folder, staging.name(), folder, name.constData()) != 0)
-        failSaving(named, errorText(errno));
-    staging.placed();
+    if (!staged.close() || !staged.replace(name)) failSaving(named, errorText(errno));
+    // The saved file, not the one it replaced, is what a power cut leaves.
+    (void)syncFolder(folder);
     return lost;
 }
 
 // A file that must not exist yet: written whole beside it, then moved in without replacing anything.
 void writeNewFile(int folder, const QByteArray& name, const QByteArray& data, const QString& named) {
-    StagingFile staging(folder, 0666);
-    if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
-        ::fsync(staging.descriptor()) != 0)
+    StagedFile staged = staging(folder, 0666);
+    if (!staged.isOpen() || !staged.fill(data) || !staged.close()) failSaving(named, errorText(errno));
+    if (localfiles::renameWithoutReplacingAt(folder, staged.name().constData(), folder, name.constData()) != 0)
         failSaving(named, errorText(errno));
-    if (localfiles::renameWithoutReplacingAt(folder, staging.name(), folder, name.constData()) != 0)
-        failSaving(named, errorText(errno));
-    staging.placed();
+    staged.placed();
+    (void)syncFolder(folder);
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "CorvaneCore/Support/WholeFile.h"
 
+#include "CorvaneCore/Machines/MachineFiles.h"
+#include "CorvaneCore/Mirror/Mirror.h"
+#include "CorvaneCore/Mirror/MirrorFiles.h"
+#include "CorvaneCore/ProjectFiles/FileSaver.h"
+
 #include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <grp.h>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +206,84 @@ TEST(WholeFile, AFullFileSystemLeavesTheOldFileAsItWas) {
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("filler"))));
     EXPECT_EQ(writeWholeFile(path, bytesOf(8 * 1024, 'n')), std::nullopt);
     EXPECT_EQ(test::fileContents(path), bytesOf(8 * 1024, 'n'));
+}
+
+// The program's other writers that replace a file whole, each through the one way: a write cut short is
+// reported, the old file stays as it was, nothing is left beside it, and the next write that fits lands.
+TEST(WholeFileWriters, AWriteCutShortIsAFailureAndLeavesTheOldFile) {
+    const MachineID machine = MachineID::fromIdentity(QStringLiteral("linux:0123abcd:uid:1000"));
+    // A computer's record with a variable long enough to pass the limit.
+    const auto record = [](char fill) {
+        ConnectRecord connect;
+        connect.identity = QStringLiteral("linux:0123abcd:uid:1000");
+        connect.rootEnvironment = {{QStringLiteral("CODEX_HOME"), QString(4096, QLatin1Char(fill))}};
+        return connect;
+    };
+    const auto mirrorState = [](char fill) {
+        MirrorState state = MirrorState::fresh(QStringLiteral("0123456789ab"));
+        state.roots = {{QStringLiteral("claude"), QString(4096, QLatin1Char(fill)), {}}};
+        return state;
+    };
+    using Writer = std::function<void(const QString& folder, char fill)>;
+    struct Row {
+        const char* name;
+        // The file written, relative to the row's folder.
+        QString file;
+        Writer write;
+    };
+    const QList<Row> rows{
+        {"a computer's connect.json", QStringLiteral("machines/") + machine.rawValue() + QStringLiteral("/connect.json"),
+         [&](const QString& folder, char fill) {
+             MachineFiles(folder).writeConnectRecord(record(fill), machine);
+         }},
+        {"a mirror's state file", QStringLiteral("machine/mirror-state.json"),
+         [&](const QString& folder, char fill) {
+             if (const auto failure = Mirror::writeState(mirrorState(fill), folder + QStringLiteral("/machine")))
+                 throw std::runtime_error(failure->toStdString());
+         }},
+        {"a mirror's copy of a small file", QStringLiteral("mirror/register"),
+         [](const QString& folder, char fill) {
+             MirrorFiles::replace(folder + QStringLiteral("/mirror/register"), bytesOf(4096, fill));
+         }},
+        {"an editor's save", QStringLiteral("project/notes.md"),
+         [](const QString& folder, char fill) {
+             const QString path = folder + QStringLiteral("/project/notes.md");
+             QDir().mkpath(QFileInfo(path).path());
+             const std::optional<QByteArray> expected =
+                 QFileInfo::exists(path) ? std::optional(test::fileContents(path)) : std::nullopt;
+             const SaveOutcome outcome =
+                 FileSaver::save(bytesOf(4096, fill), path, SaveExpectation::contents(expected), false);
+             if (outcome.kind() != SaveOutcome::Kind::saved) throw std::runtime_error("not saved");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(row.file);
+        row.write(dir.path(), 'o');
+        const QByteArray old = test::fileContents(path);
+        ASSERT_GT(old.size(), sizeLimit);
+        const QString folder = QFileInfo(path).path();
+        const auto before = entriesOf(folder);
+
+        const std::optional<QByteArray> report = test::inChild([&]() -> QByteArray {
+            const test::FileSizeLimit limit(sizeLimit);
+            try {
+                row.write(dir.path(), 'n');
+            } catch (const std::exception& error) {
+                return QByteArray("failed: ") + error.what();
+            }
+            return "written";
+        });
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->startsWith("failed: ")) << report->toStdString();
+        EXPECT_EQ(test::fileContents(path), old);
+        EXPECT_EQ(entriesOf(folder), before);
+
+        row.write(dir.path(), 'n');
+        EXPECT_NE(test::fileContents(path), old);
+        EXPECT_EQ(entriesOf(folder).keys(), before.keys());
+    }
 }
 
 } // namespace
