@@ -3,11 +3,13 @@
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 
 #include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Lists/RemoteControlName.h"
 
 #include <QSysInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -106,7 +108,13 @@ void PhoneConsole::saveState(const ExecutionID& execution) {
     if (!sessionID) return;
     const PhoneConsoleState fresh{sessionID, m_current->promptBuild, m_current->helper};
     if (m_savedState == fresh) return;
-    fresh.write(m_folder);
+    if (const std::optional<QString> failure = fresh.write(m_folder)) {
+        if (!std::exchange(m_stateWriteFailing, true))
+            qCWarning(Log::ui, "phone console: its state could not be saved: %s",
+                      qUtf8Printable(Log::privateText(*failure)));
+        return;
+    }
+    m_stateWriteFailing = false;
     m_savedState = fresh;
 }
 

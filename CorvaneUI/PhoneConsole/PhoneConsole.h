@@ -612,7 +612,10 @@ private:
     QList<ExecutionID> m_leftRunning;
     bool m_isLaunching = false;
     std::optional<QString> m_socketFailure;
+    // What the state file holds: a state that could not be written is tried again at the next tick.
     std::optional<PhoneConsoleState> m_savedState;
+    // The last write of the state file failed (logged once until one works).
+    bool m_stateWriteFailing = false;
     QList<MonotonicInstant> m_failures;
     std::optional<QString> m_lastFailure;
     bool m_startAnewNext = false;

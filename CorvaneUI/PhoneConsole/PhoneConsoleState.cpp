@@ -1,11 +1,12 @@
 #include "CorvaneUI/PhoneConsole/PhoneConsoleState.h"
 
+#include "CorvaneCore/Support/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace corvane {
 
@@ -26,16 +27,15 @@ std::optional<QString> optionalText(const QJsonObject& object, const QString& ke
 
 } // namespace
 
-void PhoneConsoleState::write(const QString& folder) const {
+std::optional<QString> PhoneConsoleState::write(const QString& folder) const {
     QJsonObject object;
     if (sessionID) object.insert(QStringLiteral("sessionID"), sessionID->rawValue);
     if (build) object.insert(QStringLiteral("build"), *build);
     if (helper) object.insert(QStringLiteral("helper"), *helper);
-    QSaveFile file(QDir(folder).filePath(QString::fromLatin1(fileName)));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    file.commit();
+    const auto failure = writeWholeFile(QDir(folder).filePath(QString::fromLatin1(fileName)),
+                                        QJsonDocument(object).toJson(QJsonDocument::Compact), {.mode = 0600});
+    if (failure) return failure->description();
+    return std::nullopt;
 }
 
 std::optional<PhoneConsoleState> PhoneConsoleState::read(const QString& folder) {

@@ -17,8 +17,8 @@ struct PhoneConsoleState {
     std::optional<QString> build;
     std::optional<QString> helper;
 
-    // Replaces the file atomically, 0600; a failure leaves the old file and is not reported.
-    void write(const QString& folder) const;
+    // Replaces the file whole or not at all, 0600; a failure leaves the old file and is answered.
+    std::optional<QString> write(const QString& folder) const;
     // None when the file is missing, unreadable, not a regular file or not a state.
     static std::optional<PhoneConsoleState> read(const QString& folder);
 

@@ -2,6 +2,8 @@
 // as they are written, the build mark, the choice among adopted consoles, the name and the exit texts.
 #include "PhoneConsoleTestSupport.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -49,6 +51,27 @@ TEST(PhoneConsoleStateFile, ReadsWhatItWritesAndNothingElse) {
         putFile(path, c.bytes);
         EXPECT_EQ(PhoneConsoleState::read(folder.path()), c.read);
     }
+}
+
+TEST(PhoneConsoleStateFile, AWriteCutShortLeavesTheFileAsItWasAndSaysSo) {
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath("state.json");
+    const PhoneConsoleState old{ProviderSessionID("s-1"), "b", std::nullopt};
+    ASSERT_EQ(old.write(folder.path()), std::nullopt);
+    const QByteArray before = contents(path);
+    // A helper path long enough to pass the size the child's writes stop at.
+    const PhoneConsoleState fresh{ProviderSessionID("s-2"), "b", QString(4096, u'h')};
+    const std::optional<QByteArray> report = inChild([&] {
+        const FileSizeLimit limit(1024);
+        return fresh.write(folder.path()).value_or(QStringLiteral("written")).toUtf8();
+    });
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->startsWith("could not write " + path.toUtf8())) << report->toStdString();
+    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"state.json"});
+    EXPECT_EQ(fresh.write(folder.path()), std::nullopt);
+    EXPECT_EQ(PhoneConsoleState::read(folder.path()), fresh);
 }
 
 TEST(PhoneConsoleStateFile, AFolderNamedLikeTheFileReadsNoneAndAWriteLeavesIt) {

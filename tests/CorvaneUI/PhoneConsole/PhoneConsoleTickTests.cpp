@@ -2,6 +2,8 @@
 // taking back the consoles an earlier run of the program left in its tmux server.
 #include "PhoneConsoleLifeSupport.h"
 
+#include "support/LogCapture.h"
+
 namespace corvane::test::phone {
 namespace life_tests {
 
@@ -86,6 +88,33 @@ TEST_F(ConsoleLife, AClearThatTakesEffectCarriesThisBuildsInstructions) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->sessionID, ProviderSessionID(QStringLiteral("s2")));
     EXPECT_EQ(saved->build, mark);
+}
+
+TEST_F(ConsoleLife, AStateThatCouldNotBeSavedIsSavedByTheNextTickThatCan) {
+    make(false);
+    runTask(console->launch());
+    ASSERT_TRUE(console->current());
+    const ExecutionID id = console->current()->execution;
+    // A folder stands where the state file goes, so no state can be written there.
+    const QString file = QDir(phone.consoleFolder()).filePath(QString::fromLatin1(PhoneConsoleState::fileName));
+    ASSERT_TRUE(QDir().mkpath(file));
+    LogCapture log;
+    live(id, {QStringLiteral("bridge-1")}, idle(), "s1");
+    tickOnce();
+    ASSERT_TRUE(console->current()->isUp);
+    phone.world.advance(2s);
+    tickOnce();
+    EXPECT_EQ(console->savedState(), std::nullopt);
+    EXPECT_EQ(log.take(QtWarningMsg).filter(QStringLiteral("its state could not be saved")).size(), 1)
+        << "said once while it fails";
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    phone.world.advance(2s);
+    tickOnce();
+    const auto saved = PhoneConsoleState::read(phone.consoleFolder());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->sessionID, ProviderSessionID(QStringLiteral("s1")));
+    EXPECT_EQ(console->savedState(), saved);
 }
 
 TEST_F(ConsoleLife, TwentyFiveCommandsBringAClearAndUnheardRepliesAreLetGo) {
