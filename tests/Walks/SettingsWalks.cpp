@@ -10,6 +10,9 @@
 // - where the settings cannot be saved (a file stands where their folder should be, which holds for root
 //   too), a change still takes effect, the main window and the Settings window say once what could not be
 //   saved and where, and once the folder can be made the next change writes every value;
+// - where the disk is full (a small file system of its own, as root), the same is said once, naming the
+//   file and the full disk, the settings file stays as it was, and once there is room the next change
+//   writes every value;
 // - by keys: the menu bar opens it, the arrows go through its tabs without the window or its tabs moving,
 //   Escape closes it, and no word it or the main window shows names a key this keyboard lacks.
 #include "Walks/support/ForeignWords.h"
@@ -51,6 +54,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -411,6 +419,74 @@ TEST_F(SettingsWalk, ASettingThatCannotBeSavedIsSaidOnce) {
     }));
     EXPECT_EQ(savingBar(), nullptr);
     look(QStringLiteral("settings-saved-again"), &view);
+}
+
+TEST_F(SettingsWalk, ASettingTheFullDiskHasNoRoomForIsSaidOnceAndTheFileStaysWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file system of its own over the settings folder needs root to mount";
+    makeHome(WalkHome::Agents::none);
+    const QString path = UserDefaults::standardPath();
+    const QString folder = QFileInfo(path).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray point;
+        ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    // The settings an earlier run left, then the rest of the disk filled, a page at a time, until nothing fits.
+    writeFile(path, R"({"Walk.Kept": "as it was"})");
+    const QByteArray old = fileContents(path);
+    const QString filler = folder + QStringLiteral("/filler");
+    {
+        QFile filling(filler);
+        ASSERT_TRUE(filling.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filling.write(QByteArray(4096, 'f')) == 4096) {
+        }
+    }
+    ASSERT_TRUE(startProgram());
+    const auto savingBars = [this] {
+        QList<NoticeBar*> bars;
+        for (NoticeBar* bar : window()->findChildren<NoticeBar*>())
+            if (bar->isVisible() && bar->messageLabel()->text().contains(u"couldn\u2019t save your settings"))
+                bars.append(bar);
+        return bars;
+    };
+    ASSERT_TRUE(openByMenu());
+    SettingsView& view = *settings();
+    GeneralSettingsView& general = *view.general();
+    ASSERT_FALSE(general.fadeSwitch()->isChecked());
+    clickWords(general.fadeSwitch());
+    ASSERT_TRUE(waitFor([&] { return savingBars().size() == 1; })) << visibleText().toStdString();
+    EXPECT_TRUE(general.fadeSwitch()->isChecked()) << "the change takes effect";
+    const QString said = savingBars().constFirst()->messageLabel()->text();
+    EXPECT_EQ(said, SettingsSaving::noticeText(QStringLiteral("could not write ") + path + QStringLiteral(": ") +
+                                               QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    ASSERT_TRUE(waitFor([&] { return view.savingNotice()->isVisible(); }));
+    EXPECT_EQ(view.savingNotice()->text(), said);
+    EXPECT_EQ(fileContents(path), old) << "the settings file is kept whole";
+    look(QStringLiteral("settings-disk-full"), &view);
+    look(QStringLiteral("settings-disk-full-window"), window());
+
+    // Another change that cannot be written says nothing new, and still leaves the file whole.
+    clickWords(general.metaChoice(OptionAsMeta::right));
+    ASSERT_TRUE(waitFor([&] { return general.metaChoice(OptionAsMeta::right)->isChecked(); }));
+    pause(std::chrono::milliseconds(500));
+    EXPECT_EQ(savingBars().size(), 1);
+    EXPECT_EQ(savingBars().constFirst()->messageLabel()->text(), said);
+    EXPECT_EQ(fileContents(path), old);
+
+    // Once there is room again, the next change writes every value, the earlier ones too.
+    ASSERT_TRUE(QFile::remove(filler));
+    clickWords(general.planSwitch(ProviderID::codex));
+    ASSERT_TRUE(waitFor([&] {
+        return stored().value(QStringLiteral("FadesIdleOpenSessions")) == QJsonValue(true) &&
+               stored().value(QStringLiteral("OptionAsMeta")) == QJsonValue("right") &&
+               stored().value(QStringLiteral("planUsageHidden.codex")) == QJsonValue(true);
+    }));
+    EXPECT_EQ(stored().value(QStringLiteral("Walk.Kept")), QJsonValue("as it was"));
+    EXPECT_TRUE(waitFor([&] { return savingBars().isEmpty() && !view.savingNotice()->isVisible(); }));
+    look(QStringLiteral("settings-disk-room-again"), window());
 }
 
 } // namespace
