@@ -85,8 +85,10 @@ QString UpdateFeed::address(const QUrl& feed, const Parameters& parameters) {
 
 std::optional<QList<quint64>> UpdateFeed::versionParts(const QString& version) {
     static const QRegularExpression number(QStringLiteral("\\A[0-9]{1,18}\\z"));
+    QStringView numbers(version);
+    if (numbers.startsWith(u'v', Qt::CaseInsensitive)) numbers = numbers.mid(1);
     QList<quint64> parts;
-    for (const QString& part : version.split(u'.')) {
+    for (const QStringView part : numbers.split(u'.')) {
         if (!number.match(part).hasMatch()) return std::nullopt;
         parts.append(part.toULongLong());
     }
@@ -96,12 +98,17 @@ std::optional<QList<quint64>> UpdateFeed::versionParts(const QString& version) {
     return parts;
 }
 
-bool UpdateFeed::isNewer(const Release& release, const std::optional<QString>& version, const QString& revision) {
-    if (!revision.isEmpty() && release.revision.startsWith(revision, Qt::CaseInsensitive)) return false;
+UpdateFeed::Verdict UpdateFeed::verdict(const Release& release, const std::optional<QString>& version,
+                                        const QString& revision) {
+    if (!revision.isEmpty() && release.revision.startsWith(revision, Qt::CaseInsensitive))
+        return Verdict::noUpdate;
     const std::optional<QList<quint64>> ours = version ? versionParts(*version) : std::nullopt;
-    if (!ours) return true;
+    if (!ours) return Verdict::update;
     const std::optional<QList<quint64>> theirs = versionParts(release.version);
-    return theirs && std::lexicographical_compare(ours->begin(), ours->end(), theirs->begin(), theirs->end());
+    if (!theirs) return Verdict::unreadableVersion;
+    return std::lexicographical_compare(ours->begin(), ours->end(), theirs->begin(), theirs->end())
+               ? Verdict::update
+               : Verdict::noUpdate;
 }
 
 std::optional<UpdateFeed::Release> UpdateFeed::release(const QByteArray& body) {
@@ -183,6 +190,10 @@ void UpdateFeed::check(const Parameters& parameters, std::function<void(Outcome)
         }
         finish(reply, Outcome{found, QString()});
     });
+}
+
+void UpdateFeed::cancel() {
+    if (QNetworkReply* reply = m_reply) finish(reply, Outcome{std::nullopt, QString(), true});
 }
 
 void UpdateFeed::finish(QNetworkReply* reply, Outcome outcome) {

@@ -38,12 +38,16 @@ public:
         bool operator==(const Release&) const = default;
     };
 
-    // A loaded check carries the release; a failed one the reason, for the person.
+    // A loaded check carries the release; a failed one the reason, for the person; a cancelled one neither.
     struct Outcome {
         std::optional<Release> release;
         QString error;
+        bool cancelled = false;
         bool loaded() const { return release.has_value(); }
     };
+
+    // What a release is to this build.
+    enum class Verdict { update, noUpdate, unreadableVersion };
 
     UpdateFeed(QUrl feed, QString userAgent, QObject* parent = nullptr);
     ~UpdateFeed() override;
@@ -58,10 +62,12 @@ public:
     // Whether the release is an update of the build with this version and revision: another build (its
     // revision does not begin with `revision`) of a newer version, compared part by part as numbers
     // ("1.10" after "1.9", "1.0" the same as "1"), so that a stale or replayed answer never offers a step
-    // back. A release version that is not numbers between dots is none; a build without a readable
-    // version of its own goes by the revision alone.
-    static bool isNewer(const Release& release, const std::optional<QString>& version, const QString& revision);
-    // The version's parts, or none when it is not whole numbers between dots.
+    // back. Another build whose version cannot be read is neither update nor none, and says so; a build
+    // without a readable version of its own goes by the revision alone.
+    static Verdict verdict(const Release& release, const std::optional<QString>& version,
+                           const QString& revision);
+    // The version's parts, or none when it is not whole numbers between dots; a leading "v" or "V", as in
+    // "v2.1", is read as people write it.
     static std::optional<QList<quint64>> versionParts(const QString& version);
     // The answer's body read as the site's object; none when it is not one.
     static std::optional<Release> release(const QByteArray& body);
@@ -74,6 +80,9 @@ public:
     // Asks the site with these parameters; `done` is called once with the outcome, on the main thread,
     // unless this object goes first. A check asked while one runs is refused at once.
     void check(const Parameters& parameters, std::function<void(Outcome)> done);
+    // Gives the running check up: its request is aborted and `done` is called at once with a cancelled
+    // outcome. Nothing without a check.
+    void cancel();
 
 private:
     void finish(QNetworkReply* reply, Outcome outcome);

@@ -3,11 +3,18 @@
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Look/Spinner.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -45,6 +52,10 @@ AppUpdates::AppUpdates(Setup setup, QObject* parent)
         return self->m_feed ? self->readChecksAutomatically() : self->m_standInChecksAutomatically;
     };
     frontWindow = activeFrontWindow;
+    m_checkingSoon = new QTimer(this);
+    m_checkingSoon->setSingleShot(true);
+    m_checkingSoon->setInterval(checkingShownAfter);
+    connect(m_checkingSoon, &QTimer::timeout, this, &AppUpdates::showChecking);
     if (m_availability.isAvailable()) {
         m_feed = new UpdateFeed(*m_feedURL, m_userAgent, this);
         refresh();
@@ -60,6 +71,10 @@ AppUpdates::~AppUpdates() {
             window->disconnect(this);
             delete window.data();
         }
+    if (m_checking) {
+        m_checking->disconnect(this);
+        delete m_checking.data();
+    }
 }
 
 AppUpdates::Availability AppUpdates::availabilityOf(const std::optional<QJsonValue>& feed,
@@ -165,7 +180,18 @@ void AppUpdates::updaterShows(std::optional<bool> updateSession, std::optional<b
 }
 
 void AppUpdates::checkNow() {
+    if (m_feed && m_feed->isChecking()) {
+        // The daily check already asks: the person is told of its outcome as of their own.
+        if (std::exchange(m_personAsked, true)) return;
+        m_checkFront = frontWindow ? frontWindow() : nullptr;
+        m_checkingSoon->start();
+        return;
+    }
     check(true);
+}
+
+void AppUpdates::cancelCheck() {
+    if (m_feed) m_feed->cancel();
 }
 
 void AppUpdates::check(bool personStarted) {
@@ -173,21 +199,49 @@ void AppUpdates::check(bool personStarted) {
     // Every check here is an update session: the report may carry the week.
     const UpdateFeed::Parameters parameters = feedParameters(true);
     const QPointer<AppUpdates> self(this);
-    m_feed->check(parameters, [self, personStarted](UpdateFeed::Outcome outcome) {
-        if (self) self->finished(personStarted, outcome);
+    m_personAsked = personStarted;
+    m_checkFront = personStarted && frontWindow ? frontWindow() : nullptr;
+    m_feed->check(parameters, [self](UpdateFeed::Outcome outcome) {
+        if (self) self->finished(std::exchange(self->m_personAsked, false), outcome);
     });
+    if (!m_feed->isChecking()) return;
+    // A site that answers at once needs no word that it is being asked.
+    if (personStarted) m_checkingSoon->start();
+    Q_EMIT changed();
 }
 
 void AppUpdates::finished(bool personStarted, const UpdateFeed::Outcome& outcome) {
+    m_checkingSoon->stop();
+    closeChecking();
     if (outcome.loaded()) m_usage->checkLoaded();
-    m_defaults.setValue(lastCheckKey, m_clock->now().secondsSinceReference());
+    // A check the person gave up is not one that ran: the daily one is still due when it was.
+    if (!outcome.cancelled) m_defaults.setValue(lastCheckKey, m_clock->now().secondsSinceReference());
     m_usage->checkEnded();
     refresh();
+    Q_EMIT changed();
     Q_EMIT checkEnded(outcome.loaded());
+    if (outcome.cancelled) {
+        qCInfo(Log::ui(), "the update check was cancelled");
+        return;
+    }
     // The check has ended; what it found is shown now.
     if (outcome.loaded()) {
         const UpdateFeed::Release& release = *outcome.release;
-        if (UpdateFeed::isNewer(release, m_build.version, m_build.revision.value_or(QString()))) {
+        const UpdateFeed::Verdict verdict =
+            UpdateFeed::verdict(release, m_build.version, m_build.revision.value_or(QString()));
+        if (verdict == UpdateFeed::Verdict::unreadableVersion) {
+            const QString body = QStringLiteral("The update site says its newest build is \u201c") +
+                                 release.version +
+                                 QStringLiteral("\u201d, which is not a version number such as 2.1 or v2.1, "
+                                                "so Corvane can\u2019t tell whether it is newer than this "
+                                                "copy, ") +
+                                 m_build.version.value_or(QString()) + u'.';
+            if (personStarted)
+                show(QStringLiteral("Corvane couldn\u2019t read the update site\u2019s version."), body,
+                     false);
+            else
+                qCInfo(Log::ui(), "the automatic update check found a version it cannot read");
+        } else if (verdict == UpdateFeed::Verdict::update) {
             QStringList build;
             for (const std::optional<QString>& part : {m_build.version, m_build.revision})
                 if (part && !part->isEmpty()) build.append(*part);
@@ -206,8 +260,56 @@ void AppUpdates::finished(bool personStarted, const UpdateFeed::Outcome& outcome
     }
 }
 
+QWidget* AppUpdates::front() const {
+    if (m_checkFront && m_checkFront->isVisible()) return m_checkFront;
+    return frontWindow ? frontWindow() : nullptr;
+}
+
+void AppUpdates::showChecking() {
+    if (!isChecking() || m_checking) return;
+    QWidget* over = front();
+    auto* window = new QDialog(over);
+    window->setObjectName(QStringLiteral("updateChecking"));
+    window->setWindowTitle(QStringLiteral("Corvane"));
+    auto* column = new QVBoxLayout(window);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* busy = new Spinner(16, window);
+    row->addWidget(busy, 0, Qt::AlignVCenter);
+    auto* words = new QLabel(QStringLiteral("Checking for updates\u2026"), window);
+    words->setTextFormat(Qt::PlainText);
+    row->addWidget(words, 1);
+    column->addLayout(row);
+    window->setMinimumWidth(320);
+    auto* buttons = new QDialogButtonBox(window);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    column->addWidget(buttons);
+    // Escape, the Cancel button and the window's own close all give the check up.
+    connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
+    connect(window, &QDialog::rejected, this, [this, window] {
+        if (m_checking == window) cancelCheck();
+    });
+    // Done hides a dialog without closing it: it goes once it is done with.
+    connect(window, &QDialog::finished, this, [this, window] {
+        updaterShows(std::nullopt, false);
+        window->deleteLater();
+    });
+    window->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
+    m_checking = window;
+    updaterShows(std::nullopt, true);
+    window->open();
+}
+
+void AppUpdates::closeChecking() {
+    QDialog* window = m_checking;
+    if (!window) return;
+    m_checking = nullptr;
+    // Already done when the person gave the check up from it.
+    if (window->isVisible()) window->done(QDialog::Accepted);
+}
+
 void AppUpdates::show(const QString& title, const QString& body, bool updateSession) {
-    QWidget* front = frontWindow ? frontWindow() : nullptr;
+    QWidget* front = this->front();
     auto* box = new QMessageBox(front);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(updateSession ? QStringLiteral("updateWindow") : QStringLiteral("updateAlert"));

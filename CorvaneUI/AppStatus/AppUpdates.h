@@ -16,10 +16,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QDialog;
+class QTimer;
 class QMessageBox;
 class QWidget;
 
@@ -93,9 +96,17 @@ public:
     // The updater, while there is one.
     UpdateFeed* updater() const { return m_feed; }
 
-    // A check the person asked for: its outcome is always shown. Does nothing without an updater or while
-    // a check runs.
+    // A check the person asked for: its outcome is always shown, and while it runs longer than
+    // `checkingShownAfter` a window says so and offers to cancel it. While the daily check runs, that one
+    // becomes the person's. Does nothing without an updater.
     void checkNow();
+    // Whether a check, the person's or the daily one, is under way.
+    bool isChecking() const { return m_feed && m_feed->isChecking(); }
+    // Gives the running check up; it ends as one that did not reach the site, and shows nothing.
+    void cancelCheck();
+    // The window that says a check the person asked for is under way; none while none is up.
+    QDialog* checkingWindow() const { return m_checking; }
+    static constexpr std::chrono::milliseconds checkingShownAfter{300};
     void setChecksAutomatically(bool on);
     void setInstallsAutomatically(bool on);
     void refresh();
@@ -115,7 +126,7 @@ public:
     std::function<QWidget*()> frontWindow;
 
 Q_SIGNALS:
-    // A mirror or `isShowingUpdater` changed.
+    // A mirror, `isChecking` or `isShowingUpdater` changed.
     void changed();
     // A check ended, loaded or not (after the counters were told).
     void checkEnded(bool loaded);
@@ -126,6 +137,9 @@ private:
     void check(bool personStarted);
     void finished(bool personStarted, const UpdateFeed::Outcome& outcome);
     void show(const QString& title, const QString& body, bool updateSession);
+    QWidget* front() const;
+    void showChecking();
+    void closeChecking();
     void followAutomaticChecks();
     static QCoro::Task<void> automaticChecks(QPointer<AppUpdates> self, std::shared_ptr<WallClock> clock,
                                              CancellationToken token);
@@ -147,6 +161,13 @@ private:
     bool m_updateSessionShown = false;
     int m_modalAlertsShown = 0;
     QList<QPointer<QMessageBox>> m_windows;
+    QPointer<QDialog> m_checking;
+    // The window in front when the person asked for the running check: its windows show over it.
+    QPointer<QWidget> m_checkFront;
+    // The running check's outcome is for the person: they asked for it, or for one while it ran.
+    bool m_personAsked = false;
+    // Brings the checking window up once the person's check has run `checkingShownAfter`.
+    QTimer* m_checkingSoon = nullptr;
     std::optional<CancellationSource> m_automatic;
 };
 

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Settings/UpdateSettings.h"
 
 #include "CorvaneUI/AppStatus/AppUpdates.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Settings/UsageSharingSettings.h"
 
 #include <QCheckBox>
@@ -89,7 +90,16 @@ UpdateSettings::UpdateSettings(AppUpdates& updates, QWidget* parent)
     row->addWidget(m_checkNow);
     m_lastChecked = callout(controls);
     m_lastChecked->setWordWrap(false);
-    row->addWidget(m_lastChecked, 1);
+    row->addWidget(m_lastChecked);
+    m_checkingSpinner = new Spinner(14, controls);
+    row->addWidget(m_checkingSpinner, 0, Qt::AlignVCenter);
+    m_checking = callout(controls);
+    m_checking->setWordWrap(false);
+    m_checking->setText(QStringLiteral("Checking for updates\u2026"));
+    row->addWidget(m_checking);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), controls);
+    row->addWidget(m_cancel);
+    row->addStretch(1);
     column->addLayout(row);
     form->addRow(QStringLiteral("Updates:"), controls);
     m_paragraph = callout(this);
@@ -101,6 +111,7 @@ UpdateSettings::UpdateSettings(AppUpdates& updates, QWidget* parent)
         if (on != m_updates.checksAutomatically()) m_updates.setChecksAutomatically(on);
     });
     connect(m_checkNow, &QPushButton::clicked, &updates, &AppUpdates::checkNow);
+    connect(m_cancel, &QPushButton::clicked, &updates, &AppUpdates::cancelCheck);
     connect(&updates, &AppUpdates::changed, this, &UpdateSettings::follow);
     follow();
 }
@@ -115,8 +126,13 @@ void UpdateSettings::follow() {
     if (!m_daily) return;
     const QSignalBlocker quiet(m_daily);
     m_daily->setChecked(m_updates.checksAutomatically());
+    const bool checking = m_updates.isChecking();
+    m_checkNow->setEnabled(!checking);
+    m_checkingSpinner->setVisible(checking);
+    m_checking->setVisible(checking);
+    m_cancel->setVisible(checking);
     const std::optional<Date> last = m_updates.lastChecked();
-    m_lastChecked->setVisible(last.has_value());
+    m_lastChecked->setVisible(last.has_value() && !checking);
     if (last)
         m_lastChecked->setText(QStringLiteral("Last checked ") + lastCheckedText(*last, m_updates.now()));
     m_paragraph->setText(paragraph(m_updates.checksAutomatically(), m_updates.build().sourceFolder));

@@ -12,11 +12,12 @@ class QPushButton;
 namespace corvane {
 
 class AppUpdates;
+class Spinner;
 class UsageSharingSettings;
 
 // The updates part of the general settings: whether this copy looks for updates (and why not), the daily
-// check, Check Now with the last check's age, what the settings mean, and the usage-sharing controls.
-// Everything it shows comes from the updates' model.
+// check, Check Now with the last check's age (while a check runs, that it is checking, with Cancel), what
+// the settings mean, and the usage-sharing controls. Everything it shows comes from the updates' model.
 class UpdateSettings final : public QWidget {
     Q_OBJECT
 
@@ -31,6 +32,10 @@ public:
     QCheckBox* dailyToggle() const { return m_daily; }
     QPushButton* checkNowButton() const { return m_checkNow; }
     QLabel* lastCheckedLabel() const { return m_lastChecked; }
+    // Shown while a check runs.
+    QLabel* checkingLabel() const { return m_checking; }
+    Spinner* checkingSpinner() const { return m_checkingSpinner; }
+    QPushButton* cancelButton() const { return m_cancel; }
     QLabel* paragraphLabel() const { return m_paragraph; }
     UsageSharingSettings* sharing() const { return m_sharing; }
 
@@ -45,6 +50,9 @@ private:
     QCheckBox* m_daily = nullptr;
     QPushButton* m_checkNow = nullptr;
     QLabel* m_lastChecked = nullptr;
+    QLabel* m_checking = nullptr;
+    Spinner* m_checkingSpinner = nullptr;
+    QPushButton* m_cancel = nullptr;
     QLabel* m_paragraph = nullptr;
     UsageSharingSettings* m_sharing = nullptr;
 };

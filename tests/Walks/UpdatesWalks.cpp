@@ -106,6 +106,46 @@ TEST_F(Updates, ANewUserWithAnUpdateSite) {
     }
 }
 
+TEST_F(Updates, ASlowSiteSaysItIsCheckingUntilCancelled) {
+    makeHome(WalkHome::Agents::none);
+    LocalHttpServer site;
+    // The first check meets a site that says nothing; the next one names its build as people write it.
+    site.queue({.hold = true});
+    site.answerWith(LocalHttpServer::release("v9.9", "fedcba987654"));
+    writeDefaults({{QStringLiteral("Updates.Feed"), site.url(QStringLiteral("/feed"))}});
+    revision = QStringLiteral("0123456789ab");
+    sourceFolder = QStringLiteral("/home/person/corvane");
+    ASSERT_TRUE(startProgram());
+
+    ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("Check for Updates\u2026")));
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Checking for updates\u2026")) != nullptr; }));
+    QWidget* words = showing(QStringLiteral("Checking for updates\u2026"));
+    QWidget* checking = words->window();
+    EXPECT_EQ(checking->parentWidget(), window()) << "over the window it was asked from";
+    EXPECT_NE(button(QStringLiteral("Cancel")), nullptr);
+    ASSERT_TRUE(waitFor([&] { return checking->isActiveWindow(); }));
+    const QImage grab = look(QStringLiteral("checking"), checking);
+    const QRect wordsBox(words->mapTo(checking, QPoint(0, 0)) * checking->devicePixelRatioF(),
+                         words->size() * checking->devicePixelRatioF());
+    EXPECT_FALSE(inkBands(grab, wordsBox).isEmpty()) << "the words are drawn";
+    EXPECT_EQ(site.requests().size(), 1);
+
+    // Escape gives the check up, and nothing more comes of it.
+    person.press(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Checking for updates\u2026")) == nullptr; }));
+    pause(std::chrono::milliseconds(500));
+    EXPECT_EQ(sheet(), nullptr);
+
+    // Asked again, the site answers "v9.9": a newer build than this one.
+    ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("Check for Updates\u2026")));
+    ASSERT_TRUE(waitFor([this] { return qobject_cast<QMessageBox*>(sheet()) != nullptr; }));
+    auto* update = qobject_cast<QMessageBox*>(sheet());
+    EXPECT_EQ(update->text(), "Corvane v9.9 is available.");
+    look(QStringLiteral("update-window"), update);
+    person.click(button(QStringLiteral("OK")));
+    ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; }));
+}
+
 TEST_F(Updates, WithoutAnUpdateSite) {
     makeHome(WalkHome::Agents::none);
     writeDefaults({{QStringLiteral("Updates.ChecksAutomatically"), true}});

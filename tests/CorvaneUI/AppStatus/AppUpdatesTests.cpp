@@ -1,8 +1,11 @@
 // The updates' model and its updater against an update site on 127.0.0.1.
 #include "UpdatesTestSupport.h"
 
+#include <QDialog>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 namespace corvane::test::updates {
 namespace {
@@ -124,44 +127,74 @@ TEST(AppUpdates, CheckNowAsksTheSiteOnceAndShowsWhatItFound) {
 }
 
 TEST(AppUpdates, OnlyANewerVersionOfAnotherBuildIsAnUpdate) {
+    using Verdict = UpdateFeed::Verdict;
     struct Case {
         const char* name;
         std::optional<QString> ours;
         QString theirs;
         QString revision;
-        bool update;
+        Verdict verdict;
     };
     const QString other = QStringLiteral("fedcba987654");
     const QList<Case> cases = {
-        {"a newer version", "1.0", "2.0", other, true},
-        {"a newer last part", "1.2.3", "1.2.4", other, true},
-        {"ten after nine", "1.9", "1.10", other, true},
-        {"a part more", "1.0", "1.0.1", other, true},
-        {"an older version", "2.0", "1.9.9", other, false},
-        {"nine before ten", "1.10", "1.9", other, false},
-        {"the same version", "1.0", "1.0", other, false},
-        {"the same with a zero more", "1.0", "1.0.0", other, false},
-        {"a newer version of this very build", "1.0", "2.0", thisRevision + "cdef", false},
-        {"a version that is not numbers", "1.0", "2.0-beta", other, false},
-        {"an empty part", "1.0", "2..0", other, false},
-        {"a build without a version", std::nullopt, "0.1", other, true},
-        {"a build whose version is not numbers", "dev", "0.1", other, true},
+        {"a newer version", "1.0", "2.0", other, Verdict::update},
+        {"a newer last part", "1.2.3", "1.2.4", other, Verdict::update},
+        {"ten after nine", "1.9", "1.10", other, Verdict::update},
+        {"a part more", "1.0", "1.0.1", other, Verdict::update},
+        {"an older version", "2.0", "1.9.9", other, Verdict::noUpdate},
+        {"nine before ten", "1.10", "1.9", other, Verdict::noUpdate},
+        {"the same version", "1.0", "1.0", other, Verdict::noUpdate},
+        {"the same with a zero more", "1.0", "1.0.0", other, Verdict::noUpdate},
+        {"a newer version of this very build", "1.0", "2.0", thisRevision + "cdef", Verdict::noUpdate},
+        {"a newer version written with a v", "1.0", "v9.9", other, Verdict::update},
+        {"a capital V", "1.0", "V2.0", other, Verdict::update},
+        {"the same version with a v", "1.0", "v1.0", other, Verdict::noUpdate},
+        {"this build's version with a v", "v1.0", "1.1", other, Verdict::update},
+        {"a version that is not numbers", "1.0", "2.0-beta", other, Verdict::unreadableVersion},
+        {"an empty part", "1.0", "2..0", other, Verdict::unreadableVersion},
+        {"a v alone", "1.0", "v", other, Verdict::unreadableVersion},
+        {"two vs", "1.0", "vv2", other, Verdict::unreadableVersion},
+        {"an unreadable version of this very build", "1.0", "nine", thisRevision, Verdict::noUpdate},
+        {"a build without a version", std::nullopt, "0.1", other, Verdict::update},
+        {"a build whose version is not numbers", "dev", "0.1", other, Verdict::update},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(UpdateFeed::isNewer({c.theirs, c.revision, std::nullopt}, c.ours, thisRevision), c.update);
+        EXPECT_EQ(UpdateFeed::verdict({c.theirs, c.revision, std::nullopt}, c.ours, thisRevision), c.verdict);
     }
 
-    // A feed that names an older version than this copy's is no update, whatever its revision.
-    UpdatesWorld world;
-    world.setFeed();
-    world.make({QStringLiteral("1.4"), thisRevision, QStringLiteral("/src/corvane")});
-    world.site.answerWith(LocalHttpServer::release("1.3", "fedcba987654"));
-    ASSERT_TRUE(world.checkNow());
-    QMessageBox* window = world.openWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->text(), "Corvane is up to date.");
-    world.closeWindows();
+    struct Found {
+        const char* name;
+        QByteArray version;
+        QString title;
+        QString body;
+    };
+    const QList<Found> found = {
+        // A feed that names an older version than this copy's is no update, whatever its revision.
+        {"older", "1.3", QStringLiteral("Corvane is up to date."), QString()},
+        {"with a v", "v9.9", QStringLiteral("Corvane v9.9 is available."),
+         QStringLiteral(
+             "This copy is 1.4 0123456789ab. To update it, run git pull and make run in /src/corvane.")},
+        {"unreadable", "nine", QStringLiteral("Corvane couldn\u2019t read the update site\u2019s version."),
+         QStringLiteral(
+             "The update site says its newest build is \u201cnine\u201d, which is not a version "
+             "number such as 2.1 or v2.1, so Corvane can\u2019t tell whether it is newer than this "
+             "copy, 1.4.")},
+    };
+    for (const Found& f : found) {
+        SCOPED_TRACE(f.name);
+        UpdatesWorld world;
+        world.setFeed();
+        world.make({QStringLiteral("1.4"), thisRevision, QStringLiteral("/src/corvane")});
+        world.site.answerWith(LocalHttpServer::release(f.version, "fedcba987654"));
+        ASSERT_TRUE(world.checkNow());
+        EXPECT_EQ(world.loaded, 1) << "the site's answer was read";
+        QMessageBox* window = world.openWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->text(), f.title);
+        EXPECT_EQ(window->informativeText(), f.body);
+        world.closeWindows();
+    }
 }
 
 TEST(AppUpdates, BadAnswersLoseNothingAndSaySo) {
@@ -221,6 +254,73 @@ TEST(AppUpdates, BadAnswersLoseNothingAndSaySo) {
         ASSERT_TRUE(world.checkNow());
         EXPECT_EQ(world.site.requests().last().target, again) << "the next check is sent as before";
     }
+}
+
+// The checking window's button of that text, if any.
+QPushButton* checkingButton(QDialog* window, const QString& text) {
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+TEST(AppUpdates, ASlowCheckSaysSoAndTheCancelShowsNothing) {
+    UpdatesWorld world;
+    world.setFeed();
+    world.make();
+    world.site.queue({.hold = true});
+    world.updates->checkNow();
+    EXPECT_TRUE(world.updates->isChecking());
+    EXPECT_EQ(world.updates->checkingWindow(), nullptr) << "no word before a moment has passed";
+    ASSERT_TRUE(runUntil(
+        [&] { return world.updates->checkingWindow() && world.updates->checkingWindow()->isVisible(); }));
+    QPointer<QDialog> checking = world.updates->checkingWindow();
+    bool says = false;
+    for (QLabel* label : checking->findChildren<QLabel*>())
+        says = says || label->text() == u"Checking for updates\u2026";
+    EXPECT_TRUE(says);
+    EXPECT_TRUE(world.updates->isShowingUpdater()) << "the usage question waits under it";
+    QPushButton* cancel = checkingButton(checking, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(runUntil([&] { return world.ended == 1 && !checking; }));
+    EXPECT_FALSE(world.updates->isChecking());
+    EXPECT_EQ(world.loaded, 0);
+    EXPECT_EQ(world.openWindow(), nullptr) << "a cancelled check shows nothing";
+    EXPECT_FALSE(world.updates->isShowingUpdater());
+    EXPECT_FALSE(world.updates->lastChecked()) << "a check given up is not one that ran";
+    EXPECT_TRUE(world.updates->usage().firstCheck());
+
+    // Escape gives it up too; then a site that answers at once is told of with no checking window.
+    world.site.queue({.hold = true});
+    world.updates->checkNow();
+    ASSERT_TRUE(runUntil([&] { return world.updates->checkingWindow() != nullptr; }));
+    checking = world.updates->checkingWindow();
+    QTest::keyClick(checking, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return world.ended == 2 && !checking; }));
+    EXPECT_EQ(world.openWindow(), nullptr);
+    ASSERT_TRUE(world.checkNow());
+    EXPECT_EQ(world.updates->checkingWindow(), nullptr);
+    ASSERT_NE(world.openWindow(), nullptr);
+    EXPECT_EQ(world.openWindow()->text(), "Corvane is up to date.");
+}
+
+TEST(AppUpdates, CheckNowWhileTheDailyCheckRunsTellsItsOutcome) {
+    UpdatesWorld world;
+    world.setFeed();
+    world.make();
+    world.updates->updater()->setDeadline(std::chrono::milliseconds(1500));
+    world.site.queue({.hold = true});
+    world.updates->setChecksAutomatically(true);
+    ASSERT_TRUE(runUntil([&] { return world.site.requests().size() == 1; }));
+    ASSERT_TRUE(world.updates->isChecking());
+    world.updates->checkNow();
+    ASSERT_TRUE(runUntil([&] { return world.updates->checkingWindow() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return world.ended == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(world.site.requests().size(), 1) << "one check, not two";
+    QMessageBox* alert = world.openWindow();
+    ASSERT_NE(alert, nullptr) << "a failing daily check says nothing, but the person asked";
+    EXPECT_EQ(alert->text(), "Corvane couldn\u2019t check for updates.");
+    EXPECT_TRUE(alert->informativeText().contains(u"did not answer in time"));
 }
 
 TEST(AppUpdates, AddressesCarryEveryValueWhole) {

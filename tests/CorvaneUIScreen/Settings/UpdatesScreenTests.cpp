@@ -1,6 +1,7 @@
 // The usage question, What Is Sent and the update settings in real windows, measured in grabs.
 #include "CorvaneUI/AppStatus/UpdatesTestSupport.h"
 #include "CorvaneUI/AppStatus/UsageQuestion.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Settings/UpdateSettings.h"
 #include "CorvaneUI/Settings/UsageQuestionSheet.h"
 #include "CorvaneUI/Settings/UsageQuestionView.h"
@@ -203,6 +204,39 @@ TEST(UpdatesScreens, TheUpdateSettingsWithAndWithoutAnUpdateSite) {
     settings.sharing()->toggle()->click();
     EXPECT_TRUE(screen.world.updates->usage().sharing());
     EXPECT_TRUE(screen.world.updates->usage().questionAnswered()) << "the switch answers the question";
+}
+
+TEST(UpdatesScreens, TheSettingsSayACheckRunsAndCancelIt) {
+    Screen screen(false);
+    UpdateSettings settings(*screen.world.updates);
+    settings.resize(560, 360);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    EXPECT_FALSE(settings.checkingLabel()->isVisible());
+    EXPECT_FALSE(settings.cancelButton()->isVisible());
+    EXPECT_FALSE(settings.checkingSpinner()->isVisible());
+
+    screen.world.site.queue({.hold = true});
+    settings.checkNowButton()->click();
+    ASSERT_TRUE(runUntil([&] { return settings.checkingLabel()->isVisible(); }));
+    EXPECT_EQ(settings.checkingLabel()->text(), QStringLiteral("Checking for updates\u2026"));
+    EXPECT_FALSE(settings.checkNowButton()->isEnabled()) << "one check at a time";
+    EXPECT_TRUE(settings.cancelButton()->isVisible());
+    EXPECT_TRUE(settings.checkingSpinner()->isTurning());
+    const QImage grab = grabWindow(&settings);
+    const QString kept =
+        keepImages(QStringLiteral("UpdateSettingsChecking"), {{QStringLiteral("checking"), grab}});
+    EXPECT_TRUE(drawn(grab, settings.checkingLabel())) << kept.toStdString();
+    EXPECT_TRUE(drawn(grab, settings.cancelButton())) << kept.toStdString();
+    EXPECT_TRUE(drawn(grab, settings.checkingSpinner())) << kept.toStdString();
+
+    settings.cancelButton()->click();
+    ASSERT_TRUE(runUntil([&] { return screen.world.ended == 1; }));
+    EXPECT_FALSE(settings.checkingLabel()->isVisible());
+    EXPECT_FALSE(settings.cancelButton()->isVisible());
+    EXPECT_TRUE(settings.checkNowButton()->isEnabled());
+    EXPECT_FALSE(settings.lastCheckedLabel()->isVisible()) << "a cancelled check is no last check";
+    EXPECT_EQ(screen.world.openWindow(), nullptr);
 }
 
 TEST(UpdatesScreens, AWindowClosedWithTheQuestionUp) {
