@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QWindow>
 
 namespace corvane {
 
@@ -164,7 +165,8 @@ SettingsView* CorvaneApp::openSettings(std::optional<SettingsTab> tab) {
     if (tab) m_settingsTab = *tab;
     if (!m_settings) {
         auto* settings = new SettingsView(settingsModels());
-        settings->setWindowFlag(Qt::Window);
+        // A window of the program's own that belongs to a main window (its transient), never a child of it.
+        settings->setWindowFlags(Qt::Dialog);
         settings->setAttribute(Qt::WA_DeleteOnClose);
         connect(settings, &SettingsView::tabShown, this,
                 [this](SettingsTab shown) { m_settingsTab = shown; });
@@ -179,6 +181,16 @@ SettingsView* CorvaneApp::openSettings(std::optional<SettingsTab> tab) {
         }
     }
     m_settings->showTab(m_settingsTab);
+    // It belongs to the main window it is opened from: a window manager keeps it over that window and gives
+    // it the keyboard, so that opened again it never comes up behind it while the keys go on into the main
+    // window.
+    QWidget* from = QApplication::activeWindow();
+    if (!qobject_cast<QMainWindow*>(from)) from = nullptr;
+    if (!from && !windows().isEmpty()) from = windows().last();
+    if (from && from->windowHandle()) {
+        m_settings->winId();
+        if (QWindow* handle = m_settings->windowHandle()) handle->setTransientParent(from->windowHandle());
+    }
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();

@@ -29,6 +29,10 @@ namespace corvane {
 
 namespace {
 
+static_assert(SettingsView::pageHeight == ThemeSettingsView::tabSize.height() &&
+                  SettingsView::pageHeight == SettingsView::remoteComputersSize.height(),
+              "the pages of a fixed size fill the window");
+
 constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::agents,
                                            SettingsTab::remoteComputers, SettingsTab::claudeApp,
                                            SettingsTab::themes};
@@ -271,10 +275,6 @@ void SettingsView::fitWindow() {
     // A page of a fixed width keeps it, whatever its content would prefer.
     const bool fixedWidth = page->minimumWidth() == page->maximumWidth();
     const int pageWidth = fixedWidth ? page->minimumWidth() : page->sizeHint().width();
-    int height =
-        page->minimumHeight() == page->maximumHeight() ? page->minimumHeight() : page->sizeHint().height();
-    if (page->layout() && page->layout()->hasHeightForWidth())
-        height = std::max(height, page->layout()->totalHeightForWidth(pageWidth));
     // Every tab's page fits across, beside a scroll bar, so that neither the window's width nor its tabs move
     // from one tab to the next.
     static constexpr int widest =
@@ -283,11 +283,10 @@ void SettingsView::fitWindow() {
     const int width = std::max(widest, pageWidth) + frame->verticalScrollBar()->sizeHint().width();
     int chrome = m_bar->sizeHint().height() + 1;
     if (m_savingNotice->isVisibleTo(this)) chrome += m_savingNotice->heightForWidth(width);
-    // As high as the page in front, as a page of a fixed size asks: a window kept as high as the highest page
-    // left the others in its top part over an empty band.
-    int shownHeight = height;
+    // One height for every tab: that of the pages of a fixed size, which fill it. A page of rows fills it
+    // too, and scrolls where it is higher.
+    int shownHeight = pageHeight;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    // Higher than the screen: the page scrolls.
     if (screen) shownHeight = std::min(shownHeight, screen->availableGeometry().height() - 80 - chrome);
     frame->setMinimumSize(width, shownHeight);
     const QSize wanted(width, shownHeight + chrome);

@@ -34,9 +34,10 @@ class ThemeSettingsView;
 enum class SettingsTab { general, agents, remoteComputers, claudeApp, themes };
 
 // The settings window's content: a row of tabs over their pages. A page is built the first time its tab
-// shows. The window keeps its size from tab to tab, so that the tabs never move under the pointer: as wide as
-// the widest tab, as high as the General page and the pages of a fixed size, within the screen; a page is
-// centred in it and scrolls when it is higher. Escape closes it. Models that start-up has not made yet are
+// shows. The window keeps one size for every tab, so that the tabs never move under the pointer and no page
+// sits over an empty band: as wide as the widest tab and as high as the pages of a fixed size, within the
+// screen; a page of rows is centred across it, fills it down to its bottom and scrolls when it is higher.
+// Escape closes it. Models that start-up has not made yet are
 // absent; the pages fill in when they come. The Remote Computers tab shows only while there is a machines
 // model. Main thread.
 class SettingsView final : public QWidget {
@@ -63,6 +64,8 @@ public:
     };
 
     static constexpr QSize remoteComputersSize{760, 560};
+    // The height every tab's page is shown at, the screen permitting.
+    static constexpr int pageHeight = 560;
 
     // `settings` and `planUsage` must be given and outlive the view.
     explicit SettingsView(Models models, QWidget* parent = nullptr);

@@ -33,6 +33,7 @@
 #include "support/FixturesDir.h"
 #include "support/TestSupport.h"
 #include "support/screen/Screenshots.h"
+#include "support/screen/XWindowTree.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,6 +51,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
@@ -59,6 +61,8 @@
 #include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 namespace corvane::test {
 namespace {
@@ -77,9 +81,25 @@ protected:
         person.click(settings()->tabButton(tab));
         ASSERT_TRUE(waitFor([&] { return settings()->page(tab) && settings()->page(tab)->isVisible(); }));
     }
-    // A click on a switch's words, where a person aims, rather than the middle of its row.
+    // A click on a switch's words, where a person aims, rather than the middle of its row; first the page is
+    // scrolled with the wheel until the switch shows whole, as a person scrolls to it.
     void clickWords(QWidget* control) {
+        scrollTo(control);
         person.click(control->mapToGlobal(QPoint(std::min(40, control->width() / 2), control->height() / 2)));
+    }
+    void scrollTo(QWidget* control) {
+        QScrollArea* area = nullptr;
+        for (QWidget* up = control->parentWidget(); up && !area; up = up->parentWidget())
+            area = qobject_cast<QScrollArea*>(up);
+        if (!area) return;
+        QWidget* viewport = area->viewport();
+        // Over the page's left margin, where no control takes the wheel for itself.
+        const QPoint over = viewport->mapToGlobal(QPoint(8, viewport->height() / 2));
+        for (int turn = 0; turn < 60; ++turn) {
+            const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            if (viewport->rect().contains(shown)) return;
+            person.click(over, shown.top() < 0 ? 4 : 5);
+        }
     }
     static PlanUsageCard* card() {
         for (QWidget* widget : visibleWidgets())
@@ -303,8 +323,8 @@ TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
         << "the keyboard is in "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 
-    // Right goes to each tab in turn; the window keeps its place and width, and its tabs theirs; its height
-    // is the page's, which fills it down to its bottom edge.
+    // Right goes to each tab in turn; the window keeps its place and size, and its tabs theirs; each page
+    // fills it down to its bottom edge.
     const QRect frame = view.geometry();
     QList<QPoint> places;
     for (SettingsTab tab : tabs)
@@ -319,7 +339,7 @@ TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
         const QImage grab =
             look(QStringLiteral("by-keys-") + SettingsView::title(tab).toLower().replace(u' ', u'-'), &view);
         EXPECT_EQ(view.geometry().topLeft(), frame.topLeft()) << "the window moved";
-        EXPECT_EQ(view.width(), frame.width()) << "the window took another width";
+        EXPECT_EQ(view.size(), frame.size()) << "the window took another size";
         QWidget* page = view.page(tab);
         const int pageBottom = page->mapTo(&view, QPoint(0, page->height())).y();
         EXPECT_GE(pageBottom, view.height())
@@ -355,6 +375,82 @@ TEST_F(SettingsWalk, ByKeysWithThisKeyboardsNames) {
     person.press(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([this] { return !settings() || !settings()->isVisible(); }))
         << "Escape leaves the settings open";
+}
+
+// The root's child that holds the window on the display: the window, or the frame a window manager put it in.
+WId topOf(WId window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return window;
+    const Window rootWindow = DefaultRootWindow(display);
+    Window at = window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == rootWindow || parent == 0) break;
+        at = parent;
+    }
+    XCloseDisplay(display);
+    return static_cast<WId>(at);
+}
+
+// The window the window manager is told this one belongs to (its transient-for hint); none without one.
+std::optional<WId> transientFor(WId window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    Window owner = 0;
+    const bool has = XGetTransientForHint(display, window, &owner) && owner != 0;
+    XCloseDisplay(display);
+    return has ? std::optional<WId>(static_cast<WId>(owner)) : std::nullopt;
+}
+
+// Opened a second time, and again while it lies behind the main window, Settings comes to the front with the
+// keyboard: the keys typed next reach it, not the main window. It tells the window manager that it belongs to
+// the main window, which every window manager keeps it over (none runs here to show that).
+TEST_F(SettingsWalk, OpenedAgainItComesToTheFrontWithTheKeyboard) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
+    const auto inFront = [this]() -> ::testing::AssertionResult {
+        SettingsView* view = settings();
+        if (!view || !view->isVisible()) return ::testing::AssertionFailure() << "Settings is not open";
+        const WId shown = topOf(view->winId());
+        const QList<WId> stacked = stackedTopLevelWindows();
+        if (stacked.indexOf(shown) < stacked.indexOf(topOf(window()->winId())))
+            return ::testing::AssertionFailure() << "Settings is behind the main window";
+        const std::optional<WId> focused = focusedTopLevelWindow();
+        if (!focused || topOf(*focused) != shown)
+            return ::testing::AssertionFailure() << "the keyboard is not in Settings";
+        if (!view->isActiveWindow() || !QApplication::focusWidget() ||
+            QApplication::focusWidget()->window() != view)
+            return ::testing::AssertionFailure() << "the keys go to another window";
+        if (transientFor(view->winId()) != window()->winId())
+            return ::testing::AssertionFailure() << "Settings does not say it belongs to the main window";
+        return ::testing::AssertionSuccess();
+    };
+    const auto closeIt = [this] {
+        person.press(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor([this] { return !settings() || !settings()->isVisible(); }));
+        ASSERT_TRUE(waitFor([this] { return window()->isActiveWindow(); }));
+    };
+
+    ASSERT_TRUE(openByMenu());
+    EXPECT_TRUE(waitFor([&] { return bool(inFront()); })) << inFront().message();
+    closeIt();
+    ASSERT_TRUE(openByMenu());
+    EXPECT_TRUE(waitFor([&] { return bool(inFront()); })) << "opened again: " << inFront().message();
+    look(QStringLiteral("settings-again"), settings());
+
+    // The person goes back to the main window, which comes over Settings, and asks for Settings again.
+    window()->raise();
+    person.focus(window());
+    ASSERT_TRUE(waitFor([this] { return window()->isActiveWindow(); }));
+    ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("Settings\u2026")));
+    EXPECT_TRUE(waitFor([&] { return bool(inFront()); })) << "from behind: " << inFront().message();
+    person.type(QStringLiteral("z"));
+    EXPECT_TRUE(inFront()) << "after a key: " << inFront().message();
 }
 
 TEST_F(SettingsWalk, WithNoAgentTheWelcomeOpensTheSettings) {
