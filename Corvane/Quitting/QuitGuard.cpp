@@ -1,5 +1,7 @@
 #include "Corvane/Quitting/QuitGuard.h"
 
+#include "Corvane/Quitting/QuitQuestion.h"
+
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -189,13 +191,22 @@ QuitGuard::Reply QuitGuard::askAboutStoppingEverything() {
 }
 
 QuitGuard::Reply QuitGuard::askAboutSessions(bool forUpdate) {
+    m_endsConsole = false;
     if (!runner) return Reply::now;
     const std::optional<QuitPrompt> prompt = runner->quitPrompt();
-    if (!prompt) return Reply::now;
+    const QPointer<PhoneConsole> console = runner->console;
+    // A console left running reaches nothing until the next start takes it back: the question says so, and
+    // lets it end with the program instead.
+    const std::optional<QuitQuestion> question = QuitQuestion::make(prompt, console && console->isRunning());
+    if (!question) return Reply::now;
     QuitPrompt::Choice choice = QuitPrompt::Choice::quit;
-    if (!(forUpdate && prompt->quitEndsNothing)) {
-        choice = chosen(ask(prompt->title, prompt->body, titles(prompt->buttons)), prompt->buttons);
-        if (choice == QuitPrompt::Choice::cancel) return Reply::cancel;
+    // An update's relaunch takes the console back at once.
+    if (!(forUpdate && (!prompt || prompt->quitEndsNothing))) {
+        const std::optional<QuitQuestion::Button> pressed =
+            question->pressed(ask(question->title, question->body, question->titles()));
+        if (!pressed || pressed->choice == QuitPrompt::Choice::cancel) return Reply::cancel;
+        choice = pressed->choice;
+        m_endsConsole = pressed->endsConsole;
     }
     return carryOut(choice);
 }
@@ -210,9 +221,14 @@ QCoro::Task<void> QuitGuard::carryingOut(QuitPrompt::Choice choice) {
     // Taken now: start-up may replace the reference while the runner works.
     const auto quit = runner->quit;
     bool quitting = false;
+    const QPointer<PhoneConsole> console = std::exchange(m_endsConsole, false) ? runner->console : nullptr;
     try {
         auto carrying = quit(choice);
         quitting = co_await std::move(carrying);
+        if (quitting && console) {
+            auto ending = console->endForQuit();
+            co_await std::move(ending);
+        }
     } catch (const std::exception& error) {
         qCCritical(Log::ui(), "quitting failed: %s", qUtf8Printable(QString::fromUtf8(error.what())));
     }

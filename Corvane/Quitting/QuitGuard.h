@@ -136,6 +136,8 @@ private:
     bool m_decided = false;
     bool m_willTerminateRan = false;
     bool m_workStopped = false;
+    // The person chose that the phone console ends with the program.
+    bool m_endsConsole = false;
     LifetimeGuard m_lifetime;
 };
 

@@ -290,4 +290,16 @@ QCoro::Task<void> PhoneConsole::stopForQuit() {
     co_return;
 }
 
+QCoro::Task<void> PhoneConsole::endForQuit() {
+    {
+        auto stopping = stopForQuit();
+        co_await m_lifetime(std::move(stopping));
+    }
+    QList<ExecutionID> executions = m_leftRunning;
+    if (m_current) executions.prepend(m_current->execution);
+    if (executions.isEmpty()) co_return;
+    auto ending = stopAll(executions);
+    co_await m_lifetime(std::move(ending));
+}
+
 } // namespace corvane

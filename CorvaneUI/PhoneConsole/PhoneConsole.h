@@ -389,6 +389,9 @@ public:
     void tryAgain();
     // At quit: nothing is started or restarted any more; the process stays in tmux to be taken back.
     QCoro::Task<void> stopForQuit();
+    // At a quit whose person chose that the console ends with the program: `stopForQuit`, then its process
+    // and any an earlier run left are stopped, killed where they resist. The next start launches anew.
+    QCoro::Task<void> endForQuit();
     bool isRunning() const { return m_current.has_value() || !m_leftRunning.isEmpty(); }
     bool comesBackAtLaunch() const;
     const QList<ExecutionID>& leftRunning() const { return m_leftRunning; }

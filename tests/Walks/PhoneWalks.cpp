@@ -5,9 +5,11 @@
 // - a message from the phone, typed into the console's pane as the Claude app would: "list" lists the
 //   sessions, "new" then "1" starts a session in the first place, in the program's tmux server;
 // - a console held at a checkbox menu: the bar sends the person to Settings › Claude App, where "Reject All"
-//   answers it and the console comes up; Ctrl+Q leaves it running and the next start takes it back.
+//   answers it and the console comes up; Ctrl+Q asks, saying that the console stays running, and its Quit
+//   leaves it running for the next start to take back.
 #include "Walks/support/Walk.h"
 
+#include "Corvane/Quitting/QuitQuestion.h"
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
@@ -19,6 +21,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -183,7 +186,12 @@ TEST_F(PhoneWalk, AQuestionOfItsOwnIsAnsweredInSettingsAndQuittingLeavesItRunnin
     QFile::remove(claudeData() + QStringLiteral("/scripted-arguments"));
     ASSERT_TRUE(waitFor([] { return sessionList() != nullptr; }));
     person.click(sessionList());
-    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+    ASSERT_TRUE(pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), [this] {
+        EXPECT_TRUE(showing(QuitQuestion::consoleTitle)) << visibleText().toStdString();
+        EXPECT_TRUE(showing(QStringLiteral("answers that Corvane isn't answering"), true));
+        EXPECT_TRUE(button(QStringLiteral("Stop It and Quit")));
+        look(QStringLiteral("quit-question"), QApplication::activeModalWidget());
+    }));
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
     const QStringList left = consolePanes();
     endProgram();

@@ -2,6 +2,7 @@
 // with the scripted agent as Claude Code and the built helper beside the program, a later start takes back what
 // an earlier one left, and the quit leaves it running or stops it.
 #include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Quitting/QuitQuestion.h"
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
@@ -348,6 +349,8 @@ TEST_F(ConsoleQuit, APlainQuitLeavesTheConsoleRunningAndStartsNothingMore) {
     const QString token = test::runTask(bootstrap.services()->processes()->consoleToken(execution)).value_or(QString());
     EXPECT_TRUE(quit(false, QStringLiteral("Quit")));
     EXPECT_EQ(terminated, 1);
+    ASSERT_EQ(asked.size(), 1) << "the quit says that the console stays";
+    EXPECT_TRUE(asked.first().startsWith(QuitQuestion::consoleTitle)) << asked.first().toStdString();
     EXPECT_EQ(promptHook(socket, execution.description(), token, QStringLiteral("list")),
               answered(couldNotAnswer(ConsoleFallback::Reason::notAccepted)))
         << "its requests are refused";
@@ -357,6 +360,19 @@ TEST_F(ConsoleQuit, APlainQuitLeavesTheConsoleRunningAndStartsNothingMore) {
     test::runUntil([] { return false; }, 500ms);
     EXPECT_EQ(home.panePids(), before) << "its process stays in tmux; nothing new was launched";
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/") + before.first()));
+}
+
+TEST_F(ConsoleQuit, APlainQuitThatStopsTheConsoleLeavesNoConsoleProcess) {
+    startUp(bootstrap);
+    PhoneConsole* phone = bootstrap.phone();
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(statusIs(*phone, Kind::running));
+    const QStringList pids = home.panePids();
+    ASSERT_EQ(pids.size(), 1);
+    EXPECT_TRUE(quit(false, QStringLiteral("Stop It and Quit")));
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + pids.first())) << "ended before the program";
+    EXPECT_TRUE(home.panePids().isEmpty());
 }
 
 TEST_F(ConsoleQuit, APlainQuitWhileARestartIsDueLaunchesNothingMore) {
