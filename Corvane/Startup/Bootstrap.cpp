@@ -3,6 +3,7 @@
 
 #include "Corvane/Quitting/QuitGuard.h"
 #include "Corvane/Startup/LaunchLocationGuard.h"
+#include "Corvane/Startup/ProgramFolder.h"
 #include "Corvane/Startup/StartupWarmup.h"
 #include "Corvane/Startup/UpdatesForQuit.h"
 #include "CorvaneCore/Concurrency/Detached.h"
@@ -94,8 +95,7 @@ void leaveRunning(QCoro::Task<void> task) {
 Bootstrap::Bootstrap(Surroundings surroundings, QObject* parent)
     : QObject(parent)
     , m_surroundings(std::move(surroundings)) {
-    if (m_surroundings.auxiliaryFolder.isEmpty())
-        m_surroundings.auxiliaryFolder = QCoreApplication::applicationDirPath();
+    if (m_surroundings.auxiliaryFolder.isEmpty()) m_surroundings.auxiliaryFolder = ProgramFolder::current();
     m_defaults = std::make_unique<UserDefaults>(
         m_surroundings.defaultsPath.isEmpty() ? UserDefaults::standardPath() : m_surroundings.defaultsPath);
     m_settingsSaving = std::make_unique<SettingsSaving>(*m_defaults);
