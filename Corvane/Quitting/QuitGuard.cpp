@@ -243,7 +243,8 @@ void QuitGuard::releaseUsageHold() {
 
 void QuitGuard::finish(bool quitting) {
     // Still deciding while the work stops: a second request meanwhile is ignored.
-    if (quitting && stopWork && hasWork && hasWork() && !std::exchange(m_workStopped, true)) {
+    if (quitting && ((stopWork && hasWork && hasWork()) || closeIndex) &&
+        !std::exchange(m_workStopped, true)) {
         stoppingWork();
         return;
     }
@@ -254,14 +255,28 @@ void QuitGuard::finish(bool quitting) {
 
 QCoro::Task<void> QuitGuard::stoppingWork() {
     const auto alive = m_lifetime.watch();
-    try {
-        auto stopping = stopWork();
-        co_await std::move(stopping);
-    } catch (const std::exception& error) {
-        qCCritical(Log::ui(), "stopping work before quitting failed: %s",
-                   qUtf8Printable(QString::fromUtf8(error.what())));
+    // Taken now: start-up may replace them meanwhile.
+    const std::function<QCoro::Task<>()> closing = closeIndex;
+    if (stopWork && hasWork && hasWork()) {
+        try {
+            auto stopping = stopWork();
+            co_await std::move(stopping);
+        } catch (const std::exception& error) {
+            qCCritical(Log::ui(), "stopping work before quitting failed: %s",
+                       qUtf8Printable(QString::fromUtf8(error.what())));
+        }
+        if (alive.isGone()) co_return;
     }
-    if (alive.isGone()) co_return;
+    if (closing) {
+        try {
+            auto emptying = closing();
+            co_await std::move(emptying);
+        } catch (const std::exception& error) {
+            qCWarning(Log::ui(), "emptying the index's log before quitting failed: %s",
+                      qUtf8Printable(QString::fromUtf8(error.what())));
+        }
+        if (alive.isGone()) co_return;
+    }
     finish(true);
 }
 

@@ -101,6 +101,10 @@ public:
     // once the quit is decided and before the program ends, while `hasWork` says there is some.
     std::function<bool()> hasWork;
     std::function<QCoro::Task<>()> stopWork;
+    // Empties the index's write-ahead log off the main thread once the quit is decided, after the work
+    // above: the log an indexing run left, hundreds of megabytes after a first start, is otherwise removed
+    // when the index closes at exit, on the main thread.
+    std::function<QCoro::Task<>()> closeIndex;
 
     // A request to quit from `source`. Ignored while another is being decided or once the quit is decided.
     void request(Source source);

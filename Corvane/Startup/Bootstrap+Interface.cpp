@@ -50,6 +50,25 @@
 
 namespace corvane {
 
+namespace {
+
+// At quit: the indexer stops and the index's write-ahead log is copied into the database and cut to nothing
+// on the writer's thread, so that closing the index at exit, on the main thread, has no log to remove.
+QCoro::Task<> emptyIndexLog(std::weak_ptr<Indexer> indexer, std::weak_ptr<db::DatabasePool> pool) {
+    if (const std::shared_ptr<Indexer> live = indexer.lock()) live->stop();
+    const std::shared_ptr<db::DatabasePool> database = pool.lock();
+    if (!database || database->isInMemory()) co_return;
+    // A reader still on an older state leaves the log as it is: it is removed at exit, as before. The
+    // writer's page cache goes here too, rather than page by page at exit.
+    auto emptying = database->onWriter([](SQLite::Database& connection) {
+        connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        connection.exec("PRAGMA shrink_memory");
+    });
+    co_await std::move(emptying);
+}
+
+} // namespace
+
 QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     const CoreServices& services = *m_services;
 
@@ -182,6 +201,10 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
                 auto stopping = service->stopCommits();
                 co_await std::move(stopping);
             }
+        };
+        m_quitGuard->closeIndex = [indexer = std::weak_ptr<Indexer>(services.indexer()),
+                                   pool = std::weak_ptr<db::DatabasePool>(services.database().writer())] {
+            return emptyIndexLog(indexer, pool);
         };
     }
 

@@ -9,6 +9,7 @@
 #include "CorvaneUI/AppStatus/FormatWatch.h"
 #include "CorvaneUI/AppStatus/PlanUsageWatch.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -290,6 +291,44 @@ TEST(Bootstrap, AnIndexerThatCannotStartLeavesTheWindowsWithItsFailure) {
     EXPECT_EQ(indexing.count(), 2) << "true while the start was awaited, then false";
     EXPECT_EQ(bootstrap.followUpTasks(), QStringList{QString(Bootstrap::consoleTask)})
         << "the console's task, made before the indexer's start; no settle task and no machines task";
+}
+
+// One conversation of Claude Code's in the home, for the index to hold.
+void writeTranscript(const StartupHome& home) {
+    const QString id = QStringLiteral("6f1d2c3b-0a9e-4d8c-b7a6-5e4f3d2c1b0a");
+    test::writeFile(
+        home.filePath(QStringLiteral("claude/projects/-work-alpha/") + id + QStringLiteral(".jsonl")),
+        QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"count the "
+                       "words\"},\"timestamp\":\"2026-12-28T09:00:00Z\",\"cwd\":\"/work/alpha\","
+                       "\"sessionId\":\"%1\"}\n")
+            .arg(id)
+            .toUtf8());
+}
+
+// A quit empties the index's write-ahead log off the main thread before the program ends, so that closing the
+// index at exit has none to remove there: after a first start's indexing it holds hundreds of megabytes.
+TEST(Bootstrap, AQuitEmptiesTheIndexLogBeforeTheProgramEnds) {
+    StartupHome home;
+    writeTranscript(home);
+    QuitGuard guard;
+    int terminated = 0;
+    guard.terminate = [&] { ++terminated; };
+    guard.ask = [](const QString&, const QString&, const QStringList&) { return std::optional<int>(); };
+    Bootstrap bootstrap(home.surroundings());
+    bootstrap.setQuitGuard(&guard);
+    startUp(bootstrap);
+    ASSERT_TRUE(
+        test::runUntil([&] { return bootstrap.welcome().hasCountedAll(); }, std::chrono::seconds(30)));
+    const QString log = bootstrap.services()->configuration().databaseURL() + QStringLiteral("-wal");
+    ASSERT_GT(QFileInfo(log).size(), 0) << "the indexing wrote through the log";
+    std::optional<qint64> whenDecided;
+    QObject::connect(&guard, &QuitGuard::answered, [&](bool quitting) {
+        if (quitting) whenDecided = QFileInfo(log).size();
+    });
+    guard.request(QuitGuard::Source::command);
+    ASSERT_TRUE(test::runUntil([&] { return whenDecided.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*whenDecided, 0);
+    EXPECT_EQ(terminated, 1);
 }
 
 TEST(Bootstrap, GoingWhileTheLoginShellAnswersEndsItsStartQuietly) {
