@@ -20,6 +20,7 @@
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/Channel.h"
@@ -369,6 +370,12 @@ QCoro::Task<void> Bootstrap::sequence() {
         leaveRunning(startConsole(std::move(start.consoles)));
     }
 
+    // An earlier start's whole count holds only for the index it was made over, not for one read anew.
+    if (m_welcome->hasCountedAll()) {
+        auto asking = indexHoldsThisComputer();
+        if (!co_await m_lifetime(std::move(asking))) m_welcome->indexStartsEmpty();
+    }
+
     // Step 25: the indexer; its first settle and the machines are left to tasks of their own.
     m_isIndexing = true;
     try {
@@ -420,6 +427,26 @@ QCoro::Task<void> Bootstrap::firstListsShown() {
     // The views take the rows in a queued refresh and paint them on the window's next update.
     QTimer::singleShot(firstListPaint, &listening, [sender = answered.sender()] { sender.send(true); });
     co_await answered.next();
+}
+
+QCoro::Task<bool> Bootstrap::indexHoldsThisComputer() {
+    SessionFilter any;
+    any.machine = MachineScope::thisMac();
+    any.includeUnlisted = true;
+    any.showArchived = true;
+    any.limit = 1;
+    const std::shared_ptr<SessionStore> store = m_services->store();
+    try {
+        auto reading = store->sessions(any);
+        co_return !(co_await std::move(reading)).isEmpty();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // Unread, the earlier count is not trusted.
+        qCWarning(Log::ui(), "reading whether the index holds sessions failed: %s",
+                  qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+        co_return false;
+    }
 }
 
 QCoro::Task<void> Bootstrap::settleIndex() {

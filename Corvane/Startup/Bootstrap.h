@@ -196,6 +196,8 @@ private:
     void failWith(const std::exception& error);
     QCoro::Task<void> buildInterface(Start& start);
     QCoro::Task<void> settleIndex();
+    // Whether the index holds any of this computer's sessions.
+    QCoro::Task<bool> indexHoldsThisComputer();
     // Until the first result of every open window's list has been handled and had a frame to be drawn
     // in, or `firstListWait` has passed.
     QCoro::Task<void> firstListsShown();

@@ -77,6 +77,12 @@ void WelcomeState::indexSettled() {
     write(countedKey, true);
 }
 
+void WelcomeState::indexStartsEmpty() {
+    if (!m_hasCountedAll) return;
+    m_hasCountedAll = false;
+    write(countedKey, false);
+}
+
 void WelcomeState::finish() {
     m_isDecided = true;
     if (m_hasFinished.value()) return;

@@ -21,8 +21,8 @@ public:
     bool isListNoteDismissed() const { return m_isListNoteDismissed; }
     bool showsEarlierNotice() const { return m_showsEarlierNotice; }
     bool showsPhoneNotice() const { return m_showsPhoneNotice; }
-    // An indexing pass has settled at this start or an earlier one: the sessions listed at a start are then
-    // all there are, but for what changed while the program was not running.
+    // An indexing pass has settled at this start or an earlier one over the same index: the sessions listed
+    // at a start are then all there are, but for what changed while the program was not running.
     bool hasCountedAll() const { return m_hasCountedAll; }
     QBindable<bool> bindableHasFinished() { return &m_hasFinished; }
     QBindable<bool> bindableIsDecided() { return &m_isDecided; }
@@ -39,6 +39,10 @@ public:
     void dismissListNote();
     // The first indexing pass of this start has settled.
     void indexSettled();
+    // The index holds none of this computer's sessions at this start (made anew, or rebuilt from nothing): a
+    // count an earlier start made whole was of another index, and this one is whole only once its pass
+    // settles.
+    void indexStartsEmpty();
 
 Q_SIGNALS:
     void hasFinishedChanged();

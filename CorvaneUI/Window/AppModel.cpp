@@ -290,6 +290,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .visibility = *m_visibility,
         .runner = m_runner,
         .phone = services.phone,
+        .machines = m_machines,
     });
     m_running = std::make_unique<RunningSessions>(RunningSessions::Services{
         .windowID = m_windowID,

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/PhoneConsole/PhoneConsole.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -20,6 +21,14 @@ bool isThisComputers(const ProjectGroup& group) {
     return !group.project || !group.project->machine;
 }
 
+// A computer's transcripts are still being copied here, and indexed as they come.
+bool copyComing(const MachinesModel* machines) {
+    if (!machines) return false;
+    const QList<MachineCopying>& copying = machines->copying();
+    return std::any_of(copying.begin(), copying.end(),
+                       [](const MachineCopying& copy) { return !copy.stopped; });
+}
+
 } // namespace
 
 WindowWelcome::WindowWelcome(Services services, QObject* parent)
@@ -28,6 +37,8 @@ WindowWelcome::WindowWelcome(Services services, QObject* parent)
     // Each settling of the tiers changes which folders are the newest.
     connect(&m_services.list, &ListPresentation::tiersSettled, this,
             &WindowWelcome::openNewestFoldersForWelcome);
+    if (MachinesModel* machines = m_services.machines.data())
+        connect(machines, &MachinesModel::copyingChanged, this, &WindowWelcome::copiesChanged);
     if (PhoneConsole* phone = m_services.phone.data()) {
         connect(phone, &PhoneConsole::statusChanged, this, &WindowWelcome::followPhone);
         connect(phone, &PhoneConsole::ownQuestionChanged, this, &WindowWelcome::followPhone);
@@ -108,10 +119,10 @@ WelcomePresentation WindowWelcome::welcomePresentation() const {
         listed.insert(row.provider());
     }
     WelcomePresentation presentation(sessions, listed, folders, m_services.indexStatus.hasSettled(), agents);
-    // Counted in full at an earlier start, the count is no longer growing: this start's pass reads only what
-    // changed meanwhile.
+    // Counted in full at an earlier start over this index, the count is no longer growing: this start's pass
+    // reads only what changed meanwhile. Not while another computer's copy still comes in.
     if (presentation.stage.kind == WelcomePresentation::Stage::Kind::found &&
-        m_services.welcome.hasCountedAll())
+        m_services.welcome.hasCountedAll() && !copyComing(m_services.machines.data()))
         presentation.stage.isComplete = true;
     return presentation;
 }

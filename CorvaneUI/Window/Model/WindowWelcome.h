@@ -21,6 +21,7 @@ namespace corvane {
 
 class IndexStatus;
 class ListPresentation;
+class MachinesModel;
 class PhoneConsole;
 class SessionBrowserModel;
 class SessionRunner;
@@ -48,6 +49,8 @@ public:
         QPointer<SessionRunner> runner;
         // The phone console the notices follow; none: they follow what `setPhoneConsole` is given.
         QPointer<PhoneConsole> phone;
+        // The other computers, whose copies still coming keep the count open; none: there are none.
+        QPointer<MachinesModel> machines;
     };
 
     explicit WindowWelcome(Services services, QObject* parent = nullptr);
@@ -99,6 +102,8 @@ Q_SIGNALS:
     // The window came back into view.
     void cameIntoView();
     void phoneConsoleChanged();
+    // Whether another computer's copy is still coming changed, and with it whether the count is whole.
+    void copiesChanged();
     void welcomeOpenedGroupsChanged();
     void welcomeSheetVisibleChanged();
 

@@ -331,6 +331,43 @@ TEST(Bootstrap, AQuitEmptiesTheIndexLogBeforeTheProgramEnds) {
     EXPECT_EQ(terminated, 1);
 }
 
+// A count an earlier start made whole holds while the index still holds this computer's sessions, and not
+// for an index made anew: the welcome then says "so far" again until this start's pass settles.
+TEST(Bootstrap, AnEarlierWholeCountHoldsOnlyForTheIndexItWasMadeOver) {
+    StartupHome home;
+    writeTranscript(home);
+    auto surrounding = home.surroundings();
+    surrounding.defaultsPath = home.filePath(QStringLiteral("config/defaults.json"));
+    QString database;
+    {
+        Bootstrap first(surrounding);
+        EXPECT_FALSE(first.welcome().hasCountedAll());
+        startUp(first);
+        ASSERT_TRUE(
+            test::runUntil([&] { return first.welcome().hasCountedAll(); }, std::chrono::seconds(30)));
+        database = first.services()->configuration().databaseURL();
+    }
+    // Later starts whose indexer does not get to settle: what the count is before it does.
+    surrounding.startIndexer = [](const CoreServices&) -> QCoro::Task<void> {
+        throw CorvaneError::databaseUnavailable(QStringLiteral("held for the test"));
+        co_return;
+    };
+    {
+        Bootstrap again(surrounding);
+        startUp(again);
+        EXPECT_TRUE(again.welcome().hasCountedAll()) << "the same index, with the session in it";
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(database + suffix);
+    {
+        Bootstrap anew(surrounding);
+        startUp(anew);
+        EXPECT_FALSE(anew.welcome().hasCountedAll()) << "an index made anew holds nothing yet";
+    }
+    Bootstrap after(surrounding);
+    EXPECT_FALSE(after.welcome().hasCountedAll()) << "nor at the next start before its pass settles";
+}
+
 TEST(Bootstrap, GoingWhileTheLoginShellAnswersEndsItsStartQuietly) {
     StartupHome home;
     home.loginSleeps(1.5);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/Model/WindowPartsSupport.h"
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "support/MachinesWorld.h"
 
 #include <QTemporaryDir>
 
@@ -79,6 +80,7 @@ TEST_F(WindowWelcomeAloneTest, ACountMadeWholeAtAnEarlierStartStaysWhole) {
     insert({.key = "claude:b", .projectID = folder});
     browser->start();
     ASSERT_TRUE(runUntil([&] { return browser->rows().size() == 2; }));
+    ModelMachines machines;
     const auto presentation = [&](WelcomeState& welcome, IndexStatus& status) {
         const WindowWelcome window(WindowWelcome::Services{
             .store = *store,
@@ -88,6 +90,7 @@ TEST_F(WindowWelcomeAloneTest, ACountMadeWholeAtAnEarlierStartStaysWhole) {
             .browser = *browser,
             .list = *list,
             .visibility = visibility,
+            .machines = &machines.model,
         });
         return window.welcomePresentation().stage;
     };
@@ -106,4 +109,22 @@ TEST_F(WindowWelcomeAloneTest, ACountMadeWholeAtAnEarlierStartStaysWhole) {
     const WelcomePresentation::Stage again = presentation(nextStart, nextPass);
     EXPECT_EQ(again.kind, Kind::found);
     EXPECT_TRUE(again.isComplete) << "the next start counts them as whole before its pass settles";
+
+    // A computer added since, whose first copy is still coming in: the count is open until it is here.
+    machines.publish({{.id = QStringLiteral("studio"),
+                       .name = QStringLiteral("studio"),
+                       .mirror = {.filesTotal = 40, .filesDone = 3, .isFirstSyncDone = false}}});
+    ASSERT_EQ(machines->copying().size(), 1);
+    EXPECT_FALSE(presentation(nextStart, nextPass).isComplete) << "while studio's copy comes";
+    machines.edit(QStringLiteral("studio"), [](MachineRow& row) { row.mirror.isFirstSyncDone = true; });
+    ASSERT_TRUE(machines->copying().isEmpty());
+    EXPECT_TRUE(presentation(nextStart, nextPass).isComplete);
+
+    // The index read anew from nothing: the earlier count was of another index, at this start and the next.
+    nextStart.indexStartsEmpty();
+    EXPECT_FALSE(presentation(nextStart, nextPass).isComplete);
+    WelcomeState rebuilt(&defaults);
+    EXPECT_FALSE(presentation(rebuilt, nextPass).isComplete);
+    nextPass.settled();
+    EXPECT_TRUE(presentation(rebuilt, nextPass).isComplete) << "this start's own pass makes it whole";
 }
