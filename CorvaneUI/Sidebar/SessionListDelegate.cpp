@@ -127,14 +127,17 @@ QRect SessionListDelegate::rowRect(const QRect& line, const SessionListItem& ite
 }
 
 QSize SessionListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // No width of its own: the list lays every line out as wide as its viewport, whatever it is at the
+    // time. A width taken from the option was the viewport's before the vertical scroll bar came, and
+    // left the lines that much wider than the list, under a horizontal scroll bar, until the next layout.
     const SessionListItem* line = lineAt(index);
     if (!line) return {};
     switch (line->kind) {
     case SessionListItem::Kind::groupHeader:
-        return {option.rect.width(), headerHeight};
+        return {0, headerHeight};
     case SessionListItem::Kind::earlier:
     case SessionListItem::Kind::earlierProjects:
-        return {option.rect.width(), earlierHeight};
+        return {0, earlierHeight};
     case SessionListItem::Kind::session:
         break;
     }
@@ -148,7 +151,7 @@ QSize SessionListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     if (height < 0)
         height = SessionRowView::height(SessionRowView::Inputs{.session = *line->session, .isListRow = true},
                                         SessionRowView::Content{}, option.font);
-    return {option.rect.width(), height};
+    return {0, height};
 }
 
 void SessionListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
