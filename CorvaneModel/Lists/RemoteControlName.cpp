@@ -126,8 +126,53 @@ QString cut(const QString& text, int n) {
     return joined(characters, 0, end) + ellipsis;
 }
 
+QString cutApart(const QString& text, int n, qsizetype sharedHead) {
+    const QStringList characters = graphemes(text);
+    const qsizetype count = characters.size();
+    const QString plain = cut(text, n);
+    if (count <= n || sharedHead <= 0 || n < 2 || length(plain) - 1 > sharedHead) return plain;
+
+    // The word where the text parts from the other: from its start (within reach) to its end (likewise).
+    qsizetype from = std::min(sharedHead, count - 1);
+    for (const qsizetype least = std::max<qsizetype>(0, from - 12);
+         from > least && characters[from - 1] != u" ";)
+        --from;
+    qsizetype to = std::min(sharedHead + 1, count);
+    for (const qsizetype most = std::min(to + 12, count); to < most && characters[to] != u" ";)
+        ++to;
+    qsizetype room = n - 1 - (to - from);
+    if (room < 0) return ellipsis + joined(characters, from, from + n - 1);
+    QString after;
+    if (to < count) {
+        // The rest whole where it leaves room for a little of the head, else an ellipsis.
+        if (count - to + 1 <= room) {
+            after = joined(characters, to, count);
+            room -= count - to;
+        } else {
+            after = ellipsis;
+            room -= 1;
+        }
+    }
+    qsizetype head = std::min(room, from);
+    // At a late space when the cut falls inside a word, as `cut` does.
+    if (head < from && characters[head] != u" ")
+        for (qsizetype i = head - 1; i > head / 2; --i)
+            if (characters[i] == u" ") {
+                head = i;
+                break;
+            }
+    while (head > 0 && isTrimmedBeforeEllipsis(characters[head - 1]))
+        --head;
+    return joined(characters, 0, head) + ellipsis + joined(characters, from, to) + after;
+}
+
 std::optional<QString> make(const std::optional<QString>& title, const std::optional<QString>& folder,
                             const std::optional<QString>& machine) {
+    return make(title, folder, machine, 0);
+}
+
+std::optional<QString> make(const std::optional<QString>& title, const std::optional<QString>& folder,
+                            const std::optional<QString>& machine, qsizetype sharedHead) {
     std::optional<QString> usedTitle = cleanedOptional(title);
     const std::optional<QString> cleanFolder = cleanedOptional(folder);
     const std::optional<QString> cleanMachine = cleanedOptional(machine);
@@ -143,14 +188,18 @@ std::optional<QString> make(const std::optional<QString>& title, const std::opti
         place = QStringLiteral("on ") + *cleanMachine;
 
     if (!usedTitle) return place.isEmpty() ? std::nullopt : std::optional(cut(place, limit));
-    if (place.isEmpty()) return cut(*usedTitle, limit);
+    if (place.isEmpty()) return cutApart(*usedTitle, limit, sharedHead);
 
     const qsizetype room = limit - length(place) - length(separator);
     if (room < 8) return cut(place, limit);
-    return cut(*usedTitle, static_cast<int>(room)) + separator + place;
+    return cutApart(*usedTitle, static_cast<int>(room), sharedHead) + separator + place;
 }
 
-std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine) {
+namespace {
+
+// What a made name takes from a stored session: its title (none when the name stands for its place and
+// date) and its folder.
+std::pair<std::optional<QString>, std::optional<QString>> partsOf(const SessionSummary& summary) {
     std::optional<QString> title;
     if (summary.displayNameSource() != SessionSummary::DisplayNameSource::projectAndDate)
         title = summary.displayName();
@@ -159,7 +208,38 @@ std::optional<QString> make(const SessionSummary& summary, const std::optional<Q
         folder = summary.project()->displayName();
     else if (summary.workingDirectory())
         folder = lastPathComponent(*summary.workingDirectory());
-    return make(title, folder, machine);
+    return {title, folder};
+}
+
+} // namespace
+
+std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine) {
+    return make(summary, machine, 0);
+}
+
+std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine,
+                            qsizetype sharedHead) {
+    const auto [title, folder] = partsOf(summary);
+    return make(title, folder, machine, sharedHead);
+}
+
+QList<qsizetype> sharedHeads(const QList<SessionSummary>& sessions) {
+    QList<QStringList> titles;
+    titles.reserve(sessions.size());
+    for (const SessionSummary& summary : sessions) {
+        const std::optional<QString> title = partsOf(summary).first;
+        titles.append(title ? graphemes(cleaned(*title)) : QStringList());
+    }
+    QList<qsizetype> shared(sessions.size(), 0);
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        for (qsizetype j = 0; j < titles.size(); ++j) {
+            if (i == j || titles[i].isEmpty() || titles[j].isEmpty() || titles[i] == titles[j]) continue;
+            qsizetype same = 0;
+            while (same < titles[i].size() && same < titles[j].size() && titles[i][same] == titles[j][same])
+                ++same;
+            shared[i] = std::max(shared[i], same);
+        }
+    return shared;
 }
 
 QString console(const QString& macName) {

@@ -25,6 +25,15 @@ std::optional<QString> make(const std::optional<QString>& title, const std::opti
                             const std::optional<QString>& machine);
 // The name of a stored session, on the given computer.
 std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine);
+// The same for a name listed beside others: its title is cut as `cutApart` cuts it.
+std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine,
+                            qsizetype sharedHead);
+std::optional<QString> make(const std::optional<QString>& title, const std::optional<QString>& folder,
+                            const std::optional<QString>& machine, qsizetype sharedHead);
+// For sessions listed together: how many characters of the head of each one's title (cleaned, as a made
+// name has it) the most alike other title shares. Titles alike in whole share nothing: no cut tells
+// them apart.
+QList<qsizetype> sharedHeads(const QList<SessionSummary>& sessions);
 // The console session's name: "Corvane", the separator and the computer's name.
 QString console(const QString& macName);
 // The title inside a name that the agent reports, with the place (and a code the agent may have
@@ -37,6 +46,9 @@ QString cleaned(const QString& text);
 bool hasSubstance(const QString& text);
 // Cut to at most `n` characters, at a late space when there is one, ending in "…".
 QString cut(const QString& text, int n);
+// `cut`, unless that keeps no more than the first `sharedHead` characters, which another name shares: then
+// the word where the text parts from it stays, after what fits of the head and an ellipsis.
+QString cutApart(const QString& text, int n, qsizetype sharedHead);
 
 } // namespace RemoteControlName
 

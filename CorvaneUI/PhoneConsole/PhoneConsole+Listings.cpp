@@ -10,6 +10,7 @@
 
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Lists/ListTier.h"
+#include "CorvaneModel/Lists/RemoteControlName.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
 
 #include <vector>
@@ -261,6 +262,15 @@ QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, L
         } catch (const std::exception&) {
         }
     }
+    // Names made for the page are cut so that titles alike in a long head still read apart.
+    QList<SessionSummary> listed;
+    for (qsizetype i = range.start; i < end; ++i)
+        if (const SessionKey* key = items[i].sessionKey())
+            if (const auto found = stored.constFind(*key); found != stored.cend()) listed.append(*found);
+    const QList<qsizetype> heads = RemoteControlName::sharedHeads(listed);
+    QHash<SessionKey, qsizetype> sharedHead;
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        sharedHead[listed[i].key()] = std::max(sharedHead.value(listed[i].key()), heads[i]);
     std::vector<std::optional<QCoro::Task<ConsoleRow>>> reading;
     for (qsizetype i = range.start; i < end; ++i) {
         const SessionKey* key = items[i].sessionKey();
@@ -269,7 +279,9 @@ QCoro::Task<QList<ConsoleRow>> PhoneConsole::rows(ConsoleListing::Range range, L
             continue;
         }
         const auto found = stored.constFind(*key);
-        reading.push_back(row(*key, sectionAt(i), found == stored.cend() ? std::nullopt : std::optional(*found)));
+        reading.push_back(row(*key, sectionAt(i),
+                              found == stored.cend() ? std::nullopt : std::optional(*found),
+                              sharedHead.value(*key)));
     }
     QList<ConsoleRow> made;
     for (qsizetype i = range.start; i < end; ++i) {

@@ -110,7 +110,7 @@ QCoro::Task<ConsoleRow> PhoneConsole::row(SessionKey key, std::optional<ConsoleS
 }
 
 QCoro::Task<ConsoleRow> PhoneConsole::row(SessionKey key, std::optional<ConsoleSection> section,
-                                          std::optional<SessionSummary> summary) {
+                                          std::optional<SessionSummary> summary, qsizetype sharedHead) {
 
     QStringList projects;
     if (summary && m_userProjects)
@@ -143,7 +143,7 @@ QCoro::Task<ConsoleRow> PhoneConsole::row(SessionKey key, std::optional<ConsoleS
         auto asking = keptName(*summary->conversationID(), summary->machine());
         name = co_await std::move(asking);
     }
-    if (!name) name = RemoteControlName::make(*summary, machineName(*summary));
+    if (!name) name = RemoteControlName::make(*summary, machineName(*summary), sharedHead);
     co_return ConsoleRow::session(ConsoleReplies::literal(name.value_or(summary->displayName())), shownProjects,
                                   detail, summary->availability() == SessionAvailability::folderMissing, section);
 }

@@ -416,9 +416,10 @@ public:
     // --- Rows and names ---
 
     QCoro::Task<ConsoleRow> row(SessionKey key, std::optional<ConsoleSection> section);
-    // The same for a session already read from the store (none: not stored).
+    // The same for a session already read from the store (none: not stored); `sharedHead` is how much of
+    // its title's head the title of another row listed with it shares, which its made name keeps apart.
     QCoro::Task<ConsoleRow> row(SessionKey key, std::optional<ConsoleSection> section,
-                                std::optional<SessionSummary> summary);
+                                std::optional<SessionSummary> summary, qsizetype sharedHead = 0);
     QCoro::Task<std::optional<QString>> listedName(ConsoleRunningSession session);
     QString phoneName(const ConsoleRunningSession& session, const std::optional<SessionSummary>& summary) const;
     QCoro::Task<std::optional<QString>> keptName(QString entry, std::optional<MachineID> machine);

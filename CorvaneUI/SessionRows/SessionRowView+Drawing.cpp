@@ -63,9 +63,19 @@ QString fitted(const QString& text, Qt::TextElideMode mode, const QFontMetricsF&
     return out;
 }
 
+// The longest head of `text` that fits `width`, not ending inside a character's pair of halves.
+qsizetype headThatFits(const QString& text, qsizetype most, const QFontMetricsF& metrics, qreal width) {
+    qsizetype head = 0;
+    while (head < most && metrics.horizontalAdvance(text.left(head + 1)) <= width)
+        ++head;
+    if (head > 0 && head < text.size() && text[head].isLowSurrogate()) --head;
+    return head;
+}
+
 // The name cut in the middle, as `fitted` cuts it, unless that keeps no more of its head than `sharedHead`
 // and no more of its tail than `sharedTail`, which another row's name shares: then the cut comes after the
-// word where the head stops being shared, and the tail takes the room left.
+// word where the head stops being shared, and the tail takes the room left. A shared head too long for the
+// room is itself cut, so that the word where the names part stays in view.
 QString fittedApart(const QString& text, qsizetype sharedHead, qsizetype sharedTail,
                     const QFontMetricsF& metrics, qreal width) {
     const QString plain = oneLine(text);
@@ -89,15 +99,44 @@ QString fittedApart(const QString& text, qsizetype sharedHead, qsizetype sharedT
     if (keep < plain.size() && plain[keep].isLowSurrogate()) ++keep;
     const QString ellipsis(QChar(0x2026));
     const QString kept = plain.left(keep);
-    if (keep >= plain.size() || metrics.horizontalAdvance(kept + ellipsis) > width)
-        return fitted(text, Qt::ElideRight, metrics, width);
-    qsizetype end = 0;
-    while (end < plain.size() - keep &&
-           metrics.horizontalAdvance(kept + ellipsis + plain.right(end + 1)) <= width)
-        ++end;
-    if (end > 0 && plain[plain.size() - end].isLowSurrogate()) --end;
-    QString out = isolated(kept) + ellipsis;
-    if (end > 0) out += isolated(plain.right(end));
+    if (metrics.horizontalAdvance(kept + ellipsis) <= width && keep < plain.size()) {
+        qsizetype end = 0;
+        while (end < plain.size() - keep &&
+               metrics.horizontalAdvance(kept + ellipsis + plain.right(end + 1)) <= width)
+            ++end;
+        if (end > 0 && plain[plain.size() - end].isLowSurrogate()) --end;
+        QString out = isolated(kept) + ellipsis;
+        if (end > 0) out += isolated(plain.right(end));
+        return out;
+    }
+
+    // The shared head does not fit: the word where the names part, from its start (within reach), with
+    // what fits of the head before it and of the rest after it.
+    qsizetype from = std::min(sharedHead, plain.size() - 1);
+    for (const qsizetype least = std::max<qsizetype>(0, from - 12);
+         from > least && !plain[from - 1].isSpace();)
+        --from;
+    if (from > 0 && plain[from].isLowSurrogate()) --from;
+    const QString word = plain.mid(from, keep - from);
+    const QString rest = plain.mid(keep);
+    const qreal wordWidth = metrics.horizontalAdvance(ellipsis + word);
+    if (wordWidth > width)
+        return ellipsis + fitted(word, Qt::ElideRight, metrics, width - metrics.horizontalAdvance(ellipsis));
+    QString after;
+    if (!rest.isEmpty()) {
+        // The rest whole when it fits beside a little of the head, else an ellipsis.
+        const qreal least = metrics.horizontalAdvance(plain.left(1));
+        after = wordWidth + metrics.horizontalAdvance(rest) + least <= width ? rest : ellipsis;
+    }
+    const qreal room = width - wordWidth - metrics.horizontalAdvance(after);
+    const qsizetype before = headThatFits(plain, from, metrics, room);
+    QString out;
+    if (before > 0) out += isolated(plain.left(before));
+    out += ellipsis + isolated(word);
+    if (after == ellipsis)
+        out += ellipsis;
+    else if (!after.isEmpty())
+        out += isolated(after);
     return out;
 }
 

@@ -1,6 +1,6 @@
 // Walk 2: the first start with transcripts and both agents: every folder listed, folding with the mouse, rows
 // that show their name, last prompt and date, and help under the pointer; rows whose long names begin and end
-// alike are drawn apart.
+// alike are drawn apart, also when the head they share is longer than the row.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -97,6 +97,55 @@ TEST_F(Sidebar, FoldersRowsAndHelp) {
     EXPECT_TRUE(
         waitFor([] { return tooltip().contains(QStringLiteral("orchard")); }, std::chrono::seconds(2)))
         << "a header's help names its folder: " << tooltip().toStdString();
+}
+
+// Three sessions of one folder whose names share a head longer than the row, and a long tail, and differ in
+// one word between them: each row still draws its own, at the window's first width.
+TEST_F(Sidebar, RowsOfNamesAlikeInAHeadLongerThanTheRowLookApart) {
+    WalkHome& walkHome = makeHome(WalkHome::Agents::both);
+    walkHome.placeTranscripts();
+    const QString beads = walkHome.folder(QStringLiteral("work/beads"), true);
+    const QString projects = walkHome.filePath(QStringLiteral("claude/projects/")) +
+                             QString(beads).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), "-");
+    QStringList names;
+    const QStringList ends{QStringLiteral("totals"), QStringLiteral("dates"), QStringLiteral("payees")};
+    for (int n = 0; n < ends.size(); ++n) {
+        const QString id = QStringLiteral("b3000000-0000-4000-8000-00000000000%1").arg(n);
+        const QString name =
+            QStringLiteral(
+                "Read each record of the ledger and fix the %1 before the numbers are checked again")
+                .arg(ends[n]);
+        names << name;
+        const QString line =
+            QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Bead %1\"},"
+                           "\"timestamp\":\"@T1d23:5%1:00@\",\"cwd\":\"@HOME@/work/"
+                           "beads\",\"entrypoint\":\"cli\",\"sessionId\":\"%2\"}\n"
+                           "{\"type\":\"ai-title\",\"aiTitle\":\"%3\",\"sessionId\":\"%2\"}\n")
+                .arg(n)
+                .arg(id, name);
+        writeFile(projects + u'/' + id + QStringLiteral(".jsonl"), walkHome.filled(line.toUtf8()));
+    }
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("beads")));
+    if (!listLine(names[0])) person.click(listLine(QStringLiteral("beads"))->screen.center());
+    ASSERT_TRUE(waitForSteadyLine(names[2])) << "the folder's rows are not listed";
+    const QImage list = look(QStringLiteral("rows-alike-in-a-long-head"));
+    // The first line of each row, left of its time.
+    QList<QImage> drawn;
+    int height = 0;
+    for (const QString& name : std::as_const(names)) {
+        const std::optional<ListLine> row = listLine(name);
+        ASSERT_TRUE(row) << name.toStdString();
+        const QRect box = inWindow(row->screen);
+        const QList<std::pair<int, int>> bands = inkBands(list, box.adjusted(4, 1, -4, -1));
+        ASSERT_GE(bands.size(), 2) << "a name line and a prompt line";
+        if (height == 0) height = bands[0].second - bands[0].first + 1;
+        drawn << list.copy(QRect(box.left(), bands[0].first, box.width() * 3 / 4, height));
+    }
+    for (int a = 0; a < drawn.size(); ++a)
+        for (int b = a + 1; b < drawn.size(); ++b)
+            EXPECT_GT(changedShare(drawn[a], drawn[b]), 0.0)
+                << names[a].toStdString() << " and " << names[b].toStdString() << " are drawn alike";
 }
 
 // Three sessions whose names differ only past their first words, and end alike: each row's name, as drawn,

@@ -171,3 +171,59 @@ TEST(RemoteControlName, NamesAStoredSession) {
                          std::nullopt),
               QStringLiteral("Fix it"));
 }
+
+// Titles listed together that share a head longer than the room a name leaves them: each made name keeps
+// the word where its title parts from the others, and stays within the limit.
+TEST(RemoteControlName, TitlesAlikeInALongHeadAreCutApart) {
+    using Source = SessionSummary::DisplayNameSource;
+    ProjectRef project;
+    project.path = QStringLiteral("/home/me/corvane");
+    const QString head =
+        QStringLiteral("Review the pull request for the billing service's nightly export job and check ");
+    const QStringList ends{QStringLiteral("the retries it makes"), QStringLiteral("the timeouts it keeps"),
+                           QStringLiteral("logging")};
+    QList<SessionSummary> rows;
+    for (const QString& end : ends)
+        rows.append(summary(head + end, Source::providerTitle, project, std::nullopt));
+    rows.append(summary(QStringLiteral("Tidy the notes"), Source::providerTitle, project, std::nullopt));
+    rows.append(summary(QStringLiteral("Tidy the notes"), Source::providerTitle, project, std::nullopt));
+    const QList<qsizetype> shared = Name::sharedHeads(rows);
+    ASSERT_EQ(shared.size(), rows.size());
+    EXPECT_EQ(shared[0], head.size() + 4) << "\"the \" is shared with the second";
+    EXPECT_EQ(shared[2], head.size());
+    // Alike in whole, with nothing else alike: nothing shared.
+    EXPECT_EQ(shared[3], 0);
+
+    const QStringList words{QStringLiteral("retries"), QStringLiteral("timeouts"), QStringLiteral("logging")};
+    QSet<QString> made;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Name::make(rows[i], QStringLiteral("box")).value_or(QString()).contains(words[i]), false)
+            << "the plain cut keeps the shared head alone";
+        const QString name = Name::make(rows[i], QStringLiteral("box"), shared[i]).value_or(QString());
+        EXPECT_TRUE(name.contains(words[i])) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(sep + QStringLiteral("corvane on box"))) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Review"))) << name.toStdString();
+        EXPECT_LE(visibleLength(name), Name::limit) << name.toStdString();
+        made.insert(name);
+    }
+    EXPECT_EQ(made.size(), 3);
+
+    const struct {
+        QString text;
+        int n;
+        qsizetype shared;
+        QString out;
+    } cases[] = {
+        // A cut that keeps the parting character already is the plain one.
+        {QStringLiteral("abc defgh ijk"), 8, 2, QStringLiteral("abc def\u2026")},
+        // The parting word, the rest when it fits, and what is left of the head before them.
+        {QStringLiteral("one two three four five"), 12, 14, QStringLiteral("on\u2026four five")},
+        {QStringLiteral("one two three four"), 12, 14, QStringLiteral("one two\u2026four")},
+        {QStringLiteral("one two three four and more besides"), 16, 14,
+         QStringLiteral("one two\u2026four\u2026")},
+        // A parting word longer than the room: its start.
+        {QStringLiteral("aaaa bbbbbbbbbbbb"), 6, 5, QStringLiteral("\u2026bbbbb")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Name::cutApart(c.text, c.n, c.shared), c.out) << c.text.toStdString() << " " << c.n;
+}

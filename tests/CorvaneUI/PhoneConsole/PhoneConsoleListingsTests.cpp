@@ -84,6 +84,33 @@ TEST_F(PhoneListings, PagesOfTenAndTheirAge) {
     }
 }
 
+TEST_F(PhoneListings, TitlesAlikeInALongHeadStillReadApart) {
+    const QString head = QStringLiteral("Review the pull request for the billing service's nightly export ");
+    QList<Indexed> alike;
+    for (const QString& end :
+         {QStringLiteral("retries"), QStringLiteral("timeouts"), QStringLiteral("logging")}) {
+        Indexed made = claude(end, 1030 + alike.size());
+        made.title = head + end;
+        alike.append(made);
+    }
+    phone.index(alike);
+    for (const QString& command : {QStringLiteral("list"), QStringLiteral("search billing")}) {
+        const QString reply = answer(command);
+        QSet<QString> lines;
+        for (const QString& word :
+             {QStringLiteral("retries"), QStringLiteral("timeouts"), QStringLiteral("logging")}) {
+            QString line;
+            for (const QString& each : reply.split(u'\n'))
+                if (each.contains(word)) line = each;
+            EXPECT_FALSE(line.isEmpty())
+                << command.toStdString() << ": no row keeps \"" << word.toStdString() << "\":\n"
+                << reply.toStdString();
+            lines.insert(line);
+        }
+        EXPECT_EQ(lines.size(), 3) << reply.toStdString();
+    }
+}
+
 TEST_F(PhoneListings, TheRecentListOrdersRunningThenPinnedThenTheRest) {
     phone.index({claude("pinned", 5000), claude("newer", 100), claude("archived", 50), claude("stored-running", 10)});
     runTask(phone.store->setPinned(true, keyOf("pinned")));

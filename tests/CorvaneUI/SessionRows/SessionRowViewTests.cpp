@@ -418,3 +418,48 @@ TEST(SessionRowGeometry, NamesAlikeButForTheirMiddleAreCutApart) {
     // A row whose name fits is drawn whole; one whose plain cut already differs keeps it.
     EXPECT_EQ(drawn(3, true, 900), names[3]);
 }
+
+// Names whose shared head is longer than the row, and that end alike: a plain middle cut keeps only what
+// they share, and so did a cut after the shared head, so the rows of one folder read alike. The word where
+// each name parts from the others stays in view, at every width that holds it.
+TEST(SessionRowGeometry, NamesAlikeInAHeadLongerThanTheRowKeepTheWordTheyPartAt) {
+    const QString head =
+        QStringLiteral("Work on the session list's rows and the headers of every folder, and ");
+    const QStringList words{QStringLiteral("badges"), QStringLiteral("chips"), QStringLiteral("spinners")};
+    QStringList names;
+    const QString tail = QStringLiteral(" before anyone reads the list again, so that nothing is lost");
+    for (const QString& word : words)
+        names.append(head + word + tail);
+    const auto ends = SessionRowView::sharedEnds(names);
+    const QFont font = QApplication::font();
+    const auto drawn = [&](int at, int width) {
+        Inputs row{.session = rowSession({.key = *SessionKey::fromRaw(QStringLiteral("claude:%1").arg(at)),
+                                          .displayName = names[at]}),
+                   .isListRow = true};
+        std::tie(row.sharedHead, row.sharedTail) = ends[at];
+        const SessionRowView::Geometry shape = SessionRowView::geometry(row, contentOf(row), width, font);
+        QString text = shape.name.text;
+        return std::pair(text.remove(QChar(0x2068)).remove(QChar(0x2069)), shape.name.rect.width());
+    };
+    const QFontMetricsF metrics(SessionRowView::Fonts::of(font, false).name);
+    int checked = 0;
+    for (int width = 140; width <= 420; width += 20) {
+        QSet<QString> apart;
+        int held = 0;
+        for (int i = 0; i < names.size(); ++i) {
+            const auto [text, room] = drawn(i, width);
+            const QString& word = words[i];
+            // A row too narrow to hold the word between two ellipses says nothing of it.
+            if (metrics.horizontalAdvance(QChar(0x2026) + word + QChar(0x2026)) > room) continue;
+            ++held;
+            EXPECT_TRUE(text.contains(word)) << width << ": " << text.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(text), room + 1) << width << ": " << text.toStdString();
+            apart.insert(text);
+        }
+        EXPECT_EQ(apart.size(), held)
+            << width << ": " << QStringList(apart.values()).join(u'|').toStdString();
+        checked += held;
+    }
+    EXPECT_GT(checked, 20);
+}
+
