@@ -183,10 +183,17 @@ bool SessionSwitcherModel::complete() {
 }
 
 QCoro::Task<> SessionSwitcherModel::pathSettled() {
-    const QPointer<SessionSwitcherModel> self(this);
+    return settled(QPointer<SessionSwitcherModel>(this), true);
+}
+
+QCoro::Task<> SessionSwitcherModel::querySettled() {
+    return settled(QPointer<SessionSwitcherModel>(this), false);
+}
+
+QCoro::Task<> SessionSwitcherModel::settled(QPointer<SessionSwitcherModel> self, bool pathsOnly) {
     std::shared_ptr<Job> awaited;
     while (self) {
-        if (!self->m_isPath || (!self->m_isResolvingPath && !self->m_isSearching)) co_return;
+        if (pathsOnly ? !self->isPathPending() : !self->isQueryPending()) co_return;
         std::shared_ptr<Job> job = self->m_isResolvingPath ? self->m_pathTask : self->m_searchTask;
         if (!job || job == awaited) co_return;
         awaited = job;

@@ -127,6 +127,8 @@ public:
     bool isPathPending() const { return m_isPath && (m_isResolvingPath || m_isSearching); }
 
     // Goes inside a folder: only its sessions and pages are listed and searched.
+    // The rows of the words typed are still to come: their search, or their path's resolution, is under way.
+    bool isQueryPending() const { return m_isSearching || m_isResolvingPath; }
     void enter(const ProjectRef& folder);
     // Comes back out, restoring the query typed before going in; nothing outside a folder.
     void leaveFolder();
@@ -145,6 +147,8 @@ public:
     QCoro::Task<> pathSettled();
 
     int limit() const { return m_limit; }
+    // Returns once nothing is pending for the words typed, path or not (`isQueryPending`).
+    QCoro::Task<> querySettled();
     std::chrono::milliseconds debounce() const { return m_debounce; }
 
 Q_SIGNALS:
@@ -180,6 +184,7 @@ private:
 
     static QCoro::Task<> runSearch(QPointer<SessionSwitcherModel> model, std::shared_ptr<Job> job,
                                    SearchRequest request);
+    static QCoro::Task<> settled(QPointer<SessionSwitcherModel> model, bool pathsOnly);
     static QCoro::Task<> runResolve(QPointer<SessionSwitcherModel> model, std::shared_ptr<Job> job,
                                     FolderPaths::Typed typed, QString home,
                                     std::shared_ptr<SubfolderReading> reads, WallClock* clock);

@@ -1,7 +1,8 @@
 // Walk 4: the switcher finds a session by a word of one of its prompts, opens it, and never shows an answer
-// to words the person has typed past. Opened with Ctrl+K from the list, a word that matches nothing leaves
-// its field in place, says so under it and keeps its footer. A folder's name lists folders and sessions
-// under their titles, each inset as the rows are, between thin dividers.
+// to words the person has typed past, nor opens one: Return pressed with the words waits for their rows.
+// Opened with Ctrl+K from the list, a word that matches nothing leaves its field in place, says so under it
+// and keeps its footer. A folder's name lists folders and sessions under their titles, each inset as the rows
+// are, between thin dividers.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -33,6 +34,12 @@ public:
     }
     static QRect onScreen(const QWidget* widget) {
         return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+    }
+    // The small spinner beside the field, when it shows.
+    static QWidget* spinner() {
+        for (QWidget* widget : card() ? card()->findChildren<QWidget*>() : QList<QWidget*>())
+            if (widget->inherits("corvane::Spinner") && widget->isVisible()) return widget;
+        return nullptr;
     }
 };
 
@@ -205,6 +212,27 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     // And the terminal draws its screen as tmux holds it: every cell of the view's grab against
     // `tmux capture-pane -e` of that pane.
     EXPECT_TRUE(terminalShowsPane(home().folder(QStringLiteral("work/ledger")), QStringLiteral("opened")));
+}
+
+TEST_F(Switcher, AReturnPressedWithTheWordsWaitsForTheirRows) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    const QString bank = QStringLiteral("Import the bank files");
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
+    person.press(QStringLiteral("ctrl+shift+k"));
+    ASSERT_TRUE(waitFor([] { return field() && field()->hasFocus() && !switcherRows().isEmpty(); }))
+        << visibleText().toStdString();
+    ASSERT_NE(switcherRows().value(0), bank) << "the first row before the words is another session's";
+
+    // A fast typist's Alt+Return, before the search for the words has answered: the spinner says the
+    // rows are still coming, and the session opened is the words' first, not the row selected before.
+    person.type(QStringLiteral("quinceberry"));
+    EXPECT_TRUE(spinner()) << "no spinner while the words are searched";
+    person.press(QStringLiteral("alt+Return"));
+    look(QStringLiteral("return-while-searching"));
+    EXPECT_TRUE(waitFor([&] { return !field() && window()->windowTitle().contains(bank); }))
+        << window()->windowTitle().toStdString();
+    look(QStringLiteral("opened"));
 }
 
 } // namespace

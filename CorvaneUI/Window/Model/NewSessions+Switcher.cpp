@@ -12,6 +12,7 @@ namespace corvane {
 
 void NewSessions::showSwitcher() {
     m_switcher->setQuery(QString());
+    m_openWhenSettled.reset();
     // The machines model does not publish the other computers' homes yet: typed "~" paths stay this
     // computer's.
     m_switcher->setMachineHomes({});
@@ -22,19 +23,26 @@ void NewSessions::showSwitcher() {
 
 void NewSessions::hideSwitcher() {
     m_switcherVisible = false;
+    m_openWhenSettled.reset();
     m_switcher->stop();
 }
 
 void NewSessions::openSwitcherSelection(bool resuming) {
-    if (m_switcher->isPathPending()) {
-        [](QPointer<NewSessions> self, QPointer<SessionSwitcherModel> switcher,
-           bool resuming) -> QCoro::Task<> {
-            auto settling = switcher->pathSettled();
+    // The rows shown answer words typed before: the ones asked for are the rows still to come.
+    if (m_switcher->isQueryPending()) {
+        const bool waiting = m_openWhenSettled.has_value();
+        m_openWhenSettled = resuming;
+        if (waiting) return;
+        [](QPointer<NewSessions> self, QPointer<SessionSwitcherModel> switcher) -> QCoro::Task<> {
+            auto settling = switcher->querySettled();
             co_await std::move(settling);
-            if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending())
+            if (!self) co_return;
+            const std::optional<bool> asked = std::exchange(self->m_openWhenSettled, std::nullopt);
+            if (!asked || !switcher || !self->m_switcherVisible.value() || switcher->isQueryPending() ||
+                switcher->failure())
                 co_return;
-            self->openSwitcherSelection(resuming);
-        }(QPointer<NewSessions>(this), QPointer<SessionSwitcherModel>(m_switcher.get()), resuming);
+            self->openSwitcherSelection(*asked);
+        }(QPointer<NewSessions>(this), QPointer<SessionSwitcherModel>(m_switcher.get()));
         return;
     }
     if (const std::optional<FolderChoice> choice = m_switcher->selectedChoice()) {

@@ -139,7 +139,8 @@ public:
     // Raised by one whenever the switcher's field should take the keyboard.
     int focusSwitcherToken() const { return m_focusSwitcherToken; }
     void showSwitcher();
-    // Acts on the switcher's selection; while a typed path resolves, once it settles.
+    // Acts on the switcher's selection; while the rows of the typed words (or path) are still coming, on the
+    // first of them once they are in, and not at all when their search failed.
     void openSwitcherSelection(bool resuming);
     // Makes a folder of this computer and opens the new-session sheet on it.
     void startInNewFolder(const QString& folder);
@@ -170,6 +171,8 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, std::optional<SessionSummary>, m_locatingFolder,
                                &NewSessions::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, bool, m_newSessionVisible, &NewSessions::newSessionVisibleChanged)
+    // What a Return pressed while the switcher's rows were still coming asked, acted on once they come.
+    std::optional<bool> m_openWhenSettled;
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, std::optional<QString>, m_newSessionDirectory,
                                &NewSessions::newSessionDirectoryChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, std::optional<MachineID>, m_newSessionMachine,

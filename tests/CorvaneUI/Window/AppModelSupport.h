@@ -67,8 +67,15 @@ public:
         return SQLiteSessionStore::sessions(std::move(filter));
     }
 
+    using SQLiteSessionStore::search;
+    QCoro::Task<QList<SearchHit>> search(QString text, int limit, std::optional<ProjectKey> folder) override {
+        if (failSearch) throw std::runtime_error("disk I/O error");
+        return SQLiteSessionStore::search(std::move(text), limit, std::move(folder));
+    }
+
     bool failReads = false;
     bool failSessions = false;
+    bool failSearch = false;
     int failWrites = 0;
     bool failOpens = false;
     QSet<QString> failingKeys;

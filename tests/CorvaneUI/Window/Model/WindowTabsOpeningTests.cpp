@@ -269,6 +269,48 @@ TEST_F(WindowTabsOpeningTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOn
     }
 }
 
+TEST_F(WindowTabsOpeningTest, AReturnWhileTheTypedWordsAreSearchedActsOnTheirFirstRow) {
+    insert({.key = "claude:count",
+            .lastActivity = "2026-03-02 10:00:00.000",
+            .title = QStringLiteral("Count the words in README")});
+    const qint64 phoenix = insert({.key = "claude:phoenix", .title = QStringLiteral("Bring the service up")});
+    exec(
+        "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 0, 'start phoenix', "
+        "'start phoenix', '2026-03-01 10:00:00.000')",
+        {phoenix});
+    auto model = make();
+    SessionSwitcherModel& switcher = model->newSessions().switcher();
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the search fails" : "the search answers");
+        this->failing->failSearch = failing;
+        model->tabs().setOpenSession(std::nullopt);
+        model->newSessions().showSwitcher();
+        ASSERT_TRUE(runUntil([&] { return switcher.results().size() == 2; }));
+        ASSERT_EQ(switcher.selectedSession()->key().rawValue(), "claude:count");
+
+        // Typed fast: Alt+Return comes before the debounced search has even started.
+        switcher.setQuery(QStringLiteral("start phoenix"));
+        EXPECT_TRUE(switcher.isQueryPending());
+        model->newSessions().openSwitcherSelection(false);
+        model->newSessions().openSwitcherSelection(false);
+        settle();
+        EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{}) << "the rows of other words";
+        EXPECT_TRUE(model->newSessions().switcherVisible());
+        clock->advance(SessionSwitcherModel::windowDebounce);
+        ASSERT_TRUE(runUntil([&] { return !switcher.isQueryPending(); }));
+        settle();
+        if (failing) {
+            // What the rows show answers the words before: nothing is opened.
+            EXPECT_TRUE(switcher.failure());
+            EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{});
+            model->newSessions().hideSwitcher();
+        } else {
+            EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:phoenix"});
+            EXPECT_FALSE(model->newSessions().switcherVisible());
+        }
+    }
+}
+
 TEST_F(WindowTabsOpeningTest, TogglingTheSidebarSaves) {
     auto model = restored();
     model->layout().toggleSidebar();
