@@ -1,3 +1,4 @@
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneUI/SessionRows/SessionDate.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
@@ -73,6 +74,19 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
 
     out.badges = SessionWording::badges(session);
     if (in.showsProject && session.project()) out.project = session.project()->displayName();
+    if (in.namesOrigin) {
+        std::optional<QString> origin;
+        if (session.project())
+            origin = session.project()->displayName();
+        else if (session.workingDirectory() && !lastPathComponent(*session.workingDirectory()).isEmpty())
+            origin = lastPathComponent(*session.workingDirectory());
+        else if (in.machine)
+            origin = QStringLiteral("on ") + in.machine->name;
+        if (origin) {
+            out.badges.removeAll(QStringLiteral("Unknown Origin"));
+            if (in.showsProject) out.project = origin;
+        }
+    }
     if (session.segmentCount() >= 2) {
         out.segments = QStringLiteral("%1 segments").arg(session.segmentCount());
         out.segmentsSpoken =

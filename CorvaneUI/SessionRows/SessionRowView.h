@@ -45,6 +45,9 @@ public:
         bool showsStateCaption = false;
         // Replaces the preview (a search match).
         std::optional<QString> snippet;
+        // A search hit: the row names where the session comes from, its folder (its project's, else its
+        // transcript's) or else its computer, in place of the unknown-origin badge.
+        bool namesOrigin = false;
         std::optional<MachineBadge> machine;
         // The tooltip; the session's own help when absent.
         std::optional<QString> help;

@@ -490,6 +490,7 @@ void SessionSwitcherView::rebuildList() {
         inputs.showsDate = true;
         inputs.showsStateCaption = true;
         inputs.snippet = hit.snippet;
+        inputs.namesOrigin = true;
         SessionHitRow* row = nullptr;
         if (i < m_sessionRows.size()) {
             row = m_sessionRows[i];

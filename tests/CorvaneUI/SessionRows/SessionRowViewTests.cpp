@@ -463,3 +463,45 @@ TEST(SessionRowGeometry, NamesAlikeInAHeadLongerThanTheRowKeepTheWordTheyPartAt)
     EXPECT_GT(checked, 20);
 }
 
+// A search hit of a session whose transcript did not say how it was started names where it comes from,
+// its folder or else its computer, in place of "Unknown Origin"; with neither known the badge stays, and
+// the session list's rows keep it.
+TEST(SessionRows, AHitNamesItsFolderOrComputerInPlaceOfAnUnknownOrigin) {
+    const MachineBadge studio{
+        .machine = *MachineID::fromRaw("0123456789ab"), .name = "Studio", .icon = "desktopcomputer"};
+    const auto unknown = [](std::optional<ProjectRef> project, std::optional<QString> folder) {
+        return SessionSummary({.key = *SessionKey::fromRaw("claude:u"),
+                               .displayName = QStringLiteral("Fix the build"),
+                               .project = std::move(project),
+                               .workingDirectory = std::move(folder),
+                               .lastActivityAt = rowNow.addingSeconds(-300),
+                               .origin = SessionOrigin::unknown});
+    };
+    const ProjectRef ledger{.path = QStringLiteral("/home/me/work/ledger")};
+    const struct {
+        const char* name;
+        SessionSummary session;
+        std::optional<MachineBadge> machine;
+        bool hit;
+        std::optional<QString> project;
+        bool saysUnknown;
+    } cases[] = {
+        {"a hit with a project", unknown(ledger, std::nullopt), std::nullopt, true, QStringLiteral("ledger"),
+         false},
+        {"a hit with its transcript's folder alone", unknown(std::nullopt, QStringLiteral("/home/me/notes/")),
+         std::nullopt, true, QStringLiteral("notes"), false},
+        {"a hit of another computer", unknown(std::nullopt, std::nullopt), studio, true,
+         QStringLiteral("on Studio"), false},
+        {"a hit from nowhere known", unknown(std::nullopt, std::nullopt), std::nullopt, true, std::nullopt,
+         true},
+        {"a list row", unknown(ledger, std::nullopt), std::nullopt, false, QStringLiteral("ledger"), true},
+    };
+    for (const auto& c : cases) {
+        const Inputs row{
+            .session = c.session, .showsProject = true, .namesOrigin = c.hit, .machine = c.machine};
+        const SessionRowView::Content content = contentOf(row);
+        EXPECT_EQ(content.project, c.project) << c.name;
+        EXPECT_EQ(content.badges.contains(QStringLiteral("Unknown Origin")), c.saysUnknown) << c.name;
+        EXPECT_EQ(content.spokenLabel.contains(QStringLiteral("Unknown Origin")), c.saysUnknown) << c.name;
+    }
+}
