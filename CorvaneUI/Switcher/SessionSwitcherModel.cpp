@@ -98,10 +98,16 @@ std::optional<ArtifactHit> SessionSwitcherModel::selectedArtifact() const {
 }
 
 std::optional<SessionSummary> SessionSwitcherModel::selectedSession() const {
+    const std::optional<SearchHit> hit = selectedHit();
+    if (!hit) return std::nullopt;
+    return hit->summary;
+}
+
+std::optional<SearchHit> SessionSwitcherModel::selectedHit() const {
     const qsizetype index = m_selection - m_folders.value().size() - m_artifacts.value().size();
     const QList<SearchHit>& results = m_results.value();
     if (index < 0 || index >= results.size()) return std::nullopt;
-    return results[index].summary;
+    return results[index];
 }
 
 std::optional<ProjectRef> SessionSwitcherModel::folderInView() const {

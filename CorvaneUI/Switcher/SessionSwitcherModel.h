@@ -122,13 +122,15 @@ public:
     std::optional<FolderHit> selectedFolder() const;
     std::optional<ArtifactHit> selectedArtifact() const;
     std::optional<SessionSummary> selectedSession() const;
+    // The selected session's hit, with what of it matched.
+    std::optional<SearchHit> selectedHit() const;
     // The folder a new session would start in: the scope, else the selected folder with sessions.
     std::optional<ProjectRef> folderInView() const;
     bool isPathPending() const { return m_isPath && (m_isResolvingPath || m_isSearching); }
-
-    // Goes inside a folder: only its sessions and pages are listed and searched.
     // The rows of the words typed are still to come: their search, or their path's resolution, is under way.
     bool isQueryPending() const { return m_isSearching || m_isResolvingPath; }
+
+    // Goes inside a folder: only its sessions and pages are listed and searched.
     void enter(const ProjectRef& folder);
     // Comes back out, restoring the query typed before going in; nothing outside a folder.
     void leaveFolder();
@@ -145,10 +147,10 @@ public:
 
     // Returns once no typed path is pending (its resolution and its search have ended).
     QCoro::Task<> pathSettled();
-
-    int limit() const { return m_limit; }
     // Returns once nothing is pending for the words typed, path or not (`isQueryPending`).
     QCoro::Task<> querySettled();
+
+    int limit() const { return m_limit; }
     std::chrono::milliseconds debounce() const { return m_debounce; }
 
 Q_SIGNALS:
@@ -182,9 +184,9 @@ private:
     void cancelSearch();
     void cancelPath();
 
+    static QCoro::Task<> settled(QPointer<SessionSwitcherModel> model, bool pathsOnly);
     static QCoro::Task<> runSearch(QPointer<SessionSwitcherModel> model, std::shared_ptr<Job> job,
                                    SearchRequest request);
-    static QCoro::Task<> settled(QPointer<SessionSwitcherModel> model, bool pathsOnly);
     static QCoro::Task<> runResolve(QPointer<SessionSwitcherModel> model, std::shared_ptr<Job> job,
                                     FolderPaths::Typed typed, QString home,
                                     std::shared_ptr<SubfolderReading> reads, WallClock* clock);

@@ -499,7 +499,16 @@ void SessionSwitcherView::rebuildList() {
             row = new SessionHitRow(
                 std::move(inputs),
                 [this](const SessionSummary& summary, bool option) {
-                    if (m_host.choose) m_host.choose(summary, !option);
+                    if (!m_host.choose) return;
+                    // The row is reused for other hits: the one it shows now, by its session.
+                    SearchHit chosen{.summary = summary};
+                    if (m_switcher)
+                        for (const SearchHit& hit : m_switcher->results())
+                            if (hit.id() == summary.id()) {
+                                chosen = hit;
+                                break;
+                            }
+                    m_host.choose(chosen, !option);
                 },
                 m_rows);
             // Before the stretch that closes the list.

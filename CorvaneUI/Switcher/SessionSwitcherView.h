@@ -46,7 +46,8 @@ public:
         // Clears the window's flag that shows the panel.
         std::function<void()> hide;
         std::function<void(bool resuming)> openSelection;
-        std::function<void(const SessionSummary&, bool resuming)> choose;
+        // A session's hit, clicked.
+        std::function<void(const SearchHit&, bool resuming)> choose;
         std::function<void(const ArtifactHit&, bool opening)> chooseArtifact;
         std::function<void(const FolderChoice&, bool making)> chooseFolder;
         std::function<QString(const ProjectRef&)> shownPath;

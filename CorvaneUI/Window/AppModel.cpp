@@ -279,6 +279,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .find = *m_finding,
         .machines = m_machines,
         .runner = m_runner,
+        .preview = m_previewing.get(),
     });
     m_welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
         .store = m_store,

@@ -37,12 +37,13 @@ ConversationTurnsModel::ConversationTurnsModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
 void ConversationTurnsModel::setContent(QList<ConversationTurn> newestFirst, TurnStyle style,
-                                        SessionFind* find) {
+                                        SessionFind* find, std::optional<Mark> mark) {
     beginResetModel();
     m_newestFirst = newestFirst;
     m_turns = OldestFirstTurns(std::move(newestFirst));
     m_style = std::move(style);
     m_find = find;
+    m_mark = find ? std::nullopt : std::move(mark);
     m_rowOfTurn.reset();
     m_drawn.clear();
     if (find)
@@ -68,7 +69,11 @@ std::optional<int> ConversationTurnsModel::row(qint64 offsetFromEnd) const {
 TurnView ConversationTurnsModel::turnView(int row) const {
     const OldestFirstTurns::Shown shown = m_turns.at(row);
     std::optional<SessionFind::TurnHighlights> highlights;
-    if (m_find) highlights = m_find->highlights(shown.id());
+    if (m_find)
+        highlights = m_find->highlights(shown.id());
+    else if (m_mark && m_mark->turn == shown.id() && !m_mark->ranges.isEmpty())
+        // The first matched word as find's current match, the others as its other matches.
+        highlights = SessionFind::TurnHighlights{.ranges = m_mark->ranges, .current = m_mark->ranges.first()};
     return {.turn = shown.turn, .style = m_style, .highlights = highlights};
 }
 
@@ -204,6 +209,8 @@ ConversationList::ConversationList(QWidget* parent)
     setUniformItemSizes(false);
     setMouseTracking(false);
     setAccessibleName(QStringLiteral("Conversation"));
+    // Once the person scrolls, the marked prompt is no longer kept in view.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_holdsMark = false; });
 }
 
 void ConversationList::keyPressEvent(QKeyEvent* event) {
@@ -239,13 +246,24 @@ void ConversationList::keyPressEvent(QKeyEvent* event) {
 
 void ConversationList::setContent(QList<ConversationTurn> newestFirst,
                                   std::optional<TerminalAppearance> appearance, const SessionKey& session,
-                                  SessionFind* find) {
+                                  SessionFind* find, const std::optional<WindowPreview::PreviewMark>& mark) {
     const bool sameSession = m_session == session;
+    if (!sameSession) m_markShown.reset();
+    // The marked prompt, once the turns read hold it: the first ones may not reach back that far.
+    const std::optional<WindowPreview::PreviewMark> ownMark =
+        mark && mark->session == session ? mark : std::nullopt;
+    std::optional<WindowPreview::PreviewMark::InTurn> marked;
+    if (ownMark && !find) marked = ownMark->find(newestFirst);
+    const std::optional<ConversationTurnsModel::Mark> rowMark =
+        marked ? std::optional(ConversationTurnsModel::Mark{.turn = marked->turn, .ranges = marked->ranges})
+               : std::nullopt;
+    const bool toMark = marked && m_markShown != ownMark;
     // An unchanged conversation keeps its rows, their laid-out heights and the place scrolled to.
     if (sameSession && m_find == find && m_appearance.has_value() == appearance.has_value() &&
         TurnStyle::of(appearance) == m_model.style() &&
         (!appearance || appearance->background == m_appearance->background) &&
-        m_model.turns().size() == newestFirst.size() && m_model.sameTurns(newestFirst))
+        m_model.turns().size() == newestFirst.size() && m_model.sameTurns(newestFirst) &&
+        m_model.mark() == rowMark && !toMark)
         return;
     const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int offsetFromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
@@ -275,7 +293,16 @@ void ConversationList::setContent(QList<ConversationTurn> newestFirst,
     }
     setPalette(palette);
     m_delegate->forget();
-    m_model.setContent(std::move(newestFirst), TurnStyle::of(m_appearance), find);
+    m_model.setContent(std::move(newestFirst), TurnStyle::of(m_appearance), find, rowMark);
+    if (!sameSession || !rowMark) m_holdsMark = false;
+    if (toMark) {
+        m_markShown = ownMark;
+        m_holdsMark = true;
+    }
+    if (m_holdsMark) {
+        revealMark();
+        return;
+    }
     if (!sameSession || atBottom)
         scrollToBottom();
     else
@@ -303,15 +330,33 @@ bool ConversationList::reveal() {
     const quint64 request = m_find->scrollRequest();
     const double fraction =
         MatchAnchor::fraction(match->range.start, m_model.turns().at(*row).turn.text, columns());
-    scrollToRow(*row, fraction);
-    // Rows laid out meanwhile may move the match: one more scroll once they have, unless find moved on.
-    QTimer::singleShot(secondScrollDelay, this, [this, request, match = *match, row = *row, fraction] {
-        if (!m_find || m_find->scrollRequest() != request || m_find->session() != m_session ||
-            m_find->currentMatch() != match)
-            return;
-        scrollToRow(row, fraction);
+    // Unless find moved on meanwhile.
+    scrollToTurnTwice(match->turn, fraction, [this, request, match = *match] {
+        return m_find && m_find->scrollRequest() == request && m_find->session() == m_session &&
+               m_find->currentMatch() == match;
     });
     return true;
+}
+
+void ConversationList::revealMark() {
+    const std::optional<ConversationTurnsModel::Mark>& mark = m_model.mark();
+    if (!mark) return;
+    const std::optional<int> row = m_model.row(mark->turn);
+    if (!row) return;
+    const qsizetype start = mark->ranges.isEmpty() ? 0 : mark->ranges.first().start;
+    const double fraction = MatchAnchor::fraction(start, m_model.turns().at(*row).turn.text, columns());
+    scrollToTurnTwice(mark->turn, fraction, [this, session = m_session, turn = mark->turn] {
+        return m_holdsMark && m_session == session && m_model.mark() && m_model.mark()->turn == turn;
+    });
+}
+
+void ConversationList::scrollToTurnTwice(qint64 turn, double fraction, std::function<bool()> stillWanted) {
+    if (const std::optional<int> row = m_model.row(turn)) scrollToRow(*row, fraction);
+    // Rows laid out meanwhile may move the turn: one more scroll once they have.
+    QTimer::singleShot(secondScrollDelay, this, [this, turn, fraction, stillWanted = std::move(stillWanted)] {
+        if (!stillWanted()) return;
+        if (const std::optional<int> row = m_model.row(turn)) scrollToRow(*row, fraction);
+    });
 }
 
 void ConversationList::scrollToRow(int row, double fraction) {
@@ -361,7 +406,10 @@ void ConversationList::resizeEvent(QResizeEvent* event) {
     const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (event->size().width() != event->oldSize().width()) m_delegate->forget();
     QListView::resizeEvent(event);
-    if (atBottom) scrollToBottom();
+    if (m_holdsMark)
+        revealMark();
+    else if (atBottom)
+        scrollToBottom();
 }
 
 } // namespace corvane

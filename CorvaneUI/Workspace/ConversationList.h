@@ -3,6 +3,7 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Terminal/TerminalAppearance.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Workspace/OldestFirstTurns.h"
 #include "CorvaneUI/Workspace/TurnView.h"
 
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -24,9 +26,18 @@ public:
 
     explicit ConversationTurnsModel(QObject* parent = nullptr);
 
-    void setContent(QList<ConversationTurn> newestFirst, TurnStyle style, SessionFind* find);
+    // A turn marked without find: the prompt a search hit matched, with the stretches to mark.
+    struct Mark {
+        qint64 turn = 0;
+        QList<TextRange> ranges;
+        bool operator==(const Mark&) const = default;
+    };
+    // Find's highlights, when there is a find, stand for the mark.
+    void setContent(QList<ConversationTurn> newestFirst, TurnStyle style, SessionFind* find,
+                    std::optional<Mark> mark = std::nullopt);
     const OldestFirstTurns& turns() const { return m_turns; }
     const TurnStyle& style() const { return m_style; }
+    const std::optional<Mark>& mark() const { return m_mark; }
     bool sameTurns(const QList<ConversationTurn>& newestFirst) const { return m_newestFirst == newestFirst; }
     // The row showing the turn, if listed.
     std::optional<int> row(qint64 offsetFromEnd) const;
@@ -43,6 +54,7 @@ private:
     QList<ConversationTurn> m_newestFirst;
     TurnStyle m_style;
     QPointer<SessionFind> m_find;
+    std::optional<Mark> m_mark;
     mutable std::optional<QHash<qint64, int>> m_rowOfTurn;
     // The highlights each row was last drawn with; rows without any are left out.
     QHash<qint64, SessionFind::TurnHighlights> m_drawn;
@@ -63,9 +75,11 @@ public:
 
     explicit ConversationList(QWidget* parent = nullptr);
 
-    // Another session starts at the bottom again; the same one keeps its place.
+    // Another session starts at the bottom again, or at its marked prompt (a search hit's); the same one
+    // keeps its place, but for a mark it has not shown yet.
     void setContent(QList<ConversationTurn> newestFirst, std::optional<TerminalAppearance> appearance,
-                    const SessionKey& session, SessionFind* find);
+                    const SessionKey& session, SessionFind* find,
+                    const std::optional<WindowPreview::PreviewMark>& mark = std::nullopt);
     const std::optional<SessionKey>& session() const { return m_session; }
     ConversationTurnsModel& turnsModel() { return m_model; }
 
@@ -90,7 +104,12 @@ protected:
 private:
     class Delegate;
     void scrollToRow(int row, double fraction);
+    // Scrolls to the turn's row now, and once more a moment later while `stillWanted` holds: the rows laid
+    // out meanwhile may have moved it.
+    void scrollToTurnTwice(qint64 turn, double fraction, std::function<bool()> stillWanted);
     void followFind();
+    // Scrolls the marked prompt into view.
+    void revealMark();
 
     ConversationTurnsModel m_model;
     Delegate* m_delegate = nullptr;
@@ -99,6 +118,10 @@ private:
     QPointer<SessionFind> m_find;
     QList<QMetaObject::Connection> m_findConnections;
     quint64 m_scrollRequestSeen = 0;
+    // The mark the list has scrolled to, so that it scrolls to a mark once.
+    std::optional<WindowPreview::PreviewMark> m_markShown;
+    // The list keeps the mark in view (through resizes) until the person scrolls.
+    bool m_holdsMark = false;
 };
 
 } // namespace corvane

@@ -73,7 +73,7 @@ SessionPreviewView::SessionPreviewView(const WorkspaceModel& app, SessionSummary
     m_stack->addWidget(m_resumeBar);
 
     for (auto signal : {&WindowPreview::previewChanged, &WindowPreview::isLoadingPreviewChanged,
-                        &WindowPreview::previewAwaitingCopyChanged})
+                        &WindowPreview::previewAwaitingCopyChanged, &WindowPreview::previewMarkChanged})
         connect(&app.previewing, signal, this, &SessionPreviewView::refresh);
     SessionFind& find = app.finding.find();
     connect(&find, &SessionFind::sessionChanged, this, &SessionPreviewView::refresh);
@@ -128,7 +128,8 @@ void SessionPreviewView::refresh() {
 
     const QList<ConversationTurn> turns = shownTurns(m_app, m_session);
     m_notice = notice(m_app.previewing.previewCopy(), !turns.isEmpty(), m_app.previewing.isLoadingPreview());
-    m_list->setContent(turns, look, m_session.key(), finding ? &find : nullptr);
+    m_list->setContent(turns, look, m_session.key(), finding ? &find : nullptr,
+                       m_app.previewing.previewMark());
 
     m_noticeBox->setVisible(m_notice.has_value());
     if (m_notice) {

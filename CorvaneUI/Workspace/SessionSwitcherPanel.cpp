@@ -34,8 +34,8 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(const WorkspaceModel& app) 
     host.openSelection = [window, app](bool resuming) {
         if (window) app.newSessions.openSwitcherSelection(resuming);
     };
-    host.choose = [window, app](const SessionSummary& summary, bool resuming) {
-        if (window) app.tabs.choose(summary, resuming);
+    host.choose = [window, app](const SearchHit& hit, bool resuming) {
+        if (window) app.newSessions.chooseHit(hit, resuming);
     };
     host.chooseArtifact = [window, app](const ArtifactHit& hit, bool opening) {
         if (window) app.newSessions.chooseArtifact(hit, opening);

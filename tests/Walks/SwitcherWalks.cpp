@@ -1,7 +1,8 @@
 // Walk 4: the switcher finds a session by a word of one of its prompts, opens it, and never shows an answer
-// to words the person has typed past, nor opens one: Return pressed with the words waits for their rows.
-// Opened with Ctrl+K from the list, a word that matches nothing leaves its field in place, says so under it
-// and keeps its footer. A folder's name lists folders and sessions under their titles, each inset as the rows
+// to words the person has typed past, nor opens one: Return pressed with the words waits for their rows. A
+// hit opens its conversation at the prompt it matched, marked, and names the folder it comes from. Opened
+// with Ctrl+K from the list, a word that matches nothing leaves its field in place, says so under it and
+// keeps its footer. A folder's name lists folders and sessions under their titles, each inset as the rows
 // are, between thin dividers.
 #include "Walks/support/Walk.h"
 
@@ -9,9 +10,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QRegularExpression>
+#include <QScrollBar>
 
 namespace corvane::test {
 namespace {
@@ -233,6 +239,85 @@ TEST_F(Switcher, AReturnPressedWithTheWordsWaitsForTheirRows) {
     EXPECT_TRUE(waitFor([&] { return !field() && window()->windowTitle().contains(bank); }))
         << window()->windowTitle().toStdString();
     look(QStringLiteral("opened"));
+}
+
+TEST_F(Switcher, AHitOpensItsConversationAtTheMatchedPromptMarked) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    // A long conversation whose one old prompt holds a rare word, started where the transcript does not say
+    // how (no entry point): its hit names its folder, not an unknown origin.
+    const QString folder = home().folder(QStringLiteral("work/atlas"), true);
+    const QString id = QStringLiteral("a1000000-0000-4000-8000-00000000a71a");
+    QByteArray lines;
+    const auto line = [&](const QString& role, const QString& text, int minute) {
+        const QString at = QStringLiteral("@T1d%1:%2:00@")
+                               .arg(10 + minute / 60, 2, 10, QChar(u'0'))
+                               .arg(minute % 60, 2, 10, QChar(u'0'));
+        QJsonObject message{{"role", role}};
+        if (role == u"user")
+            message.insert("content", text);
+        else
+            message.insert("content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}});
+        QJsonObject record{
+            {"type", role}, {"message", message}, {"timestamp", at}, {"cwd", folder}, {"sessionId", id}};
+        lines += QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    };
+    for (int turn = 0; turn < 30; ++turn) {
+        line(QStringLiteral("user"),
+             turn == 3 ? QStringLiteral("Map the zephyrine routes onto the atlas grid")
+                       : QStringLiteral("Step %1: go on with the atlas tiles").arg(turn),
+             turn * 2);
+        line(QStringLiteral("assistant"),
+             QStringLiteral(
+                 "Done with step %1.\n\nThe tiles of this step are drawn, checked against the grid and "
+                 "saved; the next step picks up where this one ends.")
+                 .arg(turn),
+             turn * 2 + 1);
+    }
+    line(QStringLiteral("user"), QStringLiteral("Last of all, tidy the atlas folder"), 70);
+    writeFile(home().filePath(QStringLiteral("claude/projects/") +
+                              QString(folder).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                      QStringLiteral("-")) +
+                              u'/' + id + QStringLiteral(".jsonl")),
+              home().filled(lines));
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
+
+    person.press(QStringLiteral("ctrl+shift+k"));
+    ASSERT_TRUE(waitFor([] { return field() && field()->hasFocus() && !switcherRows().isEmpty(); }))
+        << visibleText().toStdString();
+    person.type(QStringLiteral("zephyrine"));
+    ASSERT_TRUE(waitFor([] { return switcherRows().size() == 1 && !spinner(); }, std::chrono::seconds(10)))
+        << switcherRows().join(u'|').toStdString();
+    // The hit names the folder it comes from, and says nothing of an unknown origin.
+    QWidget* hit = nullptr;
+    for (QWidget* widget : card()->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->inherits("corvane::SessionRowView")) hit = widget;
+    ASSERT_TRUE(hit);
+    const QString words = hit->accessibleName();
+    EXPECT_TRUE(words.contains(QStringLiteral("atlas"))) << words.toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("Unknown Origin"))) << words.toStdString();
+    look(QStringLiteral("hit"));
+
+    // Alt+Return shows it: its conversation opens at the prompt the word was found in, with the word
+    // marked in find's colour, not at its end.
+    person.press(QStringLiteral("alt+Return"));
+    const QString matched = QStringLiteral("Map the zephyrine routes");
+    const auto shown = [&](const QString& start) {
+        for (const ListLine& line : conversationLines())
+            if (line.text.startsWith(start)) return std::optional<ListLine>(line);
+        return std::optional<ListLine>();
+    };
+    ASSERT_TRUE(waitFor([&] { return shown(matched).has_value(); })) << "the matched prompt is not in view";
+    pause(std::chrono::milliseconds(300));
+    ASSERT_TRUE(shown(matched)) << "the matched prompt went out of view";
+    EXPECT_FALSE(shown(QStringLiteral("Last of all"))) << "the conversation shows its end";
+    const QImage grab = look(QStringLiteral("at-the-match"));
+    const QRect prompt = inWindow(shown(matched)->screen);
+    int marked = 0;
+    for (int y = prompt.top(); y <= prompt.bottom(); ++y)
+        for (int x = prompt.left(); x <= prompt.right(); ++x)
+            if (sameColor(colorAt(grab, QPoint(x, y)), QColor(255, 235, 0), 24)) ++marked;
+    EXPECT_GT(marked, 40) << "the matched word is not marked";
 }
 
 } // namespace

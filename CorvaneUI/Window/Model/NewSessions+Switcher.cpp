@@ -7,12 +7,13 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/WindowFind.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
 
 void NewSessions::showSwitcher() {
-    m_switcher->setQuery(QString());
     m_openWhenSettled.reset();
+    m_switcher->setQuery(QString());
     // The machines model does not publish the other computers' homes yet: typed "~" paths stay this
     // computer's.
     m_switcher->setMachineHomes({});
@@ -22,8 +23,8 @@ void NewSessions::showSwitcher() {
 }
 
 void NewSessions::hideSwitcher() {
-    m_switcherVisible = false;
     m_openWhenSettled.reset();
+    m_switcherVisible = false;
     m_switcher->stop();
 }
 
@@ -58,8 +59,12 @@ void NewSessions::openSwitcherSelection(bool resuming) {
         chooseArtifact(*artifact, resuming);
         return;
     }
-    if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
-        m_services.tabs.choose(*selected, resuming);
+    if (const std::optional<SearchHit> selected = m_switcher->selectedHit()) chooseHit(*selected, resuming);
+}
+
+void NewSessions::chooseHit(const SearchHit& hit, bool resuming) {
+    if (m_services.preview) m_services.preview->markPreview(WindowPreview::PreviewMark::of(hit));
+    m_services.tabs.choose(hit.summary, resuming);
 }
 
 void NewSessions::chooseArtifact(const ArtifactHit& hit, bool opening) {

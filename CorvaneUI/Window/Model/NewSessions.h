@@ -9,6 +9,7 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/ArtifactHit.h"
+#include "CorvaneModel/Lists/SearchHit.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneModel/Projects/UserProject.h"
@@ -29,6 +30,7 @@
 namespace corvane {
 
 class WindowFind;
+class WindowPreview;
 class SessionEdits;
 class ListPresentation;
 class MachinesModel;
@@ -65,6 +67,8 @@ public:
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
         QPointer<SessionRunner> runner;
+        // Where a session opened from a prompt's hit shows that prompt; none: it shows its end.
+        WindowPreview* preview = nullptr;
     };
 
     explicit NewSessions(Services services, QObject* parent = nullptr);
@@ -147,6 +151,8 @@ public:
     // Opening: the switcher closes and a page of the agent's web app opens; else the session opens as a
     // clicked tab.
     void chooseArtifact(const ArtifactHit& hit, bool opening);
+    // A session of the switcher's: opened, and resumed when asked; its preview shows the prompt it matched.
+    void chooseHit(const SearchHit& hit, bool resuming);
 
 Q_SIGNALS:
     void switcherVisibleChanged();
@@ -165,14 +171,14 @@ private:
     Services m_services;
     std::unique_ptr<SessionSwitcherModel> m_switcher;
     std::unique_ptr<NewSessionWindow> m_newSessionSide;
+    // What a Return pressed while the switcher's rows were still coming asked, acted on once they come.
+    std::optional<bool> m_openWhenSettled;
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, bool, m_switcherVisible, &NewSessions::switcherVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, int, m_focusSwitcherToken,
                                &NewSessions::focusSwitcherTokenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, std::optional<SessionSummary>, m_locatingFolder,
                                &NewSessions::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, bool, m_newSessionVisible, &NewSessions::newSessionVisibleChanged)
-    // What a Return pressed while the switcher's rows were still coming asked, acted on once they come.
-    std::optional<bool> m_openWhenSettled;
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, std::optional<QString>, m_newSessionDirectory,
                                &NewSessions::newSessionDirectoryChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessions, std::optional<MachineID>, m_newSessionMachine,

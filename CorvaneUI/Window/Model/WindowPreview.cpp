@@ -10,6 +10,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 
+#include <algorithm>
 
 namespace corvane {
 
@@ -45,6 +46,8 @@ bool WindowPreview::hasTerminal(const SessionSummary& summary) const {
 }
 
 void WindowPreview::loadPreview(const SessionSummary& summary) {
+    if (m_previewMark.value() && m_previewMark.value()->session != summary.key())
+        m_previewMark = std::nullopt;
     if (m_previewTask) m_previewTask->cancel();
     m_previewTask.reset();
     m_previewWholeAt.reset();
@@ -79,7 +82,68 @@ void WindowPreview::releaseRetiredPreview() {
     releaseTurnsOnWorker(std::exchange(m_retiredPreview, {}));
 }
 
+void WindowPreview::markPreview(const std::optional<PreviewMark>& mark) {
+    m_previewMark = mark;
+}
+
+std::optional<WindowPreview::PreviewMark> WindowPreview::PreviewMark::of(const SearchHit& hit) {
+    if (hit.match != SearchHit::Match::queryText || !hit.snippet) return std::nullopt;
+    QString excerpt = *hit.snippet;
+    const QChar ellipsis(0x2026);
+    // The snippet's cut ends are not the prompt's, nor is white space at them.
+    qsizetype from = excerpt.startsWith(ellipsis) ? 1 : 0;
+    qsizetype to = excerpt.size() - (excerpt.endsWith(ellipsis) && excerpt.size() > from ? 1 : 0);
+    while (from < to && excerpt[from].isSpace())
+        ++from;
+    while (to > from && excerpt[to - 1].isSpace())
+        --to;
+    excerpt = excerpt.mid(from, to - from);
+    if (excerpt.isEmpty()) return std::nullopt;
+    QList<TextRange> highlights = hit.highlights;
+    for (TextRange& range : highlights) {
+        range.start -= from;
+        range.end -= from;
+    }
+    QList<TextRange> kept;
+    for (const TextRange& range : std::as_const(highlights))
+        if (range.start >= 0 && range.start < range.end && range.end <= excerpt.size()) kept.append(range);
+    return PreviewMark{.session = hit.summary.key(), .excerpt = excerpt, .highlights = kept};
+}
+
+std::optional<WindowPreview::PreviewMark::InTurn>
+WindowPreview::PreviewMark::find(const QList<ConversationTurn>& newestFirst) const {
+    // The words the search matched, marked wherever they stand in the prompt.
+    QStringList words;
+    for (const TextRange& range : highlights) {
+        const QString word = excerpt.mid(range.start, range.length());
+        if (!word.trimmed().isEmpty() && !words.contains(word)) words.append(word);
+    }
+    const auto marked = [&](const ConversationTurn& turn) {
+        QList<TextRange> ranges;
+        for (const QString& word : std::as_const(words))
+            ranges.append(SearchText::ranges(word, turn.text));
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+        return InTurn{.turn = turn.offsetFromEnd, .ranges = ranges};
+    };
+    // The prompt as quoted; else as quoted but for its white space (the index keeps the prompt's own,
+    // the transcript may break its lines otherwise); else the prompt that holds every matched word.
+    const QString simplified = excerpt.simplified();
+    const auto holds = [&](const ConversationTurn& turn, int pass) {
+        if (pass == 0) return turn.text.contains(excerpt);
+        if (pass == 1) return turn.text.simplified().contains(simplified);
+        return !words.isEmpty() && std::all_of(words.cbegin(), words.cend(), [&](const QString& word) {
+            return SearchText::range(word, turn.text).has_value();
+        });
+    };
+    for (const int pass : {0, 1, 2})
+        for (const ConversationTurn& turn : newestFirst)
+            if (turn.role == ConversationTurn::Role::user && holds(turn, pass)) return marked(turn);
+    return std::nullopt;
+}
+
 void WindowPreview::clearPreview() {
+    m_previewMark = std::nullopt;
     if (m_previewTask) m_previewTask->cancel();
     retirePreview();
     releaseRetiredPreview();

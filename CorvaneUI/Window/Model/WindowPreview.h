@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Foundation/SearchText.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Lists/SearchHit.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
@@ -78,8 +80,33 @@ public:
     explicit WindowPreview(Services services, QObject* parent = nullptr);
     ~WindowPreview() override;
 
+    // A prompt a search matched, which the preview of its session shows and marks instead of the end.
+    struct PreviewMark {
+        SessionKey session;
+        // The prompt's words as the hit quotes them, without the ellipses of a cut.
+        QString excerpt;
+        // Stretches of `excerpt` the search matched.
+        QList<TextRange> highlights;
+        bool operator==(const PreviewMark&) const = default;
+
+        // The mark of a hit that matched a prompt; none for a hit of a name, a folder or a branch.
+        static std::optional<PreviewMark> of(const SearchHit& hit);
+        // The turn of `newestFirst` that holds the prompt (the newest such), and the stretches of its text
+        // to mark; none when no prompt holds it.
+        struct InTurn {
+            qint64 turn = 0;
+            QList<TextRange> ranges;
+            bool operator==(const InTurn&) const = default;
+        };
+        std::optional<InTurn> find(const QList<ConversationTurn>& newestFirst) const;
+    };
+
     // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
+    // Another session's preview drops the mark.
     void loadPreview(const SessionSummary& summary);
+    // The preview of the mark's session opens at the marked prompt; none: at the end.
+    void markPreview(const std::optional<PreviewMark>& mark);
+    std::optional<PreviewMark> previewMark() const { return m_previewMark; }
     // Stops the read under way and previews nothing.
     void clearPreview();
 
@@ -143,6 +170,7 @@ Q_SIGNALS:
     void previewedSessionChanged();
     void isLoadingPreviewChanged();
     void previewAwaitingCopyChanged();
+    void previewMarkChanged();
     void overviewAskedChanged();
     void overviewReturnChanged();
     void overviewOrderChanged();
@@ -183,6 +211,8 @@ private:
                                &WindowPreview::isLoadingPreviewChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, std::optional<MachineID>, m_previewAwaitingCopy,
                                &WindowPreview::previewAwaitingCopyChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, std::optional<PreviewMark>, m_previewMark,
+                               &WindowPreview::previewMarkChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, bool, m_overviewAsked, &WindowPreview::overviewAskedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, std::optional<SessionSummary>, m_overviewReturn,
                                &WindowPreview::overviewReturnChanged)

@@ -27,7 +27,7 @@ protected:
         host.isVisible = [] { return true; };
         host.hide = [] {};
         host.openSelection = [](bool) {};
-        host.choose = [this](const SessionSummary& summary, bool) { chosen.append(summary.key().identifier()); };
+        host.choose = [this](const SearchHit& hit, bool) { chosen.append(hit.summary.key().identifier()); };
         panel = std::make_unique<SessionSwitcherView>(*switcher, host);
         panel->resize(560, 400);
         panel->show();

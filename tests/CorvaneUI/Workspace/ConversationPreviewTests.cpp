@@ -191,6 +191,90 @@ TEST(ConversationPreview, AnotherSessionStartsAtTheBottom) {
     EXPECT_EQ(bar.value(), bar.maximum());
 }
 
+// A search hit's prompt: found among the turns as the hit quotes it (cut ends, other line breaks), its
+// matched words marked, only in prompts.
+TEST(ConversationPreview, AHitsMarkFindsTheMatchedPromptAndItsWords) {
+    using Role = ConversationTurn::Role;
+    using Mark = WindowPreview::PreviewMark;
+    const SessionSummary summary(
+        {.key = *SessionKey::fromRaw(QStringLiteral("claude:hit")), .lastActivityAt = Date(1)});
+    const QList<ConversationTurn> turns{
+        previewTurn(0, Role::user, QStringLiteral("Last of all, tidy up")),
+        previewTurn(1, Role::assistant, QStringLiteral("Mapped the Zephyrine routes onto the grid.")),
+        previewTurn(2, Role::user,
+                    QStringLiteral("First read the notes.\nThen map the Zephyrine\nroutes onto the grid")),
+        previewTurn(3, Role::user, QStringLiteral("An older prompt")),
+    };
+    // As the store cuts a snippet: an ellipsis where the prompt went on, the match's stretches.
+    const QString snippet = QStringLiteral("\u2026Then map the Zephyrine routes onto\u2026");
+    const qsizetype at = snippet.indexOf(QStringLiteral("Zephyrine"));
+    const SearchHit prompt{.summary = summary,
+                           .match = SearchHit::Match::queryText,
+                           .snippet = snippet,
+                           .highlights = {{at, at + 9}}};
+    const std::optional<Mark> mark = Mark::of(prompt);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->excerpt, QStringLiteral("Then map the Zephyrine routes onto"));
+    ASSERT_EQ(mark->highlights.size(), 1);
+    EXPECT_EQ(mark->excerpt.mid(mark->highlights[0].start, mark->highlights[0].length()),
+              QStringLiteral("Zephyrine"));
+    const std::optional<Mark::InTurn> found = mark->find(turns);
+    ASSERT_TRUE(found) << "the prompt broke its lines elsewhere";
+    EXPECT_EQ(found->turn, 2) << "a prompt, not the reply that holds the word";
+    const QString text = turns[2].text;
+    ASSERT_EQ(found->ranges.size(), 1);
+    EXPECT_EQ(text.mid(found->ranges[0].start, found->ranges[0].length()), QStringLiteral("Zephyrine"));
+    // A prompt the conversation read does not hold, and hits of a name, mark nothing.
+    EXPECT_FALSE(mark->find(turns.mid(0, 2)));
+    EXPECT_FALSE(Mark::of(SearchHit{.summary = summary, .match = SearchHit::Match::name}));
+}
+
+// The conversation opened from a hit shows the marked prompt, with its word in find's colours, and keeps
+// it in view until the person scrolls; without the mark it opens at the end.
+TEST(ConversationPreview, AMarkedPromptOpensInViewInsteadOfTheEnd) {
+    using Role = ConversationTurn::Role;
+    QList<ConversationTurn> turns;
+    for (int i = 0; i < 60; ++i)
+        turns.append(
+            previewTurn(i, i % 2 ? Role::assistant : Role::user,
+                        i == 40 ? QStringLiteral("map the zephyrine routes") : QStringLiteral("turn")));
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:marked"));
+    const WindowPreview::PreviewMark mark{
+        .session = key, .excerpt = QStringLiteral("map the zephyrine routes"), .highlights = {{8, 17}}};
+    ConversationList list;
+    list.resize(400, 200);
+    list.show();
+    QScrollBar& bar = *list.verticalScrollBar();
+    const auto inView = [&](qint64 turn) {
+        const std::optional<int> row = list.turnsModel().row(turn);
+        return row && list.viewport()->rect().intersects(list.visualRect(list.turnsModel().index(*row)));
+    };
+    // The first turns read do not reach back to the prompt: the end shows until they do.
+    list.setContent(turns.mid(0, 20), std::nullopt, key, nullptr, mark);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    list.setContent(turns, std::nullopt, key, nullptr, mark);
+    EXPECT_TRUE(inView(40));
+    EXPECT_LT(bar.value(), bar.maximum());
+    const std::optional<int> row = list.turnsModel().row(40);
+    ASSERT_TRUE(row);
+    const TurnView marked = list.turnsModel().turnView(*row);
+    ASSERT_TRUE(marked.highlights);
+    EXPECT_EQ(marked.highlights->current, (TextRange{8, 17}));
+    EXPECT_FALSE(list.turnsModel().turnView(*row + 1).highlights);
+    // Rows laid out later, or a new width, keep it in view.
+    QTest::qWait(int(ConversationList::secondScrollDelay.count()) + 20);
+    list.resize(300, 200);
+    QTest::qWait(int(ConversationList::secondScrollDelay.count()) + 20);
+    EXPECT_TRUE(inView(40));
+    // Scrolled away by the person, it stays where they left it.
+    bar.triggerAction(QAbstractSlider::SliderToMaximum);
+    list.setContent(turns, std::nullopt, key, nullptr, mark);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    // Another session's mark is not this one's.
+    list.setContent(turns, std::nullopt, *SessionKey::fromRaw(QStringLiteral("claude:other")), nullptr, mark);
+    EXPECT_EQ(bar.value(), bar.maximum());
+}
+
 TEST(ConversationPreview, TheKeyboardScrollsTheConversation) {
     QList<ConversationTurn> turns;
     for (int i = 0; i < 60; ++i)
