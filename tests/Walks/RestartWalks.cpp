@@ -23,6 +23,8 @@
 #include <QWidget>
 #include <QProcess>
 
+#include <cstdlib>
+
 namespace corvane::test {
 namespace {
 
@@ -137,12 +139,20 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
         },
         std::chrono::seconds(30)))
         << "no window of the restarted program; the screen's windows: " << topLevelNames().toStdString();
-    // The restored front session's preview draws the same turns, not "No conversation to show yet."
+    // The restored front session's preview draws the same turns, not "No conversation to show yet." The mark
+    // of the prompt the switcher found it by is the switcher's, not restored: it widens its line's band by a
+    // few pixels, so lines are compared by their middles.
+    const auto sameLines = [](const QList<std::pair<int, int>>& a, const QList<std::pair<int, int>>& b) {
+        if (a.size() != b.size()) return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (std::abs((a[i].first + a[i].second) - (b[i].first + b[i].second)) > 4) return false;
+        return true;
+    };
     QImage restored;
     EXPECT_TRUE(waitFor(
         [&] {
             restored = grabWindowId(*shown);
-            return inkBands(restored, turns) == turnLines;
+            return sameLines(inkBands(restored, turns), turnLines);
         },
         std::chrono::seconds(20)))
         << "lines of ink: " << inkBands(restored, turns).size() << " of " << turnLines.size() << "; "
