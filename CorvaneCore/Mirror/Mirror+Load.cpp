@@ -15,6 +15,7 @@
 #include <mutex>
 #include <cstring>
 #include <fcntl.h>
+#include <fts.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -25,9 +26,8 @@ namespace corvane {
 namespace {
 
 // The size on disk of a copy the file system keeps compressed; none when it is not (or no longer) so.
-std::optional<qint64> packedSizeOf(const QString& path) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+std::optional<qint64> packedSizeOf(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::optional<qint64> result;
     int flags = 0;
@@ -38,7 +38,38 @@ std::optional<qint64> packedSizeOf(const QString& path) {
     return result;
 }
 
+std::optional<qint64> packedSizeOf(const QString& path) {
+    return packedSizeOf(QFile::encodeName(path).constData());
+}
+
 } // namespace
+
+std::optional<qint64> Mirror::bytesUnder(const QString& mirrorFolder) {
+    QByteArray root = QFile::encodeName(mirrorFolder);
+    struct stat top {};
+    if (::lstat(root.constData(), &top) != 0) return errno == ENOENT ? std::optional<qint64>(0) : std::nullopt;
+    char* roots[] = {root.data(), nullptr};
+    FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!walk) return std::nullopt;
+    qint64 total = 0;
+    bool readable = true;
+    for (;;) {
+        errno = 0;
+        const FTSENT* entry = ::fts_read(walk);
+        if (!entry) {
+            readable = errno == 0;
+            break;
+        }
+        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
+            readable = false;
+            break;
+        }
+        if (entry->fts_info == FTS_F)
+            total += packedSizeOf(entry->fts_path).value_or(static_cast<qint64>(entry->fts_statp->st_size));
+    }
+    ::fts_close(walk);
+    return readable ? std::optional<qint64>(total) : std::nullopt;
+}
 
 MirrorState Mirror::load(const MachineID& machine, const QString& folder, const QString& mirrorFolder) {
     const QString stateFile = folder + u'/' + stateFileName;

@@ -141,6 +141,10 @@ std::shared_ptr<GitMachineWatching> Mirror::gitWatcher() const {
 Channel<MirrorProgress> Mirror::progress() {
     return m_progressCast.stream();
 }
+QCoro::Task<std::optional<qint64>> Mirror::bytesOnDisk() {
+    auto counting = runOnWorker([folder = m_table->mirrorFolder()] { return bytesUnder(folder); });
+    co_return co_await std::move(counting);
+}
 Channel<std::monostate> Mirror::channelEnded() {
     return m_endings.stream();
 }

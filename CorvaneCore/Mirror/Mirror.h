@@ -191,6 +191,8 @@ public:
     QCoro::Task<void> disconnected() override;
     QCoro::Task<void> remove() override;
     Channel<MirrorProgress> progress() override;
+    // Counted on a worker; none when a folder of the copies cannot be read.
+    QCoro::Task<std::optional<qint64>> bytesOnDisk() override;
     Channel<std::monostate> channelEnded() override;
     Channel<HostingTick> hostingTicks() override;
     QCoro::Task<void> refreshNow() override;
@@ -297,6 +299,10 @@ public:
     // replacing the old file in one rename; the error's text when it could not.
     static std::optional<QString> writeState(const MirrorState& state, const QString& folder);
     static MirrorProgress progress(const MirrorState& state);
+    // The bytes the files under the mirror folder take, as the progress counts a copy: a packed one by its
+    // blocks, any other by its length. Links are not followed; a folder that is not there counts 0. None
+    // when a folder under it cannot be read. Blocking.
+    static std::optional<qint64> bytesUnder(const QString& mirrorFolder);
     static Need need(const MirrorState::Entry& entry);
     // A transcript of the "claude" agent: an append-only pattern below a folder of its root.
     static bool isTranscript(const MirrorLayout::Match& match);

@@ -11,6 +11,10 @@ Channel<HostingTick> MachineMirroring::hostingTicks() {
     return channel;
 }
 
+QCoro::Task<std::optional<qint64>> MachineMirroring::bytesOnDisk() {
+    co_return std::nullopt;
+}
+
 std::shared_ptr<GitMachineWatching> MachineMirroring::gitWatcher() const {
     return nullptr;
 }

@@ -46,6 +46,9 @@ public:
     virtual QCoro::Task<void> remove() = 0;
     // The current progress at once, then each change.
     virtual Channel<MirrorProgress> progress() = 0;
+    // The bytes its copies take on this computer now, counted on the disk: what `remove()` deletes of them.
+    // None when they cannot be counted; by default none.
+    virtual QCoro::Task<std::optional<qint64>> bytesOnDisk();
     // One value each time the watch channel ends.
     virtual Channel<std::monostate> channelEnded() = 0;
     // One read of the computer's state now, applied as a tick. May throw.

@@ -146,10 +146,16 @@ QCoro::Task<MachineRemoval> RemoteMachines::removal(MachineID machine) {
             if (!answer.running.contains(key)) answer.running.append(key);
         for (const auto& front : looked->fronts) answer.busyShells.append(front.program);
     }
+    // What removing deletes here, counted on the disk now: the progress may be behind or never have come.
+    std::optional<qint64> counted;
+    if (const std::shared_ptr<MachineMirroring> mirror = taken.mirror) {
+        auto counting = mirror->bytesOnDisk();
+        counted = co_await m_lifetime(std::move(counting));
+    }
     // As the entry stands now; the earlier copy when it has gone meanwhile.
     const Entry* now = find(machine);
     const Entry& latest = now ? *now : taken;
-    answer.mirrorBytes = latest.progress.bytesOnDisk;
+    answer.mirrorBytes = counted.value_or(latest.progress.bytesOnDisk);
     answer.state = latest.state;
     co_return answer;
 }

@@ -329,11 +329,13 @@ QCoro::Task<void> followEndings(LifetimeGuard::Watch alive, MachineID id,
 
 } // namespace
 
-void RemoteMachines::startFollowers(const MachineID& machine, Entry& made) {
+void RemoteMachines::startFollowers(const MachineID& machine) {
+    Entry* made = find(machine);
+    if (!made) return;
     auto followers = std::make_shared<Followers>();
-    followers->progress = std::make_shared<Channel<MirrorProgress>>(made.mirror->progress());
-    followers->endings = std::make_shared<Channel<std::monostate>>(made.mirror->channelEnded());
-    made.tasks = followers;
+    followers->progress = std::make_shared<Channel<MirrorProgress>>(made->mirror->progress());
+    followers->endings = std::make_shared<Channel<std::monostate>>(made->mirror->channelEnded());
+    made->tasks = followers;
     const LifetimeGuard::Watch alive = m_lifetime.watch();
     startDetached(followProgress(alive, this, machine, followers->progress));
     startDetached(followEndings(alive, machine, followers->endings,
@@ -380,15 +382,15 @@ QCoro::Task<void> RemoteMachines::makeEntry(Machine machine) {
             return self->admission(id);
         });
 
-    Entry made{.machine = std::move(machine),
-               .connection = std::move(connection),
-               .mirror = std::move(mirror),
-               .resolver = resolver,
-               .files = std::move(files)};
-    startFollowers(id, made);
-    m_entries.insert(id, std::move(made));
+    m_entries.insert(id, Entry{.machine = std::move(machine),
+                               .connection = std::move(connection),
+                               .mirror = std::move(mirror),
+                               .resolver = resolver,
+                               .files = std::move(files)});
     m_order.append(id);
     m_resolvers->set(resolver, id);
+    // Last: a mirror hands its current progress over at once, and it must find the entry in place.
+    startFollowers(id);
 }
 
 namespace {

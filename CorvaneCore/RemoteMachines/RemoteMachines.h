@@ -321,7 +321,8 @@ private:
                                  ChannelSender<MachineCheckEvent> events);
     static QCoro::Task<void> commit(LifetimeGuard::Watch alive, RemoteMachines* self, CommitParts parts,
                                     MachineConnection::Outcome::IsCurrent isCurrent);
-    void startFollowers(const MachineID& machine, Entry& entry);
+    // Follows the mirror of the machine's entry, which is in place: its first progress comes at once.
+    void startFollowers(const MachineID& machine);
     MachineConnection::Hooks hooksFor(const MachineID& machine);
     QCoro::Task<void> channelEnded(MachineID machine);
     void startNetworkFollower();

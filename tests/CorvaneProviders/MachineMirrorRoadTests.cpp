@@ -200,6 +200,33 @@ TEST_F(MachineMirrorRoad, ATranscriptWrittenThereIsIndexedWithItsPromptsAndALine
     EXPECT_THROW(runTask(ports->link->refresh(), 30s), RemoteError);
 }
 
+// The next start, the computer not connected: the mirror hands over the finished copy it loaded and nothing
+// after it, so the computer is copied and settled from the start, and its removal names that copy's size.
+TEST_F(MachineMirrorRoad, ACopyFromAnEarlierRunIsDoneFromTheStartAndItsRemovalNamesItsSize) {
+    const QString id = QStringLiteral("44444444-4444-4444-8444-444444444444");
+    writeThere(projects + u'/' + id + QStringLiteral(".jsonl"), prompt(id, QStringLiteral("kept")));
+    const Machine saved = machine();
+    ASSERT_FALSE(saved.identity().isEmpty()) << "the computer did not say what it is";
+    ASSERT_TRUE(connect(saved)) << service->entry(saved.id())->state.reason.toStdString();
+    ASSERT_TRUE(runUntil([&] {
+        const RemoteMachines::Entry* entry = service->entry(saved.id());
+        return entry->progress.isFirstSyncDone && entry->progress.bytesOnDisk > 0 && entry->hasIndexSettled;
+    }, 60s));
+    const MirrorProgress copied = service->entry(saved.id())->progress;
+    runTask(service->stop(), 60s);
+    service.reset();
+
+    service = std::make_unique<RemoteMachines>(roadSetup(remote->sshd),
+                                               remote->sshd.folder() + QStringLiteral("/sshd_config"));
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(service->entry(saved.id())->progress, copied);
+    ASSERT_EQ(service->currentStatuses().size(), 1);
+    EXPECT_TRUE(service->currentStatuses().first().mirror.isFirstSyncDone);
+    EXPECT_TRUE(runUntil([&] { return service->entry(saved.id())->hasIndexSettled; }, 30s));
+    EXPECT_EQ(service->entry(saved.id())->state.kind, MachineState::Kind::off);
+    EXPECT_EQ(runTask(service->removal(saved.id()), 60s).mirrorBytes, copied.bytesOnDisk);
+}
+
 // The process manager learns how a session it holds in the tmux there ended from nothing but the mirror's
 // ticks: nobody stops it here and no test hands it a tick.
 TEST_F(MachineMirrorRoad, AHeldSessionThatEndsThereIsRecordedThroughTheMirrorsTicks) {

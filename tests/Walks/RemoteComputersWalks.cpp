@@ -804,6 +804,57 @@ TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded)
     look(QStringLiteral("main-window-after-removal"));
 }
 
+// The run after the one that copied the computer's sessions: its copy is done from the start, the list copies
+// nothing, and the computer's pane and its removal question name the copy that is here.
+TEST_F(RemoteComputersWalk, TheCopyAnEarlierRunMadeIsDoneAndNamedAtTheNextStart) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    const QString session = QStringLiteral("Prune the quince before the frost");
+    ASSERT_NO_FATAL_FAILURE(sessionThere(QStringLiteral("work/quinces"), session));
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString folder = QStringLiteral("quinces");
+    const QString copying = QStringLiteral("Copying ") + remoteComputerName + QStringLiteral("'s sessions");
+    const auto listedThere = [&] {
+        const auto header = folderHeader(folder);
+        return header && header->machine == remoteComputerName;
+    };
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor(listedThere, 90s)) << listed().toStdString();
+    ASSERT_TRUE(waitFor([&] { return showing(copying, true) == nullptr; }, 60s)) << visibleText().toStdString();
+    endProgram();
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor(listedThere, 90s)) << listed().toStdString();
+    EXPECT_TRUE(waitFor([&] { return showing(copying, true) == nullptr; }, 60s))
+        << "copying still: " << visibleText().toStdString();
+    look(QStringLiteral("main-window-copy-from-an-earlier-run"));
+    ASSERT_TRUE(openTab());
+    ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(showing(copying, true), nullptr) << "copying again once connected";
+
+    MachineDetailView* detail = page()->detail();
+    ASSERT_NE(detail, nullptr);
+    QLabel* copy = detail->mirrorSentence();
+    ASSERT_TRUE(copy && scrollTo(copy));
+    static const QRegularExpression kept(QStringLiteral("^Corvane keeps a copy of ") + remoteComputerName +
+                                         QStringLiteral("'s Claude Code and Codex transcripts on this computer "
+                                                        "\\(([1-9][0-9,.]*) (bytes|KB)\\)"));
+    const QRegularExpressionMatch said = kept.match(copy->text());
+    EXPECT_TRUE(said.hasMatch()) << copy->text().toStdString();
+    look(QStringLiteral("remote-computers-copy-from-an-earlier-run"), settings());
+
+    person.click(page()->removeButton());
+    ASSERT_TRUE(waitFor([this] { return page()->removeDialog() && page()->removeDialog()->isVisible(); }, 60s));
+    look(QStringLiteral("remote-computers-removal-of-an-earlier-copy"), page()->removeDialog());
+    const QString message = page()->removeDialog()->message()->text();
+    EXPECT_TRUE(message.contains(QStringLiteral("the ") + said.captured(1) + u' ' + said.captured(2) +
+                                 QStringLiteral(" copy of its transcripts on this computer is deleted")))
+        << message.toStdString();
+    person.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([this] { return page()->removeDialog() == nullptr; }));
+}
+
 TEST_F(RemoteComputersWalk, TheDetailRefusesADestinationTakesAnIconAndSavesAnAgentsPath) {
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());

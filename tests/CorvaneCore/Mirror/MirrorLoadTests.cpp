@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace mirrorloadtests {
@@ -208,6 +209,31 @@ TEST(MirrorProgressTests, countsListedFilesThatAreNotSmallOrRetired) {
     packed.incoming = MirrorState::Incoming{"I", 1, 6, 0};
     state.files.insert("/r/packed", packed);
     EXPECT_EQ(Mirror::progress(state), (MirrorProgress{3, 2, 10 + 4 + 3 + 10 + 8 + 6, true, false}));
+}
+
+TEST_F(MirrorLoadTest, theBytesOnTheDiskAreEveryFileUnderTheMirrorFolderNotWhatALinkNames) {
+    EXPECT_EQ(Mirror::bytesUnder(mirror()), 0) << "no folder yet";
+    put(copyOf("/r/a.jsonl"), QByteArray(1000, 'a'));
+    put(mirror() + "/.incoming/I1", QByteArray(24, 'i'));
+    put(mirror() + "/deep/er/b", QByteArray(7, 'b'));
+    put(dir.path() + "/elsewhere", QByteArray(1'000'000, 'e'));
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path() + "/elsewhere").constData(),
+                        QFile::encodeName(mirror() + "/link").constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(), QFile::encodeName(mirror() + "/up").constData()), 0);
+    EXPECT_EQ(Mirror::bytesUnder(mirror()), 1000 + 24 + 7);
+
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(mirror() + "/deep").constData(), 0), 0);
+        EXPECT_EQ(Mirror::bytesUnder(mirror()), std::nullopt) << "a folder it cannot read is not counted as empty";
+        ::chmod(QFile::encodeName(mirror() + "/deep").constData(), 0700);
+    }
+
+    // A mirror folder that is a link: only the link goes.
+    QDir(mirror()).removeRecursively();
+    QDir().mkpath(folder());
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(), QFile::encodeName(mirror()).constData()), 0);
+    EXPECT_EQ(Mirror::bytesUnder(mirror()), 0);
 }
 
 TEST(MirrorNeedTests, eachEntryNeedsWhatItsListingAndCopySay) {

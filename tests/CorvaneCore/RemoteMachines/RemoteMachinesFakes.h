@@ -25,6 +25,17 @@
 
 #include <sys/stat.h>
 
+namespace corvane {
+
+// How a failed expectation shows a progress.
+inline void PrintTo(const MirrorProgress& progress, std::ostream* out) {
+    *out << progress.filesDone << " of " << progress.filesTotal << " files, " << progress.bytesOnDisk << " bytes"
+         << (progress.hasCompleteListing ? ", listed" : "") << (progress.isFirstSyncDone ? ", first copy done" : "")
+         << (progress.stopped ? ", stopped: " + progress.stopped->toStdString() : std::string());
+}
+
+} // namespace corvane
+
 namespace corvane::test {
 
 // What the fakes were told, in order, across all of them.
@@ -41,6 +52,10 @@ public:
     std::optional<MirrorSession> session;
     ChannelSender<MirrorProgress> progressSender;
     ChannelSender<std::monostate> endSender;
+    // What a new reader of its progress is handed at once, as a mirror hands over its current progress.
+    MirrorProgress current;
+    // What counting its copies on the disk answers; none: they cannot be counted.
+    std::optional<qint64> onDisk;
 
     std::shared_ptr<FileSystemReading> fileSystem() const override { return m_files; }
     std::shared_ptr<FileSystemWatching> watcher() const override { return m_watcher; }
@@ -61,8 +76,10 @@ public:
     Channel<MirrorProgress> progress() override {
         auto channel = Channel<MirrorProgress>::keepingNewest(progressKept);
         progressSender = channel.sender();
+        progressSender.send(current);
         return channel;
     }
+    QCoro::Task<std::optional<qint64>> bytesOnDisk() override { co_return onDisk; }
     Channel<std::monostate> channelEnded() override {
         auto channel = Channel<std::monostate>::keepingNewest(endingsKept);
         endSender = channel.sender();

@@ -162,6 +162,7 @@ protected:
                 [this](const MachineID& id, const QString&) {
                     mirrorThreads.append(QThread::currentThread());
                     auto mirror = std::make_shared<test::RecordingMirror>(journal);
+                    mirror->current = mirrorsHold;
                     mirrors.insert(id, mirror);
                     return std::shared_ptr<MachineMirroring>(mirror);
                 },
@@ -256,6 +257,8 @@ protected:
     // The service's hosting in place of the recording one: the process manager, as the program wires it.
     std::shared_ptr<MachineHosting> realHosting;
     QHash<MachineID, std::shared_ptr<test::RecordingMirror>> mirrors;
+    // The progress each mirror holds when it is made.
+    MirrorProgress mirrorsHold;
     QHash<MachineID, std::shared_ptr<test::RecordingFiles>> projectFiles;
     QHash<MachineID, std::shared_ptr<test::RecordingResolver>> projectResolvers;
     QList<QThread*> mirrorThreads;
@@ -772,6 +775,27 @@ TEST_F(RemoteMachinesTest, AnIndexSettleFollowsTheFirstSyncAndIsUndoneWithIt) {
         EXPECT_EQ(entryOf(saved).hasIndexSettled, c.settled);
         EXPECT_EQ(service->currentStatuses().last().hasIndexSettled, c.settled);
     }
+}
+
+// A copy finished in an earlier run: its mirror hands that progress over at once and nothing after it while the
+// computer stays off, so the entry has it from the start, and the removal names what lies on the disk.
+TEST_F(RemoteMachinesTest, AMirrorsFirstProgressIsTheEntrysAndARemovalCountsTheCopiesOnTheDisk) {
+    mirrorsHold = MirrorProgress{.filesTotal = 6, .filesDone = 6, .bytesOnDisk = 3'100'000,
+                                 .hasCompleteListing = true, .isFirstSyncDone = true};
+    const Machine saved = machine(QStringLiteral("box"), QStringLiteral("linux:gone:uid:1"), false,
+                                  QStringLiteral("corvane-nowhere.invalid"));
+    runTask(service->makeEntry(saved));
+    EXPECT_EQ(entryOf(saved).progress, mirrorsHold);
+    ASSERT_EQ(service->currentStatuses().size(), 1);
+    EXPECT_EQ(service->currentStatuses().first().mirror, mirrorsHold);
+    EXPECT_TRUE(runUntil([&] { return entryOf(saved).hasIndexSettled; }, 30s)) << "the copy is never done";
+
+    const std::shared_ptr<test::RecordingMirror> mirror = mirrors.value(saved.id());
+    mirror->onDisk = 3'200'000;
+    EXPECT_EQ(runTask(service->removal(saved.id()), 60s).mirrorBytes, 3'200'000);
+    // Copies that cannot be counted: the progress's count.
+    mirror->onDisk = std::nullopt;
+    EXPECT_EQ(runTask(service->removal(saved.id()), 60s).mirrorBytes, 3'100'000);
 }
 
 TEST_F(RemoteMachinesTest, ALostConnectionDropsTheResolversRunnerThenTheMirrorThenHosting) {

@@ -252,30 +252,40 @@ TEST_F(ComputerWordsTest, TheRemovalQuestionSaysWhatGoesAndWhatStays) {
                                  "computer is deleted, along with Corvane's folder on Studio." + kept);
 
     const W::RemovalDialog offline = W::removalDialog(
-        "Studio", {.sessionCount = 1, .running = {claude}, .isReachable = false, .state = MachineState::off()}, named);
+        "Studio", {.sessionCount = 1, .mirrorBytes = 4096, .running = {claude}, .isReachable = false,
+                   .state = MachineState::off()},
+        named);
     EXPECT_EQ(offline.confirm, "Remove Anyway");
     EXPECT_EQ(offline.message,
               "\u201CFix login\u201D may still be running on Studio, and can't be stopped while it is not connected "
               "and didn't answer just now. To stop it first, Cancel and connect Studio. Its one session leaves the "
-              "list. There is no copy of its transcripts on this computer. Corvane's folder on Studio, a few "
-              "kilobytes, stays until it is deleted by hand, because Studio is not connected, and didn't answer just "
-              "now." + kept);
+              "list, and the 4 KB copy of its transcripts on this computer is deleted. Corvane's folder on Studio, a "
+              "few kilobytes, stays until it is deleted by hand, because Studio is not connected, and didn't answer "
+              "just now." + kept);
     const W::RemovalDialog copiedAway = W::removalDialog(
         "Studio", {.sessionCount = 2, .mirrorBytes = 457, .isReachable = false, .state = MachineState::off()}, named);
     EXPECT_EQ(copiedAway.message, "Its 2 sessions leave the list, and the 457 bytes copy of its transcripts on this "
                                   "computer is deleted. Corvane's folder on Studio, a few kilobytes, stays until it "
                                   "is deleted by hand, because Studio is not connected, and didn't answer just now." +
                                       kept);
+    // Listed sessions are read from their copies here: two of them come with the copy that goes.
+    const W::RemovalDialog twoCopied = W::removalDialog(
+        "Studio", {.sessionCount = 2, .mirrorBytes = 3'100'000, .isReachable = true, .state = MachineState::connected()},
+        named);
+    EXPECT_EQ(twoCopied.message, "Its 2 sessions leave the list, and the 3.1 MB copy of its transcripts on this "
+                                 "computer is deleted, along with Corvane's folder on Studio." + kept);
+    // Nothing copied yet, nothing listed: no copy is named.
     const W::RemovalDialog nothingCopied = W::removalDialog(
-        "Studio", {.sessionCount = 2, .isReachable = true, .state = MachineState::connected()}, named);
-    EXPECT_EQ(nothingCopied.message, "Its 2 sessions leave the list, and Corvane's folder on Studio is deleted. There "
+        "Studio", {.sessionCount = 0, .isReachable = true, .state = MachineState::connected()}, named);
+    EXPECT_EQ(nothingCopied.message, "Its 0 sessions leave the list, and Corvane's folder on Studio is deleted. There "
                                      "is no copy of its transcripts on this computer." + kept);
 
     const W::RemovalDialog unreachable = W::removalDialog(
         "Studio", {.running = {launch, launch}, .isReachable = false, .state = otherAccount}, named);
     EXPECT_TRUE(unreachable.message.startsWith(
         "a new session and a new session may still be running on Studio, and can't be stopped while it needs you "
-        "in Settings \u203A Remote Computers. Its 0 sessions leave the list"))
+        "in Settings \u203A Remote Computers. Its 0 sessions leave the list. There is no copy of its transcripts on "
+        "this computer. Corvane's folder on Studio, a few kilobytes, stays until it is deleted by hand, because"))
         << unreachable.message.toStdString();
     EXPECT_TRUE(unreachable.message.contains("because Studio now reaches a different computer or account."));
 
