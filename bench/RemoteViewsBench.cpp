@@ -20,6 +20,7 @@
 #include "bench/BenchRemoteHosting.h"
 #include "bench/BenchSshd.h"
 #include "bench/BenchTiming.h"
+#include "tests/support/ComputerIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,12 +52,6 @@ constexpr int removedAgents = 20;
 constexpr int views = 50;
 constexpr int ticks = 1000;
 
-
-QString thisComputersIdentity() {
-    QFile file(QStringLiteral("/etc/machine-id"));
-    const QString id = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
-    return QStringLiteral("linux:") + id + QStringLiteral(":uid:") + QString::number(::getuid());
-}
 
 // The start identity of a process: field 22 of its stat file.
 QString startOf(qint32 pid) {
@@ -176,7 +171,9 @@ int runBench() {
 
     // 2. A removal over its reach against plain ssh hanging up the same number of programs.
     auto stopScripts = std::make_shared<CountingRunner>(real);
-    const RemoteRemovalReach reach{.runner = stopScripts, .identity = thisComputersIdentity(), .installID = installID,
+    const RemoteRemovalReach reach{.runner = stopScripts,
+                                   .identity = test::thisComputersIdentity(),
+                                   .installID = installID,
                                    .tmux = tmux};
     const LaunchSpec spec{.executable = agentProgram(), .arguments = {QStringLiteral("wait")}, .workingDirectory = folder};
     std::vector<double> removals;

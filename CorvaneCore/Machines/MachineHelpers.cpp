@@ -127,10 +127,13 @@ std::optional<QString> hardware(const QStringList& files) {
     return std::nullopt;
 }
 
+const QStringList& files() {
+    static const QStringList paths{QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")};
+    return paths;
+}
+
 QCoro::Task<std::optional<QString>> hardware() {
-    co_return co_await runOnWorker([] {
-        return hardware({QStringLiteral("/etc/machine-id"), QStringLiteral("/var/lib/dbus/machine-id")});
-    });
+    co_return co_await runOnWorker([] { return hardware(files()); });
 }
 
 } // namespace ThisMac

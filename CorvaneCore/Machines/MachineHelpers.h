@@ -116,11 +116,19 @@ std::unique_ptr<Stream> stream();
 } // namespace NetworkChanges
 
 // This computer's own identity, as a connect-time script run here over ssh would give it.
+//
+// Where neither file has a line (a container may have neither), this computer has no identity: a check then
+// says it cannot tell whether the computer it reached is this one and adds none, so another computer is never
+// taken for this one. The scripts run there say nothing of which computer it is in the same case, never the
+// "linux::uid:N" that every such computer would share: it cannot be added, a saved computer it answers for
+// does not connect, and a removal stops and deletes nothing there.
 namespace ThisMac {
 
+// Where a Linux computer keeps its identity, in the order it is read: /etc/machine-id, else dbus's copy.
+const QStringList& files();
 // "linux:" and the first line of the first of `files` that has one; none when none has.
 std::optional<QString> hardware(const QStringList& files);
-// The same over /etc/machine-id, else /var/lib/dbus/machine-id, read on a worker.
+// The same over `files()`, read on a worker.
 QCoro::Task<std::optional<QString>> hardware();
 
 } // namespace ThisMac

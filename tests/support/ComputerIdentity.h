@@ -1,15 +1,25 @@
 #pragma once
 
-// The identity of the test's computer behind a private sshd (LocalSshd.h).
+// The identity of the test's computer: as the program reads its own, and as a private sshd (LocalSshd.h) says it.
 
 #include "CorvaneCore/Machines/ConnectScript.h"
+#include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "LocalSshd.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <unistd.h>
+
 namespace corvane::test {
+
+// This computer's identity for the test's account, read from the files the program reads its own from, in its
+// order (/etc/machine-id, else dbus's); empty where neither has one, as the connect-time script then says none.
+inline QString thisComputersIdentity() {
+    const std::optional<QString> hardware = ThisMac::hardware(ThisMac::files());
+    return hardware ? *hardware + QStringLiteral(":uid:") + QString::number(::getuid()) : QString();
+}
 
 // What the computer behind `sshd` says it is, read as a check of a new destination reads it: the look-only connect
 // script fed to plain ssh's "exec /bin/sh -s", over the master unless told otherwise. Empty when it did not say.

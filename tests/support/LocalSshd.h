@@ -8,6 +8,7 @@
 //     if (!sshd.isRunning()) GTEST_SKIP() << sshd.failure();
 //     // run sshd.sshProgram() with "-- <sshd.host()>" and the options of the test
 
+#include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 
 #include <QByteArray>
@@ -55,9 +56,13 @@ public:
         // sshd runs as the account 65534 and its sessions log in as it, so that permissions hold as they do for
         // anyone but root (a shell is bind-mounted over the account's nologin, for sshd alone). Needs root.
         bool unprivileged = false;
-        // The text of /etc/machine-id for sshd and everything it starts (bind-mounted like `binSh`), so that
-        // the server reads as another computer; empty: this computer's own. Not with `unprivileged`.
+        // The computer identity sshd and everything it starts read (bind-mounted like `binSh` over the first of
+        // the program's identity files that exists, else put into an /etc of their own), so that the server reads
+        // as another computer; empty: this computer's own. Not with `unprivileged`.
         QString machineId;
+        // sshd and everything it starts find no identity in either file, as in a container that has neither.
+        // Over `machineId`; not with `unprivileged`.
+        bool withoutMachineId = false;
     };
 
     LocalSshd()
@@ -227,7 +232,7 @@ public:
             parents.pop_back();
             for (pid_t child : childrenOf(parent)) {
                 parents.push_back(child);
-                if (!isSshd(child) && !isZombie(child)) found.insert(child);
+                if (!isSshd(child) && !hasEnded(child)) found.insert(child);
             }
         }
         return found;
@@ -243,9 +248,17 @@ public:
             const int pid = entry.toInt(&isPid);
             if (!isPid || pid == ::getpid()) continue;
             QByteArray commandLine = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (commandLine.contains(needle) && !isZombie(pid)) found.insert(pid);
+            if (commandLine.contains(needle) && !hasEnded(pid)) found.insert(pid);
         }
         return found;
+    }
+
+    // Gone, or a zombie nobody reaps: where the first process of the tests' system does not reap orphans, a killed
+    // process stays one.
+    static bool hasEnded(pid_t pid) {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close < 0 || stat.mid(close + 2, 1) == "Z" || stat.mid(close + 2, 1) == "X";
     }
 
     template <class Condition>
@@ -338,34 +351,33 @@ private:
             write(QString::fromUtf8(shadow), QByteArray(nobody->pw_name) + "::20000:0:99999:7:::\n");
             ::chmod(shadow.constData(), 0600);
             (void)!::chown(shadow.constData(), 65534, 65534);
-            m_process.setChildProcessModifier([sh, shell, program, shadow] {
-                bindOverBinSh(shadow.constData(), "/etc/shadow", 0, 0);
-                bindOverBinSh(sh.constData(), shell.constData(), 0, 0);
-                if (program != sh) bindOverBinSh(program.constData(), sh.constData(), 0, 0);
-            });
+            std::vector<Bind> binds{{shadow, "/etc/shadow"}, {sh, shell}};
+            if (program != sh) binds.push_back({program, sh});
+            m_process.setChildProcessModifier([binds] { isolate(binds, 0, 0); });
             m_process.start(QStringLiteral("/usr/bin/setpriv"),
                             {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                              QStringLiteral("--clear-groups"), QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"),
                              QStringLiteral("-e"), QStringLiteral("-f"), m_folder + QStringLiteral("/sshd_config")});
         } else {
-            QByteArray program;
-            QByteArray target;
+            std::vector<Bind> binds;
             if (!options.binSh.isEmpty()) {
-                program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
+                const QByteArray program = QFileInfo(options.binSh).canonicalFilePath().toUtf8();
                 // The mount lands on what /bin/sh names (dash), inside the namespace only.
-                target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
+                const QByteArray target = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath().toUtf8();
                 if (program.isEmpty() || target.isEmpty()) return fail(QStringLiteral("no program ") + options.binSh);
+                binds.push_back({program, target});
             }
-            QByteArray machineId;
-            if (!options.machineId.isEmpty()) {
-                machineId = QFile::encodeName(m_folder + QStringLiteral("/machine-id"));
-                write(QString::fromUtf8(machineId), options.machineId.toUtf8() + "\n");
+            if (options.withoutMachineId) {
+                const QString none = m_folder + QStringLiteral("/no-machine-id");
+                write(none, {});
+                for (const QString& file : ThisMac::files())
+                    if (QFileInfo::exists(file)) binds.push_back({QFile::encodeName(none), QFile::encodeName(file)});
+            } else if (!options.machineId.isEmpty()) {
+                if (const auto failure = identityBinds(options.machineId, binds)) return fail(*failure);
             }
-            if (!program.isEmpty() || !machineId.isEmpty())
-                m_process.setChildProcessModifier([program, target, machineId, uid = ::getuid(), gid = ::getgid()] {
-                    bindOverBinSh(program.isEmpty() ? nullptr : program.constData(), target.constData(), uid, gid,
-                                  machineId.isEmpty() ? nullptr : machineId.constData(), "/etc/machine-id");
-                });
+            if (!binds.empty())
+                m_process.setChildProcessModifier(
+                    [binds, uid = ::getuid(), gid = ::getgid()] { isolate(binds, uid, gid); });
             m_process.start(QStringLiteral("/usr/sbin/sshd"),
                             {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                              m_folder + QStringLiteral("/sshd_config")});
@@ -381,14 +393,52 @@ private:
 
     void fail(const QString& why) { m_failure = why; }
 
+    // One bind mount of sshd's namespace: `source` over `target`, with the mounts under it when `recursive`.
+    struct Bind {
+        QByteArray source;
+        QByteArray target;
+        bool recursive = false;
+    };
+
+    // The mounts that give sshd's namespace `identity` where the program reads this computer's: over the first
+    // of its identity files that exists; where none does, an /etc of links to the real one's entries (bound
+    // below the fixture's folder) and the identity's file. Why it cannot, or none.
+    std::optional<QString> identityBinds(const QString& identity, std::vector<Bind>& binds) const {
+        const QString file = m_folder + QStringLiteral("/machine-id");
+        write(file, identity.toUtf8() + "\n");
+        for (const QString& existing : ThisMac::files())
+            if (QFileInfo::exists(existing)) {
+                binds.push_back({QFile::encodeName(file), QFile::encodeName(existing)});
+                return std::nullopt;
+            }
+        const QFileInfo first(ThisMac::files().first());
+        const QString etc = first.path();
+        const QString real = m_folder + QStringLiteral("/etc-real");
+        const QString own = m_folder + QStringLiteral("/etc");
+        if (!QDir().mkpath(real) || !QDir().mkpath(own)) return QStringLiteral("no folder for an /etc of its own");
+        for (const QString& name : QDir(etc).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray from = QFile::encodeName(etc + u'/' + name);
+            // A link keeps what it says, which reads the same from the /etc it lands in.
+            char said[4096];
+            const ssize_t length = ::readlink(from.constData(), said, sizeof(said) - 1);
+            const QByteArray to = length >= 0 ? QByteArray(said, length) : QFile::encodeName(real + u'/' + name);
+            if (::symlink(to.constData(), QFile::encodeName(own + u'/' + name).constData()) != 0)
+                return QStringLiteral("no link for ") + etc + u'/' + name;
+        }
+        if (!QFile::copy(file, own + u'/' + first.fileName()))
+            return QStringLiteral("no identity in an /etc of its own");
+        binds.push_back({QFile::encodeName(etc), QFile::encodeName(real), true});
+        binds.push_back({QFile::encodeName(own), QFile::encodeName(etc)});
+        return std::nullopt;
+    }
+
     // In the forked child, before sshd runs: only system calls. A refusal is written where sshd's log goes.
-    // `program` or `second` may be null: nothing is mounted over its target.
-    static void bindOverBinSh(const char* program, const char* target, uid_t uid, gid_t gid,
-                              const char* second = nullptr, const char* secondTarget = nullptr) {
-        const auto refuse = [](const char* what) {
+    static void isolate(const std::vector<Bind>& binds, uid_t uid, gid_t gid) {
+        const auto refuse = [](const char* what, const char* subject = "") {
             const int saved = errno;
             const char* reason = ::strerror(saved);
             (void)!::write(2, what, ::strlen(what));
+            (void)!::write(2, subject, ::strlen(subject));
             (void)!::write(2, ": ", 2);
             (void)!::write(2, reason, ::strlen(reason));
             (void)!::write(2, "\n", 1);
@@ -413,9 +463,10 @@ private:
             if (!writeFile("/proc/self/gid_map", map)) refuse("the user namespace could not map the group");
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("the mounts stay shared");
-        if (program && ::mount(program, target, nullptr, MS_BIND, nullptr) != 0) refuse("/bin/sh could not be replaced");
-        if (second && ::mount(second, secondTarget, nullptr, MS_BIND, nullptr) != 0)
-            refuse("a file could not be replaced");
+        for (const Bind& bind : binds)
+            if (::mount(bind.source.constData(), bind.target.constData(), nullptr,
+                        MS_BIND | (bind.recursive ? MS_REC : 0), nullptr) != 0)
+                refuse("nothing could be mounted over ", bind.target.constData());
     }
 
     static int freePort() {
@@ -473,11 +524,6 @@ private:
         return readAll(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "sshd";
     }
 
-    static bool isZombie(pid_t pid) {
-        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-        const qsizetype close = stat.lastIndexOf(')');
-        return close < 0 || stat.mid(close + 2, 1) == "Z";
-    }
 
     static QByteArray readAll(const QString& path) {
         QFile file(path);

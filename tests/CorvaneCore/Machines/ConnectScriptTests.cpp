@@ -1,5 +1,6 @@
 #include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/MachinesTestSupport.h"
+#include "support/ComputerIdentity.h"
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
@@ -60,12 +61,6 @@ ConnectScript script(const ConnectScript::Reach& reach = ConnectScript::Unchecke
     return ConnectScript::make(installID, codex, askCodex, reach, staging, sshd);
 }
 
-QString machineID() {
-    QFile file("/etc/machine-id");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readLine()).trimmed();
-}
-
 // Every entry under the folder with its mode, size and modification time.
 // Debian's awk is mawk unless gawk is installed, which then takes /usr/bin/awk's place.
 RemoteConnectReport::AwkKind debiansAwk() {
@@ -116,8 +111,9 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
         const auto& report = run.report;
         EXPECT_EQ(run.shell.exitCode, 0) << shell.name;
         EXPECT_TRUE(report.isLinux()) << shell.name;
-        ASSERT_TRUE(report.identity) << shell.name << run.answer.toStdString();
-        EXPECT_EQ(report.identity->description(), "linux:" + machineID() + ":uid:" + QString::number(::getuid()));
+        // What the program reads as this computer's own, also where /etc/machine-id is missing.
+        EXPECT_EQ(report.identity ? report.identity->description() : QString(), test::thisComputersIdentity())
+            << shell.name << run.answer.toStdString();
         EXPECT_EQ(report.userland, RemoteConnectReport::Userland::gnu);
         EXPECT_EQ(report.awk, debiansAwk()) << shell.name;
         EXPECT_EQ(report.stat, RemoteConnectReport::StatDialect::gnu);
@@ -223,6 +219,7 @@ TEST(ConnectScript, lookingChangesNothingAndAnotherIdentityStopsAtOnce) {
         EXPECT_TRUE(other.answer.endsWith("\nend\tok\n"));
         EXPECT_EQ(listing(home.home.path()), before) << shell.name;
 
+        ASSERT_TRUE(looked.report.identity) << "this computer has no machine id";
         const auto same = connect(shell, home, script(ConnectScript::Connect{looked.report.identity->description()}));
         EXPECT_TRUE(same.report.isReady()) << shell.name;
     }

@@ -223,7 +223,7 @@ TEST_F(ControlMasterSshdTests, theSocketOfAKilledMasterIsRemovedBeforeTheStart) 
     const QStringList sockets = QDir(transport.controlDirectory).entryList(QDir::System | QDir::NoDotAndDotDot);
     ASSERT_EQ(sockets.size(), 1);
     ::kill(*pid, SIGKILL);
-    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return ::kill(*pid, 0) != 0; }, 10s));
+    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return test::LocalSshd::hasEnded(*pid); }, 10s));
     ASSERT_TRUE(QFileInfo::exists(transport.controlDirectory + "/" + sockets.first()));
 
     test::LogCapture log;

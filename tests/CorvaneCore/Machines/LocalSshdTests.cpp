@@ -1,3 +1,4 @@
+#include "support/ComputerIdentity.h"
 #include "support/LocalSshd.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,31 @@ TEST(LocalSshdTests, aMasterCarriesScriptsUntilItsSessionLimitAndEndsClean) {
     EXPECT_FALSE(config->output.contains("%C"));
 
     EXPECT_TRUE(sshd.exitMaster());
-    EXPECT_TRUE(LocalSshd::waitUntil([&] { return ::kill(*master, 0) != 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(LocalSshd::waitUntil([&] { return LocalSshd::hasEnded(*master); }, std::chrono::seconds(10)));
     EXPECT_TRUE(sshd.stop());
+}
+
+// The server's sessions read the identity they are given, none, or this computer's own as the program reads it,
+// whether or not /etc/machine-id exists here.
+TEST(LocalSshdTests, itsSessionsReadTheIdentityTheyAreGivenNoneOrThisComputersOwn) {
+    const QString uid = QString::number(::getuid());
+    LocalSshd other({.machineId = QStringLiteral("00112233445566778899aabbccddeeff")});
+    ASSERT_TRUE(other.isRunning()) << other.failure().toStdString();
+    EXPECT_EQ(identityThere(other, QStringLiteral("0123456789ab"), false),
+              QStringLiteral("linux:00112233445566778899aabbccddeeff:uid:") + uid);
+
+    LocalSshd bare({.machineId = QStringLiteral("00112233445566778899aabbccddeeff"), .withoutMachineId = true});
+    ASSERT_TRUE(bare.isRunning()) << bare.failure().toStdString();
+    EXPECT_EQ(identityThere(bare, QStringLiteral("0123456789ab"), false), QString());
+    const auto read = bare.runSsh({QStringLiteral("--"), LocalSshd::host(),
+                                   QStringLiteral("cat /etc/machine-id /var/lib/dbus/machine-id 2>/dev/null; true")});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->output, QByteArray());
+
+    LocalSshd own;
+    ASSERT_TRUE(own.isRunning()) << own.failure().toStdString();
+    EXPECT_EQ(identityThere(own, QStringLiteral("0123456789ab"), false), thisComputersIdentity());
+    for (LocalSshd* sshd : {&other, &bare, &own}) EXPECT_TRUE(sshd->stop());
 }
 
 } // namespace

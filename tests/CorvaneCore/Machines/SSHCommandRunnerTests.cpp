@@ -516,7 +516,7 @@ TEST_F(SSHCommandRunnerTests, aCallOutlivesTheRunnerAndTheTaskItsCallerDropped) 
 TEST_F(SSHCommandRunnerTests, zzAGoneMasterIsUnreachableAndReportedOnce) {
     auto ssh = runner();
     ASSERT_EQ(::kill(*master, SIGKILL), 0);
-    EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return ::kill(*master, 0) != 0; }, 10s));
+    EXPECT_TRUE(test::LocalSshd::waitUntil([&] { return test::LocalSshd::hasEnded(*master); }, 10s));
     const auto error = remoteErrorOf([&] { run(ssh, QStringLiteral("echo hi")); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), RemoteError::Kind::unreachable);

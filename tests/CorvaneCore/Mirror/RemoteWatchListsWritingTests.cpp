@@ -344,7 +344,7 @@ TEST_P(RemoteWatchListsWritingTests, zzAMasterKilledDuringAWriteSpendsItsGenerat
     EXPECT_FALSE(lists->generations(List::dirs).written);
     EXPECT_FALSE(QFileInfo::exists(runtime + "/dirs"));
 
-    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return ::kill(*master, 0) != 0; }, 10s));
+    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return test::LocalSshd::hasEnded(*master); }, 10s));
     for (const QString& socket : QDir(sshd->controlFolder()).entryList(QDir::System | QDir::Files))
         QFile::remove(sshd->controlFolder() + "/" + socket);
     ASSERT_TRUE(sshd->startMaster()) << sshd->lastError().toStdString();

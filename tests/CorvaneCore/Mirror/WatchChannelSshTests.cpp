@@ -141,7 +141,7 @@ TEST_P(WatchChannelSshTests, zzAKilledMasterLeavesNothingRunningAndAReopenedChan
     ASSERT_FALSE(processesWith(session).isEmpty());
 
     ASSERT_EQ(::kill(*master, SIGKILL), 0);
-    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return ::kill(*master, 0) != 0; }, 10s));
+    ASSERT_TRUE(test::LocalSshd::waitUntil([&] { return test::LocalSshd::hasEnded(*master); }, 10s));
     // The shell, its sleep and the reducer all go with the connection.
     EXPECT_TRUE(test::runUntil([&] { return processesWith(session).isEmpty(); }, 20s)) << processesWith(session).size();
     channel.reset();

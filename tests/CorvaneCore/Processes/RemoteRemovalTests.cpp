@@ -2,6 +2,7 @@
 // there, and what ends here.
 #include "RemoteHostingTestSupport.h"
 
+#include "support/ComputerIdentity.h"
 #include "support/LogCapture.h"
 
 #include <unistd.h>
@@ -30,13 +31,6 @@ test::DestroyableFrame readToEnd(std::shared_ptr<OutputBuffer> buffer, std::shar
         if (!chunk) break;
     }
     *ended = true;
-}
-
-// The identity the removal script finds on this computer for this account.
-QString thisComputersIdentity() {
-    QFile file(QStringLiteral("/etc/machine-id"));
-    const QString id = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString();
-    return QStringLiteral("linux:") + id + QStringLiteral(":uid:") + QString::number(::getuid());
 }
 
 class RemoteRemoval : public test::remote::RemoteHosting {
@@ -179,7 +173,7 @@ TEST_F(RemoteRemoval, OverItsReachItStopsWhatRunsThereAndEndsItHere) {
     test::LogCapture log;
 
     // The reach serves even while the computer is connected.
-    runTask(hosting->machineRemoved(machine, true, reach(thisComputersIdentity())), 90s);
+    runTask(hosting->machineRemoved(machine, true, reach(test::thisComputersIdentity())), 90s);
     EXPECT_TRUE(test::runUntil([&] { return processHasEnded(one.pid->number()) && processHasEnded(two.pid->number()); },
                                20s));
     EXPECT_TRUE(test::runUntil([&] { return !serverRuns(); }, 20s));
@@ -196,7 +190,7 @@ TEST_F(RemoteRemoval, OverItsReachItStopsWhatRunsThereAndEndsItHere) {
 TEST_F(RemoteRemoval, TheAgentsRunOnUnlessTheyAreStoppedToo) {
     connect();
     const Execution agent = launchAgent({QStringLiteral("wait")});
-    runTask(hosting->machineRemoved(machine, false, reach(thisComputersIdentity())), 90s);
+    runTask(hosting->machineRemoved(machine, false, reach(test::thisComputersIdentity())), 90s);
     EXPECT_TRUE(registry->entries.empty());
     EXPECT_FALSE(processHasEnded(agent.pid->number()));
     EXPECT_TRUE(serverRuns());

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
+#include "support/ComputerIdentity.h"
 #include "support/LogCapture.h"
 #include "support/PersonsTmux.h"
 
@@ -601,12 +602,7 @@ TEST_F(RemoteViews, AViewEndsWithItsProcessOrItsComputer) {
     MachineHosting& asTheMachinesService = *hosting;
     EXPECT_EQ(runTask(asTheMachinesService.runningSessions(machine)), QList<SessionKey>{SessionKey::launch(held, machine)});
     EXPECT_TRUE(runTask(asTheMachinesService.connectionBoundShells(machine)).isEmpty());
-    const QString identity = [] {
-        QFile file(QStringLiteral("/etc/machine-id"));
-        return QStringLiteral("linux:") +
-               (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed()) : QString()) +
-               QStringLiteral(":uid:") + QString::number(::getuid());
-    }();
+    const QString identity = test::thisComputersIdentity();
     runTask(asTheMachinesService.machineRemoved(machine, true,
                                    RemoteRemovalReach{.runner = realRunner, .identity = identity, .installID = installID}),
             90s);

@@ -1,6 +1,7 @@
 #include "CorvaneCore/RemoteHosting/RemoteRemovalScript.h"
 
 #include "CorvaneCore/Platform/SessionMetadata.h"
+#include "support/ComputerIdentity.h"
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
@@ -72,13 +73,6 @@ TEST(RemovalAnswerTest, GivenStartsEnterTheStopInTheLadderForm) {
     EXPECT_FALSE(stop.body.contains("uname")) << "no identity, no check";
 }
 
-// The identity the connect report gives this computer's account.
-QString thisIdentity() {
-    QString machine = QString::fromUtf8(test::fileContents("/etc/machine-id")).split(u'\n').first();
-    if (machine.isEmpty()) machine = QString::fromUtf8(test::fileContents("/var/lib/dbus/machine-id")).split(u'\n').first();
-    return QStringLiteral("linux:%1:uid:%2").arg(machine).arg(::getuid());
-}
-
 class RemovalScriptTest : public ::testing::Test {
 protected:
     static void TearDownTestSuite() { test::HostingSshds::stopAll(); }
@@ -130,14 +124,14 @@ protected:
 TEST_F(RemovalScriptTest, AnotherIdentityChangesNothing) {
     ASSERT_TRUE(QFile(runtime + "/tmux.conf").open(QIODevice::WriteOnly));
     for (const auto& shell : shells()) {
-        for (const QString& identity : {thisIdentity() + u'0', QString(), QStringLiteral("darwin:x:uid:0")}) {
+        for (const QString& identity : {test::thisComputersIdentity() + u'0', QString(), QStringLiteral("darwin:x:uid:0")}) {
             const QByteArray output =
                 shell.run(Scripts::removal(Step::deleting(), Scripts::RuntimeFolder::path(runtime), identity, {}, "/proc"));
             EXPECT_EQ(output, "machine\tother\nend\n") << shell.name << " " << identity.toStdString();
             EXPECT_TRUE(QFileInfo::exists(runtime + "/tmux.conf")) << shell.name;
         }
         // Its own identity passes.
-        const auto mine = run(shell, Step::look({}), thisIdentity());
+        const auto mine = run(shell, Step::look({}), test::thisComputersIdentity());
         ASSERT_TRUE(mine.has_value()) << shell.name;
         EXPECT_FALSE(mine->isAnotherMachine) << shell.name;
     }

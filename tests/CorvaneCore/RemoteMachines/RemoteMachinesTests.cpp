@@ -1922,6 +1922,35 @@ TEST_F(RemoteMachinesTest, ACheckSaysWhyAComputerThatCannotBeReachedOrNamedCanno
     EXPECT_EQ(test::fileContents(log), QByteArray("script\n")) << "only the connect-time script ran";
 }
 
+// A computer with neither /etc/machine-id nor dbus's copy says nothing of which computer it is, never the
+// "linux::uid:N" every such computer would share: a check cannot add it, and a computer saved with this one's
+// identity whose destination now reaches it does not connect, and its removal takes it for another computer.
+TEST_F(RemoteMachinesTest, AComputerWithoutAMachineIdIsNeverTakenForAnotherOne) {
+    test::LocalSshd bare({.withoutMachineId = true});
+    ASSERT_TRUE(bare.isRunning()) << bare.failure().toStdString();
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    service = make(QStringLiteral("0123456789ab"), bare.clientConfig(), bare.controlFolder(), bare.sshProgram());
+    const QString host = test::LocalSshd::host();
+    const QList<MachineCheckEvent> events = checkEvents(*service, host);
+    ASSERT_GE(events.size(), 13);
+    EXPECT_EQ(events.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+                                 QStringLiteral("the computer did not say which computer it is")}}}}));
+    EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
+                                                                            SSHTransport::suggestedName(host)}}));
+    EXPECT_FALSE(service->checked().contains(host));
+
+    const Machine saved = machine(QStringLiteral("bare"));
+    runTask(store->saveMachine(saved));
+    ASSERT_TRUE(connectAndWait(saved, Kind::needsYou)) << entryOf(saved).state.reason.toStdString();
+    EXPECT_EQ(entryOf(saved).state.attention,
+              (MachineAttention{MachineAttention::Kind::unsupported, QStringLiteral("bare did not say which computer it is")}));
+    const MachineRemoval removal = runTask(service->removal(saved.id()), 60s);
+    EXPECT_FALSE(removal.isReachable);
+    EXPECT_TRUE(removal.running.isEmpty());
+    runTask(service->stop(), 60s);
+    EXPECT_TRUE(bare.stop());
+}
+
 TEST_F(RemoteMachinesTest, AComputerThatIsConnectingHasNothingCheckedOnIt) {
     const Machine saved = machine();
     runTask(service->makeEntry(saved));
