@@ -26,8 +26,10 @@ namespace {
 using tmux::escapingFinalSemicolon;
 using tmux::words;
 
-const QString paneLineFormat = QStringLiteral("#{session_name}\t#{pane_pid}\t#{pane_dead}\t#{pane_dead_"
-                                              "status}\t#{pane_dead_signal}\t#{session_created}");
+const QString paneLineFormat =
+    QStringLiteral("#{session_name}\t#{pane_pid}\t#{pane_dead}\t#{pane_dead_status}\t"
+                   "#{pane_dead_signal}\t#{session_created}\t#{window_width}\t"
+                   "#{window_height}");
 const QString paneIDFormat = QStringLiteral("#{pane_id}\t#{pane_pid}\t#{pane_dead}");
 
 // "=" makes tmux take the session name exactly, never as a prefix or a pattern.

@@ -328,7 +328,7 @@ QString TmuxServer::formatLiteral(const QString& text) {
 
 std::optional<TmuxServer::Pane> TmuxServer::paneFromLine(const QString& line, SignalTable table) {
     const QStringList fields = line.split(u'\t');
-    if (fields.size() != 6) return std::nullopt;
+    if (fields.size() != 8) return std::nullopt;
     const auto pid = readInt32(fields[1]);
     if (!pid) return std::nullopt;
     Pane pane;
@@ -338,6 +338,12 @@ std::optional<TmuxServer::Pane> TmuxServer::paneFromLine(const QString& line, Si
     pane.deadStatus = readInt32(fields[3]);
     pane.deadSignal = signalNamed(fields[4], table);
     if (const auto seconds = readSeconds(fields[5])) pane.createdAt = Date::fromUnix(*seconds);
+    const auto columns = readInt32(fields[6]);
+    const auto rows = readInt32(fields[7]);
+    if (columns && rows && *columns > 0 && *rows > 0) {
+        pane.columns = columns;
+        pane.rows = rows;
+    }
     return pane;
 }
 

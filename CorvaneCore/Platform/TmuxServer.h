@@ -42,6 +42,9 @@ public:
         std::optional<qint32> deadStatus;
         std::optional<qint32> deadSignal;
         std::optional<Date> createdAt;
+        // The size of the pane's window in cells: what a viewer attached at that size leaves as it is.
+        std::optional<qint32> columns;
+        std::optional<qint32> rows;
 
         // None while the program runs.
         std::optional<ExitStatus> exit() const;

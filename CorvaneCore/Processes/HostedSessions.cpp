@@ -59,20 +59,22 @@ QString HostedSessions::viewName(const ExecutionID& id, int number) {
 
 QCoro::Task<void> HostedSessions::hold(Execution execution, QString session,
                                        std::optional<QString> supportDirectory, TmuxServer server,
-                                       std::optional<SessionKey> key) {
+                                       std::optional<SessionKey> key, std::optional<Size> size) {
     HistoryControl history = HistoryControl::own(server, session);
     auto holding = hold(std::move(execution), HostedKind::own(), std::move(session),
-                        std::move(supportDirectory), std::move(history), std::move(key));
+                        std::move(supportDirectory), std::move(history), std::move(key), size);
     co_await std::move(holding);
 }
 
 QCoro::Task<void> HostedSessions::hold(Execution execution, HostedKind kind, QString session,
                                        std::optional<QString> supportDirectory, HistoryControl history,
-                                       std::optional<SessionKey> key) {
+                                       std::optional<SessionKey> key, std::optional<Size> size) {
     const ExecutionID id = execution.id;
     const bool own = kind.isOwn();
     auto buffer = std::make_shared<OutputBuffer>(m_settings.highWaterMark, m_settings.lowWaterMark);
-    auto slot = std::make_shared<TerminalSlot>(nullptr, 80, 24);
+    // The viewer is the window's only client: its size becomes the window's.
+    const Size start = size.value_or(Size{});
+    auto slot = std::make_shared<TerminalSlot>(nullptr, start.columns, start.rows);
     // The slot is held weakly: it holds the viewer, whose reading holds this buffer.
     buffer->setResumeReading(
         [weakSlot = std::weak_ptr<TerminalSlot>(slot), anchor = std::weak_ptr(m_anchor), id] {

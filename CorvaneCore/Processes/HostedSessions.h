@@ -66,6 +66,12 @@ public:
         qint64 lowWaterMark = 1024 * 1024;
     };
 
+    // A terminal's size in cells.
+    struct Size {
+        int columns = 80;
+        int rows = 24;
+    };
+
     HostedSessions(ExecutionTable& entries, std::shared_ptr<EventHub> hub, Settings settings);
     // Hangs up the viewers in the table; the sessions run on in tmux.
     ~HostedSessions();
@@ -74,12 +80,15 @@ public:
 
     // Registers a hosted execution (replacing an entry of the same id), attaches its first viewer and
     // starts watching for its end. A first viewer that fails leaves the execution held without one.
+    // The viewer starts at `size` (80 by 24 without one) and keeps it until a view reports its own: a
+    // session held before, at the size its window has, is not redrawn smaller meanwhile.
     QCoro::Task<void> hold(Execution execution, HostedKind kind, QString session,
                            std::optional<QString> supportDirectory, HistoryControl history,
-                           std::optional<SessionKey> key);
+                           std::optional<SessionKey> key, std::optional<Size> size = std::nullopt);
     // A session of the program's own tmux server.
     QCoro::Task<void> hold(Execution execution, QString session, std::optional<QString> supportDirectory,
-                           TmuxServer server, std::optional<SessionKey> key);
+                           TmuxServer server, std::optional<SessionKey> key,
+                           std::optional<Size> size = std::nullopt);
 
     // Shows a pane of the person's own tmux as an agent execution: the program `pid` in `target`,
     // through view sessions of its own. The program is only shown, never taken over: its end ends

@@ -23,6 +23,12 @@ ExitStatus endedWhileAwayStatus(const TmuxServer::Pane& pane) {
     return ExitStatus::unknown();
 }
 
+// The size the session's window has now: its viewer starts at it, so that adopting it redraws nothing.
+std::optional<HostedSessions::Size> sizeOf(const TmuxServer::Pane& pane) {
+    if (!pane.columns || !pane.rows) return std::nullopt;
+    return HostedSessions::Size{.columns = *pane.columns, .rows = *pane.rows};
+}
+
 std::optional<SessionKey> sessionKeyIn(const QMap<QString, QString>& metadata) {
     const auto raw = metadata.constFind(QStringLiteral("CORVANE_SESSION_KEY"));
     if (raw == metadata.cend()) return std::nullopt;
@@ -169,8 +175,9 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         }
         if (execution->role == ExecutionRole::console && !takingConsoles) continue;
         const std::optional<SessionKey> key = sessionKeyIn(*variables);
-        holdings.push_back({m_registry.hosted->hold(*execution, pane.session, folder, server, key),
-                            HostedSurvey::Adoption{*execution, key}});
+        holdings.push_back(
+            {m_registry.hosted->hold(*execution, pane.session, folder, server, key, sizeOf(pane)),
+             HostedSurvey::Adoption{*execution, key}});
     }
     for (Holding& holding : holdings) {
         co_await m_lifetime(std::move(holding.task));
@@ -223,8 +230,8 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         if (metadata.value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
         const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_registry.clock->now());
         if (!execution || isKnown(*id)) continue;
-        auto holding =
-            m_registry.hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
+        auto holding = m_registry.hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server,
+                                               std::nullopt, sizeOf(pane));
         co_await m_lifetime(std::move(holding));
         NextTurn turn;
         co_await m_lifetime(turn);

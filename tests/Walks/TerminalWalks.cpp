@@ -1,6 +1,7 @@
 // Walks 6 and 8: a running agent's terminal under hostile output, a session stopped from its menu and
 // resumed in the same tab, one restarted from its menu, and a new terminal beside a session; the last two
-// turn a small spinner until their process is there.
+// turn a small spinner until their process is there. And a session behind another keeps its size when the
+// program starts again: tmux holds its window at the size it had, not a viewer's first 80 by 24.
 #include "Walks/support/Walk.h"
 
 #include "CorvaneUI/Look/Spinner.h"
@@ -10,10 +11,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
 
 namespace corvane::test {
 namespace {
@@ -157,6 +159,51 @@ TEST_F(Terminal, StopAndResume) {
         EXPECT_EQ(QRect(row()->mapToGlobal(QPoint(0, 0)), row()->size()), place) << "where its tab was";
     }
     look(QStringLiteral("resumed"));
+}
+
+TEST_F(Terminal, ASessionBehindKeepsItsSizeWhenTheProgramStartsAgain) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    const QString orchard = home().folder(QStringLiteral("work/orchard"));
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    ASSERT_TRUE(resumeByMouse(QStringLiteral("Work on the parser: tokens"), orchard));
+    // The ledger's folder, unfolded (with the list of folders when the open session folded it), shows the
+    // next.
+    ASSERT_TRUE(clickListLine(QStringLiteral("ledger")));
+    ASSERT_TRUE(resumeByMouse(QStringLiteral("Import the bank files"), ledger));
+    // The size tmux holds the pane in `folder` at, "<columns>x<rows>".
+    const auto sizeIn = [&](const QString& folder) {
+        const std::optional<WalkHome::PaneScreen> screen = home().paneScreen(folder);
+        return screen ? QStringLiteral("%1x%2").arg(screen->columns).arg(screen->lines) : QString();
+    };
+    // The program's tmux clients: "<columns>x<rows> <folder of its pane>" a line.
+    const auto clients = [&] {
+        QProcess tmux;
+        tmux.start(QStringLiteral("tmux"),
+                   {QStringLiteral("-S"), home().tmuxSocket(), QStringLiteral("list-clients"),
+                    QStringLiteral("-F"),
+                    QStringLiteral("#{client_width}x#{client_height} #{pane_current_path}")});
+        tmux.waitForFinished(10000);
+        return QString::fromUtf8(tmux.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    // Both were in front once: both are drawn at the terminal's size, the orchard's now behind the ledger's.
+    ASSERT_TRUE(waitFor([&] { return !sizeIn(orchard).isEmpty() && sizeIn(orchard) == sizeIn(ledger); }))
+        << sizeIn(orchard).toStdString() << " and " << sizeIn(ledger).toStdString();
+    const QString drawnAt = sizeIn(orchard);
+    ASSERT_NE(drawnAt, QStringLiteral("80x24")) << "the window's terminal is larger than a first viewer";
+    look(QStringLiteral("before"));
+    endProgram();
+    ASSERT_TRUE(waitFor([&] { return clients().isEmpty(); })) << clients().join(u'|').toStdString();
+    ASSERT_EQ(sizeIn(orchard).toStdString(), drawnAt.toStdString())
+        << "tmux keeps a window's size while no client is attached";
+
+    // Started again: each held session's viewer attaches, the one behind at the size its window has.
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([&] { return clients().size() == 2; }, std::chrono::seconds(30)))
+        << clients().join(u'|').toStdString();
+    EXPECT_TRUE(clients().contains(drawnAt + u' ' + orchard)) << clients().join(u'|').toStdString();
+    EXPECT_EQ(sizeIn(orchard).toStdString(), drawnAt.toStdString());
+    look(QStringLiteral("after"));
 }
 
 // Restart Process checks the agent program again before it starts the new process; here that check answers

@@ -91,11 +91,12 @@ TEST(TmuxServer, ConfigurationTextWithAndWithoutADefaultTerminal) {
 TEST(TmuxServer, ReadsPaneLines) {
     EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("a\tb\tc\td\te")));
     EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("a\t1\t0\t\t\t\t")));
-    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t\t0\t\t\t")));
-    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t12x\t0\t\t\t")));
-    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t99999999999\t0\t\t\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("a\t1\t0\t\t\t\t80\t24\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t\t0\t\t\t\t\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t12x\t0\t\t\t\t\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t99999999999\t0\t\t\t\t\t")));
 
-    const auto dead = TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t1\t\tTERM\t60"));
+    const auto dead = TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t1\t\tTERM\t60\t123\t47"));
     ASSERT_TRUE(dead);
     EXPECT_EQ(dead->session, QStringLiteral("vq-1"));
     EXPECT_EQ(dead->pid, 321);
@@ -104,14 +105,25 @@ TEST(TmuxServer, ReadsPaneLines) {
     EXPECT_EQ(dead->deadSignal, SIGTERM);
     EXPECT_EQ(dead->createdAt, Date::fromUnix(60));
     EXPECT_EQ(dead->exit(), ExitStatus::signalled(SIGTERM));
+    EXPECT_EQ(dead->columns, 123);
+    EXPECT_EQ(dead->rows, 47);
 
-    const auto live = TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t0\t\t\t"));
+    const auto live = TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t0\t\t\t\t\t"));
     ASSERT_TRUE(live);
     EXPECT_FALSE(live->isDead);
     EXPECT_FALSE(live->deadStatus);
     EXPECT_FALSE(live->deadSignal);
     EXPECT_FALSE(live->createdAt);
     EXPECT_FALSE(live->exit());
+    EXPECT_FALSE(live->columns || live->rows) << "a size tmux did not give";
+
+    // A size is whole or none.
+    for (const char* size : {"0\t24", "80\t", "80\tx", "-80\t24"}) {
+        const auto sized =
+            TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t0\t\t\t\t") + QLatin1String(size));
+        ASSERT_TRUE(sized) << size;
+        EXPECT_FALSE(sized->columns || sized->rows) << size;
+    }
 }
 
 TEST(TmuxServer, ExitStatusOfADeadPane) {

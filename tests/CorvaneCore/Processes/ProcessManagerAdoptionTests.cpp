@@ -2,6 +2,8 @@
 
 #include "CorvaneCore/Platform/SessionMetadata.h"
 
+#include <QProcess>
+
 #include <algorithm>
 
 namespace corvane::test::launching {
@@ -129,6 +131,52 @@ TEST_F(Launching, TheSessionsLeftAreHeldSideBySideAndGivenBackInTheirOrder) {
     EXPECT_EQ(ordered(adopted), ordered(left));
     for (const ExecutionID& id : left)
         EXPECT_TRUE(manager->entries().at(id).terminal) << "each has its viewer";
+}
+
+// What tmux answers of a session: `format` expanded for its window, or for each of its clients.
+QString tmuxSays(const TmuxServer& server, const QString& session, const QString& format,
+                 bool clients = false) {
+    QProcess tmux;
+    // A client is of a session, a size of its window.
+    tmux.start(QStringLiteral("/usr/bin/tmux"),
+               clients
+                   ? QStringList{QStringLiteral("-S"), server.socket(), QStringLiteral("list-clients"),
+                                 QStringLiteral("-t"), u'=' + session, QStringLiteral("-F"), format}
+                   : QStringList{QStringLiteral("-S"), server.socket(), QStringLiteral("display-message"),
+                                 QStringLiteral("-t"), u'=' + session + u':', QStringLiteral("-p"), format});
+    if (!tmux.waitForFinished(10000)) return QString();
+    return QString::fromUtf8(tmux.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(Launching, AnAdoptedSessionKeepsItsSizeUntilAViewReportsAnother) {
+    makeManager();
+    const TmuxServer server = *manager->tmux();
+    const Execution left = runTask(
+        manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
+    const QString session = TmuxServer::sessionName(left.id);
+    const QString windowSize = QStringLiteral("#{window_width}x#{window_height}");
+    // Its view made it 123 by 47, as a tab of a large window does.
+    runTask(manager->io(left.id)->resize(123, 47, CellPixels::nominal()));
+    ASSERT_TRUE(runUntil([&] { return tmuxSays(server, session, windowSize) == u"123x47"; }))
+        << tmuxSays(server, session, windowSize).toStdString();
+    manager.reset();
+    ASSERT_TRUE(runUntil([&] { return tmuxSays(server, session, windowSize, true).isEmpty(); }))
+        << "the first viewer has gone";
+
+    // The next start adopts it with no view shown: its viewer is the window's only client, at its size.
+    makeManager();
+    const HostedSurvey survey = runTask(manager->adoptHostedSessions(false));
+    ASSERT_EQ(survey.adopted.size(), 1);
+    const QString clientSize = QStringLiteral("#{client_width}x#{client_height}");
+    ASSERT_TRUE(runUntil([&] { return !tmuxSays(server, session, clientSize, true).isEmpty(); }))
+        << "the viewer attaches";
+    EXPECT_EQ(tmuxSays(server, session, clientSize, true), QStringLiteral("123x47"));
+    EXPECT_EQ(tmuxSays(server, session, windowSize), QStringLiteral("123x47"));
+
+    // A view that reports another size gives it to the session.
+    runTask(manager->io(left.id)->resize(100, 30, CellPixels::nominal()));
+    EXPECT_TRUE(runUntil([&] { return tmuxSays(server, session, windowSize) == u"100x30"; }))
+        << tmuxSays(server, session, windowSize).toStdString();
 }
 
 TEST_F(Launching, ALaunchMadeWhileAdoptionWaitsKeepsItsFolder) {

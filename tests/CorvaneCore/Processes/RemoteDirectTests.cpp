@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using test::runTask;
 
 // Field 22 of the process's stat file, as the watch channel gives a start identity; empty when gone.
-QString startOf(qint32 pid) {
+QString directStartOf(qint32 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return {};
     const QByteArray line = stat.readAll();
@@ -102,10 +102,10 @@ TEST_F(RemoteDirect, ItsConnectionCarriesTheProgramAndTicksGiveItsPid) {
     ASSERT_GT(pid, 0);
     HostingTick tick;
     tick.pidFiles.insert(started.id.description(), pid);
-    tick.starts.insert(pid, startOf(pid));
+    tick.starts.insert(pid, directStartOf(pid));
     receive(tick);
     EXPECT_EQ(registry->execution(started.id)->pid, ProcessRef::remote(machine, pid));
-    EXPECT_EQ(registry->entries.at(started.id).direct->start, startOf(pid));
+    EXPECT_EQ(registry->entries.at(started.id).direct->start, directStartOf(pid));
     tick.starts.insert(pid, QStringLiteral("1"));
     receive(tick);
     EXPECT_EQ(registry->execution(started.id)->pid, std::nullopt);
