@@ -235,8 +235,9 @@ EditorPane::Window editorPaneWindow(const Window& app) {
 
 QWidget* editorPane(const Window& app, QWidget* parent) {
     auto* pane = new EditorPane(app->windowFiles.files(), editorPaneWindow(app), app->clock, parent);
-    // The editor wears the front session's theme.
+    // The editor, the preview and a diff wear the front session's theme, and follow every change of it.
     QObject::connect(&app->tabs, &TabsView::openSessionChanged, pane, &EditorPane::refresh);
+    QObject::connect(&app->windowFiles, &WindowFiles::editorThemeChanged, pane, &EditorPane::refresh);
     return pane;
 }
 

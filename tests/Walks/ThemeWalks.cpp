@@ -5,6 +5,10 @@
 // - the session's Theme submenu lists "My Theme", and choosing it paints the session's terminal with it;
 // - the menu bar's Session › Theme › "Edit Themes…" opens the same tab from another; Delete: the terminal
 //   falls back to the default theme.
+// Walk: the editor pane under a session follows a theme picked in Settings at once, whichever view it holds:
+// - the code editor, the Markdown preview and a diff, each in front in turn while Settings › Themes picks
+//   "One theme, always" and another theme; each view's ground is drawn in the theme's background as soon as
+//   Settings is closed, with no other tab or file shown in between.
 #include "Walks/support/Walk.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
@@ -15,20 +19,26 @@
 #include "CorvaneUI/Settings/ThemeSettingsView.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 
+#include "support/TestSupport.h"
 #include "support/screen/Screenshots.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTimer>
-#include <QWindow>
 #include <QToolButton>
+#include <QTreeView>
+#include <QWindow>
 
 namespace corvane::test {
 namespace {
@@ -71,8 +81,10 @@ protected:
     }
 
     // The colour most of the terminal's bottom band is drawn in, below the agent's lines.
-    QColor terminalGround() {
-        QWidget* view = terminal();
+    QColor terminalGround() { return groundOf(terminal()); }
+
+    // The colour most of a view's bottom band is drawn in, in a grab of the window.
+    QColor groundOf(QWidget* view) {
         if (!view) return {};
         const QImage grab = grabWindow(window());
         const QRect box = inWindow(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()));
@@ -88,6 +100,55 @@ protected:
                 seen = it.value();
             }
         return QColor::fromRgb(most);
+    }
+
+    // The visible widget whose class name ends so.
+    static QWidget* shownOfClass(const char* className) {
+        for (QWidget* widget : visibleWidgets())
+            if (QString::fromLatin1(widget->metaObject()->className()).endsWith(QLatin1String(className)))
+                return widget;
+        return nullptr;
+    }
+
+    // Picks `item` in a drop-down list with the mouse; true once the list shows it.
+    bool pickInList(QComboBox* list, const QString& item) {
+        person.click(list);
+        QAbstractItemView* popup = nullptr;
+        waitFor([&] {
+            for (QWidget* widget : visibleWidgets())
+                if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+                    view && view->window() != list->window() && view->window() != window())
+                    popup = view;
+            return popup != nullptr;
+        });
+        if (!popup) return false;
+        for (int row = 0; row < popup->model()->rowCount(); ++row) {
+            const QModelIndex index = popup->model()->index(row, 0);
+            if (index.data().toString() != item) continue;
+            popup->scrollTo(index);
+            person.click(popup->viewport()->mapToGlobal(popup->visualRect(index).center()));
+            return waitFor([&] { return !popup->isVisible() && list->currentText() == item; });
+        }
+        return false;
+    }
+
+    // Settings › Themes, opened from the session's menu: "One theme, always", then `theme` in its list;
+    // Settings then closes.
+    void pickInSettings(const QString& session, const TerminalTheme& theme) {
+        ASSERT_TRUE(waitFor([&] { return sessionRow(session) != nullptr; }));
+        ASSERT_TRUE(pickThrough(sessionRow(session)->mapToGlobal(sessionRow(session)->rect().center()), 3,
+                                QStringLiteral("Theme"), QStringLiteral("Edit Themes\u2026")));
+        ASSERT_TRUE(
+            waitFor([&] { return settings() && settings()->isVisible() && tab() && tab()->isVisible(); }));
+        // A click on its circle: the button stretches past its words, where a click finds nothing.
+        QRadioButton* one = tab()->oneThemeButton();
+        if (!one->isChecked()) person.click(one->mapToGlobal(QPoint(one->height() / 2, one->height() / 2)));
+        ASSERT_TRUE(waitFor([&] { return one->isChecked(); }));
+        ASSERT_TRUE(waitFor([&] { return tab()->fixedPicker()->isVisible(); }));
+        ASSERT_TRUE(pickInList(tab()->fixedPicker(), theme.name())) << theme.name().toStdString();
+        ASSERT_TRUE(waitFor([&] { return themes()->appTheme().id() == theme.id(); }));
+        settings()->close();
+        ASSERT_TRUE(waitFor([&] { return !settings() || !settings()->isVisible(); }));
     }
 };
 
@@ -203,6 +264,73 @@ TEST_F(ThemeWalk, AThemeOfOnesOwnFromASessionsMenuToItsTerminal) {
         << "the terminal shows " << terminalGround().name().toStdString();
     look(QStringLiteral("terminal-after"));
     EXPECT_EQ(before, fallback);
+}
+
+TEST_F(ThemeWalk, TheEditorThePreviewAndADiffInFrontFollowAThemePickedInSettings) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString root = home().orchardRepository();
+    ASSERT_FALSE(root.isEmpty()) << "git did not make the orchard repository";
+    writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 1; }\n");
+    ASSERT_TRUE(startProgram());
+    const QString session = QStringLiteral("Work on the parser: tokens");
+    ASSERT_TRUE(resumeByMouse(session, root));
+
+    // README.md from the file panel, in the editor.
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+    ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }));
+    QTreeView* tree = fileOutline();
+    person.click(tree->viewport()->mapToGlobal(
+        tree->visualRect(fileOutlineRow(QStringLiteral("README.md"))).center()));
+    const auto editor = [] { return qobject_cast<QPlainTextEdit*>(shownOfClass("EditorTextView")); };
+    ASSERT_TRUE(
+        waitFor([&] { return editor() && editor()->document()->toPlainText().startsWith(u"# Orchard"); }));
+
+    const auto follows = [&](const char* name, const std::function<QWidget*()>& view,
+                             const TerminalTheme& theme) {
+        pickInSettings(session, theme);
+        if (HasFatalFailure()) return;
+        const QColor wanted = drawnColor(theme.background());
+        EXPECT_TRUE(waitFor([&] { return groundOf(view()) == wanted; }))
+            << name << " is drawn in " << groundOf(view()).name().toStdString() << ", not "
+            << wanted.name().toStdString();
+        EXPECT_EQ(terminalGround(), wanted) << "the terminal follows too";
+        look(QStringLiteral("follows-") + QLatin1String(name));
+    };
+
+    follows(
+        "editor", [&] { return editor() ? editor()->viewport() : nullptr; }, TerminalTheme::dracula());
+    if (HasFatalFailure()) return;
+
+    // The header's preview button shows README.md as the preview.
+    QWidget* preview = nullptr;
+    for (QWidget* widget : visibleWidgets())
+        if (widget->objectName() == u"markdownPreviewButton") preview = widget;
+    ASSERT_TRUE(preview);
+    person.click(preview);
+    const auto previewView = [] { return shownOfClass("MarkdownPreviewView"); };
+    ASSERT_TRUE(waitFor([&] { return previewView() != nullptr; }));
+    follows("preview", previewView, TerminalTheme::nord());
+    if (HasFatalFailure()) return;
+
+    // main.c's change from the folder's git changes, as a diff.
+    QListView* changes = nullptr;
+    QModelIndex changed;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            changes = qobject_cast<QListView*>(shownOfClass("ChangesList"));
+            if (!changes) return false;
+            for (int row = 0; row < changes->model()->rowCount(); ++row)
+                if (changes->model()->index(row, 0).data().toString().contains(u"main.c"))
+                    changed = changes->model()->index(row, 0);
+            return changed.isValid();
+        },
+        std::chrono::seconds(15)));
+    person.click(changes->viewport()->mapToGlobal(changes->visualRect(changed).center()));
+    const auto diff = [] { return shownOfClass("DiffTabView"); };
+    ASSERT_TRUE(waitFor([&] { return diff() != nullptr; })) << visibleText().toStdString();
+    follows("diff", diff, TerminalTheme::solarizedDark());
 }
 
 } // namespace

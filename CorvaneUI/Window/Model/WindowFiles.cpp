@@ -138,6 +138,30 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
     if (m_services.machines) m_files->followMachines(*m_services.machines);
     connect(&git, &WindowGit::gitFollowed, this, &WindowFiles::filesFollowGit);
     connect(&git, &WindowGit::becameKey, this, [this] { m_files->windowBecameKey(); });
+    followThemes();
+}
+
+void WindowFiles::followThemes() {
+    SessionRunner* runner = this->runner();
+    if (!runner) return;
+    // The runner's theme model may come after the window, or be replaced.
+    connect(runner, &SessionRunner::themesChanged, this, [this] {
+        watchThemes();
+        Q_EMIT editorThemeChanged();
+    });
+    watchThemes();
+}
+
+void WindowFiles::watchThemes() {
+    for (const QMetaObject::Connection& connection : std::exchange(m_themesWatched, {}))
+        disconnect(connection);
+    ThemeModel* themes = RunnerAnswers::themes(runner());
+    if (!themes) return;
+    // Any theme the editor may wear lives in the library, and the appearance picks between two.
+    m_themesWatched = {
+        connect(themes, &ThemeModel::libraryChanged, this, &WindowFiles::editorThemeChanged),
+        connect(themes, &ThemeModel::systemIsDarkChanged, this, &WindowFiles::editorThemeChanged),
+    };
 }
 
 WindowFiles::~WindowFiles() {

@@ -152,10 +152,14 @@ Q_SIGNALS:
     void focusTerminalAsked();
     // The switcher is to close when it shows.
     void switcherHideAsked();
+    // `editorTheme()` may answer another theme: a theme, the choice of one or the appearance changed.
+    void editorThemeChanged();
 
 private:
     struct FilesWiring;
     SessionRunner* runner() const;
+    void followThemes();
+    void watchThemes();
     bool openTerminalLink(const QString& text, const std::optional<QString>& readFrom);
     // The open session's working folder, else the panel's.
     std::optional<QString> fallbackLinkFolder() const;
@@ -188,6 +192,7 @@ private:
     std::unique_ptr<RemoteNotes> m_remoteNotes;
     QPointer<QWidget> m_keyboardWindow;
     bool m_machineFilesWired = false;
+    QList<QMetaObject::Connection> m_themesWatched;
 };
 
 } // namespace corvane

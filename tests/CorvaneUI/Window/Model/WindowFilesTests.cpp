@@ -2,7 +2,10 @@
 // target, the editor theme and the keyboard between editor and terminal.
 #include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 
@@ -110,6 +113,37 @@ TEST(EditorThemeRule, AFrontThemeWinsElseTheBuiltInLightTheme) {
     EXPECT_EQ(WindowFiles::editorTheme(std::nullopt, QUrl::fromLocalFile("/p"), nullptr),
               TerminalTheme::corvaneLight());
     EXPECT_EQ(WindowFiles::editorTheme(std::nullopt, std::nullopt, nullptr), TerminalTheme::corvaneLight());
+}
+
+TEST_F(WindowFilesModelTest, EveryThemeChangeIsToldToTheEditor) {
+    auto model = makeWithFiles();
+    int told = 0;
+    QObject::connect(&model->windowFiles(), &WindowFiles::editorThemeChanged, [&] { ++told; });
+    ThemeLibrary library;
+    library.appChoice = ThemeChoice::fixed(TerminalTheme::nord().id());
+    ThemeModel themes(std::make_shared<SQLiteSessionStore>(store->database(), clock), library, world.clock,
+                      nullptr);
+
+    // The theme model comes after the window.
+    world.runner->setThemes(&themes);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(model->windowFiles().editorTheme().id(), TerminalTheme::nord().id());
+
+    // Another choice in Settings, and a theme of the front session's own.
+    themes.setAppChoice(ThemeChoice::fixed(TerminalTheme::dracula().id()));
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(model->windowFiles().editorTheme().id(), TerminalTheme::dracula().id());
+    const SessionSummary front = sessionIn("claude:front");
+    model->tabs().setOpenSession(front);
+    themes.setTheme(TerminalTheme::solarizedDark().id(), front.key());
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(model->windowFiles().editorTheme().id(), TerminalTheme::solarizedDark().id());
+
+    // A model the runner let go of is no longer heard.
+    world.runner->setThemes(nullptr);
+    EXPECT_EQ(told, 4);
+    themes.setAppChoice(ThemeChoice::fixed(TerminalTheme::nord().id()));
+    EXPECT_EQ(told, 4);
 }
 
 TEST_F(WindowFilesModelTest, TheSwitchMovesTheKeyboardOnlyIntoTextOrADiff) {
