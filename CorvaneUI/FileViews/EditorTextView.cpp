@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Editors/KeyboardWatch.h"
+#include "CorvaneUI/FileViews/EditorIndentation.h"
 #include "CorvaneUI/FileViews/LineNumberRuler.h"
 
 #include <QApplication>
@@ -215,10 +216,38 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
         onEscape();
         return;
     }
+    if (indents(event)) {
+        event->accept();
+        restartCaret();
+        return;
+    }
     const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
     // A key that moved the caret has restarted it already.
     if (textCursor().position() == before) restartCaret();
+}
+
+bool EditorTextView::indents(const QKeyEvent* event) {
+    if (!m_buffer || isReadOnly() || isComposing()) return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier) return false;
+    QTextCursor cursor = textCursor();
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Shift+Return breaks the line too, never with a line separator inside it.
+        EditorIndentation::newLine(cursor);
+    } else if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        EditorIndentation::shiftLines(cursor, -1);
+    } else if (key == Qt::Key_Tab && cursor.hasSelection() &&
+               document()->findBlock(cursor.selectionStart()) !=
+                   document()->findBlock(cursor.selectionEnd())) {
+        EditorIndentation::shiftLines(cursor, 1);
+    } else {
+        return false;
+    }
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
 }
 
 void EditorTextView::undo() {

@@ -129,6 +129,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Return, Tab over several lines and Shift+Tab, as the text's indentation has them: true when taken.
+    bool indents(const QKeyEvent* event);
     void followBuffer();
     void applyLayoutWidth(bool relayingOut);
     void setLayoutMargin(int margin);

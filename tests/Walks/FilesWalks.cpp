@@ -1,5 +1,7 @@
 // Walk 11: a session's folder in the file panel, a file opened, edited and saved in the editor, another found
 // with Open File, and the folder's git changes listed beside them, the parts divided by faint thin lines.
+// In the editor, Return starts a line where the line above starts, and Tab and Shift+Tab move the selected
+// lines a step in and out (where each line's first letter is drawn, in the window's grab).
 #include "Walks/support/Walk.h"
 
 #include "support/TestSupport.h"
@@ -14,6 +16,8 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTreeView>
 
@@ -98,6 +102,19 @@ protected:
         return waitFor([&] { return editor->document()->toPlainText().endsWith(text); }) ? editor : nullptr;
     }
 
+    // Where the first ink of the editor's line `line` (from 0) is drawn in `grab`, in the grab's pixels, from
+    // the left of the text area; -1 for a line that draws nothing.
+    int inkStart(const QImage& grab, QPlainTextEdit* editor, int line) const {
+        const QTextBlock block = editor->document()->findBlockByNumber(line);
+        const QRect caret = editor->cursorRect(QTextCursor(block));
+        QWidget* area = editor->viewport();
+        const QRect band =
+            inWindow(QRect(area->mapToGlobal(QPoint(0, caret.top())), QSize(area->width(), caret.height())));
+        const QColor ground = colorAt(grab, QPoint(band.right() - 2, band.center().y()));
+        const QRect ink = drawnBox(grab.copy(band), ground, 40);
+        return ink.isEmpty() ? -1 : ink.left();
+    }
+
     QString m_root;
 };
 
@@ -141,6 +158,66 @@ TEST_F(Files, SaveOpenFileAndChanges) {
     // Between the sidebar, the panel, its parts and the editor, every divider is a faint thin line.
     pause(std::chrono::milliseconds(300));
     EXPECT_TRUE(dividersLook(look(QStringLiteral("changes")), window()));
+}
+
+TEST_F(Files, TheEditorIndentsAsTheLineAboveAndTabMovesLines) {
+    openReadmeFromThePanel();
+    if (HasFatalFailure()) return;
+    writeFile(m_root + QStringLiteral("/src/grow.py"), "def grow():\n    leaves = 1");
+    person.press(QStringLiteral("ctrl+shift+p"));
+    ASSERT_TRUE(waitFor(
+        [] { return QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit"); }));
+    person.type(QStringLiteral("grow"));
+    ASSERT_TRUE(waitFor([] { return finderResults().join(u'|').contains(QStringLiteral("grow.py")); }))
+        << finderResults().join(u'|').toStdString();
+    person.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([] { return editorShows(QStringLiteral("def grow")); }))
+        << visibleText().toStdString();
+
+    // Return at the end of the indented line: the next one starts under its first letter.
+    QPlainTextEdit* editor = editors().value(0);
+    ASSERT_TRUE(editor);
+    person.click(editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
+    person.press(QStringLiteral("ctrl+End"));
+    person.press(QStringLiteral("Return"));
+    person.type(QStringLiteral("return leaves"));
+    const QString typed = QStringLiteral("def grow():\n    leaves = 1\n    return leaves");
+    ASSERT_TRUE(waitFor([&] { return editor->document()->toPlainText() == typed; }))
+        << editor->document()->toPlainText().toStdString();
+    // Where lines 1 to 3 start, as the window draws them now.
+    const auto starts = [&] {
+        const QImage grab = grabWindow(window());
+        return QList<int>{inkStart(grab, editor, 0), inkStart(grab, editor, 1), inkStart(grab, editor, 2)};
+    };
+    QList<int> drawn;
+    EXPECT_TRUE(waitFor([&] {
+        drawn = starts();
+        return drawn[0] >= 0 && drawn[1] > drawn[0] && drawn[2] == drawn[1];
+    })) << "the lines start at "
+        << drawn[0] << ", " << drawn[1] << " and " << drawn[2];
+    look(QStringLiteral("returned"));
+    const QList<int> before = drawn;
+
+    // Every line selected, Tab moves each a step in; Shift+Tab takes them back out.
+    person.press(QStringLiteral("ctrl+a"));
+    person.press(QStringLiteral("Tab"));
+    ASSERT_TRUE(waitFor([&] {
+        return editor->document()->toPlainText() ==
+               QStringLiteral("    def grow():\n        leaves = 1\n        return leaves");
+    })) << editor->document()->toPlainText().toStdString();
+    // The selection goes with a move of the caret, so that only the letters are drawn.
+    person.press(QStringLiteral("ctrl+End"));
+    EXPECT_TRUE(waitFor([&] {
+        drawn = starts();
+        const int step = drawn[0] - before[0];
+        return step > 0 && drawn[1] == before[1] + step && drawn[2] == before[2] + step;
+    })) << "the lines start at "
+        << drawn[0] << ", " << drawn[1] << " and " << drawn[2];
+    look(QStringLiteral("moved-in"));
+    person.press(QStringLiteral("ctrl+a"));
+    person.press(QStringLiteral("shift+Tab"));
+    EXPECT_TRUE(waitFor([&] { return editor->document()->toPlainText() == typed; }))
+        << editor->document()->toPlainText().toStdString();
 }
 
 TEST_F(Files, FilesDroppedOntoAFolderOfThePanel) {
