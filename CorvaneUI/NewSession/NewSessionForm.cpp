@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -71,6 +73,52 @@ void showFormNote(QWidget* note, const std::optional<QString>& text, bool transi
     }
     note->findChild<Spinner*>(QStringLiteral("noteSpinner"))->setVisible(transient);
 }
+
+// An agent's choice: a radio button (one of the group, moved between with the arrows) drawn as a toggle
+// button with the agent's mark and name on its face, pressed while chosen. Beside a radio's circle the marks
+// read as circles too (Codex's is a ring); on a button's face they read as what they are.
+class AgentChoice final : public QRadioButton {
+public:
+    static constexpr int markSide = 14;
+
+    AgentChoice(ProviderID provider, QWidget* parent)
+        : QRadioButton(displayName(provider), parent)
+        , m_provider(provider) {
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override {
+        const QStyleOptionButton option = face();
+        const QFontMetrics metrics = fontMetrics();
+        // As a push button measures an icon and a text: the two 4 pixels apart.
+        const QSize contents(markSide + 4 + metrics.horizontalAdvance(text()),
+                             std::max(markSide, metrics.height()));
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.drawControl(QStyle::CE_PushButton, face());
+    }
+
+private:
+    QStyleOptionButton face() const {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.text = text();
+        option.icon = ProviderMark::icon(m_provider, markSide, palette());
+        option.iconSize = QSize(markSide, markSide);
+        option.state |=
+            isChecked() || isDown() ? QStyle::State_On | QStyle::State_Sunken : QStyle::State_Raised;
+        return option;
+    }
+
+    ProviderID m_provider;
+};
 
 void setMenuItemEnabled(QComboBox* menu, int index, bool enabled) {
     if (auto* model = qobject_cast<QStandardItemModel*>(menu->model()))
@@ -233,11 +281,7 @@ NewSessionForm::NewSessionForm(Values values, Actions actions, QWidget* parent)
     agentRowLayout->setSpacing(0);
     m_agents = new QButtonGroup(this);
     for (const ProviderID provider : allProviderIDs) {
-        // The mark is the button's icon, after its circle: a mark of its own before the circle reads as a
-        // second, filled one.
-        auto* button = new QRadioButton(displayName(provider), agentCell);
-        button->setIcon(ProviderMark::icon(provider, 14, palette()));
-        button->setIconSize(QSize(14, 14));
+        auto* button = new AgentChoice(provider, agentCell);
         m_agents->addButton(button, static_cast<int>(provider));
         agentRowLayout->addWidget(button);
         agentRowLayout->addSpacing(14);

@@ -6,8 +6,8 @@
 // - a typed line reaches the agent (the pane shows its answer);
 // - the transcript lists the session under its folder (the drawn line, below its folder's header);
 // - the sheet opens and closes ten times with a session selected (it shows and goes each time);
-// - each agent's mark is drawn inside its choice, after the choice's circle: nothing is drawn between the two
-//   choices, so no mark reads as a second circle.
+// - each agent's choice is a button with its mark and name on its face, the chosen one pressed: no mark
+//   (Codex's is a ring) stands beside a radio's circle to read as a second one.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -15,8 +15,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenuBar>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace corvane::test {
 namespace {
@@ -139,8 +142,8 @@ TEST_F(NewSession, OpenedAndClosedTenTimesWithASessionSelected) {
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Work on the parser: tokens")));
     person.click(listLine(QStringLiteral("Work on the parser: tokens"))->screen.center());
 
-    // The agents' choices: Claude Code's, then Codex's, each its circle, its mark and its name; the space
-    // between them is the sheet's ground alone.
+    // The agents' choices: Claude Code's, then Codex's, each a button framed apart, the chosen one's face
+    // pressed; the space between them is the sheet's ground alone.
     person.press(QStringLiteral("ctrl+shift+n"));
     const auto choice = [this](const QString& name) -> QRadioButton* {
         if (!sheet()) return nullptr;
@@ -163,10 +166,21 @@ TEST_F(NewSession, OpenedAndClosedTenTimesWithASessionSelected) {
     const QColor ground = colorAt(drawn, QPoint(between.center().x(), between.top()));
     EXPECT_TRUE(drawnBox(drawn.copy(between), ground, 40).isEmpty())
         << "something is drawn between the two choices";
-    for (const QRect& shown : {claude, codex}) {
-        const QRect ink = drawnBox(drawn.copy(shown), colorAt(drawn, shown.topLeft()), 40);
-        EXPECT_LT(ink.left(), 6) << "the choice's circle is not at its left";
-    }
+    // The colour most of a face is drawn in.
+    const auto face = [&](const QRect& shown) {
+        QMap<QRgb, int> counts;
+        for (int y = shown.top() + 3; y < shown.bottom() - 2; ++y)
+            for (int x = shown.left() + 3; x < shown.right() - 2; ++x)
+                ++counts[drawn.pixel(x, y)];
+        const auto most = std::max_element(counts.cbegin(), counts.cend());
+        return QColor::fromRgb(most.key());
+    };
+    const QRect& chosen = choice(QStringLiteral("Claude Code"))->isChecked() ? claude : codex;
+    const QRect& other = &chosen == &claude ? codex : claude;
+    for (const QRect& shown : {claude, codex})
+        EXPECT_TRUE(framed(drawn, shown.adjusted(1, 1, -1, -1)) || framed(drawn, shown))
+            << "a choice is a button of its own";
+    EXPECT_FALSE(sameColor(face(chosen), face(other), 3)) << "the chosen button is pressed";
     person.press(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; }));
 
