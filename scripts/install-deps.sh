@@ -53,7 +53,7 @@ test_programs=(
   script:bsdutils setpriv:util-linux setsid:util-linux diff:diffutils
   ssh:openssh-client ssh-keygen:openssh-client sshd:openssh-server
   xterm:xterm busybox:busybox gzip:gzip getconf:libc-bin mawk:mawk gawk:gawk
-  node:nodejs npm:npm rsync:rsync scp:openssh-client od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils
+  node:nodejs npm:npm rsync:rsync scp:openssh-client od:coreutils dd:coreutils setfacl:acl truncate:coreutils touch:coreutils ls:coreutils
   /usr/libexec/at-spi-bus-launcher:at-spi2-core /usr/libexec/at-spi2-registryd:at-spi2-core
 )
 

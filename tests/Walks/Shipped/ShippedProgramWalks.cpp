@@ -233,6 +233,19 @@ protected:
             ADD_FAILURE() << "the computer never connected:\n" << reads().toStdString();
             return false;
         }
+        return closeSettings();
+    }
+    // Escape closes Settings, which stays over the main window while it is open.
+    bool closeSettings() {
+        const QRegularExpression title(QStringLiteral("^Settings$"));
+        const std::optional<WId> settings = windowTitled(title);
+        if (!settings) return true;
+        person.focusWindow(*settings);
+        person.press(QStringLiteral("Escape"));
+        if (!waitFor([&] { return !windowTitled(title).has_value(); }, 20s)) {
+            ADD_FAILURE() << "Escape left Settings open:\n" << reads().toStdString();
+            return false;
+        }
         return true;
     }
     // The session there opened through the switcher, with its folder panel showing the change there.
