@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <functional>
+
 namespace corvane::test {
 namespace {
 
@@ -31,12 +33,14 @@ protected:
                         if (spinner->isVisible()) return spinner;
         return nullptr;
     }
-    // Two grabs 400 ms apart, named `name` and `name`-later, differ where `spinner` turns, and it still shows.
-    void expectTurning(QPointer<Spinner> spinner, const QString& name, const char* staysBecause) {
+    // Two grabs 400 ms apart, named `name` and `name`-later, differ where a spinner `showing` finds turns, and one
+    // still shows then (the view that holds it may have been made anew in the same place meanwhile).
+    void expectTurning(const std::function<Spinner*()>& showing, const QString& name, const char* staysBecause) {
         const QImage before = look(name);
         pause(std::chrono::milliseconds(400));
         const QImage after = look(name + QStringLiteral("-later"));
-        ASSERT_TRUE(spinner && spinner->isVisible()) << staysBecause;
+        Spinner* spinner = showing();
+        ASSERT_TRUE(spinner) << staysBecause;
         EXPECT_TRUE(
             spinnersLook(before, after, {inWindow(QRect(spinner->mapToGlobal(QPoint(0, 0)), spinner->size()))}));
     }
@@ -239,7 +243,7 @@ TEST_F(Terminal, RestartTurnsASmallSpinnerUntilTheNewProcessIsThere) {
     const auto turning = [] { return visibleSpinnerIn({"corvane::StartingSessionView", "corvane::EndedBanner"}); };
     ASSERT_TRUE(waitFor([&] { return turning() != nullptr; }, std::chrono::seconds(20))) << visibleText().toStdString();
     EXPECT_TRUE(visibleText().contains(QStringLiteral("Restarting"))) << visibleText().toStdString();
-    expectTurning(turning(), QStringLiteral("restarting"), "the view stays while the check waits");
+    expectTurning(turning, QStringLiteral("restarting"), "the view stays while the check waits");
     if (HasFatalFailure()) return;
 
     ASSERT_TRUE(QFile::remove(hold));
@@ -274,7 +278,7 @@ TEST_F(Terminal, ANewTerminalTurnsASmallSpinnerUntilItsShellIsThere) {
     ASSERT_TRUE(waitFor([&] { return placeholder() != nullptr; }, std::chrono::seconds(20)))
         << visibleText().toStdString();
     EXPECT_TRUE(named(QStringLiteral("Starting a terminal")) != nullptr);
-    expectTurning(placeholder(), QStringLiteral("shell-starting"), "the placeholder stays while its shell waits");
+    expectTurning(placeholder, QStringLiteral("shell-starting"), "the placeholder stays while its shell waits");
     if (HasFatalFailure()) return;
 
     ASSERT_TRUE(QFile::remove(hold));

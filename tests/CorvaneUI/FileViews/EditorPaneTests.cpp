@@ -249,7 +249,8 @@ TEST(EditorPane, TheSourceAndItsPreviewKeepOnePlace) {
     ASSERT_TRUE(runUntil([&] {
         preview->scrollToLocation(preview->output()->marks[120].location, true);
         previewLine = preview->topLine();
-        return previewLine > 200;
+        // Reports begin once the preview's first render has settled.
+        return previewLine > 200 && fixture.files->previewStart(tab.id) == previewLine;
     }));
     toggled();
     EXPECT_TRUE(runUntil([&] { return sourceTopLine(fixture) == *previewLine; }))
@@ -271,7 +272,7 @@ TEST(EditorPane, TheSourceAndItsPreviewKeepOnePlace) {
     ASSERT_TRUE(runUntil([&] {
         preview->scrollToLocation(preview->output()->marks[40].location, true);
         previewLine = preview->topLine();
-        return previewLine > 50 && previewLine != 61;
+        return previewLine > 50 && previewLine != 61 && fixture.files->previewStart(tab.id) == previewLine;
     }));
     fixture.openHere("other.txt");
     fixture.pane->updateNow();
