@@ -61,6 +61,7 @@
 #include <QListView>
 #include <QLoggingCategory>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <csignal>
@@ -248,24 +249,68 @@ double timeToWindow(WindowWatch& watch, const QString& program, const QStringLis
     return seconds;
 }
 
+struct LoggedStall {
+    double milliseconds = 0;
+    QString during;
+};
+
+// The turns over a frame's length in a log of the program's watch, each with what it was delivering; the
+// start before the event loop ran is one kind, whatever it sent last.
+std::vector<LoggedStall> stallsLogged(const QByteArray& logged) {
+    static const QRegularExpression stall(
+        QStringLiteral(R"(main thread was busy for (\d+) ms without a break, delivering (.*)$)"));
+    static const QRegularExpression beforeLoop(
+        QStringLiteral(R"(main thread was busy for (\d+) ms before its event loop first ran)"));
+    std::vector<LoggedStall> stalls;
+    for (const QString& line : QString::fromUtf8(logged).split(u'\n')) {
+        if (const auto match = stall.match(line.trimmed()); match.hasMatch())
+            stalls.push_back({match.captured(1).toDouble(), match.captured(2)});
+        else if (const auto start = beforeLoop.match(line); start.hasMatch())
+            stalls.push_back(
+                {start.captured(1).toDouble(), QStringLiteral("the start before the event loop ran")});
+    }
+    return stalls;
+}
+
+struct ListTimes {
+    double seconds = 0;
+    double longestTurn = 0;
+    // The turns over 16 ms until the list was painted, as the program's watch logged them.
+    std::vector<LoggedStall> turns;
+    // The steps the helper told, in seconds from the exec.
+    QMap<QByteArray, double> steps;
+};
+
 // From exec to the first frame of the program's session list with rows (the `--listed` helper), in seconds,
-// and the longest turn of its main thread until then in milliseconds; none when it did not tell within a
-// minute. The program is ended after.
-std::optional<std::pair<double, double>> timeToList(const QProcessEnvironment& environment) {
+// and the longest turn of its main thread until then in milliseconds, with the turns its watch logged; none
+// when it did not tell within a minute. The program is ended after.
+std::optional<ListTimes> timeToList(const QProcessEnvironment& environment) {
     QProcess process;
     process.setProcessEnvironment(environment);
-    // Its watch logs each turn over a frame's length; the counts are what matter here.
-    process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
+    const auto exec = std::chrono::steady_clock::now();
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--listed")});
-    std::optional<std::pair<double, double>> took;
+    std::optional<ListTimes> took;
+    QByteArray logged;
+    QMap<QByteArray, double> steps;
     while (!took && clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(100);
+        logged += process.readAllStandardError();
         while (process.canReadLine()) {
             const QByteArray line = process.readLine().trimmed();
-            if (line.startsWith("listed "))
-                took = std::pair(clock.nsecsElapsed() / 1e9, line.mid(7).toDouble());
+            if (const QList<QByteArray> words = line.split(' '); words.size() == 3 && words[0] == "mark")
+                steps[words[1]] =
+                    (std::chrono::steady_clock::time_point(std::chrono::nanoseconds(words[2].toLongLong())) -
+                     exec) /
+                    std::chrono::duration<double>(1);
+            if (line.startsWith("listed ")) {
+                took = ListTimes{.seconds = clock.nsecsElapsed() / 1e9, .longestTurn = line.mid(7).toDouble()};
+                // The helper writes its log before it tells: what is read now came before the frame.
+                logged += process.readAllStandardError();
+                took->turns = stallsLogged(logged);
+                took->steps = steps;
+            }
         }
     }
     process.terminate();
@@ -275,11 +320,6 @@ std::optional<std::pair<double, double>> timeToList(const QProcessEnvironment& e
 }
 
 using bench::median;
-
-struct LoggedStall {
-    double milliseconds = 0;
-    QString during;
-};
 
 // The program run for `watchedSeconds` from exec: the stalls its watchdog logged meanwhile, and whether its
 // window was mapped.
@@ -302,20 +342,7 @@ std::vector<LoggedStall> programStalls(const QProcessEnvironment& environment, c
     process.terminate();
     if (!process.waitForFinished(15000)) process.kill();
     process.waitForFinished();
-    static const QRegularExpression stall(
-        QStringLiteral(R"(main thread was busy for (\d+) ms without a break, delivering (.*)$)"));
-    // The start before the event loop ran is one kind, whatever it sent last.
-    static const QRegularExpression beforeLoop(
-        QStringLiteral(R"(main thread was busy for (\d+) ms before its event loop first ran)"));
-    std::vector<LoggedStall> stalls;
-    for (const QString& line : QString::fromUtf8(logged).split(u'\n')) {
-        if (const auto match = stall.match(line.trimmed()); match.hasMatch())
-            stalls.push_back({match.captured(1).toDouble(), match.captured(2)});
-        else if (const auto start = beforeLoop.match(line); start.hasMatch())
-            stalls.push_back(
-                {start.captured(1).toDouble(), QStringLiteral("the start before the event loop ran")});
-    }
-    return stalls;
+    return stallsLogged(logged);
 }
 
 // Each kind of stall: how many, in all and the longest.
@@ -338,6 +365,16 @@ void printStalls(const std::vector<LoggedStall>& stalls) {
 std::atomic<bool> browserReady{false};
 QtMessageHandler programHandler = nullptr;
 
+// Tells a step of the start on the standard output, at the steady clock's time, which the bench reads on
+// the same clock from the exec.
+void mark(const char* step) {
+    std::printf("mark %s %lld\n", step,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count()));
+    std::fflush(stdout);
+}
+
 int listed(int argc, char** argv) {
     LogRules::applyDefault();
     // The browser's rows are told by the launch line of the `ui` area.
@@ -345,7 +382,8 @@ int listed(int argc, char** argv) {
                                      QStringLiteral("\napp.corvane.Corvane.ui.info=true"));
     programHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
                                                const QString& text) {
-        if (text.startsWith(QLatin1StringView("launch: browser ready"))) browserReady = true;
+        if (text.startsWith(QLatin1StringView("launch: browser ready")) && !browserReady.exchange(true))
+            mark("rows");
         if (programHandler) programHandler(type, context, text);
     });
     std::signal(SIGPIPE, SIG_IGN);
@@ -353,6 +391,7 @@ int listed(int argc, char** argv) {
     const bool hasSessionBus = SessionBusRules::apply();
     StartupWarmup::beginBeforeApplication();
     QApplication application(argc, argv);
+    mark("application");
     DisplayRules::releaseProbe();
     SessionBusRules::settle();
     StartupWarmup::begin();
@@ -362,9 +401,15 @@ int listed(int argc, char** argv) {
     struct FirstList : QObject {
         const MainThreadWatchdog& watchdog;
         bool told = false;
+        bool exposed = false;
         explicit FirstList(const MainThreadWatchdog& watch)
             : watchdog(watch) {}
         bool eventFilter(QObject* receiver, QEvent* event) override {
+            if (event->type() == QEvent::Expose && !exposed && qobject_cast<QWindow*>(receiver) &&
+                static_cast<QWindow*>(receiver)->isExposed()) {
+                exposed = true;
+                mark("window");
+            }
             if (told || event->type() != QEvent::Paint || !browserReady) return false;
             for (QObject* up = receiver; up; up = up->parent()) {
                 const auto* view = qobject_cast<SessionListView*>(up);
@@ -392,6 +437,11 @@ int listed(int argc, char** argv) {
                                                .watchesScreens = hasSessionBus},
                        WindowContent::rootViews([&program] { return program; }));
         program = &app;
+        QObject::connect(&app.bootstrap(), &Bootstrap::servicesChanged, [] { mark("services"); });
+        QObject::connect(&app.bootstrap(), &Bootstrap::windowsChanged, [&app] {
+            static bool made = false;
+            if (app.bootstrap().windows() && !std::exchange(made, true)) mark("registry");
+        });
         QuitSignals signals(app.quitGuard());
         app.start();
         status = QApplication::exec();
@@ -548,12 +598,17 @@ int main(int argc, char** argv) {
         std::vector<double> listedSeconds;
         std::vector<double> listReference;
         double longestBeforeList = 0;
+        std::vector<LoggedStall> turnsBeforeList;
+        QMap<QByteArray, std::vector<double>> steps;
         for (int round = 0; round < rounds; ++round) {
             listReference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
                                                  {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
             if (const auto took = timeToList(environment)) {
-                listedSeconds.push_back(took->first);
-                longestBeforeList = std::max(longestBeforeList, took->second);
+                listedSeconds.push_back(took->seconds);
+                longestBeforeList = std::max(longestBeforeList, took->longestTurn);
+                turnsBeforeList.insert(turnsBeforeList.end(), took->turns.begin(), took->turns.end());
+                for (auto step = took->steps.cbegin(); step != took->steps.cend(); ++step)
+                    steps[step.key()].push_back(step.value());
             }
         }
         bench::expectWork("exec to the list painted", qsizetype(listedSeconds.size()), rounds, "lists painted");
@@ -577,6 +632,21 @@ int main(int argc, char** argv) {
                           median(listedSeconds) / median(listReference), "", bench::atMost(2));
             bench::figure("longest main-thread turn from exec to the list painted, every start", longestBeforeList,
                           "ms", bench::atMost(16));
+            // The steps before the registry, which the list's frame cannot come before, and the frames after.
+            std::printf("from exec, medians:");
+            for (const char* step : {"application", "window", "services", "registry", "rows"})
+                if (steps.contains(step))
+                    std::printf("  %s %.1f ms", step, median(steps[step]) * 1000);
+            std::printf("\n");
+            if (steps.value("registry").size() == listedSeconds.size()) {
+                std::printf("exec to the window registry made, median:     %8.1f ms\n",
+                            median(steps["registry"]) * 1000);
+                bench::figure("exec to the window registry made against a bare Qt window's map, the list's bound",
+                              median(steps["registry"]) / median(listReference), "", bench::atMost(2));
+            }
+            std::printf("main-thread turns over 16 ms from exec to the list painted, in %zu starts:\n",
+                        listedSeconds.size());
+            printStalls(turnsBeforeList);
         }
         if (firstWindowOnly) {
             server.terminate();
