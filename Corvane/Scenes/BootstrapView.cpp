@@ -3,11 +3,15 @@
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Root/RootModel.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -67,18 +71,21 @@ void BootstrapView::showEvent(QShowEvent* event) {
 void BootstrapView::follow() {
     if (m_bootstrap.windows()) {
         if (m_state == State::root || m_rootComing) return;
-        // The model starts at once, so that its lists are read while the view is built; the view is built in
-        // a turn of its own and shown in the next, so that no one turn of the main thread holds all three.
+        // The model starts at once, so that its lists are read while the view is built. The view is built
+        // in a turn of its own, past what the registry's turn queued (the menus, the model's first reads),
+        // put in hidden in the next, and shown once the list's first page or its rows are in, so that no one
+        // turn of the main thread holds two of these and the view's first frame holds the list.
         m_rootComing = true;
         startWindowModel(m_bootstrap.windows()->model(m_window));
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
+        later([this] {
+            later([this] {
                 m_root = makeRoot();
-                m_stack->addWidget(m_root);
-                QMetaObject::invokeMethod(this, [this] { showRoot(); }, Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+                later([this] {
+                    if (m_root) m_stack->addWidget(m_root);
+                    showRootWithList();
+                });
+            });
+        });
         return;
     }
     if (const std::optional<CorvaneError> failure = m_bootstrap.failure()) {
@@ -124,7 +131,41 @@ QWidget* BootstrapView::makeFailure() {
     return area;
 }
 
+void BootstrapView::later(std::function<void()> step) {
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void BootstrapView::showRootWithList() {
+    WindowRegistry* windows = m_bootstrap.windows();
+    if (!windows) {
+        showRoot();
+        return;
+    }
+    AppModel& model = windows->model(m_window);
+    const auto listIn = [&model] {
+        return model.browser().hasAnswered() || !model.browser().isObserving() || model.list().drawsPage();
+    };
+    if (listIn()) {
+        // The list view takes what came in a queued refresh: shown after it, the view's first frame holds it.
+        later([this] { showRoot(); });
+        return;
+    }
+    // Whichever comes first; the connections go with it, and a second is nothing to the root shown.
+    auto* waiting = new QObject(this);
+    const auto done = [this, waiting] {
+        waiting->deleteLater();
+        later([this] { showRoot(); });
+    };
+    connect(&model.browser(), &SessionBrowserModel::answered, waiting, done);
+    connect(&model.list(), &ListPresentation::pageChanged, waiting, [&model, done] {
+        if (model.list().drawsPage()) done();
+    });
+    // A list slow to come leaves the window no longer behind the progress view than start-up waits for it.
+    QTimer::singleShot(Bootstrap::firstListWait, waiting, done);
+}
+
 void BootstrapView::showRoot() {
+    if (m_state == State::root || !m_root) return;
     m_stack->setCurrentWidget(m_root);
     m_state = State::root;
     m_rootComing = false;
