@@ -9,6 +9,7 @@
 #include "CorvaneUI/Settings/AgentSettingsView.h"
 #include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include "support/Coroutines.h"
@@ -76,7 +77,8 @@ TEST(BootstrapView, ShowsTheRootViewOnceTheRegistryExistsEvenAfterAFailure) {
 }
 
 // The window's list is what the person waits for: the console and the indexer, which read the index hard,
-// begin once it has come, and the view is built and shown in turns of their own after its model started.
+// begin once it has come, and the view is built in turns of its own after its model started and shown once
+// the list is in.
 TEST(BootstrapView, TheConsoleAndTheIndexerBeginOnceTheWindowsFirstListCame) {
     StartupHome home;
     auto surroundings = home.surroundings();
@@ -89,9 +91,23 @@ TEST(BootstrapView, TheConsoleAndTheIndexerBeginOnceTheWindowsFirstListCame) {
     Bootstrap bootstrap(surroundings);
     started = &bootstrap;
     std::optional<bool> observingAtRoot;
+    // Whether the list's first page or its rows were in when the root view was shown.
+    std::optional<bool> listAtShow;
+    struct ShowWatch : QObject {
+        std::function<void()> shown;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::ShowToParent) shown();
+            return false;
+        }
+    } showWatch;
     BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) {
         observingAtRoot = model.browser().isObserving();
-        return new QLabel(QStringLiteral("the root view"));
+        showWatch.shown = [&] {
+            if (!listAtShow) listAtShow = model.browser().hasAnswered() || model.list().drawsPage();
+        };
+        auto* root = new QLabel(QStringLiteral("the root view"));
+        root->installEventFilter(&showWatch);
+        return root;
     });
     bool rootAtRegistry = true;
     QObject::connect(&bootstrap, &Bootstrap::windowsChanged, &view,
@@ -102,6 +118,7 @@ TEST(BootstrapView, TheConsoleAndTheIndexerBeginOnceTheWindowsFirstListCame) {
     EXPECT_EQ(observingAtRoot, std::optional(true)) << "the list is read while the view is built";
     EXPECT_FALSE(rootAtRegistry) << "the view is not built in the registry's turn";
     EXPECT_EQ(view.state(), BootstrapView::State::root);
+    EXPECT_EQ(listAtShow, std::optional(true)) << "the view's first frame holds the list";
 }
 
 TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
