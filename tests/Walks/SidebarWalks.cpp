@@ -12,7 +12,52 @@
 namespace corvane::test {
 namespace {
 
-class Sidebar : public Walk {};
+class Sidebar : public Walk {
+protected:
+    // Claude sessions in ~/work/beads named `names`, the i-th (n = first + i) asked "Bead <promptHead>n", at
+    // 23:5n the day before, under the id `idHead`n.
+    void placeBeads(WalkHome& walkHome, const QString& idHead, const QStringList& names, const QString& promptHead,
+                    int first) {
+        const QString beads = walkHome.folder(QStringLiteral("work/beads"), true);
+        const QString projects = walkHome.filePath(QStringLiteral("claude/projects/")) +
+                                 QString(beads).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), "-");
+        for (int i = 0; i < names.size(); ++i) {
+            const int n = first + i;
+            const QString id = idHead + QString::number(n);
+            const QString line =
+                QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Bead %1\"},"
+                               "\"timestamp\":\"@T1d23:5%4:00@\",\"cwd\":\"@HOME@/work/"
+                               "beads\",\"entrypoint\":\"cli\",\"sessionId\":\"%2\"}\n"
+                               "{\"type\":\"ai-title\",\"aiTitle\":\"%3\",\"sessionId\":\"%2\"}\n")
+                    .arg(promptHead + QString::number(n), id, names[i])
+                    .arg(n);
+            writeFile(projects + u'/' + id + QStringLiteral(".jsonl"), walkHome.filled(line.toUtf8()));
+        }
+    }
+    // The beads' rows, once listed and grabbed as `grab`, draw their first lines apart from each other over the
+    // left `share` of the row (where the time is not).
+    void expectRowsDrawnApart(const QStringList& names, const QString& grab, double share) {
+        ASSERT_TRUE(waitForSteadyLine(QStringLiteral("beads")));
+        if (!listLine(names[0])) person.click(listLine(QStringLiteral("beads"))->screen.center());
+        ASSERT_TRUE(waitForSteadyLine(names[2])) << "the folder's rows are not listed";
+        const QImage list = look(grab);
+        QList<QImage> drawn;
+        int height = 0;
+        for (const QString& name : names) {
+            const std::optional<ListLine> row = listLine(name);
+            ASSERT_TRUE(row) << name.toStdString();
+            const QRect box = inWindow(row->screen);
+            const QList<std::pair<int, int>> bands = inkBands(list, box.adjusted(4, 1, -4, -1));
+            ASSERT_GE(bands.size(), 2) << "a name line and a prompt line";
+            if (height == 0) height = bands[0].second - bands[0].first + 1;
+            drawn << list.copy(QRect(box.left(), bands[0].first, int(box.width() * share), height));
+        }
+        for (int a = 0; a < drawn.size(); ++a)
+            for (int b = a + 1; b < drawn.size(); ++b)
+                EXPECT_GT(changedShare(drawn[a], drawn[b]), 0.0)
+                    << names[a].toStdString() << " and " << names[b].toStdString() << " are drawn alike";
+    }
+};
 
 // The session rows listed under a folder's header, down to the next header.
 QStringList rowsUnder(const QString& header, const QStringList& headers) {
@@ -104,48 +149,13 @@ TEST_F(Sidebar, FoldersRowsAndHelp) {
 TEST_F(Sidebar, RowsOfNamesAlikeInAHeadLongerThanTheRowLookApart) {
     WalkHome& walkHome = makeHome(WalkHome::Agents::both);
     walkHome.placeTranscripts();
-    const QString beads = walkHome.folder(QStringLiteral("work/beads"), true);
-    const QString projects = walkHome.filePath(QStringLiteral("claude/projects/")) +
-                             QString(beads).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), "-");
     QStringList names;
-    const QStringList ends{QStringLiteral("totals"), QStringLiteral("dates"), QStringLiteral("payees")};
-    for (int n = 0; n < ends.size(); ++n) {
-        const QString id = QStringLiteral("b3000000-0000-4000-8000-00000000000%1").arg(n);
-        const QString name =
-            QStringLiteral(
-                "Read each record of the ledger and fix the %1 before the numbers are checked again")
-                .arg(ends[n]);
-        names << name;
-        const QString line =
-            QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Bead %1\"},"
-                           "\"timestamp\":\"@T1d23:5%1:00@\",\"cwd\":\"@HOME@/work/"
-                           "beads\",\"entrypoint\":\"cli\",\"sessionId\":\"%2\"}\n"
-                           "{\"type\":\"ai-title\",\"aiTitle\":\"%3\",\"sessionId\":\"%2\"}\n")
-                .arg(n)
-                .arg(id, name);
-        writeFile(projects + u'/' + id + QStringLiteral(".jsonl"), walkHome.filled(line.toUtf8()));
-    }
+    for (const QString end : {QStringLiteral("totals"), QStringLiteral("dates"), QStringLiteral("payees")})
+        names << QStringLiteral("Read each record of the ledger and fix the %1 before the numbers are checked again")
+                     .arg(end);
+    placeBeads(walkHome, QStringLiteral("b3000000-0000-4000-8000-00000000000"), names, QString(), 0);
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("beads")));
-    if (!listLine(names[0])) person.click(listLine(QStringLiteral("beads"))->screen.center());
-    ASSERT_TRUE(waitForSteadyLine(names[2])) << "the folder's rows are not listed";
-    const QImage list = look(QStringLiteral("rows-alike-in-a-long-head"));
-    // The first line of each row, left of its time.
-    QList<QImage> drawn;
-    int height = 0;
-    for (const QString& name : std::as_const(names)) {
-        const std::optional<ListLine> row = listLine(name);
-        ASSERT_TRUE(row) << name.toStdString();
-        const QRect box = inWindow(row->screen);
-        const QList<std::pair<int, int>> bands = inkBands(list, box.adjusted(4, 1, -4, -1));
-        ASSERT_GE(bands.size(), 2) << "a name line and a prompt line";
-        if (height == 0) height = bands[0].second - bands[0].first + 1;
-        drawn << list.copy(QRect(box.left(), bands[0].first, box.width() * 3 / 4, height));
-    }
-    for (int a = 0; a < drawn.size(); ++a)
-        for (int b = a + 1; b < drawn.size(); ++b)
-            EXPECT_GT(changedShare(drawn[a], drawn[b]), 0.0)
-                << names[a].toStdString() << " and " << names[b].toStdString() << " are drawn alike";
+    expectRowsDrawnApart(names, QStringLiteral("rows-alike-in-a-long-head"), 3.0 / 4);
 }
 
 // Three sessions whose names differ only past their first words, and end alike: each row's name, as drawn,
@@ -153,49 +163,16 @@ TEST_F(Sidebar, RowsOfNamesAlikeInAHeadLongerThanTheRowLookApart) {
 TEST_F(Sidebar, RowsOfNamesAlikeButForTheirMiddleLookApart) {
     WalkHome& walkHome = makeHome(WalkHome::Agents::both);
     walkHome.placeTranscripts();
-    const QString beads = walkHome.folder(QStringLiteral("work/beads"), true);
-    const QString projects = walkHome.filePath(QStringLiteral("claude/projects/")) +
-                             QString(beads).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), "-");
     QStringList names;
-    for (int n = 2; n <= 4; ++n) {
-        const QString id = QStringLiteral("b2000000-0000-4000-8000-00000000000%1").arg(n);
-        const QString name =
-            QStringLiteral(
-                "Work on bead s1%1: read each record of the ledger, check its details and bump the "
-                "numbers")
-                .arg(n);
-        names << name;
-        const QString line =
-            QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Bead s1%1\"},"
-                           "\"timestamp\":\"@T1d23:5%1:00@\",\"cwd\":\"@HOME@/work/"
-                           "beads\",\"entrypoint\":\"cli\",\"sessionId\":\"%2\"}\n"
-                           "{\"type\":\"ai-title\",\"aiTitle\":\"%3\",\"sessionId\":\"%2\"}\n")
-                .arg(n)
-                .arg(id, name);
-        writeFile(projects + u'/' + id + QStringLiteral(".jsonl"), walkHome.filled(line.toUtf8()));
-    }
+    for (int n = 2; n <= 4; ++n)
+        names << QStringLiteral(
+                     "Work on bead s1%1: read each record of the ledger, check its details and bump the numbers")
+                     .arg(n);
+    placeBeads(walkHome, QStringLiteral("b2000000-0000-4000-8000-00000000000"), names, QStringLiteral("s1"), 2);
     ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("beads")));
-    if (!listLine(names[0])) person.click(listLine(QStringLiteral("beads"))->screen.center());
-    ASSERT_TRUE(waitForSteadyLine(names[2])) << "the folder's rows are not listed";
-    const QImage list = look(QStringLiteral("rows-alike"));
-    // The name's part of each row's first line: from its left to the middle of the row, where the date is
-    // not.
-    QList<QImage> drawn;
-    int height = 0;
-    for (const QString& name : std::as_const(names)) {
-        const std::optional<ListLine> row = listLine(name);
-        ASSERT_TRUE(row) << name.toStdString();
-        const QRect box = inWindow(row->screen);
-        const QList<std::pair<int, int>> bands = inkBands(list, box.adjusted(4, 1, -4, -1));
-        ASSERT_GE(bands.size(), 2) << "a name line and a prompt line";
-        if (height == 0) height = bands[0].second - bands[0].first + 1;
-        drawn << list.copy(QRect(box.left(), bands[0].first, box.width() * 2 / 3, height));
-    }
-    for (int a = 0; a < drawn.size(); ++a)
-        for (int b = a + 1; b < drawn.size(); ++b)
-            EXPECT_GT(changedShare(drawn[a], drawn[b]), 0.0)
-                << names[a].toStdString() << " and " << names[b].toStdString() << " are drawn alike";
+    // The name's part of each row's first line: from its left to the middle of the row, where the date is not.
+    expectRowsDrawnApart(names, QStringLiteral("rows-alike"), 2.0 / 3);
+    if (HasFatalFailure()) return;
 
     // Once every session is counted, a later start counts them whole from its first look: its welcome never
     // says "so far" while its own pass reads what changed meanwhile.
