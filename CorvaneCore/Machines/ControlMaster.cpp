@@ -22,7 +22,25 @@ using namespace std::chrono_literals;
 constexpr auto masterPollInterval = 50ms;
 constexpr auto masterGoingWait = 1s;
 
+// ssh's line for a host it has no key for when told never to take a new one unasked: it says more than
+// the "Host key verification failed." that follows it.
+std::optional<QString> strictRefusal(const QString& errorText) {
+    // ssh ends the lines it writes to standard error with CR LF.
+    static const QRegularExpression pattern(
+        QStringLiteral("^No \\S+ host key is known for .+ and you have requested strict checking\\.\r?$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = pattern.match(errorText);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(0).trimmed();
+}
+
 } // namespace
+
+MasterStart MasterStart::hostKeyChanged(HostKeyChange change) {
+    QString sentence = HostKeys::changedReason(change);
+    sentence[0] = sentence[0].toUpper();
+    return {Kind::unreachable, sentence + u'.', std::move(change)};
+}
 
 ControlMaster::ControlMaster(MachineID id, std::shared_ptr<CommandRunning> local, std::shared_ptr<WallClock> clock)
     : m_id(std::move(id))
@@ -99,10 +117,16 @@ QCoro::Task<MasterStart> ControlMaster::start(SSHTransport transport, std::share
             SSHCommandRunner::reason(failure, std::chrono::duration_cast<std::chrono::milliseconds>(deadline)));
     }
 
-    const std::optional<QString> line = SSHCommandRunner::lastLine(result->errorText());
+    const QString errors = result->errorText();
+    const std::optional<QString> line = SSHCommandRunner::lastLine(errors);
     if (result->exitCode != 0) {
-        const QString said = line.value_or(QStringLiteral("ssh exited %1").arg(result->exitCode));
-        co_return wantsAPerson(said) ? MasterStart::needsYou(said) : MasterStart::unreachable(said);
+        if (std::optional<HostKeyChange> change = HostKeys::changed(errors))
+            co_return MasterStart::hostKeyChanged(std::move(*change));
+        // The question batch mode would not put to the person, whom signing in asks.
+        if (HostKeys::isNew(errors)) co_return MasterStart::needsYou(HostKeys::newReason());
+        const QString last = line.value_or(QStringLiteral("ssh exited %1").arg(result->exitCode));
+        const QString said = strictRefusal(errors).value_or(last);
+        co_return wantsAPerson(last) ? MasterStart::needsYou(said) : MasterStart::unreachable(said);
     }
     if (co_await answers(transport, local, checkDeadline)) co_return MasterStart::up();
     qCCritical(Log::remote, "ssh ended as if its master were up, and its socket does not answer");

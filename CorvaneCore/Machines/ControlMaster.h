@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Machines/HostKeys.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Identity/MachineID.h"
@@ -24,10 +25,14 @@ struct MasterStart {
     Kind kind = Kind::up;
     // ssh's own line for `needsYou`, the reason for `unreachable`; empty for `up`.
     QString line;
+    // The computer showed another host key than the one ssh keeps for it: signing in cannot mend that, so
+    // the start is `unreachable`, with this and a sentence that says so.
+    std::optional<HostKeyChange> changedHostKey;
 
-    static MasterStart needsYou(QString line) { return {Kind::needsYou, std::move(line)}; }
-    static MasterStart unreachable(QString reason) { return {Kind::unreachable, std::move(reason)}; }
-    static MasterStart up() { return {Kind::up, {}}; }
+    static MasterStart needsYou(QString line) { return {Kind::needsYou, std::move(line), {}}; }
+    static MasterStart unreachable(QString reason) { return {Kind::unreachable, std::move(reason), {}}; }
+    static MasterStart up() { return {Kind::up, {}, {}}; }
+    static MasterStart hostKeyChanged(HostKeyChange change);
     bool operator==(const MasterStart&) const = default;
 };
 

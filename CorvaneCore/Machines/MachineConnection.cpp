@@ -180,6 +180,12 @@ QCoro::Task<void> MachineConnection::run(int generation, CancellationToken token
         auto starting = ControlMaster::start(over, m_local, m_masterDeadline, token);
         const MasterStart start = co_await m_lifetime(std::move(starting));
         if (isStale(generation, token)) co_return;
+        if (start.changedHostKey) {
+            const MachineAttention changed{MachineAttention::Kind::hostKeyChanged,
+                                           HostKeys::changedReason(*start.changedHostKey), start.changedHostKey};
+            co_await refuse(changed);
+            co_return;
+        }
         switch (start.kind) {
         case MasterStart::Kind::needsYou:
         {

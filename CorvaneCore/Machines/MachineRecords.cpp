@@ -8,7 +8,8 @@
 namespace corvane {
 
 size_t qHash(const MachineAttention& attention, size_t seed) noexcept {
-    return qHashMulti(seed, qToUnderlying(attention.kind), attention.reason);
+    seed = qHashMulti(seed, qToUnderlying(attention.kind), attention.reason);
+    return attention.hostKey ? qHash(*attention.hostKey, seed) : seed;
 }
 
 bool MachineState::operator==(const MachineState& other) const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CorvaneCore/Machines/HostKeys.h"
 #include "CorvaneModel/Foundation/Date.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace corvane {
 
@@ -17,10 +20,15 @@ struct MachineAttention {
         unsafeControlFolder,
         // The computer's system or tools cannot be used.
         unsupported,
+        // The computer showed another host key than the one ssh keeps for it, which may be an attack;
+        // signing in cannot mend it.
+        hostKeyChanged,
     };
     Kind kind = Kind::unsupported;
     // The sentence to show.
     QString reason;
+    // For `hostKeyChanged`: what ssh said of the key shown and of the old one.
+    std::optional<HostKeyChange> hostKey;
 
     bool operator==(const MachineAttention&) const = default;
 };

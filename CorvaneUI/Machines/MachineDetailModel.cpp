@@ -1,5 +1,7 @@
 #include "CorvaneUI/Machines/MachineDetailModel.h"
 
+#include "CorvaneCore/Machines/HostKeys.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteMachines/MachineService.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -28,14 +30,15 @@ QCoro::Task<> disconnectOn(MachineService* service, MachineID machine) {
 } // namespace
 
 MachineDetailModel::MachineDetailModel(MachinesModel& machines, MachineID machine, std::function<void()> remove,
-                                       QObject* parent)
+                                       QObject* parent, std::shared_ptr<CommandRunning> local)
     : QObject(parent)
     , m_machines(machines)
     , m_machine(std::move(machine))
     , m_remove(std::move(remove))
     , m_status(statusOrBlank(machines, m_machine))
     , m_name(m_status.machine.name)
-    , m_destination(m_status.machine.destination) {
+    , m_destination(m_status.machine.destination)
+    , m_local(local ? std::move(local) : std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500))) {
     connect(&m_machines, &MachinesModel::statusesChanged, this, &MachineDetailModel::follow);
 }
 
@@ -115,6 +118,10 @@ MachineDetailModel::Connection MachineDetailModel::connection(const MachineState
     case MachineState::Kind::needsYou:
         if (state.attention.kind == MachineAttention::Kind::signIn)
             return {.actions = {Action::signIn, Action::disconnect}};
+        // Signing in cannot mend a changed key: the old one is forgotten first, at the person's word.
+        if (state.attention.kind == MachineAttention::Kind::hostKeyChanged && state.attention.hostKey &&
+            state.attention.hostKey->canBeForgotten())
+            return {.actions = {Action::forgetHostKey, Action::connect}};
         return {.actions = {Action::connect}};
     case MachineState::Kind::unreachable:
     case MachineState::Kind::off:
@@ -137,7 +144,39 @@ void MachineDetailModel::perform(Action action) {
         m_signingIn = SignInItem{.command = service->signIn(m_status.machine.destination)};
         Q_EMIT changed();
         return;
+    case Action::forgetHostKey:
+        forgetHostKey();
+        return;
     }
+}
+
+std::optional<HostKeyChange> MachineDetailModel::changedHostKey() const {
+    const MachineState& state = m_status.state;
+    if (state.kind != MachineState::Kind::needsYou || state.attention.kind != MachineAttention::Kind::hostKeyChanged)
+        return std::nullopt;
+    return state.attention.hostKey;
+}
+
+void MachineDetailModel::forgetHostKey() {
+    const std::optional<HostKeyChange> change = changedHostKey();
+    if (!change || !change->canBeForgotten() || m_forgetting) return;
+    m_forgetting = true;
+    m_problem.reset();
+    Q_EMIT changed();
+    forgetThenConnect(*change);
+}
+
+QCoro::Task<> MachineDetailModel::forgetThenConnect(HostKeyChange change) {
+    const auto alive = m_lifetime.watch();
+    MachineService* service = &m_machines.service();
+    const MachineID machine = m_machine;
+    auto forgetting = HostKeys::forget(std::move(change), m_local);
+    const std::optional<QString> failure = co_await std::move(forgetting);
+    if (!failure) connectOn(service, machine);
+    if (alive.isGone()) co_return;
+    m_forgetting = false;
+    if (failure) m_problem = QStringLiteral("The old key could not be forgotten: ") + *failure;
+    Q_EMIT changed();
 }
 
 void MachineDetailModel::signInDone() {

@@ -16,10 +16,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
 
+class CommandRunning;
 class MachinesModel;
 
 // One added computer's detail without its widgets: the name and destination fields as typed, committed as
@@ -30,7 +32,8 @@ class MachineDetailModel : public QObject {
     Q_OBJECT
 
 public:
-    enum class Action { connect, disconnect, signIn };
+    // `forgetHostKey` asks first: the view confirms and then calls `forgetHostKey()`.
+    enum class Action { connect, disconnect, signIn, forgetHostKey };
     struct Connection {
         QList<Action> actions;
         bool spins = false;
@@ -42,8 +45,9 @@ public:
         "Extra arguments are set in Settings \u203A Agents, and apply on every computer.";
 
     // The fields start from the computer's saved name and destination. `remove` asks before removing.
+    // `local` runs ssh-keygen to forget a changed host key; none: a runner of this computer's own.
     MachineDetailModel(MachinesModel& machines, MachineID machine, std::function<void()> remove,
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr, std::shared_ptr<CommandRunning> local = nullptr);
     ~MachineDetailModel() override;
 
     const MachineID& machine() const { return m_machine; }
@@ -66,6 +70,13 @@ public:
     static Connection connection(const MachineState& state);
     Connection connection() const { return connection(m_status.state); }
     void perform(Action action);
+
+    // What ssh said of the key the computer showed, while that keeps it from connecting.
+    std::optional<HostKeyChange> changedHostKey() const;
+    // Forgets the old host key, at the person's word, and connects: ssh then asks about the new one. A
+    // failure is the problem line.
+    void forgetHostKey();
+    bool isForgettingHostKey() const { return m_forgetting; }
 
     const std::optional<SignInItem>& signingIn() const { return m_signingIn; }
     // The sign-in sheet said it was done, signed in or not: the computer is connected again.
@@ -94,6 +105,7 @@ private:
     void change(MachineChange change);
     QCoro::Task<> send(MachineChange change);
     QCoro::Task<> connectThrough();
+    QCoro::Task<> forgetThenConnect(HostKeyChange change);
 
     MachinesModel& m_machines;
     MachineID m_machine;
@@ -103,6 +115,8 @@ private:
     QString m_destination;
     std::optional<QString> m_problem;
     std::optional<SignInItem> m_signingIn;
+    std::shared_ptr<CommandRunning> m_local;
+    bool m_forgetting = false;
     LifetimeGuard m_lifetime;
 };
 

@@ -6,10 +6,12 @@
 #include "CorvaneUI/Machines/MachineChecklist.h"
 #include "CorvaneUI/Machines/MachineDetailModel.h"
 #include "CorvaneUI/Machines/MachineIconPicker.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Machines/RemoteToolSettings.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -69,7 +71,76 @@ public:
     }
 };
 
+QLabel* warningSymbol(const QFont& font, const QPalette& palette, QWidget* parent) {
+    auto* symbol = new QLabel(parent);
+    const int side = QFontMetrics(font).height();
+    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"),
+                                        NamedColor::orange().resolved(palette), side)
+                          .pixmap(side, side));
+    return symbol;
+}
+
 } // namespace
+
+ForgetHostKeyQuestion::ForgetHostKeyQuestion(const QString& name, const HostKeyChange& change,
+                                             std::function<void()> confirm, QWidget* parent)
+    : QDialog(parent) {
+    const MachineWording::ForgetHostKeyDialog words =
+        MachineWording::forgetHostKeyDialog(name, change, QDir::homePath());
+    setObjectName(QStringLiteral("forgetHostKeyQuestion"));
+    setWindowTitle(words.title);
+    setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    constexpr int textWidth = 460 - 2 * 20 - 28 - 14;
+    auto* top = new QHBoxLayout;
+    top->setSpacing(14);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"),
+                                        NamedColor::orange().resolved(palette()), 28)
+                          .pixmap(28, 28));
+    top->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    m_title = detailText(words.title, this);
+    m_title->setFixedWidth(textWidth);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    texts->addWidget(m_title);
+    // The fingerprint first, on its own line, to be read against the one its keeper gives.
+    m_fingerprint = detailText(MachineWording::shownHostKey(change), this);
+    m_fingerprint->setObjectName(QStringLiteral("forgetFingerprint"));
+    m_fingerprint->setFixedWidth(textWidth);
+    m_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(m_fingerprint);
+    m_message = detailText(words.message, this);
+    m_message->setFixedWidth(textWidth);
+    texts->addWidget(m_message);
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_confirm = new QPushButton(words.confirm, this);
+    m_confirm->setObjectName(QStringLiteral("forgetConfirm"));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    // Return cancels; only a click forgets.
+    m_cancel->setDefault(true);
+    m_confirm->setAutoDefault(false);
+    paintDetailText(m_confirm, NamedColor::red());
+    column->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, [this, confirm = std::move(confirm)] {
+        QDialog::accept();
+        if (confirm) confirm();
+    });
+    m_cancel->setFocus(Qt::OtherFocusReason);
+}
 
 MachineDetailView::MachineDetailView(MachinesModel& machines, MachineID machine, std::function<void()> remove,
                                      WallClock* clock, QWidget* parent)
@@ -119,6 +190,27 @@ MachineDetailView::MachineDetailView(MachinesModel& machines, MachineID machine,
     headerRow->addLayout(titles, 1);
     m_column->addWidget(header);
 
+    // A changed host key: what it may mean, where the old key is and the key shown now.
+    m_hostKey = new QWidget(m_content);
+    m_hostKey->setObjectName(QStringLiteral("hostKeyBox"));
+    auto* hostKeyRow = new QHBoxLayout(m_hostKey);
+    hostKeyRow->setContentsMargins(0, 0, 0, 0);
+    hostKeyRow->setSpacing(6);
+    hostKeyRow->addWidget(warningSymbol(font(), palette(), m_hostKey), 0, Qt::AlignTop);
+    auto* hostKeyTexts = new QVBoxLayout;
+    hostKeyTexts->setSpacing(6);
+    m_hostKeyText = detailText(QString(), m_hostKey);
+    m_hostKeyText->setObjectName(QStringLiteral("hostKeyText"));
+    m_hostKeyText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hostKeyTexts->addWidget(m_hostKeyText);
+    m_shownHostKey = detailText(QString(), m_hostKey);
+    m_shownHostKey->setObjectName(QStringLiteral("shownHostKey"));
+    m_shownHostKey->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_shownHostKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hostKeyTexts->addWidget(m_shownHostKey);
+    hostKeyRow->addLayout(hostKeyTexts, 1);
+    m_column->addWidget(m_hostKey);
+
     // Destination and automatic connection.
     auto* settings = new QWidget(m_content);
     auto* form = new QFormLayout(settings);
@@ -151,9 +243,11 @@ MachineDetailView::MachineDetailView(MachinesModel& machines, MachineID machine,
     connectionRow->setContentsMargins(0, 0, 0, 0);
     connectionRow->setSpacing(8);
     m_signIn = new QPushButton(QStringLiteral("Sign In\u2026"), connection);
+    m_forgetHostKey = new QPushButton(QStringLiteral("Forget Old Key\u2026"), connection);
+    m_forgetHostKey->setObjectName(QStringLiteral("forgetHostKey"));
     m_connect = new QPushButton(QStringLiteral("Connect"), connection);
     m_disconnect = new QPushButton(QStringLiteral("Disconnect"), connection);
-    for (QPushButton* button : {m_signIn, m_connect, m_disconnect}) {
+    for (QPushButton* button : {m_signIn, m_forgetHostKey, m_connect, m_disconnect}) {
         button->setAutoDefault(false);
         connectionRow->addWidget(button);
     }
@@ -235,12 +329,27 @@ MachineDetailView::MachineDetailView(MachinesModel& machines, MachineID machine,
     connect(m_disconnect, &QPushButton::clicked, m_model,
             [this] { m_model->perform(MachineDetailModel::Action::disconnect); });
     connect(m_signIn, &QPushButton::clicked, m_model, [this] { m_model->perform(MachineDetailModel::Action::signIn); });
+    connect(m_forgetHostKey, &QPushButton::clicked, this, &MachineDetailView::askToForgetHostKey);
     connect(m_remove, &QPushButton::clicked, m_model, &MachineDetailModel::remove);
     connect(m_model, &MachineDetailModel::changed, this, &MachineDetailView::refresh);
     refresh();
 }
 
+void MachineDetailView::askToForgetHostKey() {
+    const std::optional<HostKeyChange> change = m_model->changedHostKey();
+    if (!change || m_forgetQuestion) return;
+    auto* question = new ForgetHostKeyQuestion(m_model->status().machine.name, *change,
+                                               [model = QPointer<MachineDetailModel>(m_model)] {
+                                                   if (model) model->forgetHostKey();
+                                               },
+                                               window());
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    m_forgetQuestion = question;
+    question->open();
+}
+
 MachineDetailView::~MachineDetailView() {
+    if (ForgetHostKeyQuestion* question = m_forgetQuestion.data()) question->deleteLater();
     if (SignInSheet* sheet = m_signInSheet.data()) {
         sheet->dismiss();
         sheet->deleteLater();
@@ -270,8 +379,9 @@ void MachineDetailView::refresh() {
     // A button hidden while it has the keyboard hands it down the column, and the scroll area follows it
     // there: the row would move out from under the pointer that just clicked it. The button shown in its
     // place takes the keyboard first.
-    const std::array<std::pair<QPushButton*, MachineDetailModel::Action>, 3> buttons{
+    const std::array<std::pair<QPushButton*, MachineDetailModel::Action>, 4> buttons{
         {{m_signIn, MachineDetailModel::Action::signIn},
+         {m_forgetHostKey, MachineDetailModel::Action::forgetHostKey},
          {m_connect, MachineDetailModel::Action::connect},
          {m_disconnect, MachineDetailModel::Action::disconnect}}};
     bool losesFocus = false;
@@ -288,7 +398,17 @@ void MachineDetailView::refresh() {
             }
     for (const auto& [button, action] : buttons)
         if (!connection.actions.contains(action)) button->setVisible(false);
-    m_spinner->setVisible(connection.spins);
+    m_forgetHostKey->setEnabled(!m_model->isForgettingHostKey());
+    m_spinner->setVisible(connection.spins || m_model->isForgettingHostKey());
+    const std::optional<HostKeyChange> changedKey = m_model->changedHostKey();
+    m_hostKey->setVisible(changedKey.has_value());
+    if (changedKey) {
+        m_hostKeyText->setText(MachineWording::hostKeyChanged(status.machine.name, *changedKey, QDir::homePath()));
+        m_shownHostKey->setText(MachineWording::shownHostKey(*changedKey));
+    } else if (ForgetHostKeyQuestion* question = m_forgetQuestion.data()) {
+        // The key is no longer in question: nothing is left to forget.
+        question->reject();
+    }
     m_checklistSection->setVisible(m_model->hasChecklist());
     if (m_model->hasChecklist()) {
         MachinesModel* machines = &m_model->machines();

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Machines/MachineDetailModel.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -23,6 +24,29 @@ class MachinesModel;
 class RemoteToolSettings;
 class Spinner;
 class WallClock;
+
+// Asks before a changed host key's old key is forgotten, with the key the computer shows; no key chooses
+// to forget: Return cancels.
+class ForgetHostKeyQuestion final : public QDialog {
+    Q_OBJECT
+
+public:
+    ForgetHostKeyQuestion(const QString& name, const HostKeyChange& change, std::function<void()> confirm,
+                          QWidget* parent = nullptr);
+
+    QLabel* title() const { return m_title; }
+    QLabel* message() const { return m_message; }
+    QLabel* fingerprint() const { return m_fingerprint; }
+    QPushButton* confirmButton() const { return m_confirm; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+private:
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_fingerprint = nullptr;
+    QPushButton* m_confirm = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
 
 // The right-hand side of the Remote Computers page for one computer: its icon, name, state and destination,
 // automatic connection, the connection's buttons, the last checklist, its agent programs, its copy here and
@@ -51,6 +75,12 @@ public:
     QPushButton* connectButton() const { return m_connect; }
     QPushButton* disconnectButton() const { return m_disconnect; }
     QPushButton* signInButton() const { return m_signIn; }
+    QPushButton* forgetHostKeyButton() const { return m_forgetHostKey; }
+    // Shown while a changed host key keeps the computer from connecting.
+    QWidget* hostKeyBox() const { return m_hostKey; }
+    QLabel* hostKeyText() const { return m_hostKeyText; }
+    QLabel* shownHostKey() const { return m_shownHostKey; }
+    ForgetHostKeyQuestion* forgetHostKeyQuestion() const { return m_forgetQuestion.data(); }
     Spinner* spinner() const { return m_spinner; }
     QWidget* checklistSection() const { return m_checklistSection; }
     MachineChecklist* checklist() const { return m_checklist; }
@@ -68,6 +98,7 @@ private:
     void refresh();
     void pickIcon();
     void followSignIn();
+    void askToForgetHostKey();
 
     MachineDetailModel* m_model = nullptr;
     MakeSignIn m_makeSignIn;
@@ -81,6 +112,11 @@ private:
     QPushButton* m_connect = nullptr;
     QPushButton* m_disconnect = nullptr;
     QPushButton* m_signIn = nullptr;
+    QPushButton* m_forgetHostKey = nullptr;
+    QWidget* m_hostKey = nullptr;
+    QLabel* m_hostKeyText = nullptr;
+    QLabel* m_shownHostKey = nullptr;
+    QPointer<ForgetHostKeyQuestion> m_forgetQuestion;
     Spinner* m_spinner = nullptr;
     QWidget* m_checklistSection = nullptr;
     MachineChecklist* m_checklist = nullptr;

@@ -18,6 +18,8 @@ namespace {
 const QString kSettings = QStringLiteral("Settings \u203A Remote Computers");
 const QString kDot = QStringLiteral(" \u00B7 ");
 const QString kEndsWithConnection = QStringLiteral("sessions there end when the connection does");
+// Short enough for the list's line to show the danger.
+const QString kHostKeyChanged = QStringLiteral("possible attack, host key changed");
 
 bool signInNeeded(const MachineState& state) {
     return state.kind == MachineState::Kind::needsYou && state.attention.kind == MachineAttention::Kind::signIn;
@@ -156,6 +158,8 @@ QString MachineWording::needsYouTooltip(const QString& name, const MachineAttent
         return name + QStringLiteral(" \u00B7 needs you to sign in");
     case MachineAttention::Kind::differentMachine:
         return name + kDot + name + QStringLiteral(" now reaches a different computer or account");
+    case MachineAttention::Kind::hostKeyChanged:
+        return name + QStringLiteral(" \u00B7 needs you: ") + kHostKeyChanged;
     case MachineAttention::Kind::unsafeControlFolder:
     case MachineAttention::Kind::unsupported:
         break;
@@ -176,6 +180,8 @@ QString MachineWording::stateLine(const MachineStatus& status) {
         case MachineAttention::Kind::differentMachine:
             return QStringLiteral("Needs you: ") + status.machine.name +
                    QStringLiteral(" now reaches a different computer or account");
+        case MachineAttention::Kind::hostKeyChanged:
+            return QStringLiteral("Needs you: ") + kHostKeyChanged;
         case MachineAttention::Kind::unsafeControlFolder:
         case MachineAttention::Kind::unsupported:
             break;
@@ -202,6 +208,45 @@ QString MachineWording::stateLine(const MachineStatus& status) {
     return parts.join(kDot);
 }
 
+QString MachineWording::hostKeyChanged(const QString& name, const HostKeyChange& change,
+                                      const std::optional<QString>& home) {
+    QString text = QStringLiteral("The key ") + name + QStringLiteral(" showed is not the one ssh keeps for it. "
+                                                                     "Someone may be between this computer and ") +
+                   name + QStringLiteral(", or ") + name + QStringLiteral(" was set up anew.");
+    if (!change.knownHosts.isEmpty()) {
+        text += QStringLiteral(" ssh keeps the old key in ") + abbreviated(change.knownHosts, home);
+        if (change.line > 0) text += QStringLiteral(", line ") + QString::number(change.line);
+        text += u'.';
+    }
+    text += QStringLiteral(" Ask whoever looks after ") + name +
+            QStringLiteral(" for its host key\u2019s fingerprint, and only when it is the one shown here, ");
+    text += change.canBeForgotten() ? QStringLiteral("forget the old key and sign in again.")
+                                    : QStringLiteral("remove the old key with ssh-keygen -R and connect again.");
+    return text;
+}
+
+QString MachineWording::shownHostKey(const HostKeyChange& change) {
+    if (change.fingerprint.isEmpty()) return QStringLiteral("ssh did not say which key it showed");
+    return QStringLiteral("The key it shows: ") +
+           (change.keyType.isEmpty() ? change.fingerprint : change.keyType + u' ' + change.fingerprint);
+}
+
+MachineWording::ForgetHostKeyDialog MachineWording::forgetHostKeyDialog(const QString& name,
+                                                                       const HostKeyChange& change,
+                                                                       const std::optional<QString>& home) {
+    const QString file = abbreviated(change.knownHosts, home);
+    // The key itself is shown above the message, on a line of its own.
+    QString message = QStringLiteral("Forget it only if whoever looks after ") + name +
+                      QStringLiteral(" says this is its host key. ");
+    message += QStringLiteral("Every key ssh keeps for ") + change.host + QStringLiteral(" leaves ") + file +
+               QStringLiteral(", as ssh-keygen -R does; the file as it was stays beside it, ending in .old. "
+                              "Signing in then asks you to accept the key ") +
+               name + QStringLiteral(" shows.");
+    return {.title = QStringLiteral("Forget the old host key of ") + name + u'?',
+            .message = message,
+            .confirm = QStringLiteral("Forget Old Key")};
+}
+
 QString MachineWording::folderStaysBecause(const QString& name, const MachineState& state) {
     switch (state.kind) {
     case MachineState::Kind::needsYou:
@@ -210,6 +255,7 @@ QString MachineWording::folderStaysBecause(const QString& name, const MachineSta
             return name + QStringLiteral(" needs you to sign in");
         case MachineAttention::Kind::differentMachine:
             return name + QStringLiteral(" now reaches a different computer or account");
+        case MachineAttention::Kind::hostKeyChanged:
         case MachineAttention::Kind::unsafeControlFolder:
         case MachineAttention::Kind::unsupported:
             break;

@@ -151,6 +151,14 @@ struct RemovalDialog {
     bool operator==(const RemovalDialog&) const = default;
 };
 
+// The texts of the question asked before a changed host key's old key is forgotten.
+struct ForgetHostKeyDialog {
+    QString title;
+    QString message;
+    QString confirm;
+    bool operator==(const ForgetHostKeyDialog&) const = default;
+};
+
 // The computer's name as a choice of where a session starts, with what keeps it from being used now.
 QString machineChoice(const QString& name, const std::optional<MachineState>& state);
 // Why a session can't start on the computer now, and where to put that right.
@@ -160,6 +168,12 @@ QString notCopiedYet(const QString& name, const std::optional<MachineState>& sta
 QString needsYouTooltip(const QString& name, const MachineAttention& attention);
 // The connection line under a computer in the settings: for a connected one, the agent programs found there.
 QString stateLine(const MachineStatus& status);
+// What the settings say of a changed host key under the state line; `home` is this computer's home folder.
+QString hostKeyChanged(const QString& name, const HostKeyChange& change, const std::optional<QString>& home);
+// The key the computer showed, its type and fingerprint.
+QString shownHostKey(const HostKeyChange& change);
+ForgetHostKeyDialog forgetHostKeyDialog(const QString& name, const HostKeyChange& change,
+                                        const std::optional<QString>& home);
 // Why the program's folder on the computer outlives the computer's removal.
 QString folderStaysBecause(const QString& name, const MachineState& state);
 QString agentNotFound(ProviderID provider, const QString& name);

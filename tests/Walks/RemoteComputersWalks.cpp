@@ -9,10 +9,15 @@
 // - a key the computer refuses: the reachability row's orange note and Sign In…, whose terminal shows ssh's
 //   refusal, the rows waiting under it small turning spinners; the key taken there, Test passes and Add adds
 //   it;
-// - a host key that changed: the row's note, ssh's warning in the sign-in terminal; the old key forgotten,
-//   Test asks again, "yes" signs in and Add adds it;
-// - a computer whose host key ssh has not met: "Sign In…", ssh's question in the sheet's terminal, "yes" and
-//   Return sign in; the sheet goes and the computer connects with its checklist, laid out as in the sheet;
+// - a host key that changed: the row says it may be an attack, where the old key is, and offers no Sign In;
+//   the old key forgotten, Test asks again, "yes" signs in and Add adds it;
+// - a computer whose host key ssh has not met: its row and pane say so, "Sign In…" shows ssh's question with
+//   the key's fingerprint in the sheet's terminal, "yes" and Return sign in; the sheet goes and the computer
+//   connects with its checklist, laid out as in the sheet;
+// - an added computer whose host key changed: the list and the pane say it may be an attack, the pane names
+//   the old key's file and line and shows the new key, and offers no Sign In; "Forget Old Key…" shows the
+//   key again and forgets nothing on Cancel; confirmed, ssh forgets the old key and Sign In asks about the
+//   new one;
 // - a computer an earlier run added, with a session there: a new name with Return shows in the row, the store
 //   and the main window's folder header; Disconnect gives "Off" and dims the header's icon, Connect clicked
 //   at once brings it back; "−", Escape, "−" again and "Remove" empty the list and the store, and its session
@@ -54,6 +59,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -483,6 +489,26 @@ protected:
         EXPECT_TRUE(connected());
     }
 
+    // The fingerprint of the host key the computer shows, as ssh writes it.
+    QString shownFingerprint() {
+        QProcess keygen;
+        keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                     {QStringLiteral("-l"), QStringLiteral("-f"), sshd().folder() + QStringLiteral("/host_key.pub")});
+        keygen.waitForFinished();
+        return QString::fromUtf8(keygen.readAllStandardOutput()).section(u' ', 1, 1);
+    }
+    // ssh may ask the person about a key it has not met, as its settings let it unless told otherwise; the
+    // keys it knows stay.
+    bool asksAboutNewHostKeys() {
+        QFile config(sshd().clientConfig());
+        if (!config.open(QIODevice::ReadOnly)) return false;
+        QByteArray text = config.readAll();
+        config.close();
+        if (!text.contains("StrictHostKeyChecking yes")) return false;
+        text.replace("StrictHostKeyChecking yes", "StrictHostKeyChecking ask");
+        return config.open(QIODevice::WriteOnly | QIODevice::Truncate) && config.write(text) == text.size();
+    }
+
     static QString listed() {
         QStringList lines;
         for (const ListLine& line : listLines()) lines.append(line.text);
@@ -621,8 +647,13 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
     ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
     ASSERT_TRUE(waitFor([this] { return stateLine().startsWith(QStringLiteral("Needs you to sign in")); }, 90s))
         << stateLine().toStdString();
+    // Not ssh's bare refusal: what the person is asked, and where.
+    EXPECT_EQ(stateLine(), QStringLiteral("Needs you to sign in: ssh has not met it before, and Sign In asks you "
+                                          "to accept its host key by its fingerprint"));
     MachineDetailView* detail = page()->detail();
     ASSERT_TRUE(detail && waitFor([&] { return detail->signInButton()->isVisible(); }));
+    EXPECT_EQ(detail->stateLine()->text(), stateLine());
+    EXPECT_FALSE(detail->hostKeyBox()->isVisible());
     look(QStringLiteral("remote-computers-needs-sign-in"), settings());
 
     person.click(detail->signInButton());
@@ -641,6 +672,12 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
         return false;
     };
     ASSERT_TRUE(waitFor(asked, 30s)) << "ssh asks about the host key in the sheet's terminal";
+    const QString question = [terminal] {
+        QStringList lines;
+        for (const CorvaneTerminalView::VisibleLine& line : terminal->visibleLines()) lines.append(line.text);
+        return lines.join(u'\n');
+    }();
+    EXPECT_TRUE(question.contains(QStringLiteral("key fingerprint is ") + shownFingerprint())) << question.toStdString();
     // While ssh waits for the answer, the status turns a small spinner beside "Waiting for ssh…".
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Waiting for ssh\u2026")) != nullptr; }))
         << labelsIn(sheet).toStdString();
@@ -709,13 +746,17 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     AddMachineSheet* sheet = addSheetTestingThisComputer();
     ASSERT_TRUE(sheet);
 
-    // ssh's word on the key shows on the reachability row; signing in shows its warning and ends.
-    ASSERT_TRUE(signInButton(sheet)) << labelsIn(sheet).toStdString();
+    // The reachability row says the key changed, which may be an attack, with the key shown and where the old
+    // one is; signing in cannot mend that, and is not offered.
+    ASSERT_TRUE(waitFor([&] { return labelsIn(sheet).contains(QStringLiteral("Its host key has changed")); }, 60s))
+        << labelsIn(sheet).toStdString();
     const ReachableRow changed = reachableRow(sheet, QStringLiteral("add-host-key-changed"));
-    EXPECT_TRUE(changed.sentence.contains(QStringLiteral("Host key verification failed"))) << changed.sentence.toStdString();
-    EXPECT_EQ(changed.colour, QStringLiteral("orange"));
-    ASSERT_NO_FATAL_FAILURE(signInEndsSaying(sheet, QStringLiteral("REMOTE HOST IDENTIFICATION HAS CHANGED"),
-                                             QStringLiteral("add-host-key-changed-sign-in")));
+    EXPECT_EQ(changed.sentence,
+              QStringLiteral("Its host key has changed, which may be an attack: the key it showed, ED25519 %1, is not "
+                             "the one ssh keeps for it in %2, line 1.")
+                  .arg(shownFingerprint(), sshd().folder() + QStringLiteral("/known_hosts")));
+    EXPECT_EQ(changed.colour, QStringLiteral("red"));
+    EXPECT_FALSE(sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")));
 
     // The old key forgotten, Test asks again; ssh's question answered, the check goes on to Add.
     ASSERT_TRUE(forgetChangedHostKey());
@@ -728,6 +769,78 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     person.click(signIn->model()->terminalView());
     person.type(QStringLiteral("yes\n"));
     addsOnceSignedIn(sheet, QStringLiteral("add-host-key-signed-in"));
+}
+
+TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePersonsWord) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    ASSERT_TRUE(addedInAnEarlierRun());
+    ASSERT_TRUE(changeHostKey());
+    ASSERT_TRUE(asksAboutNewHostKeys());
+    const QString knownHosts = sshd().folder() + QStringLiteral("/known_hosts");
+    const QByteArray oldKey = [&] {
+        QFile file(knownHosts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(openTab());
+    ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
+
+    // The list and the pane say it may be an attack; the pane says where the old key is and shows the new one.
+    const QString changed = QStringLiteral("Needs you: possible attack, host key changed");
+    ASSERT_TRUE(waitFor([&] { return stateLine() == changed; }, 90s)) << stateLine().toStdString();
+    MachineDetailView* detail = page()->detail();
+    ASSERT_TRUE(detail && waitFor([&] { return detail->hostKeyBox()->isVisible(); }));
+    EXPECT_EQ(detail->stateLine()->text(), changed);
+    EXPECT_TRUE(detail->hostKeyText()->text().contains(QStringLiteral("Someone may be between this computer and ")))
+        << detail->hostKeyText()->text().toStdString();
+    EXPECT_TRUE(detail->hostKeyText()->text().contains(knownHosts + QStringLiteral(", line 1.")))
+        << detail->hostKeyText()->text().toStdString();
+    EXPECT_EQ(detail->shownHostKey()->text(), QStringLiteral("The key it shows: ED25519 ") + shownFingerprint());
+    EXPECT_FALSE(detail->signInButton()->isVisible()) << "signing in cannot mend a changed key";
+    ASSERT_TRUE(detail->forgetHostKeyButton()->isVisible());
+    const QImage pane = look(QStringLiteral("remote-computers-host-key-changed"), settings());
+    EXPECT_FALSE(pane.isNull());
+
+    // Asked first, with the key again; Cancel forgets nothing.
+    person.click(detail->forgetHostKeyButton());
+    ASSERT_TRUE(waitFor([&] { return detail->forgetHostKeyQuestion() && detail->forgetHostKeyQuestion()->isVisible(); }));
+    ForgetHostKeyQuestion* question = detail->forgetHostKeyQuestion();
+    EXPECT_EQ(question->fingerprint()->text(), QStringLiteral("The key it shows: ED25519 ") + shownFingerprint());
+    EXPECT_TRUE(question->message()->text().contains(knownHosts)) << question->message()->text().toStdString();
+    look(QStringLiteral("remote-computers-forget-host-key"), question);
+    person.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return detail->forgetHostKeyQuestion() == nullptr; }))
+        << "Return chooses Cancel, which has the keyboard";
+    EXPECT_EQ([&] {
+        QFile file(knownHosts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }(), oldKey);
+    EXPECT_EQ(stateLine(), changed);
+
+    // Confirmed: ssh forgets the old key, and the computer asks to sign in about the new one.
+    person.click(detail->forgetHostKeyButton());
+    ASSERT_TRUE(waitFor([&] { return detail->forgetHostKeyQuestion() && detail->forgetHostKeyQuestion()->isVisible(); }));
+    person.click(detail->forgetHostKeyQuestion()->confirmButton());
+    ASSERT_TRUE(waitFor([this] { return stateLine().startsWith(QStringLiteral("Needs you to sign in: ssh has not met it"));
+                        }, 90s))
+        << stateLine().toStdString();
+    EXPECT_TRUE(QFile::exists(knownHosts + QStringLiteral(".old")));
+    EXPECT_FALSE(detail->hostKeyBox()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return detail->signInButton()->isVisible(); }));
+    person.click(detail->signInButton());
+    ASSERT_TRUE(waitFor([&] {
+        return detail->signInSheet() && detail->signInSheet()->isVisible() && detail->signInSheet()->model() &&
+               detail->signInSheet()->model()->terminalView();
+    }, 30s));
+    SignInSheet* sheet = detail->signInSheet();
+    ASSERT_TRUE(waitFor([&] { return signInScreen(sheet).contains(QStringLiteral("continue connecting")); }, 30s))
+        << signInScreen(sheet).toStdString();
+    EXPECT_TRUE(signInScreen(sheet).contains(shownFingerprint())) << signInScreen(sheet).toStdString();
+    person.click(sheet->model()->terminalView());
+    person.type(QStringLiteral("yes\n"));
+    ASSERT_TRUE(waitFor([&] { return detail->signInSheet() == nullptr; }, 60s)) << "the sheet goes once signed in";
+    ASSERT_TRUE(connected());
 }
 
 TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded) {

@@ -82,6 +82,55 @@ TEST(ControlMasterTests, tellsTheLinesThatNeedAPerson) {
     for (const auto& row : cases) EXPECT_EQ(ControlMaster::wantsAPerson(QString::fromUtf8(row.line)), row.person) << row.line;
 }
 
+// ssh's words about host keys, as its versions write them.
+TEST(ControlMasterTests, readsWhatSshSaysOfHostKeys) {
+    const QByteArray warning = "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+                               "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
+                               "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+                               "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!\n"
+                               "Someone could be eavesdropping on you right now (man-in-the-middle attack)!\n"
+                               "It is also possible that a host key has just been changed.\n"
+                               "The fingerprint for the ED25519 key sent by the remote host is\n"
+                               "SHA256:HuyT8OWlmrU7H/60Je+O2N8r0avNPODTc3mCPUHhfOg.\n"
+                               "Please contact your system administrator.\n"
+                               "Add correct host key in /home/p q/.ssh/known_hosts to get rid of this message.\n";
+    const struct {
+        const char* name;
+        QByteArray said;
+        std::optional<HostKeyChange> change;
+        bool isNew;
+    } cases[] = {
+        {"changed",
+         warning + "Offending ED25519 key in /home/p q/.ssh/known_hosts:3\n  remove with:\n"
+                   "  ssh-keygen -f \"/home/p q/.ssh/known_hosts\" -R \"[studio]:2222\"\n"
+                   "Host key for [studio]:2222 has changed and you have requested strict checking.\n"
+                   "Host key verification failed.\n",
+         HostKeyChange{"[studio]:2222", "ED25519", "SHA256:HuyT8OWlmrU7H/60Je+O2N8r0avNPODTc3mCPUHhfOg",
+                       "/home/p q/.ssh/known_hosts", 3},
+         false},
+        {"quoted singly, with CR LF",
+         QByteArray(warning).replace("\n", "\r\n") +
+             "Offending ED25519 key in /k:12\r\n  remove with:\r\n  ssh-keygen -f '/k' -R 'studio'\r\n"
+             "Host key verification failed.\r\n",
+         HostKeyChange{"studio", "ED25519", "SHA256:HuyT8OWlmrU7H/60Je+O2N8r0avNPODTc3mCPUHhfOg", "/k", 12}, false},
+        {"without where", warning + "Host key verification failed.\n",
+         HostKeyChange{"", "ED25519", "SHA256:HuyT8OWlmrU7H/60Je+O2N8r0avNPODTc3mCPUHhfOg", "", 0}, false},
+        {"new, asked in batch mode", "Host key verification failed.\n", std::nullopt, true},
+        {"new, told never to take it",
+         "No ED25519 host key is known for studio and you have requested strict checking.\n"
+         "Host key verification failed.\n",
+         std::nullopt, false},
+        {"refused", "me@h: Permission denied (publickey).\n", std::nullopt, false},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(HostKeys::changed(QString::fromUtf8(row.said)), row.change) << row.name;
+        EXPECT_EQ(HostKeys::isNew(QString::fromUtf8(row.said)), row.isNew) << row.name;
+    }
+    EXPECT_FALSE((HostKeyChange{"", "ED25519", "SHA256:x", "", 0}.canBeForgotten()));
+    EXPECT_EQ(HostKeys::forgetting(*cases[0].change).arguments,
+              (QStringList{"-f", "/home/p q/.ssh/known_hosts", "-R", "[studio]:2222"}));
+}
+
 // A private sshd and a short folder of the test's own for stand-in programs and configurations.
 class ControlMasterSshdTests : public test::SuiteSshdTest {
 protected:
@@ -138,26 +187,54 @@ TEST_F(ControlMasterSshdTests, sshsOwnRefusalsAreTheOutcomeAndOnlySomeNeedAPerso
     test::writeFile(folder.filePath("empty_known_hosts"), {});
     const QByteArray clientKey = QFile::encodeName(sshd->folder() + "/client_key");
 
+    // A known_hosts that holds another key for the sshd's address, as after the computer was set up anew.
+    const QByteArray changedHosts = QFile::encodeName(folder.filePath("changed_known_hosts"));
+    {
+        QFile known(sshd->folder() + "/known_hosts");
+        ASSERT_TRUE(known.open(QIODevice::ReadOnly));
+        const QByteArray host = known.readAll().split(' ').first();
+        QFile stranger(QString::fromUtf8(strangerKey) + ".pub");
+        ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
+        const QList<QByteArray> key = stranger.readAll().split(' ');
+        test::writeFile(QString::fromUtf8(changedHosts), "# kept\n" + host + ' ' + key[0] + ' ' + key[1] + '\n');
+    }
+
     const struct {
         const char* name;
         QByteArray config;
         MasterStart::Kind kind;
         const char* said;
+        bool changedKey;
     } cases[] = {
         {"stranger", test::hostBlock(*sshd, "h", strangerKey, knownHosts, "yes"), MasterStart::Kind::needsYou,
-         "Permission denied (publickey)."},
+         "Permission denied (publickey).", false},
+        // ssh asks the person about a key it has not met, which batch mode will not: signing in does.
+        {"new", test::hostBlock(*sshd, "h", clientKey, QFile::encodeName(folder.filePath("empty_known_hosts")), "ask"),
+         MasterStart::Kind::needsYou, "ssh has not met it before, and Sign In asks you to accept its host key", false},
+        // Told never to take a key unasked: ssh's own line says so.
         {"unknown", test::hostBlock(*sshd, "h", clientKey, QFile::encodeName(folder.filePath("empty_known_hosts")), "yes"),
-         MasterStart::Kind::needsYou, "Host key verification failed."},
+         MasterStart::Kind::needsYou, "host key is known for [127.0.0.1]:", false},
+        // A changed key: signing in cannot mend it, so the start is no sign-in.
+        {"changed", test::hostBlock(*sshd, "h", clientKey, changedHosts, "ask"), MasterStart::Kind::unreachable,
+         "Its host key has changed, which may be an attack: the key it showed, ED25519 SHA256:", true},
         {"closed", test::hostBlock(*sshd, "h", clientKey, knownHosts, "yes", test::closedPort()),
-         MasterStart::Kind::unreachable, "Connection refused"},
+         MasterStart::Kind::unreachable, "Connection refused", false},
     };
     for (const auto& row : cases) {
         const QString program = test::writeSshOver(folder.path(), QString::fromUtf8(row.name), row.config);
         const MasterStart outcome = runTask(ControlMaster::start(transportFor(program), local, 30s));
         EXPECT_EQ(outcome.kind, row.kind) << row.name << ": " << outcome.line.toStdString();
         EXPECT_TRUE(outcome.line.contains(QString::fromUtf8(row.said))) << outcome.line.toStdString();
-        EXPECT_EQ(ControlMaster::wantsAPerson(outcome.line), row.kind == MasterStart::Kind::needsYou);
+        EXPECT_FALSE(outcome.line.contains("Host key verification failed")) << outcome.line.toStdString();
+        EXPECT_EQ(outcome.changedHostKey.has_value(), row.changedKey) << row.name;
     }
+    const MasterStart changed =
+        runTask(ControlMaster::start(transportFor(folder.filePath("changed")), local, 30s));
+    ASSERT_TRUE(changed.changedHostKey);
+    EXPECT_EQ(changed.changedHostKey->knownHosts, QString::fromUtf8(changedHosts));
+    EXPECT_EQ(changed.changedHostKey->line, 2);
+    EXPECT_EQ(changed.changedHostKey->host, QStringLiteral("[127.0.0.1]:%1").arg(sshd->port()));
+    EXPECT_TRUE(changed.line.endsWith(QString::fromUtf8(changedHosts) + ", line 2.")) << changed.line.toStdString();
 }
 
 TEST_F(ControlMasterSshdTests, aStartIsJudgedByHowSshEndedAndWhetherAMasterAnswers) {

@@ -616,6 +616,59 @@ TEST_F(MachineConnectionTests, aProbeTheServerRefusesStillCountsAsAnAnswer) {
     runTask(narrowConnection.disconnect());
 }
 
+// A changed host key needs the person, who is never offered a sign-in for it: the old key forgotten at their
+// word, the computer is new to ssh and signing in asks about the key it shows.
+TEST_F(MachineConnectionTests, aChangedHostKeyNeedsThePersonAndIsForgottenAtTheirWord) {
+    const QString known = folder.filePath("known");
+    {
+        QFile kept(sshd->folder() + "/known_hosts");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray host = kept.readAll().split(' ').first();
+        const QString other = folder.filePath("other_key");
+        ASSERT_EQ(QProcess::execute("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", other}), 0);
+        QFile key(other + ".pub");
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        const QList<QByteArray> words = key.readAll().split(' ');
+        test::writeFile(known, host + ' ' + words[0] + ' ' + words[1] + '\n');
+    }
+    const QByteArray clientKey = QFile::encodeName(sshd->folder() + "/client_key");
+    const QString ssh = test::writeSshOver(folder.path(), "changed-ssh",
+                                           test::hostBlock(*sshd, "changed", clientKey, QFile::encodeName(known), "ask"));
+    make("changed", ssh);
+    connection->connect();
+    ASSERT_TRUE(reaches(Kind::needsYou));
+    const MachineAttention attention = connection->state().attention;
+    EXPECT_EQ(attention.kind, MachineAttention::Kind::hostKeyChanged);
+    EXPECT_TRUE(attention.reason.startsWith("its host key has changed, which may be an attack")) << attention.reason.toStdString();
+    ASSERT_TRUE(attention.hostKey);
+    EXPECT_EQ(attention.hostKey->knownHosts, known);
+    EXPECT_EQ(attention.hostKey->line, 1);
+    EXPECT_TRUE(connection->state().needsSettings());
+
+    // Retries do not come by themselves: the state waits for the person.
+    runTask(connection->networkChanged());
+    EXPECT_EQ(connection->state().attention, attention);
+
+    EXPECT_EQ(runTask(HostKeys::forget(*attention.hostKey, local)), std::nullopt);
+    QFile left(known);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(left.readAll().trimmed().isEmpty());
+    EXPECT_TRUE(QFile::exists(known + ".old"));
+    connection->connect();
+    ASSERT_TRUE(runUntil([&] {
+        return connection->state().kind == Kind::needsYou &&
+               connection->state().attention.kind == MachineAttention::Kind::signIn;
+    }, 30s));
+    EXPECT_EQ(connection->state().attention.reason,
+              "ssh has not met it before, and Sign In asks you to accept its host key by its fingerprint");
+
+    // Nothing to forget where ssh said nothing of the file.
+    EXPECT_EQ(runTask(HostKeys::forget(HostKeyChange{.host = "changed"}, local)),
+              QStringLiteral("ssh did not say where it keeps the old key"));
+    EXPECT_TRUE(runTask(HostKeys::forget(HostKeyChange{.host = "changed", .knownHosts = folder.filePath("none")}, local))
+                    ->contains("No such file or directory"));
+}
+
 TEST_F(MachineConnectionTests, signInAnswersTheHostKeyQuestionInATerminal) {
     test::writeFile(folder.filePath("empty_known"), {});
     const QByteArray clientKey = QFile::encodeName(sshd->folder() + "/client_key");
@@ -626,7 +679,9 @@ TEST_F(MachineConnectionTests, signInAnswersTheHostKeyQuestionInATerminal) {
     connection->connect();
     ASSERT_TRUE(reaches(Kind::needsYou));
     EXPECT_EQ(connection->state().attention,
-              (MachineAttention{MachineAttention::Kind::signIn, "Host key verification failed."}));
+              (MachineAttention{MachineAttention::Kind::signIn,
+                                "ssh has not met it before, and Sign In asks you to accept its host key by its "
+                                "fingerprint"}));
 
     int ups = 0;
     const SSHTransport transport{ssh, "asking", controlFolder(), {}};

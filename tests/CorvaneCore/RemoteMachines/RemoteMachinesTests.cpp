@@ -1819,7 +1819,7 @@ TEST_F(RemoteMachinesTest, ACheckWaitsForTheSignInAndGoesOnOnceThePersonSignedIn
     service = make(QStringLiteral("0123456789ab"), std::nullopt, controlFolder, ssh);
     auto channel = std::make_shared<Channel<MachineCheckEvent>>(service->check(alias));
     const QList<MachineCheckEvent> asked = readEvents(channel, asksSignIn);
-    const QString text = QStringLiteral("Host key verification failed.");
+    const QString text = HostKeys::newReason();
     QList<MachineCheckEvent> expected = pendingLines();
     expected << MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::Unreachable{text, true}}}}
              << MachineCheckEvent{MachineCheckEvent::NeedsSignIn{text}};

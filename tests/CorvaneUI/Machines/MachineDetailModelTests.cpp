@@ -4,6 +4,9 @@
 #include "CorvaneUI/Machines/MachineDetailModel.h"
 #include "support/Coroutines.h"
 #include "support/MachinesWorld.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,10 @@ TEST_F(MachineDetail, OthersIconsListTheOtherComputersInStatusOrder) {
 TEST_F(MachineDetail, TheConnectionActionsFollowTheState) {
     const MachineAttention signIn{.kind = MachineAttention::Kind::signIn};
     const MachineAttention other{.kind = MachineAttention::Kind::differentMachine};
+    const MachineAttention changed{.kind = MachineAttention::Kind::hostKeyChanged,
+                                   .hostKey = HostKeyChange{.host = "studio", .knownHosts = "/k", .line = 2}};
+    const MachineAttention changedNowhere{.kind = MachineAttention::Kind::hostKeyChanged,
+                                          .hostKey = HostKeyChange{.fingerprint = "SHA256:x"}};
     const struct {
         MachineState state;
         QList<Action> actions;
@@ -111,12 +118,56 @@ TEST_F(MachineDetail, TheConnectionActionsFollowTheState) {
         {MachineState::connecting(), {Action::disconnect}, true},
         {MachineState::needsYou(signIn), {Action::signIn, Action::disconnect}, false},
         {MachineState::needsYou(other), {Action::connect}, false},
+        // A changed host key is never signed in over: its old key is forgotten first, when ssh said where.
+        {MachineState::needsYou(changed), {Action::forgetHostKey, Action::connect}, false},
+        {MachineState::needsYou(changedNowhere), {Action::connect}, false},
         {MachineState::unreachable(Date(0), "timed out"), {Action::connect}, false},
         {MachineState::off(), {Action::connect}, false},
     };
     for (const auto& row : cases)
         EXPECT_EQ(MachineDetailModel::connection(row.state), (MachineDetailModel::Connection{row.actions, row.spins}))
             << static_cast<int>(row.state.kind);
+}
+
+// Forgetting a changed key runs ssh-keygen on the file and host ssh named, then connects; what ssh-keygen
+// says when it cannot is the problem line, and nothing connects.
+TEST_F(MachineDetail, ForgettingAChangedHostKeyRunsSshKeygenThenConnects) {
+    QTemporaryDir folder;
+    const QString known = folder.filePath("known_hosts");
+    test::writeFile(known, "[127.0.0.1]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIK1k\nother ssh-ed25519 AAAAC3\n");
+    MachineRow changedRow = detailStudio;
+    changedRow.state = MachineState::needsYou(
+        {.kind = MachineAttention::Kind::hostKeyChanged,
+         .reason = "its host key has changed, which may be an attack",
+         .hostKey = HostKeyChange{.host = "[127.0.0.1]:2222", .keyType = "ED25519", .fingerprint = "SHA256:x",
+                                  .knownHosts = known, .line = 1}});
+    machines.publish({changedRow});
+    const auto model = detail();
+    ASSERT_TRUE(model->changedHostKey());
+    EXPECT_EQ(model->changedHostKey()->fingerprint, "SHA256:x");
+    model->perform(Action::forgetHostKey);
+    EXPECT_TRUE(model->isForgettingHostKey());
+    ASSERT_TRUE(runUntil([&] { return !model->isForgettingHostKey(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(model->problem(), std::nullopt);
+    EXPECT_EQ(QString::fromUtf8(test::fileContents(known)), "other ssh-ed25519 AAAAC3\n");
+    EXPECT_EQ(machines.service->connects, QList{machineOf("studio")});
+
+    changedRow.state.attention.hostKey->knownHosts = folder.filePath("missing");
+    machines.publish({changedRow});
+    settle();
+    model->forgetHostKey();
+    ASSERT_TRUE(runUntil([&] { return !model->isForgettingHostKey(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(model->problem());
+    EXPECT_TRUE(model->problem()->startsWith("The old key could not be forgotten: ")) << qPrintable(*model->problem());
+    EXPECT_EQ(machines.service->connects.size(), 1);
+
+    // With no changed key nothing is run.
+    machines.publish({detailStudio});
+    settle();
+    EXPECT_EQ(model->changedHostKey(), std::nullopt);
+    model->forgetHostKey();
+    EXPECT_FALSE(model->isForgettingHostKey());
 }
 
 TEST_F(MachineDetail, SigningInUsesTheSavedDestinationAndConnectsAfterTheSheetSaysDone) {

@@ -23,6 +23,11 @@ protected:
 const MachineState unreachableNow = MachineState::unreachable(Date(), "timed out");
 const MachineState signIn = MachineState::needsYou({AttentionKind::signIn, ""});
 const MachineState otherAccount = MachineState::needsYou({AttentionKind::differentMachine, ""});
+const HostKeyChange changedKey{.host = "[studio]:2222", .keyType = "ED25519", .fingerprint = "SHA256:abc",
+                               .knownHosts = "/home/me/.ssh/known_hosts", .line = 3};
+const MachineState hostKeyChanged =
+    MachineState::needsYou({AttentionKind::hostKeyChanged, "its host key has changed, which may be an attack: …",
+                            changedKey});
 
 MachineStatus wordStatus(MachineState state, std::optional<MachineFacts> facts = std::nullopt) {
     return MachineStatus{.machine = Machine("linux:w:uid:1", "Studio", "studio", "pc", true, {}, Date()),
@@ -51,6 +56,7 @@ TEST_F(ComputerWordsTest, ChoiceAndSessionNotesFollowTheState) {
         {signIn, "Studio \u00B7 needs you to sign in",
          "Studio needs you to sign in" + so + " Settings \u203A Remote Computers has Sign In\u2026"},
         {otherAccount, "Studio \u00B7 needs you", "Studio needs you in Settings \u203A Remote Computers" + so},
+        {hostKeyChanged, "Studio \u00B7 needs you", "Studio needs you in Settings \u203A Remote Computers" + so},
         {unreachableNow, "Studio \u00B7 unreachable", "Studio is unreachable" + so},
         {MachineState::connecting(), "Studio \u00B7 connecting", "Studio is still connecting" + so},
         {MachineState::connected(), "Studio", "Studio is not connected" + so},
@@ -102,11 +108,36 @@ TEST_F(ComputerWordsTest, TheStateLineNamesTheProgramsFoundOnAConnectedComputer)
         {wordStatus(MachineState::needsYou({AttentionKind::signIn, "key refused"})), "Needs you to sign in: key refused"},
         {wordStatus(signIn), "Needs you to sign in"},
         {wordStatus(otherAccount), "Needs you: Studio now reaches a different computer or account"},
+        {wordStatus(hostKeyChanged), "Needs you: possible attack, host key changed"},
         {wordStatus(MachineState::needsYou({AttentionKind::unsupported, "BusyBox"})), "Needs you: BusyBox"},
         {wordStatus(MachineState::needsYou({AttentionKind::unsafeControlFolder, ""})), "Needs you"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(W::stateLine(c.status), c.line);
+}
+
+// A changed host key: it may be an attack, where the old key is, the key shown, and the question before
+// the old one is forgotten.
+TEST_F(ComputerWordsTest, AChangedHostKeyIsCalledAPossibleAttack) {
+    EXPECT_EQ(W::needsYouTooltip("Studio", hostKeyChanged.attention),
+              "Studio \u00B7 needs you: possible attack, host key changed");
+    EXPECT_EQ(W::folderStaysBecause("Studio", hostKeyChanged), "Studio needs you in Settings \u203A Remote Computers");
+    EXPECT_EQ(W::hostKeyChanged("Studio", changedKey, "/home/me"),
+              "The key Studio showed is not the one ssh keeps for it. Someone may be between this computer and "
+              "Studio, or Studio was set up anew. ssh keeps the old key in ~/.ssh/known_hosts, line 3. Ask whoever "
+              "looks after Studio for its host key\u2019s fingerprint, and only when it is the one shown here, "
+              "forget the old key and sign in again.");
+    EXPECT_TRUE(W::hostKeyChanged("Studio", HostKeyChange{.fingerprint = "SHA256:abc"}, "/home/me")
+                    .endsWith("remove the old key with ssh-keygen -R and connect again."));
+    EXPECT_EQ(W::shownHostKey(changedKey), "The key it shows: ED25519 SHA256:abc");
+    EXPECT_EQ(W::shownHostKey(HostKeyChange{}), "ssh did not say which key it showed");
+    const W::ForgetHostKeyDialog dialog = W::forgetHostKeyDialog("Studio", changedKey, "/home/me");
+    EXPECT_EQ(dialog.title, "Forget the old host key of Studio?");
+    EXPECT_EQ(dialog.message,
+              "Forget it only if whoever looks after Studio says this is its host key. Every key ssh keeps for [studio]:2222 "
+              "leaves ~/.ssh/known_hosts, as ssh-keygen -R does; the file as it was stays beside it, ending in .old. "
+              "Signing in then asks you to accept the key Studio shows.");
+    EXPECT_EQ(dialog.confirm, "Forget Old Key");
 }
 
 TEST_F(ComputerWordsTest, EveryChecklistLineHasItsVerdictAndText) {
