@@ -489,6 +489,10 @@ bool ChangesModel::isAway() const {
     return !state || !state->isConnected();
 }
 
+void ChangesModel::machinesChanged() {
+    Q_EMIT machinesFollowed();
+}
+
 QString ChangesModel::awayReason() const {
     if (const auto kept = keptReading()) return kept->reason;
     const auto worktree = m_worktree.value();

@@ -209,6 +209,8 @@ public:
     // The worktree's own name when it is not the folder the file panel shows.
     std::optional<QString> worktreeName() const;
     bool isAway() const;
+    // The window's computers changed: whether the worktree's computer is away may have.
+    void machinesChanged();
     std::optional<GitKeptReading> keptReading() const;
     QString awayReason() const;
     // Why stage, unstage, discard and commit are off; none when they are allowed.
@@ -364,6 +366,8 @@ public:
     CommitMessages& messages() const { return *m_messages; }
 
 Q_SIGNALS:
+    // After `machinesChanged()`.
+    void machinesFollowed();
     void isPresentChanged();
     void readingStateChanged();
     void groupedListChanged();

@@ -274,7 +274,8 @@ ChangesSection::ChangesSection(ChangesModel& model, Parts parts, QWidget* parent
     for (auto signal :
          {&ChangesModel::isFoldedChanged, &ChangesModel::readingStateChanged, &ChangesModel::gitRead,
           &ChangesModel::groupedListChanged, &ChangesModel::sectionsChanged, &ChangesModel::worktreeChanged,
-          &ChangesModel::protectionChanged, &ChangesModel::hasWriterChanged, &ChangesModel::isPresentChanged})
+          &ChangesModel::protectionChanged, &ChangesModel::hasWriterChanged, &ChangesModel::isPresentChanged,
+          &ChangesModel::machinesFollowed})
         connect(&model, signal, this, &ChangesSection::refresh);
     refresh();
 }
@@ -355,11 +356,17 @@ QString ChangesSection::awayText() const {
         return QStringLiteral("Last read ") + PlanUsagePresentation::age(kept->lastReadAt, now) +
                QStringLiteral(" \u00B7 ") + kept->reason;
     }
-    return m_model->actionsOff().value_or(QString());
+    // Why the computer is away: a line that shows is never without words.
+    return m_model->awayReason();
 }
 
 void ChangesSection::refreshAway() {
     if (m_away->isHidden() && !m_awayShown) return;
+    // The computer came back without a word from the model: the whole section follows it now.
+    if (m_model && !m_model->isAway()) {
+        refresh();
+        return;
+    }
     setTwoLines(*m_awayText, awayText());
 }
 

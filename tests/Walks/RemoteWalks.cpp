@@ -20,7 +20,8 @@
 // - A computer whose network drops (its server stops answering, nothing closes) while its folder's changes
 //   show: after a short drop the change is listed again; through a long one the panel keeps its last reading
 //   dimmed under a line saying how old it is, each of its lines drawn once, past that line's first redraw;
-//   back, the line goes, and nothing of the dropped connection is left running here or there.
+//   back, the line goes and the list is at full strength again before anything changes there (never a
+//   caution mark without words), and nothing of the dropped connection is left running here or there.
 // - Files of this computer dragged from another window onto a folder of the file panel there: a taken name
 //   asks first, a progress row shows while they copy, and they arrive whole.
 
@@ -28,6 +29,7 @@
 
 #include "support/TestSupport.h"
 
+#include "CorvaneUI/Changes/ChangesSection.h"
 #include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
@@ -65,6 +67,19 @@ using namespace std::chrono_literals;
 
 // The walks' own name for the fixture.
 class Remote : public RemoteWalk {};
+
+// The git section of the front window's file panel, while one shows.
+ChangesSection* shownChangesSection() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (ChangesSection* section : window->findChildren<ChangesSection*>())
+            if (section->isVisible()) return section;
+    return nullptr;
+}
+
+// The section as a person finds it after an outage: no away line, and the list not dimmed.
+bool leftItsAwayState(const ChangesSection* section) {
+    return section && !section->shownAwayLine() && section->listOpacity() == 1;
+}
 
 TEST_F(Remote, StartOnAnotherComputerComeBackToItAndLoseIt) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
@@ -615,6 +630,10 @@ TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
     pause(45s);
     EXPECT_TRUE(waitFor([] { return showing(QStringLiteral("Last read"), true) == nullptr; }, 120s))
         << visibleText().toStdString();
+    EXPECT_TRUE(waitFor([] { return leftItsAwayState(shownChangesSection()); }, 60s))
+        << "away line: "
+        << (shownChangesSection() ? shownChangesSection()->shownAwayLine().value_or(QStringLiteral("(none)")).toStdString()
+                                  : std::string("no section"));
     EXPECT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
                         30s));
     look(QStringLiteral("network-back-after-a-short-drop"));
@@ -642,10 +661,19 @@ TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
     EXPECT_TRUE(drawnAsItsHolderDrawsIt(*this, look(QStringLiteral("network-down")), shownChangesList(),
                                         "corvane::ChangesSection"));
 
-    // Back: the computer connects again, the line goes and the list is read anew.
+    // Back: the computer connects again, the line goes and the list is read anew; the section leaves its away
+    // state before anything changes there.
     sshd().resumeServer();
     EXPECT_TRUE(waitFor([] { return showing(QStringLiteral("Last read"), true) == nullptr; }, 120s))
         << visibleText().toStdString();
+    {
+        ChangesSection* section = shownChangesSection();
+        ASSERT_TRUE(section);
+        EXPECT_TRUE(waitFor([&] { return leftItsAwayState(section); }, 60s))
+            << "away line: " << section->shownAwayLine().value_or(QStringLiteral("(none)")).toStdString()
+            << ", list at " << section->listOpacity();
+        look(QStringLiteral("network-back-before-a-change"));
+    }
     ASSERT_TRUE(writeReadme("# Pears\n\nPrune in winter.\nThin the fruit.\nRest.\n"));
     EXPECT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
                         30s));

@@ -135,7 +135,10 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
     };
     m_files->setGitReading([wiring = m_filesWiring.get()] { return wiring->gitReading.value(); });
     m_files->followVisibility(m_services.visibility, m_services.windowID);
-    if (m_services.machines) m_files->followMachines(*m_services.machines);
+    if (m_services.machines) {
+        m_files->followMachines(*m_services.machines);
+        connect(m_services.machines, &MachinesModel::badgesChanged, m_changes.get(), &ChangesModel::machinesChanged);
+    }
     connect(&git, &WindowGit::gitFollowed, this, &WindowFiles::filesFollowGit);
     connect(&git, &WindowGit::becameKey, this, [this] { m_files->windowBecameKey(); });
     followThemes();

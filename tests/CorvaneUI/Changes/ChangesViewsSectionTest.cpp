@@ -237,5 +237,35 @@ TEST_F(ChangesViews, TheAwayLineAgesOnItsOwn) {
     EXPECT_EQ(section.listOpacity(), 1);
 }
 
+// The computer back without a new reading: the section leaves its away state when the window's computers
+// change, and by the line's own next redraw when nothing told it; its line never shows without words.
+TEST_F(ChangesViews, TheAwayStateEndsWhenTheComputerIsBack) {
+    ChangesSection section(window.model(), {.clock = &window.clock});
+    section.show();
+    window.machine = MachineID::fromIdentity(QStringLiteral("linux:studio:uid:501"));
+    window.badgeName = QStringLiteral("studio");
+    window.badgeTooltip = QStringLiteral("studio \u00B7 connecting");
+    window.machineState = MachineState::connecting();
+    showList(changedFiles(2, true));
+    EXPECT_EQ(section.shownAwayLine(), "studio \u00B7 connecting");
+    EXPECT_EQ(section.listOpacity(), 0.5);
+
+    // Nothing tells the section: its next redraw finds the computer back.
+    window.machineState = MachineState::connected();
+    window.clock.advance(ChangesSection::awayTick);
+    EXPECT_EQ(section.shownAwayLine(), std::nullopt);
+    EXPECT_EQ(section.listOpacity(), 1);
+
+    // Away again, and back with the window's word: at once.
+    window.machineState = MachineState::unreachable(window.clock.now(), QStringLiteral("no route"));
+    window.badgeTooltip = QStringLiteral("studio \u00B7 unreachable");
+    window.model().machinesChanged();
+    EXPECT_EQ(section.shownAwayLine(), "studio \u00B7 unreachable");
+    window.machineState = MachineState::connected();
+    window.model().machinesChanged();
+    EXPECT_EQ(section.shownAwayLine(), std::nullopt);
+    EXPECT_EQ(section.listOpacity(), 1);
+}
+
 } // namespace
 } // namespace corvane
