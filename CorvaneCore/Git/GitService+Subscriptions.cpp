@@ -14,6 +14,25 @@ namespace {
 
 constexpr qint64 gitResolveOutputLimit = 16 * 1024 * 1024;
 
+// Another computer's watch of the paths where `git init` would make a `.git`: each change there as an
+// event; a watch that could not start says nothing, and the folder is asked again when the computer is.
+QCoro::AsyncGenerator<FileWatchEvent> machineRepositoryEvents(std::shared_ptr<GitMachineWatching> watcher,
+                                                              QStringList paths) {
+    auto source = watcher->gitEvents({}, std::move(paths));
+    auto it = co_await source.begin();
+    while (it != source.end()) {
+        const ProjectFileEvent& seen = *it;
+        if (seen.kind() == ProjectFileEvent::Kind::changes) {
+            QList<FileChange> changes;
+            for (const ProjectFileChange& change : seen.changeList())
+                changes.append(FileChange{.path = change.path, .observedAt = change.observedAt, .flags = {}});
+            FileWatchEvent event = FileWatchEvent::changes(changes);
+            co_yield event;
+        }
+        co_await ++it;
+    }
+}
+
 } // namespace
 
 Channel<GitObservation> GitService::observe(const QString& folder, std::function<bool()> isSeen) {
@@ -181,9 +200,11 @@ QCoro::Task<> GitService::reconnectAfter(QUuid id, std::chrono::nanoseconds dela
 
 void GitService::watchForRepository(const QUuid& id) {
     const auto found = m_subscribers.find(id);
-    if (!m_watcher || found == m_subscribers.end() || found->second.repositoryWatch) return;
+    const std::shared_ptr<GitMachineWatching> machineWatcher = m_machine ? m_machine->watcher : nullptr;
+    if ((!m_watcher && !machineWatcher) || found == m_subscribers.end() || found->second.repositoryWatch) return;
     // `git init` makes a `.git` folder: in the folder itself or, for a repository around it, in one above.
-    // Each is watched from its nearest folder that exists, which sees only what is made in it.
+    // Here each is watched from its nearest folder that exists, which sees only what is made in it; on
+    // another computer its watch loop looks at each path at every tick.
     QStringList roots;
     for (QString folder = QDir::cleanPath(found->second.directory);;) {
         roots.append(folder == u"/" ? QStringLiteral("/.git") : folder + QStringLiteral("/.git"));
@@ -192,7 +213,8 @@ void GitService::watchForRepository(const QUuid& id) {
         folder = parent;
     }
     found->second.repositoryWatch = GitWatchPump::start(
-        m_watcher->events(roots, {}), [this, id](const FileWatchEvent&) { repositoryMayExist(id); }, [] {});
+        m_watcher ? m_watcher->events(roots, {}) : machineRepositoryEvents(machineWatcher, roots),
+        [this, id](const FileWatchEvent&) { repositoryMayExist(id); }, [] {});
 }
 
 void GitService::repositoryMayExist(const QUuid& id) {

@@ -22,6 +22,8 @@
 //   dimmed under a line saying how old it is, each of its lines drawn once, past that line's first redraw;
 //   back, the line goes and the list is at full strength again before anything changes there (never a
 //   caution mark without words), and nothing of the dropped connection is left running here or there.
+// - A folder there in no repository shows no git section; made one there with `git init`, nothing else
+//   asked, its git section lists the new file.
 // - Files of this computer dragged from another window onto a folder of the file panel there: a taken name
 //   asks first, a progress row shows while they copy, and they arrive whole.
 
@@ -737,6 +739,51 @@ QByteArray readThere(const LocalSshd& sshd, const QString& path) {
     const std::optional<LocalSshd::Run> run =
         sshd.runSsh({LocalSshd::host(), QStringLiteral("cat -- '%1'").arg(path)});
     return run && run->exitCode == 0 ? run->output : QByteArray("(unread)");
+}
+
+TEST_F(Remote, AFolderThereMadeARepositoryShowsItsChanges) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    const QString id = QStringLiteral("b2000000-0000-4000-8000-000000000004");
+    const QString pears = folderThere(QStringLiteral("work/pears"));
+    {
+        QFile readme(pears + QStringLiteral("/README.md"));
+        ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+        readme.write("# Pears\n");
+    }
+    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
+                                           QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
+                                                                  QStringLiteral("-"))) +
+                               u'/' + id + QStringLiteral(".jsonl");
+    {
+        QFile file(transcript);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pearsTranscript(sshd().home(), id));
+    }
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString title = QStringLiteral("Prune the pear trees before the frost");
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
+        << visibleText().toStdString();
+    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(title));
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle) << visibleText().toStdString();
+    person.click(toggle);
+    // The folder is in no repository: its files show, and no git section.
+    ASSERT_TRUE(waitFor([] { return fileOutline() && fileOutlineRow(QStringLiteral("README.md")).isValid(); }, 60s))
+        << visibleText().toStdString();
+    pause(3s);
+    EXPECT_EQ(shownChangesSection(), nullptr);
+
+    // `git init` there, with nothing else asked: the panel finds the repository and lists its new file.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), pears, QStringLiteral("init"),
+                                                        QStringLiteral("-q")}),
+              0);
+    EXPECT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
+                        60s))
+        << "no changes listed: " << visibleText().toStdString();
+    look(QStringLiteral("repository-made-there"));
 }
 
 TEST_F(Remote, FilesDroppedOntoAFolderOfTheFilePanelThere) {

@@ -7,6 +7,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "support/Coroutines.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,68 @@ TEST(GitObserverLive, AFolderMadeARepositoryWhileShownIsSeen) {
 
     test::runGit(folder, {"init", "-q", "-b", "main"});
     EXPECT_TRUE(test::runUntil([&] { return seen->contains(GitObservation::Kind::repository); }, 5s))
+        << "still no repository";
+}
+
+// Another computer's watch, by hand: what each watch covers, and changes the test sends.
+class HandMachineWatcher final : public GitMachineWatching {
+public:
+    struct Stream {
+        QStringList folders;
+        QStringList files;
+        ChannelSender<ProjectFileEvent> sender;
+    };
+    QCoro::AsyncGenerator<ProjectFileEvent> gitEvents(QStringList folders, QStringList files) override {
+        Channel<ProjectFileEvent> channel;
+        streams.push_back({folders, files, channel.sender()});
+        return feed(std::move(channel));
+    }
+    bool isAtFastTick() const override { return false; }
+    std::vector<Stream> streams;
+
+private:
+    static QCoro::AsyncGenerator<ProjectFileEvent> feed(Channel<ProjectFileEvent> channel) {
+        while (auto event = co_await channel.next())
+            co_yield *event;
+    }
+};
+
+// A folder on another computer in no repository is watched where `git init` would make one, as this
+// computer's are: the `.git` appearing there makes the folder a repository, with nothing else asking.
+TEST(GitObserverLive, AFolderThereMadeARepositoryIsSeen) {
+    QTemporaryDir dir;
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QString folder = base + "/plain";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    test::ScopedEnvironment environment;
+    environment.set("GIT_CEILING_DIRECTORIES", base);
+    SystemCommandRunner runner{500ms};
+    auto watcher = std::make_shared<HandMachineWatcher>();
+    GitService::Machine machine{
+        .name = []() -> QCoro::Task<QString> { co_return QStringLiteral("Lab"); },
+        .watcher = watcher,
+        .isUnreachable = []() -> QCoro::Task<bool> { co_return false; },
+        .runtimeFolder = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+    GitService service(machine, runner, SystemWallClock::shared(), GitCommands::forMachine("/usr/bin/git"),
+                       GitTiming{});
+    Channel<GitObservation> channel = service.observe(folder);
+    auto seen = std::make_shared<QList<GitObservation::Kind>>();
+    auto reading = [](Channel<GitObservation>* from,
+                      std::shared_ptr<QList<GitObservation::Kind>> into) -> QCoro::Task<> {
+        while (auto observation = co_await from->next())
+            into->append(observation->kind());
+    }(&channel, seen);
+    ASSERT_TRUE(test::runUntil([&] { return seen->contains(GitObservation::Kind::notARepository); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return !watcher->streams.empty(); })) << "nothing watched there";
+    HandMachineWatcher::Stream& watch = watcher->streams.back();
+    EXPECT_TRUE(watch.folders.isEmpty());
+    EXPECT_TRUE(watch.files.contains(folder + "/.git"));
+    EXPECT_TRUE(watch.files.contains(base + "/.git"));
+    EXPECT_TRUE(watch.files.contains("/.git"));
+
+    test::runGit(folder, {"init", "-q", "-b", "main"});
+    watch.sender.send(ProjectFileEvent::changes({ProjectFileChange{.path = folder + "/.git"}}));
+    EXPECT_TRUE(test::runUntil([&] { return seen->contains(GitObservation::Kind::repository); }, 10s))
         << "still no repository";
 }
 
