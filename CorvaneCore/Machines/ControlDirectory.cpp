@@ -1,6 +1,7 @@
 #include "CorvaneCore/Machines/ControlDirectory.h"
 
 #include "CorvaneCore/Machines/SSHTransport.h"
+#include "CorvaneCore/Support/PrivateFolder.h"
 #include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QHashFunctions>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstddef>
@@ -36,13 +38,25 @@ bool isOurPrivateFolder(const QByteArray& path) {
            (status.st_mode & 0077) == 0;
 }
 
+// Where the temporary folder's name is kept: the runtime folder, else, without one, a private folder of
+// ours in the cache folder.
+std::optional<QString> keepingFolder(const std::optional<QString>& runtime) {
+    if (runtime) return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) return std::nullopt;
+    const QString folder = cache + QStringLiteral("/Corvane");
+    if (!createPrivateFolder(folder).isEmpty() || !isOurPrivateFolder(QFile::encodeName(folder))) return std::nullopt;
+    return folder;
+}
+
 // A folder of a random name in the shared temporary folder: nobody can make it ahead of us (a fixed name
 // there can be taken first and would block every connection), since nobody knows it before ssh's command
-// lines show it, and by then `prepare` has made it. Its name is kept in the runtime folder, so that later
-// starts find the masters that outlived this one; one that another account holds by then is given up.
+// lines show it, and by then `prepare` has made it. Its name is kept, so that later starts find the masters
+// that outlived this one; one that another account holds by then is given up.
 QString temporaryFolder(const std::optional<QString>& runtime) {
-    const QString record = runtime ? *runtime + QStringLiteral("/ssh-folder") : QString();
-    if (runtime) {
+    const std::optional<QString> keeping = keepingFolder(runtime);
+    const QString record = keeping ? *keeping + QStringLiteral("/ssh-folder") : QString();
+    if (keeping) {
         QFile kept(record);
         if (kept.open(QIODevice::ReadOnly)) {
             const QByteArray path = kept.read(4096);
@@ -64,7 +78,7 @@ QString temporaryFolder(const std::optional<QString>& runtime) {
                          QString::number(QRandomGenerator::system()->generate64() >> 16, 16).rightJustified(12, u'0');
     if (!base.startsWith(QLatin1Char('/')) || !fits(base + name)) base = QStringLiteral("/tmp");
     const QString folder = base + name;
-    if (runtime) {
+    if (keeping) {
         if (const auto failure = writeWholeFile(record, QFile::encodeName(folder)))
             qCWarning(Log::remote).noquote()
                 << "the control folder's name could not be kept:" << Log::privateText(failure->description());

@@ -139,7 +139,8 @@ TemporaryHome::TemporaryHome() {
 
 QString TemporaryHome::controlFolder() const {
     // The runtime folder as the test left it, when it lies in the home, and the one without any.
-    QStringList records{m_dir.filePath(QStringLiteral("data/Corvane/runtime/ssh-folder"))};
+    QStringList records{m_dir.filePath(QStringLiteral("data/Corvane/runtime/ssh-folder")),
+                        m_dir.filePath(QStringLiteral("cache/Corvane/ssh-folder"))};
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(m_dir.path() + u'/'))
         records.prepend(runtime + QStringLiteral("/Corvane/ssh-folder"));

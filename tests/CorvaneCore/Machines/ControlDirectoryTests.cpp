@@ -159,10 +159,22 @@ TEST(ControlDirectoryTests, theTemporaryFallbackIsAFolderNobodyCouldMakeAheadOfU
     EXPECT_EQ(refusalOf(next), std::nullopt);
     EXPECT_EQ(ControlDirectory::standard(), next);
 
-    // Without any runtime folder a random name still, never the fixed one.
+    // Without any runtime folder a random name still, never the fixed one, kept in the cache folder: the
+    // next start finds the masters this one leaves.
     home.environment().set("XDG_DATA_HOME", QStringLiteral("/proc/nowhere"));
+    const QString cached = ControlDirectory::standard();
+    EXPECT_NE(cached, fixed);
+    EXPECT_NE(cached, next);
+    EXPECT_TRUE(cached.startsWith(shared.path() + QStringLiteral("/corvane-"))) << cached.toStdString();
+    EXPECT_EQ(refusalOf(cached), std::nullopt);
+    EXPECT_EQ(ControlDirectory::standard(), cached);
+    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("cache/Corvane"))), 0700u);
+
+    // With nowhere to keep it, a random name each time.
+    home.environment().set("XDG_CACHE_HOME", QStringLiteral("/proc/nowhere"));
     const QString unkept = ControlDirectory::standard();
     EXPECT_NE(unkept, fixed);
+    EXPECT_NE(unkept, cached);
     EXPECT_TRUE(unkept.startsWith(shared.path() + QStringLiteral("/corvane-"))) << unkept.toStdString();
     EXPECT_EQ(refusalOf(unkept), std::nullopt);
 }
