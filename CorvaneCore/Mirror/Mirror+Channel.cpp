@@ -1,6 +1,7 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Mirror/RemoteFileWatcher.h"
@@ -16,11 +17,44 @@ namespace corvane {
 
 namespace {
 
+// ssh's and the system's own words for why a connection ended, which name nothing of the person's.
+QString knownCause(const QString& said) {
+    static const char* const causes[] = {
+        "closed by remote host",   "Broken pipe",        "Connection reset by peer", "Connection refused",
+        "Connection timed out",    "No route to host",   "Network is unreachable",   "not responding",
+        "Connection closed",       "session request failed", "Permission denied",    "the channel ended",
+        "the start mark never came",
+    };
+    for (const char* cause : causes)
+        if (said.contains(QLatin1String(cause))) return QString::fromLatin1(cause);
+    return {};
+}
+
+// Why the channel ended, for the log: the kind of failure and ssh's known words for it in the open, the
+// rest, which may hold a path or a name of the person's, as private text.
 QString channelErrorText(std::exception_ptr error) {
+    // The rest of the detail, unless the known words were all of it.
+    const auto withDetail = [](QString open, const QString& detail, const QString& cause) {
+        if (!detail.isEmpty() && detail != cause) open += QStringLiteral(" (") + Log::privateText(detail) + u')';
+        return open;
+    };
     try {
         std::rethrow_exception(error);
+    } catch (const RemoteError& failure) {
+        switch (failure.kind()) {
+        case RemoteError::Kind::timedOut:
+        case RemoteError::Kind::notConnected:
+            return failure.description();
+        case RemoteError::Kind::unreachable:
+        case RemoteError::Kind::refused:
+        case RemoteError::Kind::unreadable:
+            break;
+        }
+        const QString word = failure.description().section(u':', 0, 0);
+        const QString cause = knownCause(failure.detail());
+        return withDetail(cause.isEmpty() ? word : word + QStringLiteral(": ") + cause, failure.detail(), cause);
     } catch (const std::exception& caught) {
-        return QString::fromUtf8(caught.what());
+        return withDetail(QStringLiteral("an error"), QString::fromUtf8(caught.what()), {});
     } catch (...) {
         return QStringLiteral("an unknown error");
     }
@@ -170,8 +204,9 @@ void Mirror::channelEnded(qint64 generation, std::optional<QString> error) {
     if (generation != m_channelGeneration || !m_session) return;
     m_channel.reset();
     m_channelTask = false;
+    // The text is made for the log already: its private parts are marked.
     qCInfo(Log::remote, "mirror %s: watch channel ended: %s", qUtf8Printable(logId()),
-           qUtf8Printable(error ? Log::privateText(*error) : QStringLiteral("closed")));
+           qUtf8Printable(error.value_or(QStringLiteral("closed"))));
     m_endings.fire();
     std::chrono::nanoseconds delay = std::chrono::seconds(5);
     if (!m_tuning.channelRetry.isEmpty())

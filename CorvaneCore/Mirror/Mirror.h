@@ -317,6 +317,7 @@ private:
     QCoro::Task<void> runChannel(MirrorSession session, std::shared_ptr<WatchChannelScript> script, qint64 generation);
     QCoro::Task<void> read(std::shared_ptr<RemoteChannel> channel, std::shared_ptr<WatchChannelScript> script,
                            qint64 generation, LifetimeGuard::Watch alive);
+    // `error` is written for the log, its private parts marked.
     void channelEnded(qint64 generation, std::optional<QString> error);
     QCoro::Task<void> watchSilence(std::shared_ptr<RemoteChannel> channel, qint64 generation, CancellationToken token);
     QCoro::Task<void> reopenAfter(std::chrono::nanoseconds delay, qint64 session, qint64 channel, CancellationToken token);

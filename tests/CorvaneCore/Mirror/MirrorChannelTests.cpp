@@ -77,7 +77,7 @@ public:
     }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript&) override {
         ++opens;
-        if (refuseOpen) throw RemoteError::unreachable(QStringLiteral("no master"));
+        if (refuseOpen) throw openFailure;
         auto channel = std::make_shared<HeldChannel>();
         channels.append(channel);
         co_return channel;
@@ -89,6 +89,7 @@ public:
     int paceRuns = 0;
     bool paceAnswers = true;
     bool refuseOpen = false;
+    RemoteError openFailure = RemoteError::unreachable(QStringLiteral("no master"));
     bool probeAnswers = true;
     std::function<void()> onFetch;
     bool holdFetches = false;
@@ -187,6 +188,49 @@ TEST_F(MirrorChannelTests, endingsWaitOneTwoFiveFifteenThirtyAndThirtySecondsAnd
         }
     }(endings, pings), 5s);
     EXPECT_EQ(pings, 7);
+}
+
+// The log says why a channel ended, as far as that names no path or text of the person.
+TEST_F(MirrorChannelTests, theLogSaysWhyTheChannelEndedWithoutThePersonsPaths) {
+    const struct {
+        RemoteError failure;
+        const char* logged;
+    } cases[] = {
+        {RemoteError::unreachable("Control socket connect(/home/pat/.ssh/cm-pat): Connection refused"),
+         "unreachable: Connection refused (<private>)"},
+        {RemoteError::unreachable("Connection to studio.pat.example closed by remote host."),
+         "unreachable: closed by remote host (<private>)"},
+        {RemoteError::unreachable("the channel ended"), "unreachable: the channel ended"},
+        {RemoteError::unreadable("the start mark never came (exit 127): sh: /home/pat/x: not found"),
+         "unreadable: the start mark never came (<private>)"},
+        {RemoteError::unreachable("something new from ssh about /home/pat"), "unreachable (<private>)"},
+        {RemoteError::timedOut(30s), "timed out: no answer within 30 s"},
+    };
+    runner->refuseOpen = true;
+    for (const auto& row : cases) {
+        runner->openFailure = row.failure;
+        test::LogCapture log;
+        const int opened = runner->opens;
+        if (opened == 0) {
+            connect();
+        } else {
+            ASSERT_TRUE(test::runUntil([&] { return mirror->isReopening(); }));
+            // A second at a time, so that only the one reopening comes due.
+            for (int second = 0; second < 60 && runner->opens == opened; ++second) {
+                clock->advance(1s);
+                test::runUntil([&] { return runner->opens > opened; }, 20ms);
+            }
+        }
+        ASSERT_TRUE(test::runUntil([&] { return runner->opens == opened + 1 && mirror->isReopening(); }))
+            << runner->opens << " opens";
+        QStringList ended;
+        for (const QString& line : log.take())
+            if (line.contains(QStringLiteral("watch channel ended"))) ended.append(line);
+        ASSERT_EQ(ended.size(), 1) << ended.join(u'|').toStdString();
+        EXPECT_TRUE(ended.first().endsWith(QStringLiteral("watch channel ended: ") + QString::fromUtf8(row.logged)))
+            << ended.first().toStdString();
+        EXPECT_FALSE(ended.first().contains(QStringLiteral("pat"))) << ended.first().toStdString();
+    }
 }
 
 TEST_F(MirrorChannelTests, threeCalmTicksAskTheLoopForTheSlowTickAndAPaceNotTakenByItsDeadlineReopens) {
