@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/SessionRows/SessionWording.h"
 
 #include <algorithm>
 
@@ -14,12 +15,36 @@ bool sameThread(const RunningSession& entry, const SessionSummary& row) {
            *entry.conversationID == *row.conversationID();
 }
 
+bool isIdentified(const SessionKey& key) {
+    const QString prefix = key.prefix();
+    return prefix == QLatin1String("claude") || prefix == QLatin1String("codex");
+}
+
 // "New Claude Code session" once the agent's own identifier is known, "Claude Code · starting" before.
 QString provisionalName(const SessionKey& key, ProviderID provider) {
-    const QString prefix = key.prefix();
-    if (prefix == QLatin1String("claude") || prefix == QLatin1String("codex"))
-        return QStringLiteral("New ") + displayName(provider) + QStringLiteral(" session");
+    if (isIdentified(key)) return QStringLiteral("New ") + displayName(provider) + QStringLiteral(" session");
     return displayName(provider) + QStringLiteral(" \u00B7 starting");
+}
+
+// "Codex · exited with status 1": a launch that ended before its agent named its conversation.
+QString endedName(ProviderID provider, const ExitStatus& exit) {
+    QString how;
+    switch (exit.kind()) {
+    case ExitStatus::Kind::exited:
+        how = *exit.code() == 0 ? QStringLiteral("exited")
+                                : QStringLiteral("exited with status ") + QString::number(*exit.code());
+        break;
+    case ExitStatus::Kind::signalled:
+        how = QStringLiteral("ended by ") + SessionWording::nameOfSignal(*exit.signal());
+        break;
+    case ExitStatus::Kind::unknown:
+        how = QStringLiteral("ended");
+        break;
+    case ExitStatus::Kind::connectionDropped:
+        how = QStringLiteral("its connection dropped");
+        break;
+    }
+    return displayName(provider) + QStringLiteral(" \u00B7 ") + how;
 }
 
 } // namespace
@@ -44,11 +69,27 @@ SessionSummary RunningEntries::provisionalSummary(const SessionKey& key, const E
 SessionSummary RunningEntries::summary(const RunningSession& entry) {
     const SessionSummary made =
         provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
-    if (entry.displayName.isEmpty()) return made;
-    // The name the runner learned from the list is the person's.
     SessionSummary::Fields fields = made.fields();
-    fields.displayName = entry.displayName;
-    fields.displayNameSource = SessionSummary::DisplayNameSource::userEntered;
+    if (!entry.displayName.isEmpty()) {
+        // The name the runner learned from the list is the person's.
+        fields.displayName = entry.displayName;
+        fields.displayNameSource = SessionSummary::DisplayNameSource::userEntered;
+    } else if (entry.execution.exit && !isIdentified(entry.session)) {
+        fields.displayName = endedName(entry.execution.provider, *entry.execution.exit);
+    } else {
+        return made;
+    }
+    return SessionSummary(std::move(fields));
+}
+
+std::optional<SessionSummary> RunningEntries::endedRow(const RunningSession& entry, const SessionSummary& row) {
+    if (row.key() != entry.session || !entry.execution.exit || isIdentified(entry.session) ||
+        !entry.displayName.isEmpty())
+        return std::nullopt;
+    // Only the name the launch was given: a name the list or the person gave it stays.
+    if (row.displayName() != provisionalName(entry.session, entry.execution.provider)) return std::nullopt;
+    SessionSummary::Fields fields = row.fields();
+    fields.displayName = endedName(entry.execution.provider, *entry.execution.exit);
     return SessionSummary(std::move(fields));
 }
 

@@ -20,9 +20,12 @@ class RunningEntries {
 public:
     RunningEntries() = delete;
 
-    // The record shown for a running session the index does not have yet.
+    // The record shown for a running session the index does not have yet; a launch that ended before its
+    // agent named its conversation says it ended, and how.
     static SessionSummary summary(const RunningSession& entry);
     static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
+    // A row of an ended launch still named as starting, named as ended; none for any other row or entry.
+    static std::optional<SessionSummary> endedRow(const RunningSession& entry, const SessionSummary& row);
 
     // The key of the live execution the runner resolves for a row; none when nothing writes it.
     using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;

@@ -43,6 +43,9 @@ SessionSummary RunningSessions::provisionalSummary(const SessionKey& key, const 
 void RunningSessions::wireRunner() {
     SessionRunner* runner = this->runner();
     if (!runner) return;
+    // Every window's front follows its launches' ends; the open list is shared and renamed once.
+    connect(runner, &SessionRunner::runningChanged, this, &RunningSessions::nameEndedLaunches,
+            Qt::UniqueConnection);
     // The first window fills the slots; a primary window takes them over; later secondary windows leave them.
     if (runner->isHeld && !m_services.windowID.isPrimary()) return;
 
@@ -187,6 +190,23 @@ void RunningSessions::listRunningSessions() {
         unlisted.append(listing(entry));
     }
     if (!unlisted.isEmpty()) m_openSessions.list(unlisted);
+}
+
+void RunningSessions::nameEndedLaunches() {
+    const SessionRunner* runner = this->runner();
+    if (!runner) return;
+    QList<SessionSummary> renamed;
+    const std::optional<SessionSummary> front = m_tabs.openSession();
+    std::optional<SessionSummary> renamedFront;
+    for (const RunningSession& entry : runner->running()) {
+        if (entry.isLive() || !entry.isProvisional()) continue;
+        for (const SessionSummary& row : m_openSessions.sessions())
+            if (const std::optional<SessionSummary> ended = RunningEntries::endedRow(entry, row))
+                renamed.append(*ended);
+        if (front && !renamedFront) renamedFront = RunningEntries::endedRow(entry, *front);
+    }
+    if (!renamed.isEmpty()) m_openSessions.refresh(renamed);
+    if (renamedFront) m_tabs.setOpenSession(*renamedFront);
 }
 
 void RunningSessions::releaseIfEnded(const SessionKey& key) {

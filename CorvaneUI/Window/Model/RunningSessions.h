@@ -97,6 +97,9 @@ public:
     void listRecorded(const RunningSession& entry);
     // Lists every live session that no open row stands for, in one change of the open list.
     void listRunningSessions();
+    // Launches that ended before their agents named their conversations say so in the open list and the
+    // window's front, in place of "starting".
+    void nameEndedLaunches();
     // Lets the runner forget an ended execution that nobody lists or shows any more.
     void releaseIfEnded(const SessionKey& key);
     // Fills the runner's slots: the first window does, a primary window takes them over.

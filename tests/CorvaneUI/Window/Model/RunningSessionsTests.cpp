@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -239,6 +241,49 @@ TEST_F(WindowRunnerTest, AnEntryStandsWhileAWindowListsOrShowsIt) {
     EXPECT_TRUE(primary.running().stands(loose));
     EXPECT_TRUE(runner().isInFront(shown));
     EXPECT_FALSE(runner().isInFront(loose));
+}
+
+// A launch that ends before its agent names its conversation says that it ended, and how, in the open list
+// and the window's title; a name given since stays.
+TEST_F(WindowRunnerTest, ALaunchThatEndedSaysSoInItsRowAndTheTitle) {
+    auto model = restoredWithRunner();
+    const struct {
+        ExitStatus exit;
+        const char* named;
+    } cases[] = {
+        {ExitStatus::exited(3), "Codex \u00B7 exited with status 3"},
+        {ExitStatus::exited(0), "Codex \u00B7 exited"},
+        {ExitStatus::signalled(SIGKILL), "Codex \u00B7 ended by SIGKILL"},
+        {ExitStatus::connectionDropped(), "Codex \u00B7 its connection dropped"},
+    };
+    for (const auto& row : cases) {
+        const Execution launched = runner::execution(100, ProviderID::codex);
+        RunningSession made{.session = SessionKey::launch(launched.id), .execution = launched};
+        put(made);
+        ASSERT_TRUE(model->tabs().session(made.session));
+        model->tabs().setOpenSession(*model->tabs().session(made.session));
+        ASSERT_EQ(model->tabs().openSession()->displayName(), QStringLiteral("Codex \u00B7 starting"));
+
+        made.execution.exit = row.exit;
+        put(made);
+        WindowModelTest::settle();
+        const TabsView::Found listed = model->tabs().session(made.session);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->displayName(), QString::fromUtf8(row.named));
+        EXPECT_TRUE(model->windowTitle().startsWith(QString::fromUtf8(row.named))) << model->windowTitle().toStdString();
+    }
+
+    // A launch the person named keeps the name.
+    const Execution launched = runner::execution(100, ProviderID::codex);
+    RunningSession made{.session = SessionKey::launch(launched.id), .execution = launched};
+    put(made);
+    SessionSummary::Fields fields = model->tabs().session(made.session)->fields();
+    fields.displayName = QStringLiteral("Prune the pears");
+    open.refresh(SessionSummary(fields));
+    made.execution.exit = ExitStatus::exited(1);
+    put(made);
+    WindowModelTest::settle();
+    EXPECT_EQ(model->tabs().session(made.session)->displayName(), QStringLiteral("Prune the pears"));
 }
 
 TEST_F(WindowRunnerTest, OnlyAnEndedExecutionThatNobodyListsOrShowsIsForgotten) {
