@@ -12,7 +12,8 @@
 // - Sessions of that computer's transcripts show under its name, in its folder unfolded with a click;
 // selected
 //   while the computer is away and their copy is not here, the preview says so; the computer back, it shows
-//   the turns in order, and a line written there shows once the person looks away and back.
+//   the turns in order, and a line written there shows once the person looks away and back; the program
+//   started again shows the restored preview's turns.
 // - A session there that works in a git repository shows its folder in the file panel; a file opened, typed
 //   in and saved lands there; with sshd gone an unsaved edit stays and the panel says the computer is
 //   unreachable; sshd back, the save lands, the changes panel lists the file and a commit made there shows
@@ -350,6 +351,16 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
     }
     EXPECT_TRUE(followed) << "turns shown: " << conversationLines().size();
     look(QStringLiteral("followed"));
+
+    // Started again with its copy here, the restored preview shows the turns, not "No conversation to show
+    // yet.", however soon it reads.
+    endProgram();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([&] { return conversationLines().size() >= starts.size(); }, 60s))
+        << "turns shown: " << conversationLines().size() << "; " << visibleText().toStdString();
+    EXPECT_TRUE(conversationLines().value(0).text.startsWith(starts[0])) << conversationLines().value(0).text.toStdString();
+    EXPECT_EQ(showing(QStringLiteral("No conversation to show yet.")), nullptr);
+    look(QStringLiteral("restored"));
 }
 
 // The visible editors and the lines of the visible lists inside widgets of a class, as the models give them.

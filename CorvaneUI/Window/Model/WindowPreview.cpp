@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -22,6 +23,26 @@ namespace {
 // only through atomic counts, and the worker holds the last reference.
 void releaseTurnsOnWorker(QList<ConversationTurn> turns) {
     if (!turns.isEmpty()) releaseOnWorker(std::move(turns));
+}
+
+// Another computer's adapter is registered from its last connection's record once the machines service has
+// started, or when the computer connects: until then its transcripts read as empty. Ends once the
+// instance is registered, or with false when the reading was cancelled or the registry went.
+QCoro::Task<bool> adapterRegistered(std::shared_ptr<ProviderRegistry> registry, ProviderInstance instance,
+                                    CancellationToken cancelled) {
+    Channel<ProviderRegistry::Change> changes = registry->changes();
+    if (registry->provider(instance)) co_return true;
+    // Cancelling drops the subscription, which ends the wait for the next change.
+    auto* channel = &changes;
+    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<ProviderRegistry::Change>(); });
+    while (!cancelled.isCancelled()) {
+        auto next = changes.next();
+        const std::optional<ProviderRegistry::Change> change = co_await std::move(next);
+        if (!change || cancelled.isCancelled()) co_return false;
+        if (const auto* added = std::get_if<ProviderRegistry::Added>(&*change); added && added->entry.instance == instance)
+            co_return true;
+    }
+    co_return false;
 }
 
 } // namespace
@@ -181,6 +202,19 @@ QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<
                        qUtf8Printable(Log::privateText(error.what())));
         }
         const std::optional<MachineID> machine = key.machine();
+        // Read before the computer's adapter was registered: the copy here is read once it is.
+        const std::optional<ProviderInstance> instance = key.instance();
+        const std::shared_ptr<ProviderRegistry> registry = reader ? reader->registry() : nullptr;
+        if (!copyPending && machine && instance && registry && turns && turns->turns.isEmpty() &&
+            !registry->provider(*instance) && !cancelled.isCancelled()) {
+            if (!stillPreviewing()) co_return;
+            self->releaseRetiredPreview();
+            self->m_previewAwaitingCopy = *machine;
+            self->m_isLoadingPreview = false;
+            auto waiting = adapterRegistered(registry, *instance, cancelled);
+            if (!co_await std::move(waiting) || !reader || !stillPreviewing()) co_return;
+            continue;
+        }
         if (!copyPending || !machine || cancelled.isCancelled()) break;
 
         if (!stillPreviewing()) co_return;

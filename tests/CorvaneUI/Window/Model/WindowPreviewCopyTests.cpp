@@ -196,6 +196,35 @@ TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
         << "the window's going withdraws its wait";
 }
 
+// At start the window may read before the machines service has registered the computer's adapter from its
+// last connection: the copy here is read once it has, not "No conversation to show yet." for good.
+TEST_F(WindowPreviewCopyTest, ACopyReadBeforeItsComputersAdapterCameIsReadOnceItComes) {
+    copy->refusing = CopyWaitFiles::none;
+    auto model = makeCopying(true);
+    const SessionSummary session = farConversation(QStringLiteral("restored"));
+    registry->remove({studio, ProviderID::claudeCode});
+    model->previewing().loadPreview(session);
+    ASSERT_TRUE(runUntil([&] { return model->previewing().previewAwaitingCopy() == studio; }));
+    EXPECT_FALSE(model->previewing().isLoadingPreview());
+    EXPECT_TRUE(model->previewing().preview().isEmpty());
+
+    ProviderContext far;
+    far.homeDirectory = folder.path();
+    far.fileSystem = copy;
+    far.clock = clock;
+    registry->add({studio, ProviderID::claudeCode}, std::make_shared<ClaudeCodeProvider>(far),
+                  ProviderRegistry::MachinePorts{.fileSystem = copy});
+    ASSERT_TRUE(runUntil([&] { return model->previewing().preview().size() == 3; }));
+    EXPECT_EQ(model->previewing().previewAwaitingCopy(), std::nullopt);
+
+    // A newer preview withdraws the wait, and the window's going ends it.
+    registry->remove({studio, ProviderID::claudeCode});
+    model->previewing().loadPreview(farConversation(QStringLiteral("withdrawn")));
+    ASSERT_TRUE(runUntil([&] { return model->previewing().previewAwaitingCopy() == studio; }));
+    model.reset();
+    ASSERT_TRUE(runUntil([&] { return registry->subscriberCount() == 0; }));
+}
+
 TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) {
     // Without a machines model the words stay and nothing is read again.
     auto model = makeCopying(false);
