@@ -105,7 +105,9 @@ QCoro::Task<void> RemoteMachines::checkSteps(LifetimeGuard::Watch alive, QString
             co_return false;
         }
     };
-    const auto started = std::chrono::steady_clock::now();
+    // The link's own time: the person's time in the sign-in sheet and the pauses between looks are not its.
+    auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration beforeSignIn{0};
 
     auto firstCheck = answers();
     if (!co_await alive(std::move(firstCheck))) {
@@ -116,12 +118,14 @@ QCoro::Task<void> RemoteMachines::checkSteps(LifetimeGuard::Watch alive, QString
             co_return finish(false, std::nullopt);
         }
         if (start.kind == MasterStart::Kind::needsYou) {
+            beforeSignIn = std::chrono::steady_clock::now() - started;
             events.send(checkUnreachable(start.line, true));
             events.send(MachineCheckEvent{MachineCheckEvent::NeedsSignIn{start.line}});
             const auto deadline = std::chrono::steady_clock::now() + checkSignInWait;
             for (;;) {
                 if (dropped.isCancelled() || std::chrono::steady_clock::now() >= deadline)
                     co_return finish(false, std::nullopt);
+                started = std::chrono::steady_clock::now();
                 auto again = answers();
                 if (co_await alive(std::move(again))) break;
                 const std::shared_ptr<WallClock> clock = m_clock;
@@ -130,7 +134,8 @@ QCoro::Task<void> RemoteMachines::checkSteps(LifetimeGuard::Watch alive, QString
             }
         }
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(beforeSignIn + (std::chrono::steady_clock::now() - started));
 
     auto runner = std::make_shared<SSHCommandRunner>(transport, local);
     auto reading = readMachine(runner, std::nullopt, ConnectScript::LookOnly{}, {});

@@ -1834,18 +1834,22 @@ TEST_F(RemoteMachinesTest, ACheckWaitsForTheSignInAndGoesOnOnceThePersonSignedIn
         command.environment, support.path(), 120, 24, 2s);
     auto shown = std::make_shared<QByteArray>();
     startDetached(readTerminal(terminal, shown));
+    const auto askedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(runUntil([&] { return shown->contains("(yes/no/[fingerprint])"); }, 20s)) << shown->constData();
+    // The person reads the question for a while: the check looks several times meanwhile.
+    const int looked = runs->started;
+    ASSERT_TRUE(runUntil([&] { return runs->started >= looked + 6; }, 30s));
     const auto answeredAt = std::chrono::steady_clock::now();
     runTask(terminal->send("yes\n"));
     const QList<MachineCheckEvent> rest = readEvents(channel);
-    const auto signedInFor = std::chrono::steady_clock::now() - answeredAt;
     ASSERT_FALSE(rest.isEmpty());
     const auto* reachable = std::get_if<MachineCheckEvent::Line>(&rest.first().value);
     ASSERT_NE(reachable, nullptr);
     const auto* line = std::get_if<MachineCheck::Reachable>(&reachable->check.value);
     ASSERT_NE(line, nullptr);
-    // Counted from the first control check, before the question, not from the sign-in.
-    EXPECT_GT(line->elapsed, std::chrono::duration_cast<std::chrono::nanoseconds>(signedInFor) / 2);
+    // The link's time, not the person's in the sheet.
+    EXPECT_GT(line->elapsed, std::chrono::nanoseconds(0));
+    EXPECT_LT(line->elapsed, std::chrono::duration_cast<std::chrono::nanoseconds>(answeredAt - askedAt));
     EXPECT_EQ(rest.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(alias)}}));
     EXPECT_EQ(service->checked().value(alias), (RemoteMachines::Checked{identity, true}));
     runTask(ControlMaster::make(MachineID::fromIdentity(identity), local, clock)
