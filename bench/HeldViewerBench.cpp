@@ -7,7 +7,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 
 #include "BenchCheck.h"
 #include "BenchTiming.h"
@@ -73,7 +73,7 @@ QCoro::Task<double> throughHolder(int number) {
     auto hub = std::make_shared<EventHub>();
     std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
     const QString home = bench().folder;
-    HostedSessions hosted(entries, hub,
+    TmuxHeldSessions hosted(entries, hub,
                           {.clock = clock,
                            .tmux = bench().server,
                            .supportDirectory = home,

@@ -7,7 +7,7 @@
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
-#include "CorvaneCore/RemoteHosting/RemoteHostingScripts.h"
+#include "CorvaneCore/RemoteScripts/RemoteHostingScripts.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
 #include "bench/BenchSshd.h"

@@ -23,7 +23,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneCore/RemoteMachines/RemoteProcessSnapshot.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"

@@ -13,7 +13,7 @@
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
 #include "bench/BenchRemoteHosting.h"

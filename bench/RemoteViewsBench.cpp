@@ -14,7 +14,7 @@
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "bench/BenchAwait.h"
 #include "bench/BenchCheck.h"
 #include "bench/BenchRemoteHosting.h"

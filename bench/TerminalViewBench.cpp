@@ -37,7 +37,7 @@
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneUI/AppServices/DisplayWake.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -371,7 +371,7 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
 }
 
 // Held sessions in the bench's own tmux server, their viewers run with a plain environment.
-HostedSessions::Settings hostingSettings() {
+TmuxHeldSessions::Settings hostingSettings() {
     std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
     const QString home = benchState().folder;
     return {.clock = clock,
@@ -387,7 +387,7 @@ HostedSessions::Settings hostingSettings() {
 QCoro::Task<ViewRun> throughRealRoad() {
     ExecutionTable entries;
     auto hub = std::make_shared<EventHub>();
-    HostedSessions hosted(entries, hub, hostingSettings());
+    TmuxHeldSessions hosted(entries, hub, hostingSettings());
     const QString session = newSession();
     const auto pane = co_await benchState().server->pane(session, std::nullopt);
     Execution execution;
@@ -645,7 +645,7 @@ private:
 QCoro::Task<std::optional<double>> keyToGlyph() {
     ExecutionTable entries;
     auto hub = std::make_shared<EventHub>();
-    HostedSessions hosted(entries, hub, hostingSettings());
+    TmuxHeldSessions hosted(entries, hub, hostingSettings());
     const QString session = QStringLiteral("vq-bench-keys");
     const QString xtermSession = QStringLiteral("vq-bench-keys-xterm");
     const QString bareSession = QStringLiteral("vq-bench-keys-bare");

@@ -16,7 +16,7 @@
 #include "CorvaneCore/Mirror/RemoteWatchRecords.h"
 #include "CorvaneCore/Mirror/RemoteWatchState.h"
 #include "CorvaneCore/Mirror/WatchChannel.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"

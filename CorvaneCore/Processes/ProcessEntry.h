@@ -6,7 +6,7 @@
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
-#include "CorvaneCore/RemoteHosting/HostingRecords.h"
+#include "CorvaneCore/RemoteScripts/HostingRecords.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Foundation/MonotonicInstant.h"

@@ -3,7 +3,7 @@
 
 #include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -24,9 +24,9 @@ ExitStatus endedWhileAwayStatus(const TmuxServer::Pane& pane) {
 }
 
 // The size the session's window has now: its viewer starts at it, so that adopting it redraws nothing.
-std::optional<HostedSessions::Size> sizeOf(const TmuxServer::Pane& pane) {
+std::optional<TmuxHeldSessions::Size> sizeOf(const TmuxServer::Pane& pane) {
     if (!pane.columns || !pane.rows) return std::nullopt;
-    return HostedSessions::Size{.columns = *pane.columns, .rows = *pane.rows};
+    return TmuxHeldSessions::Size{.columns = *pane.columns, .rows = *pane.rows};
 }
 
 std::optional<SessionKey> sessionKeyIn(const QMap<QString, QString>& metadata) {

@@ -8,7 +8,7 @@
 #include "CorvaneCore/Platform/TerminalSlot.h"
 #include "CorvaneCore/Processes/ActivityThrottle.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"
 #include "CorvaneCore/Support/PrivateFolder.h"

@@ -4,7 +4,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/CodexService.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Construction of the process manager and the small functions every launch path shares.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"
 
 #include <QDir>
@@ -38,8 +38,8 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
     , m_tmux(std::move(tmux))
     , m_stallLimit(stallLimit)
     , m_registry(std::move(clock), std::move(configuration), outputLimits, hangUpGraceSeconds)
-    , m_remote(std::make_unique<RemoteSessionHosting>(m_registry)) {
-    HostedSessions::Settings settings{
+    , m_remote(std::make_unique<RemoteProcesses>(m_registry)) {
+    TmuxHeldSessions::Settings settings{
         .clock = m_registry.clock,
         .tmux = m_tmux,
         .supportDirectory = m_registry.configuration.supportDirectory(),
@@ -50,7 +50,7 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
     };
     // The hosted sessions call the remote part back; they go after it, and as they go they call nothing.
     m_remote->serve(settings);
-    m_registry.hosted = std::make_unique<HostedSessions>(m_registry.entries, m_registry.hub, std::move(settings));
+    m_registry.hosted = std::make_unique<TmuxHeldSessions>(m_registry.entries, m_registry.hub, std::move(settings));
     const auto& command = m_registry.configuration.shellCommand();
     if (command && !command->isEmpty()) {
         m_shellProgram = command->first();

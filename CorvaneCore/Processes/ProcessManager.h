@@ -5,7 +5,7 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Processes/ProcessRegistry.h"
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
-#include "CorvaneCore/Processes/RemoteSessionHosting.h"
+#include "CorvaneCore/Processes/RemoteProcesses.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Providers/LaunchOptions.h"
 
@@ -54,7 +54,7 @@ public:
     const OutputLimits& outputLimits() const { return m_registry.outputLimits; }
     int hangUpGraceSeconds() const { return m_registry.hangUpGraceSeconds; }
     // The hosting of sessions on other computers, and what both parts share.
-    RemoteSessionHosting& remote() { return *m_remote; }
+    RemoteProcesses& remote() { return *m_remote; }
     ProcessRegistry& registry() { return m_registry; }
 
     // Removes a launch folder with its contents; a failure is not reported.
@@ -138,7 +138,7 @@ public:
     std::optional<StatusLineRelay> statusLineRelay(const ExecutionID& id) const;
     QString statusLineReport(const ExecutionID& id) const;
 
-    HostedSessions& hostedSessions() { return *m_registry.hosted; }
+    TmuxHeldSessions& hostedSessions() { return *m_registry.hosted; }
 
     // --- Stopping ---
     // Nothing here throws; refusals are log lines.
@@ -234,7 +234,7 @@ private:
     std::chrono::milliseconds m_stallLimit;
     // Below both parts, and after the remote part goes.
     ProcessRegistry m_registry;
-    std::unique_ptr<RemoteSessionHosting> m_remote;
+    std::unique_ptr<RemoteProcesses> m_remote;
     LifetimeGuard m_lifetime;
 };
 

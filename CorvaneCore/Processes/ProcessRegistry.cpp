@@ -6,7 +6,7 @@
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
 #include "CorvaneCore/Processes/ActivityThrottle.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 
 #include <QCoreApplication>
 #include <QDir>

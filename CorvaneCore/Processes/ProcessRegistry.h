@@ -22,7 +22,7 @@
 
 namespace corvane {
 
-class HostedSessions;
+class TmuxHeldSessions;
 
 // High- and low-water marks, in bytes, of every output buffer the process manager makes.
 struct ProcessOutputLimits {
@@ -88,7 +88,7 @@ public:
     // Executions whose held launch is under way.
     QSet<ExecutionID> launching;
     // After the table, which it works on; made by the manager, whose parts it calls back.
-    std::unique_ptr<HostedSessions> hosted;
+    std::unique_ptr<TmuxHeldSessions> hosted;
 };
 
 } // namespace corvane

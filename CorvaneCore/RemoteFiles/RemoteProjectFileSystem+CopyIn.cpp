@@ -8,7 +8,7 @@
 #include "CorvaneCore/RemoteFiles/RemoteCopyStream.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 
 #include <QCryptographicHash>
 

@@ -2,7 +2,7 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 
 #include <limits>
 

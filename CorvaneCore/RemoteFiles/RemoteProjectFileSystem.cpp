@@ -5,7 +5,7 @@
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Mirror/RemoteFileWatcher.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/RemoteProcessSnapshot.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectList.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Git/GitService.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/RemoteGitServices.h"
 #include "CorvaneCore/Machines/MachineConnectReading.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"

@@ -10,7 +10,7 @@
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/Machines/RemoteTool.h"
 #include "CorvaneCore/Machines/SignInCommand.h"
-#include "CorvaneCore/RemoteHosting/HostingRecords.h"
+#include "CorvaneCore/RemoteScripts/HostingRecords.h"
 #include "CorvaneCore/RemoteMachines/MachineProjectFiles.h"
 #include "CorvaneCore/RemoteMachines/MachineService.h"
 #include "CorvaneModel/Concurrency/Channel.h"

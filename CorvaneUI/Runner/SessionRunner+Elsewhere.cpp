@@ -4,7 +4,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 
 #include "CorvaneCore/Indexer/WaiterList.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneUI/Runner/TakeoverRules.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 

@@ -13,7 +13,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneProviders/InstalledProviders.h"
 #include "../CorvaneCore/Processes/LaunchTestSupport.h"
-#include "../CorvaneCore/RemoteHosting/HostingShells.h"
+#include "../CorvaneCore/RemoteScripts/HostingShells.h"
 #include "../CorvaneCore/RemoteMachines/RemoteMachinesFakes.h"
 #include "support/Coroutines.h"
 #include "support/FixturesDir.h"

@@ -6,7 +6,7 @@
 
 #include "support/HostileNames.h"
 
-#include "../RemoteHosting/HostingShells.h"
+#include "../RemoteScripts/HostingShells.h"
 #include "FetchTestSupport.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "support/HostileNames.h"
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
-#include "../RemoteHosting/HostingShells.h"
+#include "../RemoteScripts/HostingShells.h"
 
 #include <QDir>
 #include <QFile>

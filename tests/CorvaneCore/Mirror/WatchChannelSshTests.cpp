@@ -5,7 +5,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "support/Coroutines.h"
 #include "support/LocalSshd.h"
-#include "../RemoteHosting/HostingShells.h"
+#include "../RemoteScripts/HostingShells.h"
 
 #include <QDir>
 #include <QDirIterator>

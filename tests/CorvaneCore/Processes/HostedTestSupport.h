@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Processes/EventHub.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 
 #include "../Platform/TmuxTestSupport.h"
 #include "support/Coroutines.h"
@@ -17,7 +17,7 @@ namespace corvane {
 
 // Reaches the viewer callbacks that real terminals cannot be timed to report.
 struct HostedSessionsProbe {
-    static QCoro::Task<void> viewerEnded(HostedSessions& hosted, ExecutionID id, int generation,
+    static QCoro::Task<void> viewerEnded(TmuxHeldSessions& hosted, ExecutionID id, int generation,
                                          std::shared_ptr<PseudoTerminal> terminal) {
         return hosted.viewerEnded(id, generation, std::move(terminal));
     }
@@ -37,7 +37,7 @@ inline QCoro::Task<void> gather(std::shared_ptr<OutputBuffer> buffer, std::share
     into->ended = true;
 }
 
-// Sessions of a private tmux server held by a HostedSessions on a virtual clock.
+// Sessions of a private tmux server held by a TmuxHeldSessions on a virtual clock.
 class HostedFixture : public ::testing::Test {
 protected:
     HostedFixture() { make({}); }
@@ -50,7 +50,7 @@ protected:
         runUntil([] { return false; }, std::chrono::milliseconds(50));
     }
 
-    HostedSessions::Settings settings() {
+    TmuxHeldSessions::Settings settings() {
         return {.clock = clock,
                 .tmux = server,
                 .supportDirectory = folder.path(),
@@ -61,10 +61,10 @@ protected:
                 .stallLimit = std::chrono::seconds(1)};
     }
 
-    void make(HostedSessions::Settings given) {
+    void make(TmuxHeldSessions::Settings given) {
         hosted.reset();
         if (!given.clock) given = settings();
-        hosted = std::make_unique<HostedSessions>(entries, hub, std::move(given));
+        hosted = std::make_unique<TmuxHeldSessions>(entries, hub, std::move(given));
     }
 
     // A new session of the server running `script` under sh; its execution, not held yet.
@@ -105,7 +105,7 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date(1000));
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
     ExecutionTable entries;
-    std::unique_ptr<HostedSessions> hosted;
+    std::unique_ptr<TmuxHeldSessions> hosted;
 };
 
 } // namespace test

@@ -50,7 +50,7 @@ TEST_F(HostedViews, OpenAsAnOutsideAgentAnnouncedOnce) {
     EXPECT_EQ(first.workingDirectory, "/work");
     EXPECT_EQ(first.launchedAt, clock->now());
     EXPECT_TRUE(first.isEntryKnown);
-    EXPECT_EQ(record(first).session, HostedSessions::viewName(first.id, 1));
+    EXPECT_EQ(record(first).session, TmuxHeldSessions::viewName(first.id, 1));
     EXPECT_TRUE(record(first).exitWatch);
     EXPECT_FALSE(hosted->isSweeping());
 

@@ -2,7 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "CorvaneCore/Processes/CodexService.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
 
 #include <QProcess>
 

@@ -180,8 +180,8 @@ TEST(RemoteListing, CompletenessAndShortfall) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(RemoteSessionHosting::listsCompletely(row.listing, *row.link), row.complete);
-        EXPECT_EQ(RemoteSessionHosting::shortfall(row.listing, *row.link), row.shortfall);
+        EXPECT_EQ(RemoteProcesses::listsCompletely(row.listing, *row.link), row.complete);
+        EXPECT_EQ(RemoteProcesses::shortfall(row.listing, *row.link), row.shortfall);
     }
 }
 

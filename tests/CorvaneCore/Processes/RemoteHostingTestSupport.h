@@ -15,10 +15,10 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
-#include "CorvaneCore/Processes/HostedSessions.h"
-#include "CorvaneCore/Processes/RemoteSessionHosting.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
-#include "CorvaneCore/RemoteHosting/RemoteProbeScripts.h"
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
+#include "CorvaneCore/Processes/RemoteProcesses.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/RemoteProbeScripts.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include "support/Coroutines.h"
@@ -296,7 +296,7 @@ protected:
         {"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
     CoreConfiguration configuration = CoreConfiguration::standard(QString());
     ProcessRegistry* registry = nullptr;
-    RemoteSessionHosting* hosting = nullptr;
+    RemoteProcesses* hosting = nullptr;
 
     static inline LocalSshd* sshd = nullptr;
     static inline std::optional<pid_t> master;
@@ -316,15 +316,15 @@ protected:
     // New parts are made before the old ones go, as a new manager would be.
     void makeParts() override {
         auto madeRegistry = std::make_unique<ProcessRegistry>(clock, configuration, ProcessOutputLimits{}, 1);
-        auto madeHosting = std::make_unique<RemoteSessionHosting>(*madeRegistry);
-        HostedSessions::Settings settings{
+        auto madeHosting = std::make_unique<RemoteProcesses>(*madeRegistry);
+        TmuxHeldSessions::Settings settings{
             .clock = clock,
             .supportDirectory = configuration.supportDirectory(),
             .stallLimit = std::chrono::milliseconds(5000),
         };
         madeHosting->serve(settings);
         madeRegistry->hosted =
-            std::make_unique<HostedSessions>(madeRegistry->entries, madeRegistry->hub, std::move(settings));
+            std::make_unique<TmuxHeldSessions>(madeRegistry->entries, madeRegistry->hub, std::move(settings));
         registry = madeRegistry.get();
         hosting = madeHosting.get();
         ownHosting = std::move(madeHosting);
@@ -339,7 +339,7 @@ protected:
     }
 
     std::unique_ptr<ProcessRegistry> ownRegistry;
-    std::unique_ptr<RemoteSessionHosting> ownHosting;
+    std::unique_ptr<RemoteProcesses> ownHosting;
 };
 
 } // namespace corvane::test::remote

@@ -121,8 +121,8 @@ TEST_F(RemoteRemoval, OnlyLiveConnectionsOfTheirOwnAreBound) {
         if (c.pid) entry.execution.pid = ProcessRef::remote(machine, *c.pid);
         if (c.ended) entry.execution = entry.execution.ended(ExitStatus::unknown());
         if (c.directOn) entry.direct = RemoteDirectSession{.machine = *c.directOn, .start = c.start};
-        const QList<qint32> pids = RemoteSessionHosting::boundPIDs(table, machine, ExecutionRole::shell);
-        const auto processes = RemoteSessionHosting::boundProcesses(table, machine, ExecutionRole::shell);
+        const QList<qint32> pids = RemoteProcesses::boundPIDs(table, machine, ExecutionRole::shell);
+        const auto processes = RemoteProcesses::boundProcesses(table, machine, ExecutionRole::shell);
         EXPECT_EQ(pids.size(), c.inPIDs ? 1 : 0) << c.name;
         EXPECT_EQ(processes.size(), c.inProcesses ? 1 : 0) << c.name;
         if (c.inProcesses && !processes.isEmpty()) {

@@ -40,7 +40,7 @@ TEST(RemoteShellEnvironment, KeepsTheShellsVariablesAndATrustedPath) {
         {"only indented", "  PATH=/opt/bin\n", fallback},
         {"no file", std::nullopt, fallback},
     };
-    const QString program = RemoteSessionHosting::minimalEnvironment(QStringLiteral("/usr/bin/env"), QStringLiteral("/usr/bin/sed"), defaults);
+    const QString program = RemoteProcesses::minimalEnvironment(QStringLiteral("/usr/bin/env"), QStringLiteral("/usr/bin/sed"), defaults);
     QProcessEnvironment environment;
     for (const auto& [name, value] : {std::pair{"HOME", "/home/someone"}, {"LC_ALL", "C.UTF-8"}, {"LC_CTYPE", "C.UTF-8"},
                                       {"SSH_AUTH_SOCK", "/tmp/agent.sock"}, {"CORVANE_EXECUTION_ID", "x"},
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(RemoteShells, AShellIsTheLoginShellThereAndItsForegroundIsAskedThere) {
     const auto made = connect();
-    EXPECT_EQ(runTask(hosting->shellProgram(machine)), std::optional<QString>(RemoteSessionHosting::loginShell(made.link)));
+    EXPECT_EQ(runTask(hosting->shellProgram(machine)), std::optional<QString>(RemoteProcesses::loginShell(made.link)));
     const ExecutionID beside;
     const Execution shell =
         runTask(hosting->launchShell(folder, SessionKey::launch(beside, machine), ProviderID::codex, ExecutionID()), 90s);
@@ -93,7 +93,7 @@ TEST_F(RemoteShells, AShellIsTheLoginShellThereAndItsForegroundIsAskedThere) {
     // At its prompt nothing is in front; then a program is.
     EXPECT_TRUE(test::runUntil([&] {
         return QFile(QStringLiteral("/proc/%1/exe").arg(shell.pid->number())).symLinkTarget() ==
-               QFileInfo(RemoteSessionHosting::loginShell(made.link)).canonicalFilePath();
+               QFileInfo(RemoteProcesses::loginShell(made.link)).canonicalFilePath();
     }, 20s));
     EXPECT_EQ(runTask(hosting->remoteForegroundProgram(*registry->execution(shell.id)), 30s), std::nullopt);
     tmux({QStringLiteral("send-keys"), QStringLiteral("-t"), u'=' + session + u':', QStringLiteral("sleep 30"),

@@ -4,7 +4,7 @@
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneCore/Processes/RemoteSessionHosting_p.h"
+#include "CorvaneCore/Processes/RemoteProcesses_p.h"
 #include "support/ComputerIdentity.h"
 #include "support/LogCapture.h"
 #include "support/PersonsTmux.h"

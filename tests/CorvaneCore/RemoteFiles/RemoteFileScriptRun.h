@@ -10,7 +10,7 @@
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
-#include "../RemoteHosting/HostingShells.h"
+#include "../RemoteScripts/HostingShells.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -16,7 +16,7 @@
 #include "CorvaneCore/Mirror/RemoteWatchState.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "CorvaneModel/Processes/OutputPace.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "support/Coroutines.h"

@@ -10,7 +10,7 @@
 #include "CorvaneCore/Mirror/RemoteWatchState.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
-#include "CorvaneCore/RemoteHosting/MachineMirroring.h"
+#include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 #include "CorvaneCore/RemoteMachines/RemoteProcessSnapshot.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "support/Coroutines.h"

@@ -2,7 +2,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectList.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
-#include "../RemoteHosting/HostingShells.h"
+#include "../RemoteScripts/HostingShells.h"
 #include "support/Coroutines.h"
 #include "support/GitRun.h"
 #include "support/HostileNames.h"

@@ -2,7 +2,7 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectResolver.h"
-#include "../RemoteHosting/HostingShells.h"
+#include "../RemoteScripts/HostingShells.h"
 #include "support/Coroutines.h"
 #include "support/GitRun.h"
 #include "support/HostileNames.h"

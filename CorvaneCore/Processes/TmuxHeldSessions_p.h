@@ -1,0 +1,26 @@
+#pragma once
+
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
+
+#include <QString>
+
+namespace corvane {
+
+// What callbacks from other threads hold: the object's address, cleared when it goes. Read only on
+// the object's own thread.
+struct TmuxHeldSessions::Anchor {
+    TmuxHeldSessions* self = nullptr;
+};
+
+namespace hosted {
+
+// Runs `work` on the main thread against the object behind `anchor`, unless it has gone by then.
+void postTo(std::weak_ptr<TmuxHeldSessions::Anchor> anchor, std::function<void(TmuxHeldSessions&)> work);
+
+// How a process ended, as the log says it: "exited(code: 3)", "signalled(signal: 10)", "unknown",
+// "connectionDropped".
+QString statusText(const ExitStatus& status);
+
+} // namespace hosted
+
+} // namespace corvane
