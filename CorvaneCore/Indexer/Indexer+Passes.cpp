@@ -268,7 +268,6 @@ QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry
                                .queryChunks = batch.queryChunks,
                                .cursor = batch.cursor,
                                .health = {}};
-        if (m_pauseFromWrite && batch.hasMoreToRead && !m_pauseFrom) m_pauseFrom = m_clock->monotonicNow();
         auto writing = m_store->apply(std::move(written), entry.instance, resolved, batch.cursor);
         co_await alive(std::move(writing));
         if (pass) SourceStamps::of(*pass, entry)->committed(batch.queryChunks);

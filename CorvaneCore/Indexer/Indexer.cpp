@@ -242,9 +242,10 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
         const bool sweeps = reason.asksForSweep() || m_queuedSweep;
         m_queuedBootstrap = false;
         m_queuedSweep = false;
-        // A sweep or a bootstrap can take long after the write: their passes pause from their end.
-        m_pauseFromWrite = !bootstraps && !sweeps;
-        m_pauseFrom.reset();
+        // A pass that only works off a backlog is followed at once by the next, whose slice was read while
+        // it wrote: the writes space the run. A sweep or a bootstrap can take long after the write: their
+        // passes pause from their end, so that the indexer's other work gets its turn.
+        const bool backlogOnly = !bootstraps && !sweeps;
 
         const QList<ProviderRegistry::Entry> entries = m_registry->all();
         qCDebug(Log::indexer, "index pass over %lld instances: %s", static_cast<long long>(entries.size()),
@@ -273,7 +274,6 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
             std::shared_ptr<Prefetch> next = co_await alive(std::move(discovering));
             if (next) nextPrefetches.insert(entry.instance, std::move(next));
         }
-        m_pauseFromWrite = false;
         if (cancelled) break;
         // While the run goes on, an instance that has caught up discovers its next step during the pause
         // too: otherwise it waits for the workers that the others' slices keep busy.
@@ -288,9 +288,14 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
             co_await alive(std::move(sweeping));
         }
         if (m_hasBacklog && !token.isCancelled()) {
-            const MonotonicInstant pauseFrom = m_pauseFrom.value_or(m_clock->monotonicNow());
-            auto pausing = m_clock->sleepUntil(pauseFrom + backlogPause, token);
-            co_await alive(std::move(pausing));
+            if (backlogOnly) {
+                // What waits on this thread (file events, requests to fold in, the lists) goes first.
+                NextTurn turn;
+                co_await alive(turn);
+            } else {
+                auto pausing = m_clock->sleep(backlogPause, token);
+                co_await alive(std::move(pausing));
+            }
         }
         // A change reported meanwhile (or waiting out its debounce) may have moved any file: list afresh.
         if (m_wantsAnotherPass || m_pendingChange || sweeps) {

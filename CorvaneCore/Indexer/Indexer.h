@@ -208,10 +208,6 @@ private:
     bool m_queuedSweep = false;
     std::vector<std::shared_ptr<Background>> m_background;
     bool m_hasBacklog = false;
-    // In a pass that only works off a backlog, the pause after it is counted from the hand-over of its
-    // first write that leaves more to read, so that the pause runs while the store writes.
-    bool m_pauseFromWrite = false;
-    std::optional<MonotonicInstant> m_pauseFrom;
     std::optional<QString> m_pendingChange;
     std::optional<MonotonicInstant> m_pendingSince;
     std::optional<CancellationSource> m_debounceTask;

@@ -45,20 +45,27 @@ public:
     bool failResumableRead = false; // after handing over what it holds
     bool failRebuild = false;
     // While set, a batch's write waits until `releaseApply()`, then succeeds or fails as `failApply` says.
+    // `releaseOneApply()` lets one waiting write through and keeps holding the others.
     bool holdingApply = false;
+    int letThrough = 0;
     WaiterList applyGate;
 
     void releaseApply() {
         holdingApply = false;
         applyGate.wakeAll();
     }
+    void releaseOneApply() {
+        ++letThrough;
+        applyGate.wakeAll();
+    }
 
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderInstance instance, ProjectsByFolder projects,
                         std::optional<IndexCursor> cursor) override {
-        while (holdingApply) {
+        while (holdingApply && letThrough == 0) {
             auto waiting = applyGate.wait();
             co_await waiting;
         }
+        if (holdingApply) --letThrough;
         if (failApply) throw std::runtime_error("the disk is full");
         applied.push_back({instance, batch.sessions, projects});
         if (cursor) cursors.insert(instance, *cursor);

@@ -248,11 +248,12 @@ TEST(IndexerPasses, ABatchOfAnInstanceThatWentIsDroppedWithItsTally) {
         rig.claude->release();
         spinEvents();
         EXPECT_EQ(problems.lines(), QStringList{QStringLiteral("dropped a pass for claude, which has gone")});
-        EXPECT_FALSE(rig.appliedFor(localClaude));
-        // The dropped batch reported more to read: one more pass, over the instances registered then.
-        rig.clock->advance(50ms);
-        spinEvents();
+        // The dropped batch reported more to read: one more pass follows at once, over the instances
+        // registered then.
         EXPECT_TRUE(done);
+        const auto* written = rig.appliedFor(localClaude);
+        EXPECT_EQ(written != nullptr, replaced) << "only the replacement's own step writes";
+        if (written) EXPECT_TRUE(written->sessions.isEmpty()) << "the dropped batch's sessions are not written";
         EXPECT_EQ(rig.claude->log->count(QStringLiteral("claude discover")), replaced ? 2 : 1);
         EXPECT_EQ(rig.claude->log->count(QStringLiteral("codex discover")), 2);
         const auto health = rig.indexer->parseHealth();

@@ -180,49 +180,47 @@ DiscoveryBatch backlogBatch(int number) {
     return DiscoveryBatch{.hasMoreToRead = true, .cursor = IndexCursor{Date(number), std::nullopt}};
 }
 
-TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
+TEST(IndexerScheduling, BacklogPassesFollowEachOtherOnceTheirWritesAreIn) {
     SchedulingRig rig;
-    rig.claude->discoveries = {backlogBatch(1), backlogBatch(2)};
+    rig.claude->discoveries = {backlogBatch(1), backlogBatch(2),
+                               DiscoveryBatch{.cursor = IndexCursor{Date(3), std::nullopt}}};
+    rig.store->holdingApply = true;
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
-    // The next slice is asked for while the first is written, and waits out the pause; Codex, which has
-    // caught up, asks for its next step then too, rather than after Claude Code's write in the next pass.
-    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
-                                          QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
-    ASSERT_EQ(rig.store->applied.size(), 2u);
-    rig.advance(49ms);
-    EXPECT_TRUE(rig.log().isEmpty());
-    EXPECT_EQ(rig.store->applied.size(), 2u) << "the slice read ahead waits out the pause";
-    rig.advance(1ms);
-    // The second pass writes the slices read ahead and asks for the next ones.
-    EXPECT_EQ(rig.takeLog(), bothDiscover);
-    EXPECT_EQ(rig.store->cursors.value(rig.indexer->registry().all().first().instance),
-              (IndexCursor{Date(2), std::nullopt}));
-    EXPECT_FALSE(*running.done);
-    rig.advance(50ms);
-    EXPECT_TRUE(rig.takeLog().isEmpty()) << "the third pass takes what was read during the pause";
+    // The next slice is asked for while the first is written.
+    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover")}));
+    rig.advance(200ms);
+    EXPECT_TRUE(rig.log().isEmpty()) << "the run waits for the write, however long it takes";
+    EXPECT_TRUE(rig.store->applied.empty());
+    rig.store->releaseApply();
+    turnEventLoop();
+    // No clock moved: each pass follows the write of the one before. Codex, which has caught up, asks for its
+    // next step beside each pass too, rather than after Claude Code's write in the next one.
     EXPECT_TRUE(*running.done) << "the third pass reported no backlog";
+    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("codex discover"), QStringLiteral("codex discover"),
+                                          QStringLiteral("claude discover"), QStringLiteral("codex discover")}));
+    EXPECT_EQ(rig.store->cursors.value(rig.indexer->registry().all().first().instance),
+              (IndexCursor{Date(3), std::nullopt}));
     EXPECT_EQ(rig.claude->passes.size(), 3) << "each slice was discovered once";
     EXPECT_EQ(rig.codex->passes.size(), 3) << "so was each of Codex's steps";
+    EXPECT_EQ(rig.clock->sleeperCount(), 0) << "no pause";
 }
 
-TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAChange) {
+TEST(IndexerScheduling, BacklogPassesKeepTheirMemosUntilAChange) {
     SchedulingRig rig;
     rig.claude->discoveries = {backlogBatch(1), backlogBatch(2), backlogBatch(3), backlogBatch(4),
-                               backlogBatch(5)};
-    rig.claude->holding = true;
+                               backlogBatch(5), DiscoveryBatch{.cursor = IndexCursor{Date(6), std::nullopt}}};
+    rig.store->holdingApply = true;
     const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
     turnEventLoop();
-    // A slow step: the pause still follows it whole, so other work of the indexer gets its turn.
-    rig.advance(30ms);
-    rig.claude->release();
-    turnEventLoop();
-    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude discover"), QStringLiteral("claude discover"),
-                                          QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
-    rig.advance(49ms);
-    EXPECT_TRUE(rig.log().isEmpty());
-    rig.advance(1ms);
-    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    // Claude Code's write and Codex's, one after the other.
+    for (int write = 0; write < 2; ++write) {
+        rig.store->releaseOneApply();
+        turnEventLoop();
+    }
+    // Slice 1 is in and slice 2's write waits; slice 3 was read beside it.
+    const ProviderInstance claude = rig.indexer->registry().all().first().instance;
+    EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(1), std::nullopt}));
     ASSERT_EQ(rig.claude->passes.size(), 3);
     EXPECT_EQ(rig.claude->passes[1], rig.claude->passes[0]) << "a pass that only goes on keeps its listing";
     EXPECT_EQ(rig.claude->passes[2], rig.claude->passes[0]);
@@ -233,20 +231,27 @@ TEST(IndexerScheduling, BacklogPassesPauseAfterEachOtherAndKeepTheirMemosUntilAC
     // the one after keeps that listing.
     const Begun changed = begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
     EXPECT_TRUE(*changed.done) << "folded into the run";
-    rig.advance(50ms);
-    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("claude bootstrap"), QStringLiteral("claude discover"),
-                                          QStringLiteral("claude discover"), QStringLiteral("codex bootstrap"),
-                                          QStringLiteral("codex discover"), QStringLiteral("codex discover")}));
-    const ProviderInstance claude = rig.indexer->registry().all().first().instance;
+    rig.takeLog();
+    rig.store->releaseOneApply();
+    turnEventLoop();
+    EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(2), std::nullopt}));
+    // The bootstrap step's write of the pass the change asked for.
+    rig.store->releaseOneApply();
+    turnEventLoop();
+    EXPECT_EQ(rig.takeLog(), (QStringList{QStringLiteral("codex discover"), QStringLiteral("claude bootstrap"),
+                                          QStringLiteral("claude discover"), QStringLiteral("claude discover")}));
+    // A pass with bootstrap steps pauses from its end once it is written.
+    rig.store->releaseApply();
+    turnEventLoop();
     EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(4), std::nullopt}))
         << "the slice read before the change was not written";
     rig.advance(50ms);
-    EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(5), std::nullopt}));
+    EXPECT_EQ(rig.store->cursors.value(claude), (IndexCursor{Date(6), std::nullopt}))
+        << "the backlog passes after it follow each other at once";
     ASSERT_EQ(rig.claude->passes.size(), 6);
     EXPECT_NE(rig.claude->passes[3], rig.claude->passes[2]);
     EXPECT_EQ(rig.claude->passes[4], rig.claude->passes[3]);
     EXPECT_EQ(rig.claude->passes[5], rig.claude->passes[3]);
-    rig.advance(50ms);
     EXPECT_TRUE(*running.done);
 }
 
@@ -296,15 +301,15 @@ TEST(IndexerScheduling, BacklogSlicesReadTheCursorsOnceAndSeeWhatTheRunWrote) {
     EXPECT_TRUE(*running.done);
 }
 
-TEST(IndexerScheduling, ABacklogPassPausesWhileItsWriteIsMade) {
+TEST(IndexerScheduling, ABacklogPassIsFollowedAtOnceAndOneWithBootstrapStepsPausesFromItsEnd) {
     struct Case {
         Reason reason;
-        // When the next pass comes, after a first write held for 30 ms.
-        std::chrono::milliseconds nextPassAt;
+        // How long after the first pass's writes, the first held for 30 ms, the next pass comes.
+        std::chrono::milliseconds nextPassAfter;
+        int firstPassWrites;
     };
-    // A pass with bootstrap steps or a sweep pauses from its end: they may take long after the write.
-    const Case cases[] = {{Reason::backlog(), 50ms},
-                          {Reason::fileChange(QStringLiteral("/claude-home/x")), 80ms}};
+    const Case cases[] = {{Reason::backlog(), 0ms, 2},
+                          {Reason::fileChange(QStringLiteral("/claude-home/x")), 50ms, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason.logText().toStdString());
         SchedulingRig rig;
@@ -315,22 +320,21 @@ TEST(IndexerScheduling, ABacklogPassPausesWhileItsWriteIsMade) {
         turnEventLoop();
         rig.advance(30ms);
         EXPECT_TRUE(rig.store->applied.empty());
-        rig.store->releaseApply();
-        turnEventLoop();
-        const size_t written = rig.store->applied.size();
-        ASSERT_GT(written, 0u);
-        // The next pass's first write is held where it starts.
-        rig.store->holdingApply = true;
-        rig.advance(c.nextPassAt - 31ms);
-        EXPECT_EQ(rig.store->applyGate.size(), 0u) << "the pause is not over";
-        rig.advance(1ms);
-        EXPECT_EQ(rig.store->applyGate.size(), 1u) << "the next pass has begun";
-        if (c.reason.kind() == Reason::Kind::backlog) {
-            // A write that outlasts the pause: the third pass waits for it, then follows at once.
-            rig.advance(80ms);
-            EXPECT_EQ(rig.clock->sleeperCount(), 0);
-            EXPECT_EQ(rig.store->applied.size(), written);
+        // The first pass's writes, Claude Code's and Codex's, one by one; the next pass's first write is held
+        // where it starts.
+        for (int write = 0; write < c.firstPassWrites; ++write) {
+            rig.store->releaseOneApply();
+            turnEventLoop();
         }
+        ASSERT_EQ(rig.store->applied.size(), size_t(c.firstPassWrites));
+        if (c.nextPassAfter > 0ms) {
+            EXPECT_EQ(rig.store->applyGate.size(), 0u) << "the pause has begun";
+            rig.advance(c.nextPassAfter - 1ms);
+            EXPECT_EQ(rig.store->applyGate.size(), 0u) << "the pause is not over";
+            rig.advance(1ms);
+        }
+        EXPECT_EQ(rig.store->applyGate.size(), 1u) << "the next pass has begun";
+        EXPECT_EQ(rig.clock->sleeperCount(), 0);
         rig.store->releaseApply();
         turnEventLoop();
         if (c.reason.kind() != Reason::Kind::backlog) continue;
