@@ -9,6 +9,8 @@
 // 2. Indexing from scratch a heavy user's home shaped as the agent writes it (StartupBench's: 10,000 Claude
 //    Code transcripts of varied length in 200 folders), against `cat` of the same files from the warm cache
 //    (goal: ratio >= 0.2).
+//    Next to it, the bound the trigram index of the same prompts sets by itself: SQLite alone loading the
+//    indexed database's folded prompts into a fresh trigram table as fast as it allows.
 // 3. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
 //    search of the store finds it, minus the 0.5 s debounce (goal: at most 100 ms).
 //
@@ -35,6 +37,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -198,6 +202,83 @@ double catSeconds(const QString& folder) {
     });
 }
 
+// Seconds SQLite alone takes to build the trigram index of the prompts `indexed` holds, in a fresh database
+// at `scratch`: the best bulk load it allows (a larger page, one transaction, one prepared statement, automerge
+// off during the load and one merge after), and how many prompts it took. The rows are read first and not
+// timed.
+struct TrigramBound {
+    double loadSeconds = 0;
+    double mergeSeconds = 0;
+    qint64 prompts = 0;
+    qint64 indexerPrompts = 0;
+};
+TrigramBound trigramBound(const QString& indexed, const QString& scratch) {
+    const auto check = [](sqlite3* db, int status) {
+        if (status != SQLITE_OK && status != SQLITE_DONE && status != SQLITE_ROW) {
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+            std::abort();
+        }
+    };
+    std::vector<std::pair<sqlite3_int64, std::string>> rows;
+    {
+        sqlite3* db = nullptr;
+        check(db, sqlite3_open_v2(indexed.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr));
+        sqlite3_stmt* select = nullptr;
+        check(db, sqlite3_prepare_v2(db, "SELECT id, text_folded FROM session_queries ORDER BY id", -1, &select,
+                                     nullptr));
+        while (sqlite3_step(select) == SQLITE_ROW)
+            rows.emplace_back(sqlite3_column_int64(select, 0),
+                              std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
+                                          size_t(sqlite3_column_bytes(select, 1))));
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    sqlite3* db = nullptr;
+    check(db, sqlite3_open(scratch.toUtf8().constData(), &db));
+    const auto exec = [&](const char* sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); };
+    // As durable as the indexer's own writes.
+    exec("PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+         "PRAGMA cache_size = -32768;"
+         "CREATE TABLE prompts (id INTEGER PRIMARY KEY, text_folded TEXT NOT NULL);"
+         "CREATE VIRTUAL TABLE prompts_fts USING fts5(text_folded, content='prompts', content_rowid='id',"
+         "  tokenize='trigram');"
+         "INSERT INTO prompts_fts(prompts_fts, rank) VALUES ('automerge', 0);");
+    TrigramBound bound;
+    const auto start = Clock::now();
+    exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    check(db, sqlite3_prepare_v2(db, "INSERT INTO prompts_fts (rowid, text_folded) VALUES (?, ?)", -1, &insert,
+                                 nullptr));
+    for (const auto& [id, text] : rows) {
+        sqlite3_bind_int64(insert, 1, id);
+        sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_STATIC);
+        check(db, sqlite3_step(insert));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    bound.loadSeconds = secondsSince(start);
+    const auto merging = Clock::now();
+    exec("INSERT INTO prompts_fts(prompts_fts, rank) VALUES ('merge', -16); COMMIT");
+    bound.mergeSeconds = secondsSince(merging);
+    sqlite3_stmt* count = nullptr;
+    check(db, sqlite3_prepare_v2(db, "SELECT count(*) FROM prompts_fts_docsize", -1, &count, nullptr));
+    if (sqlite3_step(count) == SQLITE_ROW) bound.prompts = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    // The indexer's own prompt index holds every prompt too.
+    {
+        sqlite3* indexer = nullptr;
+        check(indexer, sqlite3_open_v2(indexed.toUtf8().constData(), &indexer, SQLITE_OPEN_READONLY, nullptr));
+        sqlite3_stmt* held = nullptr;
+        check(indexer, sqlite3_prepare_v2(indexer, "SELECT count(*) FROM queries_fts_docsize", -1, &held, nullptr));
+        bound.indexerPrompts = sqlite3_step(held) == SQLITE_ROW ? sqlite3_column_int64(held, 0) : -1;
+        sqlite3_finalize(held);
+        sqlite3_close(indexer);
+    }
+    if (bound.prompts != qint64(rows.size())) bound.prompts = -1;
+    return bound;
+}
+
 void spinFor(std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
@@ -307,6 +388,18 @@ int main(int argc, char** argv) {
         bench::figure("real-shaped ratio (index rate / cat rate)", catSeconds / indexSeconds, "",
                       bench::atLeast(0.2));
         bench::expectWork("real-shaped index from scratch", indexed, realSessions, "sessions indexed");
+
+        // The trigram index of the same prompts, SQLite alone.
+        const TrigramBound bound = trigramBound(dir.filePath(QStringLiteral("index.sqlite")),
+                                                dir.filePath(QStringLiteral("trigrams.sqlite")));
+        const double boundSeconds = bound.loadSeconds + bound.mergeSeconds;
+        std::printf("real-shaped, the trigram index of its %lld prompts, SQLite alone: %.2f s (%.2f s loading, "
+                    "%.2f s merging)\n",
+                    static_cast<long long>(bound.prompts), boundSeconds, bound.loadSeconds, bound.mergeSeconds);
+        std::printf("real-shaped, that bound as a ratio: %.3f\n", catSeconds / boundSeconds);
+        bench::expectWork("the trigram index alone", bound.prompts > 0 ? 1 : 0, 1,
+                          "prompt sets indexed in full");
+        bench::expectWork("real-shaped prompt index", bound.indexerPrompts, bound.prompts, "prompts indexed");
     }
 
     // 3. From an appended prompt to the store.
