@@ -124,6 +124,7 @@ int runBench() {
 
     std::vector<double> checkRatios;
     std::vector<double> makeRatios;
+    std::vector<double> makeOurs, makePlain;
     int checksFound = 0, plainChecks = 0, made = 0, plainMade = 0;
     for (int i = 0; i < rounds; ++i) {
         // A fresh text each round, so that Return asks the computer again.
@@ -186,7 +187,11 @@ int runBench() {
             }
         };
         bench::alternately(i, timeOurs, timePlain);
-        if (ours > 0 && plain > 0) makeRatios.push_back(ours / plain);
+        if (ours > 0 && plain > 0) {
+            makeRatios.push_back(ours / plain);
+            makeOurs.push_back(ours);
+            makePlain.push_back(plain);
+        }
     }
 
     bench::expectWork("checks found and painted", checksFound, rounds, "checks");
@@ -195,6 +200,9 @@ int runBench() {
     bench::expectWork("plain mkdir and cd runs", plainMade, rounds, "runs");
     bool met = bench::figure("Return to the found mark against ssh cd && pwd (median of 10)",
                              bench::median(checkRatios), "", bench::atMost(1.4));
+    if (!makeOurs.empty())
+        std::printf("Make Folder five deep: %.1f ms to the found mark; ssh mkdir -p then cd %.1f ms (medians)\n",
+                    bench::median(makeOurs) * 1000, bench::median(makePlain) * 1000);
     met &= bench::figure("Make Folder five deep to the found mark against ssh mkdir -p then cd (median of 10)",
                          bench::median(makeRatios), "", bench::atMost(1.5));
     sheet.hide();

@@ -40,18 +40,43 @@ RemoteFileRequest<FileStat> creating(const QString& path, const QStringList& pro
     checkPlain(path);
     const auto [parent, name] = parentAndName(path);
     QString body = statFunctions(dialect) + statAnswerFunction() + resolveFunction(dialect);
-    body += QStringLiteral("vq_resolve ") + parent + QStringLiteral(" || { printf 'denied\\t\\n'; exit 0; }\n");
+    // The folders still to be made are walked past, and the nearest one there is resolved by "cd -P", in the
+    // shell itself: the resolver starts a process for each missing folder. A dangling link on the way, or a
+    // folder cd cannot enter, is left to the resolver. The walk keeps names of its own: the resolver sets vq_q
+    // and vq_sfx.
+    body += QStringLiteral("vq_wq=") + parent + QStringLiteral("; vq_ws=; vq_at=\n");
+    body += QStringLiteral("while [ ! -e \"$vq_wq\" ] && [ ! -h \"$vq_wq\" ]; do\n"
+                           "  vq_ws=/${vq_wq##*/}$vq_ws; vq_wq=${vq_wq%/*}; [ -n \"$vq_wq\" ] || vq_wq=/\n"
+                           "done\n"
+                           "if [ -d \"$vq_wq\" ] && cd -P -- \"$vq_wq\" 2>/dev/null; then\n"
+                           "  vq_at=${PWD%/}/; vq_r=${vq_at%/}$vq_ws\n"
+                           "else\n"
+                           "  vq_resolve \"$vq_wq\" || { printf 'denied\\t\\n'; exit 0; }\n"
+                           "  vq_r=${vq_r%/}$vq_ws\n"
+                           "fi\n");
     body += QStringLiteral("vq_f=${vq_r%/}/") + name + u'\n';
     body += QStringLiteral("case $vq_f in */../*|*/./*) printf 'denied\\t\\n'; exit 0 ;; esac\n");
     body += QStringLiteral("case $vq_f in ") + protectedPatterns(protectedRoots, !dialect.isCaseSensitive) +
             QStringLiteral(") printf 'protected\\n'; exit 0 ;; esac\n");
     body += QStringLiteral("if [ -e \"$vq_f\" ] || [ -h \"$vq_f\" ]; then printf 'exists\\n'; exit 0; fi\n");
-    body += QStringLiteral("vq_e=$(mkdir -p -- \"${vq_f%/*}/\" 2>&1) || { ") + deniedWithMessage +
+    // Below a folder cd entered, the missing folders, outermost first, and a folder asked for are made by one
+    // mkdir, where "mkdir -p" and another would take two processes. Should it fail, the two say why.
+    body += QStringLiteral("vq_up=; vq_made=\n"
+                           "if [ -n \"$vq_at\" ]; then\n"
+                           "  set --; vq_m=${vq_at%/}; vq_rest=$vq_ws\n"
+                           "  while [ -n \"$vq_rest\" ]; do\n"
+                           "    vq_rest=${vq_rest#/}; vq_c=${vq_rest%%/*}; vq_rest=${vq_rest#\"$vq_c\"}\n"
+                           "    vq_m=$vq_m/$vq_c; set -- \"$@\" \"$vq_m\"\n"
+                           "  done\n");
+    body += folder ? QStringLiteral("  mkdir -- \"$@\" \"$vq_f\" 2>/dev/null && vq_made=1\n")
+                   : QStringLiteral("  { [ \"$#\" = 0 ] || mkdir -- \"$@\" 2>/dev/null; } && vq_up=1\n");
+    body += QStringLiteral("fi\nif [ -z \"$vq_made\" ]; then\n");
+    body += QStringLiteral("[ -n \"$vq_up\" ] || vq_e=$(mkdir -p -- \"${vq_f%/*}/\" 2>&1) || { ") + deniedWithMessage +
             QStringLiteral("; exit 0; }\n");
     body += folder ? QStringLiteral("if ! vq_e=$(mkdir -- \"$vq_f\" 2>&1); then\n")
                    : QStringLiteral("if ! vq_e=$( (set -C; true > \"$vq_f\") 2>&1 ); then\n");
     body += QStringLiteral("  if [ -e \"$vq_f\" ] || [ -h \"$vq_f\" ]; then printf 'exists\\n'; else ") +
-            deniedWithMessage + QStringLiteral("; fi\n  exit 0\nfi\n");
+            deniedWithMessage + QStringLiteral("; fi\n  exit 0\nfi\nfi\n");
     body += folder ? QStringLiteral("{ [ -d \"$vq_f\" ] && [ ! -h \"$vq_f\" ]; } || { printf 'exists\\n'; exit 0; }\n")
                    : QStringLiteral("{ [ -f \"$vq_f\" ] && [ ! -h \"$vq_f\" ]; } || { printf 'exists\\n'; exit 0; }\n");
     body += QStringLiteral("printf 'created\\n'\nvq_stat \"$vq_f\"\nprintf 'end\\n'\n");

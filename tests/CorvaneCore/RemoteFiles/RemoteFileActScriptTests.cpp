@@ -514,6 +514,38 @@ TEST_P(RemoteChangeScriptRun, createsEmptyFilesAndFolders) {
     }
 }
 
+TEST_P(RemoteChangeScriptRun, makesEveryMissingFolderOnTheWayWhateverLiesThere) {
+    const RemoteFileDialect with = fileDialect();
+    // Five folders deep under hostile names, a folder and a file each.
+    for (const QString& name : HostileNames::texts()) {
+        const QString deep = folder + "/deep/" + name + "/a/" + name + "/b";
+        EXPECT_EQ(run(Scripts::createFolder(deep + "/" + name, {}, with)).kind, FileStat::Kind::folder)
+            << name.toStdString();
+        EXPECT_TRUE(QFileInfo(deep + "/" + name).isDir()) << name.toStdString();
+        EXPECT_EQ(run(Scripts::createEmpty(folder + "/files/" + name + "/c/" + name, {}, with)).kind,
+                  FileStat::Kind::regular)
+            << name.toStdString();
+        EXPECT_TRUE(QFileInfo(folder + "/files/" + name + "/c/" + name).isFile()) << name.toStdString();
+    }
+    // Through a link to a folder, and through a dangling link, whose target is made.
+    ASSERT_TRUE(QDir().mkpath(folder + "/dir"));
+    link("dir", "toDir");
+    EXPECT_EQ(run(Scripts::createFolder(folder + "/toDir/p/q/r", {}, with)).kind, FileStat::Kind::folder);
+    EXPECT_TRUE(QFileInfo(real() + "/dir/p/q/r").isDir());
+    link("gone/x", "dangling");
+    EXPECT_EQ(run(Scripts::createFolder(folder + "/dangling/y/z", {}, with)).kind, FileStat::Kind::folder);
+    EXPECT_TRUE(QFileInfo(real() + "/gone/x/y/z").isDir());
+    // A file in the way, a folder already there at the end, and a protected folder below missing ones.
+    make("file");
+    EXPECT_EQ(refusalFrom([&] { run(Scripts::createFolder(folder + "/file/a/b", {}, with)); })->kind(),
+              ProjectFileError::Kind::denied);
+    EXPECT_EQ(refusalFrom([&] { run(Scripts::createFolder(folder + "/toDir/p/q/r", {}, with)); }),
+              ProjectFileError::exists());
+    EXPECT_EQ(refusalFrom([&] { run(Scripts::createFolder(folder + "/Data/x/y", {real() + "/Data/x"}, with)); }),
+              ProjectFileError::protectedPath());
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Data"));
+}
+
 TEST_P(RemoteChangeScriptRun, movesAndRefusesMovesThatCannotBe) {
     const RemoteFileDialect with = fileDialect();
     make("a", "A");
