@@ -80,7 +80,7 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     });
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] { paintFrame(); });
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { paintFrame(std::exchange(m_frameDue, false)); });
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(settleAfterQuietMs);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
@@ -147,11 +147,21 @@ void CorvaneTerminalView::feed(QByteArrayView bytes) {
     const bool caretMoved = cursor.row != m_lastCursor.row || cursor.column != m_lastCursor.column;
     m_lastCursor = cursor;
     if (caretMoved && !m_preedit.isEmpty()) viewport()->update();
-    // A typed key's echo is shown from here, without waiting for another turn of the event loop.
-    if (std::exchange(m_frameDue, false)) paintFrame(true);
+    // A typed key's echo is shown from here, without waiting for another turn of the event loop. After
+    // output pouring in, the frame is painted at the next turn, apart from this parsing and the next.
+    if (m_frameDue && bytes.size() >= bulkFeed)
+        m_frameTimer.start(0);
+    else if (std::exchange(m_frameDue, false))
+        paintFrame(true);
     // Then the input method places its window at the caret: it may ask over D-Bus.
     if (caretMoved && hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
     Q_EMIT outputFed();
+}
+
+bool CorvaneTerminalView::paintDueFrame() {
+    if (!std::exchange(m_frameDue, false)) return false;
+    paintFrame(true);
+    return true;
 }
 
 void CorvaneTerminalView::send(QByteArrayView bytes) {
@@ -360,6 +370,7 @@ int CorvaneTerminalView::frameInterval() const {
 
 void CorvaneTerminalView::paintFrame(bool now) {
     m_frameTimer.stop();
+    m_frameDue = false;
     // A hold that began since asks for the whole view when it ends.
     if (m_frameArea.isEmpty() || m_holdingPainting) return;
     const QRect area = std::exchange(m_frameArea, QRect());

@@ -115,8 +115,13 @@ public:
     // The engine's operations.
     TerminalEngine& engine() { return m_engine; }
     const TerminalEngine& engine() const { return m_engine; }
-    // Program output, on the main thread.
+    // Program output, on the main thread. A frame a short feed makes due is painted before this returns,
+    // a typed key's echo among them; one after a feed of `bulkFeed` bytes or more waits for the next turn
+    // of the event loop or for `paintDueFrame`, so that the parsing and the painting are apart.
     void feed(QByteArrayView bytes);
+    static constexpr qsizetype bulkFeed = 8192;
+    // Paints the frame a bulk feed left due, at once; false when none was.
+    bool paintDueFrame();
     // Bytes sent as if typed.
     void send(QByteArrayView bytes);
     // Text for the program as a paste: made safe, bracketed while the program asks for it. No check of
@@ -316,7 +321,8 @@ private:
     QImage m_echoWarmth;
     QImage::Format m_paintedFormat = QImage::Format_RGB32;
     QTimer m_settleTimer;
-    // Inside `feed`: a frame due now waits for the write's end, then is painted at once.
+    // Inside `feed`: a frame due now waits for the write's end, then is painted at once, or after a bulk
+    // feed in a turn of its own.
     bool m_feeding = false;
     bool m_frameDue = false;
     QTimer m_frameTimer;

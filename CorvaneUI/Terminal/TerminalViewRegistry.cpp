@@ -159,9 +159,14 @@ OwnedTask TerminalViewRegistry::pump(QCoro::AsyncGenerator<QByteArray> output, Q
             *running = true;
             connection->view()->feed(QByteArrayView(bytes).sliced(at, std::min(feedSlice, bytes.size() - at)));
             *running = false;
-            // The event loop gets its turn (input, painting) between slices.
+            // The event loop gets its turn (input, painting) between slices, and a frame the slice left due
+            // has one of its own: parsing and painting in one turn would add up.
             NextTurn turn;
             co_await turn;
+            if (connection && connection->view() && connection->view()->paintDueFrame()) {
+                NextTurn painted;
+                co_await painted;
+            }
         }
         co_await ++chunk;
     }

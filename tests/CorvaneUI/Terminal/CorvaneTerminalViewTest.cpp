@@ -478,6 +478,46 @@ TEST(CorvaneTerminalView, AQuietViewAndATypedKeyPaintOneFarPixelWhichNeitherCoun
     view.hide();
 }
 
+// A feed of output pouring in leaves its frame for a turn of its own, or for the pump to paint: parsing and
+// painting in one turn of the event loop would add up to its longest gap.
+TEST(CorvaneTerminalView, ABulkFeedPaintsItsFrameApartFromTheParsing) {
+    PaintRecordingView view;
+    view.setWantsOpenGL(false);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    QByteArray bulk;
+    for (int i = 0; bulk.size() < CorvaneTerminalView::bulkFeed; ++i)
+        bulk += "output line " + QByteArray::number(i) + "\r\n";
+    const auto quiet = [&] {
+        QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
+        turn();
+    };
+
+    quiet();
+    int before = view.paintCount();
+    view.feed(bulk);
+    EXPECT_EQ(view.paintCount(), before) << "the frame was painted inside the bulk feed";
+    EXPECT_TRUE(view.paintDueFrame());
+    EXPECT_EQ(view.paintCount(), before + 1);
+    EXPECT_FALSE(view.paintDueFrame());
+
+    // Left alone, the frame comes at the next turn.
+    quiet();
+    before = view.paintCount();
+    view.feed(bulk);
+    EXPECT_EQ(view.paintCount(), before);
+    EXPECT_TRUE(runUntil([&] { return view.paintCount() > before; }));
+    EXPECT_FALSE(view.paintDueFrame());
+
+    // A short feed, a key's echo, is painted before the feed returns.
+    quiet();
+    before = view.paintCount();
+    view.feed("x");
+    EXPECT_EQ(view.paintCount(), before + 1);
+    EXPECT_FALSE(view.paintDueFrame());
+}
+
 TEST(CorvaneTerminalView, AFloodOfWritesCoalescesIntoFramesAndSettlesOnlyAfterItsLastFrame) {
     PaintRecordingView view;
     view.setWantsOpenGL(false);
