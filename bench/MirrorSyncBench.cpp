@@ -8,6 +8,7 @@
 // running "true" over the same master, to show where the time goes. Then the compaction of a 256 MiB Claude
 // transcript copy (slimming only) against reading it and writing the slimmer's lines with no mirror around them
 // (at most 1.3x), both on a thread at the lowest CPU and I/O priority, where the mirror runs its jobs.
+// With the word "appends", only the appends are measured.
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
@@ -216,6 +217,7 @@ MirrorSession sessionFor(bench::BenchSshd& sshd, std::shared_ptr<RemoteRunning> 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bool onlyAppends = app.arguments().contains(QStringLiteral("appends"));
     bench::BenchSshd sshd;
     if (!sshd.isReady()) {
         std::fprintf(stderr, "%s\n", qPrintable(sshd.failure()));
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(runtime);
     QStringList paths;
     QRandomGenerator random(94);
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < fileCount && !onlyAppends; ++i) {
         const QString folder = projects + QStringLiteral("/-home-p%1").arg(i % 20);
         QDir().mkpath(folder);
         paths << folder + QStringLiteral("/%1.jsonl").arg(i, 8, 10, QChar(u'0'));
@@ -244,7 +246,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> syncTimes, tarTimes;
     int syncSame = 0, tarSame = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 3 && !onlyAppends; ++round) {
         {
             QTemporaryDir local(QDir::tempPath() + "/vq-mirror-XXXXXX");
             auto mirror = std::make_shared<Mirror>(MachineID::fromIdentity("bench"), local.path(), tuning,
@@ -271,12 +273,14 @@ int main(int argc, char** argv) {
                 for (const QString& path : paths) tarSame += same(path, into.path() + path.mid(projects.size()));
         }
     }
-    bench::expectWork("first sync", syncSame, 3 * fileCount, "files copied exactly");
-    bench::expectWork("tar czf", tarSame, 3 * fileCount, "files copied exactly");
-    const double sync = bench::median(syncTimes);
-    const double tar = bench::median(tarTimes);
-    std::printf("1 GiB: first sync %.2f s; ssh tar czf | tar xzf %.2f s\n", sync, tar);
-    bench::figure("first sync against ssh tar czf | tar xzf", sync / tar, "x", bench::atMost(1.3));
+    if (!onlyAppends) {
+        bench::expectWork("first sync", syncSame, 3 * fileCount, "files copied exactly");
+        bench::expectWork("tar czf", tarSame, 3 * fileCount, "files copied exactly");
+        const double sync = bench::median(syncTimes);
+        const double tar = bench::median(tarTimes);
+        std::printf("1 GiB: first sync %.2f s; ssh tar czf | tar xzf %.2f s\n", sync, tar);
+        bench::figure("first sync against ssh tar czf | tar xzf", sync / tar, "x", bench::atMost(1.3));
+    }
     QDir(projects).removeRecursively();
 
     // 100 transcripts grown by 1 KiB each between two ticks.
@@ -294,6 +298,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<double> appendTimes, tailTimes, scriptTimes, emptyTimes;
+    FetchScript::Coding coding = FetchScript::Coding::gzip;
     qint64 scripted = 0;
     int appendSame = 0;
     qint64 tailed = 0;
@@ -325,6 +330,11 @@ int main(int argc, char** argv) {
                 return n;
             });
         };
+        // The fetch script alone is sent as the mirror sends it, uncompressed where the link it measured is fast.
+        const auto link = mirror->linkRate();
+        const double within = std::chrono::duration<double>(quick.plainFetchWithin).count();
+        coding = link && double(grownCount * 1088) <= *link * within ? FetchScript::Coding::plainWhenSmall
+                                                                     : FetchScript::Coding::gzip;
         QString tail = "tail -q -c 1088";
         for (const QString& path : grown) tail += u' ' + RemoteQuoting::singleQuoted(path);
         for (int round = 0; round < appendRounds && synced; ++round) {
@@ -367,7 +377,7 @@ int main(int argc, char** argv) {
                 requests << RemoteFetchRequest{grown[i], sizes[i] - 1088, 1088, quint64(status.st_ino), std::nullopt};
             }
             const FetchScript script(requests, runtime, RemoteConnectReport::StatDialect::gnu,
-                                     RemoteToken::make("CORVANE_FETCH_"));
+                                     RemoteToken::make("CORVANE_FETCH_"), coding);
             scriptTimes.push_back(bench::seconds([&] {
                 try {
                     scripted += bench::await(runner->run(script.script, 60s, 16 << 20)).output.size();
@@ -391,10 +401,12 @@ int main(int argc, char** argv) {
     const double tailTime = tailTimes.empty() ? 1 : bench::median(tailTimes);
     std::printf("100 appends of 1 KiB: after the tick %.3f s; ssh tail -c 1088 %.3f s\n", append, tailTime);
     bench::figure("appends after their tick against ssh tail -c", append / tailTime, "x", bench::atMost(1.5));
-    bench::expectAtLeast("fetch script alone", scripted, appendRounds * 20, "bytes of gzip");
-    std::printf("of which: the fetch script of the 100 ranges alone %.3f s, a script running \"true\" %.3f s\n",
+    bench::expectAtLeast("fetch script alone", scripted, appendRounds * 20, "bytes");
+    std::printf("of which: the fetch script of the 100 ranges alone (%s) %.3f s, a script running \"true\" %.3f s\n",
+                coding == FetchScript::Coding::gzip ? "gzip" : "uncompressed",
                 scriptTimes.empty() ? 0 : bench::median(scriptTimes), emptyTimes.empty() ? 0 : bench::median(emptyTimes));
     QDir(projects).removeRecursively();
+    if (onlyAppends) return bench::workStatus();
 
     // Compaction of one 256 MiB copy, slimming only, against the slimmer's own loop.
     const auto slimming = std::make_shared<ClaudeTranscriptSlimming>();

@@ -68,14 +68,15 @@ vq_frame() {
 // two letters. With "z" first it compresses the frames itself at gzip's level 1 through zlib, which perl
 // carries (Compress::Raw::Zlib), in about two thirds of gzip's time, and hands them to "gzip -1" where that
 // module cannot be loaded; with "p" it writes them plain for the "gzip -1" the shell pipes them into, as
-// loading the module takes longer than gzip needs for a small fetch. The requests are "path TAB offset TAB
-// length" lines (a path never holds a tab or a line feed): in the environment's VQ_L with "e" second, which
-// spares the shell the process it writes a long here-document with, on its standard input with "i". Written
-// for single quotes: it holds none.
+// loading the module takes longer than gzip needs for a small fetch; with "n" it writes them plain and ends
+// them with a "#ended" line, for a fetch the link carries sooner than gzip would start. The requests are
+// "path TAB offset TAB length" lines (a path never holds a tab or a line feed): in the environment's VQ_L with
+// "e" second, which spares the shell the process it writes a long here-document with, on its standard input
+// with "i". Written for single quotes: it holds none.
 const char* const perlReader = R"vq(binmode STDIN; binmode STDOUT;
 my ($z, $g, $o) = (undef, undef, "");
 my $m = $ARGV[1];
-if (substr($m, 0, 1) eq "p") {
+if (substr($m, 0, 1) ne "z") {
   $g = \*STDOUT;
 } elsif (eval { require Compress::Raw::Zlib; 1 }) {
   $z = Compress::Raw::Zlib::Deflate->new(-Level => 1, -WindowBits => 31, -AppendOutput => 1, -Bufsize => 65536)
@@ -111,6 +112,7 @@ if (substr($m, 1, 1) eq "e") {
 } else {
   while (defined(my $l = <STDIN>)) { chomp $l; vq_read($l); }
 }
+if (substr($m, 0, 1) eq "n") { print "#ended\n" or exit 1; }
 if ($g) { close $g or exit 1; exit 0; }
 $z->flush($o) == Compress::Raw::Zlib::Z_OK() or exit 1;
 print $o or exit 1;)vq";
@@ -180,7 +182,7 @@ QList<QList<qsizetype>> FetchScript::lanes(const QList<RemoteFetchRequest>& requ
 }
 
 FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& runtimeFolder,
-                         RemoteConnectReport::StatDialect stat, const QString& startMark)
+                         RemoteConnectReport::StatDialect stat, const QString& startMark, Coding coding)
     : requests(std::move(requestList)) {
     if (stat == RemoteConnectReport::StatDialect::unknown) throw Refusal::unknownStat();
     for (const RemoteFetchRequest& request : requests) {
@@ -202,8 +204,11 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
     qint64 total = 0;
     for (const RemoteFetchRequest& request : requests) total += request.length;
     const bool compressesItself = total >= perlCompressesFrom;
-    const QString compressing = compressesItself ? QStringLiteral("z") : QStringLiteral("p");
-    const QString piped = compressesItself ? QString() : QStringLiteral(" | gzip -1");
+    const bool plain = !compressesItself && coding == Coding::plainWhenSmall;
+    const QString compressing = compressesItself ? QStringLiteral("z")
+                                : plain          ? QStringLiteral("n")
+                                                 : QStringLiteral("p");
+    const QString piped = compressesItself || plain ? QString() : QStringLiteral(" | gzip -1");
     const auto laneLines = [&](const QList<qsizetype>& members, const QString& into) {
         QStringList list;
         for (const qsizetype k : members) {

@@ -5,12 +5,13 @@
 // per group, and a frame per request (header line, bytes, trailer line) goes out through "gzip -1" while the
 // next group is being staged. Where perl is there, one perl process reads the ranges and writes the same
 // frames instead, compressed at the same level through perl's own zlib for a large fetch, through "gzip -1"
-// for a small one.
+// for a small one, or, where the caller asks, not at all for a small one.
 //
 // The stream, once inflated, is for each request in order:
 //     "#fetch" TAB path TAB offset TAB N LF, N bytes of the file from the offset, "#post" TAB path TAB inode
 //     TAB size LF
-// with "-" for the inode and the size when stat gave nothing for the file.
+// with "-" for the inode and the size when stat gave nothing for the file. Frames sent uncompressed are
+// followed by a "#ended" LF line.
 
 #include "CorvaneCore/Machines/RemoteConnectReport.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -53,10 +54,14 @@ struct FetchScript {
     // The runtime folder, "/fetch." and 16 fresh hexadecimal digits: every staging file begins with it.
     QString stagingPrefix;
 
+    // How perl's frames go out below `perlCompressesFrom`: through "gzip -1", or uncompressed, which spares
+    // a process where the link is fast enough for the bytes. The shell's reading always compresses.
+    enum class Coding { gzip, plainWhenSmall };
+
     // Throws `Refusal`. The caller runs `script` and reads its output with a `RemoteFetchStream` made with
     // the same start mark.
     FetchScript(QList<RemoteFetchRequest> requests, const QString& runtimeFolder,
-                RemoteConnectReport::StatDialect stat, const QString& startMark);
+                RemoteConnectReport::StatDialect stat, const QString& startMark, Coding coding = Coding::gzip);
 
     // Runs of consecutive requests: the first of at most 8, the second of at most 32, the rest of at most
     // 128, each of at most 128 KiB of path weight unless one request alone is heavier.

@@ -165,6 +165,17 @@ std::optional<double> Mirror::measuredRate() const {
     return double(bytes) / seconds;
 }
 
+std::optional<double> Mirror::linkRate() const {
+    qint64 bytes = 0;
+    double seconds = 0;
+    for (qsizetype i = std::max<qsizetype>(0, m_linkRates.size() - 3); i < m_linkRates.size(); ++i) {
+        bytes += m_linkRates[i].first;
+        seconds += m_linkRates[i].second;
+    }
+    if (bytes <= 0 || seconds <= 0) return std::nullopt;
+    return double(bytes) / seconds;
+}
+
 std::optional<double> Mirror::linkShare(std::optional<Sample> adding) const {
     qint64 bytes = 0;
     double seconds = 0;
@@ -349,11 +360,21 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
         return {};
     }
     QList<RemoteFetchRequest> requests;
-    for (const auto& fetch : planned) requests.append(fetch.request);
+    qint64 asked = 0;
+    for (const auto& fetch : planned) {
+        requests.append(fetch.request);
+        asked += fetch.request.length;
+    }
+    // Where the link carries the bytes uncompressed sooner than "gzip -1" would start, they go uncompressed.
+    const std::optional<double> link = linkRate();
+    const FetchScript::Coding coding =
+        link && double(asked) <= *link * std::chrono::duration<double>(m_tuning.plainFetchWithin).count()
+            ? FetchScript::Coding::plainWhenSmall
+            : FetchScript::Coding::gzip;
     std::optional<FetchScript> script;
     try {
         script.emplace(requests, *session.report.runtimeFolder, session.report.stat,
-                       RemoteToken::make(QStringLiteral("CORVANE_FETCH_")));
+                       RemoteToken::make(QStringLiteral("CORVANE_FETCH_")), coding);
     } catch (const FetchScript::Refusal& refusal) {
         if (refusal.kind() == FetchScript::Refusal::Kind::unknownStat) {
             qCCritical(Log::remote, "mirror %s: the fetch could not be written: %s", qUtf8Printable(logId()),

@@ -122,6 +122,9 @@ public:
         std::chrono::milliseconds compactionAfterSync{60000};
         std::chrono::milliseconds readerQuiet{10000};
         qint64 packFrom = 65536;
+        // A fetch the measured link carries uncompressed within this goes uncompressed: about what starting
+        // "gzip -1" behind the reader costs.
+        std::chrono::milliseconds plainFetchWithin{4};
 
         static Tuning standard() { return Tuning{}; }
         bool operator==(const Tuning&) const = default;
@@ -221,6 +224,8 @@ public:
     // What tests and the sync look at.
     qint64 batchBudget() const;
     std::optional<double> measuredRate() const;
+    // The link's measured bytes a second, as they went over it; none before a measurement.
+    std::optional<double> linkRate() const;
     std::optional<double> linkShare(std::optional<Sample> adding = std::nullopt) const;
     void noteBatch(qint64 bytes, double seconds);
     void noteLink(qint64 bytes, double seconds);

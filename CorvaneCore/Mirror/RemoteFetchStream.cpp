@@ -82,11 +82,17 @@ QList<RemoteFetchStream::Event> RemoteFetchStream::feed(const QByteArray& piece)
         input = *after;
         m_raw = QByteArray();
     }
+    if (m_coding == Coding::unknown && !input.isEmpty())
+        m_coding = input.front() == '#' ? Coding::plain : Coding::gzip;
     QByteArray inflated;
-    try {
-        inflated = m_decoder->decode(input);
-    } catch (const GzipStreamDecoder::Failure& failure) {
-        throw Failure::gzip(failure);
+    if (m_coding == Coding::plain) {
+        inflated = std::move(input);
+    } else {
+        try {
+            inflated = m_decoder->decode(input);
+        } catch (const GzipStreamDecoder::Failure& failure) {
+            throw Failure::gzip(failure);
+        }
     }
     // Most passes consume everything: the next piece's bytes then take the buffer's place uncopied.
     if (m_plain.isEmpty())
@@ -147,6 +153,11 @@ void RemoteFetchStream::parse(QList<Event>& events) {
         }
         const auto line = takeLine();
         if (!line) return;
+        if (m_ended) throw Failure::frame(*line);
+        if (m_coding == Coding::plain && *line == u"#ended") {
+            m_ended = true;
+            continue;
+        }
         QStringList fields = line->split(u'\t');
         if (!m_recordTags.isEmpty() && m_recordTags.contains(fields.first())) {
             const QString tag = fields.takeFirst();
@@ -167,7 +178,7 @@ void RemoteFetchStream::parse(QList<Event>& events) {
 
 void RemoteFetchStream::finish() const {
     if (!m_started) throw Failure::noStartMark();
-    if (!m_decoder->isAtEnd()) throw Failure::truncated();
+    if (m_coding == Coding::plain ? !m_ended : !m_decoder->isAtEnd()) throw Failure::truncated();
     if (!std::holds_alternative<HeaderState>(m_state) || m_read < m_plain.size()) throw Failure::truncated();
 }
 

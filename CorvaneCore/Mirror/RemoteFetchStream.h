@@ -1,7 +1,9 @@
 #pragma once
 
 // An incremental reader of a fetch script's output: it waits for the start mark, inflates the gzip stream and
-// splits it into frames, handing out events as the pieces arrive. Used by one task at a time.
+// splits it into frames, handing out events as the pieces arrive. Used by one task at a time. Output whose
+// first byte is "#" is the frames uncompressed, which end with a "#ended" line: without gzip's trailer, that
+// line is what tells a whole answer from one cut off between two frames.
 
 #include "CorvaneCore/Mirror/GzipStreamDecoder.h"
 #include "CorvaneCore/Mirror/RemoteFetchRequest.h"
@@ -101,9 +103,14 @@ private:
     void parse(QList<Event>& events);
     std::optional<QString> takeLine();
 
+    enum class Coding { unknown, gzip, plain };
+
     QString m_startMark;
     std::unique_ptr<GzipStreamDecoder> m_decoder;
     bool m_started = false;
+    Coding m_coding = Coding::unknown;
+    // Plain frames only: their end line came.
+    bool m_ended = false;
     QByteArray m_raw;
     QByteArray m_plain;
     qsizetype m_read = 0;

@@ -249,10 +249,10 @@ protected:
         if (work) {
             EXPECT_FALSE(HostileNames::pwnedUnder(work->path()));
             EXPECT_EQ(stagingLeft(), QStringList{});
-            // perl compresses a large fetch with its own zlib; gzip does the rest, and all for the shell and
-            // for a perl without zlib.
+            // perl compresses a large fetch with its own zlib, a small one asked plain not at all; gzip does
+            // the rest, and all for the shell and a perl without zlib's large ones.
             if (ran) {
-                EXPECT_EQ(QFileInfo::exists(gzipMark()), withoutPerl || withoutZlib || ranSmall);
+                EXPECT_EQ(QFileInfo::exists(gzipMark()), withoutPerl || (withoutZlib && ranLarge) || ranSmall);
             }
         }
     }
@@ -268,7 +268,8 @@ protected:
         ran = true;
         qint64 total = 0;
         for (const RemoteFetchRequest& request : fetch.requests) total += request.length;
-        ranSmall = ranSmall || total < FetchScript::perlCompressesFrom;
+        ranSmall = ranSmall || (total < FetchScript::perlCompressesFrom && coding == FetchScript::Coding::gzip);
+        ranLarge = ranLarge || total >= FetchScript::perlCompressesFrom;
         RemoteScript sent = fetch.script;
         sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
                     (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
@@ -285,10 +286,11 @@ protected:
     }
 
     QList<RemoteFetchChunk> fetch(const QList<RemoteFetchRequest>& requests, Dialect stat = Dialect::gnu) {
-        const FetchScript script(requests, runtime, stat, RemoteToken::make("CORVANE_FETCH_"));
+        const FetchScript script(requests, runtime, stat, RemoteToken::make("CORVANE_FETCH_"), coding);
         RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
         RemoteFetchCollector collector;
         const QByteArray output = run(script);
+        lastOutput = output;
         QList<RemoteFetchChunk> chunks;
         try {
             // In uneven pieces, as a channel gives them.
@@ -325,6 +327,9 @@ protected:
     bool withoutZlib = false;
     bool ran = false;
     bool ranSmall = false;
+    bool ranLarge = false;
+    FetchScript::Coding coding = FetchScript::Coding::gzip;
+    QByteArray lastOutput;
     QStringList local;
     LocalSshd* sshd = nullptr;
     std::shared_ptr<SSHCommandRunner> runner;
@@ -350,6 +355,40 @@ TEST_P(FetchScriptRunTest, everyHostileNameComesBackByteForByte) {
         EXPECT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], 0))
             << requests[i].path.toStdString();
     }
+}
+
+TEST_P(FetchScriptRunTest, aSmallFetchAskedPlainComesUncompressedWherePerlReads) {
+    coding = FetchScript::Coding::plainWhenSmall;
+    const QByteArray folder = HostileNames::makeEach(work->path());
+    ASSERT_FALSE(folder.isEmpty());
+    QList<RemoteFetchRequest> requests;
+    QList<QByteArray> contents;
+    for (const QString& name : HostileNames::texts()) {
+        if (breaksFraming(name)) continue;
+        const QString path = QFile::decodeName(folder) + u'/' + name;
+        // A body holding what the frames' own lines look like.
+        const QByteArray body = "#ended\n#fetch\t" + name.toUtf8() + "\t0\t1\n\x00\xff";
+        put(QFile::decodeName(folder).mid(work->path().size() + 1) + u'/' + name, body);
+        requests << RemoteFetchRequest{path, 1, body.size() - 1, inodeOf(path), std::nullopt};
+        contents << body.mid(1);
+    }
+    ASSERT_GT(requests.size(), 10);
+    const auto chunks = fetch(requests);
+    ASSERT_EQ(chunks.size(), requests.size());
+    for (qsizetype i = 0; i < chunks.size(); ++i)
+        EXPECT_EQ(requests[i].judge(chunks[i]), RemoteFetchVerdict::keep(contents[i], 1))
+            << requests[i].path.toStdString();
+    // Perl's frames go as they are, with their end line; the shell's reading still compresses.
+    ASSERT_FALSE(lastOutput.isEmpty());
+    EXPECT_EQ(lastOutput.front() == '#', !withoutPerl);
+    if (!withoutPerl) EXPECT_TRUE(lastOutput.endsWith("\n#ended\n"));
+    // Nothing asked: perl's end line alone.
+    const FetchScript none({}, runtime, Dialect::gnu, RemoteToken::make("CORVANE_FETCH_"), coding);
+    RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
+    const QByteArray output = run(none);
+    if (!withoutPerl) EXPECT_EQ(output, "#ended\n");
+    EXPECT_TRUE(stream.feed(output).isEmpty());
+    EXPECT_NO_THROW(stream.finish());
 }
 
 TEST_P(FetchScriptRunTest, groupsOfOneTwoTenAndFortyOneComeBackInOrder) {

@@ -58,6 +58,7 @@ public:
             if (!probeAnswers) throw RemoteError::timedOut(5s);
             co_return RemoteRunResult{};
         }
+        fetchScripts.append(script.body);
         if (onFetch) onFetch();
         if (holdFetches) {
             auto held = std::make_shared<Channel<int>>();
@@ -94,6 +95,7 @@ public:
     std::function<void()> onFetch;
     bool holdFetches = false;
     std::optional<QByteArray> streamed;
+    QStringList fetchScripts;
     QList<ChannelSender<int>> fetches;
     QList<std::shared_ptr<HeldChannel>> channels;
 };
@@ -542,6 +544,38 @@ TEST_F(MirrorChannelTests, aFetchOnAComputerThatDoesNotAnswerTheProbeHaltsAtOnce
     mirror->receive(listing(1, 1000));
     ASSERT_TRUE(test::runUntil([&] { return mirror->isSyncHalted(); }));
     EXPECT_FALSE(mirror->retryBudget());
+}
+
+// gzip's process costs about 4 ms: a fetch the measured link carries uncompressed sooner goes so, and without a
+// measurement every fetch is compressed.
+TEST_F(MirrorChannelTests, aFetchGoesUncompressedOnlyWhereTheMeasuredLinkCarriesItSoonerThanGzipStarts) {
+    const struct {
+        const char* what;
+        std::optional<Mirror::Sample> link;
+        bool plain;
+    } cases[] = {
+        {"no measurement", std::nullopt, false},
+        {"1,000 bytes at 262,144 a second", Mirror::Sample(262144, 1), true},
+        {"1,000 bytes at 131,072 a second", Mirror::Sample(262144, 2), false},
+    };
+    for (const auto& c : cases) {
+        runner = std::make_shared<HeldRunner>();
+        runner->holdFetches = true;
+        mirror = std::make_shared<Mirror>(MachineID::fromIdentity("held"), local.path() + "/m-" + c.what, tuning(),
+                                          Mirror::Slimmers{}, std::make_shared<SystemCommandRunner>(500ms), clock);
+        if (c.link) mirror->noteLink(c.link->first, c.link->second);
+        connect();
+        mirror->receive(listing(1, 1000));
+        ASSERT_TRUE(test::runUntil([&] { return runner->fetches.size() == 1; })) << c.what;
+        const QString& body = runner->fetchScripts.last();
+        EXPECT_EQ(body.contains(u"-- \"$VQ_P\" ne\n"), c.plain) << c.what;
+        EXPECT_EQ(body.contains(u"-- \"$VQ_P\" pe | gzip -1\n"), !c.plain) << c.what;
+        runner->holdFetches = false;
+        runner->probeAnswers = false;
+        runner->fetches.first().send(1);
+        ASSERT_TRUE(test::runUntil([&] { return mirror->isSyncHalted(); })) << c.what;
+        test::runTask(mirror->disconnected());
+    }
 }
 
 TEST_F(MirrorChannelTests, budgetsAndPacesFollowTheMeasuredRates) {

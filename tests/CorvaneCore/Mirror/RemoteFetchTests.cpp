@@ -202,6 +202,13 @@ TEST(RemoteFetchStreamTests, everyBrokenStreamFailsWithItsCase) {
     // Cut at every place of the gzip stream: inside the stream, then (for the last bytes) the trailer.
     for (qsizetype cut = mark.size() + 1; cut < whole.size(); cut += 7)
         cases.append({"cut", whole.left(cut), Failure::Kind::truncated, true});
+    // Uncompressed frames: only their end line tells a whole answer, even one cut between two frames.
+    const QByteArray plain = started(good + good + "#ended\n");
+    for (qsizetype cut = mark.size() + 2; cut < plain.size(); ++cut)
+        cases.append({"plain cut", plain.left(cut), Failure::Kind::truncated, true});
+    cases.append({"plain frame after the end", started(good + "#ended\n" + good), Failure::Kind::frame, false});
+    cases.append({"plain end twice", started(good + "#ended\n#ended\n"), Failure::Kind::frame, false});
+    cases.append({"end line in a gzip stream", started(gzipped(good + "#ended\n")), Failure::Kind::frame, false});
     for (const Case& c : cases) {
         Stream stream(mark);
         try {
@@ -229,6 +236,8 @@ TEST(RemoteFetchStreamTests, everyBrokenStreamFailsWithItsCase) {
         EXPECT_EQ(failure.description(), "the fetch was cut off");
     }
     EXPECT_NO_THROW(eventsOf(whole, mark));
+    EXPECT_EQ(eventsOf(plain, mark), eventsOf(whole, mark));
+    EXPECT_TRUE(eventsOf(started("#ended\n"), mark).isEmpty());
     // An empty request list's output: the mark and an empty gzip stream.
     EXPECT_TRUE(eventsOf(started(gzipped({})), mark).isEmpty());
 }
