@@ -9,9 +9,15 @@
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QKeyEvent>
+#include <QThreadPool>
 
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace corvane {
 
@@ -19,6 +25,8 @@ namespace {
 
 // How often the scan looks for cancellation, in matches.
 constexpr qsizetype cancellationStride = 256;
+// Below this many turns a scan is not worth splitting.
+constexpr qsizetype turnsWorthParts = 2000;
 
 // Both queries fold to something and one begins with the other: the person typed on or took back.
 bool continues(const QString& anchored, const QString& searched) {
@@ -231,7 +239,8 @@ QCoro::Task<void> SessionFind::searching(QPointer<SessionFind> self, std::option
     if (token.isCancelled() || !self || self->m_session != key) co_return;
     const QList<ConversationTurn> turns = self->m_turns;
     const quint64 generation = self->m_generation;
-    auto scanning = runOnWorker([query, turns, token] { return scan(query, turns, matchLimit, token); });
+    auto scanning =
+        runOnWorker([query, turns, token] { return scanInParts(query, turns, matchLimit, token); });
     const Scan found = co_await std::move(scanning);
     if (token.isCancelled() || !self || self->m_session != key) co_return;
     if (self->m_generation != generation) co_return;
@@ -256,6 +265,81 @@ SessionFind::Scan SessionFind::scan(const QString& query, const QList<Conversati
                 return result;
             }
         }
+    }
+    std::reverse(result.matches.begin(), result.matches.end());
+    return result;
+}
+
+SessionFind::Scan SessionFind::scanInParts(const QString& query, const QList<ConversationTurn>& turns,
+                                           qsizetype limit, const CancellationToken& token) {
+    const qsizetype threads = std::min<qsizetype>(QThreadPool::globalInstance()->maxThreadCount(), 4);
+    if (query.isEmpty() || turns.size() < turnsWorthParts || threads < 2) return scan(query, turns, limit, token);
+    // More parts than threads, so that a thread held up elsewhere leaves its share to the others.
+    const qsizetype partCount = std::min<qsizetype>(turns.size() / (turnsWorthParts / 4), 4 * threads);
+    struct Parts {
+        QString query;
+        QList<ConversationTurn> turns;
+        qsizetype limit = 0;
+        CancellationToken token;
+        qsizetype count = 0;
+        // Each part's matches in scanning order (newest first), at most one past the limit, and how many
+        // it has found so far.
+        std::vector<QList<Match>> found;
+        std::unique_ptr<std::atomic<qsizetype>[]> counted;
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        qsizetype done = 0;
+        // The newer parts already hold more than the limit: this part's matches would all be dropped.
+        bool passed(qsizetype part) const {
+            qsizetype before = 0;
+            for (qsizetype newer = 0; newer < part; ++newer)
+                before += counted[newer].load(std::memory_order_relaxed);
+            return before > limit;
+        }
+        void take() {
+            for (qsizetype part = next++; part < count; part = next++) {
+                QList<Match>& matches = found[size_t(part)];
+                const qsizetype from = turns.size() * part / count;
+                const qsizetype to = turns.size() * (part + 1) / count;
+                const ConversationTurn* all = std::as_const(turns).constData();
+                for (qsizetype i = from; i < to && matches.size() <= limit; ++i) {
+                    if ((i - from) % 64 == 0 && (token.isCancelled() || passed(part))) break;
+                    for (const TextRange& range : SearchText::rangesFromEnd(query, all[i].text)) {
+                        matches.append(Match{.turn = all[i].offsetFromEnd, .range = range});
+                        if (matches.size() > limit) break;
+                    }
+                    counted[part].store(matches.size(), std::memory_order_relaxed);
+                }
+                const std::lock_guard lock(mutex);
+                if (++done == count) finished.notify_all();
+            }
+        }
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->query = query;
+    parts->turns = turns;
+    parts->limit = limit;
+    parts->token = token;
+    parts->count = partCount;
+    parts->found.resize(size_t(partCount));
+    parts->counted = std::make_unique<std::atomic<qsizetype>[]>(size_t(partCount));
+    for (qsizetype helper = 1; helper < threads; ++helper)
+        QThreadPool::globalInstance()->start([parts] { parts->take(); });
+    parts->take();
+    {
+        std::unique_lock lock(parts->mutex);
+        parts->finished.wait(lock, [&] { return parts->done == parts->count; });
+    }
+    Scan result;
+    for (const QList<Match>& matches : parts->found) {
+        const qsizetype room = limit - result.matches.size();
+        if (matches.size() > room) {
+            result.matches.append(matches.first(room));
+            result.isTruncated = true;
+            break;
+        }
+        result.matches.append(matches);
     }
     std::reverse(result.matches.begin(), result.matches.end());
     return result;

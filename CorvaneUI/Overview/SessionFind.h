@@ -126,6 +126,10 @@ public:
     // Stops early, with what it has, once `token` is cancelled.
     static Scan scan(const QString& query, const QList<ConversationTurn>& turns, qsizetype limit,
                      const CancellationToken& token = CancellationToken());
+    // The same matches as `scan`, the turns scanned in parts side by side on the pool's threads when they
+    // are many; the calling thread takes every part no other thread began.
+    static Scan scanInParts(const QString& query, const QList<ConversationTurn>& turns, qsizetype limit,
+                            const CancellationToken& token = CancellationToken());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -88,14 +89,22 @@ int ConversationTurnsModel::refreshHighlights() {
     for (auto it = m_drawn.cbegin(); it != m_drawn.cend(); ++it)
         if (!now.contains(it.key())) changed.insert(it.key());
     m_drawn = std::move(now);
-    int told = 0;
+    QList<int> rows;
+    rows.reserve(changed.size());
     for (const qint64 turn : std::as_const(changed))
-        if (const std::optional<int> at = row(turn)) {
-            const QModelIndex index = this->index(*at);
-            Q_EMIT dataChanged(index, index, {turnViewRole});
-            ++told;
-        }
-    return told;
+        if (const std::optional<int> at = row(turn)) rows.append(*at);
+    if (rows.size() > rowsToldApart) {
+        // A new query's thousands of matches: one change over their span, which the list clips to the rows
+        // it shows, in place of a signal and a repaint for each of them.
+        const auto [first, last] = std::minmax_element(rows.cbegin(), rows.cend());
+        Q_EMIT dataChanged(index(*first), index(*last), {turnViewRole});
+        return int(rows.size());
+    }
+    for (const int at : std::as_const(rows)) {
+        const QModelIndex index = this->index(at);
+        Q_EMIT dataChanged(index, index, {turnViewRole});
+    }
+    return int(rows.size());
 }
 
 int ConversationTurnsModel::rowCount(const QModelIndex& parent) const {
@@ -380,7 +389,26 @@ void ConversationList::dataChanged(const QModelIndex& topLeft, const QModelIndex
     // rows out again and repaint the whole view.
     if (roles == QList<int>{ConversationTurnsModel::turnViewRole} && topLeft.isValid() &&
         bottomRight.isValid()) {
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        int first = topLeft.row();
+        int last = bottomRight.row();
+        if (last > first) {
+            // Of a span, only the rows shown are painted: the first whose bottom is below the top, the last
+            // whose top is above the bottom, found by halves over rows laid out top to bottom.
+            const int height = viewport()->height();
+            const auto firstWhere = [this](int from, int to, const auto& holds) {
+                while (from < to) {
+                    const int middle = from + (to - from) / 2;
+                    if (holds(visualRect(m_model.index(middle))))
+                        to = middle;
+                    else
+                        from = middle + 1;
+                }
+                return from;
+            };
+            first = firstWhere(first, last + 1, [](const QRect& rect) { return rect.bottom() >= 0; });
+            last = firstWhere(first, last + 1, [height](const QRect& rect) { return rect.top() >= height; }) - 1;
+        }
+        for (int row = first; row <= last; ++row)
             update(m_model.index(row));
         return;
     }

@@ -42,6 +42,8 @@ public:
     // The row showing the turn, if listed.
     std::optional<int> row(qint64 offsetFromEnd) const;
     TurnView turnView(int row) const;
+    // Beyond this many changed rows, the views are told of their span at once.
+    static constexpr qsizetype rowsToldApart = 64;
     // Tells the views of the rows whose highlights differ from what they drew; answers how many.
     int refreshHighlights();
 

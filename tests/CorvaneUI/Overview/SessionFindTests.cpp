@@ -60,6 +60,36 @@ TEST(SessionFindScan, KeepsTheNewestFiveThousandMatches) {
     EXPECT_EQ(scan.matches.first(), at(0, 0, 1)) << "the older turn's match was dropped";
 }
 
+// A long conversation is scanned in parts on several threads: the parts join into the one thread's answer,
+// the newest matches kept, wherever the limit falls among the parts.
+TEST(SessionFindScan, InPartsFindsWhatOneThreadFinds) {
+    QStringList texts;
+    for (int i = 0; i < 6000; ++i)
+        texts.append(i % 3 == 0 ? QStringLiteral("a quokka and a QUOKKA %1").arg(i)
+                                : QStringLiteral("no match %1").arg(i));
+    const QList<ConversationTurn> turns = turnsOf(texts);
+    struct Case {
+        const char* name;
+        QString query;
+        qsizetype limit;
+    };
+    const QList<Case> cases{
+        {"every match kept", "quokka", 5000},
+        {"the limit falls inside a part", "quokka", 1234},
+        {"the limit is every match", "quokka", 4000},
+        {"one match past the limit", "quokka", 3999},
+        {"a match in each turn", "match", 5000},
+        {"no match", "wombat", 5000},
+        {"an empty query", "", 5000},
+    };
+    for (const Case& c : cases) {
+        const SessionFind::Scan one = SessionFind::scan(c.query, turns, c.limit);
+        const SessionFind::Scan parts = SessionFind::scanInParts(c.query, turns, c.limit);
+        EXPECT_EQ(parts.matches, one.matches) << c.name;
+        EXPECT_EQ(parts.isTruncated, one.isTruncated) << c.name;
+    }
+}
+
 class FindModel : public ::testing::Test {
 protected:
     FindModel() {

@@ -69,5 +69,45 @@ TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
     }
 }
 
+TEST(ConversationFindRepaint, AQueryOfManyRowsRepaintsTheRowsShown) {
+    // More turns holding the word than the views are told of one by one, most of them scrolled away.
+    QList<ConversationTurn> turns;
+    for (int i = 0; i < 400; ++i)
+        turns.append({.offsetFromEnd = i,
+                      .role = i % 2 ? ConversationTurn::Role::user : ConversationTurn::Role::assistant,
+                      .text = QStringLiteral("turn %1 holds the needle").arg(i)});
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:repaint-many"));
+    auto find = repaintFind(turns);
+    ConversationList list;
+    list.resize(500, 600);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    find->show(key);
+    for (int i = 0; i < 200 && find->reading() != SessionFind::Reading::read; ++i)
+        QTest::qWait(10);
+    list.setContent(turns, std::nullopt, key, find.get());
+    paintedUntilQuiet(list);
+    ASSERT_GT(list.verticalScrollBar()->maximum(), 0) << "the turns should not all fit";
+
+    find->setQuery(QStringLiteral("needle"));
+    for (int i = 0; i < 200 && find->matches().size() != turns.size(); ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(find->matches().size(), turns.size());
+    QSet<int> painted;
+    for (int quiet = 0, turn = 0; quiet < 5 && turn < 200; ++turn) {
+        QTest::qWait(10);
+        const QSet<int> now = list.takePaintedRows();
+        painted += now;
+        quiet = now.isEmpty() ? quiet + 1 : 0;
+    }
+    // Every row shown now was painted with its highlights, and no row far from the view.
+    const int height = list.viewport()->height();
+    for (int row = 0; row < list.turnsModel().rowCount(); ++row) {
+        const QRect place = list.visualRect(list.turnsModel().index(row));
+        if (place.bottom() >= 0 && place.top() < height) EXPECT_TRUE(painted.contains(row)) << row;
+    }
+    EXPECT_LT(painted.size(), turns.size() / 2);
+}
+
 } // namespace
 } // namespace corvane
