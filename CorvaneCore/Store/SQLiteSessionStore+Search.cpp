@@ -35,9 +35,10 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
     const store::KeptPhraseLimits limits = m_keeper->limits();
     const std::shared_ptr<store::KeptPhraseMemory> memory = m_keeper->memory();
 
-    // The four matchers see one snapshot. The prompts come last, so that a scan of them can stop once the
-    // others' hits and its own fill the answer with better ranks than any it could still find; they are
-    // merged in the matchers' order all the same.
+    // The four matchers see one snapshot, and so does the look-up of the segment that stands for each
+    // conversation, in the same read: a second one would wait for a reader and the main thread again. The
+    // prompts come last, so that a scan of them can stop once the others' hits and its own fill the answer
+    // with better ranks than any it could still find; they are merged in the matchers' order all the same.
     auto body = [query, limit, each, folder, limits, memory](SQLite::Database& db) {
         store::KeptPhraseNotes notes;
         const SearchQuery keeping = query.keepingPhrases(limits, notes, memory.get());
@@ -50,36 +51,35 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
                 standing.add(hit);
         all.append(keeping.matchQueries(db, each, std::nullopt, folder, std::nullopt, &standing));
         all.append(names);
-        return std::pair(all, notes);
+
+        // One hit per session: the better rank, and at equal rank the one that shows a snippet.
+        QList<SearchHit> merged;
+        QHash<QString, qsizetype> indexOfKey;
+        for (const SearchHit& hit : std::as_const(all)) {
+            const auto known = indexOfKey.constFind(hit.id().rawValue());
+            if (known == indexOfKey.cend()) {
+                indexOfKey.insert(hit.id().rawValue(), merged.size());
+                merged.append(hit);
+                continue;
+            }
+            SearchHit& kept = merged[*known];
+            if (hit.rank > kept.rank || (hit.rank == kept.rank && !kept.snippet && hit.snippet)) kept = hit;
+        }
+
+        QList<SearchHit> collapsed = store::collapseByThread(db, std::move(merged), folder);
+        std::stable_sort(collapsed.begin(), collapsed.end(), [](const SearchHit& a, const SearchHit& b) {
+            if (a.rank != b.rank) return a.rank > b.rank;
+            if (a.summary.lastActivityAt() != b.summary.lastActivityAt())
+                return a.summary.lastActivityAt() > b.summary.lastActivityAt();
+            return a.id().rawValue() < b.id().rawValue();
+        });
+        if (collapsed.size() > limit) collapsed.erase(collapsed.begin() + limit, collapsed.end());
+        return std::pair(collapsed, notes);
     };
     auto task = pool->read(std::move(body));
-    const auto [found, notes] = co_await std::move(task);
+    auto [found, notes] = co_await std::move(task);
     if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) alive->note(notes);
-
-    // One hit per session: the better rank, and at equal rank the one that shows a snippet.
-    QList<SearchHit> merged;
-    QHash<QString, qsizetype> indexOfKey;
-    for (const SearchHit& hit : found) {
-        const auto known = indexOfKey.constFind(hit.id().rawValue());
-        if (known == indexOfKey.cend()) {
-            indexOfKey.insert(hit.id().rawValue(), merged.size());
-            merged.append(hit);
-            continue;
-        }
-        SearchHit& kept = merged[*known];
-        if (hit.rank > kept.rank || (hit.rank == kept.rank && !kept.snippet && hit.snippet)) kept = hit;
-    }
-
-    auto task1 = store::collapseByThread(std::move(pool), std::move(merged), folder);
-    QList<SearchHit> collapsed = co_await std::move(task1);
-    std::stable_sort(collapsed.begin(), collapsed.end(), [](const SearchHit& a, const SearchHit& b) {
-        if (a.rank != b.rank) return a.rank > b.rank;
-        if (a.summary.lastActivityAt() != b.summary.lastActivityAt())
-            return a.summary.lastActivityAt() > b.summary.lastActivityAt();
-        return a.id().rawValue() < b.id().rawValue();
-    });
-    if (collapsed.size() > limit) collapsed.erase(collapsed.begin() + limit, collapsed.end());
-    co_return collapsed;
+    co_return found;
 }
 
 } // namespace corvane

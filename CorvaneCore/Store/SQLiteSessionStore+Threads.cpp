@@ -39,11 +39,11 @@ bool threadPrecedes(const ActivityThread::Conversation& a, const ActivityThread:
 
 } // namespace
 
-QCoro::Task<QHash<ActivityThread, SessionSummary>>
-store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThread::Conversation> threads,
-                      std::optional<ProjectKey> folder) {
+QHash<ActivityThread, SessionSummary> store::newestSegmentsIn(SQLite::Database& db,
+                                                              QList<ActivityThread::Conversation> threads,
+                                                              const std::optional<ProjectKey>& folder) {
     QHash<ActivityThread, SessionSummary> result;
-    if (threads.isEmpty()) co_return result;
+    if (threads.isEmpty()) return result;
     std::sort(threads.begin(), threads.end(), threadPrecedes);
     threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
 
@@ -83,25 +83,30 @@ store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThre
         SessionSQL::listed() + "\n    " + folderSQL + "\n)\n" + SessionSQL::selection() +
         "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
 
-    auto fetch = [sql, arguments](SQLite::Database& db) { return SessionRow::summaries(db, sql, arguments); };
-    auto task = pool->read(std::move(fetch));
-    const QList<SessionSummary> summaries = co_await std::move(task);
-    for (const SessionSummary& summary : summaries) {
+    for (const SessionSummary& summary : SessionRow::summaries(db, sql, arguments)) {
         if (summary.conversationID()) result.insert(ActivityThread{threadOf(summary)}, summary);
     }
-    co_return result;
+    return result;
 }
 
-QCoro::Task<QList<SearchHit>> store::collapseByThread(std::shared_ptr<db::DatabasePool> pool,
-                                                      QList<SearchHit> hits,
-                                                      std::optional<ProjectKey> folder) {
+QCoro::Task<QHash<ActivityThread, SessionSummary>>
+store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThread::Conversation> threads,
+                      std::optional<ProjectKey> folder) {
+    if (threads.isEmpty()) co_return QHash<ActivityThread, SessionSummary>();
+    auto task = pool->read([threads = std::move(threads), folder](SQLite::Database& db) {
+        return newestSegmentsIn(db, threads, folder);
+    });
+    co_return co_await std::move(task);
+}
+
+QList<SearchHit> store::collapseByThread(SQLite::Database& db, QList<SearchHit> hits,
+                                         const std::optional<ProjectKey>& folder) {
     QList<ActivityThread::Conversation> threads;
     for (const SearchHit& hit : hits)
         if (hit.summary.conversationID()) threads.append(threadOf(hit.summary));
-    if (threads.isEmpty()) co_return hits;
+    if (threads.isEmpty()) return hits;
 
-    auto task = newestSegments(std::move(pool), threads, folder);
-    const QHash<ActivityThread, SessionSummary> newest = co_await std::move(task);
+    const QHash<ActivityThread, SessionSummary> newest = newestSegmentsIn(db, threads, folder);
 
     QList<SearchHit> loose;
     QList<std::pair<ActivityThread::Conversation, SearchHit>> best;
@@ -126,7 +131,7 @@ QCoro::Task<QList<SearchHit>> store::collapseByThread(std::shared_ptr<db::Databa
         if (standing != newest.cend() && standing->key() != hit.summary.key()) hit.summary = *standing;
         loose.append(std::move(hit));
     }
-    co_return loose;
+    return loose;
 }
 
 } // namespace corvane

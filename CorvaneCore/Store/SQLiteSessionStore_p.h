@@ -89,9 +89,14 @@ std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 QCoro::Task<QHash<ActivityThread, SessionSummary>> newestSegments(std::shared_ptr<db::DatabasePool> pool,
                                                                   QList<ActivityThread::Conversation> threads,
                                                                   std::optional<ProjectKey> folder);
-// One hit per conversation, pointed at the segment that stands for it; hits outside any come first.
-QCoro::Task<QList<SearchHit>> collapseByThread(std::shared_ptr<db::DatabasePool> pool, QList<SearchHit> hits,
-                                               std::optional<ProjectKey> folder);
+// The same, inside the caller's transaction.
+QHash<ActivityThread, SessionSummary> newestSegmentsIn(SQLite::Database& db,
+                                                       QList<ActivityThread::Conversation> threads,
+                                                       const std::optional<ProjectKey>& folder);
+// One hit per conversation, pointed at the segment that stands for it; hits outside any come first. Inside
+// the caller's transaction.
+QList<SearchHit> collapseByThread(SQLite::Database& db, QList<SearchHit> hits,
+                                  const std::optional<ProjectKey>& folder);
 
 // ---- the person's data, inside the caller's transaction ----
 
