@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QFrame;
+class QPainter;
 class QVBoxLayout;
 
 namespace corvane {
@@ -22,7 +24,15 @@ public:
     static QFrame* divider(QWidget* card);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintShape(QPainter& painter) const;
+    QPixmap renderBackground() const;
+
+    // The card and its shadow as drawn for the present size and colours.
+    QPixmap m_background;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 // switcher model and store.
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneCore/Store/ListsTestSupport.h"
+#include "CorvaneUI/Look/SwitcherCard.h"
 #include "CorvaneUI/Switcher/ArtifactRowView.h"
 #include "CorvaneUI/Switcher/FolderRowView.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -237,6 +239,47 @@ TEST_F(SwitcherPanel, TakesTheKeyboardBackAtMostThreeTimes) {
     EXPECT_EQ(thefts, 4);
     EXPECT_EQ(View::describe(&thief), QStringLiteral("the text field \"thief\""));
     EXPECT_EQ(View::describe(nullptr), QStringLiteral("nothing"));
+}
+
+} // namespace
+
+namespace {
+
+class PaintCount : public QWidget {
+public:
+    explicit PaintCount(QWidget* parent = nullptr)
+        : QWidget(parent) {
+        setFixedHeight(60);
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// A change inside the card (the field's cursor blinking, the spinner turning) repaints what changed, not
+// every row of the card over again.
+TEST(SwitcherCardPaint, AChangeInsideLeavesTheOtherRowsUnpainted) {
+    QWidget panel;
+    QVBoxLayout* column = SwitcherCard::holdIn(&panel, View::maximumWidth);
+    auto* changing = new PaintCount;
+    auto* other = new PaintCount;
+    column->addWidget(changing);
+    column->addWidget(other);
+    panel.resize(400, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changing->paints > 0 && other->paints > 0; }));
+    QTest::qWait(50);
+
+    for (int change = 0; change < 3; ++change) {
+        const int before = changing->paints;
+        other->paints = 0;
+        changing->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changing->paints > before; })) << change;
+        QTest::qWait(20);
+        EXPECT_EQ(other->paints, 0) << change;
+    }
 }
 
 } // namespace
