@@ -56,7 +56,12 @@
 using namespace corvane;
 using bench::ms;
 using bench::settle;
-using bench::waitUntil;
+// Waits on the event loop, looking every millisecond: a loop turned by hand would keep busy one of the cores
+// the list's parts are read on while they are timed, which the standard tree, read on no other thread, does
+// not feel.
+static void waitUntil(const std::function<bool()>& met) {
+    bench::idleUntil(met);
+}
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -62,10 +62,11 @@ using bench::StallWatch;
 
 namespace {
 
+// Waits on the event loop, looking every millisecond: a loop turned by hand would keep one of the cores
+// the searches and the scan run on busy the whole time they are timed.
 template <class Done>
 void spinUntil(Done done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    bench::idleUntil(done);
 }
 
 // Notes the first paint, after it was armed, of any widget inside `root`.
