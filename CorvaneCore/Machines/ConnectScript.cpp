@@ -13,7 +13,8 @@ namespace {
 // takes a pattern's ")" for the substitution's end). Most of its time goes to starting programs, so after the
 // identity its parts run side by side, few programs run one after another in any of them, and builtins stand
 // in for programs where they answer the same. The tab and the carriage return are written as themselves
-// rather than asked of printf, which would take a subshell.
+// rather than asked of printf, which would take a subshell. The probes run in the C locale, which spares each
+// program loading the user's; the captures, tmux and Codex keep the user's environment as it is.
 const char* const connectText =
     "vq_tab='\t'\nvq_cr='\r'\n"
     R"SH(vq_nl='
@@ -73,7 +74,7 @@ vq_bounded() {
   return "$vq_status"
 }
 vq_terminfo() {
-  if infocmp tmux-256color >/dev/null 2>&1 </dev/null; then vq_rec terminfo-tmux-256color yes
+  if LC_ALL=C infocmp tmux-256color >/dev/null 2>&1 </dev/null; then vq_rec terminfo-tmux-256color yes
   else vq_rec terminfo-tmux-256color no; fi
 }
 vq_decoder() {
@@ -108,6 +109,8 @@ fi
 # name are on this PATH, the user id unless it is known, the system's name and, when the runtime folder is there
 # already, its listing (read only when the identity matches).
 vq_found=$(
+  LC_ALL=C
+  export LC_ALL
   if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
     { uname -s 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
     { if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi; printf '%s\n' "$VQ_CLOSE"
@@ -568,7 +571,12 @@ vq_rest() {
     vq_chosen_path
   fi
   # The captures' records are encoded while the lookups and tmux answer.
-  vq_after </dev/null 4<&- 5<&- | { vq_captures </dev/null 3<&- 8<&- 9<&-; cat; }
+  vq_after </dev/null 4<&- 5<&- | {
+    LC_ALL=C
+    export LC_ALL
+    vq_captures </dev/null 3<&- 8<&- 9<&-
+    cat
+  }
   vq_rec end ok
   if [ "$vq_state" = ok ]; then
     exec 4<&- 5<&- 8<&- 9<&-
@@ -613,7 +621,7 @@ vq_lines_in() {
     0|-) ;;
     *) return 1 ;;
   esac
-  vq_lines=$(tr '\000' '\n' <&"$1" 2>/dev/null)
+  vq_lines=$(LC_ALL=C tr '\000' '\n' <&"$1" 2>/dev/null)
 }
 vq_lines_of() {
   case $2 in
@@ -805,6 +813,8 @@ vq_held() {
 # which waited in the pipe, after its own; so the records come in their order, the last stage's first. The short
 # stages are passed on by the shell itself, the rest of the report, which may be long, by cat.
 vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
+  LC_ALL=C
+  export LC_ALL
   { vq_sessions; vq_logind; } </dev/null | { vq_tools </dev/null; vq_pass; } |
     { vq_user_awk </dev/null; vq_pass; } | { vq_system </dev/null; vq_pass; }
   cat

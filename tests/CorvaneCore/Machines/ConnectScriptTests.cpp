@@ -349,6 +349,13 @@ TEST(ConnectScript, capturesTheLoginEnvironmentPastBannersAndSlowProfiles) {
         writeFile(home.filePath(".profile"), "printf 'Welcome, no line feed'\nexport FROM_PROFILE=yes\n");
         auto run = connect(shell, home, script(), environment);
         EXPECT_EQ(run.report.environment.value("FROM_PROFILE"), "yes") << shell.name;
+        // The locale that the probes run in stays out of the captures, whether the user has one or none.
+        EXPECT_EQ(run.report.environment.value("LC_ALL"), "C.UTF-8") << shell.name;
+        auto withoutLocale = environment;
+        withoutLocale.remove("LC_ALL");
+        run = connect(shell, home, script(), withoutLocale);
+        EXPECT_EQ(run.report.environment.value("FROM_PROFILE"), "yes") << shell.name;
+        EXPECT_FALSE(run.report.environment.contains("LC_ALL")) << shell.name;
 
         writeFile(home.filePath(".profile"), "sleep 10\n");
         QElapsedTimer timer;
