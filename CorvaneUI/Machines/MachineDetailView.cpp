@@ -9,6 +9,7 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Machines/RemoteToolSettings.h"
+#include "CorvaneUI/Machines/WarningQuestionLayout.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -89,51 +90,22 @@ ForgetHostKeyQuestion::ForgetHostKeyQuestion(const QString& name, const HostKeyC
         MachineWording::forgetHostKeyDialog(name, change, QDir::homePath());
     setObjectName(QStringLiteral("forgetHostKeyQuestion"));
     setWindowTitle(words.title);
-    setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetFixedSize);
-    constexpr int textWidth = 460 - 2 * 20 - 28 - 14;
-    auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"),
-                                        NamedColor::orange().resolved(palette()), 28)
-                          .pixmap(28, 28));
-    top->addWidget(symbol, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
-    m_title = detailText(words.title, this);
-    m_title->setFixedWidth(textWidth);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
-    texts->addWidget(m_title);
+    WarningQuestionLayout layout(*this);
+    m_title = layout.title;
+    m_title->setText(words.title);
     // The fingerprint first, on its own line, to be read against the one its keeper gives.
-    m_fingerprint = detailText(MachineWording::shownHostKey(change), this);
+    m_fingerprint = layout.addText(MachineWording::shownHostKey(change));
     m_fingerprint->setObjectName(QStringLiteral("forgetFingerprint"));
-    m_fingerprint->setFixedWidth(textWidth);
     m_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(m_fingerprint);
-    m_message = detailText(words.message, this);
-    m_message->setFixedWidth(textWidth);
-    texts->addWidget(m_message);
-    top->addLayout(texts, 1);
-    column->addLayout(top);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_confirm = new QPushButton(words.confirm, this);
+    m_message = layout.addText(words.message);
+    m_cancel = layout.cancel;
+    m_confirm = layout.confirm;
+    m_confirm->setText(words.confirm);
     m_confirm->setObjectName(QStringLiteral("forgetConfirm"));
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
     // Return cancels; only a click forgets.
     m_cancel->setDefault(true);
     m_confirm->setAutoDefault(false);
-    paintDetailText(m_confirm, NamedColor::red());
-    column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this, confirm = std::move(confirm)] {
         QDialog::accept();

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Machines/MachineListModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Machines/WarningQuestionLayout.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -120,54 +121,22 @@ RemoveMachineDialog::RemoveMachineDialog(const MachineWording::RemovalDialog& di
     , m_onCancel(std::move(cancel)) {
     setObjectName(QStringLiteral("removeMachineDialog"));
     setWindowTitle(dialog.title);
-    setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
-    // The texts take a fixed width, so that the dialog is 460 wide and as tall as the wrapped message needs.
-    column->setSizeConstraint(QLayout::SetFixedSize);
-    constexpr int textWidth = 460 - 2 * 20 - 28 - 14;
-    auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    m_symbol = new QLabel(this);
+    WarningQuestionLayout layout(*this);
+    m_symbol = layout.symbol;
     m_symbol->setObjectName(QStringLiteral("removeSymbol"));
-    m_symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"),
-                                          NamedColor::orange().resolved(palette()), 28)
-                            .pixmap(28, 28));
     m_symbol->setAccessibleName(QString());
-    top->addWidget(m_symbol, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
-    m_title = new QLabel(dialog.title, this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
-    m_title->setFixedWidth(textWidth);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
-    texts->addWidget(m_title);
-    m_message = new QLabel(dialog.message, this);
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setFixedWidth(textWidth);
-    texts->addWidget(m_message);
-    top->addLayout(texts, 1);
-    column->addLayout(top);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_confirmButton = new QPushButton(dialog.confirm, this);
+    m_title = layout.title;
+    m_title->setText(dialog.title);
+    m_message = layout.addText(dialog.message);
+    m_cancel = layout.cancel;
+    m_confirmButton = layout.confirm;
+    m_confirmButton->setText(dialog.confirm);
     m_confirmButton->setObjectName(QStringLiteral("removeConfirm"));
     // A destructive choice: no key chooses it, Return included.
     for (QPushButton* button : {m_cancel, m_confirmButton}) {
         button->setAutoDefault(false);
         button->setDefault(false);
-        buttons->addWidget(button);
     }
-    QPalette red = m_confirmButton->palette();
-    red.setColor(QPalette::ButtonText, NamedColor::red().resolved(red));
-    m_confirmButton->setPalette(red);
-    column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &RemoveMachineDialog::reject);
     connect(m_confirmButton, &QPushButton::clicked, this, [this] {
         m_dismissing = true;

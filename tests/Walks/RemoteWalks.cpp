@@ -486,15 +486,7 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
           QStringList{"config", "user.name", "Walk"}, QStringList{"config", "user.email", "walk@example.invalid"},
           QStringList{"commit", "-qm", "start"}})
         ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
-    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
-                                           QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
-                                                                  QStringLiteral("-"))) +
-                               u'/' + id + QStringLiteral(".jsonl");
-    {
-        QFile file(transcript);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pearsTranscript(sshd().home(), id));
-    }
+    ASSERT_TRUE(pearsTranscriptThere(id));
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString title = QStringLiteral("Prune the pear trees before the frost");
     const QString readmeThere = pears + QStringLiteral("/README.md");
@@ -762,15 +754,7 @@ TEST_F(Remote, AFolderThereMadeARepositoryShowsItsChanges) {
         ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
         readme.write("# Pears\n");
     }
-    const QString transcript = folderThere(QStringLiteral(".claude/projects/") +
-                                           QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
-                                                                  QStringLiteral("-"))) +
-                               u'/' + id + QStringLiteral(".jsonl");
-    {
-        QFile file(transcript);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pearsTranscript(sshd().home(), id));
-    }
+    ASSERT_TRUE(pearsTranscriptThere(id));
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString title = QStringLiteral("Prune the pear trees before the frost");
     ASSERT_TRUE(startProgram());

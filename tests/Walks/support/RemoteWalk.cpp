@@ -61,6 +61,11 @@ bool RemoteWalk::pearsRepositoryThere(const QString& id) {
         if (QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments) != 0) return false;
     // A change there, so that the changes panel lists a row.
     if (!writeReadme("# Pears\n\nPrune in winter.\nThin the fruit.\n")) return false;
+    return pearsTranscriptThere(id);
+}
+
+bool RemoteWalk::pearsTranscriptThere(const QString& id) {
+    const QString pears = folderThere(QStringLiteral("work/pears"));
     const QString transcripts = folderThere(QStringLiteral(".claude/projects/") +
                                             QString(pears).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
                                                                    QStringLiteral("-")));

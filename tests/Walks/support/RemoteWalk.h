@@ -57,6 +57,8 @@ protected:
     // The folder work/pears there as a git repository whose README.md has a change, and the conversation of
     // `pearsTranscript` in it. After `makeComputer`.
     bool pearsRepositoryThere(const QString& id = QStringLiteral("b2000000-0000-4000-8000-000000000003"));
+    // The conversation of `pearsTranscript` filed under work/pears there, as Claude Code files it.
+    bool pearsTranscriptThere(const QString& id);
 
     // An earlier run made the home's index; the computer added then is in it, as `remoteComputerName`.
     bool addedInAnEarlierRun();
