@@ -285,7 +285,7 @@ TEST_F(Remote, ItsTranscriptsAreCopiedHereAndFollowed) {
                        .toUtf8());
     }
     ASSERT_TRUE(addedInAnEarlierRun());
-    const QString title = QStringLiteral("Prune the pear trees before the frost");
+    const QString& title = pearsTitle;
 
     // The earlier run copied and indexed them; this one starts with the index but without the copies.
     ASSERT_TRUE(startProgram());
@@ -488,19 +488,10 @@ TEST_F(Remote, EditAFileThereThroughALostConnection) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", pears} + arguments), 0);
     ASSERT_TRUE(pearsTranscriptThere(id));
     ASSERT_TRUE(addedInAnEarlierRun());
-    const QString title = QStringLiteral("Prune the pear trees before the frost");
     const QString readmeThere = pears + QStringLiteral("/README.md");
 
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
-        << "the window shows the computer added in an earlier run: " << visibleText().toStdString();
-    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
-    ASSERT_TRUE(selectByMouse(title));
-
     // The session's folder there shows in the file panel.
-    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
-    ASSERT_TRUE(toggle) << visibleText().toStdString();
-    person.click(toggle);
+    ASSERT_TRUE(openPearsWithFilePanel());
     ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("README.md")).isValid(); }, 60s))
         << "no file panel with README.md: " << visibleText().toStdString();
     pause(500ms);
@@ -609,16 +600,7 @@ TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
         return readme.open(QIODevice::WriteOnly | QIODevice::Truncate) && readme.write(text) == text.size();
     };
     ASSERT_TRUE(addedInAnEarlierRun());
-    const QString title = QStringLiteral("Prune the pear trees before the frost");
-
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
-        << visibleText().toStdString();
-    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
-    ASSERT_TRUE(selectByMouse(title));
-    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
-    ASSERT_TRUE(toggle) << visibleText().toStdString();
-    person.click(toggle);
+    ASSERT_TRUE(openPearsWithFilePanel());
     ASSERT_TRUE(waitFor([] { return remoteListedIn("ChangesList").join(u'|').contains(QStringLiteral("README.md")); },
                         60s))
         << "no changes listed: " << visibleText().toStdString();
@@ -756,15 +738,7 @@ TEST_F(Remote, AFolderThereMadeARepositoryShowsItsChanges) {
     }
     ASSERT_TRUE(pearsTranscriptThere(id));
     ASSERT_TRUE(addedInAnEarlierRun());
-    const QString title = QStringLiteral("Prune the pear trees before the frost");
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
-        << visibleText().toStdString();
-    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
-    ASSERT_TRUE(selectByMouse(title));
-    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
-    ASSERT_TRUE(toggle) << visibleText().toStdString();
-    person.click(toggle);
+    ASSERT_TRUE(openPearsWithFilePanel());
     // The folder is in no repository: its files show, and no git section.
     ASSERT_TRUE(waitFor([] { return fileOutline() && fileOutlineRow(QStringLiteral("README.md")).isValid(); }, 60s))
         << visibleText().toStdString();
@@ -807,15 +781,8 @@ TEST_F(Remote, FilesDroppedOntoAFolderOfTheFilePanelThere) {
     }
     writeFile(outside + QStringLiteral("/orchard.bin"), large);
     ASSERT_TRUE(addedInAnEarlierRun());
-    const QString title = QStringLiteral("Prune the pear trees before the frost");
-
     // The session there shows its folder in the file panel.
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), title)) << visibleText().toStdString();
-    ASSERT_TRUE(selectByMouse(title));
-    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
-    ASSERT_TRUE(toggle) << visibleText().toStdString();
-    person.click(toggle);
+    ASSERT_TRUE(openPearsWithFilePanel());
     ASSERT_TRUE(waitFor([] { return fileOutlineRow(QStringLiteral("src")).isValid(); }, 60s))
         << "no file panel with src: " << visibleText().toStdString();
     look(QStringLiteral("file-panel-there"));

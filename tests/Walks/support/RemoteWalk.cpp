@@ -351,6 +351,20 @@ bool RemoteWalk::showInFolder(const QString& folder, const QString& session, std
     return waitFor([&] { return listLine(session).has_value(); }, std::chrono::seconds(30));
 }
 
+::testing::AssertionResult RemoteWalk::openPearsWithFilePanel() {
+    if (!startProgram()) return ::testing::AssertionFailure() << "the program did not start";
+    if (!waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, std::chrono::seconds(60)))
+        return ::testing::AssertionFailure()
+               << "the window shows no computer added in an earlier run: " << visibleText().toStdString();
+    if (!showInFolder(QStringLiteral("pears"), pearsTitle))
+        return ::testing::AssertionFailure() << "the pears session is not listed: " << visibleText().toStdString();
+    if (!selectByMouse(pearsTitle)) return ::testing::AssertionFailure() << "the pears session cannot be selected";
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    if (!toggle) return ::testing::AssertionFailure() << "no file panel toggle: " << visibleText().toStdString();
+    person.click(toggle);
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult RemoteWalk::startThere(const QString& folder, const QString& agent) {
     if (!pickFromDropDown(QStringLiteral("Run on"), remoteComputerName))
         return ::testing::AssertionFailure() << "the computer is not offered to run on";

@@ -101,6 +101,10 @@ protected:
     // that "Choose…" shows and chosen once the computer has found it, the agent's button clicked and, once
     // enabled, "Start Session".
     ::testing::AssertionResult startThere(const QString& folder, const QString& agent);
+    // Starts the program, selects the pears session there (`pearsTranscriptThere`'s title) with the mouse once
+    // its computer shows, and opens the file panel.
+    ::testing::AssertionResult openPearsWithFilePanel();
+    static inline const QString pearsTitle = QStringLiteral("Prune the pear trees before the frost");
 
 private:
     std::unique_ptr<LocalSshd> m_sshd;
