@@ -105,20 +105,29 @@ if [ -r /proc/self/status ]; then
     ''|*[!0-9]*) vq_uid= ;;
   esac
 fi
-# Asked side by side, each answer followed by a line with the closing mark: where the programs that the parts
-# name are on this PATH, the user id unless it is known, the system's name and, when the runtime folder is there
-# already, its listing (read only when the identity matches).
+# Linux names itself in /proc as uname does; elsewhere uname is asked.
+vq_os=
+if [ -r /proc/sys/kernel/ostype ]; then
+  IFS= read -r vq_os </proc/sys/kernel/ostype 2>/dev/null
+  if [ "$vq_os" != Linux ]; then vq_os=; fi
+fi
+# Asked in one subshell, each answer followed by a line with the closing mark: the system's name and the user id
+# unless they are known, where the programs that the parts name are on this PATH and, when the runtime folder is
+# there already, its listing (read only when the identity matches), from the ls that takes the subshell's place.
 vq_found=$(
   LC_ALL=C
   export LC_ALL
-  if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
-    { uname -s 2>/dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; } |
-    { if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi; printf '%s\n' "$VQ_CLOSE"
-      for vq_n in find awk env sed rm tmux; do
-        command -v "$vq_n" 2>/dev/null
-        printf '%s\n' "$VQ_CLOSE"
-      done
-      vq_pass; })
+  if [ -z "$vq_os" ]; then uname -s 2>/dev/null; fi
+  printf '%s\n' "$VQ_CLOSE"
+  if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi
+  printf '%s\n' "$VQ_CLOSE"
+  for vq_n in find awk env sed rm tmux; do
+    command -v "$vq_n" 2>/dev/null
+    printf '%s\n' "$VQ_CLOSE"
+  done
+  if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then exec ls -ldn -- "$vq_rt" 2>/dev/null; fi)
+vq_next
+if [ -z "$vq_os" ]; then vq_os=$vq_line; fi
 vq_next
 if [ -z "$vq_uid" ]; then vq_uid=$vq_line; fi
 vq_next
@@ -133,8 +142,6 @@ vq_next
 vq_rm_path=$vq_line
 vq_next
 vq_tmux_here=$vq_line
-vq_next
-vq_os=$vq_line
 vq_listing=$vq_found
 case $vq_os in
   Linux) vq_os=linux ;;
@@ -185,7 +192,9 @@ vq_sock="$vq_rt/tmux.sock"
 vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
 
 # os-name, userland, pid-namespace, boot-time, clock-ticks, now. GNU find answers for the namespace link too, so
-# readlink runs only where find cannot; find, date, getconf and sed are asked side by side.
+# readlink runs only where find cannot. Each part's programs run one after another in one subshell: the parts run
+# side by side already, and programs started all at once contend for the same pages and locks, which costs more
+# than it saves.
 vq_system() {
   vq_name=
   if [ "$vq_os" = darwin ]; then
@@ -210,13 +219,16 @@ vq_system() {
     *busybox*) vq_userland=busybox; vq_askfind= ;;
   esac
   vq_found=$(
+    if [ "$vq_os" = linux ]; then sed -n 's/^btime //p' /proc/stat 2>/dev/null; fi
+    vq_mark
+    if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi
+    vq_mark
+    date +%s
+    vq_mark
     if [ -n "$vq_askfind" ]; then
-      if [ "$vq_os" = linux ]; then find / /proc/self/ns/pid -maxdepth 0 -printf 'x%l\n' 2>/dev/null
-      else find / -maxdepth 0 -printf 'x\n' 2>/dev/null; fi
-    fi |
-      { date +%s; vq_mark; vq_pass; } |
-      { if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi; vq_mark; vq_pass; } |
-      { if [ "$vq_os" = linux ]; then sed -n 's/^btime //p' /proc/stat 2>/dev/null; fi; vq_mark; vq_pass; })
+      if [ "$vq_os" = linux ]; then exec find / /proc/self/ns/pid -maxdepth 0 -printf 'x%l\n' 2>/dev/null; fi
+      exec find / -maxdepth 0 -printf 'x\n' 2>/dev/null
+    fi)
   vq_next
   vq_first "$vq_line"
   vq_boot=$vq_line
@@ -250,7 +262,7 @@ vq_system() {
 vq_user_awk() {
   vq_text home "$HOME"
   vq_text shell "${SHELL-}"
-  vq_found=$(id -un 2>/dev/null </dev/null | { awk --version 2>&1 </dev/null; vq_mark; vq_pass; })
+  vq_found=$(awk --version 2>&1 </dev/null; vq_mark; exec id -un 2>/dev/null </dev/null)
   vq_next
   vq_text user "$vq_found"
 
@@ -273,22 +285,27 @@ vq_user_awk() {
   vq_text awk-version "$vq_awkv"
 }
 
-# stat, the wrapper tools and the file tools, asked side by side. One realpath answers for "/" and for a missing
-# path where it can (a plain one is asked for "/" where it cannot); the two NUL-terminated answers share one tr;
-# the decoding options after "-d" are tried only when it fails. The long version answers come last, so that no
-# stage passes them on.
+# stat, the wrapper tools and the file tools. One realpath answers for "/" and for a missing path where it can (a
+# plain one is asked for "/" where it cannot); the shell drops the NULs that end its answers and head's, which
+# tells them from line feeds all the same (bash says so on its error output, which is put aside); the decoding
+# options after "-d" are tried only when it fails.
 vq_tools() {
-  vq_found=$(
-    printf 'YQ==\n' | base64 -d 2>/dev/null |
-      { { realpath -m -z -- / /corvane-nowhere/x 2>/dev/null </dev/null; vq_mark
-          printf 'a\000b\000' | head -z -n 1 2>/dev/null; } | tr '\000' N; vq_mark; vq_pass; } |
-      { sha256sum </dev/null 2>/dev/null; vq_mark; vq_pass; } |
-      { if stat -c %i / >/dev/null 2>&1; then echo gnu
-        elif stat -f %i / >/dev/null 2>&1; then echo bsd
-        else echo unknown; fi
-        vq_mark; vq_pass; } |
-      { cp --version 2>/dev/null </dev/null; vq_mark; vq_pass; } |
-      { mv --version 2>/dev/null </dev/null; vq_mark; vq_pass; })
+  { vq_found=$(
+    mv --version 2>/dev/null </dev/null
+    vq_mark
+    cp --version 2>/dev/null </dev/null
+    vq_mark
+    if stat -c %i / >/dev/null 2>&1; then echo gnu
+    elif stat -f %i / >/dev/null 2>&1; then echo bsd
+    else echo unknown; fi
+    vq_mark
+    sha256sum </dev/null 2>/dev/null
+    vq_mark
+    realpath -m -z -- / /corvane-nowhere/x 2>/dev/null </dev/null
+    vq_mark
+    printf 'a\000b\000' | head -z -n 1 2>/dev/null
+    vq_mark
+    printf 'YQ==\n' | base64 -d 2>/dev/null); } 2>/dev/null
   vq_next
   vq_mvv=$vq_line
   vq_next
@@ -319,11 +336,11 @@ vq_tools() {
   vq_next
   vq_headz=$vq_line
   vq_resolve=
-  if [ "$vq_realm" = /N/corvane-nowhere/xN ] || [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
+  if [ "$vq_realm" = //corvane-nowhere/x ] || [ "$(realpath -- / 2>/dev/null)" = / ]; then vq_resolve=realpath
   elif [ "$(readlink -f -- / 2>/dev/null)" = / ]; then vq_resolve=readlink
   fi
   vq_rec file-resolve "$vq_resolve"
-  if [ "$vq_realm" = /N/corvane-nowhere/xN ]; then
+  if [ "$vq_realm" = //corvane-nowhere/x ]; then
     vq_rec file-realpath-m yes
   else
     vq_rec file-realpath-m no
@@ -339,7 +356,7 @@ vq_tools() {
     *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
     *) vq_rec file-mv-t no ;;
   esac
-  if [ "$vq_headz" = aN ]; then
+  if [ "$vq_headz" = a ]; then
     vq_rec file-head-z yes
   else
     vq_rec file-head-z no
@@ -440,15 +457,11 @@ vq_logind() {
 vq_ahead() {
   vq_spec=
   if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
-  if [ -n "$vq_spec" ]; then
-    vq_held "$vq_spec" | {
-      vq_terminfo
-      vq_text tmux-version "$("$vq_spec" -V 2>/dev/null </dev/null)"
-      cat
-    }
-  else
-    vq_terminfo
-  fi
+  if [ -n "$vq_spec" ]; then vq_held "$vq_spec" vq_ahead_first; else vq_terminfo; fi
+}
+vq_ahead_first() {
+  vq_terminfo
+  vq_text tmux-version "$("$vq_spec" -V 2>/dev/null </dev/null)"
 }
 
 # The records from the runtime folder to the end; the records asked ahead are read from descriptor 3.
@@ -497,14 +510,14 @@ vq_rest() {
         break
       fi
     done
-    vq_case=$(mktemp -d "$vq_rt/case.XXXXXX" 2>/dev/null)
-    if [ -n "$vq_case" ] && [ -d "$vq_case" ]; then
-      if : >"$vq_case/a" 2>/dev/null; then
-        if [ -e "$vq_case/A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
-      fi
+    # The case of names is tried on a file the shell makes itself, named after this run's closing mark, which no
+    # other run shares; the folder is this user's own and private by now.
+    vq_case="$vq_rt/case.${VQ_CLOSE##*_}"
+    if true 2>/dev/null >"${vq_case}a"; then
+      if [ -e "${vq_case}A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
       vq_gone=$vq_case
       if [ -n "$vq_early" ]; then set -- "$vq_fi" "$vq_fl"; else set --; fi
-      rm -rf -- "$vq_case" "$@" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+      rm -f -- "${vq_case}a" "$@" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
       vq_jobs="$vq_jobs $!"
     fi
   fi
@@ -570,13 +583,9 @@ vq_rest() {
     fi
     vq_chosen_path
   fi
-  # The captures' records are encoded while the lookups and tmux answer.
-  vq_after </dev/null 4<&- 5<&- | {
-    LC_ALL=C
-    export LC_ALL
-    vq_captures </dev/null 3<&- 8<&- 9<&-
-    cat
-  }
+  # The captures' records are encoded while the lookups and tmux answer, and printed on descriptor 6, this
+  # output; the lookups' records follow once the pipe between the two comes to its end.
+  { { LC_ALL=C; export LC_ALL; vq_captures >&6 6>&-; } </dev/null 3<&- 8<&- 9<&- | vq_after 4<&- 5<&- 6>&-; } 6>&1
   vq_rec end ok
   if [ "$vq_state" = ok ]; then
     exec 4<&- 5<&- 8<&- 9<&-
@@ -692,6 +701,9 @@ vq_after() {
       command -v "$vq_n" 2>/dev/null
       printf '%s\n' "$VQ_CLOSE"
     done)
+  # The captures' records are out when the pipe ends.
+  while IFS= read -r vq_l; do :; done
+  exec </dev/null
   vq_next
   vq_tmux=$vq_line
   vq_text path-tmux "$vq_tmux"
@@ -722,7 +734,7 @@ vq_after() {
     if [ "$VQ_MODE" = look ]; then
       vq_rec hosted-state skipped
     else
-      vq_held "$vq_tmux"
+      vq_held "$vq_tmux" :
     fi
   fi
   if [ -n "$vq_asking" ]; then
@@ -743,20 +755,22 @@ vq_after() {
     fi
   fi
 }
-# The sessions that the tmux named by $1 holds on the runtime folder's socket: the hosted state, then one hosted
-# record per pane of a "vq-" session. One question to tmux lists the panes and, through a format loop over the
-# sessions, the environment of each "vq-" session whose name is plain, after a line with the opening mark and the
-# session's name; awk pairs them up and encodes both values. When that question fails, or a session's environment
-# is missing from its answer, the panes are listed again and each session is asked on its own.
+# The sessions that the tmux named by $1 holds on the runtime folder's socket: the records of the command $2, the
+# hosted state, then one hosted record per pane of a "vq-" session. One question to tmux lists the panes and,
+# through a format loop over the sessions, the environment of each "vq-" session whose name is plain, after a line
+# with the opening mark and the session's name; awk pairs them up and encodes both values, started once $2 has
+# printed, while tmux answers. When that question fails, or a session's environment is missing from its answer,
+# the panes are listed again and each session is asked on its own.
 vq_held() {
   if [ "$vq_state" != ok ] || [ ! -S "$vq_sock" ]; then
+    "$2"
     vq_rec hosted-state no-server
     return 0
   fi
   vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
   # tmux's answer streams into awk, followed by a line with the closing mark and tmux's exit status.
   if { "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null
-    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | LC_ALL=C awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
+    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | { "$2"; LC_ALL=C; export LC_ALL; exec awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
       BEGIN {
         a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
         for (i = 0; i < 64; i++) d[i] = substr(a, i + 1, 1)
@@ -787,7 +801,7 @@ vq_held() {
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); if (!(s in seen)) exit 1 }
         print "hosted-state\tok"
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); printf "hosted\tb64:%s\tb64:%s\n", enc(p[i]), enc(m[s]) }
-      }'; then
+      }'; }; then
     return 0
   fi
   if vq_panes=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null </dev/null); then
