@@ -192,9 +192,9 @@ vq_sock="$vq_rt/tmux.sock"
 vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
 
 # os-name, userland, pid-namespace, boot-time, clock-ticks, now. GNU find answers for the namespace link too, so
-# readlink runs only where find cannot. Each part's programs run one after another in one subshell: the parts run
-# side by side already, and programs started all at once contend for the same pages and locks, which costs more
-# than it saves.
+# readlink runs only where find cannot. Its programs run one after another in one subshell: the parts run side by
+# side already, and more programs started at once contend for the same pages and locks, which costs more than it
+# saves.
 vq_system() {
   vq_name=
   if [ "$vq_os" = darwin ]; then
@@ -285,27 +285,28 @@ vq_user_awk() {
   vq_text awk-version "$vq_awkv"
 }
 
-# stat, the wrapper tools and the file tools. One realpath answers for "/" and for a missing path where it can (a
-# plain one is asked for "/" where it cannot); the shell drops the NULs that end its answers and head's, which
-# tells them from line feeds all the same (bash says so on its error output, which is put aside); the decoding
-# options after "-d" are tried only when it fails.
+# stat, the wrapper tools and the file tools, in two groups side by side, the long version answers in the one
+# whose answers no stage passes on. One realpath answers for "/" and for a missing path where it can (a plain one
+# is asked for "/" where it cannot); the shell's read drops the NULs that end its answers and head's, which tells
+# them from line feeds all the same; the decoding options after "-d" are tried only when it fails.
 vq_tools() {
-  { vq_found=$(
-    mv --version 2>/dev/null </dev/null
-    vq_mark
-    cp --version 2>/dev/null </dev/null
-    vq_mark
-    if stat -c %i / >/dev/null 2>&1; then echo gnu
-    elif stat -f %i / >/dev/null 2>&1; then echo bsd
-    else echo unknown; fi
-    vq_mark
-    sha256sum </dev/null 2>/dev/null
-    vq_mark
-    realpath -m -z -- / /corvane-nowhere/x 2>/dev/null </dev/null
-    vq_mark
-    printf 'a\000b\000' | head -z -n 1 2>/dev/null
-    vq_mark
-    printf 'YQ==\n' | base64 -d 2>/dev/null); } 2>/dev/null
+  vq_found=$(
+    { sha256sum </dev/null 2>/dev/null
+      vq_mark
+      realpath -m -z -- / /corvane-nowhere/x 2>/dev/null </dev/null
+      vq_mark
+      printf 'a\000b\000' | head -z -n 1 2>/dev/null
+      vq_mark
+      printf 'YQ==\n' | base64 -d 2>/dev/null; } |
+      { mv --version 2>/dev/null </dev/null
+        vq_mark
+        cp --version 2>/dev/null </dev/null
+        vq_mark
+        if stat -c %i / >/dev/null 2>&1; then echo gnu
+        elif stat -f %i / >/dev/null 2>&1; then echo bsd
+        else echo unknown; fi
+        vq_mark
+        vq_pass; })
   vq_next
   vq_mvv=$vq_line
   vq_next
@@ -583,9 +584,12 @@ vq_rest() {
     fi
     vq_chosen_path
   fi
-  # The captures' records are encoded while the lookups and tmux answer, and printed on descriptor 6, this
-  # output; the lookups' records follow once the pipe between the two comes to its end.
-  { { LC_ALL=C; export LC_ALL; vq_captures >&6 6>&-; } </dev/null 3<&- 8<&- 9<&- | vq_after 4<&- 5<&- 6>&-; } 6>&1
+  # The two captures are encoded side by side while the lookups and tmux answer, each stage printing on
+  # descriptor 6, this output, once the pipe from the stage before it comes to its end; so the records keep
+  # their order and no program passes them on.
+  { { LC_ALL=C; export LC_ALL; vq_capture env-ilc "$vq_s1" "$vq_c1" 4 >&6 6>&-; } </dev/null 3<&- 5<&- 8<&- 9<&- |
+    { LC_ALL=C; export LC_ALL; vq_capture env-lc "$vq_s2" "$vq_c2" 5 >&6 6>&-; } 3<&- 4<&- 8<&- 9<&- |
+    vq_after 4<&- 5<&- 6>&-; } 6>&1
   vq_rec end ok
   if [ "$vq_state" = ok ]; then
     exec 4<&- 5<&- 8<&- 9<&-
@@ -594,21 +598,17 @@ vq_rest() {
   fi
 }
 
-# The two captures' records, from the files opened on descriptors 4 and 5.
-vq_captures() {
+# The records of the capture $1 with the status $2: its encoding $3, or, with the runtime folder ready, that of its
+# file open on the descriptor $4; printed once standard input comes to its end.
+vq_capture() {
+  vq_c=$3
   if [ "$vq_state" = ok ]; then
-    vq_c1=$(base64 <&4 2>/dev/null)
-    vq_c2=$(base64 <&5 2>/dev/null)
-    exec 4<&- 5<&-
-    vq_unwrap "$vq_c1"
-    vq_c1=$vq_line
-    vq_unwrap "$vq_c2"
-    vq_c2=$vq_line
+    vq_unwrap "$(base64 <&"$4" 2>/dev/null)"
+    vq_c=$vq_line
   fi
-  vq_rec env-ilc-status "$vq_s1"
-  printf 'env-ilc\tb64:%s\n' "$vq_c1"
-  vq_rec env-lc-status "$vq_s2"
-  printf 'env-lc\tb64:%s\n' "$vq_c2"
+  while IFS= read -r vq_l; do :; done
+  vq_rec "$1-status" "$2"
+  printf '%s\tb64:%s\n' "$1" "$vq_c"
 }
 # $1, an encoding broken into lines, as one line in vq_line.
 vq_unwrap() {
