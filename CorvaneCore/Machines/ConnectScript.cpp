@@ -105,29 +105,24 @@ if [ -r /proc/self/status ]; then
     ''|*[!0-9]*) vq_uid= ;;
   esac
 fi
-# Linux names itself in /proc as uname does; elsewhere uname is asked.
-vq_os=
-if [ -r /proc/sys/kernel/ostype ]; then
-  IFS= read -r vq_os </proc/sys/kernel/ostype 2>/dev/null
-  if [ "$vq_os" != Linux ]; then vq_os=; fi
-fi
-# Asked in one subshell, each answer followed by a line with the closing mark: the system's name and the user id
-# unless they are known, where the programs that the parts name are on this PATH and, when the runtime folder is
-# there already, its listing (read only when the identity matches), from the ls that takes the subshell's place.
+# Asked side by side, each answer followed by a line with the closing mark: the system's name, the user id unless
+# it is known, where the programs that the parts name are on this PATH and, when the runtime folder is there
+# already, its listing (read only when the identity matches), which the second stage passes on.
 vq_found=$(
   LC_ALL=C
   export LC_ALL
-  if [ -z "$vq_os" ]; then uname -s 2>/dev/null; fi
-  printf '%s\n' "$VQ_CLOSE"
-  if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi
-  printf '%s\n' "$VQ_CLOSE"
-  for vq_n in find awk env sed rm tmux; do
-    command -v "$vq_n" 2>/dev/null
-    printf '%s\n' "$VQ_CLOSE"
-  done
-  if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then exec ls -ldn -- "$vq_rt" 2>/dev/null; fi)
+  if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
+    { uname -s 2>/dev/null
+      printf '%s\n' "$VQ_CLOSE"
+      if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi
+      printf '%s\n' "$VQ_CLOSE"
+      for vq_n in find awk env sed rm tmux; do
+        command -v "$vq_n" 2>/dev/null
+        printf '%s\n' "$VQ_CLOSE"
+      done
+      vq_pass; })
 vq_next
-if [ -z "$vq_os" ]; then vq_os=$vq_line; fi
+vq_os=$vq_line
 vq_next
 if [ -z "$vq_uid" ]; then vq_uid=$vq_line; fi
 vq_next

@@ -484,10 +484,7 @@ TEST(ConnectScript, takesTheMacAndBusyBoxBranchesByWhatItFinds) {
         QFile::link(QStandardPaths::findExecutable("busybox"), bin + "/find");
         auto environment = home.environment();
         environment.insert("PATH", bin + ":" + environment.value("PATH"));
-        // A Mac has no /proc, where Linux names itself.
-        auto made = script();
-        made.script.body.replace("/proc/sys/kernel/ostype", "/nonexistent/ostype");
-        const auto run = connect(shell, home, made, environment);
+        const auto run = connect(shell, home, script(), environment);
         EXPECT_TRUE(run.report.isDarwin()) << shell.name;
         ASSERT_TRUE(run.report.identity) << run.answer.toStdString();
         EXPECT_EQ(run.report.identity->description(),
