@@ -17,6 +17,7 @@ DROP TABLE IF EXISTS common_words;
 DROP TABLE IF EXISTS common_word_surveys;
 DROP TABLE IF EXISTS meta_fts;
 DROP TABLE IF EXISTS queries_fts;
+DROP TABLE IF EXISTS unindexed_prompts;
 DROP TABLE IF EXISTS deferred_queries;
 DROP TABLE IF EXISTS session_artifacts;
 DROP TABLE IF EXISTS session_queries;
@@ -183,53 +184,6 @@ CREATE TABLE common_word_surveys (
   prompts INTEGER NOT NULL
 );
 
-CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGIN
-  INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
-  UPDATE common_words SET covered_through = -1
-    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
-  INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
-    SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
-    FROM kept_phrases k CROSS JOIN queries_fts
-    WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
-      AND queries_fts.rowid = new.id;
-  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
-    WHERE covered_through >= new.id AND EXISTS (
-      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
-END;
-CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGIN
-  INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
-  DELETE FROM common_word_rows WHERE prompt_id = old.id;
-  UPDATE common_words SET matches = matches - 1
-    WHERE covered_through >= old.id AND corvane_occurrences(old.text_folded, word) > 0;
-  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
-    WHERE covered_through >= old.id AND EXISTS (
-      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
-  DELETE FROM kept_phrase_rows
-    WHERE prompt_id = old.id AND phrase_id IN (SELECT id FROM kept_phrases WHERE covered_through >= old.id);
-END;
-CREATE TRIGGER session_queries_after_update AFTER UPDATE ON session_queries BEGIN
-  INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
-  DELETE FROM common_word_rows WHERE prompt_id = old.id;
-  UPDATE common_words SET matches = matches - 1
-    WHERE covered_through >= old.id AND corvane_occurrences(old.text_folded, word) > 0;
-  INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
-  UPDATE common_words SET covered_through = -1
-    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
-  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
-    WHERE covered_through >= old.id AND EXISTS (
-      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
-  DELETE FROM kept_phrase_rows
-    WHERE prompt_id = old.id AND phrase_id IN (SELECT id FROM kept_phrases WHERE covered_through >= old.id);
-  INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
-    SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
-    FROM kept_phrases k CROSS JOIN queries_fts
-    WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
-      AND queries_fts.rowid = new.id;
-  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
-    WHERE covered_through >= new.id AND EXISTS (
-      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
-END;
-
 CREATE VIRTUAL TABLE meta_fts USING fts5(
   display_name, project_name, project_path, repo_name, branch, cwd,
   tokenize='unicode61 remove_diacritics 2', prefix='2 3 4'
@@ -245,6 +199,72 @@ CREATE TABLE session_artifacts (
 );
 )sql";
 
+// The prompt triggers keep the prompt index, the common words and the kept phrases in step with the prompts.
+constexpr const char* kPromptTriggers = R"sql(
+DROP TRIGGER IF EXISTS session_queries_after_insert;
+DROP TRIGGER IF EXISTS session_queries_after_delete;
+DROP TRIGGER IF EXISTS session_queries_after_update;
+-- Prompts not yet in the prompt index: a first index of a long backlog writes the prompts of its newest
+-- sessions into it at once and the others' after the run, while `corvane_prompt_index_waits()` says so
+-- (`store::PromptIndexWaits`). No kept phrase covers a waiting prompt, so none misses it.
+CREATE TABLE IF NOT EXISTS unindexed_prompts (id INTEGER PRIMARY KEY);
+
+CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGIN
+  INSERT OR IGNORE INTO unindexed_prompts(id) SELECT new.id
+    WHERE corvane_prompt_index_waits()
+      AND NOT EXISTS (SELECT 1 FROM kept_phrases WHERE covered_through >= new.id);
+  INSERT INTO queries_fts(rowid, text_folded) SELECT new.id, new.text_folded
+    WHERE NOT EXISTS (SELECT 1 FROM unindexed_prompts WHERE id = new.id);
+  UPDATE common_words SET covered_through = -1
+    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
+  INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
+    SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
+    FROM kept_phrases k CROSS JOIN queries_fts
+    WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
+      AND queries_fts.rowid = new.id;
+  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
+    WHERE covered_through >= new.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
+END;
+CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGIN
+  INSERT INTO queries_fts(queries_fts, rowid, text_folded) SELECT 'delete', old.id, old.text_folded
+    WHERE NOT EXISTS (SELECT 1 FROM unindexed_prompts WHERE id = old.id);
+  DELETE FROM unindexed_prompts WHERE id = old.id;
+  DELETE FROM common_word_rows WHERE prompt_id = old.id;
+  UPDATE common_words SET matches = matches - 1
+    WHERE covered_through >= old.id AND corvane_occurrences(old.text_folded, word) > 0;
+  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
+    WHERE covered_through >= old.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
+  DELETE FROM kept_phrase_rows
+    WHERE prompt_id = old.id AND phrase_id IN (SELECT id FROM kept_phrases WHERE covered_through >= old.id);
+END;
+CREATE TRIGGER session_queries_after_update AFTER UPDATE ON session_queries BEGIN
+  INSERT INTO queries_fts(queries_fts, rowid, text_folded) SELECT 'delete', old.id, old.text_folded
+    WHERE NOT EXISTS (SELECT 1 FROM unindexed_prompts WHERE id = old.id);
+  DELETE FROM common_word_rows WHERE prompt_id = old.id;
+  UPDATE common_words SET matches = matches - 1
+    WHERE covered_through >= old.id AND corvane_occurrences(old.text_folded, word) > 0;
+  INSERT INTO queries_fts(rowid, text_folded) SELECT new.id, new.text_folded
+    WHERE NOT EXISTS (SELECT 1 FROM unindexed_prompts WHERE id = new.id);
+  UPDATE common_words SET covered_through = -1
+    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
+  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
+    WHERE covered_through >= old.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
+  DELETE FROM kept_phrase_rows
+    WHERE prompt_id = old.id AND phrase_id IN (SELECT id FROM kept_phrases WHERE covered_through >= old.id);
+  INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
+    SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
+    FROM kept_phrases k CROSS JOIN queries_fts
+    WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
+      AND queries_fts.rowid = new.id;
+  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
+    WHERE covered_through >= new.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
+END;
+)sql";
+
 } // namespace
 
 void CorvaneDatabase::dropDerivedTables(SQLite::Database& db) {
@@ -253,6 +273,7 @@ void CorvaneDatabase::dropDerivedTables(SQLite::Database& db) {
 
 void CorvaneDatabase::createDerivedTables(SQLite::Database& db) {
     db.exec(kCreateDerived);
+    db.exec(kPromptTriggers);
     db.exec(kPromptIndexMerging);
 }
 
@@ -385,6 +406,10 @@ CREATE TABLE remote_control_names (
     migrator.registerMigration(QStringLiteral("v20.derived"), Kind::derived, [](SQLite::Database& db) {
         db.exec("CREATE INDEX IF NOT EXISTS sessions_on_created ON sessions(created_at DESC, session_key)");
     });
+    // The prompts of a first index's older sessions join the prompt index after its run; an index an earlier
+    // build wrote keeps its rows.
+    migrator.registerMigration(QStringLiteral("v21.derived"), Kind::derived,
+                               [](SQLite::Database& db) { db.exec(kPromptTriggers); });
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

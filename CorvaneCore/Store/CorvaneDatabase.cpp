@@ -5,6 +5,7 @@
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneCore/Store/CommonWords.h"
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 
@@ -74,6 +75,7 @@ void CorvaneDatabase::registerFunctions(SQLite::Database& db) {
     if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
     store::registerBestRankFunction(db);
     store::registerCommonWordFunction(db);
+    store::registerPromptIndexFunction(db);
 }
 
 db::PoolConfiguration CorvaneDatabase::configuration() {

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/CommonWords.h"
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <SQLiteCpp/Database.h>
@@ -217,7 +218,8 @@ bool KeptPhraseKeeper::step(SQLite::Database& db, const KeptPhraseLimits& limits
             return true;
         }
     }
-    const std::int64_t newest = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM session_queries").getInt64();
+    // A record covers only prompts the index holds: it is read from the index.
+    const std::int64_t newest = promptsIndexedThrough(db);
     // Records in use catch up first, the most recently searched first.
     SQLite::Statement due(db, "SELECT id, phrase, covered_through, built FROM kept_phrases\n"
                               "WHERE covered_through >= 0 AND covered_through < ?\n"

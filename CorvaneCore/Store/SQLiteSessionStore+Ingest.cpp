@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
 #include "CorvaneCore/Store/SessionNaming.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
@@ -194,10 +195,17 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     std::optional<QByteArray> encodedCursor;
     if (cursor) encodedCursor = QJsonDocument(toJson(*cursor).toObject()).toJson(QJsonDocument::Compact);
 
-    // A batch that leaves more to read is one of a backlog's run of writes.
+    // A batch that leaves more to read is one of a backlog's run of writes. The run's first write, the newest
+    // sessions, puts its prompts into the prompt index; the later ones leave theirs for after the run.
     const db::WriteRun run = batch.hasMoreToRead ? db::WriteRun::moreToCome : db::WriteRun::last;
+    const QString runKey = instance.description();
+    const bool continuesRun = m_runsGoingOn.contains(runKey);
+    if (batch.hasMoreToRead)
+        m_runsGoingOn.insert(runKey);
+    else
+        m_runsGoingOn.remove(runKey);
     auto body = [sessions = std::move(sessions), chunks = std::move(batch.queryChunks), instance,
-                 projects = std::move(projects), encodedCursor, time](SQLite::Database& db) {
+                 projects = std::move(projects), encodedCursor, time, continuesRun](SQLite::Database& db) {
         store::StatementScope scope(db);
         store::MetaSearchRefreshes searchRows(db);
 
@@ -230,6 +238,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
         store::pruneRuleMemberships(db);
         {
             // Every chunk's prompts go in together, before the search rows that may follow them.
+            const store::PromptIndexWaits waits(continuesRun);
             store::PromptInserts prompts(db);
             store::drainDeferredQueries(db);
             for (const QueryChunk& chunk : chunks)
@@ -250,9 +259,18 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     };
     auto task = m_database.writer()->write(std::move(body), db::Durability::normal, run);
     const std::weak_ptr<store::KeptPhraseKeeper> keeper = m_keeper;
+    const std::weak_ptr<store::PromptIndexCatchUp> promptIndex = m_promptIndex;
+    // The first write also looks for prompts an earlier run of this database left waiting.
+    const bool mayLeaveWaiting = continuesRun || !std::exchange(m_lookedForWaitingPrompts, true);
+    const bool runsGoOn = !m_runsGoingOn.isEmpty();
     co_await std::move(task);
-    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock())
+    // The prompt index catches up before the common words are surveyed: a search needs it more. The
+    // catch-up tells the keeper when it is over.
+    const bool catchesUp = mayLeaveWaiting && !runsGoOn;
+    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock(); alive && !catchesUp)
         alive->promptsChanged(run == db::WriteRun::moreToCome);
+    if (const std::shared_ptr<store::PromptIndexCatchUp> alive = promptIndex.lock(); alive && mayLeaveWaiting)
+        alive->promptsWaiting(runsGoOn);
 }
 
 // ---- the writers ----

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,7 +16,12 @@ SQLiteSessionStore::SQLiteSessionStore(CorvaneDatabase database, std::shared_ptr
                                        store::KeptPhraseLimits keptPhrases)
     : m_database(std::move(database))
     , m_clock(std::move(clock))
-    , m_keeper(std::make_shared<store::KeptPhraseKeeper>(m_database.writer(), keptPhrases)) {}
+    , m_keeper(std::make_shared<store::KeptPhraseKeeper>(m_database.writer(), keptPhrases))
+    , m_promptIndex(std::make_shared<store::PromptIndexCatchUp>(
+          m_database.writer(), [keeper = std::weak_ptr<store::KeptPhraseKeeper>(m_keeper)] {
+              // The common words and the records of common phrases extend over the prompts now indexed.
+              if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) alive->promptsChanged();
+          })) {}
 
 SQLiteSessionStore::~SQLiteSessionStore() = default;
 

@@ -9,6 +9,9 @@
 #include "CorvaneCore/Store/SessionTranscript.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 
+#include <QSet>
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -16,14 +19,16 @@ namespace corvane {
 
 namespace store {
 class KeptPhraseKeeper;
+class PromptIndexCatchUp;
 struct ActivityReads;
 }
 
 // The index database behind the store's protocols. Every public operation is one transaction on the
 // database's pool (reads on a reader, writes on the one writer), and a database error rolls the operation
 // back and reaches the caller unchanged. An operation under way needs only the pool, so a caller may let
-// the store go while an answer is on its way. The one thing it keeps is the keeper of the search's common
-// phrases, whose background work stops when the store goes.
+// the store go while an answer is on its way. What it keeps is its background work, which stops when the
+// store goes: the keeper of the search's common phrases, and the prompts a backlog's run of writes left
+// out of the prompt index, written after the run (until then a search does not find them).
 class SQLiteSessionStore : public SessionStore,
                            public IngestionStore,
                            public RemoteControlNameStore,
@@ -37,6 +42,8 @@ public:
     WallClock& clock() const { return *m_clock; }
     // The background work on the search's common phrases (to wait for it or look at it).
     store::KeptPhraseKeeper& keptPhrases() const { return *m_keeper; }
+    // The prompts waiting for the prompt index after a run of writes (to wait for them).
+    store::PromptIndexCatchUp& promptIndex() const { return *m_promptIndex; }
 
     // ==== listing, observation and the person's data ====
 
@@ -137,6 +144,10 @@ private:
     CorvaneDatabase m_database;
     std::shared_ptr<WallClock> m_clock;
     std::shared_ptr<store::KeptPhraseKeeper> m_keeper;
+    std::shared_ptr<store::PromptIndexCatchUp> m_promptIndex;
+    // The instances whose last write left more to read: their next write continues a run.
+    QSet<QString> m_runsGoingOn;
+    bool m_lookedForWaitingPrompts = false;
     std::shared_ptr<store::ActivityReads> m_activityReads;
 };
 

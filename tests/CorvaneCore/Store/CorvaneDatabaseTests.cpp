@@ -50,7 +50,8 @@ TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder) {
                            "v5.derived",  "v2.durable",  "v6.derived",  "v7.derived",  "v3.durable",
                            "v8.derived",  "v4.durable",  "v5.durable",  "v9.derived",  "v10.derived",
                            "v11.derived", "v12.derived", "v13.derived", "v14.derived", "v15.derived",
-                           "v16.derived", "v17.derived", "v18.derived", "v19.derived", "v20.derived"}));
+                           "v16.derived", "v17.derived", "v18.derived", "v19.derived", "v20.derived",
+                           "v21.derived"}));
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(countRows(db, "ui_state"), 0);
         EXPECT_EQ(countRows(db, "user_projects"), 0);

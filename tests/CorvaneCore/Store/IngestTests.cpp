@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
+
 #include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -362,5 +364,59 @@ TEST_F(IngestTest, ABatchNamesEachNewSessionsSearchRowByItsFirstPrompt) {
               QStringLiteral("rename widget2 please"));
     EXPECT_EQ(count("SELECT count(*) FROM meta_fts WHERE meta_fts MATCH 'widget1'"), 1);
     exec("INSERT INTO meta_fts(meta_fts, rank) VALUES ('integrity-check', 0)");
+    exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+}
+
+// A backlog's run writes its first batch's prompts into the prompt index at once and leaves the later
+// batches' waiting until the run is over; a waiting prompt replaced meanwhile never reaches the index, and
+// the index stays whole.
+TEST_F(IngestTest, ABacklogRunsLaterPromptsJoinThePromptIndexAfterTheRun) {
+    const auto write = [&](const QString& raw, const QString& prompt, bool moreToCome) {
+        DiscoveryBatch batch;
+        batch.sessions = {discovered(raw)};
+        batch.hasMoreToRead = moreToCome;
+        batch.queryChunks = {chunk(QStringLiteral("claude:transcript:") + raw, QuerySource::Kind::transcript,
+                                   QueryChunk::Mode::replaceAll, {{key(raw), {UserQuery(0, prompt)}}})};
+        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {}, std::nullopt));
+    };
+    const auto indexed = [&](const char* word) {
+        return count(std::string("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '") + word + "'");
+    };
+    write(QStringLiteral("claude:newest"), QStringLiteral("fix the walrus parser"), true);
+    write(QStringLiteral("claude:older"), QStringLiteral("rename the pelican module"), true);
+    write(QStringLiteral("claude:oldest"), QStringLiteral("explain the heron trace"), true);
+    EXPECT_EQ(indexed("walrus"), 1) << "the newest sessions' prompts are searchable at once";
+    EXPECT_EQ(indexed("pelican"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 2);
+    // The list has what it shows of them all the same.
+    EXPECT_EQ(column("last_query", QStringLiteral("claude:older")), QStringLiteral("rename the pelican module"));
+
+    // The run's last write replaces a waiting prompt.
+    write(QStringLiteral("claude:older"), QStringLiteral("rename the puffin module"), false);
+    runTask(store->promptIndex().settled());
+    EXPECT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 0);
+    EXPECT_EQ(indexed("puffin"), 1);
+    EXPECT_EQ(indexed("heron"), 1);
+    EXPECT_EQ(indexed("pelican"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM queries_fts"), count("SELECT count(*) FROM session_queries"));
+    exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
+}
+
+// Prompts a run left waiting when the program stopped go in after the next start's first write.
+TEST_F(IngestTest, PromptsLeftWaitingJoinThePromptIndexAfterTheNextStartsFirstWrite) {
+    for (const char* raw : {"claude:first", "claude:second"}) {
+        DiscoveryBatch batch;
+        batch.sessions = {discovered(QString::fromLatin1(raw))};
+        batch.hasMoreToRead = true;
+        batch.queryChunks = {chunk(QStringLiteral("claude:transcript:") + raw, QuerySource::Kind::transcript,
+                                   QueryChunk::Mode::replaceAll,
+                                   {{key(QString::fromLatin1(raw)), {UserQuery(0, QStringLiteral("the kestrel"))}}})};
+        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {}, std::nullopt));
+    }
+    ASSERT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 1);
+    reopen();
+    applyBatch({});
+    runTask(store->promptIndex().settled());
+    EXPECT_EQ(count("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH 'kestrel'"), 2);
     exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
 }

@@ -1,5 +1,8 @@
 #include "ListsTestSupport.h"
 
+#include "CorvaneCore/Store/KeptPhraseKeeper.h"
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
+
 #include <sqlite3.h>
 
 #include <mutex>
@@ -205,6 +208,9 @@ private:
 
 TEST_F(PersonalState, ThePersonsWritesReachTheDiskBeforeTheyAreAcknowledged) {
     applyBatch({discovered(QStringLiteral("claude:a"))});
+    // The store's background work after a write is over before the writes are traced.
+    runTask(store->promptIndex().settled());
+    runTask(store->keptPhrases().settled());
     WriterTrace trace(pool());
     UserProject project;
     project.id = UserProjectID{QStringLiteral("p")};
