@@ -130,12 +130,21 @@ void KeptPhraseKeeper::note(const KeptPhraseNotes& notes) {
 }
 
 void KeptPhraseKeeper::promptsChanged(bool moreToCome) {
+    m_waitingForIndex = false;
     if (!m_limits.enabled) return;
     m_wordsDue = true;
     m_runGoesOn = moreToCome;
     if (m_working || moreToCome) return;
     m_working = true;
     auto working = work();
+}
+
+void KeptPhraseKeeper::promptsWaitForTheIndex() {
+    if (!m_limits.enabled) return;
+    m_waitingForIndex = true;
+    // As during the run: work under way stops at its next step.
+    m_wordsDue = true;
+    m_runGoesOn = true;
 }
 
 void KeptPhraseKeeper::start(const KeptPhraseNotes& notes) {
@@ -175,7 +184,7 @@ QCoro::Task<> KeptPhraseKeeper::keepAfterPause() {
 
 QCoro::Task<> KeptPhraseKeeper::settled() {
     const auto alive = m_lifetime.watch();
-    while (!alive.isGone() && (m_working || m_waitingForPause)) {
+    while (!alive.isGone() && isWorking()) {
         auto pausing = sleepFor(std::chrono::milliseconds(10), alive.token());
         co_await std::move(pausing);
     }

@@ -33,8 +33,12 @@ public:
     // writes goes on (`moreToCome`, a backlog worked off) it waits for the run's last write, so that it
     // surveys and extends once over the run's prompts instead of taking the writer between its writes.
     void promptsChanged(bool moreToCome = false);
-    // Whether work is under way or waiting, common phrases waiting for a pause too.
-    bool isWorking() const { return m_working || m_waitingForPause; }
+    // A run's last write left prompts out of the prompt index: the words wait until they are in, when
+    // `promptsChanged()` comes. Until then the work counts as waiting, so that `settled()` waits for it.
+    void promptsWaitForTheIndex();
+    // Whether work is under way or waiting, common phrases waiting for a pause or words for the prompt
+    // index too.
+    bool isWorking() const { return m_working || m_waitingForPause || m_waitingForIndex; }
     // Resumes once no work is under way or waiting.
     QCoro::Task<> settled();
 
@@ -67,6 +71,7 @@ private:
     bool m_working = false;
     bool m_wordsDue = false;
     bool m_runGoesOn = false;
+    bool m_waitingForIndex = false;
     bool m_wordFailureLogged = false;
     // The common phrases of the searches since the last pause, and when the last of them noted.
     QSet<QString> m_typed;

@@ -267,8 +267,12 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     // The prompt index catches up before the common words are surveyed: a search needs it more. The
     // catch-up tells the keeper when it is over.
     const bool catchesUp = mayLeaveWaiting && !runsGoOn;
-    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock(); alive && !catchesUp)
-        alive->promptsChanged(run == db::WriteRun::moreToCome);
+    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) {
+        if (catchesUp)
+            alive->promptsWaitForTheIndex();
+        else
+            alive->promptsChanged(run == db::WriteRun::moreToCome);
+    }
     if (const std::shared_ptr<store::PromptIndexCatchUp> alive = promptIndex.lock(); alive && mayLeaveWaiting)
         alive->promptsWaiting(runsGoOn);
 }
