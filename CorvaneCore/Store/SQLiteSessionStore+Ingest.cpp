@@ -389,7 +389,8 @@ void store::MetaSearchRefreshes::write() {
     if (!m_open) return;
     m_open = false;
     innermostRefreshes = m_outer;
-    for (const qint64 id : m_order) refreshMetaSearchRow(id, m_db);
+    for (const qint64 id : m_order)
+        refreshMetaSearchRow(id, m_db);
 }
 
 void store::refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db) {

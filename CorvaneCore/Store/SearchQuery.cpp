@@ -344,10 +344,11 @@ struct HoldingPrompt {
 // listed sessions that pass the narrowing and hold one, newest first. The sessions come through their
 // index by last activity and each one's prompts through theirs, so the walk ends at the limit instead
 // of testing every prompt of the table; with `standing`, it ends as soon as no later session can enter
-// the answer.
+// the answer. With `waitingOnly`, only the prompts that wait for the prompt index are tested.
 std::vector<HoldingPrompt> firstPromptsHolding(SQLite::Database& db, const SearchQuery& query,
                                                const SearchQuery::Narrowing& narrowed, int limit,
-                                               std::optional<SearchStanding> standing) {
+                                               std::optional<SearchStanding> standing,
+                                               bool waitingOnly = false) {
     std::vector<HoldingPrompt> found;
     if (limit <= 0) return found;
     SQLite::Statement sessions(
@@ -360,10 +361,11 @@ std::vector<HoldingPrompt> firstPromptsHolding(SQLite::Database& db, const Searc
     // the test.
     sqlite3* handle = db.getHandle();
     sqlite3_stmt* raw = nullptr;
-    if (const int rc = sqlite3_prepare_v2(
-            handle, "SELECT id, text_folded FROM session_queries WHERE session_id = ?1 ORDER BY seq", -1,
-            &raw, nullptr);
-        rc != SQLITE_OK)
+    const char* const promptsSQL =
+        waitingOnly ? "SELECT id, text_folded FROM session_queries q WHERE session_id = ?1\n"
+                      "  AND EXISTS (SELECT 1 FROM unindexed_prompts u WHERE u.id = q.id) ORDER BY seq"
+                    : "SELECT id, text_folded FROM session_queries WHERE session_id = ?1 ORDER BY seq";
+    if (const int rc = sqlite3_prepare_v2(handle, promptsSQL, -1, &raw, nullptr); rc != SQLITE_OK)
         throw SQLite::Exception(handle, rc);
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> prompts(raw, sqlite3_finalize);
     FoldedTerms folded(query.terms());
@@ -681,7 +683,6 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         // enough of them.
         best = bestPromptsInWindows(db, expression, narrowed, limit, 16 * std::int64_t(limit));
     }
-    if (best.empty()) return {};
     std::vector<std::int64_t> prompts;
     prompts.reserve(best.size());
     for (const RankedPrompt& row : best)
@@ -695,7 +696,26 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         hit.rank = 500 - row.ftsRank + recencyBonus(hit.summary.lastActivityAt());
         result.append(std::move(hit));
     }
+    appendWaitingPrompts(db, limit, narrowed, result);
     return result;
+}
+
+void SearchQuery::appendWaitingPrompts(SQLite::Database& db, int limit, const Narrowing& narrowed,
+                                       QList<SearchHit>& hits) const {
+    if (db.execAndGet("SELECT EXISTS (SELECT 1 FROM unindexed_prompts)").getInt() == 0) return;
+    const std::vector<HoldingPrompt> prompts =
+        firstPromptsHolding(db, *this, narrowed, limit, std::nullopt, true);
+    std::vector<std::int64_t> ids;
+    for (const HoldingPrompt& found : prompts)
+        ids.push_back(found.prompt);
+    QHash<std::int64_t, SearchHit> hitOf = promptHits(db, ids, m_terms);
+    for (const HoldingPrompt& found : prompts) {
+        const auto at = hitOf.find(found.prompt);
+        if (at == hitOf.end()) continue;
+        SearchHit hit = std::move(*at);
+        hit.rank = 500 + recencyBonus(hit.summary.lastActivityAt());
+        hits.append(std::move(hit));
+    }
 }
 
 std::optional<QStringList> SearchQuery::termsLeftAfter(const QString& name) const {

@@ -122,6 +122,10 @@ private:
     // The prompt hits of the trigram index: the best prompt of each of the best `limit` sessions by
     // that prompt, among the matches that pass the listed condition and the narrowing, in rank order.
     QList<SearchHit> rankedQueries(SQLite::Database& db, int limit, const Narrowing& narrowed) const;
+    // The prompts a backlog's run left waiting for the prompt index are in no row of it: until they are in,
+    // they are tested one by one, newest sessions first, and ranked as the scan for short words ranks.
+    void appendWaitingPrompts(SQLite::Database& db, int limit, const Narrowing& narrowed,
+                              QList<SearchHit>& hits) const;
     // The terms left after the name took those that begin one of its words; none when it took none.
     std::optional<QStringList> termsLeftAfter(const QString& name) const;
     // The hits of a machine's or user project's name: a search of the terms left within it, or, when

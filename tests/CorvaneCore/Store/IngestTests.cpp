@@ -352,10 +352,11 @@ TEST_F(IngestTest, ABatchNamesEachNewSessionsSearchRowByItsFirstPrompt) {
     for (int i = 0; i < 3; ++i) {
         const QString raw = QStringLiteral("claude:named%1").arg(i);
         sessions.append(discovered(raw));
-        chunks.append(chunk(QStringLiteral("claude:transcript:/t/named%1").arg(i), QuerySource::Kind::transcript,
-                            QueryChunk::Mode::replaceAll,
-                            {{key(raw), {UserQuery(0, QStringLiteral("Rename Widget%1 please").arg(i)),
-                                         UserQuery(1, QStringLiteral("then the tests"))}}}));
+        chunks.append(chunk(QStringLiteral("claude:transcript:/t/named%1").arg(i),
+                            QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll,
+                            {{key(raw),
+                              {UserQuery(0, QStringLiteral("Rename Widget%1 please").arg(i)),
+                               UserQuery(1, QStringLiteral("then the tests"))}}}));
     }
     applyBatch(sessions, chunks);
     EXPECT_EQ(count("SELECT count(*) FROM meta_fts"), 3);
@@ -368,36 +369,60 @@ TEST_F(IngestTest, ABatchNamesEachNewSessionsSearchRowByItsFirstPrompt) {
 }
 
 // A backlog's run writes its first batch's prompts into the prompt index at once and leaves the later
-// batches' waiting until the run is over; a waiting prompt replaced meanwhile never reaches the index, and
-// the index stays whole.
+// batches' waiting until the run is over; a search finds the waiting prompts meanwhile, a waiting prompt
+// replaced meanwhile never reaches the index, and the index stays whole.
 TEST_F(IngestTest, ABacklogRunsLaterPromptsJoinThePromptIndexAfterTheRun) {
-    const auto write = [&](const QString& raw, const QString& prompt, bool moreToCome) {
+    const auto write = [&](const QString& raw, const QStringList& prompts, bool moreToCome) {
         DiscoveryBatch batch;
         batch.sessions = {discovered(raw)};
         batch.hasMoreToRead = moreToCome;
+        QList<UserQuery> queries;
+        for (const QString& prompt : prompts)
+            queries.append(UserQuery(queries.size(), prompt));
         batch.queryChunks = {chunk(QStringLiteral("claude:transcript:") + raw, QuerySource::Kind::transcript,
-                                   QueryChunk::Mode::replaceAll, {{key(raw), {UserQuery(0, prompt)}}})};
-        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {}, std::nullopt));
+                                   QueryChunk::Mode::replaceAll, {{key(raw), queries}})};
+        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {},
+                             std::nullopt));
     };
     const auto indexed = [&](const char* word) {
         return count(std::string("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '") + word + "'");
     };
-    write(QStringLiteral("claude:newest"), QStringLiteral("fix the walrus parser"), true);
-    write(QStringLiteral("claude:older"), QStringLiteral("rename the pelican module"), true);
-    write(QStringLiteral("claude:oldest"), QStringLiteral("explain the heron trace"), true);
+    const auto found = [&](const char* text) {
+        QStringList keys;
+        for (const SearchHit& hit : runTask(store->search(QLatin1String(text), 10, std::nullopt)))
+            keys.append(hit.id().rawValue());
+        keys.sort();
+        return keys;
+    };
+    write(QStringLiteral("claude:newest"),
+          {QStringLiteral("fix the walrus parser"), QStringLiteral("and the tests")}, true);
+    write(QStringLiteral("claude:older"),
+          {QStringLiteral("rename the pelican module"), QStringLiteral("then the osprey tests")}, true);
+    write(QStringLiteral("claude:oldest"),
+          {QStringLiteral("explain the heron trace"), QStringLiteral("and the gannet logs")}, true);
     EXPECT_EQ(indexed("walrus"), 1) << "the newest sessions' prompts are searchable at once";
     EXPECT_EQ(indexed("pelican"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 2);
-    // The list has what it shows of them all the same.
-    EXPECT_EQ(column("last_query", QStringLiteral("claude:older")), QStringLiteral("rename the pelican module"));
+    EXPECT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 4);
+    // The list has what it shows of them all the same, and a search finds them: the prompts below are no
+    // session's first, which names it.
+    EXPECT_EQ(column("last_query", QStringLiteral("claude:older")), QStringLiteral("then the osprey tests"));
+    const std::pair<const char*, QStringList> searches[] = {
+        {"osprey", {"claude:older"}},
+        {"gannet logs", {"claude:oldest"}},
+        {"tests", {"claude:newest", "claude:older"}},
+        {"osprey gannet", {}},
+    };
+    for (const auto& [text, keys] : searches)
+        EXPECT_EQ(found(text), keys) << text;
 
     // The run's last write replaces a waiting prompt.
-    write(QStringLiteral("claude:older"), QStringLiteral("rename the puffin module"), false);
+    write(QStringLiteral("claude:older"), {QStringLiteral("rename the puffin module")}, false);
     runTask(store->promptIndex().settled());
     EXPECT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 0);
     EXPECT_EQ(indexed("puffin"), 1);
-    EXPECT_EQ(indexed("heron"), 1);
+    EXPECT_EQ(indexed("gannet"), 1);
     EXPECT_EQ(indexed("pelican"), 0);
+    EXPECT_EQ(found("osprey"), QStringList());
     EXPECT_EQ(count("SELECT count(*) FROM queries_fts"), count("SELECT count(*) FROM session_queries"));
     exec("INSERT INTO queries_fts(queries_fts, rank) VALUES ('integrity-check', 1)");
 }
@@ -408,10 +433,12 @@ TEST_F(IngestTest, PromptsLeftWaitingJoinThePromptIndexAfterTheNextStartsFirstWr
         DiscoveryBatch batch;
         batch.sessions = {discovered(QString::fromLatin1(raw))};
         batch.hasMoreToRead = true;
-        batch.queryChunks = {chunk(QStringLiteral("claude:transcript:") + raw, QuerySource::Kind::transcript,
-                                   QueryChunk::Mode::replaceAll,
-                                   {{key(QString::fromLatin1(raw)), {UserQuery(0, QStringLiteral("the kestrel"))}}})};
-        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {}, std::nullopt));
+        batch.queryChunks = {
+            chunk(QStringLiteral("claude:transcript:") + raw, QuerySource::Kind::transcript,
+                  QueryChunk::Mode::replaceAll,
+                  {{key(QString::fromLatin1(raw)), {UserQuery(0, QStringLiteral("the kestrel"))}}})};
+        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {},
+                             std::nullopt));
     }
     ASSERT_EQ(count("SELECT count(*) FROM unindexed_prompts"), 1);
     reopen();
