@@ -202,6 +202,8 @@ CREATE TABLE session_artifacts (
 // The prompt triggers keep the prompt index, the common words and the kept phrases in step with the prompts.
 constexpr const char* kPromptTriggers = R"sql(
 DROP TRIGGER IF EXISTS session_queries_after_insert;
+DROP TRIGGER IF EXISTS session_queries_after_insert_waiting;
+DROP TRIGGER IF EXISTS session_queries_after_insert_words;
 DROP TRIGGER IF EXISTS session_queries_after_delete;
 DROP TRIGGER IF EXISTS session_queries_after_update;
 -- Prompts not yet in the prompt index: a first index of a long backlog writes the prompts of its newest
@@ -209,14 +211,18 @@ DROP TRIGGER IF EXISTS session_queries_after_update;
 -- (`store::PromptIndexWaits`). No kept phrase covers a waiting prompt, so none misses it.
 CREATE TABLE IF NOT EXISTS unindexed_prompts (id INTEGER PRIMARY KEY);
 
-CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGIN
-  INSERT OR IGNORE INTO unindexed_prompts(id) SELECT new.id
-    WHERE corvane_prompt_index_waits()
-      AND NOT EXISTS (SELECT 1 FROM kept_phrases WHERE covered_through >= new.id);
-  INSERT INTO queries_fts(rowid, text_folded) SELECT new.id, new.text_folded
-    WHERE NOT EXISTS (SELECT 1 FROM unindexed_prompts WHERE id = new.id);
-  UPDATE common_words SET covered_through = -1
-    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
+-- An insert's work is split by what it touches, each part behind a WHEN that says whether it has any, so
+-- that a first index, whose prompts mostly wait and which has no common word or kept phrase yet, runs no
+-- statement of the parts it has nothing for. The parts read nothing another part writes.
+CREATE TRIGGER session_queries_after_insert_waiting AFTER INSERT ON session_queries
+  WHEN corvane_prompt_index_waits()
+    AND NOT EXISTS (SELECT 1 FROM kept_phrases WHERE covered_through >= new.id) BEGIN
+  INSERT OR IGNORE INTO unindexed_prompts(id) VALUES (new.id);
+END;
+CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries
+  WHEN NOT corvane_prompt_index_waits()
+    OR EXISTS (SELECT 1 FROM kept_phrases WHERE covered_through >= new.id) BEGIN
+  INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
   INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
     SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
     FROM kept_phrases k CROSS JOIN queries_fts
@@ -225,6 +231,11 @@ CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGI
   UPDATE kept_phrases SET matches = matches + 1, version = version + 1
     WHERE covered_through >= new.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
+END;
+CREATE TRIGGER session_queries_after_insert_words AFTER INSERT ON session_queries
+  WHEN EXISTS (SELECT 1 FROM common_words WHERE covered_through >= new.id) BEGIN
+  UPDATE common_words SET covered_through = -1
+    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
 END;
 CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) SELECT 'delete', old.id, old.text_folded
