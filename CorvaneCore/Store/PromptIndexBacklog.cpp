@@ -36,7 +36,13 @@ PromptIndexWaits::PromptIndexWaits(bool waits)
     promptIndexWaits = waits;
 }
 
-PromptIndexWaits::~PromptIndexWaits() { promptIndexWaits = m_outer; }
+PromptIndexWaits::~PromptIndexWaits() {
+    promptIndexWaits = m_outer;
+}
+
+bool PromptIndexWaits::now() {
+    return promptIndexWaits;
+}
 
 WaitingPromptsIndexed indexWaitingPrompts(SQLite::Database& db, std::int64_t limit) {
     SQLite::Statement last(db, "SELECT MAX(id) FROM (SELECT id FROM unindexed_prompts ORDER BY id LIMIT ?)");

@@ -28,6 +28,8 @@ void registerPromptIndexFunction(SQLite::Database& db);
 class PromptIndexWaits {
 public:
     explicit PromptIndexWaits(bool waits);
+    // Whether the prompts inserted on this thread now wait.
+    static bool now();
     ~PromptIndexWaits();
     PromptIndexWaits(const PromptIndexWaits&) = delete;
     PromptIndexWaits& operator=(const PromptIndexWaits&) = delete;

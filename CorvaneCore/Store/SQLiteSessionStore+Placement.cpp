@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
+#include "CorvaneCore/Store/PromptIndexBacklog.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <SQLiteCpp/Database.h>
@@ -12,6 +13,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 
 namespace corvane {
 
@@ -32,7 +34,8 @@ qsizetype promptsPerInsert(SQLite::Database& db) {
 // row by row.
 std::string promptInsertSQL(qsizetype rows) {
     std::string sql = "INSERT INTO session_queries (session_id, seq, text, text_folded, ts)\nVALUES ";
-    for (qsizetype row = 0; row < rows; ++row) sql += row == 0 ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
+    for (qsizetype row = 0; row < rows; ++row)
+        sql += row == 0 ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
     sql += "\nON CONFLICT(session_id, seq) DO UPDATE SET\n"
            "  text = excluded.text, text_folded = excluded.text_folded, ts = excluded.ts";
     return sql;
@@ -49,11 +52,15 @@ struct PromptRow {
 // Many rows to a statement: each statement that writes through the triggers makes the full-text index
 // write out what it holds in memory as a segment of its own, which its merges then rewrite, so small
 // statements would leave many small segments to merge again and again.
+// Prompts that wait for the prompt index write no index rows, so the statements' count does not matter
+// there: a batch's rest goes in statements of sizes that recur, kept prepared, instead of one parsed anew.
 void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
     const qsizetype total = qsizetype(rows.size());
     const qsizetype perInsert = promptsPerInsert(db);
-    for (qsizetype first = 0; first < total; first += perInsert) {
-        const qsizetype count = std::min(perInsert, total - first);
+    const bool waiting = store::PromptIndexWaits::now();
+    for (qsizetype first = 0, count = 0; first < total; first += count) {
+        count = std::min(perInsert, total - first);
+        if (waiting && count < perInsert) count = qsizetype(std::bit_floor(quint64(count)));
         store::SQLArguments arguments;
         arguments.reserve(size_t(count) * 5);
         for (qsizetype i = first; i < first + count; ++i) {
@@ -64,8 +71,8 @@ void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
             arguments.emplace_back(*row.folded);
             arguments.emplace_back(*row.timestamp);
         }
-        // Only the full size recurs from batch to batch.
-        auto statement = prepared(db, promptInsertSQL(count), count == perInsert);
+        // Only the full size recurs from batch to batch, and the powers of two of waiting prompts.
+        auto statement = prepared(db, promptInsertSQL(count), count == perInsert || waiting);
         store::bindAll(*statement, arguments);
         statement->exec();
     }
@@ -176,7 +183,8 @@ void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const Q
         std::vector<PromptRow> rows;
         rows.reserve(size_t(sorted.size()));
         for (qsizetype i = 0; i < sorted.size(); ++i)
-            rows.push_back({sessionID, base + i, &texts[size_t(i)], &foldeds[size_t(i)], &sorted[i].timestamp});
+            rows.push_back(
+                {sessionID, base + i, &texts[size_t(i)], &foldeds[size_t(i)], &sorted[i].timestamp});
         insertPrompts(rows, db);
     }
 
