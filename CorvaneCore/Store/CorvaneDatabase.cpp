@@ -76,6 +76,10 @@ void CorvaneDatabase::registerFunctions(SQLite::Database& db) {
     store::registerBestRankFunction(db);
     store::registerCommonWordFunction(db);
     store::registerPromptIndexFunction(db);
+    // The writer's large statements within a pass's transaction keep their statement journals; on disk
+    // those spill to a temporary file, written for every batch. Readers keep SQLite's default, so a large
+    // sort of theirs still goes to a file.
+    if (db.execAndGet("PRAGMA query_only").getInt() == 0) db.exec("PRAGMA temp_store = MEMORY");
 }
 
 db::PoolConfiguration CorvaneDatabase::configuration() {
