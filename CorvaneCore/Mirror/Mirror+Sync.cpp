@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -19,6 +20,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace corvane {
 
@@ -68,7 +71,163 @@ QCoro::Task<void> runFetch(std::shared_ptr<RemoteRunning> runner, RemoteScript s
     feed->close();
 }
 
+// The input of a spare fetch channel: nothing until the fetch script is given, then the script and its end.
+class SpareInput final : public CommandInputFeed {
+public:
+    explicit SpareInput(std::chrono::milliseconds stall)
+        : m_stall(stall) {}
+
+    // Any thread; only the first text counts. An empty one ends the waiting shell unused.
+    void give(QByteArray text) {
+        {
+            const std::lock_guard lock(m_lock);
+            if (m_given) return;
+            m_given = true;
+            m_text = std::move(text);
+        }
+        m_changed.notify_all();
+    }
+
+    bool feed(const std::function<bool(QByteArrayView)>& write) override {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_given || m_stopped; });
+        const QByteArray text = std::exchange(m_text, {});
+        lock.unlock();
+        return text.isEmpty() || write(text);
+    }
+    void stop() override {
+        {
+            const std::lock_guard lock(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+    std::chrono::milliseconds stallLimit() const override { return m_stall; }
+
+private:
+    const std::chrono::milliseconds m_stall;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_given = false;
+    bool m_stopped = false;
+    QByteArray m_text;
+};
+
+// The output of a spare fetch channel: held until a batch takes the channel, then handed to the batch's feed in
+// order. The start mark's line shows the shell there is waiting for its script.
+class SpareOutput final : public CommandOutputSink {
+public:
+    explicit SpareOutput(const QString& startMark)
+        : m_markLine(startMark.toUtf8() + '\n') {}
+
+    void take(QByteArrayView bytes) override {
+        const std::lock_guard lock(m_lock);
+        if (m_feed) {
+            m_feed->take(bytes);
+            return;
+        }
+        // Only a login's noise comes before the mark; a shell that says more is not waiting for a script.
+        if (m_held.size() < 65536) m_held += bytes;
+        if (!m_marked) m_marked = m_held.contains(m_markLine);
+    }
+    // Any thread: nothing more comes.
+    void close() {
+        const std::lock_guard lock(m_lock);
+        m_closed = true;
+        if (m_feed) m_feed->close();
+    }
+    bool isWaiting() const {
+        const std::lock_guard lock(m_lock);
+        return m_marked && !m_closed;
+    }
+    // What came and what comes goes to `feed`.
+    void bind(std::shared_ptr<RemoteFetchFeed> feed) {
+        const std::lock_guard lock(m_lock);
+        m_feed = std::move(feed);
+        m_feed->take(std::exchange(m_held, {}));
+        if (m_closed) m_feed->close();
+    }
+
+private:
+    const QByteArray m_markLine;
+    mutable std::mutex m_lock;
+    QByteArray m_held;
+    bool m_marked = false;
+    bool m_closed = false;
+    std::shared_ptr<RemoteFetchFeed> m_feed;
+};
+
+QCoro::Task<void> runSpare(std::shared_ptr<RemoteRunning> runner, RemoteScript script, std::chrono::milliseconds timeout,
+                           qint64 outputLimit, std::shared_ptr<SpareInput> input, std::shared_ptr<SpareOutput> output,
+                           std::shared_ptr<FetchRun> run) {
+    try {
+        auto running = runner->runFeeding(script, timeout, outputLimit, input, output);
+        run->result = co_await std::move(running);
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    run->ended = true;
+    output->close();
+}
+
 } // namespace
+
+struct Mirror::SpareFetch {
+    QString startMark;
+    std::shared_ptr<SpareInput> input;
+    std::shared_ptr<SpareOutput> output;
+    std::shared_ptr<FetchRun> fetch;
+    std::chrono::steady_clock::time_point opened;
+};
+
+void Mirror::keepSpareFetch() {
+    const auto clock = std::chrono::steady_clock::now();
+    // A channel waits only where the computer has room for more beside it: it is there for speed, and must keep
+    // no file work or script waiting. Its own lease counts among the used ones once granted.
+    const auto roomLeft = [&] {
+        const auto budget = m_session ? m_session->remote->channelBudget() : nullptr;
+        return budget ? budget->limit() - budget->used() - budget->waiting() : RemoteChannelBudget::defaultLimit;
+    };
+    if (m_spareFetch && !m_spareFetch->fetch->ended && clock - m_spareFetch->opened < m_tuning.spareFetchFor &&
+        roomLeft() >= 3)
+        return;
+    dropSpareFetch();
+    if (m_tuning.spareFetchFor <= std::chrono::milliseconds(0) || !m_session || m_syncHalted ||
+        !m_session->report.runtimeFolder || m_session->report.stat == RemoteConnectReport::StatDialect::unknown ||
+        roomLeft() < 4)
+        return;
+    const bool synced =
+        m_table->read([](const MirrorState& state, const MirrorLayout&) { return state.isFirstSyncDone; });
+    if (!synced) return;
+    auto runner = m_session->remote->leasing(RemoteChannelKind::fetch);
+    if (!runner->feedsInput()) return;
+    auto spare = std::make_shared<SpareFetch>();
+    spare->startMark = RemoteToken::make(QStringLiteral("CORVANE_FETCH_"));
+    spare->input = std::make_shared<SpareInput>(m_tuning.minimumDeadline);
+    spare->output = std::make_shared<SpareOutput>(spare->startMark);
+    spare->fetch = std::make_shared<FetchRun>();
+    spare->opened = clock;
+    // The shell there prints the mark once it runs this; cat holds it until the fetch script and the end of the
+    // input come, and the script then runs as on a channel of its own.
+    RemoteScript script{spare->startMark, QStringLiteral("eval \"$(cat)\"")};
+    script.readsInput = true;
+    const auto timeout = m_tuning.spareFetchFor + m_tuning.minimumDeadline;
+    const qint64 outputLimit = m_tuning.spareFetchUpTo + m_tuning.spareFetchUpTo / 8 + 1048576;
+    startDetached(runSpare(std::move(runner), script, timeout, outputLimit, spare->input, spare->output, spare->fetch));
+    m_spareFetch = std::move(spare);
+}
+
+void Mirror::dropSpareFetch() {
+    if (!m_spareFetch) return;
+    m_spareFetch->input->give({});
+    m_spareFetch.reset();
+}
+
+bool Mirror::spareFetchFits(qint64 bytes, bool paced) const {
+    return m_spareFetch && !paced && bytes <= m_tuning.spareFetchUpTo && !m_spareFetch->fetch->ended &&
+           m_spareFetch->output->isWaiting() &&
+           std::chrono::steady_clock::now() - m_spareFetch->opened < m_tuning.spareFetchFor;
+}
 
 struct Mirror::BatchRun {
     QList<Planned> planned;
@@ -78,6 +237,8 @@ struct Mirror::BatchRun {
     std::shared_ptr<OutputPace> pace;
     std::shared_ptr<RemoteFetchFeed> feed;
     std::shared_ptr<FetchRun> fetch;
+    // When the fetch script was given to a spare channel, which was opened long before.
+    std::optional<std::chrono::steady_clock::time_point> spareGiven;
     // Set once the batch has ended, when its run is told through `ending`.
     std::optional<BatchOutcome> outcome;
     ChannelSender<int> ending;
@@ -371,10 +532,26 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
         link && double(asked) <= *link * std::chrono::duration<double>(m_tuning.plainFetchWithin).count()
             ? FetchScript::Coding::plainWhenSmall
             : FetchScript::Coding::gzip;
+    const qint64 total = asked;
+    // The batch pace: unpaced while it measures a link not yet measured, else the viewer's share.
+    qint64 linkBytes = 0;
+    for (const auto& sample : std::as_const(m_linkRates)) linkBytes += sample.first;
+    const bool unmeasured = linkBytes < m_tuning.linkProbeBytes;
+    const bool paced = !unmeasured && m_viewerAttached;
+    std::chrono::milliseconds deadline = m_tuning.minimumDeadline;
+    if (const auto rate = measuredRate()) {
+        const double share = std::clamp(m_tuning.attachedShareOfLink, 0.05, 1.0);
+        const auto limit = std::chrono::milliseconds(qint64(3.0 * double(total) / (*rate * share) * 1000.0));
+        deadline = std::max(deadline, limit);
+    }
+    // A spare channel takes a small batch that the link carries at once or that is not held to the viewer's
+    // share; the script is made under the mark its shell has printed already.
+    const bool spared = deadline <= m_tuning.minimumDeadline &&
+                        spareFetchFits(total, paced && coding != FetchScript::Coding::plainWhenSmall);
     std::optional<FetchScript> script;
     try {
         script.emplace(requests, *session.report.runtimeFolder, session.report.stat,
-                       RemoteToken::make(QStringLiteral("CORVANE_FETCH_")), coding);
+                       spared ? m_spareFetch->startMark : RemoteToken::make(QStringLiteral("CORVANE_FETCH_")), coding);
     } catch (const FetchScript::Refusal& refusal) {
         if (refusal.kind() == FetchScript::Refusal::Kind::unknownStat) {
             qCCritical(Log::remote, "mirror %s: the fetch could not be written: %s", qUtf8Printable(logId()),
@@ -392,30 +569,17 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
         giveUp(path);
         return {exists ? BatchOutcome::more : BatchOutcome::done, nullptr};
     }
-    qint64 total = 0;
-    for (const auto& request : std::as_const(requests)) total += request.length;
 
-    // The batch pace: unpaced while it measures a link not yet measured, else the viewer's share.
-    qint64 linkBytes = 0;
-    for (const auto& sample : std::as_const(m_linkRates)) linkBytes += sample.first;
-    const bool unmeasured = linkBytes < m_tuning.linkProbeBytes;
     auto run = std::make_shared<BatchRun>();
     run->planned = planned;
     run->budget = budget;
     run->session = session;
-    run->pace = std::make_shared<OutputPace>(unmeasured || !m_viewerAttached ? std::nullopt : linkShare(), 0);
+    run->pace = std::make_shared<OutputPace>(paced ? linkShare() : std::nullopt, 0);
     // Batches that fetch at once share the link: none of them measures it.
     for (BatchPace& other : m_batchPaces) other.overlapped = true;
     m_batchPaces.append({run->pace, unmeasured, !m_batchPaces.isEmpty()});
     if (unmeasured) startDetached(probeLink(run->pace));
 
-    auto runner = session.remote->leasing(RemoteChannelKind::fetch);
-    std::chrono::milliseconds deadline = m_tuning.minimumDeadline;
-    if (const auto rate = measuredRate()) {
-        const double share = std::clamp(m_tuning.attachedShareOfLink, 0.05, 1.0);
-        const auto limit = std::chrono::milliseconds(qint64(3.0 * double(total) / (*rate * share) * 1000.0));
-        deadline = std::max(deadline, limit);
-    }
     const qint64 outputLimit = total + total / 8 + 1048576;
     for (qsizetype i = 0; i < planned.size(); ++i) {
         const QString key = chunkKey(planned[i].request.offset, planned[i].request.path);
@@ -427,9 +591,18 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
     // The chunks are framed on a worker and applied here while the output still comes, a slice at a time:
     // each slice's chunks are applied before the next is inflated.
     run->feed = std::make_shared<RemoteFetchFeed>(script->script.startMark);
-    run->fetch = std::make_shared<FetchRun>();
     run->ending = std::move(ending);
-    startDetached(runFetch(runner, script->script, deadline, outputLimit, run->pace, run->feed, run->fetch));
+    if (spared) {
+        const std::shared_ptr<SpareFetch> spare = std::exchange(m_spareFetch, nullptr);
+        run->fetch = spare->fetch;
+        run->spareGiven = std::chrono::steady_clock::now();
+        spare->output->bind(run->feed);
+        spare->input->give(script->script.body.toUtf8() + '\n');
+    } else {
+        run->fetch = std::make_shared<FetchRun>();
+        startDetached(runFetch(session.remote->leasing(RemoteChannelKind::fetch), script->script, deadline,
+                               outputLimit, run->pace, run->feed, run->fetch));
+    }
     readCopyTails(*run);
     startDetached(readBatch(run, generation));
     return {BatchOutcome::more, run};
@@ -544,7 +717,10 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::readFetch(std::shared_ptr<BatchRun> ru
     const qsizetype outputBytes = result.output.size();
     if (const auto& problem = feed->failure())
         qCInfo(Log::remote, "mirror %s: a fetch ended early: %s", qUtf8Printable(logId()), qUtf8Printable(*problem));
-    noteBatch(bytes, secondsOf(result.elapsed));
+    // A spare channel's run began long before its script was given.
+    const std::optional<std::chrono::nanoseconds> given =
+        run->spareGiven ? std::optional(std::chrono::steady_clock::now() - *run->spareGiven) : std::nullopt;
+    noteBatch(bytes, secondsOf(given.value_or(result.elapsed)));
     const bool alone = std::any_of(m_batchPaces.cbegin(), m_batchPaces.cend(), [&](const BatchPace& held) {
         return held.pace == run->pace && !held.overlapped;
     });
@@ -553,7 +729,7 @@ QCoro::Task<Mirror::BatchOutcome> Mirror::readFetch(std::shared_ptr<BatchRun> ru
         if (pace->hasPaced()) {
             if (const auto head = pace->unpacedHead()) noteLink(head->bytes, head->seconds);
         } else {
-            noteLink(outputBytes, secondsOf(result.outputSpan.value_or(result.elapsed)));
+            noteLink(outputBytes, secondsOf(given ? *given : result.outputSpan.value_or(result.elapsed)));
         }
     }
     m_copies->copiesChanged = m_copies->copiesChanged || applied > 0;

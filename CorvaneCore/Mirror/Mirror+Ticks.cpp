@@ -118,6 +118,8 @@ void Mirror::receive(const RemoteWatchTick& tick) {
     finishChange();
     if (m_copies->listingsChanged || m_syncLeftWork) scheduleSync();
     m_copies->listingsChanged = false;
+    // After the batch this tick began, if any: the next tick's appends find a channel waiting.
+    keepSpareFetch();
 
     if (processesAnswered) {
         const bool live = WatchChannel::agentsAreLive(tables, WatchChannel::codexLockFolders(

@@ -115,6 +115,7 @@ Mirror::~Mirror() {
             co_await channel->close();
         }(std::move(m_channel)));
     if (m_compactionRun) m_compactionRun->cancelled = true;
+    dropSpareFetch();
     if (m_saveTask) m_saveTask->cancel();
     if (m_reopen) m_reopen->cancel();
     if (m_projectFiles) m_projectFiles->setWatchingChanged({});
@@ -159,6 +160,7 @@ MonotonicInstant Mirror::now() const {
 QCoro::Task<void> Mirror::connected(MirrorSession session) {
     const auto alive = m_lifetime.watch();
     ++m_sessionGeneration;
+    dropSpareFetch();
     co_await alive(stopChannel());
     stopSync();
     m_session = session;
@@ -237,6 +239,7 @@ QCoro::Task<void> Mirror::disconnected() {
     const auto alive = m_lifetime.watch();
     ++m_sessionGeneration;
     m_session.reset();
+    dropSpareFetch();
     m_projectFiles->disconnected();
     co_await alive(stopChannel());
     stopSync();
@@ -255,6 +258,7 @@ QCoro::Task<void> Mirror::remove() {
     } clearing{this, alive};
     ++m_sessionGeneration;
     m_session.reset();
+    dropSpareFetch();
     m_projectFiles->disconnected();
     co_await alive(stopChannel());
     stopSync();

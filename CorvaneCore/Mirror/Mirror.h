@@ -125,6 +125,11 @@ public:
         // A fetch the measured link carries uncompressed within this goes uncompressed: about what starting
         // "gzip -1" behind the reader costs.
         std::chrono::milliseconds plainFetchWithin{4};
+        // Once the first sync is done, a fetch channel is opened ahead of the next small batch and waits there,
+        // so that a tick's appends do not wait for ssh to open one: for at most this long, and for batches of
+        // at most this many bytes. Zero: no channel waits.
+        std::chrono::milliseconds spareFetchFor{60000};
+        qint64 spareFetchUpTo = 1024 * 1024;
 
         static Tuning standard() { return Tuning{}; }
         bool operator==(const Tuning&) const = default;
@@ -375,6 +380,12 @@ private:
     void dropIncoming(const QString& path);
     void giveUp(const QString& path);
     QCoro::Task<void> probeLink(std::shared_ptr<OutputPace> pace);
+    // The fetch channel opened ahead of the next batch: its shell waits for the fetch script on its input.
+    struct SpareFetch;
+    void keepSpareFetch();
+    void dropSpareFetch();
+    // Whether the spare is waiting and may take a batch of `bytes`.
+    bool spareFetchFits(qint64 bytes, bool paced) const;
 
     // Compaction
     struct CompactionRun {
@@ -481,6 +492,7 @@ private:
     MirrorCompaction::Packer m_packer = &MirrorCompaction::packWithFileSystem;
     double m_clockSkew = 0;
     qint64 m_fetchRuns = 0;
+    std::shared_ptr<SpareFetch> m_spareFetch;
     std::shared_ptr<StateWriter> m_writer;
     LifetimeGuard m_lifetime;
 };

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -560,6 +561,8 @@ TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewO
     tuning.slowTick = 300ms;
     tuning.onceTimeout = 2s;
     tuning.compacts = false;
+    // The ssh processes counted are the master's and the watch channel's.
+    tuning.spareFetchFor = 0ms;
     auto mirror = std::make_shared<Mirror>(machine, machineFolder, tuning, Mirror::Slimmers{},
                                            std::make_shared<SystemCommandRunner>(500ms));
     connect(*mirror);
@@ -592,6 +595,146 @@ TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewO
     disconnect(*mirror);
     EXPECT_TRUE(test::runUntil([&] { return test::processesNaming(control) == sshBefore - 1; }, 20s))
         << test::processesNaming(control) << " ssh processes after the disconnect";
+}
+
+// The session's runner, whose fetch channels opened ahead of a batch (`runFeeding`) are counted, and which
+// refuses them or ends their input at once where asked.
+class SpareWatchingRunner final : public RemoteRunning {
+public:
+    enum class Spares { pass, refuse, endAtOnce };
+    struct Counts {
+        std::atomic<int> opened{0};
+        std::atomic<int> ended{0};
+        // Channels that printed their start mark and were given no script yet.
+        std::atomic<int> waiting{0};
+        std::atomic<int> carried{0};
+        std::atomic<int> streamed{0};
+    };
+
+    SpareWatchingRunner(std::shared_ptr<RemoteRunning> inner, Spares spares, std::shared_ptr<Counts> counts)
+        : m_inner(std::move(inner))
+        , m_spares(spares)
+        , m_counts(std::move(counts)) {}
+
+    const std::shared_ptr<Counts>& counts() const { return m_counts; }
+
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit) override {
+        return m_inner->run(script, timeout, outputLimit);
+    }
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace) override {
+        return m_inner->run(script, timeout, outputLimit, std::move(outputPace));
+    }
+    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                     std::shared_ptr<OutputPace> inputPace) override {
+        return m_inner->run(script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
+    }
+    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
+        return m_inner->open(script);
+    }
+    QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                              qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                              std::shared_ptr<CommandOutputSink> outputSink) override {
+        ++m_counts->streamed;
+        return m_inner->runStreaming(script, timeout, outputLimit, std::move(outputPace), std::move(outputSink));
+    }
+    bool feedsInput() const override { return true; }
+    QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                            qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
+                                            std::shared_ptr<CommandOutputSink> outputSink) override {
+        ++m_counts->opened;
+        struct Ended {
+            std::shared_ptr<Counts> counts;
+            ~Ended() { ++counts->ended; }
+        } ended{m_counts};
+        if (m_spares == Spares::refuse) throw RemoteError::refused(QStringLiteral("no channel for a spare"));
+        auto state = std::make_shared<Watched>(m_counts, std::move(feed), std::move(outputSink),
+                                               m_spares == Spares::endAtOnce);
+        auto running = m_inner->runFeeding(script, timeout, outputLimit, state, std::make_shared<Sink>(state));
+        co_return co_await std::move(running);
+    }
+    std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override {
+        return std::make_shared<SpareWatchingRunner>(m_inner->leasing(kind), m_spares, m_counts);
+    }
+    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_inner->channelBudget(); }
+
+private:
+    struct Watched final : CommandInputFeed {
+        Watched(std::shared_ptr<Counts> counts, std::shared_ptr<CommandInputFeed> feed,
+                std::shared_ptr<CommandOutputSink> sink, bool endsAtOnce)
+            : counts(std::move(counts))
+            , inner(std::move(feed))
+            , sink(std::move(sink))
+            , endsAtOnce(endsAtOnce) {}
+        bool feed(const std::function<bool(QByteArrayView)>& write) override {
+            if (endsAtOnce) return true;
+            return inner->feed([&](QByteArrayView bytes) {
+                if (!bytes.isEmpty() && !given.exchange(true)) {
+                    if (marked) --counts->waiting;
+                    ++counts->carried;
+                }
+                return write(bytes);
+            });
+        }
+        void stop() override { inner->stop(); }
+        std::chrono::milliseconds stallLimit() const override { return inner->stallLimit(); }
+        std::shared_ptr<Counts> counts;
+        std::shared_ptr<CommandInputFeed> inner;
+        std::shared_ptr<CommandOutputSink> sink;
+        const bool endsAtOnce;
+        std::atomic<bool> marked{false};
+        std::atomic<bool> given{false};
+    };
+    struct Sink final : CommandOutputSink {
+        explicit Sink(std::shared_ptr<Watched> state)
+            : state(std::move(state)) {}
+        void take(QByteArrayView bytes) override {
+            if (!state->endsAtOnce && !state->marked.exchange(true) && !state->given) ++state->counts->waiting;
+            state->sink->take(bytes);
+        }
+        std::shared_ptr<Watched> state;
+    };
+
+    std::shared_ptr<RemoteRunning> m_inner;
+    Spares m_spares;
+    std::shared_ptr<Counts> m_counts;
+};
+
+TEST_P(MirrorSyncTests, aTicksAppendsGoThroughTheFetchChannelWaitingThereAndOneThatFailsOrEndedIsPassedOver) {
+    using Spares = SpareWatchingRunner::Spares;
+    const QString path = claude() + "/projects/" + QString::fromUtf8(test::HostileNames::hostileFolderName()) +
+                         "/grows.jsonl";
+    for (const Spares spares : {Spares::pass, Spares::refuse, Spares::endAtOnce}) {
+        SCOPED_TRACE(int(spares));
+        writeFile(path, lines(10, "g"));
+        QDir(machineFolder).removeRecursively();
+        auto counts = std::make_shared<SpareWatchingRunner::Counts>();
+        auto mirror = makeMirror();
+        MirrorSession made = session();
+        made.remote = std::make_shared<SpareWatchingRunner>(runner, spares, counts);
+        test::runTask(mirror->connected(made), 60s);
+        ASSERT_TRUE(test::runUntil([&] { return firstSyncDone(*mirror) && copied(*mirror, path); }, 60s));
+        const int streamedBefore = counts->streamed;
+        for (int round = 0; round < 3; ++round) {
+            if (spares == Spares::pass) ASSERT_TRUE(test::runUntil([&] { return counts->waiting == 1; }, 60s));
+            writeFile(path, "{\"type\":\"user\",\"round\":" + QByteArray::number(round) + "}\n", QIODevice::Append);
+            EXPECT_TRUE(test::runUntil([&] { return copied(*mirror, path); }, 60s)) << round;
+        }
+        if (spares == Spares::pass) {
+            EXPECT_EQ(counts->carried, 3);
+            EXPECT_EQ(counts->streamed, streamedBefore) << "a tick's appends waited for a channel of their own";
+        } else {
+            EXPECT_EQ(counts->carried, 0);
+            EXPECT_GE(counts->opened, 1);
+        }
+        disconnect(*mirror);
+        // No shell is left waiting there once the mirror let go.
+        EXPECT_TRUE(test::runUntil([&] { return counts->ended == counts->opened; }, 30s))
+            << counts->opened << " opened, " << counts->ended << " ended";
+        EXPECT_FALSE(test::HostileNames::pwnedUnder(home.path()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShell, MirrorSyncTests, ::testing::Values("dash", "busybox"));
