@@ -652,6 +652,11 @@ public:
         if (m_spares == Spares::refuse) throw RemoteError::refused(QStringLiteral("no channel for a spare"));
         auto state = std::make_shared<Watched>(m_counts, std::move(feed), std::move(outputSink),
                                                m_spares == Spares::endAtOnce);
+        // A channel that ended unused waits no more.
+        struct Leaving {
+            std::shared_ptr<Watched> state;
+            ~Leaving() { state->leave(); }
+        } leaving{state};
         auto running = m_inner->runFeeding(script, timeout, outputLimit, state, std::make_shared<Sink>(state));
         co_return co_await std::move(running);
     }
@@ -672,11 +677,14 @@ private:
             if (endsAtOnce) return true;
             return inner->feed([&](QByteArrayView bytes) {
                 if (!bytes.isEmpty() && !given.exchange(true)) {
-                    if (marked) --counts->waiting;
                     ++counts->carried;
+                    leave();
                 }
                 return write(bytes);
             });
+        }
+        void leave() {
+            if (marked && !left.exchange(true)) --counts->waiting;
         }
         void stop() override { inner->stop(); }
         std::chrono::milliseconds stallLimit() const override { return inner->stallLimit(); }
@@ -686,12 +694,13 @@ private:
         const bool endsAtOnce;
         std::atomic<bool> marked{false};
         std::atomic<bool> given{false};
+        std::atomic<bool> left{false};
     };
     struct Sink final : CommandOutputSink {
         explicit Sink(std::shared_ptr<Watched> state)
             : state(std::move(state)) {}
         void take(QByteArrayView bytes) override {
-            if (!state->endsAtOnce && !state->marked.exchange(true) && !state->given) ++state->counts->waiting;
+            if (!state->endsAtOnce && !state->marked.exchange(true)) ++state->counts->waiting;
             state->sink->take(bytes);
         }
         std::shared_ptr<Watched> state;
