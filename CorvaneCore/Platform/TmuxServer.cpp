@@ -3,6 +3,7 @@
 #include "CorvaneCore/Platform/TmuxServer_p.h"
 #include "CorvaneCore/Platform/TmuxWords.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
@@ -176,12 +177,21 @@ bool TmuxServer::socketPathFits() const {
 }
 
 QCoro::Task<void> TmuxServer::writeConfiguration() const {
+    writeConfigurationFile();
+    auto sourcing = sourceConfiguration();
+    co_await std::move(sourcing);
+}
+
+void TmuxServer::writeConfigurationFile() const {
     const QString folder = QFileInfo(m_configuration).absolutePath();
     if (const QString problem = createPrivateFolder(folder); !problem.isEmpty())
         throw SystemError(QStringLiteral("mkdir"), folder, 0, problem);
     // Made afresh at every start: the folder need not be flushed.
     if (const auto failure = writeWholeFile(m_configuration, configurationText().toUtf8(), {.syncsFolder = false}))
         throw SystemError(failure->step, m_configuration, failure->code);
+}
+
+QCoro::Task<void> TmuxServer::sourceConfiguration() const {
     // A server left from an earlier run reads the new text; whether it did changes nothing here, but
     // a server that could not read it is worth a line in the log.
     auto sourcing = tmux::attempt(*this, words(QStringLiteral("source-file"), m_configuration), true);
@@ -209,17 +219,17 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
         co_return QStringLiteral("tmux could not start a session: ") + failure.description();
     }
 
+    // The three reads of the check session are asked side by side: one after another, each tmux client's
+    // start was a step of start-up's longest wait.
     auto checking =
         tmux::attempt(self, words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
+    auto reading = self.metadata(name);
+    auto finding = self.pane(name, std::nullopt);
     const auto checked = co_await std::move(checking);
-    if (!checked || checked->exitCode != 0) {
-        co_await removeCheckSession(self, name);
-        co_return QStringLiteral("tmux did not take -N");
-    }
-
-    const auto environment = co_await self.metadata(name);
-    const auto checkPane = co_await self.pane(name, std::nullopt);
+    const auto environment = co_await std::move(reading);
+    const auto checkPane = co_await std::move(finding);
     co_await removeCheckSession(self, name);
+    if (!checked || checked->exitCode != 0) co_return QStringLiteral("tmux did not take -N");
 
     if (!environment) co_return QStringLiteral("tmux did not report a session's environment");
     if (environment->value(QStringLiteral("CORVANE_CHECK")) != token)
@@ -253,7 +263,10 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
                                  server.socket());
         std::optional<QString> writeFailure;
         try {
-            co_await server.writeConfiguration();
+            // Off the main thread: the write is synced to the disk, which a busy disk makes take hundreds of
+            // milliseconds.
+            auto writing = runOnWorker([server] { server.writeConfigurationFile(); });
+            co_await std::move(writing);
         } catch (const SystemError& error) {
             writeFailure = error.description();
         } catch (const std::exception& error) {
@@ -261,7 +274,12 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         }
         if (writeFailure)
             co_return Unexpected(QStringLiteral("Could not write the tmux configuration: ") + *writeFailure);
-        const auto reason = co_await server.verify();
+        // A running server reads the new file while the check runs: the check's session needs none of it,
+        // and a server the check starts reads the file itself.
+        auto sourcing = server.sourceConfiguration();
+        auto verifying = server.verify();
+        const auto reason = co_await std::move(verifying);
+        co_await std::move(sourcing);
         if (!reason) co_return std::move(server);
         if (index == candidates.size() - 1) co_return Unexpected(*reason);
     }

@@ -114,6 +114,9 @@ public:
     // Writes the configuration file (its folder created 0700 when missing) and has a running server
     // read it again. Throws SystemError when the file cannot be written.
     QCoro::Task<void> writeConfiguration() const;
+    // The two halves of that: the file, written before it returns (throws as above), and the reading.
+    void writeConfigurationFile() const;
+    QCoro::Task<void> sourceConfiguration() const;
     // None when the server does what the program relies on, else why not.
     QCoro::Task<std::optional<QString>> verify() const;
     // Picks a tmux program (the one shipped beside the program, else the first on the PATH of
