@@ -55,6 +55,7 @@ BootstrapView::BootstrapView(Bootstrap& bootstrap, WindowID window, RootViewFact
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_progress = makeProgress();
     m_stack->addWidget(m_progress);
+    m_bootstrap.expectWindow(m_window);
     connect(&m_bootstrap, &Bootstrap::windowsChanged, this, &BootstrapView::follow);
     connect(&m_bootstrap, &Bootstrap::failureChanged, this, &BootstrapView::follow);
     follow();

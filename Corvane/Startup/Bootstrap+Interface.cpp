@@ -139,12 +139,10 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         },
         std::chrono::seconds(10), std::chrono::seconds(60));
     m_runner->start();
-    {
-        auto adopting = m_runner->adoptHostedSessions();
-        HostedSurvey survey = co_await m_lifetime(std::move(adopting));
-        qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));
-        start.consoles = std::move(survey.consoles);
-    }
+    // Taking back the sessions left in tmux waits on tmux, the viewers' execs and the store: the steps after
+    // it up to the registry need none of what it finds, and the windows' lists are read meanwhile. The
+    // registry is told only once it is done, so that the first frame shows the sessions it took back.
+    auto adopting = m_runner->adoptHostedSessions();
 
     // Step 19: the launcher's badge, the quit guard's runner, the open-session list and its holds, the
     // person's projects.
@@ -270,7 +268,19 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     m_windows =
         std::make_unique<WindowRegistry>(services.store(), std::move(saved), primaryClosed,
                                          [this](const WindowID& window) { return makeWindowModel(window); });
+    for (const WindowID& window : std::as_const(m_expectedWindows))
+        m_windows->model(window).browser().start();
+    {
+        HostedSurvey survey = co_await m_lifetime(std::move(adopting));
+        qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));
+        start.consoles = std::move(survey.consoles);
+    }
+    m_windowsTold = true;
     Q_EMIT windowsChanged();
+}
+
+void Bootstrap::expectWindow(const WindowID& window) {
+    if (!m_expectedWindows.contains(window)) m_expectedWindows.append(window);
 }
 
 namespace {

@@ -409,16 +409,22 @@ QCoro::Task<void> Bootstrap::firstListsShown() {
     // The connections go with it, and their senders with them.
     QObject listening;
     int waiting = 0;
+    bool reading = false;
     for (AppModel* model : m_windows->models()) {
         SessionBrowserModel& list = model->browser();
-        if (list.hasAnswered() || !list.isObserving()) continue;
+        if (!list.isObserving()) continue;
+        reading = true;
+        // A list read while the held sessions were taken back may have answered before the registry was
+        // told: its window still has its frame to draw.
+        if (list.hasAnswered()) continue;
         ++waiting;
         const auto answer = [sender = answered.sender()] { sender.send(true); };
         connect(&list, &SessionBrowserModel::answered, &listening, answer);
         connect(&list, &QObject::destroyed, &listening, answer);
     }
-    if (waiting == 0) co_return;
-    QTimer::singleShot(firstListWait, &listening, [sender = answered.sender()] { sender.send(false); });
+    if (!reading) co_return;
+    if (waiting > 0)
+        QTimer::singleShot(firstListWait, &listening, [sender = answered.sender()] { sender.send(false); });
     while (waiting > 0) {
         const std::optional<bool> one = co_await answered.next();
         if (!one || !*one) co_return;

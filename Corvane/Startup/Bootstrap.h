@@ -115,10 +115,13 @@ public:
 
     // The quit guard whose references start-up sets; must outlive this object.
     void setQuitGuard(QuitGuard* guard) { m_quitGuard = guard; }
+    // A window waits for its content: its list is read as soon as its model can be made, beside the taking
+    // back of the sessions left in tmux, rather than after it.
+    void expectWindow(const WindowID& window);
 
     // -- published state (each notifies through its signal) --
     // Absent until start-up made it; every assignment notifies.
-    WindowRegistry* windows() const { return m_windows.get(); }
+    WindowRegistry* windows() const { return m_windowsTold ? m_windows.get() : nullptr; }
     // Equal writes notify nobody.
     std::optional<CorvaneError> failure() const { return m_failure; }
     QBindable<std::optional<CorvaneError>> bindableFailure() { return &m_failure; }
@@ -254,6 +257,10 @@ private:
     // Kept shorter than everything it reads and longer than the windows, which follow it.
     std::unique_ptr<PhoneConsole> m_phone;
     std::unique_ptr<WindowRegistry> m_windows;
+    QList<WindowID> m_expectedWindows;
+    // The registry is made, and its waiting windows' lists read, before the held sessions are back; it is
+    // published only once they are.
+    bool m_windowsTold = false;
 
     Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, std::optional<CorvaneError>, m_failure, &Bootstrap::failureChanged)
     Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, bool, m_isIndexing, &Bootstrap::isIndexingChanged)

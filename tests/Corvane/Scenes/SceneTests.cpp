@@ -76,6 +76,31 @@ TEST(BootstrapView, ShowsTheRootViewOnceTheRegistryExistsEvenAfterAFailure) {
     EXPECT_EQ(rooted.size(), 1) << "the root view is made once";
 }
 
+// A window that waits has its list read while the sessions left in tmux are taken back, not after: its
+// model is made and its list observed by the time the registry is told. A start-up without a window makes
+// no model of its own.
+TEST(BootstrapView, AWaitingWindowsListIsReadBeforeTheRegistryIsTold) {
+    for (const bool withView : {true, false}) {
+        SCOPED_TRACE(withView ? "a window waits" : "no window");
+        StartupHome home;
+        Bootstrap bootstrap(home.surroundings());
+        std::optional<qsizetype> modelsAtRegistry;
+        std::optional<bool> observingAtRegistry;
+        // Connected before the view's own follower, so that it sees what the registry's making left.
+        QObject::connect(&bootstrap, &Bootstrap::windowsChanged, [&] {
+            const QList<AppModel*> models = bootstrap.windows()->models();
+            modelsAtRegistry = models.size();
+            if (!models.isEmpty()) observingAtRegistry = models.first()->browser().isObserving();
+        });
+        std::optional<BootstrapView> view;
+        if (withView) view.emplace(bootstrap, WindowID::primary(), BootstrapView::RootViewFactory());
+        test::runTask(bootstrap.run(), std::chrono::seconds(60));
+        ASSERT_TRUE(bootstrap.windows());
+        EXPECT_EQ(modelsAtRegistry, std::optional<qsizetype>(withView ? 1 : 0));
+        if (withView) EXPECT_EQ(observingAtRegistry, std::optional(true));
+    }
+}
+
 // The window's list is what the person waits for: the console and the indexer, which read the index hard,
 // begin once it has come, and the view is built in turns of its own after its model started and shown once
 // the list is in.

@@ -224,14 +224,15 @@ TEST(Bootstrap, TheFirstWindowOpensOnceTheTmuxCheckAndTheDatabaseHaveBegun) {
     bool opening = false;
     QObject::connect(&bootstrap, &Bootstrap::launchSettled, [&](bool goesOn) {
         settled.append(goesOn);
-        configured = QFileInfo::exists(configuration);
-        // Held here, start-up goes no further: the database comes only if its opening had begun before.
+        // Held here, start-up goes no further: the configuration and the database come only if the check
+        // and the opening had begun before.
+        configured = test::runUntil([&] { return QFileInfo::exists(configuration); }, std::chrono::seconds(30));
         opening = test::runUntil([&] { return QFileInfo::exists(database); }, std::chrono::seconds(30));
     });
     startUp(bootstrap);
     ASSERT_TRUE(bootstrap.windows());
     EXPECT_EQ(settled, QList<bool>{true}) << "the launch is settled once";
-    EXPECT_TRUE(configured) << "the server's configuration is written before the first window opens";
+    EXPECT_TRUE(configured) << "the server's configuration is being written before the first window opens";
     EXPECT_TRUE(opening) << "the database's opening began before the first window opens";
 }
 
