@@ -8,6 +8,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <vector>
@@ -15,6 +16,9 @@
 namespace corvane {
 
 namespace {
+
+// How long one turn takes in adopted executions before it lets the event loop run.
+constexpr qint64 adoptionSlice = 4'000'000;
 
 ExitStatus endedWhileAwayStatus(const TmuxServer::Pane& pane) {
     if (pane.deadSignal)
@@ -179,11 +183,17 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
             {m_registry.hosted->hold(*execution, pane.session, folder, server, key, sizeOf(pane)),
              HostedSurvey::Adoption{*execution, key}});
     }
+    QElapsedTimer slice;
+    slice.start();
     for (Holding& holding : holdings) {
         co_await m_lifetime(std::move(holding.task));
-        // Each adopted execution reaches the runner's listeners; dozens in one go would hold the event loop.
-        NextTurn turn;
-        co_await m_lifetime(turn);
+        // Each adopted execution reaches the runner's listeners; dozens in one go would hold the event loop,
+        // a turn for each would hold the adoption back by what the loop runs between: a slice of a frame.
+        if (slice.nsecsElapsed() >= adoptionSlice) {
+            NextTurn turn;
+            co_await m_lifetime(turn);
+            slice.restart();
+        }
         const HostedSurvey::Adoption& adoption = holding.adoption;
         switch (adoption.execution.role) {
         case ExecutionRole::agent:

@@ -7,11 +7,16 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace corvane {
 
 namespace {
+
+// How long one turn takes in adopted sessions before it lets the event loop run.
+constexpr qint64 adoptionSlice = 4'000'000;
 
 QString adoptedName(ProviderID provider) {
     return provider == ProviderID::codex ? QStringLiteral("Codex session")
@@ -61,6 +66,8 @@ QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted
     auto asking = m_launcher.threads(keys);
     const QHash<SessionKey, QString> threads = co_await m_lifetime(std::move(asking));
 
+    QElapsedTimer slice;
+    slice.start();
     for (qsizetype i = 0; i < adopted.size(); ++i) {
         const Execution& execution = adopted[i].execution;
         const SessionKey& key = keys[i];
@@ -86,9 +93,13 @@ QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted
         if (io) m_terminals->view(execution.id, io, theme(adopting), false);
         if (!machine && !execution.host.machine()) countRan(execution.provider);
         // Every record reaches the window models and every view builds a terminal: dozens of sessions in one
-        // turn would hold the event loop.
-        NextTurn turn;
-        co_await m_lifetime(turn);
+        // turn would hold the event loop. As many as fit in a slice of a frame go in one, though: a turn for
+        // each, with what the loop runs between, held start-up's list back by a turn's worth per session.
+        if (slice.nsecsElapsed() >= adoptionSlice) {
+            NextTurn turn;
+            co_await m_lifetime(turn);
+            slice.restart();
+        }
     }
 }
 
