@@ -148,6 +148,8 @@ public:
     explicit SessionRowView(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return m_inputs; }
+    // What the row shows, worked out when its inputs were last set.
+    const Content& shownContent() const { return m_content; }
     // What the row shows at its present width.
     Geometry shownGeometry() const;
     QSize sizeHint() const override;

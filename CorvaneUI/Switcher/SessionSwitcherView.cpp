@@ -50,8 +50,8 @@ public:
         , m_onClick(std::move(onClick)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_time = timeText(inputs);
         m_row = new SessionRowView(std::move(inputs), this);
+        m_time = m_row->shownContent().timeText;
         m_row->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(m_row);
         setAccessibleName(m_row->accessibleName());
@@ -59,10 +59,10 @@ public:
     SessionRowView& row() const { return *m_row; }
     void setInputs(SessionRowView::Inputs inputs) {
         // The row's time is read from the clock as it is built: an equal hit an hour later is built again.
-        QString time = timeText(inputs);
-        if (inputs == m_row->inputs() && time == m_time) return;
-        m_time = std::move(time);
+        // Its content is worked out once: only an equal hit needs the time told apart from the rest.
+        if (inputs == m_row->inputs() && timeText(inputs) == m_time) return;
         m_row->setInputs(std::move(inputs));
+        m_time = m_row->shownContent().timeText;
         setAccessibleName(m_row->accessibleName());
     }
 
