@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
         shared.shareLists(store);
         const MachineID studio = *MachineID::fromRaw(otherComputers[0]);
 
-        SessionFilter every;
+        // The chips change the window's own filter one part at a time: the list's order stays.
+        const SessionFilter every = SessionBrowserModel::windowList(store)->filter();
         SessionFilter withArchived = every;
         withArchived.showArchived = true;
         SessionFilter onStudio = every;
