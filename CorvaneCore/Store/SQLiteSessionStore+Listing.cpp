@@ -554,6 +554,76 @@ std::optional<SessionListPage> store::readFirstPage(SQLite::Database& db, const 
     return page;
 }
 
+std::optional<QList<SessionSummary>> store::readWithArchived(SQLite::Database& db, const SessionFilter& filter,
+                                                             const QList<SessionSummary>& unarchived) {
+    // The orders below are those by creation and by activity, with or without pins first; others are read
+    // whole.
+    const bool byCreation = filter.sort == SessionFilter::Sort::created;
+    if (!filter.showArchived || filter.archivedOnly || filter.limit ||
+        (!byCreation && filter.sort != SessionFilter::Sort::lastActivity))
+        return std::nullopt;
+    // The archived sessions, and every segment of their conversations: such a conversation may stand as
+    // another segment now, and its values gathered over its segments may change.
+    QJsonArray keys;
+    QSet<QString> touched;
+    {
+        SQLite::Statement statement(
+            db, "WITH archived AS (SELECT s.session_key, s.machine, s.conversation_id FROM session_user u\n"
+                "  JOIN sessions s ON s.session_key = u.session_key WHERE u.archived = 1)\n"
+                "SELECT session_key FROM archived\n"
+                "UNION SELECT c.session_key FROM archived a JOIN sessions c\n"
+                "  ON c.conversation_id = a.conversation_id AND c.machine IS a.machine\n"
+                "WHERE a.conversation_id IS NOT NULL");
+        while (statement.executeStep()) {
+            const QString key = QString::fromUtf8(statement.getColumn(0).getText());
+            keys.append(key);
+            touched.insert(key);
+        }
+    }
+    QList<SessionSummary> added;
+    if (!keys.isEmpty()) {
+        const store::Statement keyed = store::listingStatement(
+            filter, ListingRows::keyed, QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)));
+        added = SessionRow::summaries(db, keyed.sql, keyed.arguments, keys.size(),
+                                      store::listingMemoryOrder(filter));
+    }
+    // The listing's own order over the rows' values: pins first when asked, then the newest created (rows
+    // without a time last) or the newest active, then the key.
+    const bool pinnedFirst = filter.pinnedFirst;
+    const auto before = [pinnedFirst, byCreation](const SessionSummary& a, const SessionSummary& b) {
+        if (pinnedFirst && a.isPinned() != b.isPinned()) return a.isPinned();
+        if (byCreation) {
+            const std::optional<Date>& created = a.createdAt();
+            const std::optional<Date>& other = b.createdAt();
+            if (created.has_value() != other.has_value()) return created.has_value();
+            if (created && *created != *other) return *created > *other;
+        } else if (a.lastActivityAt() != b.lastActivityAt()) {
+            return a.lastActivityAt() > b.lastActivityAt();
+        }
+        return a.key().rawValue().toUtf8() < b.key().rawValue().toUtf8();
+    };
+    QList<SessionSummary> list;
+    list.reserve(unarchived.size() + added.size());
+    auto next = added.cbegin();
+    for (const SessionSummary& row : unarchived) {
+        if (touched.contains(row.key().rawValue())) continue;
+        for (; next != added.cend() && before(*next, row); ++next)
+            list.append(*next);
+        list.append(row);
+    }
+    for (; next != added.cend(); ++next)
+        list.append(*next);
+    return list;
+}
+
+QCoro::Task<std::optional<QList<SessionSummary>>>
+SQLiteSessionStore::withArchived(SessionFilter filter, QList<SessionSummary> unarchived) {
+    auto task = m_database.writer()->read([filter, unarchived = std::move(unarchived)](SQLite::Database& db) {
+        return store::readWithArchived(db, filter, unarchived);
+    });
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::optional<SessionListPage>> SQLiteSessionStore::firstPage(SessionFilter filter,
                                                                           qsizetype folders, qsizetype rows,
                                                                           SessionListPage::Chooser choose) {

@@ -52,6 +52,8 @@ public:
     StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter filter) override;
     QCoro::Task<std::optional<SessionListPage>> firstPage(SessionFilter filter, qsizetype folders, qsizetype rows,
                                                           SessionListPage::Chooser choose) override;
+    QCoro::Task<std::optional<QList<SessionSummary>>> withArchived(SessionFilter filter,
+                                                                 QList<SessionSummary> unarchived) override;
     QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) override;
     QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys) override;
     QCoro::Task<QHash<SessionKey, SessionSummary>> sessionsByKey(QList<SessionKey> keys) override;

@@ -79,6 +79,10 @@ std::optional<SessionListPage> readFirstPage(SQLite::Database& db, const Session
                                              qsizetype folders, qsizetype rows,
                                              const SessionListPage::Chooser& choose,
                                              const CancellationToken& stop = {});
+// The list of `filter` worked out from the same list without archived sessions (see
+// `SessionStore::withArchived`), read on `db` in one snapshot.
+std::optional<QList<SessionSummary>> readWithArchived(SQLite::Database& db, const SessionFilter& filter,
+                                                      const QList<SessionSummary>& unarchived);
 // The ORDER BY expression of a listing statement, on the winning segment's values and its `pinned` column.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 

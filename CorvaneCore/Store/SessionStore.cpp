@@ -7,6 +7,11 @@ QCoro::Task<std::optional<SessionListPage>> SessionStore::firstPage(SessionFilte
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QList<SessionSummary>>> SessionStore::withArchived(SessionFilter,
+                                                                            QList<SessionSummary>) {
+    co_return std::nullopt;
+}
+
 QCoro::Task<QHash<SessionKey, QString>> SessionStore::threads(QList<SessionKey> keys) {
     QHash<SessionKey, QString> result;
     QSet<SessionKey> asked;

@@ -72,6 +72,13 @@ public:
     // not sorted by creation).
     virtual QCoro::Task<std::optional<SessionListPage>>
     firstPage(SessionFilter filter, qsizetype folders, qsizetype rows, SessionListPage::Chooser choose);
+    // The listing of `filter`, which shows archived sessions, worked out from `unarchived`, the listing of
+    // the same filter without them read before: only the archived sessions and the conversations they
+    // belong to are read, and the other rows are kept as they came. Rows changed since `unarchived` was
+    // read stay as they were; the listing itself brings them. None when the store cannot tell it so (this
+    // default, a limited list, one not sorted by creation).
+    virtual QCoro::Task<std::optional<QList<SessionSummary>>> withArchived(SessionFilter filter,
+                                                                         QList<SessionSummary> unarchived);
     // Exactly that key's row, listed or not, archived or not.
     virtual QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) = 0;
     // The conversation identifier of each key whose row has one. This default asks `session` for each

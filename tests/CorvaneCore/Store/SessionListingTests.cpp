@@ -64,6 +64,52 @@ TEST_F(SessionListing, ArchivedNewestSegmentGivesWayToTheNewestUnarchivedOne) {
     EXPECT_EQ(listed(archived), QStringList{"claude:a3"});
 }
 
+// The archived sessions added to the list without them make the list read with them, in every order the
+// store works out that way: a conversation whose newest segment is archived stands as that segment, one
+// with an archived pinned segment is pinned, and rows without a creation time come last.
+TEST_F(SessionListing, ArchivedRowsAddedToTheUnarchivedListMakeTheWholeList) {
+    insert({.key = "claude:c1", .conversation = "c", .created = "2026-03-01 09:00:00.000",
+            .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:c2", .conversation = "c", .created = "2026-03-04 09:00:00.000",
+            .lastActivity = "2026-03-04 10:00:00.000"});
+    insert({.key = "claude:p1", .conversation = "p", .created = "2026-03-02 09:00:00.000",
+            .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:p2", .conversation = "p", .created = "2026-03-03 09:00:00.000",
+            .lastActivity = "2026-03-03 10:00:00.000"});
+    insert({.key = "claude:solo", .created = "2026-03-05 09:00:00.000", .lastActivity = "2026-03-01 11:00:00.000"});
+    insert({.key = "claude:gone", .created = "2026-03-03 12:00:00.000", .lastActivity = "2026-03-06 10:00:00.000"});
+    insert({.key = "claude:undated", .created = std::nullopt, .lastActivity = "2026-03-02 12:00:00.000"});
+    insert({.key = "claude:hidden", .origin = "automated", .lastActivity = "2026-03-07 10:00:00.000"});
+    // The same conversation on another computer stays a thread of its own.
+    const QString remote = "claude:r@" + remoteMachine().rawValue();
+    insert({.key = remote, .conversation = "c", .machine = remoteMachine().rawValue(),
+            .created = "2026-03-02 15:00:00.000", .lastActivity = "2026-03-02 15:00:00.000"});
+    exec("INSERT INTO session_user (session_key, archived) VALUES ('claude:c2', 1), ('claude:gone', 1), "
+         "('claude:hidden', 1)");
+    exec("INSERT INTO session_user (session_key, archived, pinned) VALUES ('claude:p1', 1, 1)");
+
+    for (const auto sort : {SessionFilter::Sort::created, SessionFilter::Sort::lastActivity})
+        for (const bool pinnedFirst : {false, true}) {
+            SessionFilter without{.sort = sort, .pinnedFirst = pinnedFirst};
+            SessionFilter with = without;
+            with.showArchived = true;
+            const QList<SessionSummary> unarchived = runTask(store->sessions(without));
+            const QList<SessionSummary> whole = runTask(store->sessions(with));
+            const std::optional<QList<SessionSummary>> added = runTask(store->withArchived(with, unarchived));
+            ASSERT_TRUE(added.has_value());
+            EXPECT_EQ(keysOf(*added), keysOf(whole)) << int(sort) << pinnedFirst;
+            EXPECT_TRUE(*added == whole) << int(sort) << pinnedFirst;
+        }
+    SessionFilter with{.showArchived = true};
+    EXPECT_TRUE(keysOf(runTask(store->sessions(with))).contains("claude:c2"));
+
+    // Orders it cannot merge, and limited lists, are read whole.
+    SessionFilter byName{.showArchived = true, .sort = SessionFilter::Sort::name};
+    SessionFilter limited{.showArchived = true, .limit = 3};
+    for (const SessionFilter& filter : {byName, limited})
+        EXPECT_FALSE(runTask(store->withArchived(filter, {})).has_value());
+}
+
 TEST_F(SessionListing, ListedRuleAndItsExceptions) {
     insert({.key = "claude:ok"});
     insert({.key = "claude:auto", .origin = "automated"});
