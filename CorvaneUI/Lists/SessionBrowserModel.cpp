@@ -195,6 +195,10 @@ std::unique_ptr<SessionBrowserModel> SessionBrowserModel::archivedProbeList(Sess
 }
 
 void SessionBrowserModel::start() {
+    startRun(true);
+}
+
+void SessionBrowserModel::startRun(bool reads) {
     if (m_run) return;
     if (m_page) {
         m_page.reset();
@@ -206,13 +210,13 @@ void SessionBrowserModel::start() {
     // The page is asked first, and the whole list at once beside it: held back, the whole list would come
     // later wherever the page does not come first, as when the activity its tiers wait for is long to read.
     if (m_readsFirstPage && !m_everDelivered) readPage(QPointer<SessionBrowserModel>(this), run);
-    run->stream = m_store.observeSessions(m_filter.value());
+    if (reads) run->stream = m_store.observeSessions(m_filter.value());
     if (onStart) {
         // Copied: the callback may replace itself.
         const auto receiver = onStart;
         receiver();
     }
-    follow(QPointer<SessionBrowserModel>(this), std::move(run));
+    if (reads) follow(QPointer<SessionBrowserModel>(this), std::move(run));
 }
 
 void SessionBrowserModel::stop() {
@@ -227,8 +231,16 @@ void SessionBrowserModel::setFilter(const SessionFilter& filter) {
     const SessionFilter old = m_filter.value();
     m_filter = filter;
     if (filter == old) return;
+    // Rows that answer the same filter without the archived sessions need only those beside them: the
+    // whole list is read all the same, and replaces them if anything changed meanwhile.
+    SessionFilter unarchived = filter;
+    unarchived.showArchived = false;
+    const bool addsArchived = filter.showArchived && !old.showArchived && unarchived == old && m_run &&
+                              m_run->delivered && !m_failure.value();
+    const QList<SessionSummary> held = addsArchived ? m_rows.value() : QList<SessionSummary>();
     stop();
-    start();
+    startRun(!addsArchived);
+    if (addsArchived && m_run) addArchived(QPointer<SessionBrowserModel>(this), m_run, held);
     if (onFilterChange) onFilterChange();
 }
 
@@ -316,6 +328,38 @@ QCoro::Task<> SessionBrowserModel::readPage(QPointer<SessionBrowserModel> model,
         model->m_page = std::move(page);
         Q_EMIT model->pageChanged();
     }
+}
+
+QCoro::Task<> SessionBrowserModel::addArchived(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run,
+                                               QList<SessionSummary> unarchived) {
+    std::optional<QList<SessionSummary>> rows;
+    try {
+        auto reading = model->m_store.withArchived(model->m_filter.value(), std::move(unarchived));
+        rows = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        // The whole list's read reports what failed; these rows are only a head start.
+        qCWarning(Log::ui(), "reading the archived sessions failed: %s",
+                  qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+    }
+    if (run->cancelled || !model) co_return;
+    if (rows) {
+        if (model->onRowsComing) {
+            // Copied: the callback may replace itself.
+            const auto receiver = model->onRowsComing;
+            receiver(*rows);
+        }
+        std::optional<QList<ProjectGroup>> grouped;
+        if (run->groupsRows) {
+            auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
+            QList<ProjectGroup> groups = co_await std::move(grouping);
+            if (run->cancelled || !model) co_return;
+            grouped = std::move(groups);
+        }
+        model->handle(*run, std::move(*rows), false, std::move(grouped));
+    }
+    // The whole list follows: equal, it is passed over; anything written meanwhile replaces these rows.
+    run->stream = model->m_store.observeSessions(model->m_filter.value());
+    follow(std::move(model), std::move(run));
 }
 
 QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run) {

@@ -119,6 +119,12 @@ private:
     static QCoro::Task<> follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run);
     // Reads the list's first page and holds it, unless rows came first.
     static QCoro::Task<> readPage(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run);
+    // Shows the archived sessions beside the rows held, read alone, then follows the run's whole list: read
+    // beside them, it would hold every reader and core they wait for.
+    static QCoro::Task<> addArchived(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run,
+                                     QList<SessionSummary> unarchived);
+    // Starts a run; one that does not read yet is given its stream later.
+    void startRun(bool reads);
 
     // Whether `rows` equal the rows held.
     bool shows(const QList<SessionSummary>& rows) const;

@@ -274,6 +274,38 @@ TEST_F(SessionBrowser, OnlyADifferentFilterRestartsTheObservation) {
     EXPECT_EQ(counting->filters, (QList<SessionFilter>{pinned, SessionFilter{}}));
 }
 
+// The archived sessions come beside the rows held, and the list is followed after them: its equal first
+// result changes nothing, and a later write still comes.
+TEST_F(SessionBrowser, TurningOnArchivedAddsThemToTheHeldRowsThenFollowsTheList) {
+    insert({.key = "claude:a", .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:b", .lastActivity = "2026-03-02 10:00:00.000"});
+    exec("INSERT INTO session_user (session_key, archived) VALUES ('claude:b', 1)");
+    auto list = model();
+    list->start();
+    waitForDeliveries(1);
+    EXPECT_EQ(delivered.last(), "claude:a");
+
+    list->setFilter(SessionFilter{.showArchived = true});
+    waitForDeliveries(2);
+    EXPECT_EQ(delivered.last(), "claude:b claude:a");
+    qsizetype grouped = 0;
+    for (const ProjectGroup& group : list->groups())
+        grouped += group.sessions.size();
+    EXPECT_EQ(grouped, 2);
+    ASSERT_TRUE(runUntil([&] { return counting->observations == 2; }));
+    settle();
+    EXPECT_EQ(delivered.size(), 2);
+
+    insert({.key = "claude:c", .lastActivity = "2026-03-03 10:00:00.000"});
+    waitForDeliveries(3);
+    EXPECT_EQ(delivered.last(), "claude:c claude:b claude:a");
+
+    // Turned off, the list is read again as it was.
+    list->setFilter(SessionFilter{});
+    waitForDeliveries(4);
+    EXPECT_EQ(delivered.last(), "claude:c claude:a");
+}
+
 TEST_F(SessionBrowser, TheProgramsThreeListsAskForTheirFilters) {
     insert({.key = "claude:a", .created = "2026-03-01 10:00:00.000"});
     insert({.key = "claude:b", .created = "2026-03-02 10:00:00.000"});
