@@ -651,7 +651,14 @@ StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(Sess
     return Observation::observeStoppable(
         m_database.writer(),
         [filter, pool](SQLite::Database& db, const CancellationToken& stop) {
-            return store::readListing(db, pool, filter, 2000, 500, stop);
+            QList<SessionSummary> rows = store::readListing(db, pool, filter, 2000, 500, stop);
+            // Rows nobody waits for any more are let go here: thousands of them, dropped where the
+            // observation was made, would hold the main thread for milliseconds.
+            if (stop.isCancelled()) {
+                rows = {};
+                stop.throwIfCancelled();
+            }
+            return rows;
         },
         Observation::Buffering::newestOnly, Observation::Start::onFirstIteration, QStringLiteral("session"),
         Observation::Runs::coalesced);
