@@ -139,7 +139,9 @@ struct ListPresentation::TierJudging {
 };
 
 void ListPresentation::rowsComing(const QList<SessionSummary>& rows) {
-    m_tierJudging.reset();
+    // A judging its rows never took (they were passed over as equal) holds thousands of rows and their
+    // places: the main thread need not free them.
+    if (m_tierJudging) releaseOnWorker(std::exchange(m_tierJudging, nullptr));
     m_comingRows = rows;
     judgeComingRows();
 }

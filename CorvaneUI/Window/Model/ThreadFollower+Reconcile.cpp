@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Concurrency/WorkClaim.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -99,7 +100,9 @@ struct ThreadFollower::DeliveredAhead {
 };
 
 void ThreadFollower::rowsComing(const QList<SessionSummary>& rows) {
-    m_deliveredAhead.reset();
+    // A mapping its rows never took (they were passed over as equal) holds thousands of rows and their
+    // places: the main thread need not free them.
+    if (m_deliveredAhead) releaseOnWorker(std::exchange(m_deliveredAhead, nullptr));
     // Rows overlaid with pins not yet written are mapped as shown, when they come.
     if (!m_pendingPins.isEmpty()) return;
     auto ahead = std::make_shared<DeliveredAhead>();
