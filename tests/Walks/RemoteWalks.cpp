@@ -605,7 +605,14 @@ TEST_F(Remote, ItsNetworkDropsAndReturnsWhileItsChangesShow) {
                         60s))
         << "no changes listed: " << visibleText().toStdString();
     EXPECT_FALSE(showing(QStringLiteral("Last read"), true));
-    const SshHere before = sshHere(sshd());
+    // Once its first copy is in, the mirror keeps a fetch channel waiting there beside the others: the
+    // count before is the most seen while it settles.
+    SshHere before = sshHere(sshd());
+    for (int glance = 0; glance < 30; ++glance) {
+        pause(500ms);
+        const SshHere now = sshHere(sshd());
+        if (now.all > before.all) before = now;
+    }
     EXPECT_EQ(before.masters, 1);
     look(QStringLiteral("network-up"));
 
