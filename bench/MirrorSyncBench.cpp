@@ -23,6 +23,7 @@
 #include "bench/BenchCheck.h"
 #include "bench/BenchSshd.h"
 #include "bench/BenchTiming.h"
+#include "tests/support/ForwardingRemoteRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,45 +132,18 @@ bool spinUntilChanged(const MirrorTable& table, const std::function<bool()>& con
 
 // The session's runner, noting when each piece of a channel's output is handed to its reader: the mirror
 // reads its ticks from the watch channel, and the piece that completes a tick is where its wait begins.
-class StampingRunner final : public RemoteRunning {
+class StampingRunner final : public test::ForwardingRemoteRunner {
 public:
-    explicit StampingRunner(std::shared_ptr<RemoteRunning> inner)
-        : m_inner(std::move(inner)) {}
+    using ForwardingRemoteRunner::ForwardingRemoteRunner;
 
     // When the last piece of channel output was handed over, on the steady clock.
     std::chrono::steady_clock::time_point lastPiece() const { return *m_last; }
 
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit) override {
-        return m_inner->run(script, timeout, outputLimit);
-    }
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace) override {
-        return m_inner->run(script, timeout, outputLimit, std::move(outputPace));
-    }
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
-                                     std::shared_ptr<OutputPace> inputPace) override {
-        return m_inner->run(script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
-    }
-    QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                              qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
-                                              std::shared_ptr<CommandOutputSink> outputSink) override {
-        return m_inner->runStreaming(script, timeout, outputLimit, std::move(outputPace), std::move(outputSink));
-    }
-    bool feedsInput() const override { return m_inner->feedsInput(); }
-    QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                            qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
-                                            std::shared_ptr<CommandOutputSink> outputSink) override {
-        return m_inner->runFeeding(script, timeout, outputLimit, std::move(feed), std::move(outputSink));
-    }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
-        auto opening = m_inner->open(script);
+        auto opening = inner()->open(script);
         std::shared_ptr<RemoteChannel> channel = co_await std::move(opening);
         co_return std::make_shared<Channel>(std::move(channel), m_last);
     }
-    std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override { return m_inner->leasing(kind); }
-    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_inner->channelBudget(); }
 
 private:
     using Stamp = std::shared_ptr<std::chrono::steady_clock::time_point>;
@@ -193,7 +167,6 @@ private:
         Stamp m_last;
     };
 
-    std::shared_ptr<RemoteRunning> m_inner;
     Stamp m_last = std::make_shared<std::chrono::steady_clock::time_point>();
 };
 

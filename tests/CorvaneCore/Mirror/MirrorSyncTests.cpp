@@ -11,6 +11,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "support/Coroutines.h"
+#include "support/ForwardingRemoteRunner.h"
 #include "support/HostileNames.h"
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
@@ -599,7 +600,7 @@ TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewO
 
 // The session's runner, whose fetch channels opened ahead of a batch (`runFeeding`) are counted, and which
 // refuses them or ends their input at once where asked.
-class SpareWatchingRunner final : public RemoteRunning {
+class SpareWatchingRunner final : public test::ForwardingRemoteRunner {
 public:
     enum class Spares { pass, refuse, endAtOnce };
     struct Counts {
@@ -612,33 +613,17 @@ public:
     };
 
     SpareWatchingRunner(std::shared_ptr<RemoteRunning> inner, Spares spares, std::shared_ptr<Counts> counts)
-        : m_inner(std::move(inner))
+        : ForwardingRemoteRunner(std::move(inner))
         , m_spares(spares)
         , m_counts(std::move(counts)) {}
 
     const std::shared_ptr<Counts>& counts() const { return m_counts; }
 
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit) override {
-        return m_inner->run(script, timeout, outputLimit);
-    }
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace) override {
-        return m_inner->run(script, timeout, outputLimit, std::move(outputPace));
-    }
-    QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
-                                     qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
-                                     std::shared_ptr<OutputPace> inputPace) override {
-        return m_inner->run(script, timeout, outputLimit, std::move(outputPace), std::move(inputPace));
-    }
-    QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
-        return m_inner->open(script);
-    }
     QCoro::Task<RemoteRunResult> runStreaming(const RemoteScript& script, std::chrono::milliseconds timeout,
                                               qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
                                               std::shared_ptr<CommandOutputSink> outputSink) override {
         ++m_counts->streamed;
-        return m_inner->runStreaming(script, timeout, outputLimit, std::move(outputPace), std::move(outputSink));
+        return inner()->runStreaming(script, timeout, outputLimit, std::move(outputPace), std::move(outputSink));
     }
     bool feedsInput() const override { return true; }
     QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
@@ -657,13 +642,12 @@ public:
             std::shared_ptr<Watched> state;
             ~Leaving() { state->leave(); }
         } leaving{state};
-        auto running = m_inner->runFeeding(script, timeout, outputLimit, state, std::make_shared<Sink>(state));
+        auto running = inner()->runFeeding(script, timeout, outputLimit, state, std::make_shared<Sink>(state));
         co_return co_await std::move(running);
     }
     std::shared_ptr<RemoteRunning> leasing(RemoteChannelKind kind) override {
-        return std::make_shared<SpareWatchingRunner>(m_inner->leasing(kind), m_spares, m_counts);
+        return std::make_shared<SpareWatchingRunner>(inner()->leasing(kind), m_spares, m_counts);
     }
-    std::shared_ptr<RemoteChannelBudget> channelBudget() const override { return m_inner->channelBudget(); }
 
 private:
     struct Watched final : CommandInputFeed {
@@ -706,7 +690,6 @@ private:
         std::shared_ptr<Watched> state;
     };
 
-    std::shared_ptr<RemoteRunning> m_inner;
     Spares m_spares;
     std::shared_ptr<Counts> m_counts;
 };
