@@ -1,6 +1,7 @@
 // Walk 2: the first start with transcripts and both agents: every folder listed, folding with the mouse, rows
 // that show their name, last prompt and date, and help under the pointer; rows whose long names begin and end
-// alike are drawn apart, also when the head they share is longer than the row.
+// alike are drawn apart, also when the head they share is longer than the row; an archived session leaves the list
+// for the "Archived" chip.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -8,6 +9,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QRegularExpression>
+#include <QToolButton>
+
+#include <cstdlib>
 
 namespace corvane::test {
 namespace {
@@ -71,6 +75,35 @@ QStringList rowsUnder(const QString& header, const QStringList& headers) {
         if (inside) rows << line.text;
     }
     return rows;
+}
+
+// Where the ink of a row's first line ends before its widest gap (the space between the name with its badges
+// and the time): a badge drawn after the name moves it right, whatever the fonts and the row's selection.
+int nameAndBadgesEnd(const QImage& grab, const QRect& line) {
+    const QRect inside = line & grab.rect();
+    const QColor ground = colorAt(grab, QPoint(inside.right() - 1, inside.bottom()));
+    const auto inked = [&](int x) {
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const QColor c = grab.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) >
+                40)
+                return true;
+        }
+        return false;
+    };
+    int lastInk = -1;
+    int widest = 0;
+    int endBeforeWidest = -1;
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (!inked(x)) continue;
+        if (lastInk >= 0 && x - lastInk - 1 > widest) {
+            widest = x - lastInk - 1;
+            endBeforeWidest = lastInk;
+        }
+        lastInk = x;
+    }
+    return endBeforeWidest;
 }
 
 TEST_F(Sidebar, FoldersRowsAndHelp) {
@@ -193,6 +226,59 @@ TEST_F(Sidebar, RowsOfNamesAlikeButForTheirMiddleLookApart) {
         std::chrono::seconds(3));
     look(QStringLiteral("welcome-again"));
     EXPECT_EQ(counts, QStringList{whole}) << "the counts the welcome showed";
+}
+
+// Archiving a session from its row's menu takes it out of the list and shows the "Archived" chip; the chip
+// lists it again with its badge drawn after its name; unarchived, it loses the badge and the chip goes.
+TEST_F(Sidebar, ArchivedSessionsLeaveTheListAndTheChipShowsThem) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("10 sessions in 4 folders")) != nullptr; },
+                        std::chrono::seconds(60)))
+        << visibleText().toStdString();
+    const QString name = QStringLiteral("Rate limit the login route");
+    ASSERT_TRUE(waitForSteadyLine(name));
+    auto* chip = window()->findChild<QToolButton*>(QStringLiteral("archivedChip"));
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(chip->isVisible()) << "nothing is archived yet";
+
+    // The first line of the row as drawn, and where its name (with any badge) ends.
+    const auto nameEnd = [&](const QString& grab) {
+        person.moveTo(window()->mapToGlobal(QPoint(window()->width() - 20, window()->height() - 20)));
+        const std::optional<ListLine> row = listLine(name);
+        if (!row) return -1;
+        const QImage drawn = look(grab);
+        const QRect box = inWindow(row->screen);
+        const QList<std::pair<int, int>> bands = inkBands(drawn, box.adjusted(4, 1, -4, -1));
+        if (bands.isEmpty()) return -1;
+        return nameAndBadgesEnd(drawn, QRect(box.left() + 4, bands[0].first, box.width() - 8,
+                                             bands[0].second - bands[0].first + 1));
+    };
+    const int plain = nameEnd(QStringLiteral("before-archiving"));
+    ASSERT_GT(plain, 0);
+
+    ASSERT_TRUE(pickFromMenu(listLine(name)->screen.center(), QStringLiteral("Archive")));
+    EXPECT_TRUE(waitFor([&] { return !listLine(name) && chip->isVisible(); }))
+        << "the archived session leaves the list and the chip shows";
+    const QString told = QStringLiteral("Archived \u201C") + name + u'\u201D';
+    EXPECT_TRUE(waitFor([&] { return showing(told, true) != nullptr; })) << visibleText().toStdString();
+    look(QStringLiteral("archived-away"));
+
+    person.click(chip);
+    ASSERT_TRUE(waitForSteadyLine(name)) << "the chip lists the archived session";
+    EXPECT_TRUE(chip->isChecked());
+    const int badged = nameEnd(QStringLiteral("archived-shown"));
+    EXPECT_GT(badged, plain + 8) << "the row draws its badge after the name: " << plain << " then " << badged;
+
+    ASSERT_TRUE(pickFromMenu(listLine(name)->screen.center(), QStringLiteral("Unarchive")));
+    EXPECT_TRUE(waitFor([&] {
+        const int end = nameEnd(QStringLiteral("unarchived"));
+        return end > 0 && end < badged;
+    })) << "the badge goes";
+    person.click(chip);
+    EXPECT_TRUE(waitFor([&] { return !chip->isVisible(); })) << "nothing archived: the chip goes";
+    EXPECT_TRUE(waitForSteadyLine(name)) << "the session is listed as before";
+    look(QStringLiteral("unarchived-listed"));
 }
 
 } // namespace
