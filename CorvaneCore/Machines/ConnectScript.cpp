@@ -19,15 +19,28 @@ const char* const connectText =
     "vq_tab='\t'\nvq_cr='\r'\n"
     R"SH(vq_nl='
 '
-vq_rec() { printf '%s\t%s\n' "$1" "$2"; }
+# A record, printed, or kept in vq_out while vq_buf is set: a stage that must wait for the one before it keeps its
+# records until then and prints them with one write.
+vq_rec() {
+  if [ -n "$vq_buf" ]; then vq_out=$vq_out$1$vq_tab$2$vq_nl; else printf '%s\t%s\n' "$1" "$2"; fi
+}
+vq_buf=
+vq_out=
 vq_b64() { base64 | tr -d '\n'; }
 vq_text() {
   case $2 in
-    *"$vq_tab"*|*"$vq_nl"*|*"$vq_cr"*|b64:*) printf '%s\tb64:%s\n' "$1" "$(printf '%s' "$2" | vq_b64)" ;;
+    *"$vq_tab"*|*"$vq_nl"*|*"$vq_cr"*|b64:*) vq_rec "$1" "b64:$(printf '%s' "$2" | vq_b64)" ;;
     *) vq_rec "$1" "$2" ;;
   esac
 }
-vq_always_b64() { printf '%s\tb64:%s\n' "$1" "$(printf '%s' "$2" | vq_b64)"; }
+vq_always_b64() { vq_rec "$1" "b64:$(printf '%s' "$2" | vq_b64)"; }
+# Prints the records kept in vq_out on descriptor 6, this output, once standard input, the pipe from the stage
+# before, comes to its end; so the stages print in their order and none passes on another's records.
+vq_flush() {
+  while IFS= read -r vq_l; do :; done
+  printf '%s' "$vq_out" >&6
+  vq_out=
+}
 vq_first() { vq_line=${1%%"$vq_nl"*}; }
 # $1 without the line feeds that end it, in vq_line.
 vq_chomp() {
@@ -106,12 +119,20 @@ if [ -r /proc/self/status ]; then
   esac
 fi
 # Asked side by side, each answer followed by a line with the closing mark: the system's name, the user id unless
-# it is known, where the programs that the parts name are on this PATH and, when the runtime folder is there
-# already, its listing (read only when the identity matches), which the second stage passes on.
+# it is known, where the programs that the parts name are on this PATH and what find answers, which the second
+# stage passes on. One find answers whether it is GNU's ("x" for "/"), where the namespace link points and, when
+# the runtime folder is there already, its mode and owner (read only when the identity matches), which spares
+# ls; another find answers nothing and leaves those to the programs that ask each on its own.
 vq_found=$(
   LC_ALL=C
   export LC_ALL
-  if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then ls -ldn -- "$vq_rt" 2>/dev/null; fi |
+  set -- /
+  if [ -h /proc/self/ns/pid ]; then set -- "$@" /proc/self/ns/pid; fi
+  case $vq_rt in
+    /*) if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then set -- "$@" "$vq_rt"; fi ;;
+  esac
+  find "$@" -maxdepth 0 \( -path / -printf 'x\n' -o -path /proc/self/ns/pid -printf 'x%l\n' -o -printf '%M x %U\n' \) \
+    2>/dev/null </dev/null |
     { uname -s 2>/dev/null
       printf '%s\n' "$VQ_CLOSE"
       if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi
@@ -137,7 +158,18 @@ vq_next
 vq_rm_path=$vq_line
 vq_next
 vq_tmux_here=$vq_line
-vq_listing=$vq_found
+vq_finds=$vq_found
+# The runtime folder's mode and owner, the last line of GNU find's answer, fields 1 and 3 as in "ls -ldn".
+vq_listing=
+case $vq_finds in
+  x"$vq_nl"*)
+    if [ -n "$vq_find" ] && [ ! -h "$vq_find" ]; then
+      vq_listing=${vq_finds##*"$vq_nl"}
+      case $vq_listing in
+        x*) vq_listing= ;;
+      esac
+    fi ;;
+esac
 case $vq_os in
   Linux) vq_os=linux ;;
   Darwin) vq_os=darwin ;;
@@ -218,30 +250,27 @@ vq_system() {
     vq_mark
     if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi
     vq_mark
-    date +%s
-    vq_mark
-    if [ -n "$vq_askfind" ]; then
-      if [ "$vq_os" = linux ]; then exec find / /proc/self/ns/pid -maxdepth 0 -printf 'x%l\n' 2>/dev/null; fi
-      exec find / -maxdepth 0 -printf 'x\n' 2>/dev/null
-    fi)
+    exec date +%s)
   vq_next
   vq_first "$vq_line"
   vq_boot=$vq_line
   vq_next
   vq_ticks=$vq_line
-  vq_next
-  vq_now=$vq_line
+  vq_now=$vq_found
   # find printed "x" for "/", then "x" and the link's target for the namespace link.
   vq_ns=
   vq_asklink=1
-  case $vq_found in
-    x|x"$vq_nl"*)
-      vq_userland=gnu
-      vq_ns=${vq_found#x}
-      vq_ns=${vq_ns#"$vq_nl"}
-      vq_ns=${vq_ns#x}
-      vq_asklink= ;;
-  esac
+  if [ -n "$vq_askfind" ]; then
+    case $vq_finds in
+      x|x"$vq_nl"*)
+        vq_userland=gnu
+        vq_first "${vq_finds#x"$vq_nl"}"
+        case $vq_line in
+          x*) vq_ns=${vq_line#x} ;;
+        esac
+        vq_asklink= ;;
+    esac
+  fi
   vq_rec userland "$vq_userland"
 
   if [ "$vq_os" = linux ]; then
@@ -292,7 +321,10 @@ vq_tools() {
       vq_mark
       printf 'a\000b\000' | head -z -n 1 2>/dev/null
       vq_mark
-      printf 'YQ==\n' | base64 -d 2>/dev/null; } |
+      base64 -d 2>/dev/null <<VQ_DECODE
+YQ==
+VQ_DECODE
+    } |
       { mv --version 2>/dev/null </dev/null
         vq_mark
         cp --version 2>/dev/null </dev/null
@@ -365,7 +397,10 @@ vq_sessions() {
   if [ -z "$vq_sshd_dir" ]; then vq_sshd_dir=/; fi
   vq_sshd_read() {
     if [ "$2" -ge 8 ] || [ ! -f "$1" ] || [ ! -r "$1" ]; then return 0; fi
-    sed -e 's/#.*//' -e 's/=/ /g' "$1" 2>/dev/null | while read -r vq_k vq_rest; do
+    # sed keeps only the lines whose first word is one of the three that count, so that the shell reads few.
+    sed -e 's/#.*//' -e 's/=/ /g' -e '/^[[:blank:]]*[Mm][Aa][Xx][Ss][Ee][Ss][Ss][Ii][Oo][Nn][Ss][[:blank:]]/b' \
+      -e '/^[[:blank:]]*[Mm][Aa][Tt][Cc][Hh][[:blank:]]/b' -e '/^[[:blank:]]*[Mm][Aa][Tt][Cc][Hh]$/b' \
+      -e '/^[[:blank:]]*[Ii][Nn][Cc][Ll][Uu][Dd][Ee][[:blank:]]/b' -e d "$1" 2>/dev/null | while read -r vq_k vq_rest; do
       if [ -z "$vq_k" ]; then continue; fi
       case $vq_k in
         [Mm][Aa][Xx][Ss][Ee][Ss][Ss][Ii][Oo][Nn][Ss])
@@ -414,8 +449,11 @@ vq_sessions() {
     if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
     vq_rec max-sessions "$vq_r"
   }
+  # Fed by a here-document rather than a pipe, so that the reduction runs in this shell.
   if [ -f "$VQ_SSHD" ] && [ -r "$VQ_SSHD" ]; then
-    vq_sshd_read "$VQ_SSHD" 0 | vq_sshd_reduce
+    vq_sshd_reduce <<VQ_SSHD_READ
+$(vq_sshd_read "$VQ_SSHD" 0)
+VQ_SSHD_READ
   else
     vq_rec max-sessions ''
   fi
@@ -602,8 +640,7 @@ vq_capture() {
     vq_c=$vq_line
   fi
   while IFS= read -r vq_l; do :; done
-  vq_rec "$1-status" "$2"
-  printf '%s\tb64:%s\n' "$1" "$vq_c"
+  printf '%s-status\t%s\n%s\tb64:%s\n' "$1" "$2" "$1" "$vq_c"
 }
 # $1, an encoding broken into lines, as one line in vq_line.
 vq_unwrap() {
@@ -818,15 +855,17 @@ vq_held() {
   fi
 }
 
-# The parts run side by side, each as a stage of a pipeline that passes on the records of the stage before it,
-# which waited in the pipe, after its own; so the records come in their order, the last stage's first. The short
-# stages are passed on by the shell itself, the rest of the report, which may be long, by cat.
+# The parts run side by side. The probes are stages of a pipeline, each keeping its records until the stage before
+# it has printed them and ended, then printing its own on descriptor 6, this output; so they come in their order
+# and none is passed on. The rest of the report, which may be long, waits in the pipe meanwhile and is passed on
+# by cat.
 vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
   LC_ALL=C
   export LC_ALL
-  { vq_sessions; vq_logind; } </dev/null | { vq_tools </dev/null; vq_pass; } |
-    { vq_user_awk </dev/null; vq_pass; } | { vq_system </dev/null; vq_pass; }
-  cat
+  vq_buf=1
+  { { vq_system; vq_flush; } </dev/null | { vq_user_awk </dev/null; vq_flush; } |
+    { vq_tools </dev/null; vq_flush; } | { vq_sessions </dev/null; vq_logind </dev/null; vq_flush; }
+    exec cat; } 6>&1
 }
 )SH";
 
