@@ -118,30 +118,31 @@ if [ -r /proc/self/status ]; then
     ''|*[!0-9]*) vq_uid= ;;
   esac
 fi
-# Asked side by side, each answer followed by a line with the closing mark: the system's name, the user id unless
-# it is known, where the programs that the parts name are on this PATH and what find answers, which the second
-# stage passes on. One find answers whether it is GNU's ("x" for "/"), where the namespace link points and, when
-# the runtime folder is there already, its mode and owner (read only when the identity matches), which spares
-# ls; another find answers nothing and leaves those to the programs that ask each on its own.
+# Each answer followed by a line with the closing mark: the system's name, the user id unless it is known, where
+# the programs that the parts name are on this PATH and what find answers. One find answers whether it is GNU's
+# ("x" for "/"), where the namespace link points and, when the runtime folder is there already, its mode and
+# owner (read only when the identity matches), which spares ls; another find answers nothing and leaves those to
+# the programs that ask each on its own.
+vq_list_rt=
+case $vq_rt in
+  /*) if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then vq_list_rt=1; fi ;;
+esac
 vq_found=$(
   LC_ALL=C
   export LC_ALL
+  uname -s 2>/dev/null </dev/null
+  printf '%s\n' "$VQ_CLOSE"
+  if [ -z "$vq_uid" ]; then id -u 2>/dev/null </dev/null; fi
+  printf '%s\n' "$VQ_CLOSE"
+  for vq_n in find awk env sed rm tmux mawk; do
+    command -v "$vq_n" 2>/dev/null
+    printf '%s\n' "$VQ_CLOSE"
+  done
   set -- /
   if [ -h /proc/self/ns/pid ]; then set -- "$@" /proc/self/ns/pid; fi
-  case $vq_rt in
-    /*) if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then set -- "$@" "$vq_rt"; fi ;;
-  esac
-  find "$@" -maxdepth 0 \( -path / -printf 'x\n' -o -path /proc/self/ns/pid -printf 'x%l\n' -o -printf '%M x %U\n' \) \
-    2>/dev/null </dev/null |
-    { uname -s 2>/dev/null
-      printf '%s\n' "$VQ_CLOSE"
-      if [ -z "$vq_uid" ]; then id -u 2>/dev/null; fi
-      printf '%s\n' "$VQ_CLOSE"
-      for vq_n in find awk env sed rm tmux; do
-        command -v "$vq_n" 2>/dev/null
-        printf '%s\n' "$VQ_CLOSE"
-      done
-      vq_pass; })
+  if [ -n "$vq_list_rt" ]; then set -- "$@" "$vq_rt"; fi
+  exec find "$@" -maxdepth 0 \( -path / -printf 'x\n' -o -path /proc/self/ns/pid -printf 'x%l\n' -o -printf '%M x %U\n' \) \
+    2>/dev/null </dev/null)
 vq_next
 vq_os=$vq_line
 vq_next
@@ -158,6 +159,12 @@ vq_next
 vq_rm_path=$vq_line
 vq_next
 vq_tmux_here=$vq_line
+vq_next
+# mawk, where there is one, pairs up tmux's answers: it starts in a fraction of gawk's time.
+vq_pairer=awk
+case $vq_line in
+  /*) vq_pairer=$vq_line ;;
+esac
 vq_finds=$vq_found
 # The runtime folder's mode and owner, the last line of GNU find's answer, fields 1 and 3 as in "ls -ldn".
 vq_listing=
@@ -802,7 +809,7 @@ vq_held() {
   vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
   # tmux's answer streams into awk, followed by a line with the closing mark and tmux's exit status.
   if { "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null
-    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | { "$2"; LC_ALL=C; export LC_ALL; exec awk -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
+    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | { "$2"; LC_ALL=C; export LC_ALL; exec "$vq_pairer" -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
       BEGIN {
         a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
         for (i = 0; i < 64; i++) d[i] = substr(a, i + 1, 1)
@@ -855,16 +862,16 @@ vq_held() {
   fi
 }
 
-# The parts run side by side. The probes are stages of a pipeline, each keeping its records until the stage before
-# it has printed them and ended, then printing its own on descriptor 6, this output; so they come in their order
-# and none is passed on. The rest of the report, which may be long, waits in the pipe meanwhile and is passed on
-# by cat.
+# The parts run side by side. The probes are two stages of a pipeline, each keeping its records until the stage
+# before it has printed them and ended, then printing its own on descriptor 6, this output; so they come in their
+# order and none is passed on. The rest of the report, which may be long, waits in the pipe meanwhile and is
+# passed on by cat.
 vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
   LC_ALL=C
   export LC_ALL
   vq_buf=1
-  { { vq_system; vq_flush; } </dev/null | { vq_user_awk </dev/null; vq_flush; } |
-    { vq_tools </dev/null; vq_flush; } | { vq_sessions </dev/null; vq_logind </dev/null; vq_flush; }
+  { { vq_system; vq_user_awk; vq_flush; } </dev/null |
+    { vq_tools </dev/null; vq_sessions </dev/null; vq_logind </dev/null; vq_flush; }
     exec cat; } 6>&1
 }
 )SH";
