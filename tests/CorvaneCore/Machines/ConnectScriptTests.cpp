@@ -403,6 +403,43 @@ TEST(ConnectScript, listsOnlyTheSystemsOwnTmuxSessions) {
     };
     const QList<std::pair<QString, QMap<QString, QString>>> plain{
         {"vq-one", one}, {"vq-one", one}, {"vq-2b_C-d", {}}};
+
+    // The awk that pairs tmux's answers up is mawk where there is one: whichever awk stands in its place, the
+    // records are the same bytes.
+    const auto hostedLines = [](const QByteArray& answer) {
+        QByteArrayList lines;
+        for (const auto& line : answer.split('\n')) {
+            if (line.startsWith("hosted")) lines << line;
+        }
+        return lines;
+    };
+    const QString pairers = home.filePath("pairers");
+    QDir().mkpath(pairers);
+    const auto dash = posixShells().first();
+    QByteArrayList firstLines;
+    for (const QStringList awk : {QStringList{"mawk"}, QStringList{"gawk"}, QStringList{"busybox", "awk"}}) {
+        const QString program = QStandardPaths::findExecutable(awk.first());
+        if (program.isEmpty()) continue;
+        // It notes its exit status: a failed pairing would leave the records to the slower way round.
+        writeFile(pairers + "/mawk", "#!/bin/sh\n'" + program.toUtf8() + "' " + awk.mid(1).join(' ').toUtf8() +
+                                         " \"$@\"\nstatus=$?\necho \"$status\" >>'" + pairers.toUtf8() +
+                                         "/ran'\nexit \"$status\"\n");
+        ::chmod(QFile::encodeName(pairers + "/mawk").constData(), 0755);
+        QFile::remove(pairers + "/ran");
+        auto environment = home.environment();
+        environment.insert("PATH", pairers + ":" + environment.value("PATH"));
+        const auto run = connect(dash, home, script(), environment);
+        QFile ran(pairers + "/ran");
+        EXPECT_TRUE(ran.open(QIODevice::ReadOnly)) << awk.join(' ').toStdString();
+        EXPECT_EQ(ran.readAll(), "0\n") << awk.join(' ').toStdString();
+        const auto lines = hostedLines(run.answer);
+        EXPECT_EQ(lines.size(), 4) << awk.join(' ').toStdString() << "\n" << run.answer.toStdString();
+        EXPECT_EQ(lines.value(0), "hosted-state\tok") << awk.join(' ').toStdString();
+        if (firstLines.isEmpty()) firstLines = lines;
+        EXPECT_EQ(lines, firstLines) << awk.join(' ').toStdString();
+    }
+    EXPECT_FALSE(firstLines.isEmpty());
+
     const Round rounds[] = {
         {"plain names", {}, false, plain},
         {"a quote in a name",
