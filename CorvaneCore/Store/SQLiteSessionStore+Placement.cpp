@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
+#include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/PromptIndexBacklog.h"
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -13,7 +14,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <string>
 
 namespace corvane {
 
@@ -41,6 +44,17 @@ std::string promptInsertSQL(qsizetype rows) {
     return sql;
 }
 
+// UTF-8 as `QString::toUtf8` makes it; plain ASCII, most prompts, without going through a copy.
+std::string utf8(const QString& text) {
+    std::string out(size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80) return text.toStdString();
+        out[size_t(i)] = char(c);
+    }
+    return out;
+}
+
 struct PromptRow {
     qint64 sessionID = 0;
     qint64 sequence = 0;
@@ -58,23 +72,49 @@ void insertPrompts(const std::vector<PromptRow>& rows, SQLite::Database& db) {
     const qsizetype total = qsizetype(rows.size());
     const qsizetype perInsert = promptsPerInsert(db);
     const bool waiting = store::PromptIndexWaits::now();
+    std::vector<std::string> texts;
     for (qsizetype first = 0, count = 0; first < total; first += count) {
         count = std::min(perInsert, total - first);
         if (waiting && count < perInsert) count = qsizetype(std::bit_floor(quint64(count)));
-        store::SQLArguments arguments;
-        arguments.reserve(size_t(count) * 5);
-        for (qsizetype i = first; i < first + count; ++i) {
-            const PromptRow& row = rows[size_t(i)];
-            arguments.emplace_back(row.sessionID);
-            arguments.emplace_back(static_cast<std::int64_t>(row.sequence));
-            arguments.emplace_back(*row.text);
-            arguments.emplace_back(*row.folded);
-            arguments.emplace_back(*row.timestamp);
+        // The texts are bound where they lie, each converted once: a folded text that folding left as it
+        // was is the prompt's own text. Filled before binding, so that none moves once bound.
+        texts.clear();
+        texts.reserve(size_t(count) * 3);
+        std::vector<std::array<qsizetype, 3>> at(size_t(count), {-1, -1, -1});
+        for (qsizetype i = 0; i < count; ++i) {
+            const PromptRow& row = rows[size_t(first + i)];
+            auto& place = at[size_t(i)];
+            place[0] = qsizetype(texts.size());
+            texts.push_back(utf8(*row.text));
+            if (row.folded->isSharedWith(*row.text)) {
+                place[1] = place[0];
+            } else {
+                place[1] = qsizetype(texts.size());
+                texts.push_back(utf8(*row.folded));
+            }
+            if (*row.timestamp) {
+                place[2] = qsizetype(texts.size());
+                texts.push_back(db::sqlDateText(**row.timestamp));
+            }
         }
         // Only the full size recurs from batch to batch, and the powers of two of waiting prompts.
         auto statement = prepared(db, promptInsertSQL(count), count == perInsert || waiting);
-        store::bindAll(*statement, arguments);
+        for (qsizetype i = 0; i < count; ++i) {
+            const PromptRow& row = rows[size_t(first + i)];
+            const auto& place = at[size_t(i)];
+            const int column = int(i) * 5;
+            statement->bind(column + 1, static_cast<int64_t>(row.sessionID));
+            statement->bind(column + 2, static_cast<int64_t>(row.sequence));
+            statement->bindNoCopy(column + 3, texts[size_t(place[0])]);
+            statement->bindNoCopy(column + 4, texts[size_t(place[1])]);
+            if (place[2] >= 0)
+                statement->bindNoCopy(column + 5, texts[size_t(place[2])]);
+            else
+                statement->bind(column + 5);
+        }
         statement->exec();
+        // Nothing it keeps may point into the texts once they go.
+        statement->clearBindings();
     }
 }
 

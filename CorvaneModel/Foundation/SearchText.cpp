@@ -146,6 +146,17 @@ QString SearchText::fold(QStringView text) {
     return fold(text, compareOptions);
 }
 
+QString SearchText::fold(const QString& text) {
+    bool unchanged = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || (c >= u'A' && c <= u'Z')) {
+            unchanged = false;
+            break;
+        }
+    }
+    return unchanged ? text : fold(QStringView(text), compareOptions);
+}
+
 QString SearchText::fold(QStringView text, CompareOptions options) {
     // Plain ASCII needs none of the Unicode tables; this is the common case for prompts.
     if (isAscii(text)) {

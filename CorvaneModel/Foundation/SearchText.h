@@ -50,6 +50,8 @@ public:
     // Canonical composition, then locale-independent folding with `compareOptions`: lower case, no
     // diacritical marks, ordinary widths. Nothing else is removed or trimmed.
     static QString fold(QStringView text);
+    // The same; a text that folding leaves unchanged (most prompts) comes back shared, not copied.
+    static QString fold(const QString& text);
     // The same with only the given options (composition always applies).
     static QString fold(QStringView text, CompareOptions options);
 

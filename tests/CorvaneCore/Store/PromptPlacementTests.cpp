@@ -1,5 +1,11 @@
 #include "ListsTestSupport.h"
 
+#include "CorvaneCore/Database/SQLDate.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -77,6 +83,58 @@ TEST_F(PromptPlacement, EmptyReplacementClearsAndClaimsTheSession) {
     EXPECT_TRUE(stored(id).isEmpty());
     EXPECT_EQ(value("SELECT first_query FROM sessions WHERE id = ?", {id}), "<null>");
     EXPECT_EQ(value("SELECT query_source FROM sessions WHERE id = ?", {id}), "t:b");
+}
+
+TEST_F(PromptPlacement, StoresEveryTextAsItsUTF8WhetherPlacedAloneOrWithOthers) {
+    // Text and folded text one string or two, beyond ASCII, with a NUL inside, with a lone surrogate
+    // (written as QString::toUtf8 writes it), empty, with and without a time.
+    const QString plain = QStringLiteral("fix the parser");
+    QString nul = QStringLiteral("before");
+    nul += QChar(u'\0');
+    nul += QStringLiteral("after");
+    QString surrogate = QStringLiteral("half ");
+    surrogate += QChar(0xD800);
+    const Date at = Date::fromUnix(1700000000.25);
+    const QList<Storable> queries{
+        {0, plain, plain, at},
+        {1, QStringLiteral("Fix The Parser"), QStringLiteral("fix the parser"), std::nullopt},
+        {2, QStringLiteral("Caf\u00E9 \u65E5\u672C"), QStringLiteral("cafe \u65E5\u672C"), at},
+        {3, nul, nul, std::nullopt},
+        {4, surrogate, surrogate, at},
+        {5, QString(), QString(), std::nullopt},
+    };
+    const auto rows = [&](qint64 id) {
+        return pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(db, "SELECT typeof(text) || typeof(text_folded), text, text_folded, ts\n"
+                                            "FROM session_queries WHERE session_id = ? ORDER BY seq");
+            store::bindAll(statement, {id});
+            std::vector<std::array<std::string, 4>> read;
+            while (statement.executeStep())
+                read.push_back({statement.getColumn(0).getString(), statement.getColumn(1).getString(),
+                                statement.getColumn(2).getString(),
+                                statement.getColumn(3).isNull() ? "<null>" : statement.getColumn(3).getString()});
+            return read;
+        });
+    };
+    std::vector<std::array<std::string, 4>> expected;
+    for (const Storable& query : queries)
+        expected.push_back({"texttext", query.text.toUtf8().toStdString(), query.folded.toUtf8().toStdString(),
+                            query.timestamp ? db::sqlDateText(*query.timestamp) : "<null>"});
+
+    const qint64 alone = insert({.key = "claude:alone"});
+    place(queries, alone, "t:alone", QuerySource::Kind::transcript, QueryChunk::Mode::append);
+    EXPECT_EQ(rows(alone), expected);
+
+    const qint64 together = insert({.key = "claude:together"});
+    const qint64 other = insert({.key = "claude:other"});
+    pool()->writeNow([&](SQLite::Database& db) {
+        store::PromptInserts inserts(db);
+        store::place(queries, together, "t:together", QuerySource::Kind::transcript, QueryChunk::Mode::append, db);
+        store::place(queries, other, "t:other", QuerySource::Kind::transcript, QueryChunk::Mode::append, db);
+        inserts.write();
+    });
+    EXPECT_EQ(rows(together), expected);
+    EXPECT_EQ(rows(other), expected);
 }
 
 TEST_F(PromptPlacement, AutomatedRunsKeepTheOpeningAndNoSearchText) {

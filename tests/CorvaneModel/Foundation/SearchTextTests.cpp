@@ -26,8 +26,20 @@ TEST(SearchText, FoldsCaseDiacriticsAndWidth) {
         {QStringLiteral("  a_b-c  "), QStringLiteral("  a_b-c  ")}, // nothing trimmed or removed
         {QString(), QString()},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(SearchText::fold(c.text), c.folded) << qPrintable(c.text);
+        EXPECT_EQ(SearchText::fold(QStringView(c.text)), c.folded) << qPrintable(c.text);
+    }
+}
+
+TEST(SearchText, TextThatFoldsToItselfComesBackShared) {
+    // The prompt index stores such a prompt's text once converted for both of its columns.
+    // Read in, as prompts are, not a literal (whose data no string shares).
+    const QString plain = QString::fromUtf8("fix the failing test in module 42_b-c");
+    EXPECT_TRUE(SearchText::fold(plain).isSharedWith(plain));
+    for (const QString& changed :
+         {QString::fromUtf8("Fix"), QString::fromUtf8("caf\u00E9"), QString::fromUtf8("re\u0301")})
+        EXPECT_FALSE(SearchText::fold(changed).isSharedWith(changed)) << qPrintable(changed);
 }
 
 TEST(SearchText, ComposedAndDecomposedTextFoldAlike) {
