@@ -5,7 +5,6 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
-#include <QJsonDocument>
 #include <QSet>
 
 namespace corvane {
@@ -141,8 +140,7 @@ std::shared_ptr<Indexer::Prefetch> Indexer::prefetchBeside(ProviderRegistry::Ent
     // The source cursors the batch's chunks will have once written, encoded as the store keeps them.
     QHash<QString, QByteArray> written;
     for (const QueryChunk& chunk : batch.queryChunks)
-        written.insert(chunk.source.key,
-                       QJsonDocument(toJson(chunk.cursor).toObject()).toJson(QJsonDocument::Compact));
+        written.insert(chunk.source.key, encodedCursor(chunk.cursor));
     auto next = std::make_shared<Prefetch>();
     next->generation = entry.generation;
     next->pass = pass;
@@ -170,7 +168,7 @@ QCoro::Task<std::optional<Indexer::Prefetched>> Indexer::discoverBeside(Provider
         if (const auto own = written.constFind(key); own != written.cend()) return *own;
         const std::optional<IngestCursor> cursor = stored.find(key);
         if (!cursor) return std::nullopt;
-        return QJsonDocument(toJson(*cursor).toObject()).toJson(QJsonDocument::Compact);
+        return encodedCursor(*cursor);
     };
     auto count = [stored, written] {
         qsizetype added = 0;

@@ -97,7 +97,7 @@ SourceCursors MachineScopedProvider::strippedCursors(const SourceCursors& cursor
         [cursors, prefix = m_prefix](const QString& key) -> std::optional<QByteArray> {
             const std::optional<IngestCursor> found = cursors.find(prefix + key);
             if (!found) return std::nullopt;
-            return QJsonDocument(toJson(*found).toObject()).toJson(QJsonDocument::Compact);
+            return encodedCursor(*found);
         },
         [count] { return count; }, [stamps] { return stamps; });
 }

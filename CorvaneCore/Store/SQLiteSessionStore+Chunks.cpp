@@ -7,7 +7,6 @@
 #include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Foundation/SearchText.h"
 
-#include <QJsonDocument>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -152,7 +151,7 @@ void store::applyChunk(const QueryChunk& chunk, const ProviderInstance& instance
             placeArtifacts(it.value(), *id, chunk.mode, db);
     }
 
-    const QByteArray cursor = QJsonDocument(toJson(chunk.cursor).toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray cursor = encodedCursor(chunk.cursor);
     auto statement =
         prepared(db, "INSERT INTO ingest_sources (source_key, instance, kind, path, cursor, updated_at)\n"
                      "VALUES (?, ?, ?, ?, ?, ?)\n"

@@ -2,6 +2,10 @@
 
 #include <QCryptographicHash>
 
+#include <QLocale>
+
+#include <cmath>
+
 namespace corvane {
 
 QByteArray IngestCursor::fingerprintOf(QByteArrayView tail) {
@@ -25,6 +29,37 @@ IngestCursor IngestCursor::withProviderState(std::optional<QByteArray> state) co
     IngestCursor copy = *this;
     copy.providerState = std::move(state);
     return copy;
+}
+
+QByteArray encodedCursor(const IngestCursor& cursor) {
+    // The keys in the order a JSON object keeps them, its numbers written as its writer writes them;
+    // base64 text needs no escaping.
+    QByteArray out;
+    out.reserve(160 + (cursor.partialLine.size() + cursor.providerState.value_or(QByteArray()).size()) * 4 / 3);
+    const auto key = [&](const char* name) {
+        out.append(out.isEmpty() ? "{\"" : ",\"").append(name).append("\":");
+    };
+    const auto integer = [&](const char* name, quint64 value) {
+        key(name);
+        out.append(QByteArray::number(static_cast<qint64>(value)));
+    };
+    const auto bytes = [&](const char* name, const QByteArray& value) {
+        key(name);
+        out.append('"').append(value.toBase64()).append('"');
+    };
+    integer("byteOffset", cursor.byteOffset);
+    if (cursor.device) integer("device", *cursor.device);
+    if (cursor.fingerprint) bytes("fingerprint", *cursor.fingerprint);
+    integer("inode", cursor.inode);
+    key("modifiedAt");
+    const double seconds = cursor.modifiedAt.secondsSinceReference();
+    out.append(std::isfinite(seconds) ? QByteArray::number(seconds, 'g', QLocale::FloatingPointShortest)
+                                      : QByteArray("null"));
+    bytes("partialLine", cursor.partialLine);
+    if (cursor.providerState) bytes("providerState", *cursor.providerState);
+    integer("size", cursor.size);
+    out.append('}');
+    return out;
 }
 
 size_t qHash(const IngestCursor& c, size_t seed) noexcept {

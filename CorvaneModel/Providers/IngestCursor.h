@@ -54,6 +54,9 @@ size_t qHash(const IngestCursor& cursor, size_t seed = 0) noexcept;
 // "fingerprint"}; byte strings in base64; the last three left out when absent, and read as absent
 // when missing.
 QJsonValue toJson(const IngestCursor& cursor);
+// `toJson` of the cursor as compact JSON text, the form the index keeps, written without building the
+// object: a pass encodes a cursor for every file it reads.
+QByteArray encodedCursor(const IngestCursor& cursor);
 template <>
 IngestCursor fromJson<IngestCursor>(const QJsonValue& value);
 

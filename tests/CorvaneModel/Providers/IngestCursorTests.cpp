@@ -147,3 +147,40 @@ TEST(IngestCursor, StampOfTheStoredBytesIsItsFileAndSize) {
         EXPECT_EQ(stamp->device, c.device);
     }
 }
+
+TEST(IngestCursor, EncodesAsTheCompactTextOfItsObject) {
+    // The index compares stored cursors with newly encoded ones, so the two writers must agree byte for
+    // byte: every optional present and absent, the integers' extremes, and dates whole, fractional,
+    // negative, huge and tiny.
+    const quint64 maxUnsigned = std::numeric_limits<quint64>::max();
+    const double dates[] = {0.0,    100.25,  -0.0,   -1.5,   820532385.334347, 9007199254740992.0,
+                            1e21,   1e-7,    1e300,  -1e300, 123456789012.0,   0.1 + 0.2,
+                            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    const quint64 integers[] = {0, 1, 9007199254740993ull, (1ull << 63) - 1, 1ull << 63, maxUnsigned};
+    std::vector<IngestCursor> cursors;
+    for (const double date : dates) {
+        IngestCursor c = cursor();
+        c.modifiedAt = Date(date);
+        cursors.push_back(c);
+    }
+    for (const quint64 value : integers) {
+        IngestCursor c = cursor();
+        c.inode = value;
+        c.size = value;
+        c.byteOffset = value;
+        c.device = value;
+        cursors.push_back(c);
+    }
+    IngestCursor full = cursor();
+    full.device = 65024;
+    full.fingerprint = IngestCursor::fingerprintOf("tail of the file");
+    static const char binary[] = "\0\xff\"\\\n{\"x\u00e9";
+    full.partialLine = QByteArray(binary, sizeof binary - 1);
+    cursors.push_back(full);
+    IngestCursor bare;
+    cursors.push_back(bare);
+    for (const IngestCursor& c : cursors) {
+        const QByteArray expected = QJsonDocument(toJson(c).toObject()).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(encodedCursor(c), expected);
+    }
+}
