@@ -19,7 +19,10 @@ namespace corvane {
 namespace ClaudeCodePrivate {
 namespace {
 
-constexpr qsizetype backlogFilesPerPass = 64;
+// A backlog's first slice, the newest sessions, is kept small so that they are listed soon; the
+// slices after it are larger, since each pass's write costs the same whatever it holds.
+constexpr qsizetype firstBacklogFilesPerPass = 64;
+constexpr qsizetype backlogFilesPerPass = 256;
 constexpr quint64 backlogBytesPerPass = 64ull * 1024 * 1024;
 
 QString transcriptFolder(const QString& file) {
@@ -233,8 +236,9 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
     }
     std::vector<const TranscriptFile*> slice;
     quint64 sliceBytes = 0;
+    const qsizetype filesPerPass = state.enrichedThrough ? backlogFilesPerPass : firstBacklogFilesPerPass;
     for (const TranscriptFile* file : backlog) {
-        if (static_cast<qsizetype>(slice.size()) >= backlogFilesPerPass) break;
+        if (static_cast<qsizetype>(slice.size()) >= filesPerPass) break;
         const quint64 size = file->size.value_or(0);
         if (!slice.empty() && sliceBytes + size > backlogBytesPerPass) break;
         sliceBytes += size;

@@ -706,6 +706,31 @@ TEST(ClaudeDiscovery, ATranscriptThatDiffersFromItsCursorAndFailsIsTriedOnceMore
 }
 
 // The backlog takes the newest transcripts first, up to 64 MiB a pass, the first always.
+TEST(ClaudeDiscovery, BacklogSlicesAfterTheFirstAreLarger) {
+    // The newest sessions come in a small first slice; the rest in fewer, larger ones.
+    ClaudeFolder folder(false);
+    for (int i = 0; i < 400; ++i) {
+        const QString path = folder.transcript("-p", QStringLiteral("s%1").arg(i, 3, 10, QChar('0')));
+        test::writeFile(path, typedPrompt("hello"));
+        setModifiedSeconds(path, 1700000000 + i);
+    }
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
+    StoredReads store;
+    QList<qsizetype> sizes;
+    QStringList firstOfEach;
+    for (int pass = 0; pass < 6; ++pass) {
+        const DiscoveryBatch batch = store.discover(folder.provider, cursor);
+        ASSERT_FALSE(batch.sessions.isEmpty());
+        sizes.append(batch.sessions.size());
+        firstOfEach.append(batch.sessions.first().providerSessionID.rawValue);
+        cursor = batch.cursor;
+        if (!batch.hasMoreToRead) break;
+    }
+    EXPECT_EQ(sizes, (QList<qsizetype>{64, 256, 80}));
+    EXPECT_EQ(firstOfEach, (QStringList{"s399", "s335", "s079"}));
+}
+
 TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
     ClaudeFolder folder(false);
     const QByteArray line = R"({"type":"user","message":{"content":"hello"}})"
@@ -740,7 +765,8 @@ TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
 // the same cursors, the same frontier; what the slices read before is not read again.
 TEST(ClaudeDiscovery, SlicesOfOnePassReadWhatAPassPerSliceReads) {
     ClaudeFolder folder(false);
-    for (int i = 0; i < 150; ++i) {
+    // Three slices: the first, one of the larger ones after it, and the rest.
+    for (int i = 0; i < 350; ++i) {
         const QString path = folder.transcript(QStringLiteral("-p%1").arg(i % 3),
                                                QStringLiteral("s%1").arg(i, 3, 10, QChar('0')));
         test::writeFile(path, typedPrompt("hello"));
@@ -770,8 +796,8 @@ TEST(ClaudeDiscovery, SlicesOfOnePassReadWhatAPassPerSliceReads) {
     };
     const QList<QStringList> perSlice = slices(false);
     ASSERT_EQ(perSlice.size(), 3);
-    EXPECT_EQ(perSlice[0].value(0), "s149");
-    EXPECT_EQ(perSlice[0].value(1), "s148") << "equal times go by path, descending";
+    EXPECT_EQ(perSlice[0].value(0), "s349");
+    EXPECT_EQ(perSlice[0].value(1), "s348") << "equal times go by path, descending";
     EXPECT_EQ(slices(true), perSlice);
 }
 
