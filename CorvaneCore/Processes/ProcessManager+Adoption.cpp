@@ -2,6 +2,7 @@
 #include "CorvaneCore/Processes/ProcessManager.h"
 
 #include "CorvaneCore/Concurrency/NextTurn.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Processes/TmuxHeldSessions.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
@@ -33,6 +34,23 @@ std::optional<TmuxHeldSessions::Size> sizeOf(const TmuxServer::Pane& pane) {
     return TmuxHeldSessions::Size{.columns = *pane.columns, .rows = *pane.rows};
 }
 
+// The launch folders under `launches`, by the execution their names give.
+QHash<ExecutionID, QString> launchFoldersIn(const QString& launches) {
+    QHash<ExecutionID, QString> owners;
+    const QDir folder(launches);
+    if (!folder.exists()) return owners;
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QUuid uuid(name);
+        if (!uuid.isNull()) owners.insert(ExecutionID(uuid), folder.filePath(name));
+    }
+    return owners;
+}
+
+void removeFolders(const QStringList& folders) {
+    for (const QString& folder : folders)
+        ProcessManager::removeSupportDirectory(folder);
+}
+
 std::optional<SessionKey> sessionKeyIn(const QMap<QString, QString>& metadata) {
     const auto raw = metadata.constFind(QStringLiteral("CORVANE_SESSION_KEY"));
     if (raw == metadata.cend()) return std::nullopt;
@@ -45,29 +63,20 @@ bool ProcessManager::isKnown(const ExecutionID& id) const {
     return m_registry.entries.find(id) != m_registry.entries.end() || m_registry.launching.contains(id);
 }
 
-std::optional<QString> ProcessManager::existingLaunchFolder(const ExecutionID& id) const {
-    const QString folder = launchFolder(id);
-    if (!QFileInfo::exists(folder)) return std::nullopt;
-    return folder;
+QCoro::Task<std::optional<QString>> ProcessManager::existingLaunchFolder(const ExecutionID& id) const {
+    auto looking = runOnWorker([folder = launchFolder(id)]() -> std::optional<QString> {
+        if (!QFileInfo::exists(folder)) return std::nullopt;
+        return folder;
+    });
+    co_return co_await std::move(looking);
 }
 
-QHash<ExecutionID, QString> ProcessManager::launchFolderOwners() const {
-    QHash<ExecutionID, QString> owners;
-    const QDir launches(m_registry.configuration.launchSupportDirectory());
-    if (!launches.exists()) return owners;
-    for (const QString& name : launches.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QUuid uuid(name);
-        if (!uuid.isNull()) owners.insert(ExecutionID(uuid), launches.filePath(name));
-    }
-    return owners;
-}
-
-void ProcessManager::sweepLaunchFolders(const QHash<ExecutionID, QString>& found,
-                                        const QSet<ExecutionID>& keeping) const {
-    for (auto folder = found.cbegin(); folder != found.cend(); ++folder) {
-        if (keeping.contains(folder.key()) || isKnown(folder.key())) continue;
-        removeSupportDirectory(folder.value());
-    }
+QStringList ProcessManager::launchFoldersToSweep(const QHash<ExecutionID, QString>& found,
+                                                 const QSet<ExecutionID>& keeping) const {
+    QStringList sweeping;
+    for (auto folder = found.cbegin(); folder != found.cend(); ++folder)
+        if (!keeping.contains(folder.key()) && !isKnown(folder.key())) sweeping << folder.value();
+    return sweeping;
 }
 
 std::optional<Execution> ProcessManager::hostedExecution(const ExecutionID& id, const TmuxServer::Pane& pane,
@@ -119,8 +128,12 @@ std::optional<Execution> ProcessManager::hostedExecution(const ExecutionID& id, 
 QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsoles) {
     if (!m_tmux) co_return HostedSurvey::notHosting();
     const TmuxServer server = *m_tmux;
-    // Only folders that exist before the listing may be swept: a launch begun after it is not in it.
-    const QHash<ExecutionID, QString> folders = launchFolderOwners();
+    // Only folders that exist before the listing may be swept: a launch begun after it is not in it. The
+    // folders are read, and removed, on a worker.
+    auto looking = runOnWorker([launches = m_registry.configuration.launchSupportDirectory()] {
+        return launchFoldersIn(launches);
+    });
+    const QHash<ExecutionID, QString> folders = co_await m_lifetime(std::move(looking));
     auto listing = server.panes();
     const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
     if (!panes) {
@@ -143,6 +156,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         variables = SessionMetadata::read(variables);
 
     HostedSurvey survey;
+    QStringList removing;
     // The holds run side by side: each waits on a worker for its viewer's exec, which one after another
     // took most of the adoption. They are taken back in the listing's order.
     struct Holding {
@@ -166,12 +180,15 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
             if (!pane.isDead) survey.unread << *id;
             continue;
         }
-        const std::optional<QString> folder = existingLaunchFolder(*id);
+        // A session's launch folder is made before the session: the folders read before the listing hold it.
+        const auto listed = folders.constFind(*id);
+        const std::optional<QString> folder =
+            listed != folders.cend() && *listed == launchFolder(*id) ? std::optional(*listed) : std::nullopt;
         if (pane.isDead) {
             auto killing = server.killSession(pane.session);
             const Result<void> killed = co_await m_lifetime(std::move(killing));
             Q_UNUSED(killed);
-            removeSupportDirectory(folder);
+            if (folder) removing << *folder;
             keep.remove(*id);
             if (execution->role == ExecutionRole::agent)
                 survey.endedWhileAway << execution->ended(endedWhileAwayStatus(pane));
@@ -209,7 +226,11 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         }
     }
     // What is known now (launches made meanwhile among it) keeps its folder too.
-    sweepLaunchFolders(folders, keep);
+    removing << launchFoldersToSweep(folders, keep);
+    if (!removing.isEmpty()) {
+        auto sweeping = runOnWorker([removing] { removeFolders(removing); });
+        co_await m_lifetime(std::move(sweeping));
+    }
     qCInfo(Log::process, "tmux: adopted %lld and %lld shells, cleared %lld that ended while away",
            qlonglong(survey.adopted.size()), qlonglong(survey.shells.size()),
            qlonglong(survey.endedWhileAway.size()));
@@ -240,7 +261,10 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         if (metadata.value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
         const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_registry.clock->now());
         if (!execution || isKnown(*id)) continue;
-        auto holding = m_registry.hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server,
+        auto looking = existingLaunchFolder(*id);
+        std::optional<QString> folder = co_await m_lifetime(std::move(looking));
+        if (isKnown(*id)) continue;
+        auto holding = m_registry.hosted->hold(*execution, pane.session, std::move(folder), server,
                                                std::nullopt, sizeOf(pane));
         co_await m_lifetime(std::move(holding));
         NextTurn turn;

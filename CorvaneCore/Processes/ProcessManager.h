@@ -219,12 +219,10 @@ private:
     void hangUpAgain(const ExecutionID& id);
     QList<Execution> live() const { return m_registry.live(); }
     bool isKnown(const ExecutionID& id) const;
-    // The launch folder when something exists at its path.
-    std::optional<QString> existingLaunchFolder(const ExecutionID& id) const;
-    // The launch folders that exist now, by the execution their names give.
-    QHash<ExecutionID, QString> launchFolderOwners() const;
-    // Removes the folders of `found` whose executions are neither kept nor known to the manager.
-    void sweepLaunchFolders(const QHash<ExecutionID, QString>& found, const QSet<ExecutionID>& keeping) const;
+    // The launch folder when something exists at its path, looked for on a worker.
+    QCoro::Task<std::optional<QString>> existingLaunchFolder(const ExecutionID& id) const;
+    // The folders of `found` whose executions are neither kept nor known to the manager.
+    QStringList launchFoldersToSweep(const QHash<ExecutionID, QString>& found, const QSet<ExecutionID>& keeping) const;
     QCoro::Task<void> settleHosted(QList<Execution> executions);
 
     std::shared_ptr<ShellEnvironment> m_environment;
