@@ -14,14 +14,27 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <thread>
 #include <utility>
 
 namespace corvane::StartupWarmup {
 
+namespace {
+
+constexpr int heapRoom = 16 << 20;
+
+} // namespace
+
 void beginBeforeApplication() {
     static std::atomic_flag begun = ATOMIC_FLAG_INIT;
     if (begun.test_and_set()) return;
+    // Before any thread allocates: a thread's heap is made with this much room. Without it, the readers that
+    // map the first list's rows side by side grew theirs a page at a time, and each growth takes the lock on
+    // the address space that every thread's page faults and heap growth wait on: the main thread, taking back
+    // the held sessions meanwhile, waited on it for 10-20 ms. Room never touched costs no memory; a heap keeps
+    // up to that much of what it frees for its next allocations.
+    ::mallopt(M_TOP_PAD, heapRoom);
     // Through the font library that Qt's font database loads anyway, looked up at run time like the display
     // rules' X library. Its loading may run on any thread; should Qt's own start meanwhile, it loads its own
     // copy, no slower than without this one.

@@ -5,7 +5,9 @@ namespace corvane::StartupWarmup {
 // Starts reading the system's font configuration on a thread of its own, before the application exists: the
 // longest part of loading the font database, which the first window's labels wait for, overlapped with the
 // application's connection to the display; and, on another, the local time zone and the system's
-// description that the start-up object reads as it is made. Only the first call does anything.
+// description that the start-up object reads as it is made. It also gives each thread's heap room to grow
+// without asking the system page by page. Only the first call does anything; it is meant for a process's
+// start, before its other threads.
 void beginBeforeApplication();
 
 // Starts on the thread pool the rest of what the first window would otherwise wait for on the main thread:
