@@ -349,7 +349,8 @@ QCoro::Task<Result<TmuxServer::Presence>> TmuxServer::presence(QString session) 
 }
 
 QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStringList command,
-                                            QMap<QString, QString> metadata, int columns, int rows) const {
+                                            QMap<QString, QString> metadata, int columns, int rows,
+                                            std::optional<bool> serverRuns) const {
     // A copy in the frame: the value this was called on may be gone when it resumes.
     const TmuxServer self = *this;
     QStringList creation{QStringLiteral("new-session"), QStringLiteral("-d"),
@@ -367,7 +368,11 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
         creation << escapingFinalSemicolon(word);
 
     // While a server process runs, a client must not start a second one beside it.
-    const bool serverExisted = co_await tmux::serverProcessExists(self);
+    bool serverExisted = false;
+    if (serverRuns)
+        serverExisted = *serverRuns;
+    else
+        serverExisted = co_await tmux::serverProcessExists(self);
     auto creating = tmux::attempt(self, creation, !serverExisted);
     auto result = co_await std::move(creating);
     if (result && serverExisted && result->exitCode != 0) {

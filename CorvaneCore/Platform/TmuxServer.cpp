@@ -202,7 +202,7 @@ QCoro::Task<void> TmuxServer::sourceConfiguration() const {
         tmux::logIgnoredFailure("source-file", tmux::failureText(*sourced));
 }
 
-QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
+QCoro::Task<std::optional<QString>> TmuxServer::verify(std::optional<bool> serverRuns) const {
     // A copy in the frame: the value this was called on may be gone when it resumes.
     const TmuxServer self = *this;
     if (!self.socketPathFits())
@@ -214,7 +214,7 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
         const QStringList command = words(QStringLiteral("/bin/sleep"), QStringLiteral("30"));
         QMap<QString, QString> metadata;
         metadata.insert(QStringLiteral("CORVANE_CHECK"), token);
-        co_await self.createSession(name, QDir::homePath(), command, metadata, 80, 24);
+        co_await self.createSession(name, QDir::homePath(), command, metadata, 80, 24, serverRuns);
     } catch (const Failure& failure) {
         co_return QStringLiteral("tmux could not start a session: ") + failure.description();
     }
@@ -261,6 +261,9 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
                                  server.socket());
+        // Whether a server runs is looked for while the file is written: the process table's scan took as
+        // long as the write, and neither needs the other.
+        auto scanning = tmux::serverProcessExists(server);
         std::optional<QString> writeFailure;
         try {
             // Off the main thread: the write is synced to the disk, which a busy disk makes take hundreds of
@@ -276,8 +279,9 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
             co_return Unexpected(QStringLiteral("Could not write the tmux configuration: ") + *writeFailure);
         // A running server reads the new file while the check runs: the check's session needs none of it,
         // and a server the check starts reads the file itself.
+        const bool serverRuns = co_await std::move(scanning);
         auto sourcing = server.sourceConfiguration();
-        auto verifying = server.verify();
+        auto verifying = server.verify(serverRuns);
         const auto reason = co_await std::move(verifying);
         co_await std::move(sourcing);
         if (!reason) co_return std::move(server);

@@ -117,8 +117,9 @@ public:
     // The two halves of that: the file, written before it returns (throws as above), and the reading.
     void writeConfigurationFile() const;
     QCoro::Task<void> sourceConfiguration() const;
-    // None when the server does what the program relies on, else why not.
-    QCoro::Task<std::optional<QString>> verify() const;
+    // None when the server does what the program relies on, else why not. `serverRuns`, when given, is
+    // whether a server process was found for the socket: the caller looked already.
+    QCoro::Task<std::optional<QString>> verify(std::optional<bool> serverRuns = std::nullopt) const;
     // Picks a tmux program (the one shipped beside the program, else the first on the PATH of
     // `environment` that this computer may run) and proves it fit; else why there is none, written for
     // the person. Never throws.
@@ -162,9 +163,10 @@ public:
     QCoro::Task<Result<QList<Pane>>> panes() const;
     QCoro::Task<Result<Presence>> presence(QString session) const;
 
-    // Throws Failure.
+    // Throws Failure. `serverRuns` as for `verify`.
     QCoro::Task<void> createSession(QString name, QString folder, QStringList command,
-                                    QMap<QString, QString> metadata, int columns, int rows) const;
+                                    QMap<QString, QString> metadata, int columns, int rows,
+                                    std::optional<bool> serverRuns = std::nullopt) const;
     QCoro::Task<Result<void>> killSession(QString session) const;
     QCoro::Task<Result<void>> setMetadata(QString name, QString value, QString session) const;
     QCoro::Task<Result<QMap<QString, QString>>> metadata(QString session) const;
