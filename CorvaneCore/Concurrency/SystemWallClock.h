@@ -5,8 +5,9 @@
 namespace corvane {
 
 // This computer's clock: wall time from the system, instants from the steady clock, sleeps on a
-// precise timer of the calling thread's event loop. A sleep resumes on the thread it slept on, whether
-// its timer fired or it was cancelled.
+// precise timer of the calling thread's event loop (a short one wakes at its deadline to the microsecond,
+// not the millisecond). A sleep resumes on the thread it slept on, whether its timer fired or it was
+// cancelled.
 class SystemWallClock final : public WallClock {
 public:
     Date now() const override;

@@ -8,12 +8,14 @@
 
 #include "support/Coroutines.h"
 
+#include <QDir>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <latch>
@@ -214,6 +216,48 @@ TEST(SystemWallClock, SleepsAndWakesEarlyWhenCancelled) {
     EXPECT_FALSE(runTask(std::move(sleeping), 2s));
     EXPECT_FALSE(runTask(clock.sleep(10s, source.token()), 100ms)) << "an already cancelled token";
     EXPECT_NEAR(clock.now().secondsSince(Date::now()), 0, 1);
+}
+
+static int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Short sleeps wake on a timer descriptor of their own, long ones on Qt's timer: neither may wake before
+// its deadline, a fraction of a millisecond included, and a deadline passed already resumes with true.
+TEST(SystemWallClock, NeverResumesBeforeTheDeadline) {
+    SystemWallClock clock;
+    const std::chrono::nanoseconds delays[] = {-5ms, 0ns, 300us, 1ms, 7500us, 40ms, 1100ms};
+    for (const std::chrono::nanoseconds delay : delays) {
+        const MonotonicInstant deadline = clock.monotonicNow() + delay;
+        EXPECT_TRUE(runTask(clock.sleepUntil(deadline), 5s)) << delay.count() << " ns";
+        EXPECT_GE(clock.monotonicNow(), deadline) << delay.count() << " ns";
+    }
+}
+
+TEST(SystemWallClock, ShortSleepsCancelAndLetTheirDescriptorsGo) {
+    SystemWallClock clock;
+    const int before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(runTask(clock.sleep(200us), 5s));
+        CancellationSource source;
+        auto sleeping = clock.sleep(900ms, source.token());
+        QTimer::singleShot(0, [&] { source.cancel(); });
+        // Cancelled: otherwise it would have woken with true.
+        EXPECT_FALSE(runTask(std::move(sleeping), 5s));
+    }
+    // Several sleeping at once, each woken once.
+    QList<int> woken;
+    std::vector<QCoro::Task<>> sleepers;
+    for (const int i : {3, 1, 2})
+        sleepers.push_back([](SystemWallClock& clock, QList<int>& woken, int i) -> QCoro::Task<> {
+            co_await clock.sleep(i * 5ms);
+            woken.append(i);
+        }(clock, woken, i));
+    EXPECT_TRUE(runUntil([&] { return woken.size() == 3; }, 5s));
+    std::sort(woken.begin(), woken.end());
+    EXPECT_EQ(woken, (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(runUntil([&] { return openDescriptors() <= before; }, 5s))
+        << openDescriptors() << " open, " << before << " before";
 }
 
 TEST(SystemWallClock, ACancelledSleepResumesOnTheThreadItSleptOn) {
