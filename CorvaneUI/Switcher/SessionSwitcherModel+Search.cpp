@@ -101,7 +101,10 @@ void SessionSwitcherModel::highlightFolderLeft() {
     }
 }
 
-void SessionSwitcherModel::scheduleSearch(bool immediately, bool resettingSelection) {
+void SessionSwitcherModel::scheduleSearch(bool immediately, bool resettingSelection,
+                                          std::optional<MonotonicInstant> asked) {
+    // The debounce runs from the key, not from the end of what the key does here and in the views.
+    const MonotonicInstant due = asked.value_or(m_clock.monotonicNow()) + m_debounce;
     cancelSearch();
     const QString text = m_query.value().trimmed();
     m_isSearching = !text.isEmpty();
@@ -143,7 +146,7 @@ void SessionSwitcherModel::scheduleSearch(bool immediately, bool resettingSelect
     m_searchTask = job;
     runSearch(QPointer<SessionSwitcherModel>(this), job,
               SearchRequest{.immediately = immediately,
-                            .debounce = m_debounce,
+                            .due = due,
                             .wantsArtifacts = wantsArtifacts,
                             .folder = m_folder.value(),
                             .text = text,
@@ -157,7 +160,7 @@ QCoro::Task<> SessionSwitcherModel::runSearch(QPointer<SessionSwitcherModel> mod
                                               SearchRequest request) {
     const auto finishing = qScopeGuard([job] { job->finish(); });
     if (!request.immediately) {
-        auto pause = request.clock->sleep(request.debounce, job->cancellation.token());
+        auto pause = request.clock->sleepUntil(request.due, job->cancellation.token());
         co_await std::move(pause);
         if (job->isCancelled()) co_return;
     }

@@ -68,9 +68,10 @@ void SessionSwitcherModel::reload() {
 
 void SessionSwitcherModel::setQuery(const QString& query) {
     if (query == m_query.value()) return;
+    const MonotonicInstant asked = m_clock.monotonicNow();
     m_query = query;
     m_notice = std::nullopt;
-    scheduleSearch(false, true);
+    scheduleSearch(false, true, asked);
 }
 
 int SessionSwitcherModel::count() const {

@@ -175,7 +175,9 @@ private:
     using SearchRequest = detail::SwitcherSearch;
 
     int count() const;
-    void scheduleSearch(bool immediately, bool resettingSelection);
+    // `asked`: when the change that asks for it was made, now when none.
+    void scheduleSearch(bool immediately, bool resettingSelection,
+                        std::optional<MonotonicInstant> asked = std::nullopt);
     void resolve(FolderPaths::Typed typed);
     void readFolders();
     void readArtifacts();

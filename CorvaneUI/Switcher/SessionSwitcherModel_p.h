@@ -50,7 +50,8 @@ struct SwitcherRead {
 
 struct SwitcherSearch {
     bool immediately = false;
-    std::chrono::milliseconds debounce{0};
+    // The key's instant plus the debounce.
+    MonotonicInstant due;
     bool wantsArtifacts = false;
     std::optional<ProjectRef> folder;
     QString text;

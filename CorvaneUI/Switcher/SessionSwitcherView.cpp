@@ -76,7 +76,7 @@ protected:
 
 private:
     static QString timeText(const SessionRowView::Inputs& inputs) {
-        return SessionRowView::content(inputs, Date::now(), Appearance::current()).timeText;
+        return SessionRowView::timeText(inputs, Date::now());
     }
 
     SessionRowView* m_row;
