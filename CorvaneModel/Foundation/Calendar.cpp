@@ -1,5 +1,6 @@
 #include "CorvaneModel/Foundation/Calendar.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace corvane {
@@ -12,7 +13,21 @@ Calendar::Calendar(QTimeZone timeZone)
     : Calendar(QCalendar(), std::move(timeZone)) {}
 
 Calendar Calendar::current() {
-    return Calendar(QTimeZone::systemTimeZone());
+    // Finding the system's zone reads the zone file's link each time, which cost a third of filling a
+    // session row: the zone found is kept for a second, per thread, so that a change of it shows within one.
+    struct Kept {
+        QTimeZone zone;
+        std::chrono::steady_clock::time_point found;
+        bool isKept = false;
+    };
+    thread_local Kept kept;
+    const auto now = std::chrono::steady_clock::now();
+    if (!kept.isKept || now - kept.found >= std::chrono::seconds(1)) {
+        kept.zone = QTimeZone::systemTimeZone();
+        kept.found = now;
+        kept.isKept = true;
+    }
+    return Calendar(kept.zone);
 }
 
 QDateTime Calendar::local(Date date) const {

@@ -5,6 +5,11 @@
 
 namespace corvane {
 
+QString SessionRowView::timeText(const Inputs& in, Date now, const QLocale& locale) {
+    return in.showsDate ? SessionDate::string(in.session.lastActivityAt(), now, Calendar::current(), locale)
+                        : RelativeTime::text(in.session.lastActivityAt(), now, locale);
+}
+
 SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, const Appearance& appearance,
                                                 const QLocale& locale) {
     using Kind = SessionState::Kind;
@@ -47,12 +52,14 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
             in.machine ? QStringLiteral("Running on ") + in.machine->name + QStringLiteral(" outside Corvane")
                        : QStringLiteral("Running externally");
 
-    out.timeText = in.showsDate
-                       ? SessionDate::string(session.lastActivityAt(), now, Calendar::current(), locale)
-                       : RelativeTime::text(session.lastActivityAt(), now, locale);
-    out.shortTimeText =
-        in.showsDate ? SessionDate::shortString(session.lastActivityAt(), now, Calendar::current(), locale)
-                     : RelativeTime::shortText(session.lastActivityAt(), now, locale);
+    if (in.showsDate) {
+        const Calendar calendar = Calendar::current();
+        out.timeText = SessionDate::string(session.lastActivityAt(), now, calendar, locale);
+        out.shortTimeText = SessionDate::shortString(session.lastActivityAt(), now, calendar, locale);
+    } else {
+        out.timeText = timeText(in, now, locale);
+        out.shortTimeText = RelativeTime::shortText(session.lastActivityAt(), now, locale);
+    }
 
     if (out.attention)
         out.indicatorColor = SessionWording::indicatorColor(*out.attention);

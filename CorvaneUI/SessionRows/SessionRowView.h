@@ -92,6 +92,8 @@ public:
 
     static Content content(const Inputs& inputs, Date now, const Appearance& appearance,
                            const QLocale& locale = QLocale());
+    // The content's `timeText` alone.
+    static QString timeText(const Inputs& inputs, Date now, const QLocale& locale = QLocale());
 
     // Where each part of a row lies at a width, from the row's top-left corner, and the texts as drawn (cut
     // to fit, names set apart from what follows them).
