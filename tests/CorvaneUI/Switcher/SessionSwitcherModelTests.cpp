@@ -342,6 +342,23 @@ TEST_F(SessionSwitcherWithFolders, AFailedSearchKeepsTheRowsAndACancelledOneChan
     EXPECT_FALSE(model.failure());
 }
 
+// The pause is counted from the key: time the key's own work takes (the views redrawing) is part of it.
+TEST_F(SessionSwitcherWithFolders, ThePauseRunsFromTheKeyNotFromTheEndOfItsWork) {
+    SessionSwitcherModel& model = opened();
+    type(QStringLiteral("zz"));
+    scripted->searches.clear();
+    const QMetaObject::Connection slowViews =
+        QObject::connect(&model, &SessionSwitcherModel::queryChanged, [&] { clock->advance(30ms); });
+    model.setQuery(QStringLiteral("back"));
+    QObject::disconnect(slowViews);
+    clock->advance(89ms);
+    settle();
+    EXPECT_TRUE(scripted->searches.isEmpty());
+    clock->advance(1ms);
+    idle();
+    EXPECT_EQ(scripted->searches, QStringList{"back"});
+}
+
 TEST_F(SessionSwitcher, RecognisesTypedFolderPaths) {
     indexed("claude:x", "/w/x", "hello", 1);
     SessionSwitcherModel& model = opened();
