@@ -1,5 +1,11 @@
+#include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "support/TestSupport.h"
+
+#include <QTimeZone>
+
+#include <chrono>
+#include <thread>
 
 using namespace corvane;
 
@@ -41,4 +47,24 @@ TEST(Date, KeepsSubMillisecondOrderAndCodesAsSeconds) {
     EXPECT_EQ(coding::toJson(Date(1.5)).toDouble(), 1.5);
     EXPECT_EQ(Date::fromUnix(Date::referenceOffset).secondsSinceReference(), 0.0);
     EXPECT_EQ(Date(0).toISO8601(), QStringLiteral("2001-01-01T00:00:00.000Z"));
+}
+
+// The calendar of this computer keeps the zone it found for a moment; a change of the system's zone still
+// shows within a second or two.
+TEST(Calendar, TheCurrentOneFollowsAChangeOfTheSystemZone) {
+    const auto follows = [](const QByteArray& zone) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Calendar::current().timeZone().id() != zone) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    {
+        test::ScopedEnvironment zone;
+        zone.set("TZ", QStringLiteral("Pacific/Chatham"));
+        EXPECT_TRUE(follows("Pacific/Chatham")) << Calendar::current().timeZone().id().constData();
+    }
+    // Back to the machine's own zone, for the tests that follow.
+    EXPECT_TRUE(follows(QTimeZone::systemTimeZoneId())) << Calendar::current().timeZone().id().constData();
 }
