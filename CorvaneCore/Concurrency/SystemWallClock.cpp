@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <coroutine>
 #include <cstdint>
@@ -22,15 +23,27 @@ namespace {
 // millisecond late, which a debounce of a key adds to every answer. Longer sleeps keep Qt's timer, where a
 // millisecond is nothing and no descriptor is held for long.
 constexpr std::chrono::seconds preciseWakeBound{1};
+// At most this many descriptors are held by sleeps at once, so that a crowd of sleepers never takes the ones
+// files, pipes and sockets need: the sleeps beyond it keep Qt's timer.
+constexpr int mostDeadlineWakes = 64;
+std::atomic<int> deadlineWakes{0};
 
 // A timer descriptor on the monotonic clock, armed once for an absolute deadline, read by the thread's event
 // loop; closed when it goes.
 class DeadlineWake : public QObject {
 public:
-    // None when no descriptor can be had (the process is out of them): the sleep then keeps Qt's timer.
+    // None when no descriptor can be had (the process is out of them, or sleeps hold as many as they may):
+    // the sleep then keeps Qt's timer.
     static DeadlineWake* arm(MonotonicInstant deadline) {
+        if (deadlineWakes.fetch_add(1) >= mostDeadlineWakes) {
+            --deadlineWakes;
+            return nullptr;
+        }
         const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            --deadlineWakes;
+            return nullptr;
+        }
         const auto since = deadline.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
         itimerspec when{};
@@ -40,6 +53,7 @@ public:
         if (when.it_value.tv_sec <= 0 && when.it_value.tv_nsec <= 0) when.it_value.tv_nsec = 1;
         if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
             ::close(fd);
+            --deadlineWakes;
             return nullptr;
         }
         return new DeadlineWake(fd);
@@ -47,6 +61,7 @@ public:
     ~DeadlineWake() override {
         m_notifier.setEnabled(false);
         ::close(m_fd);
+        --deadlineWakes;
     }
     QSocketNotifier& notifier() { return m_notifier; }
     // Takes the expiry, so that the descriptor is no longer readable.

@@ -258,6 +258,19 @@ TEST(SystemWallClock, ShortSleepsCancelAndLetTheirDescriptorsGo) {
     EXPECT_EQ(woken, (QList<int>{1, 2, 3}));
     EXPECT_TRUE(runUntil([&] { return openDescriptors() <= before; }, 5s))
         << openDescriptors() << " open, " << before << " before";
+
+    // A crowd sleeping at once holds a bounded number of descriptors; those beyond it wake on Qt's timer.
+    int crowdWoken = 0;
+    std::vector<QCoro::Task<>> crowd;
+    for (int i = 0; i < 300; ++i)
+        crowd.push_back([](SystemWallClock& clock, int& woken) -> QCoro::Task<> {
+            co_await clock.sleep(300ms);
+            ++woken;
+        }(clock, crowdWoken));
+    EXPECT_LE(openDescriptors(), before + 64);
+    EXPECT_TRUE(runUntil([&] { return crowdWoken == 300; }, 10s)) << crowdWoken << " woken";
+    EXPECT_TRUE(runUntil([&] { return openDescriptors() <= before; }, 5s))
+        << openDescriptors() << " open, " << before << " before";
 }
 
 TEST(SystemWallClock, ACancelledSleepResumesOnTheThreadItSleptOn) {
