@@ -189,8 +189,17 @@ TEST_F(SignInModelTest, AMissingProgramEndsAndAThrowingMakerFails) {
     // The terminal is made; the program may already have ended by the time the watch first looks.
     ASSERT_NE(model.state().kind, SignInKind::failed);
     ASSERT_NE(model.state().kind, SignInKind::starting);
-    advanceUntil([&] { return model.state().kind == SignInKind::ended; }, 20s);
-    EXPECT_EQ(model.state().kind, SignInKind::ended);
+    // The program's end comes in real time, which a loaded machine makes longer than advancing the clock takes:
+    // the clock goes on in step with real time until then, at most the 20 s the end may take.
+    std::chrono::nanoseconds taken{0};
+    EXPECT_TRUE(waitFor([&] {
+        if (taken < 20s) {
+            clock.advance(50ms);
+            taken += 50ms;
+        }
+        settle();
+        return model.state().kind == SignInKind::ended;
+    })) << int(model.state().kind);
     runTask(model.stop());
 
     auto failing = made(QStringLiteral("true"), [](const SignInCommand&) -> std::shared_ptr<StandaloneTerminal> {
