@@ -52,14 +52,11 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
             in.machine ? QStringLiteral("Running on ") + in.machine->name + QStringLiteral(" outside Corvane")
                        : QStringLiteral("Running externally");
 
-    if (in.showsDate) {
-        const Calendar calendar = Calendar::current();
-        out.timeText = SessionDate::string(session.lastActivityAt(), now, calendar, locale);
-        out.shortTimeText = SessionDate::shortString(session.lastActivityAt(), now, calendar, locale);
-    } else {
-        out.timeText = timeText(in, now, locale);
-        out.shortTimeText = RelativeTime::shortText(session.lastActivityAt(), now, locale);
-    }
+    // One place words the time: the check of an unchanged row compares it alone.
+    out.timeText = timeText(in, now, locale);
+    out.shortTimeText =
+        in.showsDate ? SessionDate::shortString(session.lastActivityAt(), now, Calendar::current(), locale)
+                     : RelativeTime::shortText(session.lastActivityAt(), now, locale);
 
     if (out.attention)
         out.indicatorColor = SessionWording::indicatorColor(*out.attention);
