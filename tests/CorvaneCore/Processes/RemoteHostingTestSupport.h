@@ -237,7 +237,7 @@ protected:
 
     // The agent fixture, as a spec for the working folder there.
     LaunchSpec remoteAgent(QStringList steps) const {
-        return LaunchSpec{.executable = launching::agentScript(), .arguments = std::move(steps), .workingDirectory = folder};
+        return LaunchSpec{.executable = agentProgram, .arguments = std::move(steps), .workingDirectory = folder};
     }
 
     Execution launchAgent(QStringList steps) {
@@ -291,6 +291,8 @@ protected:
 
     QTemporaryDir support;
     QTemporaryDir scratch;
+    // The agent fixture script the launches run; a case that counts its agents runs a copy of its own.
+    QString agentProgram = launching::agentScript();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date::fromUnix(1700000000.0));
     QMap<QString, QString> captured{
         {"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};

@@ -21,10 +21,10 @@ QCoro::Task<void> detached(QCoro::Task<T> task, std::shared_ptr<bool> ended) {
     *ended = true;
 }
 
-// The fixture's agents still running anywhere.
-int agentsRunning() {
+// The agents of `program` still running anywhere.
+int agentsRunningOf(const QString& program) {
     int count = 0;
-    const QByteArray script = QFile::encodeName(test::launching::agentScript());
+    const QByteArray script = QFile::encodeName(program);
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const int pid = entry.toInt(&isPid);
@@ -39,6 +39,17 @@ int agentsRunning() {
 
 class RemoteLifetime : public test::remote::RemoteHosting {
 protected:
+    // Agents of other cases (and of other tests running beside these) run the shared script: these run a copy
+    // of their own, so that only their own are counted.
+    void SetUp() override {
+        RemoteHosting::SetUp();
+        if (HasFatalFailure()) return;
+        agentProgram = scratch.filePath(QStringLiteral("agent"));
+        ASSERT_TRUE(QFile::copy(test::launching::agentScript(), agentProgram));
+        ASSERT_TRUE(QFile::setPermissions(agentProgram, QFile::permissions(test::launching::agentScript())));
+    }
+    int agentsRunning() const { return agentsRunningOf(agentProgram); }
+
     void dropManager() {
         dropParts();
         test::runUntil([] { return false; }, 200ms);
@@ -76,7 +87,7 @@ TEST_F(RemoteLifetime, TheManagerGoesWhileItsWorkThereWaits) {
     test::runUntil([] { return false; }, 100ms);
 
     tmux({QStringLiteral("kill-server")});
-    EXPECT_TRUE(test::runUntil([] { return agentsRunning() == 0; }, 20s));
+    EXPECT_TRUE(test::runUntil([&] { return agentsRunning() == 0; }, 20s));
 }
 
 TEST_F(RemoteLifetime, TheManagerGoesWhileItAsksWhatBecameOfAProgram) {
@@ -101,7 +112,7 @@ TEST_F(RemoteLifetime, TheManagerGoesWhileItAsksWhatBecameOfAProgram) {
     ::kill(pid, SIGKILL);
     test::runUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0; }, 20s);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_TRUE(test::runUntil([] { return agentsRunning() == 0; }, 20s));
+    EXPECT_TRUE(test::runUntil([&] { return agentsRunning() == 0; }, 20s));
 }
 
 } // namespace
