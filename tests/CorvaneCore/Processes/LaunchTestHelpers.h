@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace corvane::test::launching {
 
@@ -35,6 +36,14 @@ inline bool processHasEnded(qint32 pid) {
     if (!stat.open(QIODevice::ReadOnly)) return true;
     const auto status = SystemProcessInspector::status(stat.readAll());
     return !status || status->state == 'Z';
+}
+
+// Whether `pid` is a child of this process that has not been collected yet.
+inline bool isOwnChild(qint32 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const auto status = SystemProcessInspector::status(stat.readAll());
+    return status && status->parent == ::getpid();
 }
 
 // Whether `pid` ignores `signal` now (an agent script's trap has run).

@@ -16,10 +16,26 @@ class Launching : public ::testing::Test {
 protected:
     // Work the manager cancels when it goes ends at the next turns of the event loop.
     void TearDown() override {
+        endDirectSessions();
         manager.reset();
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
+    }
+
+    // The manager stops nothing when it goes (the program's quit stops its sessions first), and what runs on a
+    // terminal of its own keeps that terminal, and itself, alive: a case's direct sessions still running are
+    // ended here, or they would run on beside the cases that follow in the same run.
+    void endDirectSessions() {
+        if (!manager) return;
+        for (const auto& [id, entry] : manager->entries()) {
+            const Execution& execution = entry.execution;
+            if (!execution.isLive() || !execution.pid || !execution.host.as<ExecutionHost::InProcess>()) continue;
+            const qint32 pid = execution.pid->number();
+            if (!isOwnChild(pid)) continue;
+            ::kill(pid, SIGKILL);
+            EXPECT_TRUE(runUntil([&] { return processHasEnded(pid); })) << "direct session " << pid;
+        }
     }
 
     // Held launches (a private tmux server) unless told otherwise.
