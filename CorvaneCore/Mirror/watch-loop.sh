@@ -765,13 +765,19 @@ vq_main() {
     [ $vq_full = 1 ] && [ "$vq_file_ok" = ok ] && vq_seen_full=1
     [ "$VQ_ONCE" = 1 ] && return 0
     # WINCH is trapped only here: trapped during a tick it made dash's read from a pipe fail part-way.
+    # The shell runs a trap between commands, so a WINCH just before the wait would be lost to it: the trap
+    # ends the sleeper itself once there is one, and one that came while it was being started is looked at.
     vq_woken=0
-    trap 'vq_woken=1' WINCH
+    vq_sleeper=''
+    trap 'vq_woken=1; [ -z "$vq_sleeper" ] || kill "$vq_sleeper" 2>/dev/null' WINCH
     vq_read_pace
     if [ $vq_woken = 0 ]; then
       sleep "$vq_interval" >/dev/null 2>&1 </dev/null &
-      wait "$!"
+      vq_sleeper=$!
+      [ $vq_woken = 0 ] || kill "$vq_sleeper" 2>/dev/null
+      wait "$vq_sleeper"
     fi
+    vq_sleeper=''
     trap - WINCH
     vq_woken=0
   done

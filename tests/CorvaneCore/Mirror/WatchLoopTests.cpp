@@ -729,6 +729,44 @@ TEST_P(WatchLoopTests, aWakeUpDuringATickIsIgnoredAndThePaceItAnnouncedIsTakenBe
     EXPECT_TRUE(next->isFull);
 }
 
+TEST_P(WatchLoopTests, aWakeUpWhileTheSleepIsBeingStartedStillEndsIt) {
+    // The loop is held right after it started its sleep, before it waits for it, while a flag file exists:
+    // the wake-up comes there, where the shell runs the trap before the wait begins.
+    const QString slow = scratch.path() + "/slow";
+    const QString entered = scratch.path() + "/entered";
+    writeFile(slow, "");
+    auto chosen = parameters();
+    chosen.interval = 30;
+    chosen.fullListingEvery = WatchChannel::fullListingEvery(WatchChannel::Seconds(30));
+    chosen.paceSince = 100;
+    WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    const QString sleeper = QStringLiteral("sleep \"$vq_interval\" >/dev/null 2>&1 </dev/null &\n");
+    ASSERT_EQ(script.script.body.count(sleeper), 1);
+    script.script.body.replace(sleeper, sleeper + "if [ -e '" + slow + "' ]; then : > '" + entered + "'\n"
+                                                  "  while [ -e '" + slow + "' ]; do sleep 0.01; done\nfi\n");
+    RunningLoop loop(shell(), script, scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first && first->loop) << loop.errors().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(entered) && waited.elapsed() < 30000) QThread::msleep(5);
+    ASSERT_TRUE(QFile::exists(entered));
+
+    auto paced = test::runScript(shell(), WatchChannel::paceScript(runtime, 101, WatchChannel::Seconds(0.1), *first->loop),
+                                 scratch.path(), test::scriptEnvironment(scratch.path()));
+    ASSERT_EQ(paced.output, "written\n");
+    QElapsedTimer after;
+    after.start();
+    ASSERT_TRUE(QFile::remove(slow));
+    // Not the rest of the thirty seconds.
+    auto next = loop.next();
+    ASSERT_TRUE(next) << loop.errors().toStdString();
+    EXPECT_LT(after.elapsed(), 15000);
+    ASSERT_TRUE(next->pace);
+    EXPECT_EQ(next->pace->generation, 101u);
+    EXPECT_TRUE(next->isFull);
+}
+
 // The loop's own lines of each whole tick, before the reducer: the mark and its blank cut off control lines.
 QList<QStringList> rawTicks(const QByteArray& raw, const QString& mark) {
     QList<QStringList> ticks;
