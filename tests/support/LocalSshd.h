@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
@@ -209,8 +210,22 @@ public:
     // Answers the connection processes it stopped, the listener aside.
     std::set<pid_t> pauseServer() {
         if (m_sshdPid <= 0 || m_serverStopped) return {};
-        m_paused = serverProcesses();
-        for (pid_t pid : m_paused) ::kill(pid, SIGSTOP);
+        // The listener first, so that no connection is taken on while the rest is stopped; then what runs under
+        // it, again until a look finds nothing new: a connection process may fork while the table is read, and
+        // a stop takes effect only once the kernel runs the process again, after any fork it was making.
+        m_paused.clear();
+        std::set<pid_t> found{m_sshdPid};
+        for (;;) {
+            std::set<pid_t> fresh;
+            for (pid_t pid : found)
+                if (m_paused.insert(pid).second) {
+                    ::kill(pid, SIGSTOP);
+                    fresh.insert(pid);
+                }
+            if (fresh.empty()) break;
+            waitUntil([&] { return std::all_of(fresh.begin(), fresh.end(), isStoppedOrEnded); }, std::chrono::seconds(5));
+            found = serverProcesses();
+        }
         std::set<pid_t> connections = m_paused;
         connections.erase(m_sshdPid);
         return connections;
@@ -251,6 +266,13 @@ public:
             if (commandLine.contains(needle) && !hasEnded(pid)) found.insert(pid);
         }
         return found;
+    }
+
+    // Stopped by a signal, or ended.
+    static bool isStoppedOrEnded(pid_t pid) {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return hasEnded(pid) || (close >= 0 && stat.mid(close + 2, 1) == "T");
     }
 
     // Gone, or a zombie nobody reaps: where the first process of the tests' system does not reap orphans, a killed
