@@ -2,17 +2,24 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Platform/FileDescriptor.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppStatus/LaunchLocation.h"
 
 #include <QCoro/QCoroLocalSocket>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace corvane {
 
@@ -25,6 +32,57 @@ bool isOwnUser(qintptr descriptor) {
     if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     return credentials.uid == ::geteuid();
+}
+
+// A listening socket at `path`, or why there is none. One that nobody took over when it goes (its guard
+// went while a worker made it) takes its file with it.
+struct Listening {
+    QByteArray path;
+    FileDescriptor socket;
+    QString error;
+
+    Listening() = default;
+    Listening(Listening&&) = default;
+    Listening& operator=(Listening&&) = default;
+    ~Listening() {
+        if (socket.isOpen()) ::unlink(path.constData());
+    }
+};
+
+Listening failed(const char* call) {
+    Listening failure;
+    failure.error = QString::fromLatin1(call) + QStringLiteral(": ") + qt_error_string(errno);
+    return failure;
+}
+
+// A socket listening at `path` that only this user can reach. Blocking file work: on a worker.
+Listening listenAt(const QByteArray& path) {
+    // A socket left by a copy that was killed; the lock proves that no copy listens there now.
+    if (::unlink(path.constData()) != 0 && errno != ENOENT) return failed("unlink");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return failed("bind");
+    }
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()) + 1);
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.isOpen()) return failed("socket");
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return failed("bind");
+    // Nobody can connect before listen(), so the socket is never open to others, whatever the umask gave it.
+    const char* failing = ::chmod(path.constData(), S_IRWXU) != 0 ? "chmod"
+                          : ::listen(socket.get(), 50) != 0       ? "listen"
+                                                                  : nullptr;
+    if (failing) {
+        Listening failure = failed(failing);
+        ::unlink(path.constData());
+        return failure;
+    }
+    Listening listening;
+    listening.path = path;
+    listening.socket = std::move(socket);
+    return listening;
 }
 
 QCoro::Task<void> pause(std::chrono::milliseconds length) {
@@ -77,7 +135,8 @@ QCoro::Task<bool> LaunchLocationGuard::settle() {
 }
 
 QCoro::Task<void> LaunchLocationGuard::answerLaterCopies() {
-    listen();
+    auto listening = listen();
+    co_await m_lifetime(std::move(listening));
     if (programFolder.isEmpty()) co_return;
     auto reading = runOnWorker([folder = programFolder] { return LaunchLocations::of(folder); });
     const LaunchLocation location = co_await m_lifetime(std::move(reading));
@@ -87,18 +146,24 @@ QCoro::Task<void> LaunchLocationGuard::answerLaterCopies() {
                qUtf8Printable(LaunchLocations::caseName(location)));
 }
 
-void LaunchLocationGuard::listen() {
-    const QString path = *m_folder + u'/' + socketName;
-    // A socket left by a copy that was killed; the lock proves that no copy listens there now.
-    QLocalServer::removeServer(path);
+QCoro::Task<void> LaunchLocationGuard::listen() {
+    // Removing the old socket and binding the new one touch the disk: a worker does that, and the server
+    // here only takes over the listening socket.
+    auto opening = runOnWorker([path = QFile::encodeName(*m_folder + u'/' + socketName)] {
+        return std::make_shared<Listening>(listenAt(path));
+    });
+    const std::shared_ptr<Listening> made = co_await m_lifetime(std::move(opening));
+    Listening& listening = *made;
     auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        qCWarning(Log::ui(), "later copies cannot reach this one: %s", qUtf8Printable(server->errorString()));
+    if (!listening.socket.isOpen() || !server->listen(qintptr(listening.socket.get()))) {
+        const QString error = listening.socket.isOpen() ? server->errorString() : listening.error;
+        qCWarning(Log::ui(), "later copies cannot reach this one: %s", qUtf8Printable(error));
         delete server;
         // The lock alone still keeps later copies from going on.
-        return;
+        co_return;
     }
+    // The server closes it, and removes the socket's file, when it goes.
+    listening.socket.release();
     connect(server, &QLocalServer::newConnection, this, &LaunchLocationGuard::answerPeer);
     m_server = server;
 }

@@ -31,7 +31,7 @@ public:
     explicit LaunchLocationGuard(std::optional<QString> folder, QObject* parent = nullptr);
     ~LaunchLocationGuard() override;
 
-    // True when this copy goes on: it then holds the lock, and listens from the next turn of the event loop.
+    // True when this copy goes on: it then holds the lock, and listens soon after (a worker binds the socket).
     // False when another copy runs: that one has been asked to come forward.
     QCoro::Task<bool> settle();
     bool isHolding() const { return m_lock && m_lock->isLocked(); }
@@ -44,7 +44,7 @@ public:
 
 private:
     QCoro::Task<void> answerLaterCopies();
-    void listen();
+    QCoro::Task<void> listen();
     void answerPeer();
     // Whether the running copy took the request.
     QCoro::Task<bool> askRunningCopy();

@@ -24,6 +24,8 @@ public:
 
     int get() const noexcept { return m_fd; }
     bool isOpen() const noexcept { return m_fd >= 0; }
+    // Gives up the one held without closing it.
+    int release() noexcept { return std::exchange(m_fd, -1); }
     // Closes the one held, if any, and holds `fd`.
     void reset(int fd = -1) noexcept {
         if (m_fd >= 0) ::close(m_fd);

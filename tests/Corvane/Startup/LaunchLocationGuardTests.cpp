@@ -3,15 +3,21 @@
 #include "CorvaneCore/Support/RuntimeFolder.h"
 
 #include "support/Coroutines.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <memory>
 
 namespace corvane {
 namespace {
@@ -39,8 +45,49 @@ TEST(LaunchLocationGuard, ALockLeftByAKilledCopyStopsNoStart) {
     LaunchLocationGuard guard(folder.path());
     EXPECT_TRUE(test::runTask(guard.settle()));
     EXPECT_TRUE(guard.isHolding());
-    // The socket left behind is replaced by this copy's own.
-    EXPECT_TRUE(test::runUntil([&] { return guard.isListening(); }));
+    // The socket left behind is replaced by this copy's own, which only this user can reach.
+    ASSERT_TRUE(test::runUntil([&] { return guard.isListening(); }));
+    const QByteArray socket = QFile::encodeName(folder.filePath(QString(LaunchLocationGuard::socketName)));
+    struct stat status {};
+    ASSERT_EQ(::stat(socket.constData(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TEST(LaunchLocationGuard, TheSocketGoesWithTheGuardEvenWhileAWorkerMakesIt) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QString(LaunchLocationGuard::socketName));
+    {
+        LaunchLocationGuard listening(folder.path());
+        ASSERT_TRUE(test::runTask(listening.settle()));
+        ASSERT_TRUE(test::runUntil([&] { return listening.isListening(); }));
+        EXPECT_TRUE(QFileInfo::exists(socket));
+    }
+    EXPECT_FALSE(QFileInfo::exists(socket));
+
+    // Gone once the worker has been asked for the socket: what it makes goes when it answers.
+    auto going = std::make_unique<LaunchLocationGuard>(folder.path());
+    ASSERT_TRUE(test::runTask(going->settle()));
+    QCoreApplication::processEvents();
+    going.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(test::runUntil([&] { return !QFileInfo::exists(socket); }));
+}
+
+TEST(LaunchLocationGuard, ASocketThatCannotBeMadeIsLoggedAndTheLockStillHolds) {
+    QTemporaryDir folder;
+    // What stands where the socket goes cannot be removed as a stale socket is.
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QString(LaunchLocationGuard::socketName) + QStringLiteral("/kept")));
+    test::LogCapture log;
+    LaunchLocationGuard guard(folder.path());
+    ASSERT_TRUE(test::runTask(guard.settle()));
+    EXPECT_TRUE(guard.isHolding());
+    const auto logged = [&] {
+        return log.take(QtWarningMsg).filter(QStringLiteral("later copies cannot reach this one: ")).size() == 1;
+    };
+    EXPECT_TRUE(test::runUntil(logged));
+    EXPECT_FALSE(guard.isListening());
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QString(LaunchLocationGuard::socketName) + QStringLiteral("/kept"))));
 }
 
 TEST(LaunchLocationGuard, TheRuntimeFolderIsThisUsersAlone) {
