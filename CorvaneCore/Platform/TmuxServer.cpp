@@ -12,12 +12,18 @@
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cerrno>
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -26,6 +32,28 @@ namespace {
 using tmux::words;
 
 constexpr auto tmuxCommandTimeout = std::chrono::seconds(5);
+
+// Whether `path` is a plain file (not a link) that holds exactly `bytes`.
+bool holdsExactly(const QString& path, const QByteArray& bytes) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == bytes.size();
+    if (same) {
+        // One byte more than expected is asked for: a file that grew meanwhile differs.
+        QByteArray held(bytes.size() + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < held.size()) {
+            const ssize_t got = ::read(descriptor, held.data() + filled, std::size_t(held.size() - filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            filled += got;
+        }
+        same = filled == bytes.size() && QByteArrayView(held.constData(), filled) == bytes;
+    }
+    ::close(descriptor);
+    return same;
+}
 
 // Decimal, with an optional sign, digits only, within 32 bits.
 std::optional<qint32> readInt32(QStringView text) {
@@ -186,8 +214,12 @@ void TmuxServer::writeConfigurationFile() const {
     const QString folder = QFileInfo(m_configuration).absolutePath();
     if (const QString problem = createPrivateFolder(folder); !problem.isEmpty())
         throw SystemError(QStringLiteral("mkdir"), folder, 0, problem);
-    // Made afresh at every start: the folder need not be flushed.
-    if (const auto failure = writeWholeFile(m_configuration, configurationText().toUtf8(), {.syncsFolder = false}))
+    const QByteArray bytes = configurationText().toUtf8();
+    // The text changes only with the program: most starts find it written already, and writing it again
+    // would cost a flush to the disk for nothing.
+    if (holdsExactly(m_configuration, bytes)) return;
+    // Made afresh whenever it differs: the folder need not be flushed.
+    if (const auto failure = writeWholeFile(m_configuration, bytes, {.syncsFolder = false}))
         throw SystemError(failure->step, m_configuration, failure->code);
 }
 

@@ -13,6 +13,10 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,6 +334,57 @@ TEST(TmuxServer, AFailedLoadDeletesTheBufferAndPastesNothing) {
     EXPECT_EQ(runner->arguments[2][5], QStringLiteral("delete-buffer"));
     EXPECT_EQ(runner->arguments[2].last(), runner->arguments[0][7]);
     EXPECT_EQ(runner->arguments[0][7].size(), 17);
+}
+
+TEST(TmuxServer, TheConfigurationFileIsReplacedOnlyWhenItDiffers) {
+    test::TemporaryHome home;
+    const QString path = home.filePath(QStringLiteral("tmux/tmux.conf"));
+    const QByteArray text = TmuxServer::configurationText().toUtf8();
+    const TmuxServer server(QStringLiteral("/usr/bin/tmux"), QStringLiteral("/s/tmux.sock"), path,
+                            std::make_shared<test::RecordingRunner>(), std::make_shared<SystemProcessInspector>());
+    const auto inode = [&] {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const auto held = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    server.writeConfigurationFile();
+    EXPECT_EQ(held(), text);
+    // The same text: the file is not touched (a replacement would be a new file).
+    const ino_t written = inode();
+    server.writeConfigurationFile();
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(held(), text);
+
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere.conf"));
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"a byte more", [&] { test::writeFile(path, text + "#"); }},
+        {"a byte less", [&] { test::writeFile(path, text.chopped(1)); }},
+        {"one byte changed", [&] { test::writeFile(path, QByteArray(text).replace(0, 1, "%")); }},
+        {"empty", [&] { test::writeFile(path, QByteArray()); }},
+        {"a link to the same text",
+         [&] {
+             test::writeFile(elsewhere, text);
+             QFile::remove(path);
+             QFile::link(elsewhere, path);
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        row.arrange();
+        const ino_t before = inode();
+        server.writeConfigurationFile();
+        EXPECT_NE(inode(), before);
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(held(), text);
+    }
 }
 
 TEST(TmuxServer, PreparationWithoutAnyTmux) {
