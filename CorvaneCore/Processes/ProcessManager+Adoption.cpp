@@ -46,9 +46,10 @@ QHash<ExecutionID, QString> launchFoldersIn(const QString& launches) {
     return owners;
 }
 
+// On a worker.
 void removeFolders(const QStringList& folders) {
     for (const QString& folder : folders)
-        ProcessManager::removeSupportDirectory(folder);
+        QDir(folder).removeRecursively();
 }
 
 std::optional<SessionKey> sessionKeyIn(const QMap<QString, QString>& metadata) {

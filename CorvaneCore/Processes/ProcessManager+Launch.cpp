@@ -1,6 +1,7 @@
 // Starting agents, shells and the console: held in the program's tmux server, or direct.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
@@ -188,12 +189,17 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
         environmentList << it.key() + u'=' + it.value();
 
     std::shared_ptr<PseudoTerminal> terminal;
+    std::optional<QString> failure;
     try {
         terminal = PseudoTerminal::create(spec.executable, arguments, environmentList, spec.workingDirectory,
                                           80, 24, CellPixels::nominal());
-    } catch (const PseudoTerminal::Failure& failure) {
-        removeSupportDirectory(folder);
-        throw CorvaneError::launchFailed(provider, failure.message());
+    } catch (const PseudoTerminal::Failure& thrown) {
+        failure = thrown.message();
+    }
+    if (failure) {
+        auto removing = removeSupportDirectory(folder);
+        co_await m_lifetime(std::move(removing));
+        throw CorvaneError::launchFailed(provider, *failure);
     }
 
     const Execution record = ProcessRegistry::launched(execution, provider, spec, role,
@@ -230,7 +236,8 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
     auto writingEnvironment = runOnWorker(
         [environmentPath, environmentBytes] { return writePrivateFile(environmentPath, environmentBytes); });
     if (const auto failure = co_await m_lifetime(std::move(writingEnvironment))) {
-        removeSupportDirectory(folder);
+        auto removing = removeSupportDirectory(folder);
+        co_await m_lifetime(std::move(removing));
         throw CorvaneError::launchFailed(provider, QStringLiteral("the launch's environment: ") + *failure);
     }
 
@@ -256,7 +263,8 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         failure = thrown;
     }
     if (failure && failure->kind() == TmuxServer::Failure::Kind::refused) {
-        removeSupportDirectory(folder);
+        auto removing = removeSupportDirectory(folder);
+        co_await m_lifetime(std::move(removing));
         throw CorvaneError::launchFailed(provider, QStringLiteral("tmux would not start the session: ") +
                                                        failure->text());
     }
@@ -270,7 +278,8 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
                               presence.error());
         }
         if (*presence == TmuxServer::Presence::absent) {
-            removeSupportDirectory(folder);
+            auto removing = removeSupportDirectory(folder);
+        co_await m_lifetime(std::move(removing));
             throw CorvaneError::launchFailed(provider, QStringLiteral("tmux did not start the session: ") +
                                                            failure->text());
         }
@@ -283,7 +292,8 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         auto killing = server.killSession(name);
         const Result<void> killed = co_await m_lifetime(std::move(killing));
         Q_UNUSED(killed);
-        removeSupportDirectory(folder);
+        auto removing = removeSupportDirectory(folder);
+        co_await m_lifetime(std::move(removing));
         throw CorvaneError::launchFailed(provider, QStringLiteral("tmux did not report the new session"));
     }
     record.pid = ProcessRef::local(pane->pid);
@@ -312,7 +322,8 @@ void ProcessManager::recordEnding(const ExecutionID& id, PseudoTerminal::Ending 
                                   ? ExitStatus::exited(ending.code())
                                   : ExitStatus::signalled(ending.signal());
     entry.execution = entry.execution.ended(status);
-    removeSupportDirectory(entry.supportDirectory);
+    // Nothing waits for the folder to go: the execution is over either way.
+    startDetached(removeSupportDirectory(entry.supportDirectory));
     qCInfo(Log::process, "%s ended: %s", qUtf8Printable(id.description()),
            qUtf8Printable(status.code() ? QStringLiteral("exit code %1").arg(*status.code())
                                         : QStringLiteral("signal %1").arg(status.signal().value_or(0))));

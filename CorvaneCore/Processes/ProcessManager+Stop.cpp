@@ -201,9 +201,11 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
     entry.buffer->abandon();
     if (!entry.hosted) {
         if (entry.terminal) entry.terminal->close();
-        removeSupportDirectory(entry.supportDirectory);
+        const std::optional<QString> folder = entry.supportDirectory;
         const std::optional<RemoteDirectSession> direct = entry.direct;
         m_registry.entries.erase(found);
+        auto removingHere = removeSupportDirectory(folder);
+        co_await m_lifetime(std::move(removingHere));
         if (direct) {
             auto removing = m_remote->removeLaunchFolder(direct->launchFolder, direct->machine);
             co_await m_lifetime(std::move(removing));
@@ -225,8 +227,9 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
         auto closing = foreign->navigator.closeView(session);
         co_await m_lifetime(std::move(closing));
     }
-    removeSupportDirectory(folder);
     m_registry.entries.erase(id);
+    auto removing = removeSupportDirectory(folder);
+    co_await m_lifetime(std::move(removing));
 }
 
 QCoro::Task<void> ProcessManager::closeView(Execution execution) {

@@ -63,9 +63,8 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
 
 ProcessManager::~ProcessManager() = default;
 
-void ProcessManager::removeSupportDirectory(const std::optional<QString>& folder) {
-    if (!folder) return;
-    QDir(*folder).removeRecursively();
+QCoro::Task<void> ProcessManager::removeSupportDirectory(std::optional<QString> folder) {
+    return ProcessRegistry::removeLaunchFolder(std::move(folder));
 }
 
 bool ProcessManager::stillRuns(qint32 pid, std::optional<quint64> startTicks,

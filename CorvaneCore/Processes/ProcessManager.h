@@ -57,8 +57,9 @@ public:
     RemoteProcesses& remote() { return *m_remote; }
     ProcessRegistry& registry() { return m_registry; }
 
-    // Removes a launch folder with its contents; a failure is not reported.
-    static void removeSupportDirectory(const std::optional<QString>& folder);
+    // Removes a launch folder with its contents, on a worker, one removal at a time; a failure is not
+    // reported.
+    static QCoro::Task<void> removeSupportDirectory(std::optional<QString> folder);
     // Whether `pid` still is the process that started at `startTicks` (clock ticks).
     static bool stillRuns(qint32 pid, std::optional<quint64> startTicks, const ProcessInspecting& inspector);
 

@@ -2,6 +2,7 @@
 // and the keeping of a direct execution's terminal.
 #include "CorvaneCore/Processes/ProcessRegistry.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
@@ -25,6 +27,18 @@ ProcessRegistry::ProcessRegistry(std::shared_ptr<WallClock> clock, CoreConfigura
     , hub(std::make_shared<EventHub>()) {}
 
 ProcessRegistry::~ProcessRegistry() = default;
+
+QCoro::Task<void> ProcessRegistry::removeLaunchFolder(std::optional<QString> folder) {
+    if (!folder) co_return;
+    // Waits, as the program ends, for the removals under way.
+    static QThreadPool* const removals = [] {
+        static QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        return &pool;
+    }();
+    auto removing = runOnWorker([path = *folder] { QDir(path).removeRecursively(); }, removals);
+    co_await std::move(removing);
+}
 
 const QSet<QString>& ProcessRegistry::inheritedAgentMarkers() {
     static const QSet<QString> names{

@@ -11,6 +11,7 @@
 #include "CorvaneModel/Processes/Execution.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 
+#include <QCoro/QCoroTask>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -56,6 +57,10 @@ public:
                                               const std::optional<QString>& folder);
     // Words for logs naming what runs.
     static QString what(ExecutionRole role, ProviderID provider);
+    // Removes a launch folder with its contents on a worker; a failure is not reported. Removals run one at
+    // a time, in the order asked: a folder asked for twice at once (an ended program's, then its discard's)
+    // is not raced over.
+    static QCoro::Task<void> removeLaunchFolder(std::optional<QString> folder);
     // The record of `id`, which this program launches now as `spec` in `host`.
     static Execution launched(const ExecutionID& id, ProviderID provider, const LaunchSpec& spec,
                               ExecutionRole role, ExecutionHost host, Date launchedAt);

@@ -9,8 +9,6 @@
 #include "CorvaneCore/RemoteScripts/RemoteStopScripts.h"
 #include "CorvaneModel/Foundation/Log.h"
 
-#include <QDir>
-
 #include <csignal>
 
 namespace corvane {
@@ -76,8 +74,9 @@ QCoro::Task<void> RemoteProcesses::discard(ExecutionID id) {
             co_await m_lifetime(std::move(closing));
         }
     }
-    if (folder) QDir(*folder).removeRecursively();
     m_registry.entries.erase(id);
+    auto removing = ProcessRegistry::removeLaunchFolder(folder);
+    co_await m_lifetime(std::move(removing));
 }
 
 QCoro::Task<void> RemoteProcesses::releaseEnded() {

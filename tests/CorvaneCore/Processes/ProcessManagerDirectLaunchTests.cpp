@@ -46,7 +46,8 @@ TEST_F(Launching, DirectLaunchFolderLivesAsLongAsTheProgram) {
     EXPECT_EQ(manager->entries().at(id).supportDirectory, folder);
     runTask(manager->io(id)->send("\n"));
     EXPECT_EQ(waitForEnd(id), ExitStatus::exited(0));
-    EXPECT_FALSE(QFileInfo::exists(folder));
+    // Removed on a worker once the program has ended.
+    EXPECT_TRUE(runUntil([&] { return !QFileInfo::exists(folder); }));
 }
 
 TEST_F(Launching, ActivityIsThrottledAndOnlyForThoseWhoAsk) {

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 
+#include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -110,10 +111,25 @@ TEST(ProcessManagerSetUp, RemovingALaunchFolder) {
     const QString folder = dir.filePath(QStringLiteral("launch"));
     QDir().mkpath(folder + QStringLiteral("/inner"));
     QFile(folder + QStringLiteral("/inner/f")).open(QIODevice::WriteOnly);
-    ProcessManager::removeSupportDirectory(folder);
+    test::runTask(ProcessManager::removeSupportDirectory(folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    ProcessManager::removeSupportDirectory(folder);
-    ProcessManager::removeSupportDirectory(std::nullopt);
+    test::runTask(ProcessManager::removeSupportDirectory(folder));
+    test::runTask(ProcessManager::removeSupportDirectory(std::nullopt));
+
+    // Asked twice at once, as an ended program's folder and its discard may be: two removals racing over
+    // the same files would each find some gone and leave the folder itself.
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const QString inner = QStringLiteral("%1/inner/%2").arg(folder).arg(i);
+            ASSERT_TRUE(QDir().mkpath(inner));
+            ASSERT_TRUE(QFile(inner + QStringLiteral("/f")).open(QIODevice::WriteOnly));
+        }
+        auto first = ProcessManager::removeSupportDirectory(folder);
+        auto second = ProcessManager::removeSupportDirectory(folder);
+        test::runTask(std::move(first));
+        test::runTask(std::move(second));
+        EXPECT_FALSE(QFileInfo::exists(folder)) << round;
+    }
 }
 
 } // namespace
