@@ -203,7 +203,9 @@ TEST(Bootstrap, TheDatabaseAndTheTmuxThisProcessFindsAreReadiedWhileTheLoginShel
         },
         std::chrono::seconds(30)))
         << "the server's configuration and the index database are written";
-    EXPECT_TRUE(stillWaiting(gate)) << "before the login shell answered";
+    // The shell cannot answer before the gate opens; on a loaded machine it may not have reached the gate
+    // yet when both files are there.
+    EXPECT_TRUE(test::runUntil([&] { return stillWaiting(gate); })) << "before the login shell answered";
     EXPECT_FALSE(bootstrap.services());
     QFile(gate).open(QIODevice::WriteOnly);
     ASSERT_TRUE(test::runUntil([&] { return bootstrap.windows() != nullptr; }, std::chrono::seconds(60)));
