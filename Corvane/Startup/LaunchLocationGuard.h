@@ -31,8 +31,8 @@ public:
     explicit LaunchLocationGuard(std::optional<QString> folder, QObject* parent = nullptr);
     ~LaunchLocationGuard() override;
 
-    // True when this copy goes on: it then holds the lock, and listens soon after (a worker binds the socket).
-    // False when another copy runs: that one has been asked to come forward.
+    // True when this copy goes on: it then holds the lock, and listens soon after (a worker binds the
+    // socket). False when another copy runs: that one has been asked to come forward.
     QCoro::Task<bool> settle();
     bool isHolding() const { return m_lock && m_lock->isLocked(); }
     bool isListening() const { return m_server != nullptr; }

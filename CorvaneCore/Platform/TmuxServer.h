@@ -112,7 +112,8 @@ public:
     QCoro::Task<CommandResult> run(QStringList arguments, bool mayStartServer) const;
     bool socketPathFits() const;
     // Writes the configuration file (its folder created 0700 when missing; a file that holds the text
-    // already is left as it is) and has a running server read it again. Throws SystemError when the file cannot be written.
+    // already is left as it is) and has a running server read it again. Throws SystemError when the file
+    // cannot be written.
     QCoro::Task<void> writeConfiguration() const;
     // The two halves of that: the file, written before it returns (throws as above), and the reading.
     void writeConfigurationFile() const;

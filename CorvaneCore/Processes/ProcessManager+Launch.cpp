@@ -279,7 +279,7 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         }
         if (*presence == TmuxServer::Presence::absent) {
             auto removing = removeSupportDirectory(folder);
-        co_await m_lifetime(std::move(removing));
+            co_await m_lifetime(std::move(removing));
             throw CorvaneError::launchFailed(provider, QStringLiteral("tmux did not start the session: ") +
                                                            failure->text());
         }

@@ -77,17 +77,19 @@ TEST(LaunchLocationGuard, TheSocketGoesWithTheGuardEvenWhileAWorkerMakesIt) {
 TEST(LaunchLocationGuard, ASocketThatCannotBeMadeIsLoggedAndTheLockStillHolds) {
     QTemporaryDir folder;
     // What stands where the socket goes cannot be removed as a stale socket is.
-    ASSERT_TRUE(QDir(folder.path()).mkpath(QString(LaunchLocationGuard::socketName) + QStringLiteral("/kept")));
+    const QString kept = folder.filePath(QString(LaunchLocationGuard::socketName) + QStringLiteral("/kept"));
+    ASSERT_TRUE(QDir().mkpath(kept));
     test::LogCapture log;
     LaunchLocationGuard guard(folder.path());
     ASSERT_TRUE(test::runTask(guard.settle()));
     EXPECT_TRUE(guard.isHolding());
     const auto logged = [&] {
-        return log.take(QtWarningMsg).filter(QStringLiteral("later copies cannot reach this one: ")).size() == 1;
+        const QStringList warnings = log.take(QtWarningMsg);
+        return warnings.filter(QStringLiteral("later copies cannot reach this one: ")).size() == 1;
     };
     EXPECT_TRUE(test::runUntil(logged));
     EXPECT_FALSE(guard.isListening());
-    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QString(LaunchLocationGuard::socketName) + QStringLiteral("/kept"))));
+    EXPECT_TRUE(QFileInfo::exists(kept));
 }
 
 TEST(LaunchLocationGuard, TheRuntimeFolderIsThisUsersAlone) {

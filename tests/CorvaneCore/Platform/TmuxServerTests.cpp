@@ -341,7 +341,8 @@ TEST(TmuxServer, TheConfigurationFileIsReplacedOnlyWhenItDiffers) {
     const QString path = home.filePath(QStringLiteral("tmux/tmux.conf"));
     const QByteArray text = TmuxServer::configurationText().toUtf8();
     const TmuxServer server(QStringLiteral("/usr/bin/tmux"), QStringLiteral("/s/tmux.sock"), path,
-                            std::make_shared<test::RecordingRunner>(), std::make_shared<SystemProcessInspector>());
+                            std::make_shared<test::RecordingRunner>(),
+                            std::make_shared<SystemProcessInspector>());
     const auto inode = [&] {
         struct stat status {};
         return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
