@@ -8,7 +8,7 @@
 //   same 200 folders: at most 1.2x.
 // Where the time goes is printed too: each git call of the first observation beside its command line by plain
 // ssh, the list's script by plain ssh and its answer read here, the resolver's script by plain ssh with and
-// without its per-folder encoding.
+// without the line that closes each folder's answer.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitCommands.h"
@@ -191,10 +191,11 @@ int runBench() {
     QStringList sortedFolders = folders;
     std::sort(sortedFolders.begin(), sortedFolders.end());
     const RemoteScript resolving = RemoteProjectResolver::script(sortedFolders, gitPath);
-    // The same script without the pipeline that encodes each folder's answer, to show what that line costs.
+    // The same script without the line that closes each folder's answer, to show what that line costs.
     QString unencoded = resolving.body;
-    const qsizetype encodings = unencoded.count(QStringLiteral("printf '%s' \"$vq_o\" | base64 | tr -d '\\n'"));
-    unencoded.replace(QStringLiteral("printf '%s' \"$vq_o\" | base64 | tr -d '\\n'"), QStringLiteral(":"));
+    const QString closing = QStringLiteral("printf '\\n%s\\t%s\\n' '") + resolving.startMark + QStringLiteral("' \"$?\"");
+    const qsizetype encodings = unencoded.count(closing);
+    unencoded.replace(closing, QStringLiteral(":"));
     QString revParseCommand;
     for (const QString& folder : folders)
         revParseCommand += QStringLiteral("git -C ") + RemoteQuoting::singleQuoted(folder) +
@@ -304,7 +305,7 @@ int runBench() {
     std::printf("the project list's script by ssh %.3f s, over the runner %.3f s, its answer read in %.3f s\n",
                 bench::median(listScriptTimes), bench::median(listRunTimes), bench::median(listParseTimes));
     std::printf("of which git's list of tracked and untracked files by ssh %.3f s; the resolver's script by ssh %.3f s, "
-                "without its line that encodes each answer %.3f s\n",
+                "without its line that closes each answer %.3f s\n",
                 bench::median(wholeListTimes), bench::median(scriptTimes), bench::median(unencodedTimes));
     bench::figure("the first observation of a repository of 5,000 files with 50 changed, against ssh git status",
                   bench::median(observedTimes) / bench::median(statusTimes), "", bench::atMost(1.3));

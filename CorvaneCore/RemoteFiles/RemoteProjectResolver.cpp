@@ -106,7 +106,7 @@ RemoteProjectResolver::ask(QStringList sortedKeys, std::shared_ptr<RemoteRunning
         co_return std::nullopt;
     }
     if (result.exitStatus != 0 || result.isTruncated) co_return std::nullopt;
-    co_return answers(result.output);
+    co_return answers(result.output, asked.startMark);
 }
 
 RemoteScript RemoteProjectResolver::script(const QStringList& sortedKeys, const QString& gitPath) {
@@ -118,6 +118,10 @@ RemoteScript RemoteProjectResolver::script(const QStringList& sortedKeys, const 
     for (const QString& argument : GitCommands::resolveArguments()) arguments.append(singleQuoted(argument));
     const RemoteScript::HereDocument folders = RemoteScript::hereDocument(sortedKeys.join(u'\n'), false);
 
+    // git writes straight to the answer, ended by a line holding the start mark and its status: no subshell and
+    // no encoding pipeline per folder, which cost three processes each. The mark is fresh and random, so neither
+    // a folder's name nor what git prints can end an answer early.
+    const QString mark = RemoteToken::make(QStringLiteral("CORVANE_"));
     QString body = QStringLiteral("VQ_GIT=") + singleQuoted(gitPath) + u'\n';
     body += QStringLiteral("vq_i=0\n"
                            "while IFS= read -r vq_d || [ -n \"$vq_d\" ]; do\n"
@@ -128,49 +132,62 @@ RemoteScript RemoteProjectResolver::script(const QStringList& sortedKeys, const 
                            "    esac\n"
                            "  elif [ -z \"$VQ_GIT\" ]; then\n"
                            "    printf '%s\\tno-git\\n' \"$vq_i\"\n"
-                           "  else\n");
-    body += QStringLiteral("    vq_o=$(") + environment.join(u' ') + QStringLiteral(" \"$VQ_GIT\" -C \"$vq_d\" ")
-          + arguments.join(u' ') + QStringLiteral(" 2>&1 </dev/null)\n");
-    body += QStringLiteral("    vq_s=$?\n"
-                           "    printf '%s\\tgit\\t%s\\t' \"$vq_i\" \"$vq_s\"\n"
-                           "    printf '%s' \"$vq_o\" | base64 | tr -d '\\n'\n"
-                           "    printf '\\n'\n"
+                           "  else\n"
+                           "    printf '%s\\tgit\\n' \"$vq_i\"\n");
+    body += QStringLiteral("    ") + environment.join(u' ') + QStringLiteral(" \"$VQ_GIT\" -C \"$vq_d\" ")
+          + arguments.join(u' ') + QStringLiteral(" 2>&1 </dev/null\n");
+    body += QStringLiteral("    printf '\\n%s\\t%s\\n' ") + singleQuoted(mark) + QStringLiteral(" \"$?\"\n"
                            "  fi\n"
                            "  vq_i=$((vq_i + 1))\n");
     body += QStringLiteral("done ") + folders.redirection + u'\n' + folders.lines;
     body += QStringLiteral("printf 'end\\n'\n");
-    return RemoteScript{.startMark = RemoteToken::make(QStringLiteral("CORVANE_")), .body = body};
+    return RemoteScript{.startMark = mark, .body = body};
 }
 
-std::optional<RemoteProjectResolver::Answers> RemoteProjectResolver::answers(const QByteArray& output) {
-    const QString text = QString::fromUtf8(output);
-    if (!text.endsWith(u'\n')) return std::nullopt;
-    const QStringList lines = text.chopped(1).split(u'\n');
-    if (lines.last() != QLatin1String("end")) return std::nullopt;
+std::optional<RemoteProjectResolver::Answers> RemoteProjectResolver::answers(const QByteArray& output,
+                                                                            const QString& mark) {
+    if (!output.endsWith('\n')) return std::nullopt;
+    const QByteArrayView whole(output);
+    const qsizetype endAt = whole.size() - 4;
+    if (!whole.endsWith("end\n") || (endAt > 0 && whole[endAt - 1] != '\n')) return std::nullopt;
+    // git's output ends at a line feed, the mark and a tab.
+    const QByteArray closing = '\n' + mark.toUtf8() + '\t';
 
     Answers found;
-    for (const QString& line : lines) {
-        if (line.isEmpty()) continue;
+    qsizetype at = 0;
+    while (at < endAt) {
+        const qsizetype lineEnd = whole.indexOf('\n', at);
+        const QString line = QString::fromUtf8(whole.sliced(at, lineEnd - at));
+        at = lineEnd + 1;
         const QStringList fields = line.split(u'\t');
         if (fields.size() < 2 || !isDecimalField(fields[0])) continue;
         bool fits = false;
         const int index = fields[0].toInt(&fits);
-        if (!fits) continue;
         const QString& word = fields[1];
+        if (word == QLatin1String("git") && fields.size() == 2) {
+            // From the line feed ending this line: git may have printed nothing.
+            const qsizetype closed = whole.indexOf(closing, lineEnd);
+            if (closed < 0 || closed >= endAt) return std::nullopt;
+            QByteArrayView printed = whole.sliced(lineEnd + 1, std::max<qsizetype>(0, closed - lineEnd - 1));
+            // As a command substitution would give it: without its final line feeds.
+            while (printed.endsWith('\n')) printed.chop(1);
+            const qsizetype statusAt = closed + closing.size();
+            const qsizetype statusEnd = whole.indexOf('\n', statusAt);
+            at = statusEnd + 1;
+            const QString statusText = QString::fromLatin1(whole.sliced(statusAt, statusEnd - statusAt));
+            bool statusFits = false;
+            const qint32 status = statusText.toInt(&statusFits);
+            if (!fits || !isDecimalField(statusText) || !statusFits) continue;
+            found.insert(index, Answer::git(status, printed.toByteArray()));
+            continue;
+        }
+        if (!fits) continue;
         if (word == QLatin1String("missing")) {
             found.insert(index, Answer::missing());
         } else if (word == QLatin1String("unknown")) {
             found.insert(index, Answer::unknown());
         } else if (word == QLatin1String("no-git")) {
             found.insert(index, Answer::noGit());
-        } else if (word == QLatin1String("git") && fields.size() == 4 && isDecimalField(fields[2])) {
-            bool statusFits = false;
-            const qint32 status = fields[2].toInt(&statusFits);
-            if (!statusFits) continue;
-            const auto decoded =
-                QByteArray::fromBase64Encoding(fields[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded) continue;
-            found.insert(index, Answer::git(status, *decoded));
         }
     }
     return found;

@@ -65,8 +65,9 @@ public:
     static bool canBeAsked(const QString& key);
     // The script asking about `sortedKeys` (each askable) with the git program at `gitPath` (empty: none).
     static RemoteScript script(const QStringList& sortedKeys, const QString& gitPath);
-    // The answers of a whole output; none when its final "end" line is missing.
-    static std::optional<Answers> answers(const QByteArray& output);
+    // The answers of a whole output of the script whose start mark is `mark`; none when its final "end" line is
+    // missing or an answer of git's is not closed.
+    static std::optional<Answers> answers(const QByteArray& output, const QString& mark);
     // The folder's project for an answer and whether it is final; none when the answer says nothing.
     static std::optional<std::pair<ProjectRef, bool>> resolve(const QString& key, const Answer& answer,
                                                               const MachineID& machine);

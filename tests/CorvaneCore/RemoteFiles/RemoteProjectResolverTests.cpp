@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -33,23 +34,33 @@ TEST(RemoteProjectResolverAnswers, readsOnlyWholeAnswersAndIgnoresBrokenLines) {
         QByteArray output;
         std::optional<RemoteProjectResolver::Answers> expected;
     };
-    const QByteArray repo = QByteArray("/r\n/r/.git\n/r/.git\n").toBase64();
+    const QString mark = "CORVANE_0123";
+    const auto closed = [](const char* status) { return "\nCORVANE_0123\t" + QByteArray(status) + "\n"; };
     const Case cases[] = {
         {"end\n", RemoteProjectResolver::Answers{}},
         {"0\tmissing\nend", std::nullopt},
         {"0\tmissing\n", std::nullopt},
         {"0\tmissing\nend\n\n", std::nullopt},
-        {"0\tgit\t0\t\nend\n", RemoteProjectResolver::Answers{{0, Answer::git(0, {})}}},
+        {"0\tmissing\nxend\n", std::nullopt},
+        {"0\tgit\n" + closed("0") + "end\n", RemoteProjectResolver::Answers{{0, Answer::git(0, {})}}},
         {"0\tmissing\n1\tunknown\n2\tno-git\nend\n",
          RemoteProjectResolver::Answers{{0, Answer::missing()}, {1, Answer::unknown()}, {2, Answer::noGit()}}},
-        {"3\tgit\t128\t" + repo + "\nend\n",
-         RemoteProjectResolver::Answers{{3, Answer::git(128, "/r\n/r/.git\n/r/.git\n")}}},
+        // git's bytes as they are, line feeds, tabs, another mark and invalid UTF-8 among them, without the final
+        // line feeds.
+        {"3\tgit\n/r\n/r/.git\n/r/.git\n" + closed("128") + "end\n",
+         RemoteProjectResolver::Answers{{3, Answer::git(128, "/r\n/r/.git\n/r/.git")}}},
+        {"0\tgit\n/a\nb\n\n5\tmissing\nCORVANE_9\t0\n\xff\tend\n\n" + closed("0") + "end\n",
+         RemoteProjectResolver::Answers{{0, Answer::git(0, "/a\nb\n\n5\tmissing\nCORVANE_9\t0\n\xff\tend")}}},
+        // An answer of git's that is not closed leaves the whole output unread.
+        {"0\tgit\n/r\nend\n", std::nullopt},
+        {"0\tgit\n/r\n1\tmissing\nend\n", std::nullopt},
         // Broken lines are left out; a later line of an index replaces an earlier one.
-        {"0\n\tmissing\nx\tmissing\n-1\tmissing\n1\tgit\t0\n1\tgit\t0\t\t\n1\tgit\t\t\n"
-         "1\tgit\t99999999999\t\n1\tgit\t0\t!!\n2\tmaybe\n4\tunknown\n4\tmissing\nend\n",
+        {"0\n\tmissing\nx\tmissing\n-1\tmissing\n1\tgit\t0\n1\tgit\n" + closed("") + "1\tgit\n" +
+             closed("99999999999") + "1\tgit\n" + closed("x") + "2\tmaybe\n4\tunknown\n4\tmissing\nend\n",
          RemoteProjectResolver::Answers{{4, Answer::missing()}}},
     };
-    for (const Case& one : cases) EXPECT_EQ(RemoteProjectResolver::answers(one.output), one.expected) << one.output.constData();
+    for (const Case& one : cases)
+        EXPECT_EQ(RemoteProjectResolver::answers(one.output, mark), one.expected) << one.output.constData();
 }
 
 TEST(RemoteProjectResolverAnswers, resolvesEachAnswerAndTellsWhichAreFinal) {
@@ -90,9 +101,43 @@ TEST(RemoteProjectResolverAnswers, foldersTravelOnlyInTheHereDocument) {
     EXPECT_TRUE(made.body.startsWith("VQ_GIT='/opt/g'\\''it'\n"));
     EXPECT_TRUE(made.body.contains("GIT_NO_LAZY_FETCH='1' GIT_OPTIONAL_LOCKS='0' GIT_TERMINAL_PROMPT='0' LC_ALL='C' "
                                    "\"$VQ_GIT\" -C \"$vq_d\" 'rev-parse' '--path-format=absolute' "
-                                   "'--show-toplevel' '--absolute-git-dir' '--git-common-dir' 2>&1 </dev/null)"));
+                                   "'--show-toplevel' '--absolute-git-dir' '--git-common-dir' 2>&1 </dev/null\n"));
     EXPECT_TRUE(made.body.endsWith("printf 'end\\n'\n"));
     EXPECT_TRUE(made.startMark.startsWith("CORVANE_"));
+}
+
+// git's own bytes come back whatever they hold: a repository reached through a link, its real name holding line
+// feeds, tabs, an "end" line, a mark-like word and invalid UTF-8, read by each shell.
+TEST(RemoteProjectResolverAnswers, gitsBytesComeBackAsGitPrintedThemInEveryShell) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    HostileNames::removeAtExit(QFile::encodeName(home.path()));
+    const QByteArray real = QFile::encodeName(home.path()) + "/re\npo\tx\nend\nCORVANE_0\t0\n\xff" + "$(touch PWNED)";
+    ASSERT_EQ(::mkdir(real.constData(), 0700), 0);
+    const QString link = home.path() + "/link";
+    ASSERT_EQ(::symlink(real.constData(), QFile::encodeName(link).constData()), 0);
+    runGit(link, {"init", "-q"});
+    const QString plain = home.path() + "/plain";
+    ASSERT_TRUE(QDir().mkpath(plain));
+    QByteArray expected = runGit(link, {"rev-parse", "--path-format=absolute", "--show-toplevel", "--absolute-git-dir",
+                                        "--git-common-dir"});
+    ASSERT_TRUE(expected.startsWith(real + '\n')) << expected.constData();
+    expected.chop(1);
+
+    const QStringList keys{link, home.path() + "/missing", plain};
+    for (const PosixShell& shell : posixShells()) {
+        const RemoteScript made = RemoteProjectResolver::script(keys, "/usr/bin/git");
+        const ShellRun run = runScript(shell.command, made, home.path(), scriptEnvironment(home.path()));
+        ASSERT_TRUE(run.finished) << shell.name;
+        const auto read = RemoteProjectResolver::answers(run.output, made.startMark);
+        ASSERT_TRUE(read) << shell.name << ": " << run.output.toStdString();
+        EXPECT_EQ(read->value(0), Answer::git(0, expected)) << shell.name;
+        EXPECT_EQ(read->value(1), Answer::missing()) << shell.name;
+        EXPECT_EQ(read->value(2).status, 128) << shell.name << ": " << read->value(2).output.toStdString();
+        EXPECT_TRUE(read->value(2).output.startsWith("fatal: not a git repository")) << shell.name;
+        EXPECT_FALSE(read->value(2).output.endsWith('\n')) << shell.name;
+    }
+    EXPECT_FALSE(HostileNames::pwnedUnder(home.path()));
 }
 
 // Counts the scripts sent through it; optionally cuts each answer's last line.
