@@ -112,11 +112,18 @@ RemoteProjectFileSystem::Batch RemoteProjectFileSystem::batch(const QList<BatchP
     const QString token = RemoteToken::make(QStringLiteral("CORVANE_FOLDER_"));
     Batch joined;
     QString body;
+    // The file scripts' common preamble runs once for the whole batch: each piece's subshell inherits what it
+    // sets, and its command substitution would cost every piece a process.
+    const QString& preamble = RemoteFileScripts::preamble;
+    const bool shared = std::all_of(pieces.begin(), pieces.end(),
+                                    [&](const BatchPiece& piece) { return piece.script.body.startsWith(preamble); });
+    if (shared) body += preamble;
     std::chrono::milliseconds longest{0};
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QString mark = token + u'_' + QString::number(i);
         joined.marks.append(mark);
-        body += QStringLiteral("printf '%s\\n' '") + mark + QStringLiteral("'\n(\n") + pieces[i].script.body;
+        body += QStringLiteral("printf '%s\\n' '") + mark + QStringLiteral("'\n(\n");
+        body += QStringView(pieces[i].script.body).sliced(shared ? preamble.size() : 0);
         if (!body.endsWith(u'\n')) body += u'\n';
         body += QStringLiteral(") </dev/null\n");
         longest = std::max(longest, pieces[i].timeout);

@@ -257,6 +257,30 @@ TEST(ScriptBatch, joinsRequestsWithMarksTimeoutsAndLimits) {
                                            + "\nafter\n").toUtf8());
 }
 
+TEST(ScriptBatch, filePiecesShareOnePreambleAndStillSeeItsNames) {
+    namespace Scripts = RemoteFileScripts;
+    const QString piece = "printf '%s|%s|' \"$vq_tab\" \"$LC_ALL\"; printf 'a' | vq_b64; vq_tab=x\n";
+    const auto joined = RemoteProjectFileSystem::batch(QList{batchPiece(Scripts::script(piece).body, 20s, 100),
+                                                             batchPiece(Scripts::script(piece).body, 20s, 100)});
+    ASSERT_EQ(joined.marks.size(), 2);
+    EXPECT_TRUE(joined.script.body.startsWith(Scripts::preamble + "printf '%s\\n' '" + joined.marks[0]));
+    EXPECT_EQ(joined.script.body.count(Scripts::preamble), 1);
+    // A piece with another beginning keeps its own text.
+    const auto mixed = RemoteProjectFileSystem::batch(
+        QList{batchPiece(Scripts::script(piece).body, 20s, 100), batchPiece("echo two\n", 20s, 100)});
+    EXPECT_EQ(mixed.script.body.count(Scripts::preamble), 1);
+    EXPECT_TRUE(mixed.script.body.startsWith("printf '%s\\n' '" + mixed.marks[0] + "'\n(\n" + Scripts::preamble));
+    const std::pair<const char*, QStringList> shells[] = {
+        {"dash", {"-c"}}, {"bash", {"--posix", "-c"}}, {"busybox", {"sh", "-c"}}};
+    for (const auto& [shell, arguments] : shells) {
+        QProcess sh;
+        sh.start(shell, arguments + QStringList{joined.script.body});
+        ASSERT_TRUE(sh.waitForFinished()) << shell;
+        EXPECT_EQ(sh.readAllStandardOutput(),
+                  (joined.marks[0] + "\n\t|C|YQ==" + joined.marks[1] + "\n\t|C|YQ==").toUtf8()) << shell;
+    }
+}
+
 TEST(ScriptBatch, cutsAnAnswerIntoParts) {
     const QStringList marks{"M_0", "M_1", "M_2", "M_3"};
     const QList<qint64> limits{100, 100, 100, 100};
