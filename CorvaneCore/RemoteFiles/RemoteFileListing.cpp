@@ -82,10 +82,10 @@ QStringList wordsOf(const QList<QByteArray>& pieces, qsizetype count) {
 }
 
 QString nameFilter(bool showingHidden) {
-    QString filter = QStringLiteral("! -name .git ! -name .DS_Store ! -name '") + RemoteStagingFile::namePattern +
-                     QStringLiteral("'");
-    if (!showingHidden) filter += QStringLiteral(" ! -name '.*'");
-    return filter;
+    // The names always left out all begin with ".": without hidden names one test per entry leaves them out too.
+    if (!showingHidden) return QStringLiteral("! -name '.*'");
+    return QStringLiteral("! -name .git ! -name .DS_Store ! -name '") + RemoteStagingFile::namePattern +
+           QStringLiteral("'");
 }
 
 } // namespace
