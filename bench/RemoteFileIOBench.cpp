@@ -134,15 +134,15 @@ int runBench() {
         mv.push_back(bench::since(start));
     }
 
-    // The save's script built here, alone: its digests, base64 and text.
+    // The save's script built here, alone, in the streamed form the save sends: its digests, base64 and text.
     const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
     std::vector<double> building;
     qint64 built = 0;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
         const auto request = RemoteFileScripts::save(versions[0], savePath, SaveExpectation::contents(versions[1]),
-                                                     false, false, {}, 8388608, dialect);
-        built += request.script.data().size();
+                                                     false, false, {}, 8388608, dialect, true);
+        built += request.script.data().size() + (request.upload ? request.upload->size() : 0);
         building.push_back(bench::since(start));
     }
     bench::expectAtLeast("save scripts built", built, 5 * versionsBase64[0].size(), "bytes");

@@ -3,6 +3,8 @@
 #include "CorvaneCore/Machines/RemoteFileDialect.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
 
+#include <QByteArray>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -19,6 +21,8 @@ struct RemoteFileRequest {
     qint64 outputLimit = 0;
     // What the script may leave behind when it is killed.
     std::optional<RemoteStagingFile> stagingFile;
+    // Written after the script on its standard input once it asks for them; only for a script that reads input.
+    std::optional<QByteArray> upload;
     // Throws `ProjectFileError`.
     std::function<Answer(const RemoteRunResult&)> reader;
 

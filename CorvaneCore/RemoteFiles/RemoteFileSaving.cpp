@@ -92,7 +92,7 @@ QString digestFunction(const RemoteFileDialect& dialect) {
 RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QString& target,
                                          const SaveExpectation& expecting, bool splittingHardLinks,
                                          bool droppingAccessList, const QStringList& protectedRoots,
-                                         qint64 currentLimit, const RemoteFileDialect& dialect) {
+                                         qint64 currentLimit, const RemoteFileDialect& dialect, bool streamed) {
     checkPlain(target);
     if (!dialect.digest)
         throw ProjectFileError::readOnlyFileSystem(QStringLiteral("sha256sum, shasum or openssl was not found"));
@@ -120,10 +120,11 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
     // Only its tag: the lines go straight into the script, which may hold megabytes of them.
     const RemoteScript::HereDocument upload = RemoteScript::hereDocument(QString(), true);
 
-    QString body = preamble + statFunctions(dialect) + statAnswerFunction() + resolveFunction(dialect) +
+    // Streamed, only base64 reads the shell's input, from descriptor 3; nothing else can take the upload's bytes.
+    QString body = (streamed ? QStringLiteral("exec 3<&0 </dev/null\n") : QString()) + preamble + statFunctions(dialect) + statAnswerFunction() + resolveFunction(dialect) +
                    digestFunction(dialect) + readFunction(dialect);
     // The script text around the upload is a few kilobytes.
-    body.reserve(body.size() + 16384 + encoded.size() + encoded.size() / 76);
+    body.reserve(body.size() + 16384 + (streamed ? 0 : encoded.size() + encoded.size() / 76));
     // Resolved first, so that the staging file lies beside the file a link leads to.
     body += QStringLiteral("vq_resolve ") + singleQuoted(target) + QStringLiteral(" || { printf 'gone\\n'; exit 0; }\n");
     body += QStringLiteral("vq_t=$vq_r\nvq_d=${vq_t%/*}\n[ -n \"$vq_d\" ] || vq_d=/\n");
@@ -143,11 +144,16 @@ RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QStri
                            "\"$(printf '%s' \"$vq_e\" | vq_b64)\"; exit 0; fi\n");
     body += QStringLiteral("trap 'rm -f -- \"$vq_s\" \"$VQ_X\"' EXIT\n"
                            "trap 'rm -f -- \"$vq_s\" \"$VQ_X\"; exit 1' HUP INT TERM PIPE\n");
-    body += QStringLiteral("(umask 077; exec base64 ") + *dialect.base64Decode +
-            QStringLiteral(" > \"$vq_s\") 2>/dev/null ") + upload.redirection + u'\n';
-    // The lines as the here-document would hold them: the base64, a line break, the tag line.
-    appendBase64Lines(body, encoded);
-    body += upload.lines;
+    if (streamed) {
+        body += QStringLiteral("printf 'send\\n'\n(umask 077; exec base64 ") + *dialect.base64Decode +
+                QStringLiteral(" > \"$vq_s\") <&3 2>/dev/null\nexec 3<&-\n");
+    } else {
+        body += QStringLiteral("(umask 077; exec base64 ") + *dialect.base64Decode +
+                QStringLiteral(" > \"$vq_s\") 2>/dev/null ") + upload.redirection + u'\n';
+        // The lines as the here-document would hold them: the base64, a line break, the tag line.
+        appendBase64Lines(body, encoded);
+        body += upload.lines;
+    }
     const QString newDigest = newDigesting.get();
     const QString expected = !expectedBytes ? expectedPlace : sameBytes ? newDigest : expectedDigesting.get();
     const QString quotedExpected = singleQuoted(expected);
@@ -195,11 +201,19 @@ vq_digest "$vq_s" || vq_h=
 
     const qint64 uploadSize = (4 * qint64(contents.size())) / 3;
     const QString folder = folderOf(target);
-    return {.script = RemoteScript{RemoteToken::make(QStringLiteral("CORVANE_")), std::move(body)},
+    RemoteScript script{RemoteToken::make(QStringLiteral("CORVANE_")), std::move(body), streamed};
+    const auto reader = [limit, dialect, streamed](const RemoteRunResult& result) {
+        if (!streamed || !result.output.startsWith("send\n")) return parseSave(result, limit, dialect);
+        RemoteRunResult answered = result;
+        answered.output.remove(0, 5);
+        return parseSave(answered, limit, dialect);
+    };
+    return {.script = std::move(script),
             .timeout = std::chrono::seconds(20 + 2 * ((uploadSize + 2 * limit) / 1048576)),
             .outputLimit = 2 * limit + 1048576,
             .stagingFile = RemoteStagingFile{(folder.endsWith(u'/') ? folder : folder + u'/') + stagingName, target},
-            .reader = [limit, dialect](const RemoteRunResult& result) { return parseSave(result, limit, dialect); }};
+            .upload = streamed ? std::optional(encoded) : std::nullopt,
+            .reader = reader};
 }
 
 RemoteSaveAnswer parseSave(const RemoteRunResult& result, qint64 limit, const RemoteFileDialect& dialect) {

@@ -229,11 +229,13 @@ namespace corvane::RemoteFileScripts {
 QString digestFunction(const RemoteFileDialect& dialect);
 // Writes the contents beside the target through a staging file and renames it over the target only when the
 // target still holds the expected bytes. Throws `ProjectFileError` for a path that is not plain and when the
-// computer cannot take writes.
+// computer cannot take writes. Streamed, the base64 is not in the script but the request's `upload`, to be written
+// on the script's standard input once it has printed "send" (a shell reads a here-document of megabytes slowly);
+// otherwise it travels in a here-document.
 RemoteFileRequest<RemoteSaveAnswer> save(const QByteArray& contents, const QString& target,
                                          const SaveExpectation& expecting, bool splittingHardLinks,
                                          bool droppingAccessList, const QStringList& protectedRoots,
-                                         qint64 currentLimit, const RemoteFileDialect& dialect);
+                                         qint64 currentLimit, const RemoteFileDialect& dialect, bool streamed = false);
 RemoteSaveAnswer parseSave(const RemoteRunResult& result, qint64 limit, const RemoteFileDialect& dialect);
 
 // Changing scripts; the builders throw `ProjectFileError` for a path that is not plain.

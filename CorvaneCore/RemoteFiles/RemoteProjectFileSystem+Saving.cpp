@@ -2,10 +2,12 @@
 #include "CorvaneCore/Machines/MachineFiles.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
+#include "CorvaneCore/RemoteFiles/RemoteSaveUpload.h"
 #include "CorvaneCore/RemoteScripts/MachineMirroring.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+
 
 namespace corvane {
 
@@ -68,11 +70,13 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
     const auto alive = m_lifetime.watch();
     auto resolving = currentProtectedRoots();
     const QStringList roots = co_await std::move(resolving);
+    // Contents of any size go after the script where the runner can write them as it runs.
+    const bool streamed = link.remote->feedsInput();
     // Two digests and the base64 of the contents: built on a worker, off the main thread.
     auto building = runOnWorker([data, path, expecting, splittingHardLinks, droppingAccessList, roots,
-                                 dialect = *link.dialect] {
+                                 dialect = *link.dialect, streamed] {
         return SaveScripts::save(data, path, expecting, splittingHardLinks, droppingAccessList, roots,
-                                 changedContentsLimit, dialect);
+                                 changedContentsLimit, dialect, streamed);
     });
     const auto request = co_await alive(std::move(building));
     if (!request.stagingFile) throw ProjectFileError::failed(QStringLiteral("the save had no staging file"));
@@ -134,7 +138,7 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
     auto timeout = request.timeout;
     if (rated) {
         auto counting = runOnWorker([script = request.script] { return script.data().size(); });
-        const qsizetype scriptBytes = co_await std::move(counting);
+        const qsizetype scriptBytes = co_await std::move(counting) + (request.upload ? request.upload->size() : 0);
         timeout = remoteFiles::pacedTimeout(request.timeout, pace, double(scriptBytes), 3);
     }
     const std::shared_ptr<OutputPace> outputPace = pace ? pace->pace : nullptr;
@@ -143,8 +147,14 @@ QCoro::Task<StampedSave> RemoteProjectFileSystem::saveStamped(QByteArray data, Q
     std::optional<RemoteRunResult> result;
     std::exception_ptr failure;
     try {
-        auto running = link.remote->run(request.script, timeout, request.outputLimit, outputPace, inputPace);
-        result = co_await std::move(running);
+        if (request.upload) {
+            const auto upload = std::make_shared<SaveUpload>(*request.upload, request.script.startMark, inputPace);
+            auto running = link.remote->runFeeding(request.script, timeout, request.outputLimit, upload, upload);
+            result = co_await std::move(running);
+        } else {
+            auto running = link.remote->run(request.script, timeout, request.outputLimit, outputPace, inputPace);
+            result = co_await std::move(running);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

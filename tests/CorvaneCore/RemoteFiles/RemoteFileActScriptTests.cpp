@@ -238,13 +238,15 @@ SaveExpectation expectingBytes(const QByteArray& bytes) { return SaveExpectation
 
 class RemoteSaveScriptRun : public RemoteFileScriptRun {
 protected:
+    // Streamed, as over ssh, unless a test asks for the here-document.
     RemoteSaveAnswer save(const QByteArray& contents, const QString& target, const SaveExpectation& expecting,
                           bool splitting = false, bool dropping = false, const QStringList& roots = {},
                           std::optional<RemoteFileDialect> with = std::nullopt) {
-        const auto request =
-            Scripts::save(contents, target, expecting, splitting, dropping, roots, 8388608, with.value_or(fileDialect()));
+        const auto request = Scripts::save(contents, target, expecting, splitting, dropping, roots, 8388608,
+                                           with.value_or(fileDialect()), !hereDocument);
         return run(request);
     }
+    bool hereDocument = false;
 };
 
 TEST_P(RemoteSaveScriptRun, savesThroughAStagingFileOnlyWhatIsExpected) {
@@ -460,12 +462,27 @@ TEST_P(RemoteSaveScriptRun, megabytesAreSavedAndComparedWhole) {
     };
     const QByteArray old = bytes(1), next = bytes(2);
     const QString target = folder + "/big $(touch PWNED)";
-    make("big $(touch PWNED)", old);
-    EXPECT_EQ(save(next, target, expectingBytes(old)).outcome, SaveOutcome::saved({}));
-    EXPECT_EQ(fileBytes(target), next);
-    EXPECT_EQ(save(next, target, expectingBytes(next)).outcome, SaveOutcome::saved({}));
-    EXPECT_EQ(save(old, target, expectingBytes(old)).outcome, SaveOutcome::changedOnDisk(next));
-    EXPECT_EQ(fileBytes(target), next);
+    // Streamed after the script, and in a here-document.
+    for (const bool inScript : {false, true}) {
+        hereDocument = inScript;
+        make("big $(touch PWNED)", old);
+        EXPECT_EQ(save(next, target, expectingBytes(old)).outcome, SaveOutcome::saved({}));
+        EXPECT_EQ(fileBytes(target), next);
+        EXPECT_EQ(save(next, target, expectingBytes(next)).outcome, SaveOutcome::saved({}));
+        EXPECT_EQ(save(old, target, expectingBytes(old)).outcome, SaveOutcome::changedOnDisk(next));
+        EXPECT_EQ(fileBytes(target), next);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_P(RemoteSaveScriptRun, aStreamedUploadCutShortIsNeverSaved) {
+    make("kept", "old");
+    auto request = Scripts::save(QByteArray(300000, 'n'), folder + "/kept", expectingBytes("old"), false, false, {},
+                                 8388608, fileDialect(), true);
+    ASSERT_TRUE(request.upload);
+    request.upload->truncate(request.upload->size() / 2);
+    EXPECT_EQ(refusalFrom([&] { run(request); }), ProjectFileError::corrupt());
+    EXPECT_EQ(fileBytes(folder + "/kept"), "old");
     EXPECT_EQ(leftovers(), QStringList());
 }
 

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
+#include "CorvaneCore/RemoteFiles/RemoteSaveUpload.h"
 #include "support/Coroutines.h"
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
@@ -72,7 +73,11 @@ protected:
     template <typename Answer>
     Answer run(const RemoteFileRequest<Answer>& request, qint64 outputLimit = 0) {
         const qint64 limit = outputLimit > 0 ? outputLimit : request.outputLimit;
-        const RemoteRunResult result = runTask(runner->run(request.script, 60s, limit), 90s);
+        const auto upload =
+            request.upload ? std::make_shared<SaveUpload>(*request.upload, request.script.startMark, nullptr) : nullptr;
+        const RemoteRunResult result = runTask(upload ? runner->runFeeding(request.script, 60s, limit, upload, upload)
+                                                      : runner->run(request.script, 60s, limit),
+                                               90s);
         EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
         return request.answer(result);
     }

@@ -256,8 +256,10 @@ TEST_F(RemoteFileWrites, aSaveWithoutAnswerKeepsItsRecordForTheNextConnectionToC
     const auto kept = staging->stagingFiles(machineID);
     ASSERT_EQ(kept.size(), 1);
     ASSERT_TRUE(restartMaster()) << sshd->lastError().toStdString();
-    // The script went on without its connection: the save landed after all.
-    ASSERT_TRUE(runUntil([&] { return contentsOf(target) == "edited" && !QFileInfo::exists(kept[0].path); }, 30s));
+    // The script ends there without its connection and leaves no staging file; the file is whole or not there (the
+    // contents go after the script, so a run cut before they came saves nothing).
+    ASSERT_TRUE(runUntil([&] { return !QFileInfo::exists(kept[0].path); }, 30s));
+    EXPECT_TRUE(!QFileInfo::exists(target) || contentsOf(target) == "edited");
 
     // The next connection removes an old staging file and forgets it; a young one stays, as does its record.
     const RemoteStagingFile old = kept[0];
