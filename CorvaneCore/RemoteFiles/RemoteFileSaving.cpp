@@ -179,11 +179,23 @@ else
   set -- $(vq_attrs "$vq_s")
   [ "$1" = "$vq_m" ] || { printf 'corrupt\n'; exit 0; }
 fi
-vq_digest "$vq_s" || vq_h=
 )vq");
+    // Of megabytes, the file's digest is taken beside the staging file's, each pass taking tens of milliseconds;
+    // each printf is one short write, so the two lines never mix.
+    const bool digestsTogether = contents.size() >= digestsAsideFrom;
+    if (digestsTogether)
+        body += QStringLiteral(
+            "vq_hh=$( { [ -f \"$vq_t\" ] && vq_digest \"$vq_t\" && printf 't%s\\n' \"$vq_h\"; } &\n"
+            "  vq_digest \"$vq_s\" && printf 's%s\\n' \"$vq_h\"; wait )\n"
+            "vq_h=; vq_ht=\n"
+            "for vq_w in $vq_hh; do case $vq_w in s*) vq_h=${vq_w#s} ;; t*) vq_ht=${vq_w#t} ;; esac; done\n");
+    else
+        body += QStringLiteral("vq_digest \"$vq_s\" || vq_h=\n");
     body += QStringLiteral("[ \"$vq_h\" = '") + newDigest + QStringLiteral("' ] || { printf 'corrupt\\n'; exit 0; }\n");
     body += QStringLiteral("vq_staged=-\nif vq_st \"$vq_s\"; then vq_staged=$vq_rec; fi\n");
-    body += QStringLiteral("if [ -e \"$vq_t\" ]; then\n  vq_digest \"$vq_t\" || vq_h=\n  if [ \"$vq_h\" != ") +
+    body += QStringLiteral("if [ -e \"$vq_t\" ]; then\n  ") +
+            (digestsTogether ? QStringLiteral("vq_h=$vq_ht") : QStringLiteral("vq_digest \"$vq_t\" || vq_h=")) +
+            QStringLiteral("\n  if [ \"$vq_h\" != ") +
             quotedExpected + QStringLiteral(" ]; then\n    printf 'changed\\n'\n    { vq_read \"$vq_t\" ") +
             QString::number(limit) + QStringLiteral("; printf '#end\\n'; } | gzip -1\n    exit 0\n  fi\n");
     body += QStringLiteral("  [ \"$vq_k\" -le 1 ] || [ ") + (splittingHardLinks ? QStringLiteral("yes") : QStringLiteral("no")) +

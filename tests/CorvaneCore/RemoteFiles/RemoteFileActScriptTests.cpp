@@ -465,7 +465,10 @@ TEST_P(RemoteSaveScriptRun, megabytesAreSavedAndComparedWhole) {
     // Streamed after the script, and in a here-document.
     for (const bool inScript : {false, true}) {
         hereDocument = inScript;
-        make("big $(touch PWNED)", old);
+        QFile::remove(target);
+        EXPECT_EQ(save(old, target, expectingBytes(next)).outcome, SaveOutcome::changedOnDisk(std::nullopt));
+        EXPECT_EQ(save(old, target, expectingNone()).outcome, SaveOutcome::saved({}));
+        EXPECT_EQ(fileBytes(target), old);
         EXPECT_EQ(save(next, target, expectingBytes(old)).outcome, SaveOutcome::saved({}));
         EXPECT_EQ(fileBytes(target), next);
         EXPECT_EQ(save(next, target, expectingBytes(next)).outcome, SaveOutcome::saved({}));
