@@ -23,6 +23,26 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
+// A snapshot's names and keys are those of the session summaries it was made from, so two snapshots mostly
+// share each text: telling that by its address first spares a call per row of every comparison.
+bool sameText(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool sameTexts(const QStringList& a, const QStringList& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameText(a[i], b[i])) return false;
+    return true;
+}
+
+bool sameKeys(const QList<SessionKey>& a, const QList<SessionKey>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameText(a[i].rawValue(), b[i].rawValue())) return false;
+    return true;
+}
+
 bool sameFront(const std::optional<SessionSummary>& a, const std::optional<SessionSummary>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
     return Shown(*a) == Shown(*b);
@@ -33,8 +53,9 @@ bool sameFront(const std::optional<SessionSummary>& a, const std::optional<Sessi
 bool MenuState::operator==(const MenuState& other) const {
     return hasRunner == other.hasRunner && sidebarVisible == other.sidebarVisible &&
            canGrowTerminalFont == other.canGrowTerminalFont && canShrinkTerminalFont == other.canShrinkTerminalFont &&
-           isDefaultTerminalFontSize == other.isDefaultTerminalFontSize && recentNames == other.recentNames &&
-           recentKeys == other.recentKeys && closedNames == other.closedNames && closedKeys == other.closedKeys &&
+           isDefaultTerminalFontSize == other.isDefaultTerminalFontSize && sameTexts(recentNames, other.recentNames) &&
+           sameKeys(recentKeys, other.recentKeys) && sameTexts(closedNames, other.closedNames) &&
+           sameKeys(closedKeys, other.closedKeys) &&
            sameFront(openSession, other.openSession) && openSessionIsLive == other.openSessionIsLive &&
            canStopOpenSession == other.canStopOpenSession && canRestartOpenSession == other.canRestartOpenSession &&
            canCopyAttachCommand == other.canCopyAttachCommand &&
