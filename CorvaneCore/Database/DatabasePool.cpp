@@ -1,6 +1,8 @@
 #include "CorvaneCore/Database/DatabasePool.h"
 
+#include <QCoreApplication>
 #include <QMetaType>
+#include <QThread>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -202,6 +204,15 @@ DatabasePool::~DatabasePool() {
     m_writerThread.waitForDone();
     m_readerThreads.waitForDone();
     m_checkpointThread.waitForDone();
+}
+
+HeldPool::~HeldPool() {
+    // A use count of one may grow only through this hold, which nobody else sees: it is the last.
+    if (!m_pool || m_pool.use_count() != 1 || m_pool->isInMemory()) return;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return;
+    // The application waits for the global pool's jobs before it ends.
+    QThreadPool::globalInstance()->start([pool = std::move(m_pool)]() mutable { pool.reset(); });
 }
 
 namespace {

@@ -440,6 +440,26 @@ auto DatabasePool::writeNow(F body, Durability durability) -> std::invoke_result
     return detail::runAndWait(&m_writerThread, job);
 }
 
+// A pool held by a task that may outlive the pool's owners (an awaiting coroutine, a catch-up after a run of
+// writes). The pool's end waits for its threads and closes its connections, the last of which copies the
+// write-ahead log back into the file: tens of milliseconds after a large index. When the last hold goes on
+// the main thread, as a task's frame does after its last wait, that end is handed to a worker.
+class HeldPool {
+public:
+    explicit HeldPool(std::shared_ptr<DatabasePool> pool)
+        : m_pool(std::move(pool)) {}
+    ~HeldPool();
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+
+    DatabasePool* operator->() const { return m_pool.get(); }
+    DatabasePool& operator*() const { return *m_pool; }
+    const std::shared_ptr<DatabasePool>& shared() const { return m_pool; }
+
+private:
+    std::shared_ptr<DatabasePool> m_pool;
+};
+
 // The awaiting coroutines hold the pool; the jobs only point at it. A job's function object may be
 // destroyed on the worker after the coroutine has let the pool go, and the last reference dropped there
 // would make the pool wait for its own thread. While a job runs, its coroutine is suspended (and holds
@@ -448,7 +468,7 @@ auto DatabasePool::writeNow(F body, Durability durability) -> std::invoke_result
 template <class F>
 auto DatabasePool::write(F body, Durability durability, WriteRun run)
     -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
-    auto self = shared_from_this();
+    const HeldPool self(shared_from_this());
     auto job = [pool = this, durability, run, body = std::move(body)]() mutable {
         return pool->runWrite(body, durability, run);
     };
@@ -458,7 +478,7 @@ auto DatabasePool::write(F body, Durability durability, WriteRun run)
 
 template <class F>
 auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
-    auto self = shared_from_this();
+    const HeldPool self(shared_from_this());
     auto job = [pool = this, body = std::move(body)]() mutable {
         const WriteCount counted(*pool);
         return body(*pool->m_writer);
@@ -512,7 +532,7 @@ template <class F>
 auto DatabasePool::trackedRead(F body)
     -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>> {
     using Result = std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>;
-    auto self = shared_from_this();
+    const HeldPool self(shared_from_this());
     auto job = [pool = this, body = std::move(body)]() mutable {
         TrackedRead tracked;
         auto result = pool->runRead(body, &tracked.tables);

@@ -257,7 +257,7 @@ bool KeptPhraseKeeper::step(SQLite::Database& db, const KeptPhraseLimits& limits
 
 QCoro::Task<> KeptPhraseKeeper::work() {
     // Copied into the frame: after the first wait `this` is touched only through the guard.
-    const std::shared_ptr<db::DatabasePool> pool = m_pool;
+    const db::HeldPool pool(m_pool);
     const KeptPhraseLimits limits = m_limits;
     while (!m_pending.isEmpty() || (m_wordsDue && !m_runGoesOn)) {
         if (m_pending.isEmpty()) {

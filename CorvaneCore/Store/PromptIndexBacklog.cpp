@@ -91,7 +91,7 @@ QCoro::Task<> PromptIndexCatchUp::settled() {
 }
 
 QCoro::Task<> PromptIndexCatchUp::work() {
-    const std::shared_ptr<db::DatabasePool> pool = m_pool;
+    const db::HeldPool pool(m_pool);
     while (m_due && !m_runGoesOn) {
         m_due = false;
         for (;;) {

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <SQLiteCpp/Statement.h>
@@ -152,6 +153,39 @@ TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection) {
               42);
     EXPECT_EQ(pool->writeNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }),
               42);
+}
+
+// A task that outlives the pool's owners ends it when its frame goes, on the main thread; closing the
+// connections copies the log back, which must not stall the window.
+TEST_F(DatabasePoolTest, APoolLetGoLastByAnAwaitedWriteEndsOffTheMainThread) {
+    struct Closes {
+        std::mutex mutex;
+        std::vector<QThread*> threads;
+    } closes;
+    PoolConfiguration configuration;
+    configuration.readerCount = 2;
+    // A function's destructor runs as its connection closes.
+    configuration.prepareConnection = [&closes](SQLite::Database& db) {
+        sqlite3_create_function_v2(
+            db.getHandle(), "noted", 0, SQLITE_UTF8, &closes,
+            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); }, nullptr,
+            nullptr, [](void* data) {
+                auto* noted = static_cast<Closes*>(data);
+                const std::lock_guard lock(noted->mutex);
+                noted->threads.push_back(QThread::currentThread());
+            });
+    };
+    auto pool = runTask(DatabasePool::open(path(), configuration));
+    auto writing = pool->write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v TEXT)"); });
+    pool.reset();
+    runTask(std::move(writing));
+    spinUntil([&] {
+        const std::lock_guard lock(closes.mutex);
+        return closes.threads.size() == 3;
+    });
+    const std::lock_guard lock(closes.mutex);
+    ASSERT_EQ(closes.threads.size(), 3u) << "the writer and both readers closed";
+    for (QThread* thread : closes.threads) EXPECT_NE(thread, QCoreApplication::instance()->thread());
 }
 
 TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads) {
