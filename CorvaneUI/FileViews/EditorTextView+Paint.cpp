@@ -214,7 +214,13 @@ void EditorTextView::paintText(QPaintEvent* event) {
     Reaching reaching(m_colouring, m_longestColour);
     // The font each run's glyphs are drawn in: its lines over the text follow its measures.
     std::vector<QRawFont> fonts;
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    // The text in view: the runs of blocks outside it are let go once it is drawn.
+    const QTextBlock firstShown = firstVisibleBlock();
+    int shownEnd = firstShown.isValid() ? firstShown.position() : 0;
+    qsizetype shownBlocks = 0;
+    for (QTextBlock block = firstShown; block.isValid(); block = block.next()) {
+        ++shownBlocks;
+        shownEnd = block.position() + block.length();
         const QRectF box = blockBoundingRect(block).translated(offset);
         if (!block.isVisible()) {
             offset.ry() += box.height();
@@ -378,6 +384,14 @@ void EditorTextView::paintText(QPaintEvent* event) {
         }
         offset.ry() += box.height();
         if (offset.y() > bottom) break;
+    }
+    // Every edit moves the runs of the blocks after it: runs kept from a scroll through a long text would
+    // make each key typed cost a pass over all of them.
+    if (m_runs.size() > shownBlocks) {
+        const int shownStart = firstShown.isValid() ? firstShown.position() : 0;
+        m_runs.removeIf([&](const QHash<int, BlockRuns>::iterator& kept) {
+            return kept.key() < shownStart || kept.key() >= shownEnd;
+        });
     }
 }
 
