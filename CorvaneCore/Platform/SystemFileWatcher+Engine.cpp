@@ -185,8 +185,14 @@ void FileWatchEngine::note(FileWatchSubscription& subscription, const QString& p
         subscription.pendingOrder.append(path);
     }
     const qint64 now = m_clock.elapsed();
-    // The first change of a quiet period goes at once; later ones wait for the latency.
-    if (subscription.lastDelivery < 0 || now - subscription.lastDelivery >= subscription.latencyMs) {
+    // The first change of a quiet period goes at once; later ones wait for the latency. A batch
+    // delivered late in the period does not make it busy: the period is quiet when nothing changed for
+    // the latency.
+    const bool quiet =
+        subscription.lastDelivery < 0 || now - subscription.lastDelivery >= subscription.latencyMs ||
+        (!subscription.flushScheduled && now - subscription.lastChange >= subscription.latencyMs);
+    subscription.lastChange = now;
+    if (quiet) {
         deliver(subscription, now);
         return;
     }

@@ -46,6 +46,7 @@ struct FileWatchSubscription {
     QStringList pendingOrder;
     QHash<QString, FileChangeFlags> pendingFlags;
     qint64 lastDelivery = -1; // ms on the engine's clock, -1 before the first
+    qint64 lastChange = -1;   // the same clock: the last change noted
     bool flushScheduled = false;
     std::function<void(FileWatchEvent)> deliver;
     std::function<void(QString)> fail;

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
@@ -309,6 +311,53 @@ TEST(SystemFileWatcher, ChangesOfOnePathWithinTheLatencyComeOnce) {
         EXPECT_EQ(QSet<QString>(batch.begin(), batch.end()).size(), batch.size())
             << qPrintable(batch.join(' '));
     }
+}
+
+// How long after a quiet period a change to `second` takes to be reported, once the batch that follows the
+// changes to `first` (made by the caller, the last of them before `firstWritten`) has come.
+QCoro::Task<std::optional<std::chrono::steady_clock::duration>>
+heardAfterQuiet(QCoro::AsyncGenerator<FileWatchEvent> stream, QString first, QString second,
+                const std::chrono::steady_clock::time_point& firstWritten,
+                std::chrono::milliseconds latency) {
+    auto it = co_await stream.begin();
+    // The first change at once, then the batch of the others.
+    int firsts = 0;
+    while (it != stream.end()) {
+        if (paths({*it}).contains(first) && ++firsts == 2) break;
+        co_await ++it;
+    }
+    if (it == stream.end()) co_return std::nullopt;
+    // Nothing has changed for the latency now: the next change starts a quiet period's first.
+    auto quiet = sleepFor(firstWritten + latency + 100ms - std::chrono::steady_clock::now());
+    co_await std::move(quiet);
+    test::writeFile(second, "x");
+    const auto written = std::chrono::steady_clock::now();
+    co_await ++it;
+    while (it != stream.end()) {
+        if (paths({*it}).contains(second)) co_return std::chrono::steady_clock::now() - written;
+        co_await ++it;
+    }
+    co_return std::nullopt;
+}
+
+TEST(SystemFileWatcher, TheFirstChangeAfterAQuietPeriodComesAtOnceAfterABatch) {
+    test::TemporaryHome home;
+    const QString root = home.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    constexpr auto latency = 2s;
+    SystemFileWatcher watcher(latency);
+    std::chrono::steady_clock::time_point firstWritten;
+    auto heard = heardAfterQuiet(watcher.events({root}, {}), root + "/first.txt", root + "/second.txt",
+                                 firstWritten, latency);
+    catchUp();
+    // Two changes within the latency: the first goes at once, the second in the batch after it.
+    test::writeFile(root + "/first.txt", "a");
+    test::writeFile(root + "/first.txt", "b");
+    firstWritten = std::chrono::steady_clock::now();
+    const auto delay = test::runTask(std::move(heard), 20s);
+    ASSERT_TRUE(delay.has_value());
+    // Not held for another latency after the batch.
+    EXPECT_LT(*delay, latency / 2);
 }
 
 TEST(SystemFileWatcher, ATreeTheWatchLimitLeftIncompleteIsToldApart) {
