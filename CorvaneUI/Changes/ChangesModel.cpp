@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -424,8 +425,13 @@ QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {
         if (!any) continue;
         made.append({groups[g], sortedByPath(std::move(group), stretches), list.isComplete});
     }
-    // The keys and the emptied rows are freed by the worker threads together too.
-    if (stretches > 1) QtConcurrent::blockingMap(indexes, [&](qsizetype stretch) { parts[size_t(stretch)] = {}; });
+    // The keys and the emptied rows are freed by the worker threads together too, after the sections are
+    // handed over: nobody waits for them.
+    if (stretches > 1) {
+        const auto held = std::make_shared<std::vector<std::array<KeyedRows, 3>>>(std::move(parts));
+        for (qsizetype stretch = 0; stretch < stretches; ++stretch)
+            QThreadPool::globalInstance()->start([held, stretch] { (*held)[size_t(stretch)] = {}; });
+    }
     return made;
 }
 
