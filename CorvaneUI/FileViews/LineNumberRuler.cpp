@@ -150,6 +150,24 @@ void LineNumberRuler::textChanged(int position, int, int added) {
     const qint64 from = std::max<qint64>(edited.location, 1) - 1;
     const qint64 to = std::min(length, edited.end());
     const QString chunk = to > from ? characters(*m_document, from, to) : QString();
+    // No break removed (no start in the replaced text) and none added: only the starts after the edit move.
+    const qint64 oldEnd = edited.end() - d;
+    const qsizetype after = firstStartAfter(edited.location);
+    const QStringView inserted =
+        QStringView(chunk).mid(std::min<qint64>(edited.location - from, chunk.size()));
+    const bool noBreaks =
+        (after == m_lineStarts.size() || startAt(after) > oldEnd) &&
+        std::none_of(inserted.begin(), inserted.end(), [](QChar c) { return isBreak(c.unicode()); });
+    if (noBreaks && edited.location > 0) {
+        if (d == 0) return;
+        if (m_shiftFrom != after) {
+            applyShift();
+            m_shiftFrom = after;
+        }
+        m_shiftBy += d;
+        return;
+    }
+    applyShift();
     const int before = digits(m_lineStarts.size());
     updateStarts(m_lineStarts, edited, d, length, chunk, from);
     if (digits(m_lineStarts.size()) != before) m_linesAreStale = true;
@@ -196,6 +214,8 @@ void LineNumberRuler::refreshLines() {
             if (text[i].unicode() == 0x2028) starts.append(position + i + 1);
     }
     m_lineStarts = std::move(starts);
+    m_shiftFrom = -1;
+    m_shiftBy = 0;
     m_length = document->characterCount() - 1;
     const qreal digitWidth = QFontMetricsF(labelFont()).horizontalAdvance(u'8');
     const int thickness = static_cast<int>(std::ceil(digitWidth * digits(m_lineStarts.size()) + 16));
@@ -216,8 +236,29 @@ QFont LineNumberRuler::labelFont() const {
 
 qint64 LineNumberRuler::line(qint64 offset) const {
     if (m_lineStarts.size() < 2) return 0;
-    const auto after = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
-    return std::max<qint64>(0, (after - m_lineStarts.begin()) - 1);
+    return std::max<qint64>(0, firstStartAfter(offset) - 1);
+}
+
+qsizetype LineNumberRuler::firstStartAfter(qint64 offset) const {
+    qsizetype low = 0;
+    qsizetype high = m_lineStarts.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (startAt(middle) <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void LineNumberRuler::applyShift() const {
+    if (m_shiftFrom < 0) return;
+    qint64* const at = m_lineStarts.data();
+    for (qsizetype i = m_shiftFrom; i < m_lineStarts.size(); ++i)
+        at[i] += m_shiftBy;
+    m_shiftFrom = -1;
+    m_shiftBy = 0;
 }
 
 QList<LineNumberRuler::Label> LineNumberRuler::visibleLabels(std::optional<std::pair<qreal, qreal>> band) {

@@ -55,7 +55,10 @@ public:
 
     // The zero-based line holding a character offset.
     qint64 line(qint64 offset) const;
-    const QList<qint64>& starts() const { return m_lineStarts; }
+    const QList<qint64>& starts() const {
+        applyShift();
+        return m_lineStarts;
+    }
     bool linesAreStale() const { return m_linesAreStale; }
     // Recounts the whole text when the starts are stale, and sets the width the count needs.
     void refreshLines();
@@ -74,10 +77,21 @@ private:
     void textChanged(int position, int removed, int added);
     void followCaret();
     void setThickness(int thickness);
+    // The start of line `index` with the shift not yet applied to it.
+    qint64 startAt(qsizetype index) const {
+        return m_lineStarts[index] + (m_shiftFrom >= 0 && index >= m_shiftFrom ? m_shiftBy : 0);
+    }
+    void applyShift() const;
+    // The index of the first start after `offset`.
+    qsizetype firstStartAfter(qint64 offset) const;
 
     QPointer<EditorTextView> m_textView;
     QPointer<QTextDocument> m_document;
-    QList<qint64> m_lineStarts{0};
+    mutable QList<qint64> m_lineStarts{0};
+    // Keys typed on one line move every start after it: they add up here, and go into the starts only
+    // when an edit elsewhere or a reader of the whole list needs them.
+    mutable qsizetype m_shiftFrom = -1;
+    mutable qint64 m_shiftBy = 0;
     bool m_linesAreStale = true;
     QFont m_textFont;
     std::optional<EditorPalette> m_palette;

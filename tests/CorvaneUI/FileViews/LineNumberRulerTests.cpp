@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -102,6 +104,38 @@ TEST(LineNumberRuler, FollowsTheDocumentsEdits) {
     cursor.mergeCharFormat(bold);
     EXPECT_EQ(shown.ruler->starts(), before);
     EXPECT_EQ(shown.buffer->text(), QStringLiteral("a\nb\u2028c\u0085d\n"));
+}
+
+TEST(LineNumberRuler, KeysAlongOneLineThenEditsElsewhereKeepEveryLineNumber) {
+    RulerFixture shown("one\ntwo\nthree\nfour\n");
+    // Each edit: where, how much is erased, what is typed.
+    const struct {
+        qint64 at;
+        qint64 erased;
+        QString typed;
+    } edits[] = {
+        {5, 0, "x"},      {6, 0, "y"},  {7, 0, "z"}, // keys along the second line
+        {6, 1, ""},                                  // one of them erased
+        {1, 0, "a"},                                 // a key on the line above
+        {13, 0, "b"},     {14, 0, "c"},              // keys on the third line
+        {5, 0, "d"},                                 // at a line's start
+        {8, 0, "\u2028"},                            // a line separator typed
+        {9, 3, ""},                                  // erased over a break
+        {2, 0, "\n"},                                // a break typed
+        {20, 0, "e"},                                // and a key after it
+    };
+    for (const auto& edit : edits) {
+        if (edit.erased > 0) test::eraseFrom(*shown.buffer, edit.at, edit.erased);
+        if (!edit.typed.isEmpty()) shown.type(edit.at, edit.typed);
+        const QString text = shown.buffer->text();
+        const QList<qint64> starts = shown.recounted();
+        for (qint64 offset = 0; offset <= text.size(); ++offset) {
+            const qint64 expected =
+                std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1;
+            EXPECT_EQ(shown.ruler->line(offset), expected) << text.toStdString() << " at " << offset;
+        }
+    }
+    EXPECT_EQ(shown.ruler->starts(), shown.recounted());
 }
 
 TEST(LineNumberRuler, WidensAtTheNextPaintOnlyPastThreeDigits) {
