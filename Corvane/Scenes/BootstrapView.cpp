@@ -61,7 +61,10 @@ BootstrapView::BootstrapView(Bootstrap& bootstrap, WindowID window, RootViewFact
     follow();
 }
 
-BootstrapView::~BootstrapView() = default;
+BootstrapView::~BootstrapView() {
+    // A root view built in the turn before this view went was never put in its stack.
+    if (m_root && !m_root->parent()) delete m_root;
+}
 
 void BootstrapView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
