@@ -119,7 +119,7 @@ inline const QString& slowTools() {
                           "for a in \"$@\"; do\n"
                           "  case $a in *corvane-slow-*)\n"
                           "    n=${a##*corvane-slow-}; n=${n%%[!0-9]*}\n"
-                          "    : > \"" + here + "/started.$n.$$\"\n"
+                          "    : > \"" + here + "/started.$n.${0##*/}.$$\"\n"
                           "    sleep \"$n\";;\n"
                           "  esac\n"
                           "done\n"
@@ -157,6 +157,11 @@ inline const QString& slowTools() {
 // How many slow runs of N seconds began.
 inline int slowStarts(int seconds) {
     return QDir(slowTools()).entryList({"started." + QString::number(seconds) + ".*"}, QDir::Files).size();
+}
+
+// How many slow runs of N seconds of one tool began.
+inline int slowStarts(int seconds, const QString& tool) {
+    return QDir(slowTools()).entryList({"started." + QString::number(seconds) + "." + tool + ".*"}, QDir::Files).size();
 }
 
 // Ends the slow runs a test left waiting on the computer.

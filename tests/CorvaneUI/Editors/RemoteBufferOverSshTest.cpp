@@ -77,9 +77,10 @@ TEST_F(RemoteBuffers, editsOutliveAMasterKilledWhileTheySaveAndTheNextSaveLands)
     auto buffer = bufferOf(files, path);
     test::typeInto(*buffer, 0, "x");
 
-    const int started = test::slowStarts(3);
+    // The master goes once the contents are there and the script moves them into place.
+    const int started = test::slowStarts(3, "mv");
     auto saving = buffer->save();
-    ASSERT_TRUE(runUntil([&] { return test::slowStarts(3) > started; }, 30s));
+    ASSERT_TRUE(runUntil([&] { return test::slowStarts(3, "mv") > started; }, 30s));
     ::kill(*sshd->masterPid(), SIGKILL);
     EXPECT_EQ(runTask(std::move(saving), 60s).kind, Result::Kind::unknown);
     ASSERT_TRUE(buffer->saveCue());
