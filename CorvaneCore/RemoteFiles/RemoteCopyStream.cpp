@@ -185,33 +185,17 @@ void CopyStream::report(bool always) {
 }
 
 bool CopyStream::paced(const std::function<bool(QByteArrayView)>& write, QByteArrayView bytes) {
-    const std::shared_ptr<OutputPace>& pace = m_options.pace;
     while (!bytes.isEmpty()) {
         if (halted()) return false;
-        qsizetype count = bytes.size();
-        const qint64 sent = m_archiveBytes;
-        const auto rate = pace ? pace->rate() : std::nullopt;
-        if (rate && *rate > 0 && sent >= pace->allowance()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!m_pacedRate || *m_pacedRate != *rate) {
-                m_pacedRate = *rate;
-                m_pacedSince = now;
-                m_pacedFrom = sent;
-            }
-            // About 20 milliseconds' worth at a time.
-            count = std::min<qsizetype>(count, std::max<qsizetype>(4096, qsizetype(*rate / 50)));
-            const double due = double(sent - m_pacedFrom) / *rate - std::chrono::duration<double>(now - m_pacedSince).count();
-            if (due > 0.001) {
-                std::unique_lock lock(m_lock);
-                m_changed.wait_for(lock, std::chrono::duration<double>(due), [this] { return halted(); });
-                continue;
-            }
-        } else {
-            m_pacedRate.reset();
+        const OutputPacing::Step step = m_pacing.next(m_options.pace, m_archiveBytes, bytes.size());
+        if (step.wait > 0) {
+            std::unique_lock lock(m_lock);
+            m_changed.wait_for(lock, std::chrono::duration<double>(step.wait), [this] { return halted(); });
+            continue;
         }
-        if (!write(bytes.first(count))) return false;
-        m_archiveBytes += count;
-        bytes = bytes.sliced(count);
+        if (!write(bytes.first(step.count))) return false;
+        m_archiveBytes += step.count;
+        bytes = bytes.sliced(step.count);
     }
     return true;
 }

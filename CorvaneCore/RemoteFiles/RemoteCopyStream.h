@@ -6,6 +6,7 @@
 
 #include "CorvaneCore/ProjectFiles/FileCopyPlan.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
+#include "CorvaneCore/RemoteFiles/OutputPacing.h"
 #include "CorvaneModel/Processes/Command.h"
 #include "CorvaneModel/Processes/OutputPace.h"
 
@@ -105,9 +106,7 @@ private:
     std::atomic<qint64> m_archiveBytes = 0;
     qint64 m_reported = 0;
     // The pace's state on the feed's thread.
-    std::optional<double> m_pacedRate;
-    std::chrono::steady_clock::time_point m_pacedSince{};
-    qint64 m_pacedFrom = 0;
+    OutputPacing m_pacing;
 };
 
 } // namespace corvane

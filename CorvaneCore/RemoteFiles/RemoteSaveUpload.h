@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Processes/Command.h"
+#include "CorvaneCore/RemoteFiles/OutputPacing.h"
 #include "CorvaneModel/Processes/OutputPace.h"
 
 #include <QByteArray>
@@ -32,35 +33,18 @@ public:
             if (!m_asked || m_stopped) return true;
         }
         QByteArrayView rest(m_bytes);
-        std::optional<double> pacedRate;
-        auto pacedSince = std::chrono::steady_clock::now();
-        qint64 sent = 0, pacedFrom = 0;
+        qint64 sent = 0;
         while (!rest.isEmpty()) {
             if (m_stopped) return true;
-            qsizetype count = std::min<qsizetype>(rest.size(), 1 << 20);
-            const auto rate = m_pace ? m_pace->rate() : std::nullopt;
-            if (rate && *rate > 0 && sent >= m_pace->allowance()) {
-                const auto now = std::chrono::steady_clock::now();
-                if (!pacedRate || *pacedRate != *rate) {
-                    pacedRate = rate;
-                    pacedSince = now;
-                    pacedFrom = sent;
-                }
-                // About 20 milliseconds' worth at a time.
-                count = std::min<qsizetype>(count, std::max<qsizetype>(4096, qsizetype(*rate / 50)));
-                const double due =
-                    double(sent - pacedFrom) / *rate - std::chrono::duration<double>(now - pacedSince).count();
-                if (due > 0.001) {
-                    std::unique_lock lock(m_lock);
-                    m_changed.wait_for(lock, std::chrono::duration<double>(due), [this] { return bool(m_stopped); });
-                    continue;
-                }
-            } else {
-                pacedRate.reset();
+            const OutputPacing::Step step = m_pacing.next(m_pace, sent, std::min<qsizetype>(rest.size(), 1 << 20));
+            if (step.wait > 0) {
+                std::unique_lock lock(m_lock);
+                m_changed.wait_for(lock, std::chrono::duration<double>(step.wait), [this] { return bool(m_stopped); });
+                continue;
             }
-            if (!write(rest.first(count))) return false;
-            sent += count;
-            rest = rest.sliced(count);
+            if (!write(rest.first(step.count))) return false;
+            sent += step.count;
+            rest = rest.sliced(step.count);
         }
         return true;
     }
@@ -102,6 +86,7 @@ private:
     bool m_asked = false;
     bool m_answered = false;
     std::atomic<bool> m_stopped = false;
+    OutputPacing m_pacing;
 };
 
 } // namespace corvane
