@@ -28,10 +28,12 @@ configure: deps
 	  $(CMAKE_FLAGS) >/dev/null
 
 build: configure
+	@bash scripts/disk-room $(BUILD_DIR) 9
 	@jobs=$$(bash scripts/jobs debug $(JOBS)) && cmake --build $(BUILD_DIR) -j $$jobs
 
 # The program `make run` builds, built the same way in its folder: the walks of the shipped program start it.
 shipped: deps
+	@bash scripts/disk-room $(RELEASE_DIR) 1
 	@CMAKE_FLAGS='$(CMAKE_FLAGS)' JOBS='$(JOBS)' bash scripts/run.sh --build $(RELEASE_DIR)
 
 # Lists the tests that passed only on a retry and the ten slowest at the end.
