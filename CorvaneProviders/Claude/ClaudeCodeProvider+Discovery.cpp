@@ -10,6 +10,7 @@
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
 #include "CorvaneProviders/Reading/OwnFolders.h"
+#include "CorvaneProviders/Reading/StampsReadAhead.h"
 
 #include <algorithm>
 #include <vector>
@@ -183,6 +184,7 @@ DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::opt
 
 DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since,
                              const SourceCursors& sourceCursors, IndexPass& pass, Date sinceDate) {
+    auto stampsReading = stampsReadAhead(sourceCursors);
     ClaudeIndexState state = ClaudeIndexState::from(since);
     const std::shared_ptr<const OrderedTranscripts> ordered = orderedTranscripts(provider, pass);
     const TranscriptListing& listing = ordered->listing;
@@ -213,7 +215,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
     // A file's time alone misses lines appended within the file system's time granularity, and a
     // file put in place by a rename or restored with an older time: a file that is not the one its
     // cursor read to its end has changed too, and so has one the index holds no cursor for.
-    const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
+    const QHash<QString, IngestCursor> stamps = stampsReading.get();
     const auto changedSinceRead = [&](size_t index) {
         const TranscriptFile& file = *files[index];
         const auto stamp = stamps.constFind(ordered->sourceKeys[index]);

@@ -8,6 +8,7 @@
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
+#include "CorvaneProviders/Reading/StampsReadAhead.h"
 
 namespace corvane {
 
@@ -111,6 +112,7 @@ DiscoveryBatch bootstrapBatch(const CodexProvider& provider, const std::optional
 
 DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<IndexCursor>& since,
                              const SourceCursors& sourceCursors, IndexPass& pass, Date boundary) {
+    auto stampsReading = stampsReadAhead(sourceCursors);
     CodexIndexState state(since);
     const QHash<QString, QString> titles =
         names(threadIndex(provider, pass)).value_or(QHash<QString, QString>());
@@ -133,7 +135,7 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
     // A file's time alone misses lines appended within the file system's time granularity, and a
     // rollout put in place by a rename or restored with an older time: a rollout that is not the one
     // its cursor read to its end has changed too, and so has one the index holds no cursor for.
-    const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
+    const QHash<QString, IngestCursor> stamps = stampsReading.get();
     const auto changedSinceRead = [&](const RolloutFile& file) {
         const auto stamp = stamps.constFind(rolloutSource(file.url).key);
         return (stamp == stamps.cend() || !stamp->hasRead(file.size, file.identity)) &&
