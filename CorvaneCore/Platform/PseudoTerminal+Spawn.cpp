@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -27,9 +26,6 @@
 namespace corvane {
 
 namespace {
-
-// Serialises the creation of terminals, so that their descriptors come into being one set at a time.
-std::mutex spawnLock;
 
 void makeRaw(int fd) {
     termios attributes{};
@@ -135,17 +131,32 @@ __attribute__((no_sanitize("address", "undefined"))) int runPtyChild(void* argum
     return 127;
 }
 
-// The child's stack, made once; creations take turns under `spawnLock`, and each child is done with it
-// (exec'd or ended) before its parent goes on.
+// The child's stack, one for each thread that creates terminals: the parent is suspended until its child
+// has exec'd or ended, so a thread's children never use it at once, and creations on other threads need not
+// wait. Taking turns on one stack made the viewers that start-up makes side by side exec one after another,
+// each held up by the page faults the list's readers take meanwhile.
 constexpr size_t childStackSize = 64 * 1024;
 
+class ChildStack {
+public:
+    ChildStack()
+        : m_base(::mmap(nullptr, childStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                        -1, 0)) {}
+    ~ChildStack() {
+        if (m_base != MAP_FAILED) ::munmap(m_base, childStackSize);
+    }
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+
+    void* top() const { return m_base == MAP_FAILED ? nullptr : static_cast<char*>(m_base) + childStackSize; }
+
+private:
+    void* m_base;
+};
+
 void* childStackTop() {
-    static void* const top = [] {
-        void* base = ::mmap(nullptr, childStackSize, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        return base == MAP_FAILED ? nullptr : static_cast<char*>(base) + childStackSize;
-    }();
-    return top;
+    thread_local const ChildStack stack;
+    return stack.top();
 }
 
 } // namespace
@@ -175,7 +186,8 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
     int slave = -1;
     pid_t pid = -1;
     {
-        const std::lock_guard guard(spawnLock);
+        // Creations on other threads go on meanwhile: their descriptors, close-on-exec, may be in this
+        // child's table when it is cloned, and it closes every one above the standard three before its exec.
         if (outputThroughPipes) {
             if (::pipe2(outPipe, O_CLOEXEC) != 0) throw Failure(errorText("pipe", errno));
             if (::pipe2(errPipe, O_CLOEXEC) != 0) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -197,6 +198,45 @@ TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     EXPECT_EQ(ignored, 0u) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("SigBlk:\t0000000000000000"))) << qPrintable(text);
     awaitRelease(terminal);
+}
+
+TEST(PseudoTerminal, TerminalsMadeSideBySideEachRunTheirOwnProgramAlone) {
+    // Viewers are made on several worker threads at once: each child runs its own program, on its own
+    // terminal, with none of the other creations' descriptors.
+    constexpr int count = 12;
+    std::vector<std::shared_ptr<PseudoTerminal>> terminals(count);
+    std::vector<std::thread> makers;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < count; ++i)
+        makers.emplace_back([&terminals, &ready, i] {
+            ready.fetch_add(1);
+            while (ready.load() < count)
+                std::this_thread::yield();
+            terminals[i] = PseudoTerminal::create(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("echo \"run %1 $(stty size)\"; ls /proc/self/fd | tr '\\n' ' '; echo").arg(i)},
+                environment, QDir::tempPath(), 40 + i, 10 + i, CellPixels::nominal(), true);
+        });
+    for (std::thread& maker : makers)
+        maker.join();
+    std::vector<Recorder> recorders(count);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(terminals[i]);
+        recorders[i].start(*terminals[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(recorders[i].takeEnding(), PseudoTerminal::Ending::exited(0)) << i;
+        ASSERT_TRUE(runUntil([&] { return recorders[i].outputEnded(); }));
+        const QString text = QString::fromUtf8(recorders[i].text());
+        EXPECT_TRUE(text.contains(QStringLiteral("run %1 %2 %3\n").arg(i).arg(10 + i).arg(40 + i))) << qPrintable(text);
+        const QStringList fds = text.section(u'\n', 1, 1).split(u' ', Qt::SkipEmptyParts);
+        EXPECT_LE(fds.size(), 4) << qPrintable(text);
+        for (const QString& fd : fds)
+            EXPECT_LE(fd.toInt(), 3) << qPrintable(text);
+    }
+    for (std::shared_ptr<PseudoTerminal>& terminal : terminals)
+        awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, OutputThroughPipesEndsOnlyWhenBothPipesHaveEnded) {
