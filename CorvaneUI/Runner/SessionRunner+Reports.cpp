@@ -4,6 +4,9 @@
 
 #include "CorvaneUI/Runner/SessionRunner_p.h"
 
+#include <optional>
+#include <vector>
+
 namespace corvane {
 
 QCoro::Task<void> SessionRunner::refreshReports() {
@@ -68,20 +71,32 @@ QCoro::Task<void> SessionRunner::refreshReports() {
 QCoro::Task<void> SessionRunner::checkFormats(LiveSurvey survey) {
     if (!m_formatWatch.value()) co_return;
     const QHash<SessionKey, Running> entries = m_running.value();
-    QList<FormatWatching::Execution> executions;
+    // The last activity of every entry not yet past its start is asked side by side: asked one after
+    // another, the store's answers held the survey a round trip per session, and start-up's first list with it.
+    struct Asking {
+        ExecutionID id;
+        ProviderInstance instance;
+        Date launchedAt;
+        std::optional<QCoro::Task<std::optional<Date>>> lastActivity;
+    };
+    std::vector<Asking> askings;
     for (const Running& entry : entries) {
         if (!entry.isLive() || !runner::isOwnHost(entry.execution.host)) continue;
-        const ExecutionID id = entry.id();
-        if (!m_pastStartup.value().contains(id)) {
-            auto asking = m_launcher.lastActivity(entry.session);
-            const std::optional<Date> last = co_await m_lifetime(std::move(asking));
-            if (last && entry.execution.launchedAt < *last) {
+        Asking asking{.id = entry.id(), .instance = entry.instance(), .launchedAt = entry.execution.launchedAt};
+        if (!m_pastStartup.value().contains(asking.id)) asking.lastActivity = m_launcher.lastActivity(entry.session);
+        askings.push_back(std::move(asking));
+    }
+    QList<FormatWatching::Execution> executions;
+    for (Asking& asking : askings) {
+        if (asking.lastActivity) {
+            const std::optional<Date> last = co_await m_lifetime(std::move(*asking.lastActivity));
+            if (last && asking.launchedAt < *last) {
                 QSet<ExecutionID> past = m_pastStartup.value();
-                past.insert(id);
+                past.insert(asking.id);
                 m_pastStartup.setValue(past);
             }
         }
-        executions.append({id, entry.instance(), m_pastStartup.value().contains(id)});
+        executions.append({asking.id, asking.instance, m_pastStartup.value().contains(asking.id)});
     }
     QSet<ExecutionID> live;
     for (const Running& entry : m_running.value())
