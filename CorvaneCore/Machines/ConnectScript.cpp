@@ -120,9 +120,10 @@ if [ -r /proc/self/status ]; then
 fi
 # Each answer followed by a line with the closing mark: the system's name, the user id unless it is known, where
 # the programs that the parts name are on this PATH and what find answers. One find answers whether it is GNU's
-# ("x" for "/"), where the namespace link points and, when the runtime folder is there already, its mode and
-# owner (read only when the identity matches), which spares ls; another find answers nothing and leaves those to
-# the programs that ask each on its own.
+# ("x" for "/"), where the namespace link points, the name of its own user, which spares "id -un", and, when the
+# runtime folder is there already, its mode and owner (read only when the identity matches), which spares ls;
+# another find answers nothing and leaves those to the programs that ask each on its own. Where the uname that
+# this PATH finds first is the system's own, Linux's kernel answers for it in /proc, as it answers uname itself.
 vq_list_rt=
 case $vq_rt in
   /*) if [ "$VQ_MODE" != look ] && [ -d "$vq_rt" ] && [ ! -h "$vq_rt" ]; then vq_list_rt=1; fi ;;
@@ -130,7 +131,31 @@ esac
 vq_found=$(
   LC_ALL=C
   export LC_ALL
-  uname -s 2>/dev/null </dev/null
+  vq_uname=1
+  if [ -r /proc/sys/kernel/ostype ]; then
+    case :$PATH: in
+      *::*) ;;
+      *)
+        vq_ifs=$IFS
+        IFS=:
+        set -f
+        for vq_d in $PATH; do
+          if [ -e "$vq_d/uname" ] || [ -h "$vq_d/uname" ]; then
+            case $vq_d in
+              /bin|/usr/bin) if [ -f "$vq_d/uname" ] && [ -x "$vq_d/uname" ]; then vq_uname=; fi ;;
+            esac
+            break
+          fi
+        done
+        set +f
+        IFS=$vq_ifs ;;
+    esac
+  fi
+  if [ -n "$vq_uname" ] || ! IFS= read -r vq_l </proc/sys/kernel/ostype 2>/dev/null; then
+    uname -s 2>/dev/null </dev/null
+  else
+    printf '%s\n' "$vq_l"
+  fi
   printf '%s\n' "$VQ_CLOSE"
   if [ -z "$vq_uid" ]; then id -u 2>/dev/null </dev/null; fi
   printf '%s\n' "$VQ_CLOSE"
@@ -140,9 +165,10 @@ vq_found=$(
   done
   set -- /
   if [ -h /proc/self/ns/pid ]; then set -- "$@" /proc/self/ns/pid; fi
+  if [ -d /proc/self/ ]; then set -- "$@" /proc/self/; fi
   if [ -n "$vq_list_rt" ]; then set -- "$@" "$vq_rt"; fi
-  exec find "$@" -maxdepth 0 \( -path / -printf 'x\n' -o -path /proc/self/ns/pid -printf 'x%l\n' -o -printf '%M x %U\n' \) \
-    2>/dev/null </dev/null)
+  exec find "$@" -maxdepth 0 \( -path / -printf 'x\n' -o -path /proc/self/ns/pid -printf 'x%l\n' \
+    -o -path /proc/self/ -printf 'u%u\n' -o -printf '%M x %U\n' \) 2>/dev/null </dev/null)
 vq_next
 vq_os=$vq_line
 vq_next
@@ -166,14 +192,25 @@ case $vq_line in
   /*) vq_pairer=$vq_line ;;
 esac
 vq_finds=$vq_found
-# The runtime folder's mode and owner, the last line of GNU find's answer, fields 1 and 3 as in "ls -ldn".
+# The runtime folder's mode and owner, the last line of GNU find's answer, fields 1 and 3 as in "ls -ldn"; the
+# user's name, the line after "u", which find gives as a number where "id -un" would fail.
 vq_listing=
+vq_user=
 case $vq_finds in
   x"$vq_nl"*)
     if [ -n "$vq_find" ] && [ ! -h "$vq_find" ]; then
       vq_listing=${vq_finds##*"$vq_nl"}
       case $vq_listing in
-        x*) vq_listing= ;;
+        x*|u*) vq_listing= ;;
+      esac
+      case $vq_finds in
+        *"$vq_nl"u*)
+          vq_user=${vq_finds#*"$vq_nl"u}
+          vq_user=${vq_user%%"$vq_nl"*}
+          case $vq_user in
+            *[!0-9]*) ;;
+            *) vq_user= ;;
+          esac ;;
       esac
     fi ;;
 esac
@@ -252,18 +289,27 @@ vq_system() {
   case $vq_findlink in
     *busybox*) vq_userland=busybox; vq_askfind= ;;
   esac
+  # The awk probe's answers, and the user's name unless find gave it, are asked here too and read by vq_user_awk.
   vq_found=$(
     if [ "$vq_os" = linux ]; then sed -n 's/^btime //p' /proc/stat 2>/dev/null; fi
     vq_mark
     if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi
     vq_mark
-    exec date +%s)
+    date +%s
+    vq_mark
+    if [ -z "$vq_user" ]; then
+      awk --version 2>&1 </dev/null
+      vq_mark
+      exec id -un 2>/dev/null </dev/null
+    fi
+    exec awk --version 2>&1 </dev/null)
   vq_next
   vq_first "$vq_line"
   vq_boot=$vq_line
   vq_next
   vq_ticks=$vq_line
-  vq_now=$vq_found
+  vq_next
+  vq_now=$vq_line
   # find printed "x" for "/", then "x" and the link's target for the namespace link.
   vq_ns=
   vq_asklink=1
@@ -289,13 +335,18 @@ vq_system() {
   vq_text now "$vq_now"
 }
 
-# home, shell, user and the awk probe; "-W version" is asked only when "--version" did not decide.
+# home, shell, user and the awk probe, from what vq_system asked; "-W version" is asked only when "--version" did
+# not decide.
 vq_user_awk() {
   vq_text home "$HOME"
   vq_text shell "${SHELL-}"
-  vq_found=$(awk --version 2>&1 </dev/null; vq_mark; exec id -un 2>/dev/null </dev/null)
-  vq_next
-  vq_text user "$vq_found"
+  if [ -z "$vq_user" ]; then
+    vq_next
+    vq_user=$vq_found
+  else
+    vq_line=$vq_found
+  fi
+  vq_text user "$vq_user"
 
   vq_first "$vq_line"
   vq_awkv=$vq_line
@@ -474,7 +525,7 @@ vq_logind() {
     # loginctl asks logind over the system bus; without one it has no answer.
     if [ -n "${DBUS_SYSTEM_BUS_ADDRESS-}" ] || [ -S /run/dbus/system_bus_socket ] ||
       [ -S /var/run/dbus/system_bus_socket ]; then
-      vq_user=$(id -un 2>/dev/null </dev/null)
+      if [ -z "$vq_user" ]; then vq_user=$(id -un 2>/dev/null </dev/null); fi
       vq_cut "$(loginctl show-user "$vq_user" -p Linger 2>/dev/null </dev/null |
         { loginctl show-session -p KillUserProcesses 2>/dev/null </dev/null; printf '%s\n' "$VQ_CLOSE"; vq_pass; })"
     fi
@@ -505,8 +556,10 @@ vq_ahead_first() {
   vq_text tmux-version "$("$vq_spec" -V 2>/dev/null </dev/null)"
 }
 
-# The records from the runtime folder to the end; the records asked ahead are read from descriptor 3.
+# The records from the runtime folder to the end, kept until standard input, the pipe from the probes, comes to
+# its end; the records asked ahead are read from descriptor 3.
 vq_rest() {
+  vq_buf=1
   vq_text runtime "$vq_rt"
   vq_rec runtime-state "$vq_state"
   # The captures run while the folder is cleaned; their records come after the cleaning's.
@@ -625,21 +678,24 @@ vq_rest() {
     vq_chosen_path
   fi
   # The two captures are encoded side by side while the lookups and tmux answer, each stage printing on
-  # descriptor 6, this output, once the pipe from the stage before it comes to its end; so the records keep
-  # their order and no program passes them on.
-  { { LC_ALL=C; export LC_ALL; vq_capture env-ilc "$vq_s1" "$vq_c1" 4 >&6 6>&-; } </dev/null 3<&- 5<&- 8<&- 9<&- |
-    { LC_ALL=C; export LC_ALL; vq_capture env-lc "$vq_s2" "$vq_c2" 5 >&6 6>&-; } 3<&- 4<&- 8<&- 9<&- |
-    vq_after 4<&- 5<&- 6>&-; } 6>&1
+  # descriptor 6, this output, once the pipe from the stage before it comes to its end; the first prints the
+  # records kept so far with its own, once the probes have printed theirs. So the records keep their order and no
+  # program passes them on.
+  { { LC_ALL=C; export LC_ALL; vq_capture env-ilc "$vq_s1" "$vq_c1" 4 >&6 6>&-; } 3<&- 5<&- 8<&- 9<&- |
+    { LC_ALL=C; export LC_ALL; vq_out=; vq_capture env-lc "$vq_s2" "$vq_c2" 5 >&6 6>&-; } 3<&- 4<&- 8<&- 9<&- |
+    { vq_buf=; vq_after 4<&- 5<&- 6>&-; }; } 6>&1
+  vq_buf=
   vq_rec end ok
   if [ "$vq_state" = ok ]; then
     exec 4<&- 5<&- 8<&- 9<&-
     # shellcheck disable=SC2086
     wait "$vq_dog" $vq_jobs 2>/dev/null
   fi
+  return 0
 }
 
-# The records of the capture $1 with the status $2: its encoding $3, or, with the runtime folder ready, that of its
-# file open on the descriptor $4; printed once standard input comes to its end.
+# The records kept in vq_out and those of the capture $1 with the status $2: its encoding $3, or, with the runtime
+# folder ready, that of its file open on the descriptor $4; printed once standard input comes to its end.
 vq_capture() {
   vq_c=$3
   if [ "$vq_state" = ok ]; then
@@ -647,7 +703,7 @@ vq_capture() {
     vq_c=$vq_line
   fi
   while IFS= read -r vq_l; do :; done
-  printf '%s-status\t%s\n%s\tb64:%s\n' "$1" "$2" "$1" "$vq_c"
+  printf '%s%s-status\t%s\n%s\tb64:%s\n' "$vq_out" "$1" "$2" "$1" "$vq_c"
 }
 # $1, an encoding broken into lines, as one line in vq_line.
 vq_unwrap() {
@@ -862,18 +918,12 @@ vq_held() {
   fi
 }
 
-# The parts run side by side. The probes are two stages of a pipeline, each keeping its records until the stage
-# before it has printed them and ended, then printing its own on descriptor 6, this output; so they come in their
-# order and none is passed on. The rest of the report, which may be long, waits in the pipe meanwhile and is
-# passed on by cat.
-vq_ahead </dev/null | { exec 3<&0 </dev/null; vq_rest; } | {
-  LC_ALL=C
-  export LC_ALL
-  vq_buf=1
-  { { vq_system; vq_user_awk; vq_flush; } </dev/null |
-    { vq_tools </dev/null; vq_sessions </dev/null; vq_logind </dev/null; vq_flush; }
-    exec cat; } 6>&1
-}
+# The parts run side by side, three stages of a pipeline, each keeping its records until the stage before it has
+# printed them and ended, then printing its own on this output (descriptor 6 for the probes); so they come in their
+# order and no program passes them on. The probes run in the C locale; the rest keeps the user's.
+{ { LC_ALL=C; export LC_ALL; vq_buf=1; vq_system; vq_user_awk; vq_flush; } </dev/null |
+  { LC_ALL=C; export LC_ALL; vq_buf=1; vq_tools </dev/null; vq_sessions </dev/null; vq_logind </dev/null; vq_flush; } |
+  { vq_ahead </dev/null 7<&- | { exec 3<&0 <&7 7<&-; vq_rest; }; } 7<&0 6>&-; } 6>&1
 )SH";
 
 bool isLowerHexDigits(QStringView text, qsizetype length) {
