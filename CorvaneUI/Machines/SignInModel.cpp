@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <mutex>
 
@@ -15,6 +16,11 @@ namespace corvane {
 struct SignInModel::Answer {
     std::mutex lock;
     std::optional<bool> stored;
+    // Cut short the waiting side's sleep once the answer is stored, so that a yes is seen when it comes rather
+    // than at the next poll; cancelled only on the waiting side's thread, where an answer stored elsewhere waits
+    // for the poll.
+    std::shared_ptr<CancellationSource> wake;
+    QThread* waiting = nullptr;
 };
 
 namespace {
@@ -140,10 +146,15 @@ QCoro::Task<std::optional<bool>> SignInModel::answer(std::function<QCoro::Task<b
                                                      CancellationToken cancelled,
                                                      std::optional<std::chrono::nanoseconds> limit) {
     auto box = std::make_shared<Answer>();
+    box->wake = std::make_shared<CancellationSource>(cancelled);
+    box->waiting = QThread::currentThread();
     if (question) {
         askInto(question, box, [box](bool yes) {
-            const std::lock_guard<std::mutex> held(box->lock);
-            box->stored = yes;
+            {
+                const std::lock_guard<std::mutex> held(box->lock);
+                box->stored = yes;
+            }
+            if (QThread::currentThread() == box->waiting) box->wake->cancel();
         });
     } else {
         box->stored = false;
@@ -157,7 +168,7 @@ QCoro::Task<std::optional<bool>> SignInModel::answer(std::function<QCoro::Task<b
         }
         if (until() || cancelled.isCancelled()) break;
         if (deadline && clock.monotonicNow() >= *deadline) break;
-        auto sleeping = clock.sleep(poll, cancelled);
+        auto sleeping = clock.sleep(poll, box->wake->token());
         co_await std::move(sleeping);
     }
     // The question's task is left to finish into a box nobody reads.

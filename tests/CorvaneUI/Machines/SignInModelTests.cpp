@@ -170,6 +170,19 @@ TEST_F(SignInModelTest, AYesWhileSshRunsSignsInAndEndsIt) {
     EXPECT_FALSE(model->pid());
 }
 
+// The clock stands still once the question is asked: the yes is seen when it comes, not at the next poll.
+TEST_F(SignInModelTest, AYesIsSeenWhenItComes) {
+    master->hang = true;
+    auto model = made(QStringLiteral("read line"));
+    model->start();
+    advanceUntil([&] { return master->asked >= 1; });
+    ASSERT_EQ(model->state().kind, SignInKind::running);
+    master->reply = true;
+    master->release();
+    EXPECT_TRUE(runUntil([&] { return model->state().kind == SignInKind::signedIn; }, 2s));
+    EXPECT_TRUE(waitFor([&] { return !model->terminalView(); })) << "the view outlived the sign-in";
+}
+
 TEST_F(SignInModelTest, AQuestionThatNeverAnswersDoesNotHideTheEnd) {
     master->hang = true;
     auto model = made(QStringLiteral("sleep 0.2"));
