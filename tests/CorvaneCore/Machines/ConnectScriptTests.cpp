@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -68,6 +70,12 @@ RemoteConnectReport::AwkKind debiansAwk() {
     return QFileInfo(awk).fileName() == "gawk" ? RemoteConnectReport::AwkKind::gawk : RemoteConnectReport::AwkKind::mawk;
 }
 
+// What "id -un" prints.
+QString userName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
 QStringList listing(const QString& root) {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -115,6 +123,7 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
         EXPECT_EQ(report.identity ? report.identity->description() : QString(), test::thisComputersIdentity())
             << shell.name << run.answer.toStdString();
         EXPECT_EQ(report.userland, RemoteConnectReport::Userland::gnu);
+        EXPECT_EQ(report.user, userName()) << shell.name;
         EXPECT_EQ(report.awk, debiansAwk()) << shell.name;
         EXPECT_EQ(report.stat, RemoteConnectReport::StatDialect::gnu);
         ASSERT_TRUE(report.fileTools);
@@ -528,6 +537,8 @@ TEST(ConnectScript, takesTheMacAndBusyBoxBranchesByWhatItFinds) {
                   "darwin:0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D:uid:" + QString::number(::getuid()));
         EXPECT_EQ(run.report.systemName, "macOS 14.5");
         EXPECT_EQ(run.report.userland, RemoteConnectReport::Userland::busybox);
+        // Without GNU find the name comes from "id -un", as it does with it.
+        EXPECT_EQ(run.report.user, userName()) << shell.name;
         EXPECT_FALSE(run.report.pidNamespace);
         EXPECT_FALSE(run.report.bootTime);
         EXPECT_FALSE(run.answer.contains("logind-"));
