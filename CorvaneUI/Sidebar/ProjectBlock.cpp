@@ -186,27 +186,43 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     // What follows the project's row, in order; placed at the end, so that rows that stay keep their places.
     QList<QWidget*> shown;
     QList<QWidget*> made;
-    m_sessionRows.clear();
+    m_sessionRows.reset();
     // A row keeps the project it was made with, for its menu: a changed project makes its rows anew.
     if (!sameProject) {
-        for (const Held& row : std::as_const(m_held))
+        for (const auto& [key, row] : m_held)
             drop(row.holder);
         m_held.clear();
     }
+    // Still alive: rows are let go only after a reading, and only those it did not show.
+    std::vector<Shown> order;
+    if (sameProject) order.swap(m_order);
+    m_order.clear();
+    m_order.reserve(order.size());
+    shown.reserve(qsizetype(order.size()) + 2);
     const quint64 reading = ++m_reading;
     ProjectEmptyRow* const wasEmpty = std::exchange(m_empty, nullptr);
     QWidget* const wasEarlier = std::exchange(m_earlierHolder, nullptr);
     m_earlier = nullptr;
     const auto place = [&](const SessionSummary& session) {
-        auto found = m_held.find(session.key());
-        if (found != m_held.end() && found->reading == reading) return; // listed twice: shown once
+        const size_t at = m_order.size();
+        Held* found = nullptr;
+        bool same = sameRows;
+        if (at < order.size() && order[at].fields == &session.fields()) {
+            found = order[at].held;
+            same = true;
+        } else if (const auto held = m_held.find(session.key()); held != m_held.end()) {
+            found = &held->second;
+        }
+        if (found && found->reading == reading) return; // listed twice: shown once
         // The folder label follows from the session, once the project's spanning is known.
-        if (found == m_held.end()) {
-            found = m_held.insert(
-                session.key(),
-                sessionRow(session, folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session))));
+        if (!found) {
+            found = &m_held
+                         .emplace(session.key(),
+                                  sessionRow(session, folderLabel(m_section.spansFolders,
+                                                                  WindowProjects::knownFolderName(session))))
+                         .first->second;
             made.append(found->holder);
-        } else if (found->spans != m_section.spansFolders || (!sameRows && found->session != session)) {
+        } else if (found->spans != m_section.spansFolders || (!same && found->session != session)) {
             // The holder keeps its place and size: the block lays nothing out again for a changed row.
             QWidget* const was = std::exchange(
                 found->row,
@@ -217,17 +233,17 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
             drop(was);
         }
         found->reading = reading;
+        m_order.push_back({&session.fields(), found});
         shown.append(found->holder);
-        m_sessionRows.append({session.key(), found->row});
     };
     const auto finish = qScopeGuard([&] {
         // Every row kept or made is in this reading; others are looked for only when some are left.
-        for (auto row = m_held.begin(); m_held.size() > m_sessionRows.size() && row != m_held.end();) {
-            if (row->reading == reading) {
+        for (auto row = m_held.begin(); m_held.size() > m_order.size() && row != m_held.end();) {
+            if (row->second.reading == reading) {
                 ++row;
                 continue;
             }
-            drop(row->holder);
+            drop(row->second.holder);
             row = m_held.erase(row);
         }
         if (wasEmpty != m_empty) drop(wasEmpty);
@@ -302,6 +318,16 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     if (!open) return;
     for (const SessionSummary& session : split.earlier)
         place(session);
+}
+
+const QList<QPair<SessionKey, QWidget*>>& ProjectBlock::sessionRows() const {
+    if (!m_sessionRows) {
+        m_sessionRows.emplace();
+        m_sessionRows->reserve(qsizetype(m_order.size()));
+        for (const Shown& shown : m_order)
+            m_sessionRows->append({shown.held->session.key(), shown.held->row});
+    }
+    return *m_sessionRows;
 }
 
 ProjectBlock::Held ProjectBlock::sessionRow(const SessionSummary& session,

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace corvane {
 
@@ -66,7 +68,7 @@ public:
     ProjectEmptyRow* emptyRow() const { return m_empty; }
     ProjectEarlierRow* earlierRow() const { return m_earlier; }
     // The session rows in the order shown, with the session each stands for.
-    const QList<QPair<SessionKey, QWidget*>>& sessionRows() const { return m_sessionRows; }
+    const QList<QPair<SessionKey, QWidget*>>& sessionRows() const;
 
 private:
     struct Held {
@@ -90,14 +92,27 @@ private:
     ProjectRow* m_row = nullptr;
     ProjectEmptyRow* m_empty = nullptr;
     ProjectEarlierRow* m_earlier = nullptr;
-    QList<QPair<SessionKey, QWidget*>> m_sessionRows;
+    // Made when asked for: a redraw need not copy thousands of keys.
+    mutable std::optional<QList<QPair<SessionKey, QWidget*>>> m_sessionRows;
     QWidget* m_earlierHolder = nullptr;
     // What the kept empty row and Earlier fold were made for.
     bool m_emptyHides = false;
     bool m_emptyOffers = false;
     bool m_earlierOpen = false;
     qsizetype m_earlierCount = 0;
-    QHash<SessionKey, Held> m_held;
+    struct KeyHash {
+        size_t operator()(const SessionKey& key) const noexcept { return qHash(key); }
+    };
+    // Node-based, so that `m_order` may point into it while rows come and go.
+    std::unordered_map<SessionKey, Held, KeyHash> m_held;
+    // The rows of the last reading in the order shown: a new reading mostly lists the same rows in the same
+    // places, and these are taken by identity without a look-up.
+    struct Shown {
+        // The fields of the session it showed, compared by address only.
+        const void* fields = nullptr;
+        Held* held = nullptr;
+    };
+    std::vector<Shown> m_order;
     quint64 m_reading = 0;
 };
 

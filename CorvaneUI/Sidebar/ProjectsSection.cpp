@@ -181,8 +181,8 @@ void ProjectsSection::refresh() {
     if (favorites) m_favorites->setCount(*favorites);
     for (const WindowProjects::ProjectSection& section : m_model.projects.projectSections())
         placeBlock(section, kept);
-    const QList<WindowProjects::ProjectSection> archived = m_model.projects.archivedProjectSections();
-    if (!archived.isEmpty()) {
+    // The archived projects' sections are read only while they show: each read walks every member row.
+    if (!m_model.userProjects.archived().isEmpty()) {
         const bool open = m_model.projects.isArchivedProjectsOpen();
         // The row's click carries the state it was made in.
         if (wasArchived && m_archivedOpen == open) {
@@ -203,7 +203,7 @@ void ProjectsSection::refresh() {
         }
         m_placed.append(m_archivedHolder);
         if (open)
-            for (const WindowProjects::ProjectSection& section : archived)
+            for (const WindowProjects::ProjectSection& section : m_model.projects.archivedProjectSections())
                 placeBlock(section, kept);
     }
 }

@@ -59,6 +59,8 @@ bool WindowProjects::showsProjects() const {
 // One pass over the members list for every project asked about: the list is walked once per read, not once
 // per project. The shown rows are noted first, so that each section's list is allocated once.
 QList<WindowProjects::ProjectSection> WindowProjects::sections(const QList<UserProject>& projects) const {
+    // No project, no section: the walk over thousands of member rows would find nothing.
+    if (projects.isEmpty()) return {};
     const SessionFilter filter = m_browser.filter();
     QHash<QString, qsizetype> index;
     index.reserve(projects.size());
