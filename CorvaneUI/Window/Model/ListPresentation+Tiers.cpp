@@ -211,6 +211,27 @@ ListTier ListPresentation::tier(const SessionSummary& summary) const {
     return tierOf(summary, *settled, askedRunner);
 }
 
+void ListPresentation::judgeTiers(HeldTiers& held, const QList<SessionSummary>& rows) const {
+    const bool folds = foldsEarlier();
+    const std::optional<quint64> runner = runnerState();
+    if (held.judged && held.settling == m_settlings && held.foldsEarlier == folds &&
+        (!held.askedRunner || (runner && held.runnerState == runner)) && holdsSameRows(held.sessions, rows))
+        return;
+    QList<bool> isEarlier(rows.size(), false);
+    bool askedRunner = false;
+    const std::optional<SettledTiers>& settled = m_settledTiers.value();
+    if (folds && settled)
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            isEarlier[i] = tierOf(rows[i], *settled, askedRunner) == ListTier::earlier;
+    held = {.sessions = rows,
+            .isEarlier = std::move(isEarlier),
+            .judged = true,
+            .settling = m_settlings,
+            .foldsEarlier = folds,
+            .askedRunner = askedRunner,
+            .runnerState = runner};
+}
+
 ListTier ListPresentation::tierOf(const SessionSummary& summary, const SettledTiers& settled,
                                   bool& askedRunner) const {
     // A thread seen at the settling keeps its tier, pinned or live since or not.

@@ -162,6 +162,19 @@ public:
     // The folding setting; on without settings.
     bool foldsEarlier() const;
     ListTier tier(const SessionSummary& summary) const;
+    // The tiers of one list of rows as last judged, kept by whoever asks for them: judged again only when
+    // the rows, the settling or the folding setting changed, or the runner's state when a row asked it.
+    struct HeldTiers {
+        QList<SessionSummary> sessions;
+        QList<bool> isEarlier;
+        bool judged = false;
+        quint64 settling = 0;
+        bool foldsEarlier = true;
+        bool askedRunner = false;
+        std::optional<quint64> runnerState;
+    };
+    // Brings `held` up to `rows`: its `isEarlier` then holds each row's tier, as `tier` tells it.
+    void judgeTiers(HeldTiers& held, const QList<SessionSummary>& rows) const;
     // Reads the activity after the delay and settles the tiers; a newer call overtakes a pending one. One
     // read runs at a time: a call while one reads has it read once more when it answers.
     void settleTiers(std::chrono::milliseconds after);

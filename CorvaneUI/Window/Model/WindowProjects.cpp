@@ -7,6 +7,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RunnerAnswers.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ bool sameFolderSource(const SessionSummary& a, const SessionSummary& b) {
 
 } // namespace
 
+struct WindowProjects::ProjectTiers {
+    QHash<UserProjectID, ListPresentation::HeldTiers> held;
+};
+
 WindowProjects::WindowProjects(Services services, QObject* parent)
     : QObject(parent)
     , m_store(services.store)
@@ -44,7 +49,8 @@ WindowProjects::WindowProjects(Services services, QObject* parent)
     , m_machines(services.machines)
     , m_tabs(services.tabs)
     , m_list(services.list)
-    , m_runner(services.runner) {}
+    , m_runner(services.runner)
+    , m_projectTiers(std::make_unique<ProjectTiers>()) {}
 
 WindowProjects::~WindowProjects() = default;
 
@@ -146,14 +152,20 @@ WindowProjects::ProjectSection WindowProjects::section(const UserProject& projec
 
 WindowProjects::ProjectSessions WindowProjects::sessions(const ProjectSection& section) const {
     if (!section.project.foldsOlderSessions) return {.current = section.sessions};
-    // The tiers first, so that nothing is copied when they all fall on one side.
-    std::vector<bool> earlier(section.sessions.size());
-    qsizetype earlierCount = 0;
-    for (qsizetype i = 0; i < section.sessions.size(); ++i)
-        if (m_list.tier(section.sessions[i]) == ListTier::earlier) {
-            earlier[i] = true;
-            ++earlierCount;
-        }
+    // Projects that are gone let go of their rows' tiers.
+    QHash<UserProjectID, ListPresentation::HeldTiers>& tiers = m_projectTiers->held;
+    if (tiers.size() > m_userProjects.all().size()) {
+        QSet<UserProjectID> known;
+        for (const UserProject& project : m_userProjects.all())
+            known.insert(project.id);
+        tiers.removeIf([&](const auto& held) { return !known.contains(held.key()); });
+    }
+    // The tiers first, so that nothing is copied when they all fall on one side. A redraw mostly reads the
+    // rows it read before: their tiers are kept rather than looked up row by row.
+    ListPresentation::HeldTiers& held = tiers[section.project.id];
+    m_list.judgeTiers(held, section.sessions);
+    const QList<bool>& earlier = held.isEarlier;
+    const qsizetype earlierCount = std::count(earlier.cbegin(), earlier.cend(), true);
     if (earlierCount == 0 || earlierCount == section.sessions.size()) return {.current = section.sessions};
     ProjectSessions split;
     split.current.reserve(section.sessions.size() - earlierCount);

@@ -211,6 +211,9 @@ private:
     Tabs& m_tabs;
     ListPresentation& m_list;
     QPointer<SessionRunner> m_runner;
+    // Each project's sessions with their tiers as last judged.
+    struct ProjectTiers;
+    std::unique_ptr<ProjectTiers> m_projectTiers;
 
     void restoreProject(const std::optional<UserProjectSnapshot>& restoring, const UserProjectID& id,
                         const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,

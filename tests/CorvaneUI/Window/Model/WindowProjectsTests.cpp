@@ -846,9 +846,10 @@ TEST_F(WindowProjectsTest, AProjectFoldsItsOlderSessionsOnlyBesideCurrentOnes) {
         exec(
             "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 0, 'p', 'p', ?)",
             {id, at(day)});
+        return id;
     };
     dated("claude:fresh", 19);
-    dated("claude:stale", 10);
+    const qint64 stale = dated("claude:stale", 10);
     dated("claude:old-too", 11);
     const UserProject mixed = saved("Mixed");
     const UserProject old = saved("Old");
@@ -870,6 +871,18 @@ TEST_F(WindowProjectsTest, AProjectFoldsItsOlderSessionsOnlyBesideCurrentOnes) {
     EXPECT_EQ(model->projects().openProjectEarlier(), QSet<UserProjectID>{mixed.id});
     model->projects().setEveryProjectEarlierOpen(false);
     EXPECT_TRUE(model->projects().openProjectEarlier().isEmpty());
+
+    // The same rows read again keep their tiers only until the tiers settle anew: a prompt today brings
+    // the older session back beside the fresh one.
+    exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 1, 'p', 'p', ?)",
+         {stale, at(19)});
+    const std::optional<ListPresentation::SettledTiers> before = model->list().settledTiers();
+    model->list().settleTiers(std::chrono::milliseconds::zero());
+    ASSERT_TRUE(runUntil([&] { return model->list().settledTiers() != before; }));
+    const WindowProjects::ProjectSessions again =
+        model->projects().sessions(*model->projects().projectSection(mixed.id));
+    EXPECT_EQ(keysOf(again.current), (QStringList{"claude:fresh", "claude:stale"}));
+    EXPECT_TRUE(again.earlier.isEmpty());
 
     // A project that does not fold shows all as current.
     model->projects().setFoldsOlderSessions(false, mixed.id);
