@@ -8,6 +8,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
 #include "CorvaneCore/Console/ConsoleText.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
@@ -51,7 +52,7 @@ QCoro::Task<PhoneConsole::Places> PhoneConsole::places(bool withCurrentTier) {
     auto listing = storedSessions(m_store, filter, m_lifetime);
     std::optional<QCoro::Task<TierTest>> testing;
     if (withCurrentTier) testing.emplace(currentTier());
-    const QList<SessionSummary> sessions = co_await std::move(listing);
+    QList<SessionSummary> sessions = co_await std::move(listing);
     TierTest isCurrent;
     if (testing) isCurrent = co_await std::move(*testing);
     const auto shown = [this](const std::optional<MachineID>& machine) {
@@ -91,6 +92,8 @@ QCoro::Task<PhoneConsole::Places> PhoneConsole::places(bool withCurrentTier) {
     });
     for (const UserProject& project : std::as_const(projects))
         gathered.projects.append(ConsolePlace{ConsoleScope::project(project.id), project.name, std::nullopt});
+    // Thousands of rows and the activity read beside them: each is a free, which a worker can do.
+    releaseOnWorker(std::pair(std::move(sessions), std::move(isCurrent)));
     co_return gathered;
 }
 
@@ -99,15 +102,17 @@ QCoro::Task<PhoneConsole::TierTest> PhoneConsole::currentTier() {
         co_return TierTest([](const SessionSummary&) { return true; });
     auto asking = storedActivity(m_store, m_lifetime);
     const auto activity = std::make_shared<const ListActivity>(co_await std::move(asking));
-    const auto days = std::make_shared<const WorkingDays>(activity->promptTimes, m_calendar);
+    // The boundaries are days' starts: a row is judged by its moments alone, with no day worked out per row.
+    const ListTierRule::Boundaries boundaries =
+        ListTierRule::boundaries(WorkingDays(activity->promptTimes, m_calendar));
     const QPointer<PhoneConsole> self(this);
-    co_return TierTest([self, activity, days, calendar = m_calendar](const SessionSummary& summary) {
+    co_return TierTest([self, activity, boundaries](const SessionSummary& summary) {
         const bool isLive = self && self->m_sessions &&
                             (self->m_sessions->runningSession(summary) || self->m_sessions->isRunningElsewhere(summary));
         const auto thread = activity->threads.constFind(summary.activityThread());
         const std::optional<ThreadActivity> threadActivity =
             thread == activity->threads.cend() ? std::nullopt : std::optional(*thread);
-        return ListTierRule::tier(summary, threadActivity, *days, isLive, calendar) == ListTier::current;
+        return ListTierRule::tier(summary, threadActivity, boundaries, isLive) == ListTier::current;
     });
 }
 
