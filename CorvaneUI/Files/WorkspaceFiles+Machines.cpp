@@ -13,13 +13,16 @@ namespace corvane {
 using namespace workspacefiles;
 
 QHash<MachineID, Date> WorkspaceFiles::connected(const MachinesModel& machines) {
+    // One pass over the statuses: a computer's badge, and so its state, are those of its first status.
     QHash<MachineID, Date> dates;
-    for (const MachineBadge& badge : machines.orderedBadges()) {
-        const auto state = machines.state(badge.machine);
+    QSet<MachineID> seen;
+    for (const MachineStatus& status : machines.statuses()) {
+        const MachineID& machine = status.machine.id();
+        if (seen.contains(machine)) continue;
+        seen.insert(machine);
+        const auto state = machines.state(machine);
         if (!state || !state->isConnected()) continue;
-        const auto status = machines.status(badge.machine);
-        dates.insert(badge.machine,
-                     status && status->facts ? status->facts->connectedAt : Date::distantPast());
+        dates.insert(machine, status.facts ? status.facts->connectedAt : Date::distantPast());
     }
     return dates;
 }

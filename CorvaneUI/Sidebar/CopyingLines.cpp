@@ -48,16 +48,14 @@ QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
 QList<CopyingLines::Line> CopyingLines::lines(const ListPresentation& list) {
     const MachinesModel* machines = list.machines();
     if (!machines) return {};
-    const QList<MachineBadge> badges = machines->orderedBadges();
+    // Each computer's badge is that of its first status, as the ordered badges hold it.
+    const QHash<MachineID, MachineBadge>& badges = machines->badges();
     QList<Line> lines;
+    lines.reserve(machines->copying().size());
     for (const MachineCopying& copying : machines->copying()) {
         Line line{.copying = copying};
-        for (const MachineBadge& badge : badges)
-            if (badge.machine == copying.machine) {
-                line.badge = badge;
-                break;
-            }
-        lines.append(line);
+        if (const auto badge = badges.constFind(copying.machine); badge != badges.cend()) line.badge = *badge;
+        lines.append(std::move(line));
     }
     return lines;
 }
