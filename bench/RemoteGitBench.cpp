@@ -7,8 +7,8 @@
 // - The resolver answering 200 folders in one script, against one ssh command running git's rev-parse for the
 //   same 200 folders: at most 1.2x.
 // Where the time goes is printed too: each git call of the first observation beside its command line by plain
-// ssh, the list's script by plain ssh and its answer read here, the resolver's script by plain ssh with and
-// without the line that closes each folder's answer.
+// ssh, the observer's own status command by plain ssh, the list's script by plain ssh and its answer read here,
+// the resolver's script by plain ssh with and without the line that closes each folder's answer.
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitCommands.h"
@@ -182,6 +182,11 @@ int runBench() {
 
     const QString statusCommand = QStringLiteral("git -C ") + RemoteQuoting::singleQuoted(observed) +
                                   QStringLiteral(" status --porcelain=v2");
+    // Where the time goes: the observer's own status command, whose arguments (index preloading off among
+    // them) bound the first observation from below.
+    QString ownStatusCommand = QStringLiteral("GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -C ") + RemoteQuoting::singleQuoted(observed);
+    for (const QString& argument : GitCommands::statusArguments())
+        ownStatusCommand += u' ' + RemoteQuoting::singleQuoted(argument);
     const QString listCommand = QStringLiteral("git -C ") + RemoteQuoting::singleQuoted(listed) +
                                 QStringLiteral(" ls-files -z | gzip -1");
     // Where the time goes: git's own list of tracked and untracked files, which the project list asks for, and
@@ -202,9 +207,9 @@ int runBench() {
                            QStringLiteral(" rev-parse --path-format=absolute --show-toplevel --absolute-git-dir "
                                           "--git-common-dir;");
 
-    std::vector<double> observedTimes, statusTimes, listedTimes, lsFilesTimes, resolvedTimes, revParseTimes, wholeListTimes,
+    std::vector<double> observedTimes, statusTimes, ownStatusTimes, listedTimes, lsFilesTimes, resolvedTimes, revParseTimes, wholeListTimes,
         scriptTimes, unencodedTimes;
-    long long unstagedSeen = 0, pathsListed = 0, foldersResolved = 0, plainRuns = 0;
+    long long unstagedSeen = 0, pathsListed = 0, foldersResolved = 0, plainRuns = 0, plainCallsRun = 0;
     std::vector<double> gitCalls;
     // Where the time goes: each git call of the first observation; the list's own script run by plain ssh, over
     // this program's runner, and its answer read here.
@@ -231,10 +236,13 @@ int runBench() {
                                                 QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
                                                RemoteScript::commandLine(commands.commands[i]).toUtf8());
                 plainCallTimes[i].push_back(bench::since(started));
+                ++plainCallsRun;
                 plainRuns += ran && ran->exitCode == 0 && !ran->output.isEmpty();
             }
         }
         statusTimes.push_back(plain(server, statusCommand, ok));
+        plainRuns += ok;
+        ownStatusTimes.push_back(plain(server, ownStatusCommand, ok));
         plainRuns += ok;
 
         auto start = std::chrono::steady_clock::now();
@@ -292,16 +300,20 @@ int runBench() {
     bench::expectWork("the first observation's changed files", unstagedSeen, rounds * changedFiles, "files");
     bench::expectWork("the project list of 20,000 files", pathsListed, 2 * rounds * listedFiles, "paths");
     bench::expectWork("200 folders resolved", foldersResolved, rounds * resolvedFolders, "folders");
-    bench::expectWork("plain ssh commands", plainRuns, rounds * 10, "commands");
+    bench::expectWork("plain ssh commands", plainRuns, rounds * 8 + plainCallsRun, "commands");
     std::printf("medians: first observation %.3f s, ssh git status %.3f s; project list %.3f s, ssh git ls-files | "
                 "gzip %.3f s; 200 folders resolved %.3f s, ssh rev-parse of 200 folders %.3f s\n",
                 bench::median(observedTimes), bench::median(statusTimes), bench::median(listedTimes),
                 bench::median(lsFilesTimes), bench::median(resolvedTimes), bench::median(revParseTimes));
-    std::printf("git calls there until the first status: %.0f, of %.3f s, %.3f s and %.3f s; the same command lines "
-                "by ssh %.3f s, %.3f s and %.3f s\n",
-                bench::median(gitCalls), bench::median(callTimes[0]), bench::median(callTimes[1]),
-                bench::median(callTimes[2]), bench::median(plainCallTimes[0]), bench::median(plainCallTimes[1]),
-                bench::median(plainCallTimes[2]));
+    QStringList calls, plainCalls;
+    for (std::size_t i = 0; i < callTimes.size() && !callTimes[i].empty(); ++i) {
+        calls.append(QString::number(bench::median(callTimes[i]), 'f', 3) + QStringLiteral(" s"));
+        plainCalls.append(QString::number(bench::median(plainCallTimes[i]), 'f', 3) + QStringLiteral(" s"));
+    }
+    std::printf("git calls there until the first status: %.0f, of %s; the same command lines by ssh %s\n",
+                bench::median(gitCalls), qPrintable(calls.join(QStringLiteral(", "))),
+                qPrintable(plainCalls.join(QStringLiteral(", "))));
+    std::printf("the observer's own status command by ssh %.3f s\n", bench::median(ownStatusTimes));
     std::printf("the project list's script by ssh %.3f s, over the runner %.3f s, its answer read in %.3f s\n",
                 bench::median(listScriptTimes), bench::median(listRunTimes), bench::median(listParseTimes));
     std::printf("of which git's list of tracked and untracked files by ssh %.3f s; the resolver's script by ssh %.3f s, "

@@ -79,6 +79,42 @@ std::optional<GitMachineLocation> GitCommands::machineLocation(const CommandResu
     return locationOfValues(*values);
 }
 
+GitCommands::FirstLook GitCommands::firstLook(const CommandResult& result, const QString& mark) {
+    FirstLook look;
+    const QByteArray name = mark.toLatin1();
+    const QByteArray outputMark = '\n' + name + ' ';
+    const QByteArray errorMark = '\n' + name + '\n';
+    const QByteArray& output = result.standardOutput;
+    const QByteArray& error = result.standardError;
+    qsizetype outputAt = 0;
+    qsizetype errorAt = 0;
+    for (std::optional<CommandResult>* part : {&look.status, &look.resolve, &look.head}) {
+        const qsizetype marked = output.indexOf(outputMark, outputAt);
+        if (marked < 0) break;
+        const qsizetype codeAt = marked + outputMark.size();
+        const qsizetype lineEnd = output.indexOf('\n', codeAt);
+        const qsizetype errorMarked = error.indexOf(errorMark, errorAt);
+        if (lineEnd < 0 || errorMarked < 0) break;
+        bool isNumber = false;
+        const int code = output.mid(codeAt, lineEnd - codeAt).toInt(&isNumber);
+        if (!isNumber) break;
+        CommandResult answer;
+        answer.exitCode = code;
+        answer.standardOutput = output.mid(outputAt, marked - outputAt);
+        answer.standardError = error.mid(errorAt, errorMarked - errorAt);
+        outputAt = lineEnd + 1;
+        errorAt = errorMarked + errorMark.size();
+        *part = std::move(answer);
+    }
+    if (look.status && (look.status->standardOutput.size() > Command::defaultOutputLimit ||
+                        look.status->standardError.size() > Command::defaultOutputLimit)) {
+        look.status->standardOutput.truncate(Command::defaultOutputLimit);
+        look.status->standardError.truncate(Command::defaultOutputLimit);
+        look.status->isTruncated = true;
+    }
+    return look;
+}
+
 std::optional<QString> GitCommands::singleValue(const CommandResult& result) {
     QString text = result.outputText();
     if (!text.endsWith(u'\n') || text.size() < 2) return std::nullopt;

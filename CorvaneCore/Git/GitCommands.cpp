@@ -7,6 +7,7 @@
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <clocale>
 #include <locale.h>
@@ -207,6 +208,45 @@ std::optional<Command> GitCommands::pathspecCommand(const QStringList& arguments
     Command built = baseCommand(*chosen, words, folder, timeout, outputLimit);
     built.environment = overlaid(std::move(built.environment), pathspecEnvironment());
     return built;
+}
+
+std::optional<Command> GitCommands::firstLookCommand(const QString& folder, const QString& mark,
+                                                     std::chrono::nanoseconds timeout) const {
+    const auto chosen = program();
+    if (!chosen) return std::nullopt;
+    // The argument lists go into the script's text as they are: each must be a plain word.
+    static const QRegularExpression plainWord(QStringLiteral("^[A-Za-z0-9=._/-]+$"));
+    const auto words = [&](const QStringList& arguments) -> std::optional<QString> {
+        for (const QString& argument : arguments)
+            if (!plainWord.match(argument).hasMatch()) return std::nullopt;
+        return arguments.join(u' ');
+    };
+    const auto resolve = words(machineResolveArguments());
+    const auto head = words(headArguments());
+    const auto status = words(statusArguments());
+    if (!resolve || !head || !status || !plainWord.match(mark).hasMatch()) return std::nullopt;
+    // The status runs beside the two short questions, whose answers (which hold no NUL) wait in variables,
+    // their exit status after an "x"; a question that failed is asked again as it is, for its error text.
+    const QString marks = QStringLiteral("printf '\\n%s\\n' \"$m\" >&2\n");
+    const auto asked = [&](const QString& variable, const QString& arguments) {
+        return QStringLiteral("if [ \"${%1##*x}\" = 0 ]; then printf '%s\\n%s 0\\n' \"${%1%x*}\" \"$m\"; else \"$@\" ")
+                   .arg(variable) +
+               arguments + QStringLiteral("; s=$?; printf '\\n%s %s\\n' \"$m\" \"$s\"; fi\n") + marks;
+    };
+    const QString script =
+        QStringLiteral("m=$1; shift\n\"$@\" ") + *status + QStringLiteral(" &\np=$!\nr=$(\"$@\" ") + *resolve +
+        QStringLiteral(" 2>/dev/null; printf x%s \"$?\")\nh=$(\"$@\" ") + *head +
+        QStringLiteral(" 2>/dev/null; printf x%s \"$?\")\nwait \"$p\"\ns=$?; printf '\\n%s %s\\n' \"$m\" \"$s\"; ") + marks +
+        asked(QStringLiteral("r"), *resolve) + asked(QStringLiteral("h"), *head);
+    return Command{.executable = QStringLiteral("/bin/sh"),
+                   .arguments = {QStringLiteral("-c"), script, QStringLiteral("sh"), mark, *chosen,
+                                 QStringLiteral("-C"), pathKey(folder)},
+                   .workingDirectory = std::nullopt,
+                   .environment = m_fields.environment,
+                   .timeout = timeout,
+                   // Room for the longest resolve and the longest status, each as its own run keeps them.
+                   .outputLimit = 2 * gitCommandBigOutput + 4096,
+                   .inheritsEnvironment = m_fields.inheritsEnvironment};
 }
 
 std::optional<Command> GitCommands::diffCommand(GitDiffSide side, const QString& path, const QString& folder,

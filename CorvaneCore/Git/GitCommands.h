@@ -100,6 +100,13 @@ public:
     std::optional<Command> pathspecCommand(const QStringList& arguments, const QStringList& paths,
                                            const QString& folder, std::chrono::nanoseconds timeout,
                                            qint64 outputLimit) const;
+    // Another computer's first look at a folder in one run: the status, the resolve of
+    // `machineResolveArguments` and HEAD, asked at once, each with `folder` after "-C" (git finds the same
+    // worktree from any folder in it, and the status names paths from the worktree's root). The answers
+    // come in that order, each followed on standard output by a line of `mark`, a space and its exit
+    // status, and on standard error by a line of `mark`.
+    std::optional<Command> firstLookCommand(const QString& folder, const QString& mark,
+                                            std::chrono::nanoseconds timeout) const;
     // The unified diff of one path on one side.
     std::optional<Command> diffCommand(GitDiffSide side, const QString& path, const QString& folder,
                                        std::chrono::nanoseconds timeout, qint64 outputLimit) const;
@@ -122,6 +129,16 @@ public:
     static QString langFor(const QString& localeName, const std::function<bool(const QString&)>& hasLocale);
     // Whether the C library can load the locale's character type.
     static bool isInstalledLocale(const QString& name);
+
+    // The answers of `firstLookCommand`, each as if it had been run alone; an answer whose mark is missing
+    // (the output was cut short) is absent, with those after it. A status longer than the output limit
+    // of its own run is cut there, as that run would have cut it.
+    struct FirstLook {
+        std::optional<CommandResult> status;
+        std::optional<CommandResult> resolve;
+        std::optional<CommandResult> head;
+    };
+    static FirstLook firstLook(const CommandResult& result, const QString& mark);
 
     // Readers; none throws.
     // Each value ends with a line feed and no line is empty: an answer whose values may hold line

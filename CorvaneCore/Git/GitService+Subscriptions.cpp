@@ -99,7 +99,8 @@ QCoro::Task<> GitService::connect(QUuid id) {
     again->second.failedResolves = 0;
     m_reconnects.erase(id);
     again->second.worktree = pathKey(resolution.worktree->location.root);
-    m_observer->attach(id, resolution.worktree->location, resolution.worktree->format);
+    m_observer->attach(id, resolution.worktree->location, resolution.worktree->format,
+                       std::move(resolution.early));
 }
 
 QCoro::Task<GitService::Resolution> GitService::resolve(QString folder) {
@@ -113,14 +114,27 @@ QCoro::Task<GitService::Resolution> GitService::resolve(QString folder) {
 
     std::optional<CommandResult> result;
     std::exception_ptr error;
-    try {
-        auto calling = call(*command);
-        result = co_await alive(std::move(calling));
-    } catch (const CancellationError&) {
-        if (alive.isGone()) throw;
-        error = std::current_exception();
-    } catch (...) {
-        error = std::current_exception();
+    std::optional<GitEarlyAnswers> early;
+    // Another computer is asked once, each answer costing a round trip there.
+    std::optional<FirstLook> first;
+    if (onMachine) {
+        auto looking = lookFirst(folder);
+        first = co_await alive(std::move(looking));
+    }
+    if (first) {
+        result = std::move(first->resolve.result);
+        error = first->resolve.error;
+        early = std::move(first->early);
+    } else {
+        try {
+            auto calling = call(*command);
+            result = co_await alive(std::move(calling));
+        } catch (const CancellationError&) {
+            if (alive.isGone()) throw;
+            error = std::current_exception();
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     if (error) {
         auto asking = machineAway(error);
@@ -146,7 +160,34 @@ QCoro::Task<GitService::Resolution> GitService::resolve(QString folder) {
                                  QStringLiteral("Git answered in a shape Corvane does not understand.")),
                              true};
     }
-    co_return Resolution{std::move(location), std::nullopt};
+    co_return Resolution{std::move(location), std::nullopt, false, std::move(early)};
+}
+
+QCoro::Task<std::optional<GitService::FirstLook>> GitService::lookFirst(QString folder) {
+    const QString mark = QStringLiteral("CORVANE_GIT_") + QUuid::createUuid().toString(QUuid::Id128);
+    const auto command = m_commands.firstLookCommand(folder, mark, m_timing.callDeadline);
+    if (!command) co_return std::nullopt;
+    const auto alive = m_lifetime.watch();
+    const MonotonicInstant started = m_clock.monotonicNow();
+    auto trying = attempt(*command);
+    Attempt ran = co_await alive(std::move(trying));
+    if (ran.error) {
+        // Away is what the resolve alone would have met too; anything else (the status outran the resolve's
+        // deadline, say) is asked again call by call.
+        auto asking = machineAway(ran.error);
+        if (co_await alive(std::move(asking))) co_return FirstLook{std::move(ran), std::nullopt};
+        co_return std::nullopt;
+    }
+    GitCommands::FirstLook look = GitCommands::firstLook(*ran.result, mark);
+    // 126 and 127 are the shell's: git itself was not run, and the call alone words that its own way.
+    if (!look.resolve || look.resolve->exitCode == 126 || look.resolve->exitCode == 127) co_return std::nullopt;
+    std::optional<GitEarlyAnswers> early;
+    if (look.resolve->exitCode == 0 && (look.head || look.status))
+        early = GitEarlyAnswers{.head = std::move(look.head),
+                                .status = std::move(look.status),
+                                .takenAt = m_clock.monotonicNow(),
+                                .cost = m_clock.monotonicNow() - started};
+    co_return FirstLook{Attempt{std::move(look.resolve), nullptr}, std::move(early)};
 }
 
 QCoro::Task<std::optional<GitMachineLocation>> GitService::resolveValueByValue(QString folder) {

@@ -114,6 +114,8 @@ private:
         // The observation will not change by asking again (an answer that cannot be read): no
         // reconnect is scheduled; a nudge still asks again.
         bool isSettled = false;
+        // Another computer's HEAD and status, asked in the same run.
+        std::optional<GitEarlyAnswers> early;
     };
 
     // The classification of a git call that threw.
@@ -181,6 +183,14 @@ private:
     QCoro::Task<CommandResult> call(Command command);
     // The call, with what it threw as a value.
     QCoro::Task<Attempt> attempt(Command command);
+    // Another computer's resolve, HEAD and status in one run: the resolve's answer and the others, or
+    // none when that run must give way to the calls one by one (it failed short of the computer being
+    // away, or the shell there could not run git).
+    struct FirstLook {
+        Attempt resolve;
+        std::optional<GitEarlyAnswers> early;
+    };
+    QCoro::Task<std::optional<FirstLook>> lookFirst(QString folder);
     QCoro::Task<CommandResult> callStop(Command command);
     QCoro::Task<CallFailure> failure(std::exception_ptr error, std::chrono::nanoseconds deadline);
 

@@ -5,6 +5,7 @@
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/MonotonicInstant.h"
 #include "CorvaneModel/Projects/GitChange.h"
+#include "CorvaneModel/Processes/CommandResult.h"
 #include "CorvaneModel/Projects/GitStatus.h"
 
 #include <QList>
@@ -31,6 +32,16 @@ public:
 
 private:
     std::optional<CancellationSource> m_source;
+};
+
+// Another computer's answers to HEAD and the status, asked in the run that resolved the folder, for the
+// record's first checks; each is taken once, while it is still recent.
+struct GitEarlyAnswers {
+    std::optional<CommandResult> head;
+    std::optional<CommandResult> status;
+    MonotonicInstant takenAt;
+    // What the whole run took, counted as the status's cost.
+    std::chrono::nanoseconds cost{0};
 };
 
 // The git service's record of one followed worktree, shared by every subscriber whose folder lies in it.
@@ -100,6 +111,12 @@ public:
     GitTaskSlot linkedTask;
     bool gitlinksChecking = false;
     bool gitlinksPending = false;
+
+    // The first checks' answers, already in; none once taken or once something asked to look again.
+    std::optional<CommandResult> earlyHead;
+    std::optional<CommandResult> earlyStatus;
+    MonotonicInstant earlyTakenAt;
+    std::chrono::nanoseconds earlyCost{0};
 
     // Status checks.
     ChangeState changes = ChangeState::checking();

@@ -45,6 +45,7 @@ QString statusFailureText(const CommandResult& result) {
 
 void GitWorktreeObserver::markChanges(GitWorktree& worktree, bool nudged) {
     const MonotonicInstant instant = now();
+    worktree.earlyStatus.reset();
     if (!worktree.changesPendingSince) worktree.changesPendingSince = instant;
     if (nudged) worktree.nudgePending = true;
     if (!worktree.awaitingSince) {
@@ -86,22 +87,28 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
     worktree->headMoved = false;
     worktree->wrote = false;
     const qint64 generation = worktree->generation;
-    const MonotonicInstant started = now();
     // Small reads of local files, so on this thread: a worker's round trip would cost more.
     const bool stamps = !isMachine() && worktree->onLocalVolume &&
                         worktree->refFormat == GitRefFormat::files && GitIndexStamp::fits(m_commands);
     const GitWorktreeLocation location = worktree->location;
     const std::optional<GitIndexStamp> before = stamps ? GitIndexStamp::read(location) : std::nullopt;
+    std::optional<CommandResult> early = takeEarly(worktree->earlyStatus, *worktree);
+    MonotonicInstant started = now();
 
     CommandResult result;
     std::exception_ptr error;
-    try {
-        auto running = call(std::move(*status));
-        result = co_await m_lifetime(std::move(running));
-    } catch (const CancellationError&) {
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
+    if (early) {
+        result = std::move(*early);
+        started -= worktree->earlyCost;
+    } else {
+        try {
+            auto running = call(std::move(*status));
+            result = co_await m_lifetime(std::move(running));
+        } catch (const CancellationError&) {
+            co_return;
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     std::optional<GitObservation> away;
     if (error && isMachine()) {
@@ -176,6 +183,14 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
         publish(*worktree);
     }
     if ((worktree = find(key, id))) scheduleChanges(*worktree);
+}
+
+std::optional<CommandResult> GitWorktreeObserver::takeEarly(std::optional<CommandResult>& answer,
+                                                            const GitWorktree& worktree) const {
+    std::optional<CommandResult> taken = std::exchange(answer, std::nullopt);
+    // No older than two status checks may be apart.
+    if (taken && now() - worktree.earlyTakenAt > m_timing.changesMinimumGap) taken.reset();
+    return taken;
 }
 
 bool GitWorktreeObserver::isSeen(const GitWorktree& worktree) const {

@@ -39,7 +39,7 @@ QCoro::Task<> GitWorktreeObserver::runHead(QString key, QUuid id) {
     worktree->headLastPending.reset();
     HeadOutcome outcome;
     try {
-        auto asking = head(worktree->location.root);
+        auto asking = head(worktree->location.root, takeEarly(worktree->earlyHead, *worktree));
         outcome = co_await std::move(asking);
     } catch (const CancellationError&) {
         co_return;
@@ -51,12 +51,18 @@ QCoro::Task<> GitWorktreeObserver::runHead(QString key, QUuid id) {
     if ((worktree = find(key, id))) scheduleHead(*worktree);
 }
 
-QCoro::Task<GitWorktreeObserver::HeadOutcome> GitWorktreeObserver::head(QString root) {
+QCoro::Task<GitWorktreeObserver::HeadOutcome> GitWorktreeObserver::head(QString root,
+                                                                      std::optional<CommandResult> early) {
     const auto failure = [](GitObservation observation) {
         return HeadOutcome{.failure = std::move(observation)};
     };
-    auto asking = headRun(GitCommands::headArguments(), root);
-    std::variant<CommandResult, GitObservation> ran = co_await std::move(asking);
+    std::variant<CommandResult, GitObservation> ran = GitObservation::gitNotFound();
+    if (early) {
+        ran = std::move(*early);
+    } else {
+        auto asking = headRun(GitCommands::headArguments(), root);
+        ran = co_await std::move(asking);
+    }
     if (auto* failed = std::get_if<GitObservation>(&ran)) co_return failure(std::move(*failed));
     const CommandResult head = std::get<CommandResult>(std::move(ran));
     if (head.exitCode == 0) {

@@ -52,7 +52,7 @@ QCoro::Task<> GitWorktreeObserver::timer(MonotonicInstant due, CancellationToken
 }
 
 void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocation& location,
-                                 GitRefFormat format) {
+                                 GitRefFormat format, std::optional<GitEarlyAnswers> early) {
     const QString key = pathKey(location.root);
     if (const Shared existing = findShared(key)) {
         existing->subscribers.insert(subscriber);
@@ -75,6 +75,13 @@ void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocat
         startWrites(*worktree);
     }
     markChanges(*worktree, false);
+    // After the first reason to look, so that any later one asks git afresh.
+    if (early) {
+        worktree->earlyHead = std::move(early->head);
+        worktree->earlyStatus = std::move(early->status);
+        worktree->earlyTakenAt = early->takenAt;
+        worktree->earlyCost = early->cost;
+    }
     headDueNow(*worktree);
 }
 
@@ -126,6 +133,7 @@ void GitWorktreeObserver::wrote(const QString& key) {
 }
 
 void GitWorktreeObserver::wake(GitWorktree& worktree, bool nudged) {
+    worktree.earlyHead.reset();
     headDueNow(worktree);
     markChanges(worktree, nudged);
 }

@@ -64,8 +64,10 @@ public:
     GitWorktreeObserver& operator=(const GitWorktreeObserver&) = delete;
 
     // The subscriber joins the record of the location's root: an existing one hands it what it last
-    // published and checks again at once; a new one is made, watched and checked.
-    void attach(const QUuid& subscriber, const GitWorktreeLocation& location, GitRefFormat format);
+    // published and checks again at once; a new one is made, watched and checked, its first checks taking
+    // the early answers when they are given.
+    void attach(const QUuid& subscriber, const GitWorktreeLocation& location, GitRefFormat format,
+                std::optional<GitEarlyAnswers> early = std::nullopt);
     // The subscriber leaves the record under the key; a record left alone stops after the grace period.
     void detach(const QUuid& subscriber, const QString& key);
     // A window asks to look again: checks at once, or resolves again a folder that was no repository.
@@ -144,7 +146,8 @@ private:
     void headDueNow(GitWorktree& worktree);
     void scheduleHead(GitWorktree& worktree);
     QCoro::Task<> runHead(QString key, QUuid id);
-    QCoro::Task<HeadOutcome> head(QString root);
+    // `early`, when given, stands for the first git run.
+    QCoro::Task<HeadOutcome> head(QString root, std::optional<CommandResult> early);
     // One git run of a HEAD check: its result, or the observation that says why there is none.
     QCoro::Task<std::variant<CommandResult, GitObservation>> headRun(QStringList arguments, QString root);
     void apply(const HeadOutcome& outcome, GitWorktree& worktree);
@@ -155,6 +158,8 @@ private:
     // Status checks.
     void markChanges(GitWorktree& worktree, bool nudged);
     void scheduleChanges(GitWorktree& worktree);
+    // An early answer taken now, if it is still recent; none else.
+    std::optional<CommandResult> takeEarly(std::optional<CommandResult>& answer, const GitWorktree& worktree) const;
     QCoro::Task<> runChanges(QString key, QUuid id);
     bool isSeen(const GitWorktree& worktree) const;
     void scheduleChecking(GitWorktree& worktree);
