@@ -95,7 +95,9 @@ int runBench() {
     const QString quotedRead = RemoteQuoting::singleQuoted(readPath);
     const QString quotedPlain = RemoteQuoting::singleQuoted(plainPath);
 
-    std::vector<double> read, cat, saved, catIn, base64In, moved, mv;
+    std::vector<double> read, cat, saved, catIn, base64In, moved, mv, readScript, readRun, readParse, moveScripts, moveRuns;
+    int moveScriptsRun = 0;
+    const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
     qint64 readBytes = 0;
     int wholeReads = 0, saves = 0, plainRuns = 0, movesDone = 0, mvsDone = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -109,6 +111,23 @@ int runBench() {
         }
         cat.push_back(plain(server, QStringLiteral("cat ") + quotedRead, {}, fileSize, ok));
         plainRuns += ok;
+        {
+            // Where the read's time goes: its script by plain ssh, over this program's runner, and its answer read.
+            const auto request = RemoteFileScripts::read(readPath, 16 << 20, dialect);
+            start = std::chrono::steady_clock::now();
+            const auto ran = server.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + server.controlPath(),
+                                            QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+                                           request.script.data(), 120s);
+            readScript.push_back(bench::since(start));
+            plainRuns += ran && ran->exitCode == 0 && !ran->output.isEmpty();
+            start = std::chrono::steady_clock::now();
+            const RemoteRunResult result = bench::await(real->run(request.script, request.timeout, request.outputLimit));
+            readRun.push_back(bench::since(start));
+            start = std::chrono::steady_clock::now();
+            const auto answered = request.answer(result);
+            readParse.push_back(bench::since(start));
+            readBytes += answered ? answered->data.size() : 0;
+        }
 
         const QByteArray& next = versions[round % 2];
         start = std::chrono::steady_clock::now();
@@ -132,10 +151,29 @@ int runBench() {
             mvsDone += ok;
         }
         mv.push_back(bench::since(start));
+        {
+            // Where the moves' time goes: their scripts by plain ssh and over this program's runner.
+            const auto scriptOf = [&](int i) {
+                return RemoteFileScripts::move(i % 2 == 0 ? a : b, i % 2 == 0 ? b : a, {}, dialect).script;
+            };
+            start = std::chrono::steady_clock::now();
+            for (int i = 0; i < moves; ++i) {
+                const auto ran = server.runSsh({QStringLiteral("-o"), QStringLiteral("ControlPath=") + server.controlPath(),
+                                                QStringLiteral("--"), test::LocalSshd::host(), QStringLiteral("exec /bin/sh -s")},
+                                               scriptOf(i).data(), 120s);
+                moveScriptsRun += ran && ran->output.contains("renamed");
+            }
+            moveScripts.push_back(bench::since(start));
+            start = std::chrono::steady_clock::now();
+            for (int i = 0; i < moves; ++i) {
+                const RemoteRunResult result = bench::await(real->run(scriptOf(i), 20s, 1 << 20));
+                moveScriptsRun += result.output.contains("renamed");
+            }
+            moveRuns.push_back(bench::since(start));
+        }
     }
 
     // The save's script built here, alone, in the streamed form the save sends: its digests, base64 and text.
-    const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
     std::vector<double> building;
     qint64 built = 0;
     for (int round = 0; round < 5; ++round) {
@@ -149,15 +187,20 @@ int runBench() {
     std::printf("building the script of a 10 MB save here: %.3f s\n", bench::median(building));
 
     bench::expectWork("whole reads of 10 MB", wholeReads, rounds, "reads");
-    bench::expectWork("bytes read", readBytes, rounds * fileSize, "bytes");
+    bench::expectWork("bytes read", readBytes, 2 * rounds * fileSize, "bytes");
     bench::expectWork("saves of 10 MB", saves, rounds, "saves");
     bench::expectWork("moves", movesDone, rounds * moves, "moves");
     bench::expectWork("plain mv commands", mvsDone, rounds * moves, "commands");
-    bench::expectWork("plain ssh commands", plainRuns, rounds * 3, "commands");
+    bench::expectWork("move scripts", moveScriptsRun, 2 * rounds * moves, "scripts");
+    bench::expectWork("plain ssh commands", plainRuns, rounds * 4, "commands");
     std::printf("medians: read %.3f s, cat %.3f s; save %.3f s, cat > %.3f s, base64 -d > %.3f s; 100 moves %.3f s, "
                 "100 mv %.3f s\n",
                 bench::median(read), bench::median(cat), bench::median(saved), bench::median(catIn),
                 bench::median(base64In), bench::median(moved), bench::median(mv));
+    std::printf("the read's script by ssh %.3f s, over the runner %.3f s, its answer read in %.3f s\n",
+                bench::median(readScript), bench::median(readRun), bench::median(readParse));
+    std::printf("100 move scripts by ssh %.3f s, over the runner %.3f s\n", bench::median(moveScripts),
+                bench::median(moveRuns));
     bench::figure("a 10 MB file read whole, against ssh cat", bench::median(read) / bench::median(cat), "",
                   bench::atMost(1.5));
     bench::figure("10 MB saved over a file, against ssh cat >", bench::median(saved) / bench::median(catIn), "",

@@ -63,8 +63,12 @@ QString entryChecks(const QString& path, const QStringList& protectedRoots, cons
     const QString name = trimmedPath.mid(slash + 1);
     const bool folding = !dialect.isCaseSensitive;
 
-    QString lines = QStringLiteral("vq_resolve ") + singleQuoted(parent) +
-                    QStringLiteral(" || { printf 'denied\\t\\n'; exit 0; }\n");
+    // A folder cd can enter is resolved by "cd -P" in the shell itself, where the resolver starts a process
+    // or two; the shell then goes back to where it was. Anything else is left to the resolver.
+    const QString quotedParent = singleQuoted(parent);
+    QString lines = QStringLiteral("if [ -d ") + quotedParent + QStringLiteral(" ] && cd -P -- ") + quotedParent +
+                    QStringLiteral(" 2>/dev/null; then\n  vq_r=$PWD; cd -- \"$OLDPWD\" 2>/dev/null\nelse\n  vq_resolve ") +
+                    quotedParent + QStringLiteral(" || { printf 'denied\\t\\n'; exit 0; }\nfi\n");
     lines += QStringLiteral("vq_f=${vq_r%/}/") + singleQuoted(name) + u'\n';
     lines += QStringLiteral("case $vq_f in */../*|*/./*) printf 'denied\\t\\n'; exit 0 ;; esac\n");
     lines += QStringLiteral("case $vq_f in ") + protectedPatterns(protectedRoots, folding) +
