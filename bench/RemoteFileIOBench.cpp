@@ -5,6 +5,7 @@
 // base64 and checks two digests) and against `ssh host 'base64 -d > <file>'` fed the same base64 (at most 1.5x).
 // 100 moves one after another, against 100 `ssh host mv -n -- a b`: at most 1.3x.
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -95,7 +96,7 @@ int runBench() {
     const QString quotedRead = RemoteQuoting::singleQuoted(readPath);
     const QString quotedPlain = RemoteQuoting::singleQuoted(plainPath);
 
-    std::vector<double> read, cat, saved, catIn, base64In, moved, mv, readScript, readRun, readParse, moveScripts, moveRuns;
+    std::vector<double> read, cat, saved, catIn, base64In, moved, mv, readScript, readRun, readParse, readParseOnWorker, moveScripts, moveRuns;
     int moveScriptsRun = 0;
     const RemoteFileDialect dialect = *RemoteFileDialect::fromReport(report);
     qint64 readBytes = 0;
@@ -127,6 +128,10 @@ int runBench() {
             const auto answered = request.answer(result);
             readParse.push_back(bench::since(start));
             readBytes += answered ? answered->data.size() : 0;
+            start = std::chrono::steady_clock::now();
+            const auto onWorker = bench::await(runOnWorker([request, result] { return request.answer(result); }));
+            readParseOnWorker.push_back(bench::since(start));
+            readBytes += onWorker ? onWorker->data.size() : 0;
         }
 
         const QByteArray& next = versions[round % 2];
@@ -187,7 +192,7 @@ int runBench() {
     std::printf("building the script of a 10 MB save here: %.3f s\n", bench::median(building));
 
     bench::expectWork("whole reads of 10 MB", wholeReads, rounds, "reads");
-    bench::expectWork("bytes read", readBytes, 2 * rounds * fileSize, "bytes");
+    bench::expectWork("bytes read", readBytes, 3 * rounds * fileSize, "bytes");
     bench::expectWork("saves of 10 MB", saves, rounds, "saves");
     bench::expectWork("moves", movesDone, rounds * moves, "moves");
     bench::expectWork("plain mv commands", mvsDone, rounds * moves, "commands");
@@ -197,8 +202,10 @@ int runBench() {
                 "100 mv %.3f s\n",
                 bench::median(read), bench::median(cat), bench::median(saved), bench::median(catIn),
                 bench::median(base64In), bench::median(moved), bench::median(mv));
-    std::printf("the read's script by ssh %.3f s, over the runner %.3f s, its answer read in %.3f s\n",
-                bench::median(readScript), bench::median(readRun), bench::median(readParse));
+    std::printf("the read's script by ssh %.3f s, over the runner %.3f s, its answer read in %.3f s (%.3f s on a "
+                "worker)\n",
+                bench::median(readScript), bench::median(readRun), bench::median(readParse),
+                bench::median(readParseOnWorker));
     std::printf("100 move scripts by ssh %.3f s, over the runner %.3f s\n", bench::median(moveScripts),
                 bench::median(moveRuns));
     bench::figure("a 10 MB file read whole, against ssh cat", bench::median(read) / bench::median(cat), "",
