@@ -827,7 +827,8 @@ TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePe
         << stateLine().toStdString();
     EXPECT_TRUE(QFile::exists(knownHosts + QStringLiteral(".old")));
     EXPECT_FALSE(detail->hostKeyBox()->isVisible());
-    ASSERT_TRUE(waitFor([&] { return detail->signInButton()->isVisible(); }));
+    // The button shows in the turn that rewords the pane around it, and is placed only when the layouts run next.
+    ASSERT_TRUE(waitForSteady(detail->signInButton()));
     person.click(detail->signInButton());
     ASSERT_TRUE(waitFor([&] {
         return detail->signInSheet() && detail->signInSheet()->isVisible() && detail->signInSheet()->model() &&

@@ -776,6 +776,26 @@ bool Walk::waitForSteadyLine(const QString& text, std::chrono::milliseconds limi
         limit);
 }
 
+bool Walk::waitForSteady(const QWidget* widget, std::chrono::milliseconds limit) {
+    const QPointer<const QWidget> watched(widget);
+    std::optional<QRect> last;
+    auto since = std::chrono::steady_clock::now();
+    return waitFor(
+        [&] {
+            if (!watched || !watched->isVisible()) {
+                last.reset();
+                return false;
+            }
+            const QRect now(watched->mapToGlobal(QPoint(0, 0)), watched->size());
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+        },
+        limit);
+}
+
 std::optional<ListLine> Walk::listLine(const QString& text) {
     for (const ListLine& line : listLines())
         if (line.text == text) return line;

@@ -121,6 +121,9 @@ public:
     // person waits before aiming at a line.
     static bool waitForSteadyLine(const QString& text,
                                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits until the widget shows and its box on the screen has not moved for half a second: a widget shown by
+    // the turn that changed its neighbours is placed only once the layouts run again, after a test may aim.
+    static bool waitForSteady(const QWidget* widget, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // The conversation preview's turns inside its viewport, as drawn.
     static QAbstractItemView* conversation();
     static QList<ListLine> conversationLines();
