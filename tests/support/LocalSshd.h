@@ -375,7 +375,10 @@ private:
             (void)!::chown(shadow.constData(), 65534, 65534);
             std::vector<Bind> binds{{shadow, "/etc/shadow"}, {sh, shell}};
             if (program != sh) binds.push_back({program, sh});
-            m_process.setChildProcessModifier([binds] { isolate(binds, 0, 0); });
+            m_process.setChildProcessModifier([binds] {
+                ownSession();
+                isolate(binds, 0, 0);
+            });
             m_process.start(QStringLiteral("/usr/bin/setpriv"),
                             {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                              QStringLiteral("--clear-groups"), QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"),
@@ -397,9 +400,10 @@ private:
             } else if (!options.machineId.isEmpty()) {
                 if (const auto failure = identityBinds(options.machineId, binds)) return fail(*failure);
             }
-            if (!binds.empty())
-                m_process.setChildProcessModifier(
-                    [binds, uid = ::getuid(), gid = ::getgid()] { isolate(binds, uid, gid); });
+            m_process.setChildProcessModifier([binds, uid = ::getuid(), gid = ::getgid()] {
+                ownSession();
+                if (!binds.empty()) isolate(binds, uid, gid);
+            });
             m_process.start(QStringLiteral("/usr/sbin/sshd"),
                             {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                              m_folder + QStringLiteral("/sshd_config")});
@@ -453,6 +457,11 @@ private:
         binds.push_back({QFile::encodeName(own), QFile::encodeName(etc)});
         return std::nullopt;
     }
+
+    // sshd leads a session of its own, out of the tests' process group: when a process exit leaves that group
+    // orphaned while the listener is paused, the kernel sends the group a hang-up and a continue, and sshd, woken,
+    // restarts and takes connections on in the middle of a drop. In the forked child, before sshd runs.
+    static void ownSession() { (void)::setsid(); }
 
     // In the forked child, before sshd runs: only system calls. A refusal is written where sshd's log goes.
     static void isolate(const std::vector<Bind>& binds, uid_t uid, gid_t gid) {
