@@ -265,7 +265,9 @@ protected:
             return false;
         }
         if (!click(QStringLiteral("push button"), QStringLiteral("Toggle the file panel"))) return false;
-        if (!waitForElement(QString(), QStringLiteral("README.md"), false, 60s)) {
+        // The row of git's list, not the file tree's README.md: the away line tells the age of git's last reading,
+        // and a link that drops before there is one has nothing to keep.
+        if (!waitForElement(QString(), changedReadme, false, 60s)) {
             ADD_FAILURE() << "the changes there were never listed:\n" << reads().toStdString();
             return false;
         }
@@ -291,7 +293,7 @@ protected:
     void readsThereAgain() {
         EXPECT_TRUE(waitFor([&] { return !awayLine() || !running(); }, 120s)) << reads().toStdString();
         EXPECT_TRUE(running()) << said().right(4000).toStdString();
-        EXPECT_TRUE(waitForElement(QString(), QStringLiteral("README.md"), false, 30s)) << reads().toStdString();
+        EXPECT_TRUE(waitForElement(QString(), changedReadme, false, 30s)) << reads().toStdString();
     }
     // File › Quit, with nothing running: the program ends with status 0.
     void quits() {
@@ -300,6 +302,8 @@ protected:
     }
 
     const QString pearsSession = QStringLiteral("Prune the pear trees before the frost");
+    // The change there as the folder panel's list of git's changes names it.
+    const QString changedReadme = QStringLiteral("Modified, not staged, README.md");
 
     std::unique_ptr<ScreenReader> m_reader;
     std::unique_ptr<QProcess> m_program;
