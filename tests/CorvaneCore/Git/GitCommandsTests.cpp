@@ -26,14 +26,6 @@ GitCommands localCommands(const Env& person, const Env& process = {}) {
     return GitCommands(QStringLiteral("/usr/bin/git"), person, process);
 }
 
-CommandResult resultWith(qint32 exitCode, QByteArray output, QByteArray error = {}) {
-    CommandResult result;
-    result.exitCode = exitCode;
-    result.standardOutput = std::move(output);
-    result.standardError = std::move(error);
-    return result;
-}
-
 } // namespace
 
 TEST(GitCommands, EnvironmentDropsRepositorySelectingAndSpeaksC) {
@@ -243,8 +235,8 @@ TEST(GitCommands, LocationReadersAcceptOnlyTheirShapes) {
         {"five lines", "/r\n/r/.git\n/r/.git\nfiles\nx\n", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GitCommands::location(resultWith(0, c.output)), c.local) << c.name;
-        EXPECT_EQ(GitCommands::machineLocation(resultWith(0, c.output)), c.machine) << c.name;
+        EXPECT_EQ(GitCommands::location(test::commandResult(0, c.output)), c.local) << c.name;
+        EXPECT_EQ(GitCommands::machineLocation(test::commandResult(0, c.output)), c.machine) << c.name;
     }
 }
 
@@ -270,15 +262,15 @@ TEST(GitCommands, HeadAndBranchReaders) {
         {"three lines", (full + "\nrefs/heads/a\nx\n").toUtf8(), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GitCommands::head(resultWith(0, c.output)), c.answer) << c.name;
+        EXPECT_EQ(GitCommands::head(test::commandResult(0, c.output)), c.answer) << c.name;
 
     EXPECT_EQ(GitCommands::branchName(" refs/heads/main\n"), "main");
     EXPECT_EQ(GitCommands::branchName("refs/remotes/origin/main"), "remotes/origin/main");
     EXPECT_EQ(GitCommands::branchName("main"), "main");
 
-    EXPECT_TRUE(GitCommands::saysUnborn(resultWith(128, {}, "fatal: ambiguous argument 'HEAD': unknown")));
-    EXPECT_TRUE(GitCommands::saysUnborn(resultWith(128, {}, "fatal: bad revision: unknown revision")));
-    EXPECT_FALSE(GitCommands::saysUnborn(resultWith(128, {}, "fatal: not a git repository")));
+    EXPECT_TRUE(GitCommands::saysUnborn(test::commandResult(128, {}, "fatal: ambiguous argument 'HEAD': unknown")));
+    EXPECT_TRUE(GitCommands::saysUnborn(test::commandResult(128, {}, "fatal: bad revision: unknown revision")));
+    EXPECT_FALSE(GitCommands::saysUnborn(test::commandResult(128, {}, "fatal: not a git repository")));
 }
 
 TEST(GitCommands, FailureOfAResult) {
@@ -290,21 +282,21 @@ TEST(GitCommands, FailureOfAResult) {
     };
     const Case cases[] = {
         {"not a repository",
-         resultWith(128, {}, "fatal: not a git repository (or any of the parent directories): .git\n"),
+         test::commandResult(128, {}, "fatal: not a git repository (or any of the parent directories): .git\n"),
          GitObservation::notARepository()},
-        {"folder gone", resultWith(128, {}, "fatal: cannot change to '/gone': No such file or directory\n"),
+        {"folder gone", test::commandResult(128, {}, "fatal: cannot change to '/gone': No such file or directory\n"),
          GitObservation::notARepository()},
         {"dubious ownership",
-         resultWith(128, {}, "\nfatal: detected dubious ownership in repository at '/r'\n"),
+         test::commandResult(128, {}, "\nfatal: detected dubious ownership in repository at '/r'\n"),
          GitObservation::refused("fatal: detected dubious ownership in repository at '/r'")},
-        {"permission", resultWith(128, {}, "fatal: cannot change to '/r': Permission denied"),
+        {"permission", test::commandResult(128, {}, "fatal: cannot change to '/r': Permission denied"),
          GitObservation::refused("fatal: cannot change to '/r': Permission denied")},
-        {"empty text", resultWith(128, {}, "  \n"), GitObservation::unavailable("git exited 128")},
-        {"other", resultWith(1, {}, "error: something\n"), GitObservation::unavailable("error: something")},
+        {"empty text", test::commandResult(128, {}, "  \n"), GitObservation::unavailable("git exited 128")},
+        {"other", test::commandResult(1, {}, "error: something\n"), GitObservation::unavailable("error: something")},
         // The cut comes first, so words beyond 600 characters no longer classify.
-        {"long text cut", resultWith(128, {}, longText.toUtf8()),
+        {"long text cut", test::commandResult(128, {}, longText.toUtf8()),
          GitObservation::unavailable(QString(600, u'x') + QChar(0x2026))},
-        {"invalid UTF-8", resultWith(128, {}, "bad \xff byte"),
+        {"invalid UTF-8", test::commandResult(128, {}, "bad \xff byte"),
          GitObservation::unavailable("bad \xef\xbf\xbd byte")},
     };
     for (const Case& c : cases)
@@ -327,21 +319,21 @@ TEST(GitCommands, FailureOfAThrownError) {
 
 TEST(GitCommands, WordsForThePerson) {
     const QString ellipsis(QChar(0x2026));
-    EXPECT_EQ(GitCommands::words(resultWith(1, "out\n", " err \n")), "err");
-    EXPECT_EQ(GitCommands::words(resultWith(1, " out\n", "\n")), "out");
-    EXPECT_EQ(GitCommands::words(resultWith(3, "", "")), "git exited 3");
-    EXPECT_EQ(GitCommands::words(resultWith(1, "", QByteArray(601, 'e'))), QString(600, u'e') + ellipsis);
-    EXPECT_EQ(GitCommands::words(resultWith(1, "", QByteArray(600, 'e'))), QString(600, u'e'));
+    EXPECT_EQ(GitCommands::words(test::commandResult(1, "out\n", " err \n")), "err");
+    EXPECT_EQ(GitCommands::words(test::commandResult(1, " out\n", "\n")), "out");
+    EXPECT_EQ(GitCommands::words(test::commandResult(3, "", "")), "git exited 3");
+    EXPECT_EQ(GitCommands::words(test::commandResult(1, "", QByteArray(601, 'e'))), QString(600, u'e') + ellipsis);
+    EXPECT_EQ(GitCommands::words(test::commandResult(1, "", QByteArray(600, 'e'))), QString(600, u'e'));
     // A character outside the basic plane counts once, and is never split.
     const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
-    EXPECT_EQ(GitCommands::words(resultWith(1, "", emoji.repeated(601).toUtf8())),
+    EXPECT_EQ(GitCommands::words(test::commandResult(1, "", emoji.repeated(601).toUtf8())),
               emoji.repeated(600) + ellipsis);
 
-    EXPECT_EQ(GitCommands::commitWords(resultWith(1, "out\n", "hook said no\n")), "hook said no\nout");
-    EXPECT_EQ(GitCommands::commitWords(resultWith(1, "out", "")), "out");
-    EXPECT_EQ(GitCommands::commitWords(resultWith(9, "", "")), "git exited 9");
+    EXPECT_EQ(GitCommands::commitWords(test::commandResult(1, "out\n", "hook said no\n")), "hook said no\nout");
+    EXPECT_EQ(GitCommands::commitWords(test::commandResult(1, "out", "")), "out");
+    EXPECT_EQ(GitCommands::commitWords(test::commandResult(9, "", "")), "git exited 9");
     const QByteArray hookNoise = QByteArray(100, 'a') + QByteArray(32000, 'z');
-    EXPECT_EQ(GitCommands::commitWords(resultWith(1, "", hookNoise)), ellipsis + QString(32000, u'z'));
+    EXPECT_EQ(GitCommands::commitWords(test::commandResult(1, "", hookNoise)), ellipsis + QString(32000, u'z'));
 }
 
 TEST(GitCommands, BatchesStayUnderTheArgumentLimit) {

@@ -21,14 +21,6 @@ namespace {
 
 const QString firstLookMark = QStringLiteral("CORVANE_GIT_0123456789abcdef0123456789abcdef");
 
-CommandResult lookResult(qint32 exitCode, QByteArray output, QByteArray error = {}) {
-    CommandResult result;
-    result.exitCode = exitCode;
-    result.standardOutput = std::move(output);
-    result.standardError = std::move(error);
-    return result;
-}
-
 // What the reader takes of an answer: its exit status and both streams.
 std::tuple<qint32, QByteArray, QByteArray, bool> answerShape(const CommandResult& result) {
     return {result.exitCode, result.standardOutput, result.standardError, result.isTruncated};
@@ -82,25 +74,25 @@ TEST(GitFirstLook, ReaderSplitsTheAnswersAndKeepsWhatACutOutputHolds) {
     const QByteArray output = status + "\n" + m + " 0\n" + "/r\n/r/.git\n/r/.git\nfiles\n\n" + m + " 0\n" +
                               "abc\nrefs/heads/main\n\n" + m + " 0\n";
     const QByteArray error = "\n" + m + "\nwarning: x\n\n" + m + "\nfatal: y\n" + m + "\n";
-    const auto look = GitCommands::firstLook(lookResult(0, output, error), firstLookMark);
+    const auto look = GitCommands::firstLook(test::commandResult(0, output, error), firstLookMark);
     ASSERT_TRUE(look.status && look.resolve && look.head);
-    EXPECT_EQ(answerShape(*look.status), answerShape(lookResult(0, status)));
-    EXPECT_EQ(answerShape(*look.resolve), answerShape(lookResult(0, "/r\n/r/.git\n/r/.git\nfiles\n", "warning: x\n")));
-    EXPECT_EQ(answerShape(*look.head), answerShape(lookResult(0, "abc\nrefs/heads/main\n", "fatal: y")));
+    EXPECT_EQ(answerShape(*look.status), answerShape(test::commandResult(0, status)));
+    EXPECT_EQ(answerShape(*look.resolve), answerShape(test::commandResult(0, "/r\n/r/.git\n/r/.git\nfiles\n", "warning: x\n")));
+    EXPECT_EQ(answerShape(*look.head), answerShape(test::commandResult(0, "abc\nrefs/heads/main\n", "fatal: y")));
 
     // Cut short (the output limit, or a mark line that is not whole): what follows the last whole mark is not
     // an answer.
     for (const qsizetype cut : {output.indexOf("abc\nrefs"), output.size() - 3, output.size() - 1}) {
-        const auto cutLook = GitCommands::firstLook(lookResult(0, output.left(cut), error), firstLookMark);
+        const auto cutLook = GitCommands::firstLook(test::commandResult(0, output.left(cut), error), firstLookMark);
         EXPECT_TRUE(cutLook.status && cutLook.resolve) << cut;
         EXPECT_FALSE(cutLook.head) << cut;
     }
-    EXPECT_FALSE(GitCommands::firstLook(lookResult(0, output, {}), firstLookMark).status);
-    EXPECT_FALSE(GitCommands::firstLook(lookResult(0, status, error), firstLookMark).status);
+    EXPECT_FALSE(GitCommands::firstLook(test::commandResult(0, output, {}), firstLookMark).status);
+    EXPECT_FALSE(GitCommands::firstLook(test::commandResult(0, status, error), firstLookMark).status);
 
     // A status longer than its own run keeps is cut where that run would have cut it.
     const QByteArray longStatus(Command::defaultOutputLimit + 10, 'x');
-    const auto cut = GitCommands::firstLook(lookResult(0, longStatus + "\n" + m + " 0\n", "\n" + m + "\n"), firstLookMark);
+    const auto cut = GitCommands::firstLook(test::commandResult(0, longStatus + "\n" + m + " 0\n", "\n" + m + "\n"), firstLookMark);
     ASSERT_TRUE(cut.status);
     EXPECT_EQ(cut.status->standardOutput.size(), Command::defaultOutputLimit);
     EXPECT_TRUE(cut.status->isTruncated);

@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneCore/Git/GitWriteOutcomes.h"
+#include "CorvaneModel/Processes/CommandResult.h"
 #include "support/GitRun.h"
 
 #include <atomic>
 #include <ostream>
+#include <utility>
 
 namespace corvane {
 
@@ -56,6 +58,15 @@ struct HeldRead {
     }
     void release() { released.release(100); }
 };
+
+// A run's answer as a command runner gives it.
+inline CommandResult commandResult(qint32 exitCode, QByteArray output, QByteArray error = {}) {
+    CommandResult result;
+    result.exitCode = exitCode;
+    result.standardOutput = std::move(output);
+    result.standardError = std::move(error);
+    return result;
+}
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
