@@ -86,10 +86,6 @@ vq_bounded() {
   vq_unwatch
   return "$vq_status"
 }
-vq_terminfo() {
-  if LC_ALL=C infocmp tmux-256color >/dev/null 2>&1 </dev/null; then vq_rec terminfo-tmux-256color yes
-  else vq_rec terminfo-tmux-256color no; fi
-}
 vq_decoder() {
   vq_decode=
   for vq_o in -d -D --decode; do
@@ -260,6 +256,19 @@ vq_runtime_state() {
 }
 vq_runtime_state
 vq_sock="$vq_rt/tmux.sock"
+# The sessions of the tmux here are asked first of all, by the pipeline's first stage, into a file opened for reading
+# on descriptor 3 before it is written, so that its name can go as early as the captures' names; where it cannot be
+# opened they are asked after the lookups.
+vq_spec=
+vq_fa=
+if [ "$vq_state" = ok ] && [ -n "$vq_tmux_here" ]; then
+  vq_spec=$vq_tmux_here
+  vq_fa="$vq_rt/connect-ahead.$$"
+  if { command exec 7>"$vq_fa" 3<"$vq_fa"; } 2>/dev/null; then :; else
+    exec 3<&- 7>&-
+    vq_fa=
+  fi
+fi
 vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
 
 # os-name, userland, pid-namespace, boot-time, clock-ticks, now. GNU find answers for the namespace link too, so
@@ -367,17 +376,21 @@ vq_user_awk() {
   vq_text awk-version "$vq_awkv"
 }
 
-# stat, the wrapper tools and the file tools, in two groups side by side, the long version answers in the one
-# whose answers no stage passes on. One realpath answers for "/" and for a missing path where it can (a plain one
-# is asked for "/" where it cannot); the shell's read drops the NULs that end its answers and head's, which tells
-# them from line feeds all the same; the decoding options after "-d" are tried only when it fails.
+# stat, the wrapper tools, the file tools and what sed keeps of the ssh server's configuration, in two groups side
+# by side, the long version answers in the one whose answers no stage passes on. One realpath answers for "/" and
+# for a missing path where it can (a plain one is asked for "/" where it cannot); the shell's read drops the NULs
+# that end its answers, which tells them from line feeds all the same; a head that takes "-z" reads two lines as
+# one record; the decoding options after "-d" are tried only when it fails.
 vq_tools() {
   vq_found=$(
     { sha256sum </dev/null 2>/dev/null
       vq_mark
       realpath -m -z -- / /corvane-nowhere/x 2>/dev/null </dev/null
       vq_mark
-      printf 'a\000b\000' | head -z -n 1 2>/dev/null
+      head -z -n 1 2>/dev/null <<VQ_HEAD
+a
+b
+VQ_HEAD
       vq_mark
       base64 -d 2>/dev/null <<VQ_DECODE
 YQ==
@@ -391,6 +404,8 @@ VQ_DECODE
         elif stat -f %i / >/dev/null 2>&1; then echo bsd
         else echo unknown; fi
         vq_mark
+        vq_sshd_lines "$VQ_SSHD" 0 </dev/null
+        vq_mark
         vq_pass; })
   vq_next
   vq_mvv=$vq_line
@@ -398,6 +413,8 @@ VQ_DECODE
   vq_cpv=$vq_line
   vq_next
   vq_rec stat "$vq_line"
+  vq_next
+  vq_sshd_found=$vq_line
   vq_text tool-env "$vq_env_path"
   vq_text tool-sed "$vq_sed_path"
   vq_text tool-rm "$vq_rm_path"
@@ -442,79 +459,81 @@ VQ_DECODE
     *"GNU coreutils"*|*uutils*) vq_rec file-mv-t yes ;;
     *) vq_rec file-mv-t no ;;
   esac
-  if [ "$vq_headz" = a ]; then
+  if [ "$vq_headz" = "a${vq_nl}b" ]; then
     vq_rec file-head-z yes
   else
     vq_rec file-head-z no
   fi
 }
 
-# The ssh server's session limit.
+# What sed keeps of the ssh server's configuration file $1, read at the include depth $2: "s" and the first word
+# after each MaxSessions, "m" for each Match and "i" and the words after each Include.
+vq_sshd_lines() {
+  if [ "$2" -ge 8 ] || [ ! -f "$1" ] || [ ! -r "$1" ]; then return 0; fi
+  sed -e 's/#.*//' -e 's/=/ /g' -e '/^[[:blank:]]*[Mm][Aa][Xx][Ss][Ee][Ss][Ss][Ii][Oo][Nn][Ss][[:blank:]]/{' \
+    -e 's/^[[:blank:]]*[^[:blank:]]*[[:blank:]]*//' -e 's/[[:blank:]].*//' -e '/^$/d' -e 's/^/s /' -e b -e '}' \
+    -e '/^[[:blank:]]*[Mm][Aa][Tt][Cc][Hh][[:blank:]]/{' -e 's/.*/m/' -e b -e '}' \
+    -e '/^[[:blank:]]*[Mm][Aa][Tt][Cc][Hh]$/{' -e 's/.*/m/' -e b -e '}' \
+    -e '/^[[:blank:]]*[Ii][Nn][Cc][Ll][Uu][Dd][Ee][[:blank:]]/{' -e 's/^[[:blank:]]*[^[:blank:]]*/i/' -e b -e '}' \
+    -e d "$1" 2>/dev/null
+}
+# The lines of vq_sshd_lines on standard input, read at the include depth $1: the first MaxSessions outside a Match
+# in vq_g, the least inside one in vq_c; each included file is read in the Include's place.
+vq_sshd_reduce() {
+  while read -r vq_e vq_v; do
+    case $vq_e in
+      m) vq_in=1; continue ;;
+      i) vq_sshd_include "$vq_v" "$1"; continue ;;
+    esac
+    case $vq_v in
+      ''|*[!0-9]*) continue ;;
+    esac
+    if [ "$vq_in" = 0 ]; then
+      if [ -z "$vq_g" ]; then vq_g=$vq_v; fi
+    elif [ -z "$vq_c" ] || [ "$vq_v" -lt "$vq_c" ]; then
+      vq_c=$vq_v
+    fi
+  done
+}
+# The files that the Include words $1 name, relative to the configuration's folder, each read at the depth $2 + 1.
+vq_sshd_include() {
+  set -f
+  for vq_w in $1; do
+    case $vq_w in
+      /*) vq_p=$vq_w ;;
+      *) vq_p="$vq_sshd_dir/$vq_w" ;;
+    esac
+    set +f
+    vq_ifs=$IFS
+    IFS=$vq_nl
+    for vq_f in $vq_p; do
+      IFS=$vq_ifs
+      # Fed by a here-document rather than a pipe, so that the reduction runs in this shell.
+      if [ -f "$vq_f" ]; then
+        vq_sshd_reduce $(($2 + 1)) <<VQ_SSHD_READ
+$(vq_sshd_lines "$vq_f" $(($2 + 1)))
+VQ_SSHD_READ
+      fi
+    done
+    IFS=$vq_ifs
+    set -f
+  done
+  set +f
+}
+# The ssh server's session limit, from the lines that vq_tools asked of its configuration file.
 vq_sessions() {
   vq_sshd_dir=${VQ_SSHD%/*}
   if [ -z "$vq_sshd_dir" ]; then vq_sshd_dir=/; fi
-  vq_sshd_read() {
-    if [ "$2" -ge 8 ] || [ ! -f "$1" ] || [ ! -r "$1" ]; then return 0; fi
-    # sed keeps only the lines whose first word is one of the three that count, so that the shell reads few.
-    sed -e 's/#.*//' -e 's/=/ /g' -e '/^[[:blank:]]*[Mm][Aa][Xx][Ss][Ee][Ss][Ss][Ii][Oo][Nn][Ss][[:blank:]]/b' \
-      -e '/^[[:blank:]]*[Mm][Aa][Tt][Cc][Hh][[:blank:]]/b' -e '/^[[:blank:]]*[Mm][Aa][Tt][Cc][Hh]$/b' \
-      -e '/^[[:blank:]]*[Ii][Nn][Cc][Ll][Uu][Dd][Ee][[:blank:]]/b' -e d "$1" 2>/dev/null | while read -r vq_k vq_rest; do
-      if [ -z "$vq_k" ]; then continue; fi
-      case $vq_k in
-        [Mm][Aa][Xx][Ss][Ee][Ss][Ss][Ii][Oo][Nn][Ss])
-          set -f
-          for vq_w in $vq_rest; do printf 's %s\n' "$vq_w"; break; done
-          set +f ;;
-        [Mm][Aa][Tt][Cc][Hh]) printf 'm\n' ;;
-        [Ii][Nn][Cc][Ll][Uu][Dd][Ee])
-          set -f
-          for vq_w in $vq_rest; do
-            case $vq_w in
-              /*) vq_p=$vq_w ;;
-              *) vq_p="$vq_sshd_dir/$vq_w" ;;
-            esac
-            set +f
-            vq_ifs=$IFS
-            IFS=$vq_nl
-            for vq_f in $vq_p; do
-              IFS=$vq_ifs
-              if [ -f "$vq_f" ]; then vq_sshd_read "$vq_f" $(($2 + 1)); fi
-            done
-            IFS=$vq_ifs
-            set -f
-          done
-          set +f ;;
-      esac
-    done
-  }
-  vq_sshd_reduce() {
-    vq_g=
-    vq_c=
-    vq_in=0
-    while read -r vq_e vq_v; do
-      if [ "$vq_e" = m ]; then vq_in=1; continue; fi
-      case $vq_v in
-        ''|*[!0-9]*) continue ;;
-      esac
-      if [ "$vq_in" = 0 ]; then
-        if [ -z "$vq_g" ]; then vq_g=$vq_v; fi
-      elif [ -z "$vq_c" ] || [ "$vq_v" -lt "$vq_c" ]; then
-        vq_c=$vq_v
-      fi
-    done
-    vq_r=$vq_g
-    if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
-    if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
-    vq_rec max-sessions "$vq_r"
-  }
-  # Fed by a here-document rather than a pipe, so that the reduction runs in this shell.
-  if [ -f "$VQ_SSHD" ] && [ -r "$VQ_SSHD" ]; then
-    vq_sshd_reduce <<VQ_SSHD_READ
-$(vq_sshd_read "$VQ_SSHD" 0)
+  vq_g=
+  vq_c=
+  vq_in=0
+  vq_sshd_reduce 0 <<VQ_SSHD_READ
+$vq_sshd_found
 VQ_SSHD_READ
-  else
-    vq_rec max-sessions ''
-  fi
+  vq_r=$vq_g
+  if [ -z "$vq_r" ] && [ -n "$vq_c" ]; then vq_r=10; fi
+  if [ -n "$vq_c" ] && [ "$vq_c" -lt "$vq_r" ]; then vq_r=$vq_c; fi
+  vq_rec max-sessions "$vq_r"
 }
 
 # logind's hold on a login's processes; its two questions are asked side by side.
@@ -544,20 +563,9 @@ vq_logind() {
 }
 
 )SH"
-    R"SH(# What tmux and the terminal database answer, asked ahead: the terminfo record, then, with a tmux here, its
-# version and the sessions it holds.
-vq_ahead() {
-  vq_spec=
-  if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
-  if [ -n "$vq_spec" ]; then vq_held "$vq_spec" vq_ahead_first; else vq_terminfo; fi
-}
-vq_ahead_first() {
-  vq_terminfo
-  vq_text tmux-version "$("$vq_spec" -V 2>/dev/null </dev/null)"
-}
-
+    R"SH(
 # The records from the runtime folder to the end, kept until standard input, the pipe from the probes, comes to
-# its end; the records asked ahead are read from descriptor 3.
+# its end. It runs in the pipeline's last stage itself, so that the captures start as soon as the stage does.
 vq_rest() {
   vq_buf=1
   vq_text runtime "$vq_rt"
@@ -611,6 +619,7 @@ vq_rest() {
       if [ -e "${vq_case}A" ]; then vq_rec file-case-sensitive no; else vq_rec file-case-sensitive yes; fi
       vq_gone=$vq_case
       if [ -n "$vq_early" ]; then set -- "$vq_fi" "$vq_fl"; else set --; fi
+      if [ -n "$vq_fa" ]; then set -- "$@" "$vq_fa"; fi
       rm -f -- "${vq_case}a" "$@" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
       vq_jobs="$vq_jobs $!"
     fi
@@ -648,6 +657,11 @@ vq_rest() {
     vq_rec file-staging-removed "$vq_removed"
   fi
 
+  # What the terminal database and the tmux asked ahead answer, asked while the captures and tmux's listing run,
+  # and printed after the lookups.
+  if LC_ALL=C infocmp tmux-256color >/dev/null 2>&1 </dev/null 3<&- 4<&- 5<&- 8<&- 9<&-; then vq_terminfo=yes
+  else vq_terminfo=no; fi
+  if [ -n "$vq_fa" ]; then vq_spec_version=$("$vq_spec" -V 2>/dev/null </dev/null 3<&- 4<&- 5<&- 8<&- 9<&-); fi
   vq_chosen=
   vq_cpath=
   vq_codex_home=
@@ -663,7 +677,8 @@ vq_rest() {
         { command exec 4<"$vq_fi" 8<"$vq_fi"; } 2>/dev/null || exec 4</dev/null 8</dev/null
         { command exec 5<"$vq_fl" 9<"$vq_fl"; } 2>/dev/null || exec 5</dev/null 9</dev/null
       fi
-      rm -f -- "$vq_fi" "$vq_fl" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
+      if [ -n "$vq_fa" ] && [ -z "$vq_gone" ]; then set -- "$vq_fa"; else set --; fi
+      rm -f -- "$vq_fi" "$vq_fl" "$@" </dev/null >/dev/null 2>&1 3<&- 4<&- 5<&- 8<&- 9<&- &
       vq_jobs="$vq_jobs $!"
     fi
   else
@@ -687,7 +702,7 @@ vq_rest() {
   vq_buf=
   vq_rec end ok
   if [ "$vq_state" = ok ]; then
-    exec 4<&- 5<&- 8<&- 9<&-
+    exec 3<&- 4<&- 5<&- 8<&- 9<&-
     # shellcheck disable=SC2086
     wait "$vq_dog" $vq_jobs 2>/dev/null
   fi
@@ -786,9 +801,6 @@ vq_after() {
     exec 8<&- 9<&-
     vq_chosen_path
   fi
-  # The tmux that was asked ahead.
-  vq_spec=
-  if [ "$vq_state" = ok ]; then vq_spec=$vq_tmux_here; fi
   # The four lookups in one subshell, each answer followed by a line with the closing mark.
   vq_found=$(
     if [ -n "$vq_cpath" ]; then PATH=$vq_cpath; fi
@@ -815,16 +827,14 @@ vq_after() {
   if [ "$VQ_ASK_CODEX" = 1 ] && [ -n "$vq_codex" ]; then vq_asking=1; fi
   # The terminfo record, then the tmux records asked ahead, kept when this tmux is the one they asked; when they
   # are the last, cat takes this subshell's place.
-  IFS= read -r vq_l <&3
-  printf '%s\n' "$vq_l"
+  vq_rec terminfo-tmux-256color "$vq_terminfo"
   if [ -z "$vq_tmux" ]; then
-    cat <&3 >/dev/null
     vq_rec hosted-state no-tmux
-  elif [ "$vq_tmux" = "$vq_spec" ]; then
+  elif [ -n "$vq_fa" ] && [ "$vq_tmux" = "$vq_spec" ]; then
+    vq_text tmux-version "$vq_spec_version"
     if [ -z "$vq_asking" ]; then exec cat <&3; fi
     cat <&3
   else
-    cat <&3 >/dev/null
     vq_text tmux-version "$("$vq_tmux" -V 2>/dev/null </dev/null)"
     if [ "$VQ_MODE" = look ]; then
       vq_rec hosted-state skipped
@@ -918,12 +928,15 @@ vq_held() {
   fi
 }
 
-# The parts run side by side, three stages of a pipeline, each keeping its records until the stage before it has
-# printed them and ended, then printing its own on this output (descriptor 6 for the probes); so they come in their
-# order and no program passes them on. The probes run in the C locale; the rest keeps the user's.
-{ { LC_ALL=C; export LC_ALL; vq_buf=1; vq_system; vq_user_awk; vq_flush; } </dev/null |
-  { LC_ALL=C; export LC_ALL; vq_buf=1; vq_tools </dev/null; vq_sessions </dev/null; vq_logind </dev/null; vq_flush; } |
-  { vq_ahead </dev/null 7<&- | { exec 3<&0 <&7 7<&-; vq_rest; }; } 7<&0 6>&-; } 6>&1
+# The parts run side by side, stages of a pipeline, each keeping its records until the stage before it has printed
+# them and ended, then printing its own on this output (descriptor 6 for the probes); so they come in their order
+# and no program passes them on. The first stage, which prints nothing, asks tmux ahead; the records come out once
+# it has ended, so the last stage finds its answers whole. The probes run in the C locale; the rest keeps the user's.
+{ { if [ -n "$vq_fa" ]; then vq_buf=; vq_held "$vq_spec" : >&7 7>&-; fi; } </dev/null 3<&- 6>&- |
+  { LC_ALL=C; export LC_ALL; vq_buf=1; vq_system </dev/null; vq_user_awk </dev/null; vq_flush; } 3<&- 7>&- |
+  { LC_ALL=C; export LC_ALL; vq_buf=1; vq_tools </dev/null; vq_sessions </dev/null; vq_logind </dev/null; vq_flush; } \
+    3<&- 7>&- |
+  { vq_rest; } 6>&- 7>&-; } 6>&1
 )SH";
 
 bool isLowerHexDigits(QStringView text, qsizetype length) {
