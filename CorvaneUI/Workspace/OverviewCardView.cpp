@@ -12,7 +12,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
+
+#include <optional>
 
 namespace corvane {
 
@@ -32,6 +35,68 @@ QFont cardScaled(const QFont& base, double points) {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * points / 13.0);
     return font;
+}
+
+// The card's shapes under its words: its body and edge, the keyboard ring, and the conversation's well.
+struct Backdrop {
+    QRectF box;
+    QColor body;
+    QColor edge;
+    qreal edgeWidth = 1;
+    std::optional<QColor> ring;
+    QRectF well;
+    QColor wellFill;
+    QColor wellEdge;
+};
+
+void paintBackdrop(QPainter& painter, const Backdrop& backdrop) {
+    QPainterPath shape;
+    shape.addRoundedRect(backdrop.box, cardRadius, cardRadius);
+    painter.fillPath(shape, backdrop.body);
+    painter.setPen(QPen(backdrop.edge, backdrop.edgeWidth));
+    painter.drawPath(shape);
+    if (backdrop.ring) {
+        QPainterPath ring;
+        ring.addRoundedRect(backdrop.box.adjusted(-2, -2, 2, 2), cardRadius + 2, cardRadius + 2);
+        painter.setPen(QPen(*backdrop.ring, 3));
+        painter.drawPath(ring);
+    }
+    if (backdrop.well.height() <= 0) return;
+    QPainterPath well;
+    well.addRoundedRect(backdrop.well, 7, 7);
+    painter.fillPath(well, backdrop.wellFill);
+    painter.setPen(QPen(backdrop.wellEdge, 0.5));
+    painter.drawPath(well);
+}
+
+// The backdrop of cards of one size and look, drawn once: antialiased outlines as tall as a card are filled
+// span by span through Qt's paint threads, which a window of cards paid for each card in its first frame.
+QPixmap cachedBackdrop(const Backdrop& backdrop, QSize size, qreal ratio) {
+    QString key = QStringLiteral("corvane.overviewCard");
+    const auto add = [&key](qreal value) {
+        key += u':';
+        key += QString::number(value, 'g', 8);
+    };
+    for (const qreal value : {qreal(size.width()), qreal(size.height()), ratio, backdrop.box.x(),
+                              backdrop.box.y(), backdrop.box.width(), backdrop.box.height(), backdrop.edgeWidth,
+                              backdrop.well.x(), backdrop.well.y(), backdrop.well.width(),
+                              backdrop.well.height()})
+        add(value);
+    for (const QColor& colour : {backdrop.body, backdrop.edge, backdrop.ring.value_or(QColor()),
+                                 backdrop.wellFill, backdrop.wellEdge})
+        add(qreal(colour.isValid() ? colour.rgba64().toArgb32() : 0));
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBackdrop(painter, backdrop);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -238,22 +303,7 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     const QPalette& colours = palette();
     const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
 
-    // Frame, edge and the keyboard ring.
-    QPainterPath shape;
-    shape.addRoundedRect(box, cardRadius, cardRadius);
-    painter.fillPath(shape, colours.color(QPalette::Base));
     const Outline edge = outline(m_card, m_hovering);
-    const QColor edgeColour = withOpacity(
-        edge.isSeparator ? colours.color(QPalette::Mid) : edge.color.resolved(colours), edge.opacity);
-    painter.setPen(QPen(edgeColour, edge.width));
-    painter.drawPath(QPainterPath(shape).translated(0, 0));
-    if (m_selected) {
-        QPainterPath ring;
-        ring.addRoundedRect(box.adjusted(-2, -2, 2, 2), cardRadius + 2, cardRadius + 2);
-        painter.setPen(QPen(colours.color(QPalette::Highlight), 3));
-        painter.drawPath(ring);
-    }
-
     const QRectF content = box.adjusted(12, 10, -12, -10);
     const QColor secondary = NamedColor::secondary().resolved(colours);
 
@@ -266,6 +316,30 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     }();
     const qreal headerHeight = QFontMetricsF(folderFont).height() + QFontMetricsF(nameFont).height() + 8;
     const QRectF header(content.left(), content.top(), content.width(), headerHeight);
+    const QFont captionFont = cardScaled(font(), 10);
+    const QFontMetricsF captionMetrics(captionFont);
+    const QRectF footer(content.left(), content.bottom() - captionMetrics.height(), content.width(),
+                        captionMetrics.height());
+    // The conversation, in the terminal's colours.
+    const QRectF area(content.left(), header.bottom() + 8, content.width(),
+                      footer.top() - 8 - (header.bottom() + 8));
+
+    // Frame, edge, the keyboard ring and the conversation's well.
+    const Backdrop backdrop{
+        .box = box,
+        .body = colours.color(QPalette::Base),
+        .edge = withOpacity(edge.isSeparator ? colours.color(QPalette::Mid) : edge.color.resolved(colours),
+                            edge.opacity),
+        .edgeWidth = edge.width,
+        .ring = m_selected ? std::optional<QColor>(colours.color(QPalette::Highlight)) : std::nullopt,
+        .well = area,
+        .wellFill = m_card.appearance.background,
+        .wellEdge = withOpacity(colours.color(QPalette::Mid), 0.5)};
+    // Pressed, the shapes are see-through one by one, as they always were.
+    if (isDown())
+        paintBackdrop(painter, backdrop);
+    else
+        painter.drawPixmap(QPointF(0, 0), cachedBackdrop(backdrop, size(), devicePixelRatioF()));
     if (m_card.isReturn) {
         QPainterPath highlight;
         highlight.addRoundedRect(header.adjusted(-7, 0, 7, 0), 6, 6);
@@ -331,10 +405,6 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
                      nameMetrics.elidedText(m_card.session.displayName(), Qt::ElideMiddle, textWidth));
 
     // Footer.
-    const QFont captionFont = cardScaled(font(), 10);
-    const QFontMetricsF captionMetrics(captionFont);
-    const QRectF footer(content.left(), content.bottom() - captionMetrics.height(), content.width(),
-                        captionMetrics.height());
     painter.setFont(captionFont);
     painter.setPen(stateColor(m_card.state).resolved(colours));
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, m_card.state.label());
@@ -345,15 +415,10 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
             SessionDate::string(*excerpt->saidAt(), Date::now(), Calendar::current(), QLocale()));
     }
 
-    // Conversation, in the terminal's colours.
-    const QRectF area(content.left(), header.bottom() + 8, content.width(),
-                      footer.top() - 8 - (header.bottom() + 8));
+    // Conversation.
     if (area.height() <= 0) return;
     QPainterPath well;
     well.addRoundedRect(area, 7, 7);
-    painter.fillPath(well, m_card.appearance.background);
-    painter.setPen(QPen(withOpacity(colours.color(QPalette::Mid), 0.5), 0.5));
-    painter.drawPath(well);
     painter.save();
     painter.setClipPath(well);
     const QRectF inner = area.adjusted(8, 8, -8, -8);
