@@ -76,17 +76,20 @@ void BootstrapView::follow() {
     if (m_bootstrap.windows()) {
         if (m_state == State::root || m_rootComing) return;
         // The model starts at once, so that its lists are read while the view is built. The view is built
-        // in a turn of its own, past what the registry's turn queued (the menus, the model's first reads),
+        // in two turns of its own, past what the registry's turn queued (the menus, the model's first reads),
         // put in hidden in the next, and shown once the list's first page or its rows are in, so that no one
         // turn of the main thread holds two of these and the view's first frame holds the list.
         m_rootComing = true;
         startWindowModel(m_bootstrap.windows()->model(m_window));
         later([this] {
             later([this] {
-                m_root = makeRoot();
+                beginRoot();
                 later([this] {
-                    if (m_root) m_stack->addWidget(m_root);
-                    showRootWithList();
+                    m_root = makeRoot();
+                    later([this] {
+                        if (m_root) m_stack->addWidget(m_root);
+                        showRootWithList();
+                    });
                 });
             });
         });
@@ -175,9 +178,15 @@ void BootstrapView::showRoot() {
     m_rootComing = false;
 }
 
+void BootstrapView::beginRoot() {
+    if (m_rootView) m_rootStep = m_rootView(m_bootstrap.windows()->model(m_window));
+}
+
 QWidget* BootstrapView::makeRoot() {
     AppModel& model = m_bootstrap.windows()->model(m_window);
-    QWidget* root = m_rootView ? m_rootView(model) : nullptr;
+    // What the first share made goes with the step once it is taken, or unused with it.
+    const RootViewStep step = std::exchange(m_rootStep, nullptr);
+    QWidget* root = step ? step(model) : nullptr;
     if (!root) {
         // Until the window shell's root view exists, the window's own colour.
         root = new QWidget;

@@ -24,8 +24,10 @@ class BootstrapView final : public QWidget {
     Q_OBJECT
 
 public:
-    // Makes the window's root view over its model; the view takes ownership of what it answers.
-    using RootViewFactory = std::function<QWidget*(AppModel&)>;
+    // Makes the window's root view over its model in two turns: the factory makes a first share of it and
+    // answers the step that makes the rest, a turn later; the view takes ownership of what that answers.
+    using RootViewStep = std::function<QWidget*(AppModel&)>;
+    using RootViewFactory = std::function<RootViewStep(AppModel&)>;
     enum class State { progress, failure, root };
 
     static const QString progressText;
@@ -50,7 +52,8 @@ private:
     void follow();
     QWidget* makeProgress();
     QWidget* makeFailure();
-    // Over the window's started model.
+    // Over the window's started model: the factory's first share, then the view.
+    void beginRoot();
     QWidget* makeRoot();
     // Runs `step` in a later turn of the event loop.
     void later(std::function<void()> step);
@@ -61,6 +64,8 @@ private:
     Bootstrap& m_bootstrap;
     const WindowID m_window;
     RootViewFactory m_rootView;
+    // The rest of the root view, once its first share is made.
+    RootViewStep m_rootStep;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_progress = nullptr;
     QWidget* m_failure = nullptr;

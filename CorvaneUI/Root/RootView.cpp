@@ -166,11 +166,8 @@ RootView::RootView(const RootModel& app, Surroundings surroundings, RootParts pa
     m_toolbar = new RootToolbar(app.menus, this);
     column->addWidget(m_toolbar);
 
-    const SidebarModel& sidebarParts = app.sidebar;
-    auto* sidebar = new SessionListView(
-        sidebarParts,
-        sidebarHooks(sidebarParts, projectsParts(app.menus, sidebarParts, m_surroundings)),
-        openSessionsParts(app.workspace, m_surroundings));
+    QWidget* sidebar = m_parts.sidebar ? m_parts.sidebar(nullptr) : nullptr;
+    if (!sidebar) sidebar = makeSidebar(app, m_surroundings);
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app.workspace, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);
@@ -203,6 +200,12 @@ RootView::RootView(const RootModel& app, Surroundings surroundings, RootParts pa
             &RootView::followPanels);
     followTitle();
     followPanels();
+}
+
+QWidget* RootView::makeSidebar(const RootModel& app, const Surroundings& surroundings) {
+    const SidebarModel& parts = app.sidebar;
+    return new SessionListView(parts, sidebarHooks(parts, projectsParts(app.menus, parts, surroundings)),
+                               openSessionsParts(app.workspace, surroundings));
 }
 
 RootView::~RootView() {

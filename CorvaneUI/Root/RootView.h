@@ -25,6 +25,8 @@ class WindowRegistry;
 // The views other parts of the window build, each made once; an empty factory leaves an empty area.
 struct RootParts {
     using Factory = std::function<QWidget*(QWidget* parent)>;
+    // The session list, when it was made ahead (`RootView::makeSidebar`); empty: the root view makes it.
+    Factory sidebar;
     // The session workspace.
     Factory workspace;
     // The switcher's panel, shown while the model's switcher is.
@@ -73,6 +75,9 @@ public:
 
     RootView(const RootModel& app, Surroundings surroundings, RootParts parts = {},
              QWidget* parent = nullptr);
+    // The session list the root view over `app` shows, for `RootParts::sidebar`: made in a turn of its own,
+    // the window's first view is two shorter turns rather than one long one.
+    static QWidget* makeSidebar(const RootModel& app, const Surroundings& surroundings);
     ~RootView() override;
 
     AppModel* model() const;

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <QGuiApplication>
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 #include <QScreen>
 #include <QMainWindow>
@@ -63,9 +64,9 @@ TEST(BootstrapView, ShowsTheRootViewOnceTheRegistryExistsEvenAfterAFailure) {
     StartupHome home;
     Bootstrap bootstrap(home.surroundings());
     QList<const AppModel*> rooted;
-    BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) {
+    BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) -> BootstrapView::RootViewStep {
         rooted.append(&model);
-        return new QLabel(QStringLiteral("the root view"));
+        return [](AppModel&) -> QWidget* { return new QLabel(QStringLiteral("the root view")); };
     });
     test::runTask(bootstrap.run(), std::chrono::seconds(60));
     ASSERT_TRUE(bootstrap.windows());
@@ -125,19 +126,36 @@ TEST(BootstrapView, TheConsoleAndTheIndexerBeginOnceTheWindowsFirstListCame) {
             return false;
         }
     } showWatch;
-    BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) {
+    // The turns of the event loop, as the main thread's watch counts them, at the registry and at each step.
+    int turns = 0;
+    const QObject turnWatch;
+    for (const auto ended : {&QAbstractEventDispatcher::aboutToBlock, &QAbstractEventDispatcher::awake})
+        QObject::connect(QAbstractEventDispatcher::instance(), ended, &turnWatch, [&turns] { ++turns; });
+    std::optional<int> registryTurn;
+    std::optional<int> firstStepTurn;
+    std::optional<int> secondStepTurn;
+    BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) -> BootstrapView::RootViewStep {
+        firstStepTurn = turns;
         observingAtRoot = model.browser().isObserving();
-        showWatch.shown = [&] {
-            if (!listAtShow) listAtShow = model.browser().hasAnswered() || model.list().drawsPage();
+        return [&](AppModel& same) -> QWidget* {
+            secondStepTurn = turns;
+            showWatch.shown = [&] {
+                if (!listAtShow) listAtShow = same.browser().hasAnswered() || same.list().drawsPage();
+            };
+            auto* root = new QLabel(QStringLiteral("the root view"));
+            root->installEventFilter(&showWatch);
+            return root;
         };
-        auto* root = new QLabel(QStringLiteral("the root view"));
-        root->installEventFilter(&showWatch);
-        return root;
     });
     bool rootAtRegistry = true;
-    QObject::connect(&bootstrap, &Bootstrap::windowsChanged, &view,
-                     [&] { rootAtRegistry = view.state() == BootstrapView::State::root; });
+    QObject::connect(&bootstrap, &Bootstrap::windowsChanged, &view, [&] {
+        rootAtRegistry = view.state() == BootstrapView::State::root;
+        if (bootstrap.windows() && !registryTurn) registryTurn = turns;
+    });
     test::runTask(bootstrap.run(), std::chrono::seconds(60));
+    ASSERT_TRUE(registryTurn && firstStepTurn && secondStepTurn);
+    EXPECT_LT(*registryTurn, *firstStepTurn) << "the view is begun past the registry's turn";
+    EXPECT_LT(*firstStepTurn, *secondStepTurn) << "the view's two shares are made in turns of their own";
     EXPECT_EQ(answeredAtIndexer, std::optional(true));
     EXPECT_EQ(bootstrap.followUpTasks().value(0), QString(Bootstrap::consoleTask));
     EXPECT_EQ(observingAtRoot, std::optional(true)) << "the list is read while the view is built";
