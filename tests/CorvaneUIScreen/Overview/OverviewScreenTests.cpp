@@ -62,7 +62,8 @@ bool holdsOrange(const QImage& image, const QRect& box) {
 
 } // namespace
 
-TEST(OverviewScreens, ACardWhoseAgentAsksForPermissionHasAnOrangeEdge) {
+// The same view drawn again in each look: what one look drew is never what the next shows.
+TEST(OverviewScreens, ACardHasAnOrangeEdgeWhileItsAgentAsksAndARingWhileSelected) {
     const ReportedActivity asking{.state = SessionState::waitingForPermission(),
                                   .attention = AttentionReason::permissionRequested()};
     const SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:asking")),
@@ -93,6 +94,16 @@ TEST(OverviewScreens, ACardWhoseAgentAsksForPermissionHasAnOrangeEdge) {
     view.setCard(quiet, WindowLayout::OverviewCardSize::medium, false);
     const QImage plain = grabWindow(&view);
     EXPECT_FALSE(holdsOrange(plain, leftEdge)) << keepImages("OverviewCardQuiet", {{"card", plain}}).toStdString();
+    // The keyboard ring lies 2 points outside the edge, in the highlight colour.
+    const QRect ringBand(qRound(1 * ratio), middle - 2, qRound(2 * ratio), 4);
+    const QColor highlight = view.palette().color(QPalette::Highlight);
+    for (const bool selected : {true, false, true}) {
+        view.setCard(quiet, WindowLayout::OverviewCardSize::medium, selected);
+        const QImage shown = grabWindow(&view);
+        EXPECT_EQ(holdsColour(shown, ringBand, highlight, 40), selected)
+            << keepImages(selected ? "OverviewCardSelected" : "OverviewCardUnselected", {{"card", shown}})
+                   .toStdString();
+    }
 }
 
 TEST(OverviewScreens, APreviewOfTwoTranscriptsWithAFindHighlight) {
