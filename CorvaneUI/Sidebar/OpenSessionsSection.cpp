@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Showing.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
@@ -188,7 +189,7 @@ void OpenSessionsSection::refresh() {
     const QList<SessionSummary> sessions = open.sessions();
     const int pinned = open.pinnedCount();
     m_title->setAccessibleName(QStringLiteral("Open sessions, %1").arg(sessions.size()));
-    m_sort->setVisible(showsSortButton(int(sessions.size()), pinned));
+    setShown(*m_sort, showsSortButton(int(sessions.size()), pinned));
 
     const Date at = rowDate();
     QList<SessionKey> order;
@@ -204,7 +205,7 @@ void OpenSessionsSection::refresh() {
             row->setInputs(std::move(inputs));
         else {
             row = new OpenSessionRow(m_model, m_parts, std::move(inputs), m_column);
-            row->show();
+            setShown(*row, true);
         }
         kept.insert(session.key(), row);
         order.append(session.key());
@@ -244,7 +245,7 @@ void OpenSessionsSection::layoutRows(bool animated) {
         }
         y += height + rowSpacing;
     }
-    m_divider->setVisible(divider.has_value());
+    setShown(*m_divider, divider.has_value());
     const int height = (m_order.isEmpty() ? 0 : y - rowSpacing) + columnInset;
     if (m_column->minimumHeight() != height) {
         m_column->setFixedHeight(height);

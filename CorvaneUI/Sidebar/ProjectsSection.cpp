@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/Showing.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/ArchivedProjectsRow.h"
@@ -173,11 +174,11 @@ void ProjectsSection::refresh() {
         // The scroll area sizes the column to its width; the sidebar asks its height again.
         if (expanded) m_scroll->updateGeometry();
     });
-    m_body->setVisible(expanded);
+    setShown(*m_body, expanded);
     if (!expanded) return;
 
     const std::optional<qint64> favorites = m_model.userProjects.fromFavorites();
-    m_favorites->setVisible(favorites.has_value());
+    setShown(*m_favorites, favorites.has_value());
     if (favorites) m_favorites->setCount(*favorites);
     for (const WindowProjects::ProjectSection& section : m_model.projects.projectSections())
         placeBlock(section, kept);
