@@ -82,9 +82,12 @@ QPixmap cachedBackdrop(const Backdrop& backdrop, QSize size, qreal ratio) {
                               backdrop.well.x(), backdrop.well.y(), backdrop.well.width(),
                               backdrop.well.height()})
         add(value);
+    // Colours whole, as numbers rounded to the places above would let near colours share a pixmap.
     for (const QColor& colour : {backdrop.body, backdrop.edge, backdrop.ring.value_or(QColor()),
-                                 backdrop.wellFill, backdrop.wellEdge})
-        add(qreal(colour.isValid() ? colour.rgba64().toArgb32() : 0));
+                                 backdrop.wellFill, backdrop.wellEdge}) {
+        key += u':';
+        key += colour.isValid() ? QString::number(quint64(colour.rgba64()), 16) : QStringLiteral("-");
+    }
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
     pixmap = QPixmap(size * ratio);

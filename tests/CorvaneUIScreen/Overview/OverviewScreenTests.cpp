@@ -104,6 +104,16 @@ TEST(OverviewScreens, ACardHasAnOrangeEdgeWhileItsAgentAsksAndARingWhileSelected
             << keepImages(selected ? "OverviewCardSelected" : "OverviewCardUnselected", {{"card", shown}})
                    .toStdString();
     }
+    // The conversation's well takes the terminal's background exactly, also one step from the last one drawn.
+    const QPoint wellMiddle(qRound(view.width() / 2.0 * ratio), middle);
+    for (const QColor& background : {QColor(0x20, 0x20, 0x21), QColor(0x20, 0x20, 0x20)}) {
+        OverviewCard tinted = quiet;
+        tinted.appearance.background = background;
+        view.setCard(tinted, WindowLayout::OverviewCardSize::medium, false);
+        const QImage shown = grabWindow(&view);
+        EXPECT_TRUE(holdsColour(shown, QRect(wellMiddle, QSize(1, 1)), background, 0))
+            << keepImages("OverviewCardWell", {{"card", shown}}).toStdString();
+    }
 }
 
 TEST(OverviewScreens, APreviewOfTwoTranscriptsWithAFindHighlight) {
