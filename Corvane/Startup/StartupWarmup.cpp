@@ -65,11 +65,21 @@ void begin() {
 void readIconThemeSoon() {
     static bool asked = false;
     if (std::exchange(asked, true) || !QCoreApplication::instance()) return;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        // The first look-up reads the theme's index and those it inherits; later ones find them read.
-        if (const std::optional<QString> name = SymbolIcons::themeName(QStringLiteral("folder")))
-            QIcon::hasThemeIcon(*name);
-    });
+    // Posted below the other events: the read holds the main thread for a few milliseconds, which the
+    // answers that start-up's next steps wait on come before.
+    struct Read : QObject {
+        bool event(QEvent* event) override {
+            if (event->type() != QEvent::User) return QObject::event(event);
+            // The first look-up reads the theme's index and those it inherits; later ones find them read.
+            if (const std::optional<QString> name = SymbolIcons::themeName(QStringLiteral("folder")))
+                QIcon::hasThemeIcon(*name);
+            deleteLater();
+            return true;
+        }
+    };
+    auto* read = new Read;
+    read->setParent(QCoreApplication::instance());
+    QCoreApplication::postEvent(read, new QEvent(QEvent::User), Qt::LowEventPriority);
 }
 
 } // namespace corvane::StartupWarmup

@@ -12,6 +12,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QThread>

@@ -12,6 +12,7 @@
 #include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>

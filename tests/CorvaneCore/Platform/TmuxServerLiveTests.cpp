@@ -57,6 +57,48 @@ TEST(TmuxServerLive, PreparesTheTmuxOnThePathWhenTheShippedOneFails) {
     EXPECT_TRUE(listing->isEmpty());
 }
 
+// A socket that is there is taken for its server's: the check asks it without starting one. The server
+// that runs keeps its sessions; one killed, whose socket stayed, gives way to a new server.
+TEST(TmuxServerLive, PreparesBesideARunningServerAndOverAStaleSocket) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    auto configuration = CoreConfiguration::standard(folder.path());
+    configuration.setBundledTmuxURL(std::nullopt);
+    folder.socket(QStringLiteral("Corvane/tmux.sock"));
+    const auto prepare = [&] {
+        return test::runTask(TmuxServer::prepare({{"PATH", "/usr/bin"}}, configuration,
+                                                 std::make_shared<SystemFileSystem>(), test::localRunner()));
+    };
+    const auto first = prepare();
+    ASSERT_TRUE(first) << first.error().toStdString();
+    test::runTask(first->createSession(QStringLiteral("vq-kept"), home.path(),
+                                       {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}, 80, 24));
+    const auto serverPid = [&](const TmuxServer& server) {
+        return test::runTask(server.run({"display-message", "-p", "#{pid}"}, false)).outputText().trimmed();
+    };
+    const QString pid = serverPid(*first);
+    ASSERT_FALSE(pid.isEmpty());
+
+    const auto again = prepare();
+    ASSERT_TRUE(again) << again.error().toStdString();
+    EXPECT_EQ(serverPid(*again), pid);
+    const auto kept = test::runTask(again->panes());
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 1);
+    EXPECT_EQ(kept->first().session, QStringLiteral("vq-kept"));
+
+    ASSERT_EQ(::kill(pid.toInt(), SIGKILL), 0);
+    for (int wait = 0; wait < 100 && ::kill(pid.toInt(), 0) == 0; ++wait)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(configuration.tmuxSocketURL())) << "the killed server's socket stays";
+    const auto over = prepare();
+    ASSERT_TRUE(over) << over.error().toStdString();
+    EXPECT_NE(serverPid(*over), pid);
+    const auto fresh = test::runTask(over->panes());
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->isEmpty());
+}
+
 TEST(TmuxServerLive, ATooLongSocketPathIsRefusedBeforeAnythingIsWritten) {
     test::TmuxFolder folder;
     const QString deep = folder.path() + u'/' + QString(100, u'd');

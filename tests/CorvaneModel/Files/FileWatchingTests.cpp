@@ -4,6 +4,7 @@
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 

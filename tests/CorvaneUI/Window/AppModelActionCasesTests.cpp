@@ -9,6 +9,7 @@
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "support/LogCapture.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace corvane::test {
