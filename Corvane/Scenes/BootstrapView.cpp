@@ -1,6 +1,8 @@
 #include "Corvane/Scenes/BootstrapView.h"
 
+
 #include "Corvane/Startup/Bootstrap.h"
+#include "CorvaneCore/Concurrency/PostedCall.h"
 #include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -84,9 +86,11 @@ void BootstrapView::follow() {
         later([this] {
             later([this] {
                 beginRoot();
-                later([this] {
+                // The view's next turns go ahead of what waits meanwhile (the held sessions' terminals
+                // reading their first screens, a slice a turn): the window shows the list no later for it.
+                soon([this] {
                     m_root = makeRoot();
-                    later([this] {
+                    soon([this] {
                         if (m_root) m_stack->addWidget(m_root);
                         showRootWithList();
                     });
@@ -140,6 +144,10 @@ QWidget* BootstrapView::makeFailure() {
 
 void BootstrapView::later(std::function<void()> step) {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void BootstrapView::soon(std::function<void()> step) {
+    postCall(this, std::move(step), Qt::HighEventPriority);
 }
 
 void BootstrapView::showRootWithList() {

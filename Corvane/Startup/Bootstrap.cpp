@@ -238,15 +238,14 @@ QCoro::Task<void> Bootstrap::sequence() {
     // Step 8's part: the installation month, from when the index database was made.
     m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
-    // Step 14's first part, the support folder and the database, neither of which needs tmux or the shell.
-    auto openingAhead = CoreServices::openDatabase(*start.configuration);
-    // Only now the first window: its making and first frames would otherwise hold back the database's start.
-    settleLaunch();
     // Step 11 begun: the tmux that this process's own search path finds is checked while the shell answers.
-    // Its first tmux client starts in this turn, which the window's making would have shared with it.
     const QMap<QString, QString> ownEnvironment = processEnvironment();
     auto checkingAhead =
         TmuxServer::prepare(ownEnvironment, *start.configuration, start.files, start.commands);
+    // Step 14's first part, the support folder and the database, neither of which needs tmux or the shell.
+    auto openingAhead = CoreServices::openDatabase(*start.configuration);
+    // Only now the first window: its making and first frames would otherwise hold back both steps' start.
+    settleLaunch();
     StartupWarmup::readIconThemeSoon();
 
     start.environment = co_await m_lifetime(std::move(capturing));

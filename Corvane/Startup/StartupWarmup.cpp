@@ -1,5 +1,6 @@
 #include "Corvane/Startup/StartupWarmup.h"
 
+#include "CorvaneCore/Concurrency/PostedCall.h"
 #include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneUI/AppStatus/UsageSystem.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -67,19 +68,14 @@ void readIconThemeSoon() {
     if (std::exchange(asked, true) || !QCoreApplication::instance()) return;
     // Posted below the other events: the read holds the main thread for a few milliseconds, which the
     // answers that start-up's next steps wait on come before.
-    struct Read : QObject {
-        bool event(QEvent* event) override {
-            if (event->type() != QEvent::User) return QObject::event(event);
+    postCall(
+        QCoreApplication::instance(),
+        [] {
             // The first look-up reads the theme's index and those it inherits; later ones find them read.
             if (const std::optional<QString> name = SymbolIcons::themeName(QStringLiteral("folder")))
                 QIcon::hasThemeIcon(*name);
-            deleteLater();
-            return true;
-        }
-    };
-    auto* read = new Read;
-    read->setParent(QCoreApplication::instance());
-    QCoreApplication::postEvent(read, new QEvent(QEvent::User), Qt::LowEventPriority);
+        },
+        Qt::LowEventPriority);
 }
 
 } // namespace corvane::StartupWarmup
