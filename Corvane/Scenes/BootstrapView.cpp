@@ -1,6 +1,5 @@
 #include "Corvane/Scenes/BootstrapView.h"
 
-
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Concurrency/PostedCall.h"
 #include "CorvaneUI/Look/Spinner.h"
