@@ -97,7 +97,8 @@ const QString bareTitle = QStringLiteral("StartupBench bare window");
 
 using bench::runEvents;
 
-// Whether a window of that name larger than Qt's 1×1 helpers is on the display.
+// Whether a window of that name larger than Qt's 1×1 helpers is on the display; the program's window takes
+// its selection's name before its own ("All Sessions — Corvane") once its list is in.
 bool mapped(const QString& display, const QString& name) {
     QProcess xwininfo;
     xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
@@ -107,7 +108,10 @@ bool mapped(const QString& display, const QString& name) {
         QString::fromLatin1(R"re(^\s+0x[0-9a-fA-F]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+)re"));
     for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n')) {
         const auto match = child.match(line);
-        if (match.hasMatch() && match.captured(1) == name && match.captured(2).toInt() > 1) return true;
+        const QString title = match.captured(1);
+        if (match.hasMatch() && (title == name || title.endsWith(QStringLiteral(" — ") + name)) &&
+            match.captured(2).toInt() > 1)
+            return true;
     }
     return false;
 }
