@@ -210,11 +210,6 @@ QCoro::Task<void> TmuxServer::writeConfiguration() const {
     co_await std::move(sourcing);
 }
 
-bool TmuxServer::holdsConfiguration() const {
-    return createPrivateFolder(QFileInfo(m_configuration).absolutePath()).isEmpty() &&
-           holdsExactly(m_configuration, configurationText().toUtf8());
-}
-
 void TmuxServer::writeConfigurationFile() const {
     const QString folder = QFileInfo(m_configuration).absolutePath();
     if (const QString problem = createPrivateFolder(folder); !problem.isEmpty())
@@ -298,34 +293,33 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
                                  server.socket());
-        // Most starts find the file written and the server running. Both are looked at here rather than on
-        // workers, so that the check's session is asked before the first window's making takes the main
-        // thread: a worker's answer waited for that turn. A write still goes to a worker, being synced to the
-        // disk, which a busy disk makes take hundreds of milliseconds.
-        const bool written = server.holdsConfiguration();
-        // A socket that is there most likely has its server: the session is asked without starting one, and
-        // a "no server" answer is told apart by the process table before one is started. Without a socket,
-        // the table is read (while the file is written): a server may run under a removed socket's name.
-        const bool socketThere = QFileInfo::exists(server.socket());
-        std::optional<QCoro::Task<bool>> scanning;
-        if (!socketThere) scanning.emplace(tmux::serverProcessExists(server));
+        // Whether the socket is there is looked at on the write's worker: off the main thread, as the write is
+        // (synced to the disk, which a busy disk makes take hundreds of milliseconds).
         std::optional<QString> writeFailure;
-        if (!written) {
-            try {
-                auto writing = runOnWorker([server] { server.writeConfigurationFile(); });
-                co_await std::move(writing);
-            } catch (const SystemError& error) {
-                writeFailure = error.description();
-            } catch (const std::exception& error) {
-                writeFailure = QString::fromUtf8(error.what());
-            }
+        bool socketThere = false;
+        try {
+            auto writing = runOnWorker([server] {
+                server.writeConfigurationFile();
+                return QFileInfo::exists(server.socket());
+            });
+            socketThere = co_await std::move(writing);
+        } catch (const SystemError& error) {
+            writeFailure = error.description();
+        } catch (const std::exception& error) {
+            writeFailure = QString::fromUtf8(error.what());
         }
         if (writeFailure)
             co_return Unexpected(QStringLiteral("Could not write the tmux configuration: ") + *writeFailure);
+        // A socket that is there most likely has its server: the check's session is asked without starting
+        // one at once, and a "no server" answer is told apart by the process table before one is started.
+        // Without a socket the table is read first: a server may run under a removed socket's name.
+        bool serverRuns = true;
+        if (!socketThere) {
+            auto scanning = tmux::serverProcessExists(server);
+            serverRuns = co_await std::move(scanning);
+        }
         // A running server reads the new file while the check runs: the check's session needs none of it,
         // and a server the check starts reads the file itself.
-        bool serverRuns = true;
-        if (scanning) serverRuns = co_await std::move(*scanning);
         auto sourcing = server.sourceConfiguration();
         auto verifying = server.verify(serverRuns);
         const auto reason = co_await std::move(verifying);

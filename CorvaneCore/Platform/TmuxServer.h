@@ -117,9 +117,6 @@ public:
     QCoro::Task<void> writeConfiguration() const;
     // The two halves of that: the file, written before it returns (throws as above), and the reading.
     void writeConfigurationFile() const;
-    // Whether the file holds the text already in a folder of the right kind, so that nothing is to be written;
-    // a folder that cannot be made or restricted is left to the write to tell.
-    bool holdsConfiguration() const;
     QCoro::Task<void> sourceConfiguration() const;
     // None when the server does what the program relies on, else why not. `serverRuns`, when given, is
     // whether a server process was found for the socket: the caller looked already.

@@ -80,20 +80,18 @@ TEST(RunOnWorker, RunsOffTheCallingThreadAndKeepsExceptions) {
 // The answer is delivered once, as the worker ends: the caller does not wait a second time behind what was
 // posted in between.
 TEST(RunOnWorker, TheCallerResumesAheadOfWhatWasPostedAfterTheWorkEnded) {
-    std::atomic<bool> worked = false;
+    QThreadPool pool;
     QStringList order;
     // Named: a coroutine lambda's captures live in the lambda, not in the frame.
     const auto wait = [&]() -> QCoro::Task<> {
-        auto working = runOnWorker([&] { worked = true; });
+        auto working = runOnWorker([] {}, &pool);
         co_await std::move(working);
         order << QStringLiteral("resumed");
     };
     auto waiting = wait();
     EXPECT_TRUE(order.isEmpty()) << "never inside the call that started the work";
-    while (!worked)
-        QThread::msleep(1);
-    // The future reports its end just after the work returns.
-    QThread::msleep(50);
+    // The pool is done once the work's future has reported its end.
+    pool.waitForDone();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { order << QStringLiteral("posted"); }, Qt::QueuedConnection);
     runTask(std::move(waiting));
