@@ -1,7 +1,6 @@
 #include "Corvane/Scenes/BootstrapView.h"
 
 #include "Corvane/Startup/Bootstrap.h"
-#include "CorvaneCore/Concurrency/PostedCall.h"
 #include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -85,11 +84,9 @@ void BootstrapView::follow() {
         later([this] {
             later([this] {
                 beginRoot();
-                // The view's next turns go ahead of what waits meanwhile (the held sessions' terminals
-                // reading their first screens, a slice a turn): the window shows the list no later for it.
-                soon([this] {
+                later([this] {
                     m_root = makeRoot();
-                    soon([this] {
+                    later([this] {
                         if (m_root) m_stack->addWidget(m_root);
                         showRootWithList();
                     });
@@ -143,10 +140,6 @@ QWidget* BootstrapView::makeFailure() {
 
 void BootstrapView::later(std::function<void()> step) {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
-}
-
-void BootstrapView::soon(std::function<void()> step) {
-    postCall(this, std::move(step), Qt::HighEventPriority);
 }
 
 void BootstrapView::showRootWithList() {

@@ -57,8 +57,6 @@ private:
     QWidget* makeRoot();
     // Runs `step` in a later turn of the event loop.
     void later(std::function<void()> step);
-    // As later, ahead of the events of normal priority posted before it.
-    void soon(std::function<void()> step);
     // Shows the root view once its list's first page or rows are in, or the list is slow to come.
     void showRootWithList();
     void showRoot();

@@ -239,6 +239,8 @@ QCoro::Task<void> Bootstrap::sequence() {
     m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
     // Step 11 begun: the tmux that this process's own search path finds is checked while the shell answers.
+    // The first window's icons are read meanwhile.
+    StartupWarmup::readIconThemeSoon();
     const QMap<QString, QString> ownEnvironment = processEnvironment();
     auto checkingAhead =
         TmuxServer::prepare(ownEnvironment, *start.configuration, start.files, start.commands);
@@ -246,7 +248,6 @@ QCoro::Task<void> Bootstrap::sequence() {
     auto openingAhead = CoreServices::openDatabase(*start.configuration);
     // Only now the first window: its making and first frames would otherwise hold back both steps' start.
     settleLaunch();
-    StartupWarmup::readIconThemeSoon();
 
     start.environment = co_await m_lifetime(std::move(capturing));
 

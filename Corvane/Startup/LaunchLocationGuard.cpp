@@ -7,7 +7,6 @@
 #include "CorvaneUI/AppStatus/LaunchLocation.h"
 
 #include <QCoro/QCoroLocalSocket>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "Corvane/Startup/StartupWarmup.h"
 
-#include "CorvaneCore/Concurrency/PostedCall.h"
 #include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneUI/AppStatus/UsageSystem.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -66,16 +65,11 @@ void begin() {
 void readIconThemeSoon() {
     static bool asked = false;
     if (std::exchange(asked, true) || !QCoreApplication::instance()) return;
-    // Posted below the other events: the read holds the main thread for a few milliseconds, which the
-    // answers that start-up's next steps wait on come before.
-    postCall(
-        QCoreApplication::instance(),
-        [] {
-            // The first look-up reads the theme's index and those it inherits; later ones find them read.
-            if (const std::optional<QString> name = SymbolIcons::themeName(QStringLiteral("folder")))
-                QIcon::hasThemeIcon(*name);
-        },
-        Qt::LowEventPriority);
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        // The first look-up reads the theme's index and those it inherits; later ones find them read.
+        if (const std::optional<QString> name = SymbolIcons::themeName(QStringLiteral("folder")))
+            QIcon::hasThemeIcon(*name);
+    });
 }
 
 } // namespace corvane::StartupWarmup

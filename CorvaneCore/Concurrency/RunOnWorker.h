@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <coroutine>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,31 +24,6 @@ struct WorkerOutcome {
 template <>
 struct WorkerOutcome<void> {
     std::exception_ptr error;
-};
-
-// A watcher is let go of with deleteLater, disconnected first: the frame that holds it may end inside the
-// watcher's own `finished`, and a frame destroyed while it waits must not be resumed after.
-struct WatcherRelease {
-    void operator()(QFutureWatcherBase* watcher) const {
-        watcher->disconnect();
-        watcher->deleteLater();
-    }
-};
-
-// Waits for `finished`, resuming the caller inside its delivery. QCoro's signal awaiter queues the resumption
-// once more: the caller then waited behind everything posted while the watcher's own event was on its way,
-// which at start-up was a window's first frame and an icon theme's read.
-struct WatcherFinished {
-    QFutureWatcherBase& watcher;
-    QMetaObject::Connection connection;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> caller) {
-        connection = QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [this, caller] {
-            QObject::disconnect(connection);
-            caller.resume();
-        });
-    }
-    void await_resume() const noexcept {}
 };
 
 } // namespace detail
@@ -77,12 +51,10 @@ auto runOnWorker(F work, QThreadPool* pool = QThreadPool::globalInstance())
         return outcome;
     });
     // The watcher delivers `finished` as a posted event even for a future that has already finished.
-    const std::unique_ptr<QFutureWatcher<detail::WorkerOutcome<T>>, detail::WatcherRelease> watcher(
-        new QFutureWatcher<detail::WorkerOutcome<T>>());
-    watcher->setFuture(future);
-    // Named: g++ 12 destroys a temporary awaiter twice.
-    detail::WatcherFinished finished{*watcher, {}};
-    co_await finished;
+    QFutureWatcher<detail::WorkerOutcome<T>> watcher;
+    watcher.setFuture(future);
+    auto finishing = qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_await std::move(finishing);
     detail::WorkerOutcome<T> outcome = future.result();
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);

@@ -293,16 +293,15 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
                                  server.socket());
-        // Whether the socket is there is looked at on the write's worker: off the main thread, as the write is
-        // (synced to the disk, which a busy disk makes take hundreds of milliseconds).
+        // Whether a server runs is looked for while the file is written: the process table's scan took as
+        // long as the write, and neither needs the other.
+        auto scanning = tmux::serverProcessExists(server);
         std::optional<QString> writeFailure;
-        bool socketThere = false;
         try {
-            auto writing = runOnWorker([server] {
-                server.writeConfigurationFile();
-                return QFileInfo::exists(server.socket());
-            });
-            socketThere = co_await std::move(writing);
+            // Off the main thread: the write is synced to the disk, which a busy disk makes take hundreds of
+            // milliseconds.
+            auto writing = runOnWorker([server] { server.writeConfigurationFile(); });
+            co_await std::move(writing);
         } catch (const SystemError& error) {
             writeFailure = error.description();
         } catch (const std::exception& error) {
@@ -310,16 +309,9 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         }
         if (writeFailure)
             co_return Unexpected(QStringLiteral("Could not write the tmux configuration: ") + *writeFailure);
-        // A socket that is there most likely has its server: the check's session is asked without starting
-        // one at once, and a "no server" answer is told apart by the process table before one is started.
-        // Without a socket the table is read first: a server may run under a removed socket's name.
-        bool serverRuns = true;
-        if (!socketThere) {
-            auto scanning = tmux::serverProcessExists(server);
-            serverRuns = co_await std::move(scanning);
-        }
         // A running server reads the new file while the check runs: the check's session needs none of it,
         // and a server the check starts reads the file itself.
+        const bool serverRuns = co_await std::move(scanning);
         auto sourcing = server.sourceConfiguration();
         auto verifying = server.verify(serverRuns);
         const auto reason = co_await std::move(verifying);

@@ -12,7 +12,6 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QThread>

@@ -12,7 +12,6 @@
 #include "CorvaneUI/Window/Model/Tabs.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>

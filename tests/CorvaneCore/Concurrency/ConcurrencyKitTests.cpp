@@ -1,5 +1,4 @@
 #include "CorvaneCore/Concurrency/ForEachInParallel.h"
-#include "CorvaneCore/Concurrency/PostedCall.h"
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
@@ -9,7 +8,6 @@
 
 #include "support/Coroutines.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QSet>
 #include <QThread>
@@ -75,46 +73,6 @@ TEST(RunOnWorker, RunsOffTheCallingThreadAndKeepsExceptions) {
     int touched = 0;
     runTask(runOnWorker([&] { touched = 1; }));
     EXPECT_EQ(touched, 1);
-}
-
-// The answer is delivered once, as the worker ends: the caller does not wait a second time behind what was
-// posted in between.
-TEST(RunOnWorker, TheCallerResumesAheadOfWhatWasPostedAfterTheWorkEnded) {
-    QThreadPool pool;
-    QStringList order;
-    // Named: a coroutine lambda's captures live in the lambda, not in the frame.
-    const auto wait = [&]() -> QCoro::Task<> {
-        auto working = runOnWorker([] {}, &pool);
-        co_await std::move(working);
-        order << QStringLiteral("resumed");
-    };
-    auto waiting = wait();
-    EXPECT_TRUE(order.isEmpty()) << "never inside the call that started the work";
-    // The pool is done once the work's future has reported its end.
-    pool.waitForDone();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { order << QStringLiteral("posted"); }, Qt::QueuedConnection);
-    runTask(std::move(waiting));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(order, QStringList({QStringLiteral("resumed"), QStringLiteral("posted")}));
-}
-
-TEST(PostedCall, RunsByPriorityAndNeverAfterItsContextWent) {
-    QStringList order;
-    QObject context;
-    const auto note = [&order](const char* name) { return [&order, name] { order << QString::fromLatin1(name); }; };
-    postCall(&context, note("normal"), Qt::NormalEventPriority);
-    postCall(&context, note("low"), Qt::LowEventPriority);
-    postCall(&context, note("high"), Qt::HighEventPriority);
-    QMetaObject::invokeMethod(&context, note("queued"), Qt::QueuedConnection);
-    auto gone = std::make_unique<QObject>();
-    postCall(gone.get(), note("gone"), Qt::HighEventPriority);
-    gone.reset();
-    EXPECT_TRUE(order.isEmpty());
-    runUntil([&] { return order.size() >= 4; });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(order, QStringList({QStringLiteral("high"), QStringLiteral("normal"), QStringLiteral("queued"),
-                                  QStringLiteral("low")}));
 }
 
 TEST(ForEachInParallel, RunsEveryPieceOnceOnTheCallerAndFreeThreads) {

@@ -4,7 +4,6 @@
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 

@@ -9,7 +9,6 @@
 #include "CorvaneUI/Window/Model/WindowFind.h"
 #include "support/LogCapture.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace corvane::test {
