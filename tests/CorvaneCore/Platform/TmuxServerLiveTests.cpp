@@ -57,8 +57,8 @@ TEST(TmuxServerLive, PreparesTheTmuxOnThePathWhenTheShippedOneFails) {
     EXPECT_TRUE(listing->isEmpty());
 }
 
-// A socket that is there is taken for its server's: the check asks it without starting one. The server
-// that runs keeps its sessions; one killed, whose socket stayed, gives way to a new server.
+// A second check beside a running server keeps that server and its sessions; a server killed, whose socket
+// stayed, gives way to a new one.
 TEST(TmuxServerLive, PreparesBesideARunningServerAndOverAStaleSocket) {
     test::TemporaryHome home;
     test::TmuxFolder folder;
