@@ -424,7 +424,8 @@ int listed(int argc, char** argv) {
                 told = true;
                 // After the paint: the frame is drawn once the event has been handled.
                 QTimer::singleShot(0, this, [this] {
-                    std::printf("listed %lld\n", static_cast<long long>(watchdog.longest().count()));
+                    std::printf("listed %.3f\n",
+                                std::chrono::duration<double, std::milli>(watchdog.longestTurn()).count());
                     std::fflush(stdout);
                 });
                 return false;
@@ -650,6 +651,7 @@ int main(int argc, char** argv) {
             }
             std::printf("main-thread turns over 16 ms from exec to the list painted, in %zu starts:\n",
                         listedSeconds.size());
+            if (turnsBeforeList.empty()) std::printf("    none\n");
             printStalls(turnsBeforeList);
         }
         if (firstWindowOnly) {

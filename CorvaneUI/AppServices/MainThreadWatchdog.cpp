@@ -72,6 +72,7 @@ void MainThreadWatchdog::turnEnded() {
     const quint64 turn = m_turn.fetch_add(1);
     if (since == 0) return;
     const qint64 length = now() - since;
+    m_longestTurn = std::max(m_longestTurn, std::chrono::nanoseconds(length));
     if (length < m_threshold) return;
     Stall stall{.length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(length))};
     {

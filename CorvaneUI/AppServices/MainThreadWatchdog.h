@@ -40,6 +40,8 @@ public:
     std::function<void(const Stall&)> onStall;
     // The longest stall seen so far; zero when none passed the threshold.
     std::chrono::milliseconds longest() const { return m_longest; }
+    // The longest busy span seen so far, over the threshold or not; zero before any ended.
+    std::chrono::nanoseconds longestTurn() const { return m_longestTurn; }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
@@ -52,6 +54,7 @@ private:
 
     const qint64 m_threshold;
     std::chrono::milliseconds m_longest{};
+    std::chrono::nanoseconds m_longestTurn{};
 
     // The start of the busy span of the current turn, in steady nanoseconds; 0 while no event started.
     std::atomic<qint64> m_busySince{0};

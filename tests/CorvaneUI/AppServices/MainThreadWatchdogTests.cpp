@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the event loop while a queued call keeps the main thread busy for `busy`, and gives the stalls seen.
-std::vector<MainThreadWatchdog::Stall> stallsWhile(std::chrono::milliseconds busy) {
+std::vector<MainThreadWatchdog::Stall> stallsWhile(std::chrono::milliseconds busy,
+                                                   std::chrono::nanoseconds* longestTurn = nullptr) {
     MainThreadWatchdog watchdog(50ms);
     std::vector<MainThreadWatchdog::Stall> stalls;
     watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) { stalls.push_back(stall); };
@@ -28,6 +29,7 @@ std::vector<MainThreadWatchdog::Stall> stallsWhile(std::chrono::milliseconds bus
     QTimer::singleShot(busy + 150ms, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(watchdog.longest(), stalls.empty() ? 0ms : stalls.front().length);
+    if (longestTurn) *longestTurn = watchdog.longestTurn();
     return stalls;
 }
 
@@ -78,8 +80,12 @@ TEST(MainThreadWatchdog, ASpanBeforeTheEventLoopRanIsToldAsTheStart) {
 TEST(MainThreadWatchdog, ShortTurnsAndWaitingAreNotStalls) {
     test::LogCapture log;
     // 20 ms of work, then the loop waits 150 ms with nothing to do: neither is a stall.
-    EXPECT_TRUE(stallsWhile(20ms).empty());
+    std::chrono::nanoseconds longestTurn{};
+    EXPECT_TRUE(stallsWhile(20ms, &longestTurn).empty());
     EXPECT_TRUE(log.take(QtWarningMsg).isEmpty());
+    // The work is still the longest turn, to the nanosecond; the wait is none.
+    EXPECT_GE(longestTurn, 20ms);
+    EXPECT_LT(longestTurn, 50ms);
 }
 
 // A dialog's loop inside a delivery: the outer delivery stays open while the inner loop waits and turns.
