@@ -1,5 +1,5 @@
 // How fast the program shows its first window, against a bare Qt program that maps an empty window of the
-// same size under the same X server; the program's main-thread stalls over 50 ms in its first seconds, as its
+// same size under the same X server (StartupBareWindow, which links Qt Widgets alone); the program's main-thread stalls over 50 ms in its first seconds, as its
 // watchdog logs them (the longest, and each with the event it was delivering); and how long start-up takes in
 // this process with the longest turn of its main thread's loop meanwhile and in the next 5 s, through the
 // program's own per-turn watch (goal: none over 16 ms). The home holds 10,000 Claude Code transcripts of
@@ -19,7 +19,8 @@
 //   StartupBench --console  only the console case
 //   StartupBench --first-window  only exec to the first window and to the list painted, against the bare one
 //   StartupBench --listed   the program, telling its first painted list on its standard output
-//   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
+//   StartupBench --bare     the bare window from this program, which loads all of the program's libraries: one
+//                           empty 1440×900 window, until it is ended; shown beside the reference
 #include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchTiming.h"
@@ -591,14 +592,17 @@ int main(int argc, char** argv) {
     if (windowed && !consoleOnly) {
         std::vector<double> program;
         std::vector<double> reference;
-        // Alternated, so that both meet the server and the machine in the same state.
+        std::vector<double> loadedReference;
+        // Alternated, so that all meet the server and the machine in the same state.
         WindowWatch watch(display);
         for (int round = 0; round < rounds; ++round) {
-            reference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
-                                             {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
+            reference.push_back(
+                timeToWindow(watch, QStringLiteral(BARE_WINDOW_PATH), {}, environment, bareTitle.toUtf8()));
+            loadedReference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
+                                                   {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
             program.push_back(timeToWindow(watch, QStringLiteral(CORVANE_PATH), {}, environment, "Corvane"));
         }
-        bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
+        bench::expectWork("exec to the first window mapped", mappedWindows, 3 * rounds, "windows mapped");
         // What a person waits for: the list painted, against the bare window's map, alternated the same way.
         std::vector<double> listedSeconds;
         std::vector<double> listReference;
@@ -606,8 +610,8 @@ int main(int argc, char** argv) {
         std::vector<LoggedStall> turnsBeforeList;
         QMap<QByteArray, std::vector<double>> steps;
         for (int round = 0; round < rounds; ++round) {
-            listReference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
-                                                 {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
+            listReference.push_back(
+                timeToWindow(watch, QStringLiteral(BARE_WINDOW_PATH), {}, environment, bareTitle.toUtf8()));
             if (const auto took = timeToList(environment)) {
                 listedSeconds.push_back(took->seconds);
                 longestBeforeList = std::max(longestBeforeList, took->longestTurn);
@@ -627,6 +631,8 @@ int main(int argc, char** argv) {
         std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds,
                     median(program) * 1000);
         std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
+        std::printf("the same from this bench's program, which loads all the program's libraries: %8.1f ms\n",
+                    median(loadedReference) * 1000);
         bench::figure("exec to the first window mapped against a bare Qt window", ratio, "",
                       bench::atMost(1.5));
         if (!listedSeconds.empty()) {
@@ -771,7 +777,7 @@ int main(int argc, char** argv) {
     double longest = 0;
     double elapsed = 0;
     std::vector<LoggedStall> inProcess;
-    std::chrono::milliseconds watched{};
+    double watched = 0;
     int started = 0;
     {
         // The same per-turn watch as the program's, at a frame's length rather than its logging threshold.
@@ -799,7 +805,7 @@ int main(int argc, char** argv) {
             started = int(bench::await(bootstrap.services()->store()->sessions(SessionFilter{})).size());
         // What start-up leaves running (the indexer's first pass, the lists) has its stalls too.
         runEvents(5000);
-        watched = watchdog.longest();
+        watched = std::chrono::duration<double, std::milli>(watchdog.longestTurn()).count();
     }
     runEvents(300);
 
@@ -863,11 +869,9 @@ int main(int argc, char** argv) {
     QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     std::printf("start-up offscreen, to its end:                %8.1f ms\n", elapsed);
     std::printf("longest main-thread stall meanwhile:           %8.1f ms (goal: under 16)\n", longest);
-    std::printf("main-thread turns over 16 ms in start-up and its next 5 s: %zu, the longest %lld ms\n",
-                inProcess.size(), static_cast<long long>(watched.count()));
+    std::printf("main-thread turns over 16 ms in start-up and its next 5 s: %zu\n", inProcess.size());
     printStalls(inProcess);
-    bench::figure("longest main-thread turn in start-up and its next 5 s", double(watched.count()), "ms",
-                  bench::atMost(16));
+    bench::figure("longest main-thread turn in start-up and its next 5 s", watched, "ms", bench::atMost(16));
     bench::expectWork("start-up offscreen", started, sessionCount, "sessions in its store");
     return bench::workStatus();
 }
