@@ -1,8 +1,9 @@
 // How fast the program shows its first window, against a bare Qt program that maps an empty window of the
-// same size under the same X server (StartupBareWindow, which links Qt Widgets alone); the program's main-thread stalls over 50 ms in its first seconds, as its
-// watchdog logs them (the longest, and each with the event it was delivering); and how long start-up takes in
-// this process with the longest turn of its main thread's loop meanwhile and in the next 5 s, through the
-// program's own per-turn watch (goal: none over 16 ms). The home holds 10,000 Claude Code transcripts of
+// same size under the same X server (StartupBareWindow, which links Qt Widgets alone); the program's
+// main-thread stalls over 50 ms in its first seconds, as its watchdog logs them (the longest, and each with
+// the event it was delivering); and how long start-up takes in this process with the longest turn of its
+// main thread's loop meanwhile and in the next 5 s, through the program's own per-turn watch (goal: none
+// over 16 ms). The home holds 10,000 Claude Code transcripts of
 // sessions in 200 folders, each a git repository, shaped as the agent writes them: a varied number of
 // prompts of varied length, each with its reply, a tool call and the tool's result. The program's first
 // start, with its window, indexes them and its stalls are logged too; a start here finishes the index and
