@@ -598,7 +598,7 @@ int main(int argc, char** argv) {
         WindowWatch watch(display);
         for (int round = 0; round < rounds; ++round) {
             reference.push_back(
-                timeToWindow(watch, QStringLiteral(BARE_WINDOW_PATH), {}, environment, bareTitle.toUtf8()));
+                timeToWindow(watch, QStringLiteral(BARE_WINDOW_PATH), {bareTitle}, environment, bareTitle.toUtf8()));
             loadedReference.push_back(timeToWindow(watch, QCoreApplication::applicationFilePath(),
                                                    {QStringLiteral("--bare")}, environment, bareTitle.toUtf8()));
             program.push_back(timeToWindow(watch, QStringLiteral(CORVANE_PATH), {}, environment, "Corvane"));
@@ -610,9 +610,10 @@ int main(int argc, char** argv) {
         double longestBeforeList = 0;
         std::vector<LoggedStall> turnsBeforeList;
         QMap<QByteArray, std::vector<double>> steps;
+        const int mappedBeforeList = mappedWindows;
         for (int round = 0; round < rounds; ++round) {
             listReference.push_back(
-                timeToWindow(watch, QStringLiteral(BARE_WINDOW_PATH), {}, environment, bareTitle.toUtf8()));
+                timeToWindow(watch, QStringLiteral(BARE_WINDOW_PATH), {bareTitle}, environment, bareTitle.toUtf8()));
             if (const auto took = timeToList(environment)) {
                 listedSeconds.push_back(took->seconds);
                 longestBeforeList = std::max(longestBeforeList, took->longestTurn);
@@ -622,6 +623,8 @@ int main(int argc, char** argv) {
             }
         }
         bench::expectWork("exec to the list painted", qsizetype(listedSeconds.size()), rounds, "lists painted");
+        bench::expectWork("the bare windows beside the list", mappedWindows - mappedBeforeList, rounds,
+                          "windows mapped");
         bool shown = false;
         const std::vector<LoggedStall> stalls =
             firstWindowOnly ? std::vector<LoggedStall>()
