@@ -311,6 +311,49 @@ QCoro::Task<std::optional<TmuxServer::Pane>> TmuxServer::pane(QString session,
     co_return std::nullopt;
 }
 
+QCoro::Task<tmux::CheckReading> tmux::readAndRemoveCheckSession(const TmuxServer& server, QString name) {
+    // tmux runs a sequence's commands until one fails: the marks after the presence and the environment
+    // tell how far it went, and the removal, last, ran when the client's status is 0.
+    const QString mark =
+        QStringLiteral("corvane-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'-';
+    const QString found = mark + u'1';
+    const QString read = mark + u'2';
+    const QString target = exactSession(name);
+    const QStringList sequence{QStringLiteral("has-session"),     QStringLiteral("-t"),
+                               target,                            QStringLiteral(";"),
+                               QStringLiteral("display-message"), QStringLiteral("-p"),
+                               found,                             QStringLiteral(";"),
+                               QStringLiteral("show-environment"), QStringLiteral("-t"),
+                               target,                            QStringLiteral(";"),
+                               QStringLiteral("display-message"), QStringLiteral("-p"),
+                               read,                              QStringLiteral(";"),
+                               QStringLiteral("list-panes"),      QStringLiteral("-s"),
+                               QStringLiteral("-t"),              target,
+                               QStringLiteral("-F"),              paneLineFormat,
+                               QStringLiteral(";"),               QStringLiteral("kill-session"),
+                               QStringLiteral("-t"),              target};
+    auto asking = attempt(server, sequence, false);
+    const Result<CommandResult> result = co_await std::move(asking);
+    CheckReading reading;
+    if (!result) co_return reading;
+    const QStringList lines = result->outputText().split(u'\n');
+    const qsizetype foundAt = lines.indexOf(found);
+    if (foundAt < 0) co_return reading;
+    reading.found = true;
+    const qsizetype readAt = lines.indexOf(read, foundAt + 1);
+    if (readAt < 0) co_return reading;
+    reading.environment = environmentVariables(lines.mid(foundAt + 1, readAt - foundAt - 1).join(u'\n'));
+    for (const QString& line : nonEmptyTmuxLines(lines.mid(readAt + 1).join(u'\n'))) {
+        const auto pane = TmuxServer::paneFromLine(line, server.signalTable());
+        if (pane && pane->session == name) {
+            reading.pane = pane;
+            break;
+        }
+    }
+    reading.removed = result->exitCode == 0;
+    co_return reading;
+}
+
 QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
     // A copy in the frame: the value this was called on may be gone when it resumes.
     const TmuxServer self = *this;

@@ -251,22 +251,17 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify(std::optional<bool> serve
         co_return QStringLiteral("tmux could not start a session: ") + failure.description();
     }
 
-    // The three reads of the check session are asked side by side: one after another, each tmux client's
-    // start was a step of start-up's longest wait.
-    auto checking =
-        tmux::attempt(self, words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
-    auto reading = self.metadata(name);
-    auto finding = self.pane(name, std::nullopt);
-    const auto checked = co_await std::move(checking);
-    const auto environment = co_await std::move(reading);
-    const auto checkPane = co_await std::move(finding);
-    co_await removeCheckSession(self, name);
-    if (!checked || checked->exitCode != 0) co_return QStringLiteral("tmux did not take -N");
+    // The check session's reads and its removal in one tmux client: each client's start was a step of
+    // start-up's longest wait. Where tmux stopped short of the removal, it is asked again alone.
+    auto reading = tmux::readAndRemoveCheckSession(self, name);
+    const tmux::CheckReading read = co_await std::move(reading);
+    if (!read.removed) co_await removeCheckSession(self, name);
+    if (!read.found) co_return QStringLiteral("tmux did not take -N");
 
-    if (!environment) co_return QStringLiteral("tmux did not report a session's environment");
-    if (environment->value(QStringLiteral("CORVANE_CHECK")) != token)
+    if (!read.environment) co_return QStringLiteral("tmux did not report a session's environment");
+    if (read.environment->value(QStringLiteral("CORVANE_CHECK")) != token)
         co_return QStringLiteral("tmux did not keep a session's environment");
-    if (!checkPane) co_return QStringLiteral("tmux did not report a session's pane");
+    if (!read.pane) co_return QStringLiteral("tmux did not report a session's pane");
     co_return std::nullopt;
 }
 

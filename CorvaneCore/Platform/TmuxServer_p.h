@@ -23,6 +23,16 @@ Result<Reach> reachOfFailure(const CommandResult& result);
 // Whether a tmux server process for this socket runs (a failure to look counts as yes).
 QCoro::Task<bool> serverProcessExists(const TmuxServer& server);
 
+// What one tmux client read of the check session `name` (with "-N") before it removed it: a part is missing
+// from the one tmux failed on, and none are there when the client did not run.
+struct CheckReading {
+    bool found = false;
+    std::optional<QMap<QString, QString>> environment;
+    std::optional<TmuxServer::Pane> pane;
+    bool removed = false;
+};
+QCoro::Task<CheckReading> readAndRemoveCheckSession(const TmuxServer& server, QString name);
+
 // A paste's text in pieces of at most TmuxServer::pastePieceLimit bytes, never splitting a character.
 QStringList pieces(const QString& text);
 

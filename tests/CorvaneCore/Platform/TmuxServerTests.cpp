@@ -318,6 +318,65 @@ TEST(TmuxServer, ReadsBatchedMetadataAndAsksAgainForWhatIsMissing) {
     EXPECT_TRUE(test::runTask(server.metadataOfSessions({})).isEmpty());
 }
 
+// The check session is read and removed by one client; tmux stops a sequence at the command that failed, so
+// the check says what it got no further than, and removes the session alone unless the sequence ended.
+TEST(TmuxServer, TheCheckSaysWhereTmuxStoppedAndAlwaysRemovesItsSession) {
+    struct Case {
+        const char* name;
+        int reaches; // 0 nothing, 1 the presence, 2 the environment, 3 the pane
+        bool keepsToken;
+        int status;
+        std::optional<QString> reason;
+        bool removedAlone;
+    };
+    const std::vector<Case> cases{
+        {"no -N", 0, true, 1, QStringLiteral("tmux did not take -N"), true},
+        {"no environment", 1, true, 1, QStringLiteral("tmux did not report a session's environment"), true},
+        {"environment lost", 3, false, 0, QStringLiteral("tmux did not keep a session's environment"), false},
+        {"no pane", 2, true, 1, QStringLiteral("tmux did not report a session's pane"), true},
+        {"fit", 3, true, 0, std::nullopt, false},
+        {"fit, the removal failed", 3, true, 1, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto runner = std::make_shared<test::RecordingRunner>();
+        QString session;
+        QString token;
+        runner->answer = [&](const Command& command) {
+            const QStringList& words = command.arguments;
+            if (words.contains(QStringLiteral("new-session"))) {
+                session = words[words.indexOf(QStringLiteral("-s")) + 1];
+                for (const QString& word : words)
+                    if (word.startsWith(QStringLiteral("CORVANE_CHECK="))) token = word.mid(14);
+                return CommandResult{};
+            }
+            if (!words.contains(QStringLiteral("has-session"))) return CommandResult{};
+            QStringList marks;
+            for (qsizetype index = 0; index + 2 < words.size(); ++index)
+                if (words[index] == u"display-message" && words[index + 1] == u"-p") marks << words[index + 2];
+            EXPECT_EQ(marks.size(), 2);
+            QByteArray output;
+            if (c.reaches >= 1) output += marks.value(0).toUtf8() + "\n";
+            if (c.reaches >= 2)
+                output += "-DISPLAY\nCORVANE_CHECK=" + (c.keepsToken ? token.toUtf8() : QByteArray("other")) +
+                          "\n" + marks.value(1).toUtf8() + "\n";
+            if (c.reaches >= 3) output += session.toUtf8() + "\t4242\t0\t\t\t60\t80\t24\n";
+            CommandResult result = answered(output);
+            result.exitCode = c.status;
+            return result;
+        };
+        const auto server = recordingServer(runner);
+        EXPECT_EQ(test::runTask(server.verify(true)), c.reason);
+        ASSERT_GE(runner->arguments.size(), 2);
+        const QStringList sequence = runner->arguments[1];
+        EXPECT_EQ(sequence.mid(5, 4), QStringList({"-N", "has-session", "-t", "=" + session}));
+        EXPECT_EQ(sequence.mid(sequence.size() - 3), QStringList({"kill-session", "-t", "=" + session}));
+        EXPECT_EQ(runner->arguments.size(), c.removedAlone ? 3 : 2);
+        if (c.removedAlone)
+            EXPECT_EQ(runner->arguments[2].mid(5), QStringList({"kill-session", "-t", "=" + session}));
+    }
+}
+
 TEST(TmuxServer, AFailedLoadDeletesTheBufferAndPastesNothing) {
     auto runner = std::make_shared<test::RecordingRunner>();
     int loads = 0;
