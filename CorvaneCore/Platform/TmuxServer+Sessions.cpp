@@ -332,6 +332,8 @@ QCoro::Task<tmux::CheckReading> tmux::readAndRemoveCheckSession(const TmuxServer
                                QStringLiteral("-F"),              paneLineFormat,
                                QStringLiteral(";"),               QStringLiteral("kill-session"),
                                QStringLiteral("-t"),              target};
+    // Read before the wait, as the other operations copy what they need: the server may be gone by its end.
+    const TmuxServer::SignalTable table = server.signalTable();
     auto asking = attempt(server, sequence, false);
     const Result<CommandResult> result = co_await std::move(asking);
     CheckReading reading;
@@ -344,7 +346,7 @@ QCoro::Task<tmux::CheckReading> tmux::readAndRemoveCheckSession(const TmuxServer
     if (readAt < 0) co_return reading;
     reading.environment = environmentVariables(lines.mid(foundAt + 1, readAt - foundAt - 1).join(u'\n'));
     for (const QString& line : nonEmptyTmuxLines(lines.mid(readAt + 1).join(u'\n'))) {
-        const auto pane = TmuxServer::paneFromLine(line, server.signalTable());
+        const auto pane = TmuxServer::paneFromLine(line, table);
         if (pane && pane->session == name) {
             reading.pane = pane;
             break;
