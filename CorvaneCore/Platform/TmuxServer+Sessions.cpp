@@ -356,6 +356,21 @@ QCoro::Task<tmux::CheckReading> tmux::readAndRemoveCheckSession(const TmuxServer
     co_return reading;
 }
 
+namespace {
+
+// Every line a pane, or what was wrong with the listing.
+Result<QList<TmuxServer::Pane>> panesOf(const QStringList& lines, TmuxServer::SignalTable table) {
+    QList<TmuxServer::Pane> read;
+    for (const QString& line : lines) {
+        if (const auto found = TmuxServer::paneFromLine(line, table)) read.append(*found);
+    }
+    if (!read.isEmpty() && read.size() == lines.size()) return read;
+    return Unexpected(
+        QStringLiteral("list-panes answered with %1 panes in %2 lines").arg(read.size()).arg(lines.size()));
+}
+
+} // namespace
+
 QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
     // A copy in the frame: the value this was called on may be gone when it resumes.
     const TmuxServer self = *this;
@@ -370,14 +385,71 @@ QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
         if (*reached == tmux::Reach::noServer) co_return QList<Pane>();
         co_return Unexpected(tmuxErrorText(*result));
     }
-    const QStringList lines = nonEmptyTmuxLines(result->outputText());
-    QList<Pane> read;
-    for (const QString& line : lines) {
-        if (const auto found = paneFromLine(line, self.m_signalTable)) read.append(*found);
+    co_return panesOf(nonEmptyTmuxLines(result->outputText()), self.m_signalTable);
+}
+
+QCoro::Task<Result<TmuxServer::PanesAndMetadata>> TmuxServer::panesAndMetadata() const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    const QString mark = QStringLiteral("corvane-panes-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // tmux itself expands one environment question per session into commands: only for names of the
+    // program's own form in plain letters, digits, "-" and "_", so that no name reaches its command parser
+    // as more than a word. Each session's lines end with the mark and its name.
+    const QString loop = QStringLiteral("#{S:#{?#{m/r:^") + sessionPrefix +
+                         QStringLiteral("[0-9A-Za-z_-]+$,#{session_name}},show-environment -t "
+                                        "'=#{session_name}' ; display-message -p '") +
+                         mark + QStringLiteral(" #{session_name}' ; ,}}");
+    auto asking = tmux::attempt(
+        self,
+        words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat,
+              QStringLiteral(";"), QStringLiteral("display-message"), QStringLiteral("-p"), mark,
+              QStringLiteral(";"), QStringLiteral("run-shell"), QStringLiteral("-C"), loop),
+        true);
+    const auto result = co_await std::move(asking);
+    if (!result) co_return Unexpected(QStringLiteral("list-panes did not answer"));
+    if (result->exitCode != 0) {
+        const auto reached = co_await reachOfRun(self, *result);
+        if (!reached) co_return Unexpected(reached.error());
+        if (*reached == tmux::Reach::noServer) co_return PanesAndMetadata{};
     }
-    if (!read.isEmpty() && read.size() == lines.size()) co_return read;
-    co_return Unexpected(
-        QStringLiteral("list-panes answered with %1 panes in %2 lines").arg(read.size()).arg(lines.size()));
+    QStringList paneLines;
+    PanesAndMetadata read;
+    bool pastPanes = false;
+    QStringList pending;
+    const QString sessionMark = mark + u' ';
+    for (QString line : result->outputText().split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (!pastPanes) {
+            if (line == mark)
+                pastPanes = true;
+            else if (!line.isEmpty())
+                paneLines.append(line);
+            continue;
+        }
+        if (line.startsWith(sessionMark)) {
+            read.metadata.insert(line.mid(sessionMark.size()), environmentVariables(pending.join(u'\n')));
+            pending.clear();
+            continue;
+        }
+        pending.append(line);
+    }
+    if (!pastPanes) {
+        if (result->exitCode == 0) co_return Unexpected(QStringLiteral("list-panes did not answer"));
+        // tmux refused the run before listing anything. One that cannot loop over its sessions (older than
+        // 3.2) names run-shell: the panes alone, the metadata asked for after them.
+        const QString error = tmuxErrorText(*result);
+        if (!error.contains(QStringLiteral("run-shell"))) co_return Unexpected(error);
+        auto listing = self.panes();
+        Result<QList<Pane>> listed = co_await std::move(listing);
+        if (!listed) co_return Unexpected(listed.error());
+        co_return PanesAndMetadata{.panes = std::move(*listed)};
+    }
+    // Past the panes, a session's question that failed leaves those after it unanswered: asked after.
+    Result<QList<Pane>> panes = panesOf(paneLines, self.m_signalTable);
+    if (!panes) co_return Unexpected(panes.error());
+    read.panes = std::move(*panes);
+    co_return read;
 }
 
 QCoro::Task<Result<TmuxServer::Presence>> TmuxServer::presence(QString session) const {

@@ -162,6 +162,13 @@ public:
     QCoro::Task<std::optional<Pane>> pane(QString session, std::optional<qint32> pid) const;
     // Every pane of the server (none when no server runs).
     QCoro::Task<Result<QList<Pane>>> panes() const;
+    // Every pane, and the metadata of the program's sessions among them, in one tmux run where the server
+    // can loop over its sessions itself; a session that run did not answer for is missing from `metadata`.
+    struct PanesAndMetadata {
+        QList<Pane> panes;
+        QMap<QString, QMap<QString, QString>> metadata;
+    };
+    QCoro::Task<Result<PanesAndMetadata>> panesAndMetadata() const;
     QCoro::Task<Result<Presence>> presence(QString session) const;
 
     // Throws Failure. `serverRuns` as for `verify`.

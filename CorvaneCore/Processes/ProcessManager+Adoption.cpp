@@ -135,24 +135,39 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         return launchFoldersIn(launches);
     });
     const QHash<ExecutionID, QString> folders = co_await m_lifetime(std::move(looking));
-    auto listing = server.panes();
-    const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
-    if (!panes) {
-        qCCritical(Log::process, "could not read the tmux server: %s", qUtf8Printable(panes.error()));
+    // The panes and the sessions' metadata in one tmux run where tmux can: a tmux client fewer on the way to
+    // the first window. What that run did not answer for is asked after it.
+    auto listing = server.panesAndMetadata();
+    Result<TmuxServer::PanesAndMetadata> listed = co_await m_lifetime(std::move(listing));
+    if (!listed) {
+        qCCritical(Log::process, "could not read the tmux server: %s", qUtf8Printable(listed.error()));
         HostedSurvey survey;
-        survey.shortfall = panes.error();
+        survey.shortfall = listed.error();
         co_return survey;
     }
+    const QList<TmuxServer::Pane> panes = std::move(listed->panes);
 
     QSet<ExecutionID> keep;
     QStringList candidates;
-    for (const TmuxServer::Pane& pane : *panes) {
+    for (const TmuxServer::Pane& pane : panes) {
         const auto id = TmuxServer::executionFromSessionName(pane.session);
         if (id && !isKnown(*id) && !candidates.contains(pane.session)) candidates << pane.session;
     }
     candidates.sort();
-    auto reading = server.metadataOfSessions(candidates);
-    QMap<QString, QMap<QString, QString>> metadata = co_await m_lifetime(std::move(reading));
+    QMap<QString, QMap<QString, QString>> metadata;
+    QStringList unread;
+    for (const QString& session : std::as_const(candidates)) {
+        if (const auto found = listed->metadata.constFind(session); found != listed->metadata.cend())
+            metadata.insert(session, *found);
+        else
+            unread << session;
+    }
+    if (!unread.isEmpty()) {
+        auto reading = server.metadataOfSessions(unread);
+        const QMap<QString, QMap<QString, QString>> more = co_await m_lifetime(std::move(reading));
+        for (auto found = more.cbegin(); found != more.cend(); ++found)
+            metadata.insert(found.key(), found.value());
+    }
     for (auto& variables : metadata)
         variables = SessionMetadata::read(variables);
 
@@ -165,7 +180,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         HostedSurvey::Adoption adoption;
     };
     std::vector<Holding> holdings;
-    for (const TmuxServer::Pane& pane : *panes) {
+    for (const TmuxServer::Pane& pane : panes) {
         const auto id = TmuxServer::executionFromSessionName(pane.session);
         if (!id) continue;
         keep.insert(*id);

@@ -1,5 +1,6 @@
 // Against Debian's tmux, each test on a private socket in a short temporary folder.
 #include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Platform/TmuxServer_p.h"
 
@@ -181,6 +182,55 @@ TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
     // Collected by its parent, which may come later than its end.
     EXPECT_TRUE(test::runUntil([&] { return ::kill(*serverPID, 0) != 0; }));
     EXPECT_FALSE(test::runTask(tmux::serverProcessExists(server)));
+}
+
+// The panes and the program's sessions' metadata in one run; a name that is more than a word for tmux's
+// command parser is listed but never asked after, and a tmux that cannot loop gives the panes alone.
+TEST(TmuxServerLive, PanesComeWithTheMetadataOfTheProgramsPlainlyNamedSessions) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    const auto none = test::runTask(server.panesAndMetadata());
+    ASSERT_TRUE(none) << none.error().toStdString();
+    EXPECT_TRUE(none->panes.isEmpty());
+    EXPECT_TRUE(none->metadata.isEmpty());
+
+    const QStringList sleep{QStringLiteral("/bin/sleep"), QStringLiteral("30")};
+    test::runTask(server.createSession(QStringLiteral("vq-a"), home.path(), sleep,
+                                       {{"CORVANE_ROLE", "agent"}, {"CORVANE_NOTE", "x=y; 'z'"}}, 80, 24));
+    test::runTask(server.createSession(QStringLiteral("vq-b_2"), home.path(), sleep, {{"CORVANE_ROLE", "shell"}},
+                                       80, 24));
+    const QString hostile = QStringLiteral("vq-a' ; kill-server ; '");
+    test::runTask(server.createSession(hostile, home.path(), sleep, {{"CORVANE_ROLE", "agent"}}, 80, 24));
+    test::runTask(server.createSession(QStringLiteral("notes"), home.path(), sleep, {{"CORVANE_ROLE", "x"}}, 80,
+                                       24));
+
+    const auto read = test::runTask(server.panesAndMetadata());
+    ASSERT_TRUE(read) << read.error().toStdString();
+    QStringList listed;
+    for (const TmuxServer::Pane& pane : read->panes) listed << pane.session;
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({QStringLiteral("notes"), QStringLiteral("vq-a"), hostile,
+                                   QStringLiteral("vq-b_2")}));
+    EXPECT_EQ(read->metadata.keys(), QStringList({QStringLiteral("vq-a"), QStringLiteral("vq-b_2")}));
+    EXPECT_EQ(read->metadata.value(QStringLiteral("vq-a")).value(QStringLiteral("CORVANE_NOTE")),
+              QStringLiteral("x=y; 'z'"));
+    EXPECT_EQ(read->metadata.value(QStringLiteral("vq-b_2")).value(QStringLiteral("CORVANE_ROLE")),
+              QStringLiteral("shell"));
+    EXPECT_EQ(test::runTask(server.presence(hostile)), TmuxServer::Presence::present);
+
+    // A tmux without run-shell -C refuses the whole run: the panes come alone.
+    const QString older = home.filePath(QStringLiteral("bin/tmux"));
+    test::writeFile(older, "#!/bin/sh\nfor word in \"$@\"; do\n  if [ \"$word\" = run-shell ]; then\n"
+                           "    echo 'usage: run-shell [-b] [-t target-pane] shell-command' >&2; exit 1\n  fi\n"
+                           "done\nexec /usr/bin/tmux \"$@\"\n");
+    QFile::setPermissions(older, QFile::ReadOwner | QFile::ExeOwner);
+    const TmuxServer olderServer(older, server.socket(), folder.path() + QStringLiteral("/tmux.conf"),
+                                 test::localRunner(), std::make_shared<SystemProcessInspector>());
+    const auto alone = test::runTask(olderServer.panesAndMetadata());
+    ASSERT_TRUE(alone) << alone.error().toStdString();
+    EXPECT_EQ(alone->panes.size(), 4);
+    EXPECT_TRUE(alone->metadata.isEmpty());
 }
 
 TEST(TmuxServerLive, DeadPanesReportHowTheirProgramEnded) {

@@ -184,10 +184,10 @@ TEST_F(Launching, ALaunchMadeWhileAdoptionWaitsKeepsItsFolder) {
     const Execution left =
         runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
     makeManager();
-    // The metadata of what the listing found is read after the listing: the launch comes in between.
+    // The launch folders are read before the listing, which is held: the launch comes in between.
     bool holding = true;
     runner->fault = [&](const QString& command) {
-        if (command != QStringLiteral("show-environment") || !holding) return FaultyRunner::Fault::none;
+        if (command != QStringLiteral("list-panes") || !holding) return FaultyRunner::Fault::none;
         holding = false;
         return FaultyRunner::Fault::held;
     };
