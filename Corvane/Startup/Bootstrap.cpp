@@ -7,7 +7,9 @@
 #include "Corvane/Startup/StartupWarmup.h"
 #include "Corvane/Startup/UpdatesForQuit.h"
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/RunOnQueue.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Concurrency/SerialQueue.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitLocator.h"
 #include "CorvaneCore/Mirror/Mirror.h"
@@ -239,13 +241,21 @@ QCoro::Task<void> Bootstrap::sequence() {
     m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
     // Step 11 begun: the tmux that this process's own search path finds is checked while the shell answers.
-    // The first window's icons are read meanwhile.
+    // The first window's icons are read meanwhile. The check and the database's opening below run on a thread
+    // of their own, whose loop takes each of their steps as its wait ends, rather than each waiting for the
+    // main thread, which makes and draws the first window meanwhile.
     StartupWarmup::readIconThemeSoon();
     const QMap<QString, QString> ownEnvironment = processEnvironment();
-    auto checkingAhead =
-        TmuxServer::prepare(ownEnvironment, *start.configuration, start.files, start.commands);
+    auto aside = std::make_shared<SerialQueue>(QStringLiteral("app.corvane.Corvane.start"));
+    auto checkingAhead = runOnQueue(aside, [ownEnvironment, configuration = *start.configuration,
+                                            files = start.files, commands = start.commands] {
+        return TmuxServer::prepare(ownEnvironment, configuration, files, commands);
+    });
     // Step 14's first part, the support folder and the database, neither of which needs tmux or the shell.
-    auto openingAhead = CoreServices::openDatabase(*start.configuration);
+    // The queue goes with the second task's end.
+    auto openingAhead = runOnQueue(std::move(aside), [configuration = *start.configuration] {
+        return CoreServices::openDatabase(configuration);
+    });
     // Only now the first window: its making and first frames would otherwise hold back both steps' start.
     settleLaunch();
 

@@ -288,9 +288,6 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
                                  server.socket());
-        // Whether a server runs is looked for while the file is written: the process table's scan took as
-        // long as the write, and neither needs the other.
-        auto scanning = tmux::serverProcessExists(server);
         std::optional<QString> writeFailure;
         try {
             // Off the main thread: the write is synced to the disk, which a busy disk makes take hundreds of
@@ -305,10 +302,12 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         if (writeFailure)
             co_return Unexpected(QStringLiteral("Could not write the tmux configuration: ") + *writeFailure);
         // A running server reads the new file while the check runs: the check's session needs none of it,
-        // and a server the check starts reads the file itself.
-        const bool serverRuns = co_await std::move(scanning);
+        // and a server the check starts reads the file itself. The check's session is first asked of a
+        // running server, with no scan of the process table before: a refusal for want of one is looked
+        // into as the creation does for a server on its way out, and a server is started only where none
+        // holds the socket. Most starts find their server running; the scan took as long as the creation.
         auto sourcing = server.sourceConfiguration();
-        auto verifying = server.verify(serverRuns);
+        auto verifying = server.verify(true);
         const auto reason = co_await std::move(verifying);
         co_await std::move(sourcing);
         if (!reason) co_return std::move(server);

@@ -119,7 +119,9 @@ public:
     void writeConfigurationFile() const;
     QCoro::Task<void> sourceConfiguration() const;
     // None when the server does what the program relies on, else why not. `serverRuns`, when given, is
-    // whether a server process was found for the socket: the caller looked already.
+    // whether a server process was found for the socket, or is taken to be: true asks the server first
+    // without starting one, and a refusal for want of a server starts one only where no process holds the
+    // socket. Without it, the process table is looked in first.
     QCoro::Task<std::optional<QString>> verify(std::optional<bool> serverRuns = std::nullopt) const;
     // Picks a tmux program (the one shipped beside the program, else the first on the PATH of
     // `environment` that this computer may run) and proves it fit; else why there is none, written for

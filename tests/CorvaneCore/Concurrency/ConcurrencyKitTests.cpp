@@ -1,5 +1,6 @@
 #include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
+#include "CorvaneCore/Concurrency/RunOnQueue.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -73,6 +74,41 @@ TEST(RunOnWorker, RunsOffTheCallingThreadAndKeepsExceptions) {
     int touched = 0;
     runTask(runOnWorker([&] { touched = 1; }));
     EXPECT_EQ(touched, 1);
+}
+
+// A task with waits of its own: each of its steps resumes on the queue's thread, never the caller's, while the
+// caller's thread is held; the caller resumes on its own thread, with the result or the exception.
+TEST(RunOnQueue, TheTaskGoesOnOnTheQueueWhileTheCallerIsBusy) {
+    QThread* caller = QThread::currentThread();
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.aside"));
+    const std::weak_ptr<SerialQueue> watched = queue;
+    std::atomic<int> steps = 0;
+    std::atomic<bool> strayed = false;
+    auto running = runOnQueue(queue, [&]() -> QCoro::Task<int> {
+        for (int i = 0; i < 3; ++i) {
+            auto waiting = runOnWorker([] {});
+            co_await std::move(waiting);
+            if (QThread::currentThread() == caller) strayed = true;
+            ++steps;
+        }
+        co_return 7;
+    });
+    queue.reset();
+    // The caller's thread runs no loop meanwhile: the steps cannot have waited for it.
+    for (int wait = 0; wait < 500 && steps < 3; ++wait)
+        QThread::msleep(2);
+    EXPECT_EQ(steps.load(), 3);
+    EXPECT_EQ(runTask(std::move(running)), 7);
+    EXPECT_FALSE(strayed);
+    EXPECT_TRUE(runUntil([&] { return watched.expired(); })) << "the queue goes with its last task";
+
+    auto failing = runOnQueue(std::make_shared<SerialQueue>(QStringLiteral("test.aside")),
+                              []() -> QCoro::Task<void> {
+                                  auto waiting = runOnWorker([] {});
+                                  co_await std::move(waiting);
+                                  throw std::invalid_argument("bad");
+                              });
+    EXPECT_THROW(runTask(std::move(failing)), std::invalid_argument);
 }
 
 TEST(ForEachInParallel, RunsEveryPieceOnceOnTheCallerAndFreeThreads) {

@@ -275,6 +275,47 @@ TEST(TmuxServer, CreatesSessionsWithEscapedFolderAndOrderedMetadata) {
                            "-e", "ALPHA=v\\;", "-e", "ZED=1", "--", "/bin/prog", "x\\;"}));
 }
 
+// Asked first of a running server (-N), as the start-up check asks: a refusal for want of a server starts one
+// only where no tmux process holds the socket.
+TEST(TmuxServer, ACreationAskedOfARunningServerStartsOneOnlyWhereNoneHoldsTheSocket) {
+    struct Row {
+        const char* name;
+        QByteArray refusal;
+        bool held;
+        int attempts;
+        std::optional<QString> failure;
+    };
+    const std::vector<Row> rows{
+        {"answered", {}, false, 1, std::nullopt},
+        {"no socket", "error connecting to /s/tmux.sock (No such file or directory)", false, 2, std::nullopt},
+        {"a socket no server holds", "no server running on /s/tmux.sock", false, 2, std::nullopt},
+        {"a server that refused", "no server running on /s/tmux.sock", true, 1,
+         QStringLiteral("tmux could not be reached: tmux's server is running and refused the connection")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto runner = std::make_shared<test::RecordingRunner>();
+        runner->answer = [&row](const Command& command) {
+            if (!row.refusal.isEmpty() && command.arguments.contains(QStringLiteral("-N")))
+                return failed(row.refusal);
+            return CommandResult{};
+        };
+        const auto server = row.held ? recordingServer(runner, serverHoldingTable())
+                                     : recordingServer(runner, std::make_shared<test::FakeProcessTable>());
+        std::optional<QString> failure;
+        try {
+            test::runTask(server.createSession(QStringLiteral("vq-a"), QStringLiteral("/w"),
+                                               {QStringLiteral("/bin/prog")}, {}, 80, 24, true));
+        } catch (const TmuxServer::Failure& error) {
+            failure = error.description();
+        }
+        EXPECT_EQ(failure, row.failure);
+        ASSERT_EQ(runner->arguments.size(), row.attempts);
+        EXPECT_TRUE(runner->arguments[0].contains(QStringLiteral("-N")));
+        if (row.attempts == 2) EXPECT_FALSE(runner->arguments[1].contains(QStringLiteral("-N")));
+    }
+}
+
 TEST(TmuxServer, ClassifiesRefusals) {
     using tmux::Reach;
     EXPECT_EQ(tmux::reachOfFailure(failed("no server running on /s/tmux.sock\n")), Reach::noServer);
