@@ -141,6 +141,10 @@ QMainWindow* CorvaneApp::openWindow(const WindowID& identity) {
     m_windows.insert(identity, window);
     if (m_bootstrap && m_bootstrap->windows()) m_bootstrap->windows()->attach(window, identity);
     window->show();
+    // Showing posts each widget's update for later. Taken now, they join the frame the window's exposure
+    // paints, rather than asking for a second whole frame just after it, which waits for the display to
+    // have taken the first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     return window;
 }
 

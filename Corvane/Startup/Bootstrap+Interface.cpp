@@ -5,6 +5,7 @@
 #include "Corvane/Startup/Bootstrap_p.h"
 
 #include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Startup/StartupWarmup.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
@@ -270,6 +271,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
                                          [this](const WindowID& window) { return makeWindowModel(window); });
     for (const WindowID& window : std::as_const(m_expectedWindows))
         m_windows->model(window).browser().start();
+    // The root view's icons are read while the taking back waits on tmux and the viewers' execs: earlier,
+    // the reading held back the first window's frame and the steps that followed it on the main thread.
+    StartupWarmup::readIconThemeSoon();
     {
         HostedSurvey survey = co_await m_lifetime(std::move(adopting));
         qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));

@@ -241,10 +241,9 @@ QCoro::Task<void> Bootstrap::sequence() {
     m_appUpdates->usage().noteInstallation(start.configuration->databaseURL());
 
     // Step 11 begun: the tmux that this process's own search path finds is checked while the shell answers.
-    // The first window's icons are read meanwhile. The check and the database's opening below run on a thread
-    // of their own, whose loop takes each of their steps as its wait ends, rather than each waiting for the
-    // main thread, which makes and draws the first window meanwhile.
-    StartupWarmup::readIconThemeSoon();
+    // The check and the database's opening below run on a thread of their own, whose loop takes each of their
+    // steps as its wait ends, rather than each waiting for the main thread, which makes and draws the first
+    // window meanwhile.
     const QMap<QString, QString> ownEnvironment = processEnvironment();
     auto aside = std::make_shared<SerialQueue>(QStringLiteral("app.corvane.Corvane.start"));
     auto checkingAhead = runOnQueue(aside, [ownEnvironment, configuration = *start.configuration,
