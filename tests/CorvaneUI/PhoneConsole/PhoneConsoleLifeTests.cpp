@@ -3,6 +3,8 @@
 // failure window, stopping it, and quitting without stopping it.
 #include "PhoneConsoleLifeSupport.h"
 
+#include <QTemporaryDir>
+
 namespace corvane::test::phone {
 namespace life_tests {
 
@@ -239,10 +241,14 @@ TEST_F(ConsoleLife, AStopTheProgramAskedForRelaunchesAtOnceAndCountsNothing) {
 }
 
 TEST_F(ConsoleLife, StopsWhatIgnoresTheHangUpByKillingItAndKeepsWhatSurvivesTheKill) {
-    agent->program = QStringLiteral("trap '' HUP TERM; while :; do sleep 1; done");
+    const QTemporaryDir marks;
+    const QString trapped = QDir(marks.path()).filePath(QStringLiteral("trapped"));
+    agent->program = QStringLiteral("trap '' HUP TERM; : > '%1'; while :; do sleep 1; done").arg(trapped);
     make();
     runTask(console->start({}));
     ASSERT_TRUE(hasCurrent());
+    // A hang-up before the shell has set its trap would end it: on a loaded machine, that can come first.
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(trapped); }));
     const ExecutionID stubborn = console->current()->execution;
     const MonotonicInstant before = phone.world.clock->monotonicNow();
     EXPECT_TRUE(drive(phone, console->stopAll({stubborn})));
