@@ -111,6 +111,28 @@ TEST(RunOnQueue, TheTaskGoesOnOnTheQueueWhileTheCallerIsBusy) {
     EXPECT_THROW(runTask(std::move(failing)), std::invalid_argument);
 }
 
+// The caller's task goes while the queue's task waits (its owner went): the queue's task still runs to its end,
+// nothing resumes the caller, and the queue goes once the task has ended.
+TEST(RunOnQueue, ACallerThatGoesFirstLeavesTheTaskToItsEnd) {
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.aside"));
+    const std::weak_ptr<SerialQueue> watched = queue;
+    auto open = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    {
+        auto running = runOnQueue(std::move(queue), [open, ended]() -> QCoro::Task<int> {
+            auto waiting = runOnWorker([open] {
+                while (!*open)
+                    QThread::msleep(1);
+            });
+            co_await std::move(waiting);
+            *ended = true;
+            co_return 7;
+        });
+    }
+    *open = true;
+    EXPECT_TRUE(runUntil([&] { return ended->load() && watched.expired(); }));
+}
+
 TEST(ForEachInParallel, RunsEveryPieceOnceOnTheCallerAndFreeThreads) {
     QThreadPool pool;
     pool.setMaxThreadCount(4);
