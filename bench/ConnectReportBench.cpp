@@ -1,7 +1,8 @@
 // The connect-time script and its report. First the whole script run by /bin/sh -s in a temporary home (its
 // runtime folder ready, a tmux server there holding 50 of the system's sessions) against a script doing only
 // what it cannot do without: the two login-shell captures side by side and the four program lookups; median
-// of 10 each, run in turn; the goal is at most 2.5x. Then reading a 4 MiB report (20,000 hosted records, an
+// of 10 each, run in turn; the goal is at most 2.5x. Beside it, its bound: the same script with its two probe
+// stages (the system, awk, file tools, ssh server and logind questions) left out, against the same floor. Then reading a 4 MiB report (20,000 hosted records, an
 // environment of 500 variables) against splitting the same bytes into lines and tabs and decoding every
 // "b64:" value with Qt alone; the best of 10 each, run in turn; the goal is at most 2x.
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace corvane;
@@ -85,10 +87,25 @@ int main(int argc, char** argv) {
                 "\"$SHELL\" -lc \"$VQ_CAPTURE\" </dev/null >/dev/null 2>&1 &\nwait\n"
                 "for n in tmux claude codex git; do command -v \"$n\"; done\nprintf 'end\\n'"};
 
+    // The two probe stages as the script's last lines start them; left out, the report keeps every other record.
+    const QStringList probeStages{
+        "  { LC_ALL=C; export LC_ALL; vq_buf=1; vq_system </dev/null; vq_user_awk </dev/null; vq_flush; } 3<&- 7>&- |\n",
+        "  { LC_ALL=C; export LC_ALL; vq_buf=1; vq_tools </dev/null; vq_sessions </dev/null; vq_logind </dev/null; "
+        "vq_flush; } \\\n    3<&- 7>&- |\n"};
+    const auto withoutProbes = [&](ConnectScript script) {
+        for (const auto& stage : probeStages) {
+            if (!script.script.body.contains(stage)) return std::optional<ConnectScript>();
+            script.script.body.remove(stage);
+        }
+        return std::optional<ConnectScript>(script);
+    };
+
     std::vector<double> fullTimes;
     std::vector<double> leastTimes;
+    std::vector<double> boundTimes;
     int fullDone = 0;
     int leastDone = 0;
+    int boundDone = 0;
     for (int round = 0; round < 10; ++round) {
         const auto script = ConnectScript::make(install, {}, false, ConnectScript::Unchecked{}, {}, "/etc/ssh/sshd_config");
         QByteArray output;
@@ -99,14 +116,29 @@ int main(int argc, char** argv) {
         }
         leastTimes.push_back(bench::seconds([&] { output = runSh(least.data(), environment, home.path()); }));
         leastDone += output.endsWith("end\n");
+        if (const auto bound = withoutProbes(script)) {
+            boundTimes.push_back(bench::seconds([&] { output = runSh(bound->script.data(), environment, home.path()); }));
+            try {
+                const auto report = bound->report(output);
+                boundDone += report.hosted.size() == 50 && !report.fileTools && !report.awkPath;
+            } catch (const RemoteConnectReport::ParseError&) {
+            }
+        }
     }
     tmux(socket, {"kill-server"}, environment);
     bench::expectWork("connect script", fullDone, 10, "reports of 50 sessions");
     bench::expectWork("captures and lookups", leastDone, 10, "runs ended");
+    bench::expectWork("connect script without its probes", boundDone, 10, "reports of 50 sessions without probes");
     const double full = bench::median(fullTimes);
     const double leastTime = bench::median(leastTimes);
     std::printf("connect script %.1f ms, captures and lookups alone %.1f ms\n", full * 1e3, leastTime * 1e3);
     bench::figure("connect script against its irreducible part", full / leastTime, "x", bench::atMost(2.5));
+    if (!boundTimes.empty()) {
+        const double bound = bench::median(boundTimes);
+        std::printf("connect script without its two probe stages %.1f ms\n", bound * 1e3);
+        bench::figure("connect script without its probes against its irreducible part, the script's bound",
+                      bound / leastTime, "x", bench::atMost(2.5));
+    }
 
     // A 4 MiB report.
     const QString mark = "CORVANE_0123";
