@@ -839,7 +839,9 @@ TEST_P(WatchLoopTests, watchedFoldersAreListedInTheirTurnAndAQuietTickSaysSame) 
     ASSERT_EQ(quiet.size(), 4);
     for (const RemoteWatchTick& tick : quiet) {
         ASSERT_TRUE(tick.watched);
-        EXPECT_TRUE(tick.isComplete);
+        QStringList failed;
+        for (RemoteWatchSection section : tick.failed) failed << toRaw(section);
+        EXPECT_TRUE(tick.isComplete) << tick.number << " failed: " << failed.join(u' ').toStdString();
         EXPECT_EQ(tick.watched->dirsGeneration, 5u);
         EXPECT_EQ(tick.watched->filesGeneration, 5u);
         EXPECT_EQ(tick.watched->missing, QStringList{gone}) << tick.number;
