@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QFutureWatcher>
 #include <QPromise>
 
 #include <exception>
@@ -54,15 +53,7 @@ auto runOnQueue(std::shared_ptr<SerialQueue> queue, F start)
                     application, [last = std::move(held), counted = std::move(counted)] {}, Qt::QueuedConnection);
         }(std::move(queue), std::move(promise), std::move(start));
     });
-    queue.reset();
-    // The watcher delivers `finished` as a posted event even for a future that has already finished.
-    QFutureWatcher<detail::WorkerOutcome<T>> watcher;
-    watcher.setFuture(future);
-    auto finishing = qCoro(&watcher, &QFutureWatcherBase::finished);
-    co_await std::move(finishing);
-    detail::WorkerOutcome<T> outcome = future.takeResult();
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+    return detail::outcomeOf<T>(std::move(future));
 }
 
 } // namespace corvane

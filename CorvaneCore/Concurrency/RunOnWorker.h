@@ -26,6 +26,20 @@ struct WorkerOutcome<void> {
     std::exception_ptr error;
 };
 
+// The caller's side of work done elsewhere: resumes from the caller's event loop once `future` has finished,
+// with the result or the exception, unchanged.
+template <class T>
+QCoro::Task<T> outcomeOf(QFuture<WorkerOutcome<T>> future) {
+    // The watcher delivers `finished` as a posted event even for a future that has already finished.
+    QFutureWatcher<WorkerOutcome<T>> watcher;
+    watcher.setFuture(future);
+    auto finishing = qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_await std::move(finishing);
+    WorkerOutcome<T> outcome = future.takeResult();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+}
+
 } // namespace detail
 
 // Runs `work` on a thread of `pool` and resumes the caller on its own thread with the result, or with
@@ -50,14 +64,7 @@ auto runOnWorker(F work, QThreadPool* pool = QThreadPool::globalInstance())
         }
         return outcome;
     });
-    // The watcher delivers `finished` as a posted event even for a future that has already finished.
-    QFutureWatcher<detail::WorkerOutcome<T>> watcher;
-    watcher.setFuture(future);
-    auto finishing = qCoro(&watcher, &QFutureWatcherBase::finished);
-    co_await std::move(finishing);
-    detail::WorkerOutcome<T> outcome = future.result();
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+    return detail::outcomeOf<T>(std::move(future));
 }
 
 } // namespace corvane
