@@ -263,10 +263,16 @@ vq_answer_lines() {
   vq_c1=${1-}; vq_c2=${2-}; vq_c3=${3-}; vq_c4=${4-}
 }
 
+vq_agents_scan() {
+  find "$VQ_PROC"/[0-9]*/exe -maxdepth 0 \( -user "$vq_uid" -printf '%h %U %l\n' \) -o -printf '%h %U\n' 2>/dev/null |
+    VQ_PROC=$VQ_PROC VQ_NAMED=$vq_named VQ_UID=$vq_uid VQ_SELF=$$ VQ_NUL=$vq_nul VQ_PASSED=$vq_passed "$vq_awk" "$VQ_AGENTS"
+}
+
 vq_agents_linux() {
   vq_fds=''
-  vq_ans=$(find "$VQ_PROC"/[0-9]*/exe -maxdepth 0 \( -user "$vq_uid" -printf '%h %U %l\n' \) -o -printf '%h %U\n' 2>/dev/null |
-    VQ_PROC=$VQ_PROC VQ_NAMED=$vq_named VQ_UID=$vq_uid VQ_SELF=$$ VQ_NUL=$vq_nul VQ_PASSED=$vq_passed "$vq_awk" "$VQ_AGENTS") || return 1
+  # mawk gives up on a read error, which a process that ends between the opening of one of its files and the
+  # reading gives: the scan is run once more before the section fails.
+  vq_ans=$(vq_agents_scan) || vq_ans=$(vq_agents_scan) || return 1
   vq_answer_lines
   vq_own=$vq_c2
   vq_cx=$vq_c3

@@ -327,6 +327,23 @@ TEST_P(WatchLoopTests, agentProcessesAreReportedWithTheirFactsAndOthersAreNot) {
     EXPECT_EQ(agent.startTicks, line.mid(line.lastIndexOf(") ") + 2).split(' ').value(19).toULongLong());
 }
 
+// mawk ends with a read error when a process ends between the opening of one of its files and the reading; the
+// scan's first run is made to fail so, and the section still answers.
+TEST_P(WatchLoopTests, aProcessScanThatFailsOnceIsRunAgainBeforeItsSectionFails) {
+    WatchChannelScript script(parameters(), false, RemoteToken::make("CORVANE_WATCH_"));
+    const QString failedOnce = scratch.path() + "/failed once";
+    const QString scanning = QStringLiteral("\"$vq_awk\" \"$VQ_AGENTS\"\n}");
+    ASSERT_EQ(script.script.body.count(scanning), 1);
+    script.script.body.replace(scanning, "sh -c 'if [ -e \"$0\" ]; then exec \"$@\"; fi; : > \"$0\"; cat >/dev/null; "
+                                         "exit 2' '" + failedOnce + "' \"$vq_awk\" \"$VQ_AGENTS\"\n}");
+    RunningLoop loop(shell(), script, scratch.path());
+    auto first = loop.next();
+    ASSERT_TRUE(first) << loop.errors().toStdString();
+    EXPECT_TRUE(QFile::exists(failedOnce));
+    EXPECT_TRUE(first->isComplete) << first->failed.size() << loop.errors().toStdString();
+    EXPECT_FALSE(first->failed.contains(RemoteWatchSection::agent));
+}
+
 TEST_P(WatchLoopTests, watchedFoldersAndFilesFollowTheListsTheMirrorWrites) {
     using List = RemoteWatchLists::List;
     const QString watched = scratch.path() + "/w it's";
