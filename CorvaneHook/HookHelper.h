@@ -78,5 +78,7 @@ ConsoleOutcome exchange(std::string_view request, std::string_view socket, Insta
 [[noreturn]] void runToolServer(const Arguments& arguments);
 [[noreturn]] void runHookRelay(const Arguments& arguments);
 [[noreturn]] void runStatusLineRelay(const Arguments& arguments);
+// Runs a tmux client that may start the server and stays behind as that server's parent (TmuxKeeper.cpp).
+[[noreturn]] void runTmuxKeeper(const Arguments& arguments);
 
 } // namespace corvane::hook

@@ -3,8 +3,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
+#include <memory>
+#include <optional>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +27,17 @@ int openPidfd(pid_t pid) {
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+// The state letter of /proc/<pid>/stat, after the command name's closing parenthesis; none when the process is
+// not there.
+std::optional<char> processState(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size()) return std::nullopt;
+    return line.at(close + 2);
 }
 
 } // namespace
@@ -60,6 +76,30 @@ bool ProcessExitWatch::hasEnded(pid_t pid) {
         return info.si_pid == pid;
     if (errno == ECHILD) return ::kill(pid, 0) == -1 && errno == ESRCH;
     return false;
+}
+
+std::function<bool()> ProcessExitWatch::runningCheck(pid_t pid) {
+    const int fd = openPidfd(pid);
+    if (fd < 0) {
+        // Without pidfds: the process table's state, read at each ask.
+        return [pid] {
+            const std::optional<char> state = processState(pid);
+            return state && *state != 'Z' && *state != 'X';
+        };
+    }
+    const std::shared_ptr<int> held(new int(fd), [](int* owned) {
+        ::close(*owned);
+        delete owned;
+    });
+    // A pidfd reads ready from the moment its process ends.
+    return [held] {
+        pollfd ready{*held, POLLIN, 0};
+        int answer;
+        do {
+            answer = ::poll(&ready, 1, 0);
+        } while (answer < 0 && errno == EINTR);
+        return answer <= 0 || !(ready.revents & POLLIN);
+    };
 }
 
 void ProcessExitWatch::fire() {

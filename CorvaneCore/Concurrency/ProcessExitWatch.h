@@ -32,6 +32,10 @@ public:
     // Whether the process has ended, without reaping it: a child of ours that is a zombie counts as
     // ended; another process counts as ended once it is gone.
     static bool hasEnded(pid_t pid);
+    // A check, callable from any thread and cheap enough to ask at every key, that the process `pid` names now
+    // still runs. Unlike `hasEnded`, a process of someone else's that has ended and awaits its parent's reaping
+    // counts as ended; a process that is not there at the call reads as ended from the start.
+    static std::function<bool()> runningCheck(pid_t pid);
 
 private:
     void fire();

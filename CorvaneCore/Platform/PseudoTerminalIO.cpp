@@ -44,11 +44,12 @@ bool PseudoTerminalIO::historyIsHosted() const {
 }
 
 QCoro::Task<void> PseudoTerminalIO::scrollHistory(int lines) {
-    if (m_history) co_await m_history->scroll(lines);
+    // An ended session's pane is gone, or going, in tmux: the view keeps the screen it last drew.
+    if (m_history && !m_slot->isSealed()) co_await m_history->scroll(lines);
 }
 
 QCoro::Task<void> PseudoTerminalIO::leaveHistory() {
-    if (m_history) co_await m_history->leave();
+    if (m_history && !m_slot->isSealed()) co_await m_history->leave();
 }
 
 QCoro::Task<std::optional<bool>> PseudoTerminalIO::programTracksMouse() {

@@ -17,6 +17,11 @@ void TerminalSlot::write(QByteArray bytes) {
     std::shared_ptr<PseudoTerminal> terminal;
     {
         std::lock_guard guard(m_lock);
+        if (m_sealed || m_paused) return;
+        if (m_mayWrite && !m_mayWrite()) {
+            sealLocked();
+            return;
+        }
         terminal = m_terminal;
         if (!terminal) {
             if (m_pending.size() + bytes.size() <= pendingLimit) m_pending.append(bytes);
@@ -30,6 +35,7 @@ void TerminalSlot::fill(std::shared_ptr<PseudoTerminal> terminal) {
     // Under the lock, so that nothing written meanwhile overtakes what waited; these calls only
     // schedule work on the terminal's thread.
     std::lock_guard guard(m_lock);
+    if (m_sealed) return;
     m_terminal = std::move(terminal);
     const QByteArray pending = std::exchange(m_pending, QByteArray());
     if (!m_terminal) return;
@@ -52,6 +58,38 @@ void TerminalSlot::resize(int columns, int rows, CellPixels cell) {
 void TerminalSlot::release(const std::shared_ptr<PseudoTerminal>& terminal) {
     std::lock_guard guard(m_lock);
     if (m_terminal == terminal) m_terminal.reset();
+}
+
+void TerminalSlot::seal() {
+    std::lock_guard guard(m_lock);
+    sealLocked();
+}
+
+void TerminalSlot::sealLocked() {
+    m_sealed = true;
+    m_terminal.reset();
+    m_pending.clear();
+    m_mayWrite = nullptr;
+}
+
+void TerminalSlot::guard(std::function<bool()> mayWrite) {
+    std::lock_guard guard(m_lock);
+    if (!m_sealed) m_mayWrite = std::move(mayWrite);
+}
+
+void TerminalSlot::setPaused(bool paused) {
+    std::lock_guard guard(m_lock);
+    m_paused = paused;
+}
+
+bool TerminalSlot::isPaused() const {
+    std::lock_guard guard(m_lock);
+    return m_paused;
+}
+
+bool TerminalSlot::isSealed() const {
+    std::lock_guard guard(m_lock);
+    return m_sealed;
 }
 
 TerminalSlot::Size TerminalSlot::size() const {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 
@@ -26,6 +28,18 @@ public:
 
     // Leaves the slot without a terminal when `terminal` is still the one it holds; later input waits.
     void release(const std::shared_ptr<PseudoTerminal>& terminal);
+    // For a session that has ended or is being stopped: nothing reaches a terminal through the slot any more,
+    // neither what waits nor what is written later, and a terminal filled in afterwards is not taken. A key or
+    // a focus report that reached a viewer of a dead tmux pane could end the whole tmux server.
+    void seal();
+    bool isSealed() const;
+    // While paused, writes are dropped and the terminal kept: for a stop, whose signal may end the program at
+    // any moment, or may be ignored, after which input flows again.
+    void setPaused(bool paused);
+    bool isPaused() const;
+    // Asked before each write: false seals the slot and drops the write. Lets input stop at the moment the
+    // program behind the terminal ends, before anyone has told the slot's owner.
+    void guard(std::function<bool()> mayWrite);
 
     struct Size {
         int columns;
@@ -38,9 +52,14 @@ public:
     qsizetype pendingSize() const;
 
 private:
+    void sealLocked();
+
     mutable std::mutex m_lock;
     std::shared_ptr<PseudoTerminal> m_terminal;
     QByteArray m_pending;
+    bool m_sealed = false;
+    bool m_paused = false;
+    std::function<bool()> m_mayWrite;
     int m_columns;
     int m_rows;
     CellPixels m_cell = CellPixels::nominal();

@@ -40,6 +40,13 @@ QString sessionWindow(const QString& session) {
     return u'=' + session + u':';
 }
 
+// A name of the program's own form in plain letters, digits, "-" and "_": written in single quotes, it stands
+// as one word in a command that tmux parses itself (if-shell's), whatever that command does with it.
+bool isPlainSessionName(const QString& session) {
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z_-]+$"));
+    return plain.match(session).hasMatch();
+}
+
 QStringList nonEmptyTmuxLines(const QString& text) {
     QStringList lines = text.split(u'\n');
     for (QString& line : lines) {
@@ -187,6 +194,23 @@ QStringList TmuxServer::attachArguments(const QString& session) const {
     return {
         QStringLiteral("tmux"),   QStringLiteral("-u"), QStringLiteral("-N"), QStringLiteral("-S"), m_socket,
         QStringLiteral("attach"), QStringLiteral("-t"), exactSession(session)};
+}
+
+QStringList TmuxServer::viewerArguments(const QString& session) const {
+    if (!isPlainSessionName(session)) return attachArguments(session);
+    // Dead, the pane gets no client: the viewer ends at once and is not replaced.
+    return {QStringLiteral("tmux"),
+            QStringLiteral("-u"),
+            QStringLiteral("-N"),
+            QStringLiteral("-S"),
+            m_socket,
+            QStringLiteral("if-shell"),
+            QStringLiteral("-F"),
+            QStringLiteral("-t"),
+            sessionWindow(session),
+            QStringLiteral("#{pane_dead}"),
+            QString(),
+            QStringLiteral("attach-session -t '=") + session + u'\''};
 }
 
 // --- Classifying refusals ---
@@ -508,8 +532,16 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
 }
 
 QCoro::Task<Result<void>> TmuxServer::killSession(QString session) const {
-    co_return co_await tmuxSucceeds(
-        *this, words(QStringLiteral("kill-session"), QStringLiteral("-t"), exactSession(session)));
+    // Moving a client off a session moves its focus; a dead pane that still has focus reporting on gets the
+    // focus-out written to its closed terminal. `send-keys -R` resets the pane's modes, and only on a dead
+    // pane, whose screen nobody is shown any more.
+    QStringList command;
+    if (isPlainSessionName(session))
+        command << QStringLiteral("if-shell") << QStringLiteral("-F") << QStringLiteral("-t") << sessionWindow(session)
+                << QStringLiteral("#{pane_dead}") << QStringLiteral("send-keys -R -t '=") + session + QStringLiteral(":'")
+                << QStringLiteral(";");
+    command << QStringLiteral("kill-session") << QStringLiteral("-t") << exactSession(session);
+    co_return co_await tmuxSucceeds(*this, std::move(command));
 }
 
 QCoro::Task<Result<void>> TmuxServer::setMetadata(QString name, QString value, QString session) const {

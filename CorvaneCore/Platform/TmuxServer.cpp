@@ -172,6 +172,13 @@ QCoro::Task<CommandResult> TmuxServer::run(QStringList arguments, bool mayStartS
                     .arguments = serverArguments(*this, mayStartServer) + arguments,
                     .environment = {{QStringLiteral("TMUX"), QString()}},
                     .timeout = tmuxCommandTimeout};
+    // new-session is the one command of the program's that starts a server.
+    if (mayStartServer && m_keeper && !arguments.isEmpty() && arguments.first() == u"new-session") {
+        command.arguments.prepend(m_executable);
+        command.arguments.prepend(m_endsRecord);
+        command.arguments.prepend(QStringLiteral("tmux-server"));
+        command.executable = *m_keeper;
+    }
     co_return co_await runner->run(std::move(command));
 }
 
@@ -199,6 +206,31 @@ void logIgnoredFailure(const char* operation, const QString& words) {
 }
 
 } // namespace tmux
+
+TmuxServer TmuxServer::withKeeper(QString helper, QString record) const {
+    TmuxServer kept = *this;
+    kept.m_keeper = std::move(helper);
+    kept.m_endsRecord = std::move(record);
+    return kept;
+}
+
+std::optional<int> TmuxServer::recordedEnd(const QString& record, qint32 pid) {
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // The keeper starts the record again past a megabyte.
+    const QByteArray text = file.read(2 << 20);
+    std::optional<int> found;
+    const QByteArray number = QByteArray::number(pid);
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 2 || fields[0] != number) continue;
+        bool ok = false;
+        const int status = fields[1].toInt(&ok);
+        // The last line of a number is its latest process.
+        if (ok) found = status;
+    }
+    return found;
+}
 
 bool TmuxServer::socketPathFits() const {
     return m_socket.toUtf8().size() <= socketPathLimit;
@@ -285,6 +317,8 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         TmuxServer server(candidates[index], configuration.tmuxSocketURL(),
                           configuration.tmuxConfigurationURL(), runner,
                           std::make_shared<SystemProcessInspector>());
+        if (const auto& helper = configuration.hookHelperURL(); helper && fileIsThere(*fileSystem, *helper))
+            server = server.withKeeper(*helper, configuration.tmuxEndsURL());
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
                                  server.socket());

@@ -105,6 +105,14 @@ public:
     const std::shared_ptr<ProcessInspecting>& inspector() const { return m_inspector; }
     SignalTable signalTable() const { return m_signalTable; }
 
+    // The same server, whose starts go through `helper`'s keeper: a process of the helper's stays as the
+    // server's parent and writes down in `record` how the server ended. For a server on this computer.
+    TmuxServer withKeeper(QString helper, QString record) const;
+    const std::optional<QString>& keeper() const { return m_keeper; }
+    const QString& endsRecord() const { return m_endsRecord; }
+    // How the process `pid` ended as the keeper wrote it down (a wait status), when it did.
+    static std::optional<int> recordedEnd(const QString& record, qint32 pid);
+
     // --- Preparation and configuration ---
 
     // One tmux client: the server options, "-N" unless it may start the server, then `arguments`.
@@ -151,6 +159,10 @@ public:
     static std::optional<ExecutionID> executionFromSessionName(const QString& name);
     // The words of a terminal that attaches to `session`; the first word is the program's name.
     QStringList attachArguments(const QString& session) const;
+    // The same for the program's own viewer, which attaches only while the session's pane runs: the server
+    // looks and attaches in one step. tmux before 3.5 crashes when a client's focus reaches a dead pane whose
+    // program had turned focus reporting on.
+    QStringList viewerArguments(const QString& session) const;
 
     QCoro::Task<Result<QString>> capture(QString pane) const;
     // The keys in order, in one send-keys; nothing is run for none.
@@ -177,6 +189,7 @@ public:
     QCoro::Task<void> createSession(QString name, QString folder, QStringList command,
                                     QMap<QString, QString> metadata, int columns, int rows,
                                     std::optional<bool> serverRuns = std::nullopt) const;
+    // A dead pane's terminal modes are reset first, so that no client's focus leaving it can crash tmux.
     QCoro::Task<Result<void>> killSession(QString session) const;
     QCoro::Task<Result<void>> setMetadata(QString name, QString value, QString session) const;
     QCoro::Task<Result<QMap<QString, QString>>> metadata(QString session) const;
@@ -206,6 +219,8 @@ private:
     std::shared_ptr<CommandRunning> m_runner;
     std::shared_ptr<ProcessInspecting> m_inspector;
     SignalTable m_signalTable;
+    std::optional<QString> m_keeper;
+    QString m_endsRecord;
 };
 
 size_t qHash(const TmuxServer::Pane& pane, size_t seed = 0) noexcept;

@@ -111,6 +111,8 @@ struct ProcessEntry {
     std::shared_ptr<PseudoTerminalIO> io;
     std::shared_ptr<OutputBuffer> buffer;
     std::shared_ptr<TerminalSlot> slot;
+    // Counts the stops' pauses of input, so that only the last one's end lifts it.
+    quint64 inputPauses = 0;
     // The launch folder.
     std::optional<QString> supportDirectory;
     // The pending stop escalation; dropping the source cancels it.

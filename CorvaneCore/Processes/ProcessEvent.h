@@ -2,8 +2,12 @@
 
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Processes/Execution.h"
 
+#include <QList>
+
+#include <optional>
 #include <variant>
 
 namespace corvane {
@@ -34,7 +38,16 @@ struct ProcessEvent {
         Execution execution;
         bool operator==(const ConsoleEnded&) const = default;
     };
-    using Value = std::variant<Started, Activity, Exited, ShellEnded, ConsoleEnded>;
+    // The tmux server that held sessions ended while they ran: `how` where it could be learnt (a crash's
+    // signal), and every execution that ended with it, each also announced on its own.
+    struct ServerEnded {
+        // None for the program's own server here.
+        std::optional<MachineID> machine;
+        std::optional<ExitStatus> how;
+        QList<Execution> ended;
+        bool operator==(const ServerEnded&) const = default;
+    };
+    using Value = std::variant<Started, Activity, Exited, ShellEnded, ConsoleEnded, ServerEnded>;
 
     Value value;
 

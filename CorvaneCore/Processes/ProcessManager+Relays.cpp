@@ -9,22 +9,22 @@ QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
     // The walks work on the table as it is now (the remote part's at once, as it starts); kills are made
     // one after the other.
     QStringList ownSessions;
-    for (const auto& [id, entry] : m_registry.entries)
-        if (!entry.execution.isLive() && entry.hosted && entry.hosted->kind.isOwn()) ownSessions << entry.hosted->session;
+    for (auto& [id, entry] : m_registry.entries) {
+        if (entry.execution.isLive() || !entry.hosted || !entry.hosted->kind.isOwn()) continue;
+        ownSessions << entry.hosted->session;
+        // An ended session's viewer leaves by a kill, which tmux does not take for its focus moving.
+        entry.hosted->releasing = true;
+        if (entry.slot) entry.slot->seal();
+        if (entry.terminal) entry.terminal->drop();
+    }
     auto clearing = m_remote->releaseEnded();
     co_await m_lifetime(std::move(clearing));
     if (!m_tmux) co_return;
     const TmuxServer server = *m_tmux;
     for (const QString& session : ownSessions) {
-        auto killing =
-            server.run({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + session}, true);
-        try {
-            co_await m_lifetime(std::move(killing));
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // A session tmux could not kill is left to the next release or the sweep.
-        }
+        // A session tmux could not kill is left to the next release or the sweep.
+        auto killing = server.killSession(session);
+        co_await m_lifetime(std::move(killing));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 #include <signal.h>
@@ -20,6 +21,10 @@ namespace {
 void signalGroupElseProcess(qint32 pid, int signal) {
     if (::kill(-pid, signal) != 0) ::kill(pid, signal);
 }
+
+// How long a held program's input is held back after it is signalled: long enough for one that obeys to have
+// ended, after which one that ignored the signal takes keys again.
+constexpr std::chrono::milliseconds signalledInputPause{2000};
 
 const char* signalName(int signal) {
     return signal == SIGKILL ? "SIGKILL" : "SIGTERM";
@@ -70,6 +75,23 @@ bool ProcessManager::signalHeldProcess(const ProcessEntry& entry, int signal) co
     if (!stillRuns(pid, entry.hosted->processStartTicks, inspector)) return false;
     signalGroupElseProcess(pid, signal);
     return true;
+}
+
+void ProcessManager::pauseInputWhileEnding(ProcessEntry& entry) {
+    if (!entry.slot) return;
+    entry.slot->setPaused(true);
+    const quint64 pause = ++entry.inputPauses;
+    QTimer::singleShot(signalledInputPause, this, [this, id = entry.execution.id, pause] {
+        const auto found = m_registry.entries.find(id);
+        if (found == m_registry.entries.end()) return;
+        ProcessEntry& paused = found->second;
+        if (paused.inputPauses != pause || !paused.slot || !paused.execution.isLive() || !paused.hosted ||
+            paused.hosted->readingEnd || !paused.execution.pid)
+            return;
+        SystemProcessInspector inspector;
+        if (stillRuns(paused.execution.pid->number(), paused.hosted->processStartTicks, inspector))
+            paused.slot->setPaused(false);
+    });
 }
 
 void ProcessManager::startEscalation(ProcessEntry& entry) {
@@ -128,6 +150,9 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
         co_return;
     }
     if (!entry.execution.pid || !entry.execution.pid->isLocal()) co_return;
+    // Nothing is typed into a session that is being stopped, and no focus report reaches its viewer:
+    // taken for the pane once it is dead, one could crash tmux, and every session with it.
+    pauseInputWhileEnding(entry);
     if (mode == StopMode::kill) entry.escalation.reset();
     // A pid that is no longer the launched process is left to the exit watch, and nothing is said to be sent.
     if (!signalHeldProcess(entry, mode == StopMode::kill ? SIGKILL : SIGHUP)) {
@@ -149,10 +174,12 @@ void ProcessManager::escalate(const ExecutionID& id) {
     const int signal = entry.execution.role == ExecutionRole::shell ? SIGKILL : SIGTERM;
     qCInfo(Log::process, "%s ignored SIGHUP; sending %s", qUtf8Printable(id.description()),
            signalName(signal));
-    if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal())
+    if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal()) {
+        if (entry.hosted->kind.isOwn()) pauseInputWhileEnding(entry);
         signalHeldProcess(entry, signal);
-    else if (entry.terminal)
+    } else if (entry.terminal) {
         entry.terminal->signal(signal);
+    }
 }
 
 QCoro::Task<bool> ProcessManager::stopExternal(ProcessRef process, Date startedAt,
@@ -213,7 +240,9 @@ QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
         co_return;
     }
     entry.hosted->releasing = true;
-    if (entry.terminal) entry.terminal->signal(SIGHUP);
+    if (entry.slot) entry.slot->seal();
+    // Killed, not hung up: a hung-up tmux client leaves its session, which moves the focus off its pane.
+    if (entry.terminal) entry.terminal->drop();
     const HostedKind kind = entry.hosted->kind;
     const QString session = entry.hosted->session;
     const std::optional<QString> folder = entry.supportDirectory;

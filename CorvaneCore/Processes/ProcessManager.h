@@ -215,6 +215,7 @@ private:
     // Signals the held pane's process (its group, else itself) when it still is the one launched.
     bool signalHeldProcess(const ProcessEntry& entry, int signal) const;
     void startEscalation(ProcessEntry& entry);
+    void pauseInputWhileEnding(ProcessEntry& entry);
     void escalate(const ExecutionID& id);
     // The hang-up once more, for a shell that may have been starting at the first.
     void hangUpAgain(const ExecutionID& id);

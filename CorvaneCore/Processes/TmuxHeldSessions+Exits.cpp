@@ -55,6 +55,8 @@ QString hosted::statusText(const ExitStatus& status) {
         return QStringLiteral("unknown");
     case ExitStatus::Kind::connectionDropped:
         return QStringLiteral("connectionDropped");
+    case ExitStatus::Kind::serverEnded:
+        return QStringLiteral("serverEnded");
     }
     return {};
 }
@@ -64,9 +66,15 @@ void TmuxHeldSessions::armExitWatch(const ExecutionID& id) {
     if (!found || !found->hosted) return;
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
     if (!pid) return;
+    // From the moment the process ends, nothing more reaches its viewer: a focus report that tmux took
+    // for a dead pane whose program had turned focus reporting on would crash tmux before 3.5, and every
+    // session with it. The slot asks at each write, before the watch below has been told.
+    if (found->hosted->kind.isOwn()) found->slot->guard(ProcessExitWatch::runningCheck(*pid));
     // tmux started the process, so it is never ours to wait for: the watch only tells that it ended.
     found->hosted->exitWatch.reset(new ProcessExitWatch(*pid, [anchor = std::weak_ptr(m_anchor), id] {
         hosted::postTo(anchor, [id](TmuxHeldSessions& self) {
+            if (ProcessEntry* ended = self.entry(id); ended && ended->hosted && ended->hosted->kind.isOwn())
+                ended->slot->seal();
             if (ProcessEntry* watched = self.entry(id); watched && watched->hosted)
                 watched->hosted->exitWatch.reset();
             auto recording = self.paneExited(id);
@@ -133,6 +141,8 @@ QCoro::Task<bool> TmuxHeldSessions::sweepHostedPanes() {
         m_sweeping = false;
         co_return false;
     }
+    // A watch that could not be armed at the hold (the server did not answer) is tried again here.
+    watchServer();
     auto listing = m_settings.tmux->panes();
     const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
     if (!panes) {
@@ -184,7 +194,14 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
         co_return;
     }
     if (!m_settings.tmux || found->hosted->readingEnd) co_return;
+    // The server's end took its panes with it: that end tells them all.
+    if (found->hosted->kind.isOwn() && serverHasEnded()) {
+        auto telling = serverEnded(m_server->pid);
+        co_await m_lifetime(std::move(telling));
+        co_return;
+    }
     found->hosted->readingEnd = true;
+    found->slot->seal();
     const TmuxServer tmux = *m_settings.tmux;
     const QString session = found->hosted->session;
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
@@ -223,6 +240,18 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
 
     found = entry(id);
     if (!found || !found->execution.isLive() || !found->hosted) co_return;
+    if (found->hosted->kind.isOwn()) {
+        auto looking = endedWithServer(status, found->escalation.has_value());
+        if (co_await m_lifetime(std::move(looking))) {
+            if (m_server) {
+                auto telling = serverEnded(m_server->pid);
+                co_await m_lifetime(std::move(telling));
+            }
+            co_return;
+        }
+        found = entry(id);
+        if (!found || !found->execution.isLive() || !found->hosted) co_return;
+    }
     found->escalation.reset();
     found->hosted->exitWatch.reset();
     found->execution = found->execution.ended(status);
@@ -230,6 +259,12 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
     const std::optional<QString> folder = found->supportDirectory;
     const bool viewerAttached = found->terminal != nullptr;
     const std::shared_ptr<OutputBuffer> buffer = found->buffer;
+    // The view keeps the screen the viewer last drew: by now tmux has drawn the pane's last output, as it
+    // has answered about the pane since. Killed, the viewer leaves without moving tmux's focus, so the dead
+    // pane stays, with its screen and status, for whoever reads them until the tab is closed; no viewer is
+    // attached to it again.
+    found->hosted->releasing = true;
+    if (viewerAttached) found->terminal->drop();
     if (folder) {
         auto removing = runOnWorker([path = *folder] { QDir(path).removeRecursively(); });
         co_await m_lifetime(std::move(removing));

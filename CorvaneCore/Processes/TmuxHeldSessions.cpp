@@ -35,11 +35,13 @@ TmuxHeldSessions::TmuxHeldSessions(ExecutionTable& entries, std::shared_ptr<Even
 TmuxHeldSessions::~TmuxHeldSessions() {
     m_anchor->self = nullptr;
     // A viewer keeps itself alive until its session ends, and its reading holds the buffer and the
-    // hub: detach it now. The session itself runs on in tmux, for whoever holds it next.
+    // hub: detach it now. The session itself runs on in tmux, for whoever holds it next. Killed rather
+    // than hung up: a tmux client that is hung up leaves its session, which moves the focus off the pane,
+    // and tmux before 3.5 crashes when that pane has died with focus reporting on.
     for (auto& [id, held] : m_entries) {
         if (!held.hosted || !held.terminal) continue;
         held.slot->release(held.terminal);
-        held.terminal->close();
+        held.terminal->drop();
         held.terminal.reset();
     }
 }
@@ -101,7 +103,10 @@ QCoro::Task<void> TmuxHeldSessions::hold(Execution execution, HostedKind kind, Q
     auto attaching = attach(id);
     co_await m_lifetime(std::move(attaching));
     armExitWatch(id);
-    if (own) startHostedSweep();
+    if (own) {
+        startHostedSweep();
+        watchServer();
+    }
 }
 
 QCoro::Task<bool> TmuxHeldSessions::attach(ExecutionID id) {
@@ -135,7 +140,7 @@ QCoro::Task<bool> TmuxHeldSessions::attach(ExecutionID id) {
     } else if (record.kind.isOwn()) {
         if (!m_settings.tmux) co_return false;
         executable = m_settings.tmux->executable();
-        arguments = m_settings.tmux->attachArguments(session);
+        arguments = m_settings.tmux->viewerArguments(session);
     } else if (const auto* foreign = record.kind.as<HostedKind::Foreign>()) {
         session = viewName(id, record.generation + 1);
         executable = foreign->navigator.tmuxExecutable();

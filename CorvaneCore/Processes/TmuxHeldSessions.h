@@ -116,6 +116,7 @@ public:
     const std::optional<QString>& sweepTrouble() const { return m_sweepTrouble; }
 
     struct Anchor;
+    struct ServerWatch;
 
 private:
     // Tests reach the viewer callbacks directly, to report what real terminals cannot be timed to do.
@@ -128,6 +129,13 @@ private:
     QCoro::Task<void> reattachIfDetached(ExecutionID id);
 
     void armExitWatch(const ExecutionID& id);
+    // The program's own server is watched once it holds a session, and again once a new one does.
+    void watchServer();
+    QCoro::Task<void> armServerWatch();
+    QCoro::Task<void> serverEnded(qint32 pid);
+    // Whether a held program that ended so ended with its server, waiting a little where it may have.
+    QCoro::Task<bool> endedWithServer(ExitStatus status, bool stopping);
+    bool serverHasEnded() const;
     QCoro::Task<void> checkPanesAlive();
     void startHostedSweep();
     QCoro::Task<void> runSweep();
@@ -146,6 +154,8 @@ private:
     // Sessions whose exit watch was armed since the last check after arming: one pane listing answers them all.
     QList<ExecutionID> m_aliveChecks;
     bool m_checkingAlive = false;
+    std::unique_ptr<ServerWatch> m_server;
+    bool m_watchingServer = false;
     std::shared_ptr<Anchor> m_anchor;
     LifetimeGuard m_lifetime;
 };

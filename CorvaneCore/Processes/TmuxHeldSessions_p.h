@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Processes/TmuxHeldSessions.h"
 
 #include <QString>
@@ -10,6 +11,13 @@ namespace corvane {
 // the object's own thread.
 struct TmuxHeldSessions::Anchor {
     TmuxHeldSessions* self = nullptr;
+};
+
+// The program's own server as watched: its process, whether it still runs, and the watch that tells its end.
+struct TmuxHeldSessions::ServerWatch {
+    qint32 pid = 0;
+    std::function<bool()> runs;
+    std::unique_ptr<ProcessExitWatch, DeleteLaterDeleter> watch;
 };
 
 namespace hosted {

@@ -46,6 +46,9 @@ QString CoreConfiguration::tmuxSocketURL() const {
 QString CoreConfiguration::tmuxConfigurationURL() const {
     return appending(m_supportDirectory, "tmux.conf");
 }
+QString CoreConfiguration::tmuxEndsURL() const {
+    return appending(m_supportDirectory, "tmux.ends");
+}
 QString CoreConfiguration::planUsageCheckDirectory() const {
     return appending(m_supportDirectory, "usage-check");
 }

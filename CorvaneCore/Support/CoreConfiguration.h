@@ -41,6 +41,8 @@ public:
     QString consoleDirectory() const;
     QString tmuxSocketURL() const;
     QString tmuxConfigurationURL() const;
+    // Where the keeper of the program's tmux server writes down how the server ended.
+    QString tmuxEndsURL() const;
     QString planUsageCheckDirectory() const;
     QString consoleSocketURL() const;
     QStringList ownFolders() const;

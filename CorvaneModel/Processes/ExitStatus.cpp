@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/RawValue.h"
 
+#include <iterator>
 #include <limits>
 
 namespace corvane {
@@ -9,7 +10,7 @@ namespace corvane {
 namespace {
 constexpr QLatin1StringView caseNames[] = {QLatin1StringView("exited"), QLatin1StringView("signalled"),
                                            QLatin1StringView("unknown"),
-                                           QLatin1StringView("connectionDropped")};
+                                           QLatin1StringView("connectionDropped"), QLatin1StringView("serverEnded")};
 
 qint32 int32(const QJsonObject& object, QLatin1StringView key) {
     return static_cast<qint32>(coding::integerInRange(object, key, std::numeric_limits<qint32>::min(),
@@ -22,6 +23,7 @@ bool ExitStatus::isUnexpected() const {
     case Kind::exited:
         return m_value != 0;
     case Kind::signalled:
+    case Kind::serverEnded:
         return true;
     case Kind::unknown:
     case Kind::connectionDropped:
@@ -43,6 +45,7 @@ QJsonValue toJson(const ExitStatus& status) {
         return coding::enumCase(name, {{QLatin1StringView("signal"), *status.signal()}});
     case ExitStatus::Kind::unknown:
     case ExitStatus::Kind::connectionDropped:
+    case ExitStatus::Kind::serverEnded:
         break;
     }
     return coding::enumCase(name);
@@ -53,7 +56,7 @@ ExitStatus fromJson<ExitStatus>(const QJsonValue& value) {
     const QJsonObject object = coding::object(value, "an exit status");
     // Unknown keys beside the one case are ignored.
     std::optional<ExitStatus::Kind> found;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(caseNames)); ++i) {
         if (!object.contains(caseNames[i])) continue;
         if (found)
             throw DecodingError::typeMismatch(QStringLiteral("an exit status holds more than one case"));
@@ -69,6 +72,8 @@ ExitStatus fromJson<ExitStatus>(const QJsonValue& value) {
         return ExitStatus::signalled(int32(payload, QLatin1StringView("signal")));
     case ExitStatus::Kind::unknown:
         return ExitStatus::unknown();
+    case ExitStatus::Kind::serverEnded:
+        return ExitStatus::serverEnded();
     case ExitStatus::Kind::connectionDropped:
         break;
     }

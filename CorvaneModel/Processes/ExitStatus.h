@@ -11,7 +11,7 @@ namespace corvane {
 // How a process ended.
 class ExitStatus {
 public:
-    enum class Kind { exited, signalled, unknown, connectionDropped };
+    enum class Kind { exited, signalled, unknown, connectionDropped, serverEnded };
 
     static ExitStatus exited(qint32 code) { return {Kind::exited, code}; }
     static ExitStatus signalled(qint32 signal) { return {Kind::signalled, signal}; }
@@ -19,6 +19,8 @@ public:
     static ExitStatus unknown() { return {Kind::unknown, 0}; }
     // The connection to the computer that ran it was lost.
     static ExitStatus connectionDropped() { return {Kind::connectionDropped, 0}; }
+    // The tmux server that held it ended, and it with the server.
+    static ExitStatus serverEnded() { return {Kind::serverEnded, 0}; }
 
     Kind kind() const { return m_kind; }
     // The exit code of `exited`; none otherwise.

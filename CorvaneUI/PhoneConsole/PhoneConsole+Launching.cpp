@@ -187,8 +187,11 @@ QCoro::Task<bool> PhoneConsole::waitForEnd(ExecutionID execution, int looks) {
 void PhoneConsole::ended(const ExecutionID& execution, std::optional<ExitStatus> exit) {
     // The relaunch after a stop the program asked for waits for the discard: until the manager has let
     // go of the ended session, reading the tmux server for consoles left running may find it half gone.
+    // A console that ended with the tmux server that held it comes back at once, in a new server: nothing of
+    // its own failed.
+    const bool serverEnded = exit && exit->kind() == ExitStatus::Kind::serverEnded;
     const bool relaunch = m_current && m_current->execution == execution && !m_isQuitting &&
-                          comesBackAtLaunch() && m_isStopping;
+                          comesBackAtLaunch() && (m_isStopping || serverEnded);
     startDetached([](QPointer<PhoneConsole> self, std::shared_ptr<PhoneConsoleProcess> process, ExecutionID id,
                      bool relaunch) -> QCoro::Task<void> {
         co_await process->discard(id);
@@ -219,8 +222,9 @@ void PhoneConsole::ended(const ExecutionID& execution, std::optional<ExitStatus>
         m_status.setValue(Status::off());
         return;
     }
-    if (m_isStopping) {
-        // The program asked for this stop: a restart, not a failure; the discard above launches anew.
+    if (m_isStopping || serverEnded) {
+        // The program asked for this stop, or the console's server went: a restart, not a failure; the discard
+        // above launches anew.
         m_isStopping = false;
         return;
     }

@@ -17,6 +17,14 @@ NoticeBar* NoticeBar::arrangement(const QString& message, std::function<void()> 
                          parent);
 }
 
+NoticeBar* NoticeBar::serverEnded(const QString& message, std::function<void()> dismiss, QWidget* parent) {
+    return new NoticeBar({.symbol = QStringLiteral("exclamationmark.triangle"),
+                          .message = message,
+                          .maximumLines = 3,
+                          .dismiss = std::move(dismiss)},
+                         parent);
+}
+
 NoticeBar* NoticeBar::settingsSaving(const QString& message, std::function<void()> dismiss, QWidget* parent) {
     return new NoticeBar({.symbol = QStringLiteral("exclamationmark.triangle"),
                           .message = message,

@@ -34,6 +34,8 @@ public:
     // Settings that cannot be saved: what and where, with a dismiss cross.
     static NoticeBar* settingsSaving(const QString& message, std::function<void()> dismiss,
                                      QWidget* parent = nullptr);
+    // The tmux server that held the sessions ended under them: what ended, with a dismiss cross.
+    static NoticeBar* serverEnded(const QString& message, std::function<void()> dismiss, QWidget* parent = nullptr);
     // With `openSettings` the settings control shows; with `gotIt` the "Got it" button.
     static NoticeBar* phoneConsole(const QString& message, std::function<void()> openSettings,
                                    std::function<void()> gotIt, QWidget* parent = nullptr);

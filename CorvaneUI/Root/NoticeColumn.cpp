@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Root/FailureBanner.h"
 #include "CorvaneUI/Root/NoticeBar.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -23,6 +24,7 @@ QList<NoticeColumn::Notice> NoticeColumn::notices(const Inputs& inputs) {
         made.append({.kind = Notice::Kind::failure,
                      .text = inputs.failure->userMessage(),
                      .failure = inputs.failure});
+    if (inputs.serverEnded) made.append({.kind = Notice::Kind::serverEnded, .text = *inputs.serverEnded});
     if (inputs.settingsSaving)
         made.append({.kind = Notice::Kind::settingsSaving, .text = *inputs.settingsSaving});
     for (const FormatNotice& format : inputs.formats)
@@ -52,6 +54,8 @@ NoticeColumn::NoticeColumn(const WorkspaceModel& app, Sources sources, QWidget* 
         connect(watch, &FormatWatch::noticesChanged, this, &NoticeColumn::refresh);
     if (SettingsSaving* saving = m_sources.settingsSaving)
         connect(saving, &SettingsSaving::noticeChanged, this, &NoticeColumn::refresh);
+    if (SessionRunner* runner = app.runner ? app.runner() : nullptr)
+        connect(runner, &SessionRunner::serverEndedNoticeChanged, this, &NoticeColumn::refresh);
     refresh();
 }
 
@@ -59,6 +63,7 @@ NoticeColumn::Inputs NoticeColumn::read() const {
     const auto ask = [](const auto& source, auto fallback) { return source ? source() : fallback; };
     return {
         .failure = m_app.launchFailure(),
+        .serverEnded = ask(m_sources.serverEndedNotice, std::optional<QString>()),
         .settingsSaving = m_sources.settingsSaving ? m_sources.settingsSaving->notice() : std::nullopt,
         .formats = ask(m_sources.formatNotices, QList<FormatNotice>()),
         .arrangement = m_app.layout.arrangementNotice(),
@@ -88,6 +93,9 @@ QWidget* NoticeColumn::make(const Notice& notice) {
     switch (notice.kind) {
     case Notice::Kind::failure:
         return new FailureBanner(*notice.failure, this);
+    case Notice::Kind::serverEnded:
+        return NoticeBar::serverEnded(
+            notice.text, m_sources.dismissServerEndedNotice ? m_sources.dismissServerEndedNotice : [] {}, this);
     case Notice::Kind::settingsSaving: {
         const QPointer<SettingsSaving> saving(m_sources.settingsSaving);
         return NoticeBar::settingsSaving(

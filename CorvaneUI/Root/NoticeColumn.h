@@ -17,7 +17,8 @@ namespace corvane {
 
 class SettingsSaving;
 
-// The bars above the workspace, top to bottom: the window's failure, the settings that cannot be saved,
+// The bars above the workspace, top to bottom: the window's failure, the tmux server that ended under its
+// sessions, the settings that cannot be saved,
 // the agents' format notices in their order, the arrangement notice, then one phone console notice; each
 // followed by a divider.
 class NoticeColumn final : public QWidget {
@@ -38,10 +39,12 @@ public:
         std::function<void()> dismissPhoneNotice;
         std::function<void()> openSettings;
         SettingsSaving* settingsSaving = nullptr;
+        std::function<std::optional<QString>()> serverEndedNotice;
+        std::function<void()> dismissServerEndedNotice;
     };
 
     struct Notice {
-        enum class Kind { failure, settingsSaving, format, arrangement, phoneQuestion, phoneNotice };
+        enum class Kind { failure, serverEnded, settingsSaving, format, arrangement, phoneQuestion, phoneNotice };
         Kind kind = Kind::failure;
         // The message of the bars; the failure's user message.
         QString text;
@@ -51,6 +54,7 @@ public:
     };
     struct Inputs {
         std::optional<CorvaneError> failure;
+        std::optional<QString> serverEnded;
         std::optional<QString> settingsSaving;
         QList<FormatNotice> formats;
         std::optional<QString> arrangement;

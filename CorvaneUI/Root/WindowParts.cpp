@@ -382,6 +382,15 @@ NoticeColumn::Sources noticeSources(const Window& app, const std::function<void(
         .dismissPhoneNotice = [app] { app->welcoming.dismissPhoneNotice(); },
         .openSettings = openSettings,
         .settingsSaving = settingsSaving,
+        .serverEndedNotice =
+            [app]() -> std::optional<QString> {
+                const SessionRunner* runner = app->runner ? app->runner() : nullptr;
+                return runner ? runner->serverEndedNotice() : std::nullopt;
+            },
+        .dismissServerEndedNotice =
+            [app] {
+                if (SessionRunner* runner = app->runner ? app->runner() : nullptr) runner->dismissServerEndedNotice();
+            },
     };
 }
 

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Runner/SessionRunner_p.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneUI/SessionRows/SessionWording.h"
 
 #include <QTimer>
 
@@ -74,6 +75,15 @@ QCoro::Task<void> SessionRunner::surveyLoop(CancellationToken stopped) {
 }
 
 void SessionRunner::handle(const ProcessEvent& event) {
+    if (const auto* server = event.as<ProcessEvent::ServerEnded>()) {
+        const auto agents = std::count_if(server->ended.cbegin(), server->ended.cend(), [](const Execution& ended) {
+            return ended.role == ExecutionRole::agent;
+        });
+        std::optional<QString> computer;
+        if (server->machine) computer = machineName(*server->machine);
+        m_serverEndedNotice.setValue(SessionWording::serverEndedSentence(server->how, int(agents), computer));
+        return;
+    }
     if (const auto* shell = event.as<ProcessEvent::ShellEnded>()) {
         m_shells->ended(shell->execution);
         return;

@@ -151,6 +151,10 @@ public:
     const std::optional<QString>& hostingNotice() const { return m_hostingNotice.value(); }
     QBindable<std::optional<QString>> bindableHostingNotice() { return &m_hostingNotice; }
     void setHostingNotice(const std::optional<QString>& notice) { m_hostingNotice.setValue(notice); }
+    // What the window says after a tmux server that held sessions ended under them; none once dismissed.
+    const std::optional<QString>& serverEndedNotice() const { return m_serverEndedNotice.value(); }
+    QBindable<std::optional<QString>> bindableServerEndedNotice() { return &m_serverEndedNotice; }
+    void dismissServerEndedNotice() { m_serverEndedNotice.setValue(std::nullopt); }
 
     // The references handed in at start-up; each write notifies.
     ThemeModel* themes() const { return m_themes.value(); }
@@ -474,6 +478,7 @@ Q_SIGNALS:
     void stopTimeoutChanged();
     void exitsBeforeRecordedChanged();
     void hostingNoticeChanged();
+    void serverEndedNoticeChanged();
     void themesChanged();
     void formatWatchChanged();
     void planUsageChanged();
@@ -568,6 +573,8 @@ private:
     std::optional<ProviderID> m_lastStartedAgent;
     Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, std::optional<QString>, m_hostingNotice,
                                &SessionRunner::hostingNoticeChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, std::optional<QString>, m_serverEndedNotice,
+                               &SessionRunner::serverEndedNoticeChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, ThemeModel*, m_themes, nullptr, &SessionRunner::themesChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, FormatWatching*, m_formatWatch, nullptr,
                                          &SessionRunner::formatWatchChanged)

@@ -175,8 +175,29 @@ QString endedSentence(const ExitStatus& status, SignalTable table) {
         return QStringLiteral("The process has ended.");
     case ExitStatus::Kind::connectionDropped:
         return QStringLiteral("The connection dropped. The agent may still be running there.");
+    case ExitStatus::Kind::serverEnded:
+        return QStringLiteral("The process ended with tmux, which held it.");
     }
     return QStringLiteral("The process has ended.");
+}
+
+QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions,
+                            const std::optional<QString>& computer) {
+    QString sentence = computer ? QStringLiteral("tmux on ") + *computer +
+                                      QStringLiteral(", which held your sessions there, ended unexpectedly")
+                                : QStringLiteral("tmux, which held your sessions, ended unexpectedly");
+    if (how && how->signal() && *how->signal() != 0)
+        sentence += QStringLiteral(" (") +
+                    nameOfSignal(*how->signal(), computer ? SignalTable::unknownSystem : SignalTable::thisComputer) +
+                    u')';
+    else if (how && how->code() && *how->code() != 0)
+        sentence += QStringLiteral(" (status ") + QString::number(*how->code()) + u')';
+    sentence += u'.';
+    if (sessions == 1)
+        sentence += QStringLiteral(" 1 session ended with it; its conversation can be resumed.");
+    else if (sessions > 1)
+        sentence += QStringLiteral(" %1 sessions ended with it; their conversations can be resumed.").arg(sessions);
+    return sentence;
 }
 
 QStringList badges(const SessionSummary& session) {

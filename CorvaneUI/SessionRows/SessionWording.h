@@ -43,6 +43,10 @@ enum class SignalTable { thisComputer, mac, unknownSystem };
 QString endedSentence(const ExitStatus& status, SignalTable table = SignalTable::thisComputer);
 // "SIGKILL"; "signal 10" for a number the table does not name.
 QString nameOfSignal(qint32 signal, SignalTable table = SignalTable::thisComputer);
+// What the window says when a tmux server ended under the sessions it held: how it ended where that is known,
+// and how many agents' sessions ended with it. `computer` names the other computer it ran on.
+QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions,
+                            const std::optional<QString>& computer = std::nullopt);
 
 // "Pinned", "Archived", the origin and the availability, each when it applies.
 QStringList badges(const SessionSummary& session);

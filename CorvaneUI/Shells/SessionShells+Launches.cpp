@@ -31,6 +31,8 @@ QString exitText(const ExitStatus& status) {
         return QStringLiteral("ended for an unknown reason");
     case ExitStatus::Kind::connectionDropped:
         return QStringLiteral("its connection dropped");
+    case ExitStatus::Kind::serverEnded:
+        return QStringLiteral("ended with tmux, which held it");
     }
     return {};
 }

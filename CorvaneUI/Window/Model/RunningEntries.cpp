@@ -43,6 +43,9 @@ QString endedName(ProviderID provider, const ExitStatus& exit) {
     case ExitStatus::Kind::connectionDropped:
         how = QStringLiteral("its connection dropped");
         break;
+    case ExitStatus::Kind::serverEnded:
+        how = QStringLiteral("ended with tmux");
+        break;
     }
     return displayName(provider) + QStringLiteral(" \u00B7 ") + how;
 }

@@ -414,7 +414,8 @@ TEST(TmuxServer, TheCheckSaysWhereTmuxStoppedAndAlwaysRemovesItsSession) {
         EXPECT_EQ(sequence.mid(sequence.size() - 3), QStringList({"kill-session", "-t", "=" + session}));
         EXPECT_EQ(runner->arguments.size(), c.removedAlone ? 3 : 2);
         if (c.removedAlone)
-            EXPECT_EQ(runner->arguments[2].mid(5), QStringList({"kill-session", "-t", "=" + session}));
+            EXPECT_EQ(runner->arguments[2].mid(runner->arguments[2].size() - 3),
+                      QStringList({"kill-session", "-t", "=" + session}));
     }
 }
 

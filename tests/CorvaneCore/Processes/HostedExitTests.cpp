@@ -64,25 +64,32 @@ TEST_F(HostedExits, AnEndIsRecordedOnceWithThePanesStatusAndAnnounced) {
         if (const auto* shell = seen[0].as<ProcessEvent::ShellEnded>()) ended = &shell->execution;
         if (const auto* console = seen[0].as<ProcessEvent::ConsoleEnded>()) ended = &console->execution;
         ASSERT_NE(ended, nullptr) << c.script.toStdString();
-        // The end may be read from the kernel before tmux shows it. tmux 3.3a now and then shows a pane
-        // dead without the status it ended with: what was recorded is the status, or else what tmux shows.
-        std::optional<TmuxServer::Pane> pane;
-        ASSERT_TRUE(runUntil([&] {
-            pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
-            return pane && pane->exit();
-        }));
-        EXPECT_TRUE(*pane->exit() == c.status || *pane->exit() == ExitStatus::unknown());
-        EXPECT_TRUE(ended->exit == c.status || ended->exit == pane->exit()) << c.script.toStdString();
         EXPECT_EQ(entry(execution).execution.exit, ended->exit);
         EXPECT_FALSE(record(execution).exitWatch);
         EXPECT_FALSE(QFileInfo::exists(launchFolder));
-
-        // The viewer still shows the dead pane: its session and the output stay.
-        EXPECT_TRUE(entry(execution).terminal);
-        EXPECT_EQ(runTask(server.presence(TmuxServer::sessionName(execution.id))),
-                  TmuxServer::Presence::present);
-        runUntil([] { return false; }, 100ms);
-        EXPECT_FALSE(output->ended);
+        if (c.script == "exit 0") {
+            // Dead before it was held: no viewer attaches to a dead pane. Whether the refused viewer was still
+            // there when the end was read decides whether the session stays until the tab goes; either way the
+            // status is the pane's.
+            EXPECT_EQ(ended->exit, c.status);
+        } else {
+            // The end may be read from the kernel before tmux shows it. tmux 3.3a now and then shows a pane
+            // dead without the status it ended with: what was recorded is the status, or else what tmux shows.
+            std::optional<TmuxServer::Pane> pane;
+            ASSERT_TRUE(runUntil([&] {
+                pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
+                return pane && pane->exit();
+            }));
+            EXPECT_TRUE(*pane->exit() == c.status || *pane->exit() == ExitStatus::unknown());
+            EXPECT_TRUE(ended->exit == c.status || ended->exit == pane->exit()) << c.script.toStdString();
+            // The viewer is killed, which tmux does not take for its focus moving; the dead pane's session
+            // stays with its screen and status, and the view keeps what it showed.
+            EXPECT_TRUE(runUntil([&] { return !entry(execution).terminal; }));
+            EXPECT_EQ(runTask(server.presence(TmuxServer::sessionName(execution.id))),
+                      TmuxServer::Presence::present);
+            runUntil([] { return false; }, 100ms);
+            EXPECT_FALSE(output->ended);
+        }
 
         // A late report changes nothing.
         runTask(hosted->paneExited(execution.id));

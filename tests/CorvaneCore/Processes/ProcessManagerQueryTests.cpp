@@ -136,8 +136,15 @@ TEST_F(Launching, ReleasingKillsOnlyEndedHeldSessions) {
     runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, running, std::nullopt));
     QList<ExecutionID> ended{ExecutionID(), ExecutionID()};
     for (const ExecutionID& id : ended) {
-        runTask(manager->launch(agent({QStringLiteral("exit"), QStringLiteral("0")}), ProviderID::codex, id,
-                                std::nullopt));
+        // Each ends once its viewer shows it, as a session the person watched does.
+        runTask(manager->launch(agent({QStringLiteral("print"), QStringLiteral("ready"), QStringLiteral("read"),
+                                       QStringLiteral("exit"), QStringLiteral("0")}),
+                                ProviderID::codex, id, std::nullopt));
+        ASSERT_TRUE(runUntil([&] {
+            const auto screen = runTask(manager->screen(id));
+            return screen && screen->contains(QStringLiteral("ready"));
+        }));
+        runTask(manager->io(id)->send("bye\r"));
         waitForEnd(id);
     }
     const auto presence = [&](const ExecutionID& id) {

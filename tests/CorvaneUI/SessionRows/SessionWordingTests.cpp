@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace corvane;
 namespace W = corvane::SessionWording;
 
@@ -101,9 +103,35 @@ TEST(SessionWords, SayHowAProcessEnded) {
         {ExitStatus::unknown(), Table::thisComputer, "The process has ended."},
         {ExitStatus::connectionDropped(), Table::thisComputer,
          "The connection dropped. The agent may still be running there."},
+        {ExitStatus::serverEnded(), Table::thisComputer, "The process ended with tmux, which held it."},
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(W::endedSentence(testCase.status, testCase.table), testCase.sentence);
+}
+
+TEST(SessionWords, SayWhatEndedWithATmuxServer) {
+    const struct {
+        std::optional<ExitStatus> how;
+        int sessions;
+        std::optional<QString> computer;
+        QString sentence;
+    } cases[] = {
+        {ExitStatus::signalled(SIGSEGV), 3, std::nullopt,
+         "tmux, which held your sessions, ended unexpectedly (SIGSEGV). 3 sessions ended with it; their "
+         "conversations can be resumed."},
+        {ExitStatus::signalled(SIGKILL), 1, std::nullopt,
+         "tmux, which held your sessions, ended unexpectedly (SIGKILL). 1 session ended with it; its conversation "
+         "can be resumed."},
+        {ExitStatus::exited(0), 2, std::nullopt,
+         "tmux, which held your sessions, ended unexpectedly. 2 sessions ended with it; their conversations can be "
+         "resumed."},
+        {ExitStatus::exited(1), 0, std::nullopt, "tmux, which held your sessions, ended unexpectedly (status 1)."},
+        {std::nullopt, 2, QStringLiteral("build-box"),
+         "tmux on build-box, which held your sessions there, ended unexpectedly. 2 sessions ended with it; their "
+         "conversations can be resumed."},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(W::serverEndedSentence(testCase.how, testCase.sessions, testCase.computer), testCase.sentence);
 }
 
 SessionSummary session(SessionSummary::Fields fields) {
