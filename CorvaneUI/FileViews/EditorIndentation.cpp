@@ -149,7 +149,10 @@ void newLine(QTextCursor& cursor) {
 
 void shiftLines(QTextCursor& cursor, int steps) {
     QTextDocument* document = cursor.document();
-    const auto [first, last] = linesOf(cursor);
+    // Plain variables, not a structured binding: clang 14 cannot capture a binding in a lambda.
+    const std::pair<int, int> range = linesOf(cursor);
+    const int first = range.first;
+    const int last = range.second;
     const Unit unit = detect(*document);
 
     // Where the selection stands, as a line and a column, to be put back once the lines have moved.
