@@ -58,7 +58,7 @@ endfunction()
 # headers were measured too: with g++ 12, loading a 170 MB image into every unit costs as much system time as
 # they save in parsing.)
 option(CORVANE_UNITY "Compile sources in unity batches" ON)
-if(CORVANE_UNITY)
+if(CORVANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # In a batch every source is an included file, where g++ takes a class that holds a type of the source's
   # anonymous namespace for a header's class.
   target_compile_options(corvane_options INTERFACE -Wno-subobject-linkage)
