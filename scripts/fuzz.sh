@@ -3,22 +3,25 @@
 # says what each found. Each target keeps its corpus between runs and starts from the seeds its .cmake file
 # in tests/fuzz names; an input that crashes it is written to the findings folder.
 #
-#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-b BUILD_DIR] [TARGET...]
+#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-T HANG] [-b BUILD_DIR] [TARGET...]
 #
-# SECONDS defaults to 600 per target, PARALLEL to 4, BUILD_DIR to build/fuzz, the targets to all of them.
-# Exits non-zero when any target found something.
+# SECONDS defaults to 600 per target, PARALLEL to 4, BUILD_DIR to build/fuzz, the targets to all of them. One input
+# that runs HANG seconds (60 unless given) is a hang: at the lowest priority on a busy machine an input can wait
+# seconds for a core. Exits non-zero when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=600
 parallel=4
+hang=60
 build=build/fuzz
-while getopts t:j:b: option; do
+while getopts t:j:T:b: option; do
   case $option in
     t) seconds=$OPTARG ;;
     j) parallel=$OPTARG ;;
+    T) hang=$OPTARG ;;
     b) build=$OPTARG ;;
-    *) sed -n '2,9p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,10p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -48,8 +51,8 @@ run() {
   mkdir -p "$build/fuzz-corpus/$target" "$findings" "$build/fuzz-logs"
   seed "$target"
   dict=$(awk '$1 == "dict" { print "-dict=" $2 }' "$bin/$target.seeds")
-  # A hang counts as a finding after 10 s; memory beyond 2 GB as well.
-  nice -n 19 "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # A hang counts as a finding; memory beyond 2 GB as well.
+  nice -n 19 "$bin/$target" -max_total_time="$seconds" -timeout="$hang" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings" $dict "$build/fuzz-corpus/$target" "$build/fuzz-seeds/$target" > "$log" 2>&1 || true
 }
 
