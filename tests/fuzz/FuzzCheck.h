@@ -6,9 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QList>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace corvane::fuzz {
 
@@ -31,6 +35,26 @@ inline std::pair<QByteArray, QByteArray> splitAtNul(const QByteArray& input) {
     const qsizetype at = input.indexOf('\0');
     if (at < 0) return {input, {}};
     return {input.first(at), input.sliced(at + 1)};
+}
+
+// Where to cut `bytes` to try its prefixes, as lengths from 0 to its size: every one of a text of at most `most`
+// bytes; of a longer one, both sides of its first record ends (a line feed or a NUL), where a cut answer most often
+// still looks whole, and lengths spread evenly between.
+inline QList<qsizetype> cuts(QByteArrayView bytes, qsizetype most = 256) {
+    QList<qsizetype> lengths;
+    const qsizetype size = bytes.size();
+    if (size <= most) {
+        for (qsizetype length = 0; length <= size; ++length) lengths.append(length);
+        return lengths;
+    }
+    for (qsizetype at = 0; at < size && lengths.size() < most; ++at) {
+        if (bytes[at] == '\n' || bytes[at] == '\0') lengths << at << at + 1;
+    }
+    const qsizetype steps = std::max<qsizetype>(most / 8, 8);
+    for (qsizetype step = 0; step <= steps; ++step) lengths.append(size * step / steps);
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    return lengths;
 }
 
 } // namespace corvane::fuzz

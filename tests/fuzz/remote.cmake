@@ -1,0 +1,20 @@
+# What other computers send back, from the records the tests hold (tests/fixtures/remote/): the connect
+# report, the watch stream, the file scripts' answers, copies, the project resolver, the hosting scripts and the
+# mirror's fetch stream and state file.
+find_package(ZLIB REQUIRED)
+corvane_add_fuzzer(RemoteConnectFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteConnectFuzzer.cpp CorvaneCore)
+corvane_fuzz_seeds(RemoteConnectFuzzer FILES remote/connect/* DICT remote.dict)
+corvane_add_fuzzer(RemoteWatchFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteWatchFuzzer.cpp CorvaneCore)
+corvane_fuzz_seeds(RemoteWatchFuzzer FILES remote/watch/* DICT remote.dict)
+corvane_add_fuzzer(RemoteListingFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteListingFuzzer.cpp CorvaneCore ZLIB::ZLIB)
+corvane_fuzz_seeds(RemoteListingFuzzer FILES remote/listing/* DICT remote.dict)
+corvane_add_fuzzer(RemoteFileAnswerFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteFileAnswerFuzzer.cpp CorvaneCore ZLIB::ZLIB)
+corvane_fuzz_seeds(RemoteFileAnswerFuzzer FILES remote/files/* DICT remote.dict)
+corvane_add_fuzzer(RemoteCopyFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteCopyFuzzer.cpp CorvaneCore)
+corvane_fuzz_seeds(RemoteCopyFuzzer FILES remote/copy/* DICT remote.dict)
+corvane_add_fuzzer(RemoteResolverFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteResolverFuzzer.cpp CorvaneCore)
+corvane_fuzz_seeds(RemoteResolverFuzzer FILES remote/resolver/* DICT remote.dict)
+corvane_add_fuzzer(RemoteHostingFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteHostingFuzzer.cpp CorvaneCore)
+corvane_fuzz_seeds(RemoteHostingFuzzer FILES remote/hosting/* DICT remote.dict)
+corvane_add_fuzzer(RemoteMirrorFuzzer ${CMAKE_CURRENT_LIST_DIR}/RemoteMirrorFuzzer.cpp CorvaneCore ZLIB::ZLIB)
+corvane_fuzz_seeds(RemoteMirrorFuzzer FILES remote/mirror/* DICT remote.dict)
