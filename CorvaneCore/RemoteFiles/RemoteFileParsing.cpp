@@ -94,8 +94,11 @@ std::optional<FileTime> fileTime(QByteArrayView text) {
             nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     }
     if (!negative) return FileTime{qint64(*seconds), nanoseconds};
-    if (nanoseconds == 0) return FileTime{-qint64(*seconds), 0};
-    return FileTime{-qint64(*seconds) - 1, 1'000'000'000 - nanoseconds};
+    // The tools print the whole seconds the system keeps, floored before 1970, then the nanoseconds after them:
+    // find's -1.2500000000 is 0.75 s before 1970, not 1.25. A whole part of 0 is never floored, so "-0.25" can
+    // only be a decimal.
+    if (*seconds == 0 && nanoseconds > 0) return FileTime{-1, 1'000'000'000 - nanoseconds};
+    return FileTime{-qint64(*seconds), nanoseconds};
 }
 
 std::optional<quint64> detail::magnitude(QByteArrayView digits, int base) {

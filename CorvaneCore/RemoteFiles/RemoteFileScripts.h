@@ -59,7 +59,8 @@ struct TokenRecords {
 // Records written token, field, token, field, …, token, line break, each with `count` fields.
 TokenRecords tokenRecords(QByteArrayView bytes, QByteArrayView token, int count);
 
-// A time as find's %T@ prints it: optional "-", seconds, optional "." and a fraction; times before 1970 floor.
+// A time as find's %T@ and BSD stat's %Fm print it: optional "-", the whole seconds (floored before 1970), optional
+// "." and the digits of the nanoseconds that follow them.
 std::optional<FileTime> fileTime(QByteArrayView text);
 
 namespace detail {

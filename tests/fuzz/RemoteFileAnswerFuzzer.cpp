@@ -1,14 +1,19 @@
 // Feeds arbitrary bytes to the readers of another computer's file scripts, GNU's and BSD's: stats, peeks, the
 // resolver's answers, reads (as sent and gzip-compressed, as the script sends them), saves and the changing
-// scripts' replies. Besides crashes, hangs and sanitizer reports it stops on:
+// scripts' replies, and stat records written as find and BSD stat print them. Besides crashes, hangs and sanitizer
+// reports it stops on:
 // - an error other than a file error;
+// - a stat record that reads back as another stat than was written;
 // - a reading whose bytes disagree with its stat and whether it is whole;
 // - a cut answer read otherwise than the whole one, where the answer says it is complete only at its end;
 //   a cut gzip stream read at all.
 
 #include "CorvaneCore/RemoteFiles/RemoteFileScripts.h"
+#include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzGzip.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 using namespace corvane;
 using fuzz::check;
@@ -121,6 +126,19 @@ void readAll(const Readers& readers, const QByteArray& input) {
 
     const auto stats = Scripts::parseStats(resultOf(input), statMarks, dialect);
     check(stats.size() == statMarks.size(), "stats of other paths than asked", input);
+    // A batch's answer cut into its requests' answers: each within its limit, the last one cut where the whole was.
+    for (const bool truncated : {false, true}) {
+        const QList<qint64> limits{64, 4096, 1 << 20};
+        const auto parts = RemoteProjectFileSystem::parts(resultOf(input, truncated), statMarks, limits);
+        check(parts.size() == statMarks.size(), "parts of other requests than asked", input);
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (!parts[i]) continue;
+            check(parts[i]->output.size() <= limits[i], "a part past its limit", input);
+            last = i;
+        }
+        if (truncated && last >= 0) check(parts[last]->isTruncated, "the last part of a cut answer read as whole", input);
+    }
 
     for (const QByteArray& output : {input, fuzz::gzipped(input)}) {
         const auto whole = attempt(read, output);
@@ -166,6 +184,46 @@ void readAll(const Readers& readers, const QByteArray& input) {
     }
 }
 
+// A stat answer as the stat script writes it, from GNU find's or BSD stat's words, and the stat it tells.
+std::pair<QByteArray, FileStat> writtenStat(FuzzedDataProvider& provider, const RemoteFileDialect& dialect) {
+    FileStat stat;
+    stat.inode = provider.ConsumeIntegral<quint64>();
+    stat.size = provider.ConsumeIntegralInRange<qint64>(0, std::numeric_limits<qint64>::max());
+    stat.modified = FileTime{provider.ConsumeIntegralInRange<qint64>(-(qint64(1) << 40), qint64(1) << 40),
+                             provider.ConsumeIntegralInRange<qint32>(0, 999'999'999)};
+    stat.mode = provider.ConsumeIntegralInRange<quint16>(0, 07777);
+    stat.linkCount = provider.ConsumeIntegralInRange<qint64>(0, std::numeric_limits<qint64>::max());
+    stat.uid = provider.ConsumeIntegral<quint32>();
+    stat.gid = provider.ConsumeIntegral<quint32>();
+    stat.isWritable = provider.ConsumeBool();
+    const int kind = provider.ConsumeIntegralInRange(0, 3);
+    stat.kind = std::array{FileStat::Kind::regular, FileStat::Kind::folder, FileStat::Kind::missing,
+                           FileStat::Kind::other}[kind];
+    QByteArray link = "-";
+    if (provider.ConsumeBool()) {
+        const std::string target = provider.ConsumeRandomLengthString(64);
+        stat.symlinkTarget = QString::fromUtf8(target.data(), qsizetype(target.size()));
+        link = (stat.symlinkTarget->toUtf8() + '\n').toBase64();
+    }
+    // Both print the seconds the system keeps, floored before 1970, then the nanoseconds: find with a tenth digit.
+    const QByteArray seconds = QByteArray::number(stat.modified.seconds) + '.' +
+                               QByteArray::number(stat.modified.nanoseconds).rightJustified(9, '0');
+    const QByteArray number = QByteArray::number(stat.inode) + ' ' + QByteArray::number(stat.size) + ' ';
+    QByteArray words = stat.isWritable ? "w" : "-";
+    if (dialect.flavour == RemoteFileDialect::Flavour::gnu) {
+        const char type = "fdlp"[kind];
+        words += ' ' + QByteArray(1, type) + ' ' + QByteArray(1, type) + ' ' + number + seconds + "0 " +
+                 QByteArray::number(stat.mode, 8) + ' ';
+    } else {
+        const quint32 type = std::array{0100000u, 0040000u, 0120000u, 0010000u}[kind];
+        words += " o" + QByteArray::number(type | stat.mode, 8) + ' ' + number + seconds + ' ' +
+                 QByteArray::number(stat.mode, 8) + ' ';
+    }
+    words += QByteArray::number(stat.linkCount) + ' ' + QByteArray::number(stat.uid) + ' ' +
+             QByteArray::number(stat.gid) + ' ' + link;
+    return {"stat\t" + words + "\nend\n", stat};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -174,5 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray input = fuzz::bytesOf(data, size);
     readAll(gnu, input);
     readAll(bsd, input);
+    FuzzedDataProvider provider(data, size);
+    for (const Readers* readers : {&gnu, &bsd}) {
+        const auto [answer, stat] = writtenStat(provider, readers->dialect);
+        check(Scripts::parseStat(resultOf(answer), readers->dialect) == stat, "a stat read back otherwise than written",
+              answer);
+    }
     return 0;
 }

@@ -83,8 +83,11 @@ TEST(RemoteFileFields, fileTime) {
         {"5", FileTime{5, 0}},
         {"5.", FileTime{5, 0}},
         {"1700000000.5", FileTime{1700000000, 500000000}},
-        {"-1.25", FileTime{-2, 750000000}},
+        // Before 1970 the whole seconds come floored, as the system keeps them, and the nanoseconds after them.
+        {"-1.25", FileTime{-1, 250000000}},
+        {"-61.9990000000", FileTime{-61, 999000000}},
         {"-3", FileTime{-3, 0}},
+        {"-3.0000000000", FileTime{-3, 0}},
         {"-0.5", FileTime{-1, 500000000}},
         {"9223372036854775807", FileTime{std::numeric_limits<qint64>::max(), 0}},
         {"9223372036854775808", std::nullopt},

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,29 @@ std::optional<std::pair<ProjectFileError::Kind, QString>> failureOf(Call call) {
 }
 
 } // namespace
+
+// Times before 1970 with a fraction, listed and stat'ed there, are the times the file system keeps.
+TEST_P(RemoteFileScriptRun, timesBefore1970AreTheFileSystemsOwn) {
+    const struct {
+        QString name;
+        timespec time;
+    } cases[] = {{"quarter", {-1, 250000000}}, {"minute", {-61, 999000000}}, {"whole", {-5, 0}}};
+    for (const auto& c : cases) {
+        make(c.name);
+        const timespec times[2] = {c.time, c.time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder + u'/' + c.name).constData(), times, 0), 0);
+    }
+    const FolderListing listing = list(folder, false);
+    for (const auto& c : cases) {
+        const FileTime expected{c.time.tv_sec, qint32(c.time.tv_nsec)};
+        const auto* entry = entryNamed(listing, c.name);
+        ASSERT_NE(entry, nullptr) << c.name.toStdString();
+        EXPECT_EQ(entry->stat.modified, expected) << c.name.toStdString();
+        const auto stat = run(Scripts::stat(folder + u'/' + c.name, dialect()));
+        ASSERT_TRUE(stat) << c.name.toStdString();
+        EXPECT_EQ(stat->modified, expected) << c.name.toStdString();
+    }
+}
 
 TEST_P(RemoteFileScriptRun, statPeekAndResolveThroughLinks) {
     const QByteArray tenThousand(10000, 'x');
