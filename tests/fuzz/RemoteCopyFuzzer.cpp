@@ -87,9 +87,9 @@ void checkCuts(const Reader& reader, const QByteArray& input, const char* what) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto begin = Scripts::copyBegin(QStringLiteral("/w/a"), QStringLiteral(".corvane-save-0123456789abcdef0123456789abcdef.part"),
-                                                 false, {}, RemoteFileDialect{});
-    static const auto abandon = Scripts::copyAbandon(QStringLiteral("/w/.corvane-save-0123456789abcdef0123456789abcdef.part"));
+    static const QString part = QStringLiteral(".corvane-save-0123456789abcdef0123456789abcdef.part");
+    static const auto begin = Scripts::copyBegin(QStringLiteral("/w/a"), part, false, {}, RemoteFileDialect{});
+    static const auto abandon = Scripts::copyAbandon(QStringLiteral("/w/") + part);
     const QByteArray input = fuzz::bytesOf(data, size);
     readStream(input);
 

@@ -137,7 +137,8 @@ void readAll(const Readers& readers, const QByteArray& input) {
             check(parts[i]->output.size() <= limits[i], "a part past its limit", input);
             last = i;
         }
-        if (truncated && last >= 0) check(parts[last]->isTruncated, "the last part of a cut answer read as whole", input);
+        if (truncated && last >= 0)
+            check(parts[last]->isTruncated, "the last part of a cut answer read as whole", input);
     }
 
     for (const QByteArray& output : {input, fuzz::gzipped(input)}) {

@@ -29,7 +29,8 @@ QList<std::optional<size_t>> readAll(const QByteArray& output) {
     QList<std::optional<size_t>> read;
     read << hashed(Scripts::answer(output));
     const auto launch = Scripts::launchAnswer(output);
-    read << (launch ? std::optional<size_t>(qHashMulti(0, int(launch->kind), launch->pid, launch->reason)) : std::nullopt);
+    read << (launch ? std::optional<size_t>(qHashMulti(0, int(launch->kind), launch->pid, launch->reason))
+                    : std::nullopt);
     const auto preparation = Scripts::preparation(output);
     read << (preparation ? std::optional<size_t>(qHashMulti(0, preparation->failure.value_or(QString()),
                                                             preparation->failure.has_value(),
@@ -50,12 +51,14 @@ QList<std::optional<size_t>> readAll(const QByteArray& output) {
 }
 
 void checkAnswers(const QByteArray& input) {
-    if (const auto launch = Scripts::launchAnswer(input); launch && launch->kind == Scripts::LaunchAnswer::Kind::started)
+    const auto launch = Scripts::launchAnswer(input);
+    if (launch && launch->kind == Scripts::LaunchAnswer::Kind::started)
         check(launch->pid >= 0, "a launch started by no pid", input);
     if (const auto panes = Scripts::paneListing(input)) {
         for (auto it = panes->cbegin(); it != panes->cend(); ++it) {
             check(!it.key().isEmpty(), "panes of no session", input);
-            for (const RemotePane& pane : it.value()) check(pane.session == it.key(), "a pane of another session", input);
+            for (const RemotePane& pane : it.value())
+                check(pane.session == it.key(), "a pane of another session", input);
         }
     }
     if (const auto removal = Scripts::removalAnswer(input)) {
