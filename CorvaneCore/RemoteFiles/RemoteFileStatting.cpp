@@ -303,12 +303,14 @@ std::optional<FilePeek> parsePeek(const RemoteRunResult& result, const RemoteFil
     const auto stat = statAnswer(lines.first(), dialect);
     if (!stat) return std::nullopt;
     FilePeek peek{.stat = *stat, .head = {}};
-    const qsizetype head = lines.indexOf(QStringLiteral("head"));
-    if (head >= 0) {
-        const qsizetype end = lines.indexOf(QStringLiteral("#"), head + 1);
-        if (end < 0) throw statFailure("the file's first bytes were cut off");
+    // The stat's line, then a readable file's first bytes from "head" to "#", then "end". A line anywhere else is
+    // not the script's: read past, it could be a stray "end" that makes a cut answer look whole.
+    if (lines.size() > 2) {
+        if (lines[1] != u"head") throw statFailure("the file's first bytes did not read");
+        const qsizetype end = lines.size() - 2;
+        if (end < 2 || lines[end] != u"#") throw statFailure("the file's first bytes were cut off");
         QByteArray text;
-        for (qsizetype i = head + 1; i < end; ++i) text += lines[i].toLatin1();
+        for (qsizetype i = 2; i < end; ++i) text += lines[i].toLatin1();
         text = text.simplified().replace(' ', QByteArray());
         const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw statFailure("the file's first bytes did not read");

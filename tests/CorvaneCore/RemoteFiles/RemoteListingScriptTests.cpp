@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <variant>
+
 using namespace corvane;
 using namespace corvane::test;
 using namespace std::chrono_literals;
@@ -389,6 +391,40 @@ TEST(RemoteStatReader, answersCutOrMalformed) {
               "the resolved path was cut off");
     EXPECT_EQ(failureOf([&] { Scripts::parseResolveAll(RemoteRunResult{.output = ""}, 0); })->second,
               "the resolve stopped part way");
+}
+
+// A peek's first bytes are read only where the script writes them: lines elsewhere, such as an "end" before the
+// answer's own, are refused rather than read as a shorter answer.
+TEST(RemotePeekReader, headOnlyInItsPlace) {
+    RemoteFileDialect gnu;
+    const QByteArray stat = "stat\tw f f 3 3 7.5 644 1 0 0 -\n";
+    const struct {
+        QByteArray answer;
+        std::variant<QByteArray, QString> read;
+    } cases[] = {
+        {stat + "end\n", QByteArray()},
+        {stat + "head\n#\nend\n", QByteArray()},
+        {stat + "head\nQUJD\n#\nend\n", QByteArray("ABC")},
+        {stat + "head\nQU\nJD\n#\nend\n", QByteArray("ABC")},
+        {stat + "head\nQUJD\nend\n", QString("the file's first bytes were cut off")},
+        {stat + "head\nend\n", QString("the file's first bytes were cut off")},
+        {stat + "#\nend\nhead\nQUJD\n#\nend\n", QString("the file's first bytes did not read")},
+        {stat + "noise\nhead\nQUJD\n#\nend\n", QString("the file's first bytes did not read")},
+        {stat + "head\nQUJD\n#\nnoise\nend\n", QString("the file's first bytes were cut off")},
+        {stat + "head\nQUJD\n#\nend\nhead\nQUJD\n#\nend\n", QString("the file's first bytes did not read")},
+        {stat + "head\n!!\n#\nend\n", QString("the file's first bytes did not read")},
+    };
+    for (const auto& c : cases) {
+        std::variant<QByteArray, QString> read;
+        try {
+            const auto peek = Scripts::parsePeek(RemoteRunResult{.output = c.answer}, gnu);
+            ASSERT_TRUE(peek) << c.answer.toStdString();
+            read = peek->head;
+        } catch (const ProjectFileError& error) {
+            read = error.text();
+        }
+        EXPECT_EQ(read, c.read) << c.answer.toStdString();
+    }
 }
 
 TEST(RemoteProtectedPatterns, rootsBecomeCaseAlternatives) {
