@@ -46,11 +46,20 @@ QCoro::Task<void> ProcessManagerShells::moveShell(ExecutionID execution, Session
     co_await std::move(moving);
 }
 
+bool ProcessManagerShells::stillRuns(const Execution& execution) const {
+    // The copy the caller holds can be older than the shell's end, and an ended shell's pid soon belongs to
+    // another process, whose folder and program it is not.
+    const std::optional<Execution> current = m_processes ? m_processes->execution(execution.id) : std::nullopt;
+    return current && current->isLive();
+}
+
 std::optional<QString> ProcessManagerShells::foregroundProgram(const Execution& execution) const {
+    if (!stillRuns(execution)) return std::nullopt;
     return ProcessManager::foregroundProgram(execution);
 }
 
 std::optional<QString> ProcessManagerShells::workingDirectory(const Execution& execution) const {
+    if (!stillRuns(execution)) return std::nullopt;
     return ProcessManager::workingDirectory(execution);
 }
 

@@ -68,6 +68,7 @@ public:
     QCoro::Task<std::optional<QString>> shellProgram(MachineID machine) override;
 
 private:
+    bool stillRuns(const Execution& execution) const;
     QPointer<ProcessManager> m_processes;
     QString m_shellProgram;
 };
