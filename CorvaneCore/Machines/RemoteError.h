@@ -26,6 +26,9 @@ public:
 
     // "no answer within " and the duration in whole seconds (halves away from zero) and " s".
     static QString noAnswer(std::chrono::milliseconds within);
+    // Why a call failed, for the log: the kind of failure and ssh's own words for it in the open, the rest,
+    // which may hold a path or a name of the person's, as private text.
+    static QString logText(const std::exception_ptr& error);
 
     Kind kind() const { return m_kind; }
     // The text carried by unreachable, refused and unreadable; empty otherwise.

@@ -36,6 +36,14 @@ QCoro::Task<RemoteRunResult> RemoteRunning::runFeeding(const RemoteScript&, std:
     co_return RemoteRunResult{};
 }
 
+QCoro::Task<RemoteRunResult> RemoteRunning::runFeedingPaced(const RemoteScript& script,
+                                                            std::chrono::milliseconds timeout,
+                                                            qint64 outputLimit, std::shared_ptr<OutputPace>,
+                                                            std::shared_ptr<CommandInputFeed> feed,
+                                                            std::shared_ptr<CommandOutputSink> outputSink) {
+    co_return co_await runFeeding(script, timeout, outputLimit, std::move(feed), std::move(outputSink));
+}
+
 std::shared_ptr<RemoteRunning> RemoteRunning::leasing(RemoteChannelKind) {
     return shared_from_this();
 }

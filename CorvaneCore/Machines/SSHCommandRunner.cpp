@@ -169,6 +169,15 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runFeeding(const RemoteScript& sc
     return runScript(m_fields, script, timeout, outputLimit, nullptr, nullptr, std::move(outputSink), std::move(feed));
 }
 
+QCoro::Task<RemoteRunResult>
+SSHCommandRunner::runFeedingPaced(const RemoteScript& script, std::chrono::milliseconds timeout,
+                                  qint64 outputLimit, std::shared_ptr<OutputPace> outputPace,
+                                  std::shared_ptr<CommandInputFeed> feed,
+                                  std::shared_ptr<CommandOutputSink> outputSink) {
+    return runScript(m_fields, script, timeout, outputLimit, std::move(outputPace), nullptr,
+                     std::move(outputSink), std::move(feed));
+}
+
 QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteScript script,
                                                          std::chrono::milliseconds timeout, qint64 outputLimit,
                                                          std::shared_ptr<OutputPace> outputPace,

@@ -63,6 +63,11 @@ public:
     QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
                                             qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
                                             std::shared_ptr<CommandOutputSink> outputSink) override;
+    QCoro::Task<RemoteRunResult> runFeedingPaced(const RemoteScript& script,
+                                                 std::chrono::milliseconds timeout, qint64 outputLimit,
+                                                 std::shared_ptr<OutputPace> outputPace,
+                                                 std::shared_ptr<CommandInputFeed> feed,
+                                                 std::shared_ptr<CommandOutputSink> outputSink) override;
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override;
 
     // The command on the other computer: its folder, portable environment, program, arguments and text

@@ -117,6 +117,46 @@ if ($g) { close $g or exit 1; exit 0; }
 $z->flush($o) == Compress::Raw::Zlib::Z_OK() or exit 1;
 print $o or exit 1;)vq";
 
+// The gate between the fetch's stream (standard input) and the channel, for the stream's limits on descriptor
+// 4: it sends no byte past the highest limit read so far, and ends when the stream does or the limits end.
+// perl's reads and writes are unbuffered; a limit line is read only while the stream waits at the last one.
+// Its first argument, the staging prefix, names it among the processes there; its second, the first limit.
+// Written for single quotes: it holds none.
+const char* const perlGate = R"vq(binmode STDIN; binmode STDOUT;
+open(my $c, "<&=", 4) or exit 1;
+my ($s, $m, $b) = (0, $ARGV[1] + 0, "");
+while (1) {
+  while ($s >= $m) { my $l = <$c>; exit 0 unless defined $l; $m = $l + 0 if $l + 0 > $m; }
+  my $n = $m - $s; $n = 1048576 if $n > 1048576;
+  my $r = sysread(STDIN, $b, $n);
+  last unless $r;
+  my $o = 0;
+  while ($o < $r) { my $w = syswrite(STDOUT, $b, $r - $o, $o); exit 1 unless defined $w; $o += $w; }
+  $s += $r;
+})vq";
+
+// The same without perl: dd copies whole blocks of the stream up to the limit, and a block it read short was
+// the stream's end. Its records line is the first it writes on standard error.
+const char* const shellGate = R"vq(vq_g() {
+  vq_gs=0
+  vq_gm=$1
+  while :; do
+    while [ "$vq_gs" -ge "$vq_gm" ]; do
+      IFS= read -r vq_gl <&4 || return 0
+      case $vq_gl in
+      '' | *[!0-9]*) ;;
+      *) [ "$vq_gl" -gt "$vq_gm" ] && vq_gm=$vq_gl ;;
+      esac
+    done
+    vq_gn=$((vq_gm - vq_gs))
+    [ "$vq_gn" -gt 1048576 ] && vq_gn=1048576
+    dd bs="$vq_gn" count=1 iflag=fullblock 2> "$VQ_P-g.part" || return 1
+    IFS= read -r vq_gr < "$VQ_P-g.part"
+    [ "${vq_gr%%+*}" = 1 ] || return 0
+    vq_gs=$((vq_gs + vq_gn))
+  done
+})vq";
+
 QString shellWord(const QString& word) {
     return RemoteQuoting::singleQuoted(word);
 }
@@ -182,7 +222,8 @@ QList<QList<qsizetype>> FetchScript::lanes(const QList<RemoteFetchRequest>& requ
 }
 
 FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& runtimeFolder,
-                         RemoteConnectReport::StatDialect stat, const QString& startMark, Coding coding)
+                         RemoteConnectReport::StatDialect stat, const QString& startMark, Coding coding,
+                         std::optional<qint64> gate)
     : requests(std::move(requestList)) {
     if (stat == RemoteConnectReport::StatDialect::unknown) throw Refusal::unknownStat();
     for (const RemoteFetchRequest& request : requests) {
@@ -197,6 +238,19 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
 
     QStringList lines;
     lines << QStringLiteral("VQ_P=") + shellWord(stagingPrefix);
+    if (gate) {
+        lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
+        lines << QStringLiteral("VQ_G=") + shellWord(QString::fromLatin1(perlGate));
+        lines << QStringLiteral("vq_g() { LC_ALL=C perl -e \"$VQ_G\" -- \"$VQ_P\" \"$1\"; }");
+        lines << QStringLiteral("elif dd bs=1 count=0 iflag=fullblock </dev/null >/dev/null 2>&1; then");
+        lines << QString::fromLatin1(shellGate);
+        lines << QStringLiteral("else");
+        lines << QStringLiteral("vq_g() { cat; }");
+        lines << QStringLiteral("fi");
+        // The limits come on the script's own input, which nothing but the gate reads.
+        lines << QStringLiteral("exec 4<&0");
+        lines << QStringLiteral("{");
+    }
     // The list's end line cannot be a request line: those hold tabs.
     const QString listEnd = QStringLiteral("VQ_LIST_END_") + RemoteToken::make(QString()).left(16);
     lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
@@ -301,7 +355,13 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
     lines << QStringLiteral("vq_all | gzip -1");
     lines << QStringLiteral("rm -f -- \"$VQ_P\".*.part");
     lines << QStringLiteral("fi");
+    if (gate) {
+        lines << QStringLiteral("} </dev/null | vq_g ") + QString::number(std::max<qint64>(*gate, 1));
+        lines << QStringLiteral("exec 4<&-");
+        lines << QStringLiteral("rm -f -- \"$VQ_P-g.part\"");
+    }
     script = RemoteScript{startMark, lines.join(u'\n')};
+    script.readsInput = gate.has_value();
 }
 
 } // namespace corvane

@@ -12,6 +12,11 @@
 //     TAB size LF
 // with "-" for the inode and the size when stat gave nothing for the file. Frames sent uncompressed are
 // followed by a "#ended" LF line.
+//
+// A gated fetch sends its stream only as far as this computer allows: the script's standard input carries
+// lines of one decimal number each, the count of the stream's bytes it may have sent by then; the first
+// limit is in the script. perl holds the stream at the limit, else dd in whole blocks where it reads them
+// (iflag=fullblock), else nothing does.
 
 #include "CorvaneCore/Machines/RemoteConnectReport.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -22,6 +27,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace corvane {
 
@@ -59,9 +65,11 @@ struct FetchScript {
     enum class Coding { gzip, plainWhenSmall };
 
     // Throws `Refusal`. The caller runs `script` and reads its output with a `RemoteFetchStream` made with
-    // the same start mark.
+    // the same start mark. With `gate`, the fetch is gated, its first limit that many bytes (at least 1), and
+    // the script reads its input.
     FetchScript(QList<RemoteFetchRequest> requests, const QString& runtimeFolder,
-                RemoteConnectReport::StatDialect stat, const QString& startMark, Coding coding = Coding::gzip);
+                RemoteConnectReport::StatDialect stat, const QString& startMark, Coding coding = Coding::gzip,
+                std::optional<qint64> gate = std::nullopt);
 
     // Runs of consecutive requests: the first of at most 8, the second of at most 32, the rest of at most
     // 128, each of at most 128 KiB of path weight unless one request alone is heavier.

@@ -17,49 +17,6 @@ namespace corvane {
 
 namespace {
 
-// ssh's and the system's own words for why a connection ended, which name nothing of the person's.
-QString knownCause(const QString& said) {
-    static const char* const causes[] = {
-        "closed by remote host",   "Broken pipe",        "Connection reset by peer", "Connection refused",
-        "Connection timed out",    "No route to host",   "Network is unreachable",   "not responding",
-        "Connection closed",       "session request failed", "Permission denied",    "the channel ended",
-        "the start mark never came",
-    };
-    for (const char* cause : causes)
-        if (said.contains(QLatin1String(cause))) return QString::fromLatin1(cause);
-    return {};
-}
-
-// Why the channel ended, for the log: the kind of failure and ssh's known words for it in the open, the
-// rest, which may hold a path or a name of the person's, as private text.
-QString channelErrorText(std::exception_ptr error) {
-    // The rest of the detail, unless the known words were all of it.
-    const auto withDetail = [](QString open, const QString& detail, const QString& cause) {
-        if (!detail.isEmpty() && detail != cause) open += QStringLiteral(" (") + Log::privateText(detail) + u')';
-        return open;
-    };
-    try {
-        std::rethrow_exception(error);
-    } catch (const RemoteError& failure) {
-        switch (failure.kind()) {
-        case RemoteError::Kind::timedOut:
-        case RemoteError::Kind::notConnected:
-            return failure.description();
-        case RemoteError::Kind::unreachable:
-        case RemoteError::Kind::refused:
-        case RemoteError::Kind::unreadable:
-            break;
-        }
-        const QString word = failure.description().section(u':', 0, 0);
-        const QString cause = knownCause(failure.detail());
-        return withDetail(cause.isEmpty() ? word : word + QStringLiteral(": ") + cause, failure.detail(), cause);
-    } catch (const std::exception& caught) {
-        return withDetail(QStringLiteral("an error"), QString::fromUtf8(caught.what()), {});
-    } catch (...) {
-        return QStringLiteral("an unknown error");
-    }
-}
-
 QCoro::Task<void> closeChannel(std::shared_ptr<RemoteChannel> channel) {
     co_await channel->close();
 }
@@ -117,7 +74,7 @@ QCoro::Task<void> Mirror::runChannel(MirrorSession session, std::shared_ptr<Watc
     // A channel opened for a mirror that went is dropped, which closes it.
     if (alive.isGone()) co_return;
     if (failure) {
-        channelEnded(generation, channelErrorText(failure));
+        channelEnded(generation, RemoteError::logText(failure));
         co_return;
     }
     try {
@@ -127,7 +84,7 @@ QCoro::Task<void> Mirror::runChannel(MirrorSession session, std::shared_ptr<Watc
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !alive.isGone()) channelEnded(generation, channelErrorText(failure));
+    if (failure && !alive.isGone()) channelEnded(generation, RemoteError::logText(failure));
 }
 
 QCoro::Task<void> Mirror::read(std::shared_ptr<RemoteChannel> channel, std::shared_ptr<WatchChannelScript> script,

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Mirror/FetchGate.h"
 #include "CorvaneCore/Mirror/FetchScript.h"
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 #include "CorvaneCore/Mirror/MirrorPath.h"
@@ -59,11 +60,18 @@ struct FetchRun {
 };
 
 QCoro::Task<void> runFetch(std::shared_ptr<RemoteRunning> runner, RemoteScript script,
-                           std::chrono::milliseconds deadline, qint64 outputLimit, std::shared_ptr<OutputPace> pace,
-                           std::shared_ptr<RemoteFetchFeed> feed, std::shared_ptr<FetchRun> run) {
+                           std::chrono::milliseconds deadline, qint64 outputLimit,
+                           std::shared_ptr<OutputPace> pace, std::shared_ptr<RemoteFetchFeed> feed,
+                           std::shared_ptr<FetchGate> gate, std::shared_ptr<FetchRun> run) {
     try {
-        auto running = runner->runStreaming(script, deadline, outputLimit, std::move(pace), feed);
-        run->result = co_await std::move(running);
+        if (gate) {
+            auto running = runner->runFeedingPaced(script, deadline, outputLimit, std::move(pace), gate,
+                                                   FetchGate::noting(gate, feed));
+            run->result = co_await std::move(running);
+        } else {
+            auto running = runner->runStreaming(script, deadline, outputLimit, std::move(pace), feed);
+            run->result = co_await std::move(running);
+        }
     } catch (...) {
         run->failure = std::current_exception();
     }
@@ -224,8 +232,11 @@ void Mirror::dropSpareFetch() {
 }
 
 bool Mirror::spareFetchFits(qint64 bytes, bool paced) const {
-    return m_spareFetch && !paced && bytes <= m_tuning.spareFetchUpTo && !m_spareFetch->fetch->ended &&
-           m_spareFetch->output->isWaiting() &&
+    // A spare channel's fetch is not gated: it takes only what the link carries within the gate's lead.
+    const double carried =
+        std::max(linkRate().value_or(0) * secondsOf(FetchGate::ahead), double(FetchGate::smallestWindow));
+    return m_spareFetch && !paced && bytes <= m_tuning.spareFetchUpTo && double(bytes) <= carried &&
+           !m_spareFetch->fetch->ended && m_spareFetch->output->isWaiting() &&
            std::chrono::steady_clock::now() - m_spareFetch->opened < m_tuning.spareFetchFor;
 }
 
@@ -548,10 +559,17 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
     // share; the script is made under the mark its shell has printed already.
     const bool spared = deadline <= m_tuning.minimumDeadline &&
                         spareFetchFits(total, paced && coding != FetchScript::Coding::plainWhenSmall);
+    // Any other fetch is gated where its channel takes input as it runs: it keeps about a second of the link
+    // ahead of what arrived, so that the checks and ticks sharing the connection never wait behind more.
+    const std::shared_ptr<RemoteRunning> fetching =
+        spared ? nullptr : session.remote->leasing(RemoteChannelKind::fetch);
+    const std::optional<qint64> gate =
+        fetching && fetching->feedsInput() ? std::optional(FetchGate::firstLimit(linkRate())) : std::nullopt;
     std::optional<FetchScript> script;
     try {
         script.emplace(requests, *session.report.runtimeFolder, session.report.stat,
-                       spared ? m_spareFetch->startMark : RemoteToken::make(QStringLiteral("CORVANE_FETCH_")), coding);
+                       spared ? m_spareFetch->startMark : RemoteToken::make(QStringLiteral("CORVANE_FETCH_")),
+                       coding, gate);
     } catch (const FetchScript::Refusal& refusal) {
         if (refusal.kind() == FetchScript::Refusal::Kind::unknownStat) {
             qCCritical(Log::remote, "mirror %s: the fetch could not be written: %s", qUtf8Printable(logId()),
@@ -600,8 +618,9 @@ Mirror::Begun Mirror::beginBatch(qint64 generation, ChannelSender<int> ending) {
         spare->input->give(script->script.body.toUtf8() + '\n');
     } else {
         run->fetch = std::make_shared<FetchRun>();
-        startDetached(runFetch(session.remote->leasing(RemoteChannelKind::fetch), script->script, deadline,
-                               outputLimit, run->pace, run->feed, run->fetch));
+        const auto gating = gate ? std::make_shared<FetchGate>(*gate, deadline) : nullptr;
+        startDetached(runFetch(fetching, script->script, deadline, outputLimit, run->pace, run->feed, gating,
+                               run->fetch));
     }
     readCopyTails(*run);
     startDetached(readBatch(run, generation));

@@ -143,7 +143,8 @@ Channel<MirrorProgress> Mirror::progress() {
     return m_progressCast.stream();
 }
 QCoro::Task<std::optional<qint64>> Mirror::bytesOnDisk() {
-    auto counting = runOnWorker([folder = m_table->mirrorFolder()] { return bytesUnder(folder); });
+    // The whole folder: the computer's removal deletes its state and records with the copies.
+    auto counting = runOnWorker([folder = m_folder] { return bytesUnder(folder); });
     co_return co_await std::move(counting);
 }
 Channel<std::monostate> Mirror::channelEnded() {

@@ -199,7 +199,7 @@ public:
     QCoro::Task<void> disconnected() override;
     QCoro::Task<void> remove() override;
     Channel<MirrorProgress> progress() override;
-    // Counted on a worker; none when a folder of the copies cannot be read.
+    // The folder it was given, counted on a worker; none when a folder in it cannot be read.
     QCoro::Task<std::optional<qint64>> bytesOnDisk() override;
     Channel<std::monostate> channelEnded() override;
     Channel<HostingTick> hostingTicks() override;

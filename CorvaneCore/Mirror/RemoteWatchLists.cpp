@@ -325,13 +325,10 @@ QCoro::Task<bool> RemoteWatchLists::write(Job job) {
     RemoteRunResult result;
     try {
         result = co_await job.remote->run(written, writeTimeout, writeOutputLimit);
-    } catch (const RemoteError& error) {
+    } catch (const std::exception&) {
+        // The text is made for the log: its private parts are marked.
         qCInfo(Log::remote, "a machine's watch lists were not written: %s",
-               qUtf8Printable(Log::privateText(error.description())));
-        co_return false;
-    } catch (const std::exception& error) {
-        qCInfo(Log::remote, "a machine's watch lists were not written: %s",
-               qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+               qUtf8Printable(RemoteError::logText(std::current_exception())));
         co_return false;
     }
     const QString answer = QString::fromUtf8(result.output);

@@ -48,6 +48,9 @@ public:
                                                                MachineID machine) = 0;
     // What removing the computer would affect; never throws.
     virtual QCoro::Task<MachineRemoval> removal(MachineID machine) = 0;
+    // What removing the computer deletes on this computer, counted on the disk now; none when it cannot be
+    // counted. Never throws.
+    virtual QCoro::Task<std::optional<qint64>> removalBytes(MachineID machine) = 0;
     virtual QCoro::Task<void> remove(MachineID machine, bool stoppingSessions) = 0;
     // Whether the folder exists there, with the computer's own resolution of it; never throws.
     virtual QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine) = 0;

@@ -160,6 +160,20 @@ QCoro::Task<MachineRemoval> RemoteMachines::removal(MachineID machine) {
     co_return answer;
 }
 
+QCoro::Task<std::optional<qint64>> RemoteMachines::removalBytes(MachineID machine) {
+    const Entry* found = find(machine);
+    if (!found) co_return std::nullopt;
+    std::optional<qint64> counted;
+    if (const std::shared_ptr<MachineMirroring> mirror = found->mirror) {
+        auto counting = mirror->bytesOnDisk();
+        counted = co_await m_lifetime(std::move(counting));
+    }
+    if (counted) co_return counted;
+    const Entry* now = find(machine);
+    if (!now) co_return std::nullopt;
+    co_return now->progress.bytesOnDisk;
+}
+
 QCoro::Task<void> RemoteMachines::remove(MachineID machine, bool stoppingSessions) {
     const Entry* found = find(machine);
     if (!found) throw MachineServiceError::unknownMachine(machine);

@@ -250,6 +250,7 @@ public:
     static QList<SessionKey> heldSessions(const RemoteHostingScripts::RemovalAnswer& answer, const MachineID& machine);
     // What removing the computer would affect; never throws.
     QCoro::Task<MachineRemoval> removal(MachineID machine) override;
+    QCoro::Task<std::optional<qint64>> removalBytes(MachineID machine) override;
     // Removes the computer with its mirror and data, and its runtime folder there when nothing of ours runs
     // there. Throws `MachineServiceError` (unknown, sessions running) or the store's error; a second call
     // while one is under way returns at once.

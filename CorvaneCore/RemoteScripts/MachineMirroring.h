@@ -46,8 +46,8 @@ public:
     virtual QCoro::Task<void> remove() = 0;
     // The current progress at once, then each change.
     virtual Channel<MirrorProgress> progress() = 0;
-    // The bytes its copies take on this computer now, counted on the disk: what `remove()` deletes of them.
-    // None when they cannot be counted; by default none.
+    // The bytes its copies, with the rest of the computer's folder here that removing it deletes, take on
+    // this computer now, counted on the disk. None when they cannot be counted; by default none.
     virtual QCoro::Task<std::optional<qint64>> bytesOnDisk();
     // One value each time the watch channel ends.
     virtual Channel<std::monostate> channelEnded() = 0;

@@ -50,6 +50,11 @@ public:
     virtual QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,
                                                     qint64 outputLimit, std::shared_ptr<CommandInputFeed> feed,
                                                     std::shared_ptr<CommandOutputSink> outputSink);
+    // As `runFeeding`, its output read at `outputPace`. By default the pace is not used.
+    virtual QCoro::Task<RemoteRunResult>
+    runFeedingPaced(const RemoteScript& script, std::chrono::milliseconds timeout, qint64 outputLimit,
+                    std::shared_ptr<OutputPace> outputPace, std::shared_ptr<CommandInputFeed> feed,
+                    std::shared_ptr<CommandOutputSink> outputSink);
     // A long-lived channel running the script until it ends or is closed.
     virtual QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) = 0;
     // A runner whose calls lease channels of the kind; by default this runner itself.

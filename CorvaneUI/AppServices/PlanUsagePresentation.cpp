@@ -179,6 +179,14 @@ QString age(Date of, Date now) {
     return QStringLiteral("%1 d ago").arg(wholeSeconds / 86400);
 }
 
+double untilAgeChanges(Date of, Date now) {
+    const double seconds = now.secondsSince(of);
+    if (!std::isfinite(seconds)) return 60;
+    if (seconds < 60) return 60 - seconds;
+    const double unit = seconds < 3600 ? 60 : seconds < 86400 ? 3600 : 86400;
+    return unit - std::fmod(seconds, unit);
+}
+
 QString span(double seconds) {
     if (!std::isfinite(seconds)) return dash;
     const double a = std::trunc(seconds);

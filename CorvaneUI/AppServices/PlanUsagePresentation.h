@@ -47,6 +47,8 @@ QString percent(double usedPercent);
 // How long ago `of` was at `now`, in whole units rounded down: "just now" under a minute (a date in the
 // future too), then "<n> min ago", "<n> h ago" and "<n> d ago".
 QString age(Date of, Date now);
+// The seconds from `now` until `age(of, …)` says something else.
+double untilAgeChanges(Date of, Date now);
 // A length of time in days and hours, hours and minutes, or "under a minute".
 QString span(double seconds);
 // "1-day", "2-hour", "90-minute".

@@ -20,6 +20,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -218,6 +220,8 @@ ChangesSection::ChangesSection(ChangesModel& model, Parts parts, QWidget* parent
     content->setSpacing(0);
     m_away = symbolLine(QStringLiteral("exclamationmark.triangle"), m_awayText, m_content);
     m_away->setObjectName(QStringLiteral("awayLine"));
+    // Its age is read again whenever it is drawn, however long since its last tick.
+    m_awayText->installEventFilter(this);
     content->addWidget(m_away);
     m_protection = symbolLine(QStringLiteral("lock"), m_protectionText, m_content);
     setTwoLines(
@@ -370,12 +374,32 @@ void ChangesSection::refreshAway() {
     setTwoLines(*m_awayText, awayText());
 }
 
+bool ChangesSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_awayText && event->type() == QEvent::Paint && m_awayShown && m_model &&
+        m_model->isAway())
+        if (const QString text = awayText(); text != m_awayText->text()) setTwoLines(*m_awayText, text);
+    return QWidget::eventFilter(watched, event);
+}
+
+std::chrono::nanoseconds ChangesSection::untilNextTick() const {
+    // Woken as its words change, and at least every tick, which also finds a computer back that nothing told
+    // the section of.
+    std::chrono::nanoseconds wait = awayTick;
+    if (m_model)
+        if (const std::optional<GitKeptReading> kept = m_model->keptReading()) {
+            const double seconds =
+                PlanUsagePresentation::untilAgeChanges(kept->lastReadAt, m_parts.clock->now());
+            wait = std::min(wait, std::chrono::nanoseconds(qint64(std::ceil(seconds * 1e9))));
+        }
+    return std::max(wait, std::chrono::nanoseconds(std::chrono::milliseconds(1)));
+}
+
 QCoro::Task<> ChangesSection::ticking(int generation) {
     if (!m_parts.clock) co_return;
     const auto alive = m_lifetime.watch();
     WallClock* clock = m_parts.clock;
     while (true) {
-        auto waiting = clock->sleep(awayTick, alive.token());
+        auto waiting = clock->sleep(untilNextTick(), alive.token());
         const bool slept = co_await std::move(waiting);
         if (!slept || alive.isGone() || generation != m_tickGeneration || !m_awayShown) co_return;
         refreshAway();

@@ -96,9 +96,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshAway();
+    // Until the away line's words next change, a tick at most.
+    std::chrono::nanoseconds untilNextTick() const;
     QCoro::Task<> ticking(int generation);
 
     QPointer<ChangesModel> m_model;

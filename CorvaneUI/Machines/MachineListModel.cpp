@@ -41,6 +41,8 @@ QVariant MachineListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return row.status.machine.name;
     case stateLineRole:
+        return MachineWording::rowStateLine(row.status);
+    case wholeStateLineRole:
         return MachineWording::stateLine(row.status);
     case machineRole:
         return row.status.machine.id().rawValue();

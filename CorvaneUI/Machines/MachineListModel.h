@@ -19,7 +19,8 @@ class MachineListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { stateLineRole = Qt::UserRole + 1, machineRole };
+    // The row's state line, and the whole one that the pane shows.
+    enum Role { stateLineRole = Qt::UserRole + 1, machineRole, wholeStateLineRole };
 
     struct Row {
         MachineStatus status;

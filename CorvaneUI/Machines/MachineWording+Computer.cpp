@@ -208,6 +208,13 @@ QString MachineWording::stateLine(const MachineStatus& status) {
     return parts.join(kDot);
 }
 
+QString MachineWording::rowStateLine(const MachineStatus& status) {
+    if (status.state.kind == MachineState::Kind::needsYou &&
+        status.state.attention.kind == MachineAttention::Kind::hostKeyChanged)
+        return QStringLiteral("Needs you: host key changed");
+    return stateLine(status);
+}
+
 QString MachineWording::hostKeyChanged(const QString& name, const HostKeyChange& change,
                                       const std::optional<QString>& home) {
     QString text = QStringLiteral("The key ") + name + QStringLiteral(" showed is not the one ssh keeps for it. "

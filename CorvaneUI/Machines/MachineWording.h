@@ -168,6 +168,9 @@ QString notCopiedYet(const QString& name, const std::optional<MachineState>& sta
 QString needsYouTooltip(const QString& name, const MachineAttention& attention);
 // The connection line under a computer in the settings: for a connected one, the agent programs found there.
 QString stateLine(const MachineStatus& status);
+// The state line as a row of the settings list says it, shorter where the whole line is too long for a row:
+// "Needs you: host key changed"; the pane and the row's tooltip say the rest.
+QString rowStateLine(const MachineStatus& status);
 // What the settings say of a changed host key under the state line; `home` is this computer's home folder.
 QString hostKeyChanged(const QString& name, const HostKeyChange& change, const std::optional<QString>& home);
 // The key the computer showed, its type and fingerprint.

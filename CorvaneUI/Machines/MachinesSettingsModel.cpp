@@ -1,5 +1,7 @@
 #include "CorvaneUI/Machines/MachinesSettingsModel.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/RemoteMachines/MachineService.h"
 #include "CorvaneCore/RemoteMachines/RemoteMachines.h"
 #include "CorvaneUI/Machines/AddMachineModel.h"
@@ -9,15 +11,21 @@
 
 namespace corvane {
 
-MachinesSettingsModel::MachinesSettingsModel(MachinesModel& machines, SessionName sessionName, QObject* parent)
+MachinesSettingsModel::MachinesSettingsModel(MachinesModel& machines, SessionName sessionName,
+                                             QObject* parent, WallClock* clock)
     : QObject(parent)
     , m_machines(machines)
-    , m_sessionName(std::move(sessionName)) {
+    , m_sessionName(std::move(sessionName))
+    , m_clock(clock ? clock : &SystemWallClock::shared()) {
     connect(&m_machines, &MachinesModel::statusesChanged, this, &MachinesSettingsModel::statusesChanged);
     connect(&m_machines, &MachinesModel::orderedBadgesChanged, this, &MachinesSettingsModel::statusesChanged);
+    // A copy that grows, or a computer whose state changes, changes what removing it deletes.
+    connect(&m_machines, &MachinesModel::statusesChanged, this, &MachinesSettingsModel::recount);
 }
 
-MachinesSettingsModel::~MachinesSettingsModel() = default;
+MachinesSettingsModel::~MachinesSettingsModel() {
+    stopFollowingCount();
+}
 
 void MachinesSettingsModel::shown() {
     m_machines.start();
@@ -87,19 +95,78 @@ QCoro::Task<> MachinesSettingsModel::ask(MachineID machine, QString name, quint6
     auto asking = machines->service().removal(machine);
     const MachineRemoval removal = co_await std::move(asking);
     if (alive.isGone() || generation != m_asks) co_return;
+    const MachineWording::RemovalDialog dialog = dialogFor(machine, name, removal);
+    m_removing =
+        Removing{.machine = machine, .dialog = dialog, .stoppingSessions = !removal.running.isEmpty()};
+    m_asked = Asked{.name = name, .removal = removal};
+    Q_EMIT removingChanged();
+    stopFollowingCount();
+    m_recounts.emplace();
+    startDetached(recounting(generation, m_recounts->token()));
+}
+
+MachineWording::RemovalDialog MachinesSettingsModel::dialogFor(const MachineID& machine, const QString& name,
+                                                               const MachineRemoval& removal) const {
     MachineWording::RemovalDialog dialog = MachineWording::removalDialog(name, removal, m_sessionName);
-    if (machines->unsavedFileCount) {
-        const int unsaved = machines->unsavedFileCount(machine);
+    if (m_machines.unsavedFileCount) {
+        const int unsaved = m_machines.unsavedFileCount(machine);
         if (unsaved > 0) dialog.message = MachineWording::unsavedFilesClose(unsaved, name) + u' ' + dialog.message;
     }
-    m_removing = Removing{.machine = machine, .dialog = dialog, .stoppingSessions = !removal.running.isEmpty()};
-    Q_EMIT removingChanged();
+    return dialog;
+}
+
+void MachinesSettingsModel::recount() {
+    if (!m_removing || !m_asked) return;
+    if (m_counting) {
+        m_countAgain = true;
+        return;
+    }
+    startDetached(counting(m_asks));
+}
+
+QCoro::Task<> MachinesSettingsModel::counting(quint64 generation) {
+    const auto alive = m_lifetime.watch();
+    MachinesModel* machines = &m_machines;
+    m_counting = true;
+    do {
+        m_countAgain = false;
+        const MachineID machine = m_removing->machine;
+        auto asking = machines->service().removalBytes(machine);
+        const std::optional<qint64> bytes = co_await std::move(asking);
+        if (alive.isGone()) co_return;
+        if (generation != m_asks || !m_removing || !m_asked) break;
+        if (!bytes || *bytes == m_asked->removal.mirrorBytes) continue;
+        m_asked->removal.mirrorBytes = *bytes;
+        m_removing->dialog = dialogFor(m_removing->machine, m_asked->name, m_asked->removal);
+        Q_EMIT removingWordsChanged();
+    } while (m_countAgain && generation == m_asks && m_removing);
+    m_counting = false;
+    // A newer dialog asked while this one counted for an older one.
+    if (m_countAgain) recount();
+}
+
+QCoro::Task<> MachinesSettingsModel::recounting(quint64 generation, CancellationToken stopped) {
+    const auto alive = m_lifetime.watch();
+    WallClock* clock = m_clock;
+    for (;;) {
+        auto waiting = clock->sleep(removalRecount, stopped);
+        const bool slept = co_await std::move(waiting);
+        if (!slept || alive.isGone() || stopped.isCancelled() || generation != m_asks) co_return;
+        recount();
+    }
+}
+
+void MachinesSettingsModel::stopFollowingCount() {
+    if (m_recounts) m_recounts->cancel();
+    m_recounts.reset();
 }
 
 void MachinesSettingsModel::confirm() {
     if (!m_removing) return;
     const Removing removing = *m_removing;
     m_removing.reset();
+    m_asked.reset();
+    stopFollowingCount();
     // An ask still on its way is answered for a dialog the person already closed.
     ++m_asks;
     Q_EMIT removingChanged();
@@ -138,6 +205,8 @@ QCoro::Task<> MachinesSettingsModel::removeThrough(Removing removing, QString na
 void MachinesSettingsModel::cancel() {
     if (!m_removing) return;
     m_removing.reset();
+    m_asked.reset();
+    stopFollowingCount();
     ++m_asks;
     Q_EMIT removingChanged();
 }

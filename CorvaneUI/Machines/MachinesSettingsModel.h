@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Machines/MachineStatus.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@ namespace corvane {
 
 class AddMachineModel;
 class MachinesModel;
+class WallClock;
 
 // The Remote Computers page without its widgets: which computer is selected, the add sheet's model while it
 // is open, the removal dialog once the service said what a removal would affect, and a removal's failure.
@@ -56,7 +59,12 @@ public:
                                         "listed beside this computer\u2019s.";
     static constexpr auto addButtonText = "Add a Remote Computer\u2026";
 
-    MachinesSettingsModel(MachinesModel& machines, SessionName sessionName, QObject* parent = nullptr);
+    // How often the removal dialog's count of what is deleted here is taken again while it shows.
+    static constexpr std::chrono::seconds removalRecount{1};
+
+    // `clock` paces the recounts: the system's when none.
+    MachinesSettingsModel(MachinesModel& machines, SessionName sessionName, QObject* parent = nullptr,
+                          WallClock* clock = nullptr);
     ~MachinesSettingsModel() override;
 
     MachinesModel& machines() const { return m_machines; }
@@ -78,7 +86,8 @@ public:
 
     const std::optional<Removing>& removing() const { return m_removing; }
     // Asks the service what removing the computer would affect, then opens the dialog; a later ask's answer
-    // wins over an earlier one, whichever comes first.
+    // wins over an earlier one, whichever comes first. While it shows, what is deleted here is counted again
+    // as the computer's status changes and every `removalRecount`, and its words follow the count.
     void askToRemove(const MachineID& machine);
     void confirm();
     void cancel();
@@ -93,12 +102,21 @@ Q_SIGNALS:
     void selectionChanged();
     void addingChanged();
     void removingChanged();
+    // The open dialog's words changed; it stays open.
+    void removingWordsChanged();
     void removeFailureChanged();
     // The statuses changed: the detail area may show another thing.
     void statusesChanged();
 
 private:
     QCoro::Task<> ask(MachineID machine, QString name, quint64 generation);
+    MachineWording::RemovalDialog dialogFor(const MachineID& machine, const QString& name,
+                                            const MachineRemoval& removal) const;
+    // Counts again unless a count is under way, which then counts once more when it ends.
+    void recount();
+    QCoro::Task<> counting(quint64 generation);
+    QCoro::Task<> recounting(quint64 generation, CancellationToken stopped);
+    void stopFollowingCount();
     QCoro::Task<> removeThrough(Removing removing, QString name);
 
     MachinesModel& m_machines;
@@ -108,6 +126,16 @@ private:
     std::optional<Removing> m_removing;
     std::optional<RemoveFailure> m_removeFailure;
     quint64 m_asks = 0;
+    WallClock* m_clock;
+    // What the open dialog was worded from, and how its count is followed.
+    struct Asked {
+        QString name;
+        MachineRemoval removal;
+    };
+    std::optional<Asked> m_asked;
+    bool m_counting = false;
+    bool m_countAgain = false;
+    std::optional<CancellationSource> m_recounts;
     LifetimeGuard m_lifetime;
 };
 

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/Divider.h"
 #include "CorvaneUI/Look/EmptyStatePanel.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/AddMachineModel.h"
 #include "CorvaneUI/Machines/AddMachineSheet.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -76,6 +79,43 @@ QSize MachineListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return {option.rect.width(), std::max(lines, iconSize) + 2 * rowMargin + 4};
 }
 
+namespace {
+
+// Where a row's texts go: the row less its padding and, with a badge, the icon's column.
+QRect textBox(const QRect& row, bool badge) {
+    QRect box = row.adjusted(rowPadding, rowMargin, -rowPadding, -rowMargin);
+    if (badge) box.setLeft(box.left() + MachineListDelegate::iconColumn + rowSpacing);
+    return box;
+}
+
+} // namespace
+
+std::pair<QString, QString> MachineListDelegate::drawnTexts(const QStyleOptionViewItem& option,
+                                                            const QModelIndex& index) const {
+    if (index.row() >= m_model.rowCount()) return {};
+    const MachineListModel::Row& row = m_model.rowAt(index.row());
+    const int width = textBox(option.rect, row.badge.has_value()).width();
+    const QString state = index.data(MachineListModel::stateLineRole).toString();
+    return {QFontMetrics(option.font).elidedText(row.status.machine.name, Qt::ElideRight, width),
+            QFontMetrics(captionFont(option.font)).elidedText(state, Qt::ElideRight, width)};
+}
+
+bool MachineListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || index.row() >= m_model.rowCount())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto [name, state] = drawnTexts(option, index);
+    const MachineListModel::Row& row = m_model.rowAt(index.row());
+    const QString wholeState = index.data(MachineListModel::wholeStateLineRole).toString();
+    QString tip = index.data(Qt::ToolTipRole).toString();
+    if (name != row.status.machine.name && !tip.contains(row.status.machine.name))
+        tip = row.status.machine.name + u'\n' + tip;
+    if (state != index.data(MachineListModel::stateLineRole).toString() && !tip.contains(wholeState))
+        tip += u'\n' + wholeState;
+    QToolTip::showText(event->globalPos(), PlainText::toolTip(tip), view, view->visualRect(index));
+    return true;
+}
+
 void MachineListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const {
     QStyleOptionViewItem option = given;
     initStyleOption(&option, index);
@@ -88,13 +128,14 @@ void MachineListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
     if (index.row() >= m_model.rowCount()) return;
     const MachineListModel::Row& row = m_model.rowAt(index.row());
     const bool selected = option.state & QStyle::State_Selected;
-    QRect box = option.rect.adjusted(rowPadding, rowMargin, -rowPadding, -rowMargin);
+    const QRect box = textBox(option.rect, row.badge.has_value());
+    const auto [name, state] = drawnTexts(option, index);
     painter->save();
     if (row.badge) {
-        const double top = box.top() + (box.height() - iconSize) / 2.0;
-        const double left = box.left() + (iconColumn - iconSize) / 2.0;
+        const QRect padded = option.rect.adjusted(rowPadding, rowMargin, -rowPadding, -rowMargin);
+        const double top = padded.top() + (padded.height() - iconSize) / 2.0;
+        const double left = padded.left() + (iconColumn - iconSize) / 2.0;
         MachineIcon::paint(*painter, QRectF(left, top, iconSize, iconSize), *row.badge, option.palette);
-        box.setLeft(box.left() + iconColumn + rowSpacing);
     }
     const QFont caption = captionFont(option.font);
     const QFontMetrics nameMetrics(option.font);
@@ -104,13 +145,12 @@ void MachineListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
     const QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     painter->setFont(option.font);
     painter->setPen(ink);
-    painter->drawText(QRect(box.left(), top, box.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(row.status.machine.name, Qt::ElideRight, box.width()));
+    painter->drawText(QRect(box.left(), top, box.width(), nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, name);
     painter->setFont(caption);
     painter->setPen(selected ? ink : NamedColor::secondary().resolved(option.palette));
-    const QString state = index.data(MachineListModel::stateLineRole).toString();
     painter->drawText(QRect(box.left(), top + nameMetrics.height() + 1, box.width(), captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(state, Qt::ElideRight, box.width()));
+                      Qt::AlignLeft | Qt::AlignVCenter, state);
     painter->restore();
 }
 
@@ -143,6 +183,12 @@ RemoveMachineDialog::RemoveMachineDialog(const MachineWording::RemovalDialog& di
         QDialog::accept();
         if (m_confirm) m_confirm();
     });
+}
+
+void RemoveMachineDialog::setMessage(const QString& message) {
+    if (m_message->text() == message) return;
+    m_message->setText(message);
+    adjustSize();
 }
 
 void RemoveMachineDialog::dismiss() {
@@ -246,6 +292,10 @@ MachinesSettingsView::MachinesSettingsView(MachinesModel& machines, MachinesSett
     connect(m_model, &MachinesSettingsModel::statusesChanged, this, &MachinesSettingsView::followDetail);
     connect(m_model, &MachinesSettingsModel::addingChanged, this, &MachinesSettingsView::followAdding);
     connect(m_model, &MachinesSettingsModel::removingChanged, this, &MachinesSettingsView::followRemoving);
+    connect(m_model, &MachinesSettingsModel::removingWordsChanged, this, [this] {
+        if (RemoveMachineDialog* dialog = m_removeDialog.data(); dialog && m_model->removing())
+            dialog->setMessage(m_model->removing()->dialog.message);
+    });
     connect(m_model, &MachinesSettingsModel::removeFailureChanged, this, &MachinesSettingsView::followFailure);
     // The selection is a computer, not a row: a computer that comes back, or a list laid out anew, is
     // selected in the list again.

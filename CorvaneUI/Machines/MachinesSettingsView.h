@@ -36,6 +36,13 @@ public:
     explicit MachineListDelegate(MachineListModel& model, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A row whose name or state line is cut shows them whole in its tooltip, under the computer's own.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The row's name and state line as drawn in `option`'s rectangle: cut at the end where they do not fit.
+    std::pair<QString, QString> drawnTexts(const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const;
 
     static QFont captionFont(const QFont& font);
 
@@ -57,6 +64,8 @@ public:
     QLabel* symbol() const { return m_symbol; }
     QLabel* title() const { return m_title; }
     QLabel* message() const { return m_message; }
+    // New words while it shows, as what removing deletes changes.
+    void setMessage(const QString& message);
     // Closes without calling back.
     void dismiss();
     void reject() override;

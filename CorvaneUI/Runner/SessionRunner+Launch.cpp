@@ -66,8 +66,11 @@ bool SessionRunner::canStart(const ProviderInstance& instance) const {
 
 QString SessionRunner::name(const Request& request) {
     if (const auto* resumed = std::get_if<Request::Resume>(&request.kind)) return resumed->summary.displayName();
-    return QStringLiteral("New ") + displayName(std::get<Request::New>(request.kind).instance.provider) +
-           QStringLiteral(" session");
+    return launchName(std::get<Request::New>(request.kind).instance.provider);
+}
+
+QString SessionRunner::launchName(ProviderID provider) {
+    return QStringLiteral("New ") + displayName(provider) + QStringLiteral(" session");
 }
 
 std::optional<QString> SessionRunner::name(const SessionKey& key) const {

@@ -294,6 +294,8 @@ public:
     void endLaunch(const ProviderInstance& instance);
     bool canStart(const ProviderInstance& instance) const;
     static QString name(const Request& request);
+    // The name a new session's entry carries until the list or the person gives it another.
+    static QString launchName(ProviderID provider);
     std::optional<QString> name(const SessionKey& key) const;
     static std::optional<ProjectKey> project(const Request& request);
 

@@ -201,7 +201,8 @@ TEST_F(MachineMirrorRoad, ATranscriptWrittenThereIsIndexedWithItsPromptsAndALine
 }
 
 // The next start, the computer not connected: the mirror hands over the finished copy it loaded and nothing
-// after it, so the computer is copied and settled from the start, and its removal names that copy's size.
+// after it, so the computer is copied and settled from the start, and its removal names the size of all it
+// deletes here: the copy with the mirror's state and the computer's records beside it.
 TEST_F(MachineMirrorRoad, ACopyFromAnEarlierRunIsDoneFromTheStartAndItsRemovalNamesItsSize) {
     const QString id = QStringLiteral("44444444-4444-4444-8444-444444444444");
     writeThere(projects + u'/' + id + QStringLiteral(".jsonl"), prompt(id, QStringLiteral("kept")));
@@ -224,7 +225,16 @@ TEST_F(MachineMirrorRoad, ACopyFromAnEarlierRunIsDoneFromTheStartAndItsRemovalNa
     EXPECT_TRUE(service->currentStatuses().first().mirror.isFirstSyncDone);
     EXPECT_TRUE(runUntil([&] { return service->entry(saved.id())->hasIndexSettled; }, 30s));
     EXPECT_EQ(service->entry(saved.id())->state.kind, MachineState::Kind::off);
-    EXPECT_EQ(runTask(service->removal(saved.id()), 60s).mirrorBytes, copied.bytesOnDisk);
+    qint64 inFolder = 0;
+    for (QDirIterator it(files->folder(saved.id()), QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        it.next();
+        inFolder += it.fileInfo().size();
+    }
+    EXPECT_GT(inFolder, copied.bytesOnDisk) << "the state and the records lie beside the copy";
+    EXPECT_EQ(runTask(service->removal(saved.id()), 60s).mirrorBytes, inFolder);
+    EXPECT_EQ(runTask(service->removalBytes(saved.id()), 60s), inFolder);
 }
 
 // The process manager learns how a session it holds in the tmux there ended from nothing but the mirror's

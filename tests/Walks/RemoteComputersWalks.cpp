@@ -786,12 +786,29 @@ TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePe
     ASSERT_TRUE(openTab());
     ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
 
-    // The list and the pane say it may be an attack; the pane says where the old key is and shows the new one.
-    const QString changed = QStringLiteral("Needs you: possible attack, host key changed");
+    // The list's row says so in words it draws whole, and its tooltip and the pane say it may be an attack;
+    // the pane says where the old key is and shows the new one.
+    const QString changed = QStringLiteral("Needs you: host key changed");
     ASSERT_TRUE(waitFor([&] { return stateLine() == changed; }, 90s)) << stateLine().toStdString();
+    {
+        QListView* rows = page()->list();
+        auto* drawing = qobject_cast<MachineListDelegate*>(rows->itemDelegate());
+        ASSERT_TRUE(drawing);
+        QStyleOptionViewItem option;
+        option.initFrom(rows->viewport());
+        option.rect = rows->visualRect(page()->listModel().index(0));
+        option.font = rows->font();
+        EXPECT_EQ(drawing->drawnTexts(option, page()->listModel().index(0)).second, changed);
+        EXPECT_TRUE(page()
+                        ->listModel()
+                        .data(page()->listModel().index(0), Qt::ToolTipRole)
+                        .toString()
+                        .contains(QStringLiteral("possible attack, host key changed")));
+    }
+    look(QStringLiteral("remote-computers-host-key-row"), settings());
     MachineDetailView* detail = page()->detail();
     ASSERT_TRUE(detail && waitFor([&] { return detail->hostKeyBox()->isVisible(); }));
-    EXPECT_EQ(detail->stateLine()->text(), changed);
+    EXPECT_EQ(detail->stateLine()->text(), QStringLiteral("Needs you: possible attack, host key changed"));
     EXPECT_TRUE(detail->hostKeyText()->text().contains(QStringLiteral("Someone may be between this computer and ")))
         << detail->hostKeyText()->text().toStdString();
     EXPECT_TRUE(detail->hostKeyText()->text().contains(knownHosts + QStringLiteral(", line 1.")))
@@ -902,6 +919,28 @@ TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded)
     const QString message = page()->removeDialog()->message()->text();
     static const QRegularExpression copySize(QStringLiteral("the ([1-9][0-9,.]*) (bytes|KB) copy of its transcripts"));
     EXPECT_TRUE(copySize.match(message).hasMatch()) << message.toStdString();
+    // What Remove deletes grows while the question is open, as a copy under way does: the question says so
+    // within a second or two, the same question, and again once it is gone.
+    {
+        const QPointer<RemoveMachineDialog> asked = page()->removeDialog();
+        const QString id = home().query(QStringLiteral("SELECT id FROM machines")).trimmed();
+        const QString grown =
+            home().filePath(QStringLiteral("data/Corvane/machines/") + id + QStringLiteral("/grown"));
+        QFile growing(grown);
+        ASSERT_TRUE(growing.open(QIODevice::WriteOnly));
+        ASSERT_EQ(growing.write(QByteArray(2'500'000, 'g')), 2'500'000);
+        growing.close();
+        static const QRegularExpression grownSize(QStringLiteral("the 2[.,]5 MB copy of its transcripts"));
+        EXPECT_TRUE(
+            waitFor([&] { return asked && grownSize.match(asked->message()->text()).hasMatch(); }, 10s))
+            << (asked ? asked->message()->text().toStdString() : std::string("the question closed"));
+        EXPECT_EQ(page()->removeDialog(), asked.data()) << "the question stays the one the person reads";
+        look(QStringLiteral("remote-computers-removal-grown"), page()->removeDialog());
+        ASSERT_TRUE(QFile::remove(grown));
+        EXPECT_TRUE(
+            waitFor([&] { return asked && copySize.match(asked->message()->text()).hasMatch(); }, 10s))
+            << (asked ? asked->message()->text().toStdString() : std::string("the question closed"));
+    }
     person.press(QStringLiteral("Escape"));
     ASSERT_TRUE(waitFor([this] { return page()->removeDialog() == nullptr; }));
     EXPECT_EQ(list.rowCount(), 1) << "Escape removes nothing";

@@ -201,6 +201,57 @@ TEST_F(Remote, ASessionWhoseTmuxThereEndsLeavesItsLastScreenAndNothingOfSsh) {
     look(QStringLiteral("ended-there"));
 }
 
+// A Codex there that ends at its sign-in screen, before it has written anything: its open row and the
+// window's title say that it ended and how, as they do for one that ends here.
+TEST_F(Remote, ACodexThereThatEndsBeforeItWritesSaysSoInItsRowAndTitle) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    // Codex as it waits for a person to sign in: it writes no transcript, and Ctrl+C ends it with status 0.
+    const QString codex = home().filePath(QStringLiteral("bin/codex"));
+    QFile::remove(codex);
+    ASSERT_TRUE(writeProgram(
+        codex, QStringLiteral("#!/bin/sh\n"
+                              "case \"$1\" in\n"
+                              "--version) echo 'codex-cli 0.46.0'; exit 0 ;;\n"
+                              "--help) echo 'Usage: codex [OPTIONS] [PROMPT]'; exit 0 ;;\n"
+                              "esac\n"
+                              "trap 'exit 0' INT\n"
+                              "printf 'Welcome to Codex\\r\\n\\r\\n  Sign in with ChatGPT\\r\\n'\n"
+                              "while :; do sleep 1; done\n")));
+    ASSERT_TRUE(addedInAnEarlierRun());
+    const QString folder = folderThere(QStringLiteral("work/apricots"));
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return named(QStringLiteral("Where sessions run")) != nullptr; }, 60s))
+        << visibleText().toStdString();
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; })) << "the New Session sheet did not open";
+    ASSERT_TRUE(startThere(folder, QStringLiteral("Codex")));
+    ASSERT_TRUE(
+        waitFor([&] { return programsScreen(folder).contains(QStringLiteral("Sign in with ChatGPT")); }, 60s))
+        << "Codex runs there in " << folder.toStdString();
+    ASSERT_TRUE(waitFor([this] {
+        return window()->windowTitle().contains(QStringLiteral("Codex \u00B7 starting"));
+    })) << window()->windowTitle().toStdString();
+
+    typeInTerminal(QString());
+    person.press(QStringLiteral("ctrl+c"));
+    ASSERT_TRUE(waitFor(
+        [] {
+            for (QWidget* widget : visibleWidgets())
+                if (widget->inherits("corvane::EndedBanner")) return true;
+            return false;
+        },
+        60s))
+        << visibleText().toStdString();
+    EXPECT_TRUE(waitFor(
+        [this] { return window()->windowTitle().contains(QStringLiteral("Codex \u00B7 exited")); }, 20s))
+        << window()->windowTitle().toStdString();
+    EXPECT_TRUE(waitFor([] { return showing(QStringLiteral("Codex \u00B7 exited")) != nullptr; }, 20s))
+        << visibleText().toStdString();
+    EXPECT_EQ(showing(QStringLiteral("starting"), true), nullptr) << visibleText().toStdString();
+    look(QStringLiteral("codex-ended-there"));
+}
+
 TEST_F(Remote, TakeOverAnAgentInThePersonsTmuxThere) {
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());

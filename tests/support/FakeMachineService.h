@@ -89,6 +89,11 @@ public:
         auto answering = removalAnswer(machine);
         co_return co_await std::move(answering);
     }
+    // `removalCount` while one is set, else none.
+    QCoro::Task<std::optional<qint64>> removalBytes(MachineID machine) override {
+        removalCounts.append(machine);
+        co_return removalCount;
+    }
     // Throws `removeFailure` when one is set, else ends at once.
     QCoro::Task<void> remove(MachineID machine, bool stoppingSessions) override {
         removes.append({machine, stoppingSessions});
@@ -133,6 +138,8 @@ public:
     std::function<QCoro::Task<RemoteExecutableCheck>(QString, ProviderID, MachineID)> executableAnswer;
     QList<MachineID> removals;
     std::function<QCoro::Task<MachineRemoval>(MachineID)> removalAnswer;
+    QList<MachineID> removalCounts;
+    std::optional<qint64> removalCount;
     std::function<RemoteFolderAnswer(const QString&, const MachineID&)> folderAnswer;
     QHash<MachineID, std::shared_ptr<ProjectFileSystem>> fileSystems;
     QHash<MachineID, std::shared_ptr<GitService>> gitServices;

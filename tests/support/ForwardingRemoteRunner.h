@@ -40,6 +40,14 @@ public:
                                             std::shared_ptr<CommandOutputSink> outputSink) override {
         return m_inner->runFeeding(script, timeout, outputLimit, std::move(feed), std::move(outputSink));
     }
+    QCoro::Task<RemoteRunResult> runFeedingPaced(const RemoteScript& script,
+                                                 std::chrono::milliseconds timeout, qint64 outputLimit,
+                                                 std::shared_ptr<OutputPace> outputPace,
+                                                 std::shared_ptr<CommandInputFeed> feed,
+                                                 std::shared_ptr<CommandOutputSink> outputSink) override {
+        return m_inner->runFeedingPaced(script, timeout, outputLimit, std::move(outputPace), std::move(feed),
+                                        std::move(outputSink));
+    }
     QCoro::Task<std::shared_ptr<RemoteChannel>> open(const RemoteScript& script) override {
         return m_inner->open(script);
     }

@@ -20,9 +20,15 @@ bool isIdentified(const SessionKey& key) {
     return prefix == QLatin1String("claude") || prefix == QLatin1String("codex");
 }
 
+// The list or the person named the entry: the name every new launch starts under is none of theirs.
+bool isNamed(const RunningSession& entry) {
+    return !entry.displayName.isEmpty() &&
+           entry.displayName != SessionRunner::launchName(entry.execution.provider);
+}
+
 // "New Claude Code session" once the agent's own identifier is known, "Claude Code · starting" before.
 QString provisionalName(const SessionKey& key, ProviderID provider) {
-    if (isIdentified(key)) return QStringLiteral("New ") + displayName(provider) + QStringLiteral(" session");
+    if (isIdentified(key)) return SessionRunner::launchName(provider);
     return displayName(provider) + QStringLiteral(" \u00B7 starting");
 }
 
@@ -73,12 +79,12 @@ SessionSummary RunningEntries::summary(const RunningSession& entry) {
     const SessionSummary made =
         provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
     SessionSummary::Fields fields = made.fields();
-    if (!entry.displayName.isEmpty()) {
+    if (entry.execution.exit && !isIdentified(entry.session) && !isNamed(entry)) {
+        fields.displayName = endedName(entry.execution.provider, *entry.execution.exit);
+    } else if (!entry.displayName.isEmpty()) {
         // The name the runner learned from the list is the person's.
         fields.displayName = entry.displayName;
         fields.displayNameSource = SessionSummary::DisplayNameSource::userEntered;
-    } else if (entry.execution.exit && !isIdentified(entry.session)) {
-        fields.displayName = endedName(entry.execution.provider, *entry.execution.exit);
     } else {
         return made;
     }
@@ -86,8 +92,7 @@ SessionSummary RunningEntries::summary(const RunningSession& entry) {
 }
 
 std::optional<SessionSummary> RunningEntries::endedRow(const RunningSession& entry, const SessionSummary& row) {
-    if (row.key() != entry.session || !entry.execution.exit || isIdentified(entry.session) ||
-        !entry.displayName.isEmpty())
+    if (row.key() != entry.session || !entry.execution.exit || isIdentified(entry.session) || isNamed(entry))
         return std::nullopt;
     // Only the name the launch was given: a name the list or the person gave it stays.
     if (row.displayName() != provisionalName(entry.session, entry.execution.provider)) return std::nullopt;

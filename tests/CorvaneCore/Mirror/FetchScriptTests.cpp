@@ -1,3 +1,4 @@
+#include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Mirror/FetchScript.h"
@@ -11,10 +12,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -178,6 +183,60 @@ TEST(FetchScriptTests, refusalsComeFirstInListOrder) {
     EXPECT_EQ(Refusal::unknownStat().description(), "the computer's stat is neither GNU's nor BSD's");
 }
 
+// The input of a gated fetch: the limits the test gives, one a line.
+class GivenLimits final : public CommandInputFeed {
+public:
+    void give(qint64 limit) {
+        {
+            const std::lock_guard held(m_lock);
+            m_lines += QByteArray::number(limit) + '\n';
+        }
+        m_changed.notify_all();
+    }
+    bool feed(const std::function<bool(QByteArrayView)>& write) override {
+        std::unique_lock held(m_lock);
+        for (;;) {
+            m_changed.wait(held, [&] { return m_stopped || !m_lines.isEmpty(); });
+            if (m_stopped) return true;
+            const QByteArray lines = std::exchange(m_lines, {});
+            held.unlock();
+            if (!write(lines)) return true;
+            held.lock();
+        }
+    }
+    void stop() override {
+        {
+            const std::lock_guard held(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+    std::chrono::milliseconds stallLimit() const override { return std::chrono::seconds(60); }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    QByteArray m_lines;
+    bool m_stopped = false;
+};
+
+// What a channel gave so far.
+class KeptOutput final : public CommandOutputSink {
+public:
+    void take(QByteArrayView bytes) override {
+        const std::lock_guard held(m_lock);
+        m_bytes += bytes.toByteArray();
+    }
+    QByteArray bytes() const {
+        const std::lock_guard held(m_lock);
+        return m_bytes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QByteArray m_bytes;
+};
+
 // Runs fetch scripts on files of the shell's home: over ssh with dash and BusyBox as the server's /bin/sh,
 // and here by dash, bash --posix and BusyBox sh.
 class FetchScriptRunTest : public ::testing::TestWithParam<std::string> {
@@ -237,7 +296,7 @@ protected:
             // A computer without perl: the tools the shell's reading needs, and nothing else, on PATH.
             tools = work->path() + "/tools";
             ASSERT_TRUE(QDir().mkpath(tools));
-            for (const char* tool : {"head", "tail", "stat", "cat", "gzip", "rm", "mv"}) {
+            for (const char* tool : {"head", "tail", "stat", "cat", "gzip", "rm", "mv", "dd"}) {
                 const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
                 ASSERT_FALSE(found.isEmpty()) << tool;
                 ASSERT_TRUE(QFile::link(found, tools + u'/' + QString::fromLatin1(tool))) << tool;
@@ -536,6 +595,82 @@ TEST_P(FetchScriptRunTest, theBsdBranchReadsBsdStatLines) {
     const QString path = put("bsd file", "123456789");
     const auto chunks = fetch({{path, 0, 5, inodeOf(path), std::nullopt}}, Dialect::bsd);
     EXPECT_EQ(chunks, (QList<RemoteFetchChunk>{{path, 0, "12345", inodeOf(path), 9}}));
+}
+
+// A gated fetch sends nothing of its stream past the limit it was given until it is given another, and then
+// the rest, whole; where nothing there can hold it (no perl, a dd without whole blocks) it comes whole at
+// once.
+TEST_P(FetchScriptRunTest, aGatedFetchSendsNoMoreThanItsLimitAllows) {
+    if (!runner) GTEST_SKIP() << "the limits reach the script through a channel";
+    // 600 KB that compressing cannot shrink, in three files.
+    QList<RemoteFetchRequest> requests;
+    QList<QByteArray> written;
+    for (int file = 0; file < 3; ++file) {
+        QByteArray bytes(200'000, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        const QString path = put(QStringLiteral("gated-%1").arg(file), bytes);
+        requests.append(RemoteFetchRequest::whole(path, bytes.size(), inodeOf(path), 1 << 20));
+        written.append(bytes);
+    }
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "held" : "nothing holds it");
+        if (!holds) {
+            if (!withoutPerl) break;
+            QFile::remove(tools + "/dd");
+        }
+        const QString mark = RemoteToken::make("CORVANE_FETCH_");
+        const FetchScript fetch(requests, runtime, Dialect::gnu, mark, coding, 100'000);
+        RemoteScript sent = fetch.script;
+        ASSERT_TRUE(sent.readsInput);
+        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
+                    (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
+                    "; export PATH\n" + sent.body;
+        const auto limits = std::make_shared<GivenLimits>();
+        const auto output = std::make_shared<KeptOutput>();
+        auto running = std::make_shared<std::optional<RemoteRunResult>>();
+        auto failed = std::make_shared<bool>(false);
+        startDetached([](std::shared_ptr<SSHCommandRunner> runner, RemoteScript script,
+                         std::shared_ptr<GivenLimits> limits, std::shared_ptr<KeptOutput> output,
+                         std::shared_ptr<std::optional<RemoteRunResult>> result,
+                         std::shared_ptr<bool> failed) -> QCoro::Task<void> {
+            try {
+                auto fetching = runner->runFeeding(script, 60s, 64 << 20, limits, output);
+                *result = co_await std::move(fetching);
+            } catch (...) {
+                *failed = true;
+            }
+        }(runner, sent, limits, output, running, failed));
+        const auto streamed = [&] {
+            const QByteArray all = output->bytes();
+            const qsizetype at = all.indexOf(mark.toUtf8() + '\n');
+            return at < 0 ? qsizetype(0) : all.size() - at - mark.size() - 1;
+        };
+        if (holds) {
+            ASSERT_TRUE(runUntil([&] { return streamed() >= 100'000; }, 30s)) << streamed();
+            runUntil([] { return false; }, 1s);
+            EXPECT_EQ(streamed(), 100'000) << "the stream waits at its limit";
+            EXPECT_FALSE(running->has_value());
+            limits->give(1'000'000'000'000);
+        }
+        ASSERT_TRUE(runUntil([&] { return running->has_value() || *failed; }, 60s));
+        ASSERT_FALSE(*failed);
+        EXPECT_EQ((*running)->exitStatus, 0) << (*running)->errorText.toStdString();
+        limits->stop();
+
+        RemoteFetchStream stream = RemoteFetchStream::afterStartMark({});
+        RemoteFetchCollector collector;
+        QList<RemoteFetchChunk> chunks;
+        try {
+            chunks = collector.add(stream.feed((*running)->output));
+            stream.finish();
+        } catch (const RemoteFetchStream::Failure& failure) {
+            ADD_FAILURE() << failure.description().toStdString();
+        }
+        ASSERT_EQ(chunks.size(), 3);
+        for (int file = 0; file < 3; ++file)
+            EXPECT_EQ(requests[file].judge(chunks[file]), RemoteFetchVerdict::keep(written[file], 0)) << file;
+        EXPECT_EQ(stagingLeft(), QStringList{});
+    }
 }
 
 TEST_P(FetchScriptRunTest, anEmptyListGivesAnEmptyGzipStream) {

@@ -1,25 +1,30 @@
 #include "CorvaneCore/Mirror/Mirror.h"
 
+#include "../RemoteScripts/HostingShells.h"
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
-#include "CorvaneModel/Files/FileSystemReading.h"
-#include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Providers/StorageSlimming.h"
 #include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Mirror/MirrorTable.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/StorageSlimming.h"
 #include "support/Coroutines.h"
+#include "support/FixturesDir.h"
 #include "support/ForwardingRemoteRunner.h"
 #include "support/HostileNames.h"
 #include "support/LocalSshd.h"
 #include "support/TestSupport.h"
-#include "../RemoteScripts/HostingShells.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -598,6 +603,94 @@ TEST_P(MirrorSyncTests, aWatchLoopStoppedThereEndsItsChannelByItsSilenceAndANewO
         << test::processesNaming(control) << " ssh processes after the disconnect";
 }
 
+// The checks of a connection run in turn beside a copy, each within the 5 s the program gives them; tells how
+// many answered and how the others failed.
+struct Checks {
+    std::atomic<bool> done{false};
+    int answered = 0;
+    QStringList failures;
+};
+
+QCoro::Task<void> checkEverySecond(std::shared_ptr<RemoteRunning> runner, std::shared_ptr<Checks> checks) {
+    while (!checks->done) {
+        auto pausing = sleepFor(1s);
+        co_await std::move(pausing);
+        if (checks->done) break;
+        const RemoteScript probe{RemoteToken::make(QStringLiteral("CORVANE_")), QStringLiteral("true")};
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            auto probing = runner->run(probe, 5s, 4096);
+            co_await std::move(probing);
+            ++checks->answered;
+        } catch (const std::exception& failure) {
+            const auto took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            checks->failures.append(QString::fromUtf8(failure.what()) +
+                                    QStringLiteral(" after %1 s").arg(took));
+        }
+    }
+}
+
+// The other computer reached over a link that carries 100 KB a second towards this one, the master through
+// it: the copy of a transcript that takes the link many seconds never holds the checks beside it past their
+// limit, and it arrives whole.
+TEST_P(MirrorSyncTests, aCopyOverASlowLinkLeavesTheChecksBesideItAnsweredAndArrivesWhole) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    ASSERT_FALSE(python.isEmpty());
+    test::LocalSshd& sshd = server();
+    QTemporaryDir control(QStringLiteral("/tmp/vqs-XXXXXX"));
+    ASSERT_TRUE(control.isValid());
+    const QString slowSsh = local.path() + "/slow-ssh";
+    const QString relay = QString::fromUtf8(test::fixturesDir()) + "/program/slow-link";
+    writeFile(slowSsh,
+              QStringLiteral("#!/bin/sh\nexec %1 -o %2 \"$@\"\n")
+                  .arg(RemoteQuoting::singleQuoted(sshd.sshProgram()),
+                       RemoteQuoting::singleQuoted(QStringLiteral("ProxyCommand=%1 %2 127.0.0.1 %3 100000")
+                                                       .arg(python, relay)
+                                                       .arg(sshd.port())))
+                  .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(slowSsh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const SSHTransport slow{slowSsh, test::LocalSshd::host(), control.path(), {}};
+    QProcess master;
+    master.start(slowSsh, {"-o", "ControlMaster=yes", "-o", "ControlPath=" + slow.controlPath(), "-o",
+                           "ControlPersist=yes", "-o", "BatchMode=yes", "-N", "-f", "--", test::LocalSshd::host()});
+    ASSERT_TRUE(master.waitForFinished(30000) && master.exitCode() == 0)
+        << master.readAllStandardError().toStdString();
+    struct Ending {
+        QString ssh, path;
+        ~Ending() {
+            QProcess::execute(ssh, {"-o", "ControlPath=" + path, "-O", "exit", "--", test::LocalSshd::host()});
+        }
+    } ending{slowSsh, slow.controlPath()};
+    runner = std::make_shared<SSHCommandRunner>(slow, std::make_shared<SystemCommandRunner>(500ms));
+
+    // 1.5 MB that compressing barely shrinks: more than ten seconds of the link.
+    const QString path = claude() + "/projects/-home-p/wide.jsonl";
+    QByteArray text;
+    while (text.size() < 1'500'000) {
+        QByteArray random(3000, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+        text += "{\"type\":\"user\",\"t\":\"" + random.toBase64() + "\"}\n";
+    }
+    writeFile(path, text);
+
+    auto mirror = makeMirror();
+    auto checks = std::make_shared<Checks>();
+    const auto started = std::chrono::steady_clock::now();
+    connect(*mirror);
+    startDetached(checkEverySecond(runner, checks));
+    EXPECT_TRUE(test::runUntil([&] { return copied(*mirror, path); }, 120s));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    checks->done = true;
+    const int answered = checks->answered;
+    test::runUntil([] { return false; }, 6s);
+    EXPECT_GE(took, 8) << "the link was not slow";
+    EXPECT_EQ(checks->failures, QStringList{});
+    // Each check waits a few round trips behind the second of the copy the link holds.
+    EXPECT_GE(answered, 2);
+    disconnect(*mirror);
+}
+
 // The session's runner, whose fetch channels opened ahead of a batch (`runFeeding`) are counted, and which
 // refuses them or ends their input at once where asked.
 class SpareWatchingRunner final : public test::ForwardingRemoteRunner {
@@ -624,6 +717,15 @@ public:
                                               std::shared_ptr<CommandOutputSink> outputSink) override {
         ++m_counts->streamed;
         return inner()->runStreaming(script, timeout, outputLimit, std::move(outputPace), std::move(outputSink));
+    }
+    QCoro::Task<RemoteRunResult> runFeedingPaced(const RemoteScript& script,
+                                                 std::chrono::milliseconds timeout, qint64 outputLimit,
+                                                 std::shared_ptr<OutputPace> outputPace,
+                                                 std::shared_ptr<CommandInputFeed> feed,
+                                                 std::shared_ptr<CommandOutputSink> outputSink) override {
+        ++m_counts->streamed;
+        return inner()->runFeedingPaced(script, timeout, outputLimit, std::move(outputPace), std::move(feed),
+                                        std::move(outputSink));
     }
     bool feedsInput() const override { return true; }
     QCoro::Task<RemoteRunResult> runFeeding(const RemoteScript& script, std::chrono::milliseconds timeout,

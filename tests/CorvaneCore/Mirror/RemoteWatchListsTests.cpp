@@ -190,6 +190,45 @@ TEST_F(RemoteWatchListsTests, aFailedWriteSpendsItsGenerationsAndRetriesAfterIts
     EXPECT_EQ(calls, (QList<std::chrono::nanoseconds>{now + 300ms, now + 5600ms, now + 10900ms}));
 }
 
+// A write that fails says in the log how it failed, as far as that names no path or text of the person.
+TEST_F(RemoteWatchListsTests, aFailedWriteLogsHowItFailedWithoutThePersonsPaths) {
+    const struct {
+        RemoteError failure;
+        const char* logged;
+    } cases[] = {
+        {RemoteError::unreachable("Control socket connect(/home/pat/.ssh/cm-pat): Connection refused"),
+         "unreachable: Connection refused (<private>)"},
+        {RemoteError::timedOut(20s), "timed out: no answer within 20 s"},
+        {RemoteError::notConnected(), "not connected"},
+        {RemoteError::refused("the computer refused another channel: every one it allows is in use"),
+         "refused (<private>)"},
+    };
+    std::optional<RemoteError> failing;
+    runner->answer = [&](const RemoteScript&) -> QCoro::Task<RemoteRunResult> {
+        throw *failing;
+        co_return RemoteRunResult{};
+    };
+    auto noRetries = make(1, {});
+    noRetries->retainFolders({"/w"});
+    connect(noRetries);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.logged);
+        failing = row.failure;
+        test::LogCapture log;
+        QStringList lines;
+        for (int step = 0; step < 100 && lines.isEmpty(); ++step) {
+            pass(100ms);
+            for (const QString& line : log.take())
+                if (line.contains(QStringLiteral("watch lists were not written"))) lines.append(line);
+        }
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(
+            lines.first().endsWith(QStringLiteral("were not written: ") + QString::fromUtf8(row.logged)))
+            << lines.first().toStdString();
+        EXPECT_FALSE(lines.first().contains(QStringLiteral("pat"))) << lines.first().toStdString();
+    }
+}
+
 TEST_F(RemoteWatchListsTests, judgesTheAnswerByItsWroteLinesAndExitStatus) {
     lists->retainFolders({"/w"});
     lists->retainFiles({"/f"});

@@ -237,6 +237,30 @@ TEST_F(ChangesViews, TheAwayLineAgesOnItsOwn) {
     EXPECT_EQ(section.listOpacity(), 1);
 }
 
+// The line says how long ago the last reading was whenever it is drawn: as its words change, not at a tick of
+// its own, and after the wall clock moved on alone (a sleep of this computer).
+TEST_F(ChangesViews, TheAwayLineSaysTheAgeWheneverItIsDrawn) {
+    ChangesSection section(window.model(), {.clock = &window.clock});
+    section.show();
+    GitStatus status = test::statusWith(changedFiles(2, true), ChangeState::dirty({}));
+    window.kept = GitKeptReading{.status = status,
+                                 .lastReadAt = window.clock.now().addingSeconds(-50),
+                                 .reason = "studio isn’t connected"};
+    window.observation.reset();
+    window.model().gitChanged();
+    EXPECT_EQ(section.shownAwayLine(), "Last read just now \u00B7 studio isn’t connected");
+    window.clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(section.shownAwayLine(), "Last read 1 min ago \u00B7 studio isn’t connected");
+    window.clock.advance(std::chrono::seconds(59));
+    EXPECT_EQ(section.shownAwayLine(), "Last read 1 min ago \u00B7 studio isn’t connected");
+    window.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(section.shownAwayLine(), "Last read 2 min ago \u00B7 studio isn’t connected");
+
+    window.clock.setNow(window.clock.now().addingSeconds(2 * 3600));
+    section.grab();
+    EXPECT_EQ(section.shownAwayLine(), "Last read 2 h ago \u00B7 studio isn’t connected");
+}
+
 // The computer back without a new reading: the section leaves its away state when the window's computers
 // change, and by the line's own next redraw when nothing told it; its line never shows without words.
 TEST_F(ChangesViews, TheAwayStateEndsWhenTheComputerIsBack) {

@@ -112,8 +112,12 @@ TEST_F(ComputerWordsTest, TheStateLineNamesTheProgramsFoundOnAConnectedComputer)
         {wordStatus(MachineState::needsYou({AttentionKind::unsupported, "BusyBox"})), "Needs you: BusyBox"},
         {wordStatus(MachineState::needsYou({AttentionKind::unsafeControlFolder, ""})), "Needs you"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(W::stateLine(c.status), c.line);
+        // A row of the list says it in full, but for the one too long for a row.
+        if (c.status.state != hostKeyChanged) EXPECT_EQ(W::rowStateLine(c.status), c.line);
+    }
+    EXPECT_EQ(W::rowStateLine(wordStatus(hostKeyChanged)), "Needs you: host key changed");
 }
 
 // A changed host key: it may be an attack, where the old key is, the key shown, and the question before

@@ -178,6 +178,59 @@ TEST_F(MachinesPaneModel, OnlyTheLatestAskOpensTheDialogWhicheverAnswersFirst) {
     }
 }
 
+// While the dialog shows, what removing deletes here is counted again as the computer's status changes and
+// every second, and the dialog's words follow the count without the dialog opening anew; once it closes,
+// nothing is counted.
+TEST_F(MachinesPaneModel, TheDialogFollowsWhatRemovingDeletesUntilItCloses) {
+    machines.publish({paneStudio});
+    VirtualClock clock;
+    const MachineRemoval asked{.sessionCount = 2,
+                               .mirrorBytes = 12'400'000,
+                               .isReachable = true,
+                               .state = MachineState::connected()};
+    machines.service->removalAnswer = [&](MachineID) -> QCoro::Task<MachineRemoval> { co_return asked; };
+    const auto model = std::make_unique<MachinesSettingsModel>(
+        machines.model, MachinesSettingsModel::SessionName{}, nullptr, &clock);
+    QSignalSpy opened(model.get(), &MachinesSettingsModel::removingChanged);
+    QSignalSpy reworded(model.get(), &MachinesSettingsModel::removingWordsChanged);
+    const auto saying = [&](qint64 bytes) {
+        MachineRemoval counted = asked;
+        counted.mirrorBytes = bytes;
+        return MachineWording::removalDialog("Studio", counted, {});
+    };
+    model->askToRemove(machineOf("studio"));
+    ASSERT_TRUE(runUntil([&] { return model->removing().has_value(); }));
+    EXPECT_EQ(model->removing()->dialog, saying(12'400'000));
+
+    // The copy grows: a second later the dialog names the new size.
+    machines.service->removalCount = 13'000'000;
+    clock.advance(MachinesSettingsModel::removalRecount);
+    ASSERT_TRUE(runUntil([&] { return model->removing()->dialog == saying(13'000'000); }));
+    // The computer's status changes: counted at once.
+    machines.service->removalCount = 17'500'000;
+    machines.put({.id = "studio", .name = "Studio", .state = MachineState::connecting(), .home = "/home/me"});
+    ASSERT_TRUE(runUntil([&] { return model->removing()->dialog == saying(17'500'000); }));
+    EXPECT_EQ(reworded.size(), 2);
+    // A count that cannot be taken, or the same count, leaves the words as they are.
+    machines.service->removalCount = std::nullopt;
+    clock.advance(MachinesSettingsModel::removalRecount);
+    machines.service->removalCount = 17'500'000;
+    clock.advance(MachinesSettingsModel::removalRecount);
+    settle();
+    EXPECT_EQ(model->removing()->dialog, saying(17'500'000));
+    EXPECT_EQ(reworded.size(), 2);
+    EXPECT_EQ(opened.size(), 1) << "the dialog stays the one opened";
+
+    model->cancel();
+    const qsizetype counts = machines.service->removalCounts.size();
+    machines.service->removalCount = 22'400'000;
+    clock.advance(5 * MachinesSettingsModel::removalRecount);
+    machines.put({.id = "studio", .name = "Studio", .home = "/home/me"});
+    settle();
+    EXPECT_EQ(machines.service->removalCounts.size(), counts)
+        << "nothing is counted once the dialog is closed";
+}
+
 TEST_F(MachinesPaneModel, ConfirmingRemovesThroughTheModelAndMovesOnlyTheRemovedSelection) {
     machines.publish({paneStudio, paneAttic, paneCellar});
     const auto model = pane();

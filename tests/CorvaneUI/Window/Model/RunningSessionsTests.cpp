@@ -256,22 +256,38 @@ TEST_F(WindowRunnerTest, ALaunchThatEndedSaysSoInItsRowAndTheTitle) {
         {ExitStatus::signalled(SIGKILL), "Codex \u00B7 ended by SIGKILL"},
         {ExitStatus::connectionDropped(), "Codex \u00B7 its connection dropped"},
     };
-    for (const auto& row : cases) {
-        const Execution launched = runner::execution(100, ProviderID::codex);
-        RunningSession made{.session = SessionKey::launch(launched.id), .execution = launched};
-        put(made);
-        ASSERT_TRUE(model->tabs().session(made.session));
-        model->tabs().setOpenSession(*model->tabs().session(made.session));
-        ASSERT_EQ(model->tabs().openSession()->displayName(), QStringLiteral("Codex \u00B7 starting"));
+    // Here and on another computer, with no name and with the one the runner gives every new launch.
+    const MachineID& there = runner::otherMachine();
+    for (const bool remote : {false, true})
+        for (const QString& launchName : {QString(), SessionRunner::launchName(ProviderID::codex)})
+            for (const auto& row : cases) {
+                SCOPED_TRACE((remote ? "there, " : "here, ") + launchName.toStdString() + ": " + row.named);
+                Execution launched = runner::execution(100, ProviderID::codex);
+                if (remote)
+                    launched.host =
+                        ExecutionHost::remoteTmux(there, QStringLiteral("/run/s"), QStringLiteral("x"));
+                RunningSession made{.session = SessionKey::launch(launched.id, launched.host.machine()),
+                                    .execution = launched,
+                                    .displayName = launchName};
+                put(made);
+                // Listed as the new-session sheet lists the launch it started.
+                open.refresh(
+                    RunningSessions::provisionalSummary(made.session, launched, launched.launchedAt));
+                ASSERT_TRUE(model->tabs().session(made.session));
+                model->tabs().setOpenSession(*model->tabs().session(made.session));
+                ASSERT_EQ(model->tabs().openSession()->displayName(),
+                          QStringLiteral("Codex \u00B7 starting"));
 
-        made.execution.exit = row.exit;
-        put(made);
-        WindowModelTest::settle();
-        const TabsView::Found listed = model->tabs().session(made.session);
-        ASSERT_TRUE(listed);
-        EXPECT_EQ(listed->displayName(), QString::fromUtf8(row.named));
-        EXPECT_TRUE(model->windowTitle().startsWith(QString::fromUtf8(row.named))) << model->windowTitle().toStdString();
-    }
+                made.execution.exit = row.exit;
+                put(made);
+                WindowModelTest::settle();
+                const TabsView::Found listed = model->tabs().session(made.session);
+                ASSERT_TRUE(listed);
+                EXPECT_EQ(listed->displayName(), QString::fromUtf8(row.named));
+                EXPECT_TRUE(model->windowTitle().startsWith(QString::fromUtf8(row.named)))
+                    << model->windowTitle().toStdString();
+                EXPECT_EQ(RunningSessions::summary(made).displayName(), QString::fromUtf8(row.named));
+            }
 
     // A launch the person named keeps the name.
     const Execution launched = runner::execution(100, ProviderID::codex);
