@@ -120,6 +120,16 @@ bool StagedFile::replace(const QByteArray& target) {
 }
 
 bool syncFolder(int folder) {
+    const int flags = ::fcntl(folder, F_GETFL);
+    if (flags < 0) return false;
+    // A descriptor that holds only a place (O_PATH, as folders opened without following links are) cannot
+    // be flushed; the folder opened again through it can.
+    FileDescriptor readable;
+    if (flags & O_PATH) {
+        readable.reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable.isOpen()) return false;
+        folder = readable.get();
+    }
     while (::fsync(folder) != 0)
         if (errno != EINTR) return false;
     return true;
@@ -139,7 +149,8 @@ std::optional<FileWriteFailure> writeWholeFile(const QString& path, QByteArrayVi
     }
     const QByteArray name = QFile::encodeName(target.mid(target.lastIndexOf(u'/') + 1));
     if (name.isEmpty() || name == "." || name == "..") return failed("open", EISDIR);
-    const FileDescriptor folder(::open(QFile::encodeName(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen()) return failed("open", errno);
 
     std::optional<mode_t> mode = options.mode;

@@ -83,7 +83,8 @@ private:
     bool m_placed = false;
 };
 
-// Flushes a folder's entries (a rename in it) to the disk; false with errno set.
+// Flushes a folder's entries (a rename in it) to the disk, from any descriptor of it, one opened with O_PATH
+// too; false with errno set.
 bool syncFolder(int folder);
 
 } // namespace corvane
