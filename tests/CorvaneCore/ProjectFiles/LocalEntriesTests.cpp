@@ -1,6 +1,10 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/ProjectFiles/FileCopyPlan.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem_p.h"
+
+#include "support/FailingCalls.h"
+#include "support/FileSizeLimit.h"
 
 #include "ProjectFilesTestSupport.h"
 
@@ -9,7 +13,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <thread>
@@ -186,6 +192,60 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
               other.path() + "/single");
     EXPECT_EQ(test::everyName(other.path()), QStringList({"moved", "single"})) << "no staging entry is left";
     ::chmod(QFile::encodeName(moved + "/sub").constData(), 0700);
+}
+
+// The source goes only once its copy is on the other volume's disk: a write cut short, a close or a flush
+// that fails stops the move with the source whole and nothing of the copy left.
+TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDisk) {
+    struct stat shm, tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is not another writable file system here";
+    const QByteArray large(8192, 'l');
+    const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+    struct Row {
+        const char* name;
+        // The call made to fail with EIO; none: writes stop 1 KiB into a file.
+        std::optional<long> failing;
+        QString failure;
+    };
+    const QList<Row> rows{
+        {"a write cut short", std::nullopt, QString::fromLocal8Bit(std::strerror(EFBIG))},
+        {"a close that reports a lost write", SYS_close, eio},
+        {"the copy's flush", SYS_syncfs, eio},
+        {"the flush of its new name", SYS_fsync, eio},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TemporaryFolder folder;
+        QTemporaryDir other(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
+        ASSERT_TRUE(other.isValid());
+        folder.make("tree/large", large);
+        folder.make("tree/sub/small", "small");
+        const QString source = folder.path("tree");
+
+        const std::optional<QByteArray> report = test::inChild([&]() -> QByteArray {
+            std::optional<test::FileSizeLimit> limit;
+            if (!row.failing)
+                limit.emplace(1024);
+            else if (!test::failCalls({*row.failing}, EIO))
+                return "unfiltered";
+            const std::optional<OpenedFolder> destination = OpenedFolder::open(other.path(), false);
+            if (!destination) return "no destination";
+            try {
+                localfiles::moveAcrossVolumes(source, *destination, "moved");
+            } catch (const ProjectFileError& error) {
+                return "failed: " + error.text().toUtf8();
+            }
+            return "moved";
+        });
+        ASSERT_TRUE(report);
+        if (*report == "unfiltered") GTEST_SKIP() << "the kernel refused a seccomp filter here";
+        EXPECT_EQ(*report, "failed: " + row.failure.toUtf8());
+        EXPECT_EQ(test::contentsOf(folder.path("tree/large")), large);
+        EXPECT_EQ(test::contentsOf(folder.path("tree/sub/small")), "small");
+        EXPECT_EQ(test::everyName(other.path()), QStringList());
+    }
 }
 
 TEST(LocalEntries, RemovalGoesToTheTrash) {
