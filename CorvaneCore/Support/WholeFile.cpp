@@ -130,8 +130,12 @@ bool syncFolder(int folder) {
         if (!readable.isOpen()) return false;
         folder = readable.get();
     }
-    while (::fsync(folder) != 0)
+    while (::fsync(folder) != 0) {
+        // Some network and FUSE file systems have no way to flush a folder; their renames are as safe as
+        // they can be made.
+        if (errno == EINVAL) return true;
         if (errno != EINTR) return false;
+    }
     return true;
 }
 

@@ -84,7 +84,7 @@ private:
 };
 
 // Flushes a folder's entries (a rename in it) to the disk, from any descriptor of it, one opened with O_PATH
-// too; false with errno set.
+// too; true as well where the file system cannot flush a folder (EINVAL), false with errno set otherwise.
 bool syncFolder(int folder);
 
 } // namespace corvane

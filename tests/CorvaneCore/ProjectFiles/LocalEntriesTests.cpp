@@ -202,18 +202,23 @@ TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDis
         shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "/dev/shm is not another writable file system here";
     const QByteArray large(8192, 'l');
-    const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+    const auto failed = [](int code) {
+        return "failed: " + QString::fromLocal8Bit(std::strerror(code)).toUtf8();
+    };
     struct Row {
         const char* name;
-        // The call made to fail with EIO; none: writes stop 1 KiB into a file.
+        // The call made to fail with `code`; none: writes stop 1 KiB into a file.
         std::optional<long> failing;
-        QString failure;
+        int code;
+        QByteArray report;
     };
     const QList<Row> rows{
-        {"a write cut short", std::nullopt, QString::fromLocal8Bit(std::strerror(EFBIG))},
-        {"a close that reports a lost write", SYS_close, eio},
-        {"the copy's flush", SYS_syncfs, eio},
-        {"the flush of its new name", SYS_fsync, eio},
+        {"a write cut short", std::nullopt, EFBIG, failed(EFBIG)},
+        {"a close that reports a lost write", SYS_close, EIO, failed(EIO)},
+        {"the copy's flush", SYS_syncfs, EIO, failed(EIO)},
+        {"the flush of its new name", SYS_fsync, EIO, failed(EIO)},
+        // Some network and FUSE volumes cannot flush a folder at all.
+        {"a volume that cannot flush a folder", SYS_fsync, EINVAL, "moved"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -228,7 +233,7 @@ TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDis
             std::optional<test::FileSizeLimit> limit;
             if (!row.failing)
                 limit.emplace(1024);
-            else if (!test::failCalls({*row.failing}, EIO))
+            else if (!test::failCalls({*row.failing}, row.code))
                 return "unfiltered";
             const std::optional<OpenedFolder> destination = OpenedFolder::open(other.path(), false);
             if (!destination) return "no destination";
@@ -241,10 +246,12 @@ TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDis
         });
         ASSERT_TRUE(report);
         if (*report == "unfiltered") GTEST_SKIP() << "the kernel refused a seccomp filter here";
-        EXPECT_EQ(*report, "failed: " + row.failure.toUtf8());
-        EXPECT_EQ(test::contentsOf(folder.path("tree/large")), large);
-        EXPECT_EQ(test::contentsOf(folder.path("tree/sub/small")), "small");
-        EXPECT_EQ(test::everyName(other.path()), QStringList());
+        EXPECT_EQ(*report, row.report);
+        const QString kept = *report == "moved" ? other.path() + "/moved" : source;
+        EXPECT_EQ(test::contentsOf(kept + "/large"), large);
+        EXPECT_EQ(test::contentsOf(kept + "/sub/small"), "small");
+        EXPECT_EQ(test::everyName(other.path()), *report == "moved" ? QStringList{"moved"} : QStringList());
+        EXPECT_EQ(test::entryExists(source), *report != "moved");
     }
 }
 
