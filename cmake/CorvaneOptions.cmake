@@ -22,9 +22,11 @@ add_compile_options(${CORVANE_CODEGEN_OPTIONS})
 
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  # The sanitized test build is optimised as well: optimisation is where compilers get code wrong, and its
-  # programs are half the size of unoptimised ones (links hold less, tests run faster). Assertions stay on.
-  set(CORVANE_SANITIZE_OPTIMIZATION -O2 CACHE STRING "Optimisation of the sanitized test build (-O0 to debug)")
+  # The sanitized test build is optimised lightly, as AddressSanitizer's guide advises: its programs are half
+  # the size of unoptimised ones (links hold less, tests run faster), and -O1 compiles in three fifths of -O2's
+  # processor time with the same findings reported. The sanitizers hide the code generators' faults at any
+  # level; the walks of the shipped program catch those. Assertions stay on.
+  set(CORVANE_SANITIZE_OPTIMIZATION -O1 CACHE STRING "Optimisation of the sanitized test build (-O0 to debug)")
   add_compile_options($<$<AND:$<CONFIG:Debug>,$<COMPILE_LANGUAGE:C,CXX>>:${CORVANE_SANITIZE_OPTIMIZATION}>)
   add_link_options(-fsanitize=address,undefined)
   # Line tables only: the sanitizers' reports keep file and line, and a batch compiles in about a tenth less

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
-#include "CorvaneCore/Platform/FileDescriptor.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppStatus/LaunchLocation.h"
 

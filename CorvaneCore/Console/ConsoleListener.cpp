@@ -3,7 +3,7 @@
 #include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Console/ConsoleSocketIO.h"
-#include "CorvaneCore/Platform/FileDescriptor.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Wire/ConsoleFallback.h"
 #include "CorvaneModel/Wire/ConsoleRequest.h"

@@ -3,7 +3,7 @@
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitCommitCheck.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
-#include "CorvaneCore/Platform/FileDescriptor.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneCore/Platform/FileDescriptor.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Providers/StorageSlimming.h"
 
 #include <QFile>
@@ -111,12 +112,9 @@ std::pair<qint64, bool> slim(int source, qint64 length, int output, const QStrin
 }
 
 void flushToDisk(const QString& path) {
-    const int descriptor = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) throw SystemError::fromErrno(QStringLiteral("open"), path);
-    const bool flushed = ::fsync(descriptor) == 0;
-    const int code = errno;
-    ::close(descriptor);
-    if (!flushed) throw SystemError(QStringLiteral("fsync"), path, code);
+    const FileDescriptor file(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) throw SystemError::fromErrno(QStringLiteral("open"), path);
+    if (::fsync(file.get()) != 0) throw SystemError::fromErrno(QStringLiteral("fsync"), path);
 }
 
 QByteArray tailOf(int descriptor, qint64 length, qint64 cap, const QString& path) {
@@ -156,15 +154,12 @@ private:
 
 Outcome build(const Job& job, const QString& slimScratch, const QString& packScratch, const Packer& packer,
               const std::atomic<bool>& cancelled) {
-    const int source = ::open(encoded(job.source).constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
+    const FileDescriptor opened(::open(encoded(job.source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!opened.isOpen()) {
         if (errno == ENOENT) throw Changed{};
         throw SystemError::fromErrno(QStringLiteral("open"), job.source);
     }
-    struct Closing {
-        int descriptor;
-        ~Closing() { ::close(descriptor); }
-    } closingSource{source};
+    const int source = opened.get();
     struct stat status {};
     if (::fstat(source, &status) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), job.source);
     const qint64 expected = job.copy.localLength.value_or(job.copy.bytes);
@@ -178,9 +173,10 @@ Outcome build(const Job& job, const QString& slimScratch, const QString& packScr
     QByteArray ownTail = sourceTail;
     bool slimmed = false;
     if (job.slimmer) {
-        const int output = ::open(encoded(slimScratch).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (output < 0) throw SystemError::fromErrno(QStringLiteral("open"), slimScratch);
-        Closing closingOutput{output};
+        const FileDescriptor slimmedFile(
+            ::open(encoded(slimScratch).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!slimmedFile.isOpen()) throw SystemError::fromErrno(QStringLiteral("open"), slimScratch);
+        const int output = slimmedFile.get();
         const auto [written, changed] = slim(source, expected, output, slimScratch, *job.slimmer, cancelled);
         ownTail = tailOf(output, written, cap, slimScratch);
         current = slimScratch;
@@ -226,23 +222,20 @@ Need need(const MirrorState::Entry& entry, const Pattern& pattern, double quietB
 
 std::optional<qint64> packWithFileSystem(const QString& source, const QString& destination, qint64 length) {
     const QByteArray target = encoded(destination);
-    const int output = ::open(target.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (output < 0) return std::nullopt;
     bool took = false;
     struct stat status {};
     {
-        struct Closing {
-            int descriptor;
-            ~Closing() { ::close(descriptor); }
-        } closing{output};
+        const FileDescriptor packed(::open(target.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!packed.isOpen()) return std::nullopt;
+        const int output = packed.get();
         int flags = 0;
         // File systems that do not compress refuse the flag (ext4, tmpfs, overlay): packing is left out.
         if (::ioctl(output, FS_IOC_GETFLAGS, &flags) != 0) return (void)::unlink(target.constData()), std::nullopt;
         flags |= FS_COMPR_FL;
         if (::ioctl(output, FS_IOC_SETFLAGS, &flags) != 0) return (void)::unlink(target.constData()), std::nullopt;
-        const int input = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
-        if (input < 0) return (void)::unlink(target.constData()), std::nullopt;
-        Closing closingInput{input};
+        const FileDescriptor opened(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+        if (!opened.isOpen()) return (void)::unlink(target.constData()), std::nullopt;
+        const int input = opened.get();
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         qint64 done = 0;
         while (done < length) {

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 
 #include <QFile>
 
@@ -17,14 +18,6 @@
 namespace corvane {
 
 namespace {
-
-// Closes a descriptor when it goes.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 FileMetadata metadataOf(const struct stat& info) {
     FileMetadata metadata;
@@ -58,18 +51,18 @@ QByteArray readAt(int fd, const QString& path, quint64 from, qint64 upTo) {
 
 class OpenDescriptor final : public FileSystemReading::OpenFile {
 public:
-    OpenDescriptor(int fd, QString path, FileMetadata metadata)
-        : m_file{fd}
+    OpenDescriptor(FileDescriptor file, QString path, FileMetadata metadata)
+        : m_file(std::move(file))
         , m_path(std::move(path))
         , m_metadata(metadata) {}
 
     const FileMetadata& metadata() const override { return m_metadata; }
     QByteArray read(quint64 from, qint64 upTo) const override {
-        return readAt(m_file.fd, m_path, from, upTo);
+        return readAt(m_file.get(), m_path, from, upTo);
     }
 
 private:
-    Descriptor m_file;
+    FileDescriptor m_file;
     QString m_path;
     FileMetadata m_metadata;
 };
@@ -117,12 +110,12 @@ std::optional<FileMetadata> SystemFileSystem::metadata(const QString& path) cons
 }
 
 QByteArray SystemFileSystem::read(const QString& path) const {
-    const Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw SystemError::fromErrno(QStringLiteral("read"), path);
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) throw SystemError::fromErrno(QStringLiteral("read"), path);
     QByteArray bytes;
     char chunk[65536];
     while (true) {
-        const ssize_t count = ::read(file.fd, chunk, sizeof chunk);
+        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
         if (count > 0) {
             bytes.append(chunk, count);
             continue;
@@ -135,30 +128,29 @@ QByteArray SystemFileSystem::read(const QString& path) const {
 
 QByteArray SystemFileSystem::read(const QString& path, quint64 from, qint64 upTo) const {
     if (upTo < 1) return {};
-    const Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw SystemError::fromErrno(QStringLiteral("open"), path);
-    return readAt(file.fd, path, from, upTo);
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) throw SystemError::fromErrno(QStringLiteral("open"), path);
+    return readAt(file.get(), path, from, upTo);
 }
 
 std::unique_ptr<FileSystemReading::OpenFile> SystemFileSystem::open(const QString& path) const {
-    Descriptor file{
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0) {
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen()) {
         if (errno == ENOENT || errno == ENOTDIR) return nullptr;
         throw SystemError::fromErrno(QStringLiteral("open"), path);
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
-    auto opened = std::make_unique<OpenDescriptor>(file.fd, path, metadataOf(info));
-    file.fd = -1;
-    return opened;
+    if (::fstat(file.get(), &info) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    return std::make_unique<OpenDescriptor>(std::move(file), path, metadataOf(info));
 }
 
 FileSystemReading::ContainedFile
 SystemFileSystem::readContained(const QString& folder, const QString& relative, qint64 limit) const {
     using Kind = ContainedFile::Kind;
-    const Descriptor base{::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (base.fd < 0) {
+    const FileDescriptor base(
+        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base.isOpen()) {
         if (errno == ENOENT || errno == ENOTDIR) return {};
         throw SystemError::fromErrno(QStringLiteral("open"), folder);
     }
@@ -167,11 +159,12 @@ SystemFileSystem::readContained(const QString& folder, const QString& relative, 
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const QByteArray name = QFile::encodeName(relative);
     const QString path = folder.endsWith(u'/') ? folder + relative : folder + u'/' + relative;
-    Descriptor file{-1};
+    int opened;
     do {
-        file.fd = int(::syscall(SYS_openat2, base.fd, name.constData(), &how, sizeof how));
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) {
+        opened = int(::syscall(SYS_openat2, base.get(), name.constData(), &how, sizeof how));
+    } while (opened < 0 && errno == EINTR);
+    const FileDescriptor file(opened);
+    if (!file.isOpen()) {
         switch (errno) {
         case ENOENT:
         case ENOTDIR:
@@ -186,12 +179,12 @@ SystemFileSystem::readContained(const QString& folder, const QString& relative, 
         }
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    if (::fstat(file.get(), &info) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
     if (!S_ISREG(info.st_mode)) return {Kind::refused, {}, QStringLiteral("not a regular file")};
     const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(limit);
     if (info.st_size > limit) return {Kind::refused, {}, tooLarge};
     // One byte more than allowed tells a file that grew since it was looked at.
-    QByteArray bytes = readAt(file.fd, path, 0, limit + 1);
+    QByteArray bytes = readAt(file.get(), path, 0, limit + 1);
     if (bytes.size() > limit) return {Kind::refused, {}, tooLarge};
     return {Kind::read, std::move(bytes), {}};
 }

@@ -1,5 +1,7 @@
 #include "CorvaneCore/ProjectFiles/FileContentKind.h"
 
+#include "CorvaneCore/Support/FileDescriptor.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -21,11 +23,6 @@ QString lowerPathExtension(const QString& name) {
     if (dot < 0 || dot < slash) return {};
     return name.mid(dot + 1).toLower();
 }
-
-struct ClosingDescriptor {
-    int fd;
-    ~ClosingDescriptor() { ::close(fd); }
-};
 
 } // namespace
 
@@ -56,14 +53,13 @@ std::optional<FileContentKind> FileContent::classifyFileAt(const QString& path) 
     struct stat info {};
     if (::stat(resolved.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     // Non-blocking, so that a path swapped for a FIFO after the check cannot hang the reader.
-    const int fd = ::open(resolved.get(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    const ClosingDescriptor closing{fd};
+    const FileDescriptor file(::open(resolved.get(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen()) return std::nullopt;
 
     QByteArray prefix(sniffLength, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < sniffLength) {
-        const ssize_t got = ::read(fd, prefix.data() + filled, size_t(sniffLength - filled));
+        const ssize_t got = ::read(file.get(), prefix.data() + filled, size_t(sniffLength - filled));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) break;

@@ -5,6 +5,7 @@
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 #include "CorvaneCore/ProjectFiles/OpenedFolder.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
@@ -20,23 +21,6 @@ namespace corvane::FileSaver {
 namespace {
 
 using localfiles::errorText;
-
-// Closes a descriptor on every way out.
-struct Descriptor {
-    int value = -1;
-    Descriptor() = default;
-    explicit Descriptor(int value)
-        : value(value) {}
-    Descriptor(Descriptor&& other) noexcept
-        : value(std::exchange(other.value, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(value, other.value);
-        return *this;
-    }
-    ~Descriptor() {
-        if (value >= 0) ::close(value);
-    }
-};
 
 // A staging file beside the target under the name other computers' clean-ups know, removed on every way out
 // unless it was put in place.
@@ -72,7 +56,7 @@ std::optional<QByteArray> readAll(int descriptor) {
 
 // What is at the name now: nothing, or a regular file opened for reading with its status and bytes.
 struct Current {
-    Descriptor file;
+    FileDescriptor file;
     struct stat status {};
     QByteArray bytes;
 };
@@ -89,15 +73,15 @@ std::optional<Current> readCurrent(int folder, const QByteArray& name, const QSt
     // A device or a pipe may never end: it is not read at all.
     if (!S_ISREG(status.st_mode)) failSaving(named, QStringLiteral("it is not a regular file"));
     Current current;
-    current.file = Descriptor(
+    current.file = FileDescriptor(
         ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (current.file.value < 0) {
+    if (!current.file.isOpen()) {
         if (errno == ENOENT) return std::nullopt;
         failReading(named, errno);
     }
-    if (::fstat(current.file.value, &current.status) != 0) failReading(named, errno);
+    if (::fstat(current.file.get(), &current.status) != 0) failReading(named, errno);
     if (!S_ISREG(current.status.st_mode)) failSaving(named, QStringLiteral("it is not a regular file"));
-    std::optional<QByteArray> bytes = readAll(current.file.value);
+    std::optional<QByteArray> bytes = readAll(current.file.get());
     if (!bytes) failReading(named, errno);
     current.bytes = std::move(*bytes);
     return current;
@@ -152,7 +136,7 @@ std::optional<SaveLoss> replaceThroughStaging(int folder, const QByteArray& name
     // After the owner: changing it clears the set-id bits.
     const mode_t mode = old.status.st_mode & 07777;
     if (::fchmod(staged.descriptor(), mode) != 0) lost |= SaveLoss::attributes;
-    if (!copyAttributes(old.file.value, staged.descriptor())) lost |= SaveLoss::attributes;
+    if (!copyAttributes(old.file.get(), staged.descriptor())) lost |= SaveLoss::attributes;
     struct stat now;
     if (::fstat(staged.descriptor(), &now) != 0) failSaving(named, errorText(errno));
     if (now.st_uid != old.status.st_uid) lost |= SaveLoss::owner;
@@ -186,16 +170,16 @@ void setBeforePlacingForTesting(std::function<void()> hook) {
 std::optional<QByteArray> read(const QString& path) {
     const auto native = localfiles::nativePath(path);
     if (!native) throw SystemError(QStringLiteral("open"), path, EINVAL);
-    const Descriptor file(::open(native->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.value < 0) {
+    const FileDescriptor file(::open(native->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen()) {
         if (errno == ENOENT) return std::nullopt;
         throw SystemError::fromErrno(QStringLiteral("open"), path);
     }
     struct stat status;
-    if (::fstat(file.value, &status) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    if (::fstat(file.get(), &status) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
     if (S_ISDIR(status.st_mode)) throw SystemError(QStringLiteral("read"), path, EISDIR);
     if (!S_ISREG(status.st_mode)) throw SystemError(QStringLiteral("read"), path, EINVAL);
-    std::optional<QByteArray> bytes = readAll(file.value);
+    std::optional<QByteArray> bytes = readAll(file.get());
     if (!bytes) throw SystemError::fromErrno(QStringLiteral("read"), path);
     return bytes;
 }
@@ -253,9 +237,9 @@ void createEmpty(const QString& path) {
     const std::optional<OpenedFolder> folder =
         OpenedFolder::open(FilePaths::key(FilePaths::resolved(FilePathText::parent(path))), true);
     if (!folder) throw CorvaneError::fileNotCreated(path, errorText(errno));
-    const Descriptor file(::openat(folder->descriptor(), nativeName->constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.value < 0) throw CorvaneError::fileNotCreated(path, errorText(errno));
+    const FileDescriptor file(::openat(folder->descriptor(), nativeName->constData(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isOpen()) throw CorvaneError::fileNotCreated(path, errorText(errno));
 }
 
 void removeStaleStaging(const OpenedFolder& folder, std::chrono::system_clock::time_point now) {

@@ -8,6 +8,8 @@
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 #include "CorvaneCore/ProjectFiles/OpenedFolder.h"
+#include "CorvaneCore/Support/FileDescriptor.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
@@ -78,36 +80,13 @@ FileStat createBlocking(const LocalProjectFileSystem& fs, const QString& path, M
     if (::fstatat(folder->descriptor(), nativeName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         throw ProjectFileError::exists();
     if (made == Made::file) {
-        const int descriptor = ::openat(folder->descriptor(), nativeName.constData(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor < 0) throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
-        ::close(descriptor);
+        const FileDescriptor file(::openat(folder->descriptor(), nativeName.constData(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file.isOpen()) throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
     } else if (::mkdirat(folder->descriptor(), nativeName.constData(), 0777) != 0) {
         throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
     }
     return statAfterMaking(*checked);
-}
-
-// Another volume: the tree is copied beside the destination under a staging name, put in place
-// without replacing anything, and only then is the source removed.
-void moveAcrossVolumes(const QString& source, const OpenedFolder& folder, const QByteArray& name) {
-    const QString stagingName = localfiles::stagingName();
-    const QByteArray staging = *localfiles::nativePath(stagingName);
-    try {
-        localfiles::copyPlanInto(FileCopyPlan::of(source, stagingName), folder);
-    } catch (const ProjectFileError& error) {
-        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
-        throw ProjectFileError::denied(error.text());
-    }
-    if (localfiles::renameWithoutReplacingAt(folder.descriptor(), staging.constData(), folder.descriptor(),
-                                             name.constData()) != 0) {
-        const int code = errno;
-        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
-        if (code == EEXIST) throw ProjectFileError::exists();
-        throw ProjectFileError::denied(errorText(code));
-    }
-    // Both copies are kept when the source cannot be removed whole: nothing is lost.
-    if (!localfiles::removeTree(source)) throw ProjectFileError::denied(errorText(errno));
 }
 
 // Both folders are opened once by descriptor: the protected-root checks read where they are, and the
@@ -171,7 +150,7 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
     }
     if (result != 0) {
         if (errno == EXDEV)
-            moveAcrossVolumes(*sourceChecked, *destinationFolder, destinationName);
+            localfiles::moveAcrossVolumes(*sourceChecked, *destinationFolder, destinationName);
         else if (errno == EEXIST)
             throw ProjectFileError::exists();
         else
@@ -181,6 +160,40 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
 }
 
 } // namespace
+
+// The source goes only once its copy is on the other volume's disk under its new name: a power cut at any
+// moment leaves the source whole.
+void localfiles::moveAcrossVolumes(const QString& source, const OpenedFolder& folder,
+                                   const QByteArray& name) {
+    const QString stagingName = localfiles::stagingName();
+    const QByteArray staging = *localfiles::nativePath(stagingName);
+    try {
+        localfiles::copyPlanInto(FileCopyPlan::of(source, stagingName), folder);
+        // The whole volume at once: a flush of each file and folder of a large tree would wait on the disk
+        // for each of them.
+        const FileDescriptor readable(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable.isOpen() || ::syncfs(readable.get()) != 0)
+            throw ProjectFileError::denied(errorText(errno));
+    } catch (const ProjectFileError& error) {
+        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
+        throw ProjectFileError::denied(error.text());
+    }
+    if (localfiles::renameWithoutReplacingAt(folder.descriptor(), staging.constData(), folder.descriptor(),
+                                             name.constData()) != 0) {
+        const int code = errno;
+        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
+        if (code == EEXIST) throw ProjectFileError::exists();
+        throw ProjectFileError::denied(errorText(code));
+    }
+    // Until the new name is on the disk too, the copy is taken back: the item stays where it was.
+    if (!syncFolder(folder.descriptor())) {
+        const int code = errno;
+        localfiles::removeTreeAt(folder.descriptor(), name.constData());
+        throw ProjectFileError::denied(errorText(code));
+    }
+    // Both copies are kept when the source cannot be removed whole: nothing is lost.
+    if (!localfiles::removeTree(source)) throw ProjectFileError::denied(errorText(errno));
+}
 
 void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder) {
     constexpr qint64 chunk = 1 << 20;
@@ -200,16 +213,15 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& fold
             if (::mkdirat(holder.descriptor(), name.constData(), 0700) != 0) refuse(errno);
         } else if (const auto* file = std::get_if<FileCopyPlan::File>(&item)) {
             CopySource source(file->source);
-            const int descriptor = ::openat(holder.descriptor(), name.constData(),
-                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (descriptor < 0) refuse(errno);
+            FileDescriptor copy(::openat(holder.descriptor(), name.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!copy.isOpen()) refuse(errno);
             bool ok = true;
             for (QByteArray bytes; ok && !(bytes = source.read(chunk)).isEmpty();)
-                ok = localfiles::writeAll(descriptor, bytes);
-            ok = ok && ::fchmod(descriptor, file->mode) == 0;
-            const int code = errno;
-            ::close(descriptor);
-            if (!ok) refuse(code);
+                ok = localfiles::writeAll(copy.get(), bytes);
+            if (!ok || ::fchmod(copy.get(), file->mode) != 0) refuse(errno);
+            // NFS among others reports a write that did not land only when the file is closed.
+            if (::close(copy.release()) != 0 && errno != EINTR) refuse(errno);
         } else {
             const auto& link = std::get<FileCopyPlan::Link>(item);
             const auto destination = localfiles::nativePath(link.target);

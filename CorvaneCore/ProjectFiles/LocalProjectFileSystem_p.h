@@ -28,6 +28,11 @@ QString wordsOf(const SystemError& error);
 // caller to remove.
 void copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder);
 
+// Moves `source` to `name` in the opened folder of another volume: copied beside it under a staging name, put
+// in place without replacing anything, and the source removed once the copy is on the disk. Throws
+// ProjectFileError (`exists` for a name taken, else denied); the source is whole after every failure.
+void moveAcrossVolumes(const QString& source, const OpenedFolder& folder, const QByteArray& name);
+
 } // namespace localfiles
 
 } // namespace corvane

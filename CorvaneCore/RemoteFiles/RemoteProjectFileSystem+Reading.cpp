@@ -31,6 +31,29 @@ QString withoutTrailingSlash(QString path) {
     return path;
 }
 
+// A read's script run at the transfer's pace, its time-out stretched to the bytes it may bring, a failed run
+// in the words of this file system; the answer is parsed on a worker, as inflating and checking megabytes is
+// no work for the main thread.
+template <typename A>
+QCoro::Task<A> pacedAnswer(const RemoteProjectFileSystem& files, RemoteFileRequest<A> request,
+                           RemoteProjectFileSystem::Link link, std::optional<TransferPace> pace, qint64 bytes,
+                           LifetimeGuard::Watch alive) {
+    std::optional<RemoteRunResult> result;
+    try {
+        auto running = link.remote->run(request.script,
+                                        remoteFiles::pacedTimeout(request.timeout, pace, double(bytes), 6),
+                                        request.outputLimit, pace ? pace->pace : nullptr, nullptr);
+        result = co_await alive(std::move(running));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        std::rethrow_exception(files.mapped(std::current_exception()));
+    }
+    auto parsing = runOnWorker([request, ran = *result] { return request.answer(ran); });
+    A answered = co_await alive(std::move(parsing));
+    co_return answered;
+}
+
 } // namespace
 
 namespace remoteFiles {
@@ -80,21 +103,9 @@ QCoro::Task<std::optional<FileReading>> RemoteProjectFileSystem::read(QString pa
     for (;;) {
         failure = nullptr;
         try {
-            const auto request = ReadScripts::read(path, effective, *link.dialect);
-            std::optional<RemoteRunResult> result;
-            try {
-                auto running = link.remote->run(request.script,
-                                                remoteFiles::pacedTimeout(request.timeout, pace, double(effective), 6),
-                                                request.outputLimit, pace ? pace->pace : nullptr, nullptr);
-                result = co_await alive(std::move(running));
-            } catch (const CancellationError&) {
-                throw;
-            } catch (...) {
-                std::rethrow_exception(mapped(std::current_exception()));
-            }
-            // Inflating and checking megabytes is no work for the main thread.
-            auto parsing = runOnWorker([request, answered = *result] { return request.answer(answered); });
-            reading = co_await alive(std::move(parsing));
+            auto answering = pacedAnswer(*this, ReadScripts::read(path, effective, *link.dialect), link, pace,
+                                         effective, alive);
+            reading = co_await std::move(answering);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -178,20 +189,9 @@ QCoro::Task<OpenedReading> RemoteProjectFileSystem::openReadingAfterRoots(QStrin
     std::optional<OpenedReading> opened;
     std::exception_ptr failure;
     try {
-        const auto request = ReadScripts::openRead(path, effective, dialect);
-        std::optional<RemoteRunResult> result;
-        try {
-            auto running = link.remote->run(request.script,
-                                            remoteFiles::pacedTimeout(request.timeout, pace, double(effective), 6),
-                                            request.outputLimit, pace ? pace->pace : nullptr, nullptr);
-            result = co_await alive(std::move(running));
-        } catch (const CancellationError&) {
-            throw;
-        } catch (...) {
-            std::rethrow_exception(mapped(std::current_exception()));
-        }
-        auto parsing = runOnWorker([request, ran = *result] { return request.answer(ran); });
-        const RemoteOpenedRead answered = co_await alive(std::move(parsing));
+        auto answering =
+            pacedAnswer(*this, ReadScripts::openRead(path, effective, dialect), link, pace, effective, alive);
+        const RemoteOpenedRead answered = co_await std::move(answering);
         opened = OpenedReading{withoutTrailingSlash(answered.resolved), answered.isLink, answered.reading};
         const auto* refusal = std::get_if<ProjectFileError>(&opened->reading);
         if (refusal && *refusal == changedTwice) {

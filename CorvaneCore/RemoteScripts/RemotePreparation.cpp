@@ -17,23 +17,39 @@ RemoteScript RemoteHostingScripts::prepare(const RemoteHeldTmux& held, const QSt
     const QString token = RemoteToken::make(QString());
     const qsizetype lineEnd = configuration.indexOf(u'\n');
     const QString markerLine = lineEnd < 0 ? configuration : configuration.left(lineEnd);
+    const QByteArray bytes = configuration.toUtf8();
+    const QString size = singleQuoted(QString::number(bytes.size()));
     const QString staged = singleQuoted(held.configuration + QStringLiteral(".new"));
     const QString plain = tmux(held, false);
 
-    QString body = QStringLiteral("vq_conf=") + singleQuoted(held.configuration) + QStringLiteral("\nvq_sock=") +
-                   singleQuoted(held.socket) +
+    // The marker names the whole text, and the size tells a file cut short after its first line (a full disk,
+    // a power cut) from the whole one; `wc` pads its count with spaces on some systems.
+    QString body = QStringLiteral("vq_conf=") + singleQuoted(held.configuration) +
+                   QStringLiteral("\nvq_sock=") + singleQuoted(held.socket) +
                    QStringLiteral("\n"
                                   "vq_have=\n"
+                                  "vq_size=\n"
                                   "if [ -f \"$vq_conf\" ]; then\n"
                                   "  IFS= read -r vq_have 2>/dev/null <\"$vq_conf\" || :\n"
+                                  "  vq_size=$(wc -c <\"$vq_conf\" 2>/dev/null) || vq_size=\n"
+                                  "  vq_size=${vq_size##* }\n"
                                   "fi\n"
                                   "if [ \"$vq_have\" = ") +
-                   singleQuoted(markerLine) +
+                   singleQuoted(markerLine) + QStringLiteral(" ] && [ \"$vq_size\" = ") + size +
                    QStringLiteral(" ]; then\n"
                                   "  printf 'config\\tsame\\n'\n"
                                   "else\n") +
-                   RemoteScript::writeFile(configuration.toUtf8(), held.configuration + QStringLiteral(".new"), false) +
-                   QStringLiteral("  if [ -f ") + staged + QStringLiteral(" ] && mv -f ") + staged +
+                   RemoteScript::writeFile(bytes, held.configuration + QStringLiteral(".new"), false) +
+                   // Only a write that ended well and left every byte takes the old file's place.
+                   QStringLiteral("  vq_wrote=$?\n"
+                                  "  vq_size=\n"
+                                  "  if [ \"$vq_wrote\" = 0 ] && [ -f ") +
+                   staged + QStringLiteral(" ]; then\n    vq_size=$(wc -c <") + staged +
+                   QStringLiteral(" 2>/dev/null) || vq_size=\n"
+                                  "    vq_size=${vq_size##* }\n"
+                                  "  fi\n"
+                                  "  if [ \"$vq_size\" = ") +
+                   size + QStringLiteral(" ] && mv -f ") + staged +
                    QStringLiteral(" \"$vq_conf\" 2>/dev/null; then\n"
                                   "    printf 'config\\twritten\\n'\n"
                                   "    if [ -S \"$vq_sock\" ]; then\n      ") +
@@ -41,6 +57,9 @@ RemoteScript RemoteHostingScripts::prepare(const RemoteHeldTmux& held, const QSt
                    QStringLiteral(" 'source-file' \"$vq_conf\" >/dev/null 2>&1\n"
                                   "    fi\n"
                                   "  else\n"
+                                  "    rm -f ") +
+                   staged +
+                   QStringLiteral(" 2>/dev/null\n"
                                   "    printf 'config\\tfailed\\n'\n"
                                   "  fi\n"
                                   "fi\n");

@@ -22,9 +22,11 @@ struct Preparation {
     bool operator==(const Preparation&) const = default;
 };
 
-// `configuration` is the whole file, its marker line first. The file is replaced only when its first line
-// differs from that marker, and a running server then reads it at once. A check session that the script could
-// not kill (a connection cut half way) ends by itself within 30 seconds.
+// `configuration` is the whole file, its marker line first. The file is left as it is when its first line is
+// that marker and it holds as many bytes as the text; otherwise it is replaced, by a copy written whole
+// beside it (one cut short is removed, and the answer is "failed"), and a running server then reads it at
+// once. A check session that the script could not kill (a connection cut half way) ends by itself within 30
+// seconds.
 RemoteScript prepare(const RemoteHeldTmux& tmux, const QString& configuration);
 
 // Nothing when the answer was cut before its "end".

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Support/WholeFile.h"
 
+#include "CorvaneCore/Support/FileDescriptor.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -53,13 +55,6 @@ std::optional<QString> finalPath(const QString& path) {
     errno = ELOOP;
     return std::nullopt;
 }
-
-struct Folder {
-    int descriptor;
-    ~Folder() {
-        if (descriptor >= 0) ::close(descriptor);
-    }
-};
 
 } // namespace
 
@@ -125,8 +120,22 @@ bool StagedFile::replace(const QByteArray& target) {
 }
 
 bool syncFolder(int folder) {
-    while (::fsync(folder) != 0)
+    const int flags = ::fcntl(folder, F_GETFL);
+    if (flags < 0) return false;
+    // A descriptor that holds only a place (O_PATH, as folders opened without following links are) cannot
+    // be flushed; the folder opened again through it can.
+    FileDescriptor readable;
+    if (flags & O_PATH) {
+        readable.reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable.isOpen()) return false;
+        folder = readable.get();
+    }
+    while (::fsync(folder) != 0) {
+        // Some network and FUSE file systems have no way to flush a folder; their renames are as safe as
+        // they can be made.
+        if (errno == EINVAL) return true;
         if (errno != EINTR) return false;
+    }
     return true;
 }
 
@@ -144,14 +153,15 @@ std::optional<FileWriteFailure> writeWholeFile(const QString& path, QByteArrayVi
     }
     const QByteArray name = QFile::encodeName(target.mid(target.lastIndexOf(u'/') + 1));
     if (name.isEmpty() || name == "." || name == "..") return failed("open", EISDIR);
-    const Folder folder{::open(QFile::encodeName(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.descriptor < 0) return failed("open", errno);
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return failed("open", errno);
 
     std::optional<mode_t> mode = options.mode;
     struct stat old {};
-    if (::fstatat(folder.descriptor, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    if (::fstatat(folder.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
         // A file the person made read-only is not replaced behind their back, though the folder would allow it.
-        if (::faccessat(folder.descriptor, name.constData(), W_OK, AT_EACCESS) != 0) return failed("open", errno);
+        if (::faccessat(folder.get(), name.constData(), W_OK, AT_EACCESS) != 0) return failed("open", errno);
         if (!mode) mode = old.st_mode & 07777;
     }
     QByteArray staging = stagingName(name);
@@ -159,18 +169,18 @@ std::optional<FileWriteFailure> writeWholeFile(const QString& path, QByteArrayVi
         staging = QFile::encodeName(*options.stagingName);
         if (staging.isEmpty() || staging.contains('/') || staging == name) return failed("open", EINVAL);
         // A link there goes, not what it leads to.
-        if (::unlinkat(folder.descriptor, staging.constData(), 0) != 0 && errno != ENOENT)
+        if (::unlinkat(folder.get(), staging.constData(), 0) != 0 && errno != ENOENT)
             return failed("open", errno);
     }
     // Owner-only while it fills whenever it is to have a mode of its own.
-    StagedFile staged(folder.descriptor, staging, mode ? 0600 : 0666);
+    StagedFile staged(folder.get(), staging, mode ? 0600 : 0666);
     if (!staged.isOpen()) return failed("open", errno);
     if (!staged.fill(bytes)) return failed("write", errno);
     if (mode && ::fchmod(staged.descriptor(), *mode) != 0) return failed("chmod", errno);
     if (!staged.close()) return failed("close", errno);
     if (!staged.replace(name)) return failed("rename", errno);
     // The file is whole under its name either way; only which one a power cut would leave is at stake.
-    if (options.syncsFolder) (void)syncFolder(folder.descriptor);
+    if (options.syncsFolder) (void)syncFolder(folder.get());
     return std::nullopt;
 }
 

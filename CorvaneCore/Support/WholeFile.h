@@ -83,7 +83,8 @@ private:
     bool m_placed = false;
 };
 
-// Flushes a folder's entries (a rename in it) to the disk; false with errno set.
+// Flushes a folder's entries (a rename in it) to the disk, from any descriptor of it, one opened with O_PATH
+// too; true as well where the file system cannot flush a folder (EINVAL), false with errno set otherwise.
 bool syncFolder(int folder);
 
 } // namespace corvane

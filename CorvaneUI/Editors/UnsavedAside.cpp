@@ -1,5 +1,7 @@
 #include "CorvaneUI/Editors/UnsavedAside.h"
 
+#include "CorvaneCore/Support/FileDescriptor.h"
+#include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
 
 #include <QDir>
@@ -7,18 +9,22 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <fcntl.h>
+
 namespace corvane::UnsavedAside {
 
 namespace {
 
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-bool writeNew(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) return false;
-    return file.write(bytes) == bytes.size() && file.flush();
+// A new file in the folder, on the disk whole or not there at all: a part written before a failure is not
+// left looking like a whole copy.
+bool writeNew(int folder, const QString& name, const QByteArray& bytes) {
+    StagedFile file(folder, QFile::encodeName(name), 0600);
+    if (!file.isOpen() || !file.fill(bytes) || !file.close()) return false;
+    file.placed();
+    return true;
 }
 
 // The file's name, made unique among those already taken.
@@ -58,15 +64,17 @@ Kept keep(const QList<std::shared_ptr<EditorBuffer>>& buffers, const QString& su
         folder = QDir(unsaved).filePath(now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) +
                                         QStringLiteral(" %1").arg(n));
     if (!QDir().mkdir(folder, ownerOnlyFolder)) return loseAll();
+    result.folder = folder;
+    const FileDescriptor opened(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.isOpen()) return loseAll();
 
     QSet<QString> taken;
     QString locations;
     for (const auto& buffer : buffers) {
         const QString name = freeName(buffer->url().fileName(), taken);
         const QString from = whereFrom(*buffer);
-        if (!writeNew(QDir(folder).filePath(name), buffer->text().toUtf8())) {
-            // A part written before the failure is not left looking like a whole copy.
-            QFile::remove(QDir(folder).filePath(name));
+        if (!writeNew(opened.get(), name, buffer->text().toUtf8())) {
             result.lost.append(from);
             continue;
         }
@@ -74,8 +82,14 @@ Kept keep(const QList<std::shared_ptr<EditorBuffer>>& buffers, const QString& su
         locations += name + u'\t' + from + u'\n';
     }
     // Without the list the copies are still there, under their files' names.
-    writeNew(QDir(folder).filePath(QStringLiteral("Locations.txt")), locations.toUtf8());
-    result.folder = folder;
+    writeNew(opened.get(), QStringLiteral("Locations.txt"), locations.toUtf8());
+    // The copies' names, and their folder's in Unsaved, on the disk too; until they are, none counts as kept.
+    const FileDescriptor parent(
+        ::open(QFile::encodeName(unsaved).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!syncFolder(opened.get()) || !parent.isOpen() || !syncFolder(parent.get())) {
+        result.lost += result.kept;
+        result.kept.clear();
+    }
     return result;
 }
 

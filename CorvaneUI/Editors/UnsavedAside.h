@@ -24,8 +24,8 @@ struct Kept {
 
 // Writes the text of each buffer, without touching its file, into a new folder "Unsaved/<date and
 // time>" of the support folder (0700): one 0600 file per buffer named after its file, and
-// "Locations.txt" listing where each came from. A buffer that cannot be written does not stop the
-// others. Blocking; for a quit that cannot ask.
+// "Locations.txt" listing where each came from. A copy counts as kept once it and its name are on the
+// disk; a buffer that cannot be written does not stop the others. Blocking; for a quit that cannot ask.
 Kept keep(const QList<std::shared_ptr<EditorBuffer>>& buffers, const QString& supportFolder,
           const QDateTime& now = QDateTime::currentDateTime());
 

@@ -1,6 +1,10 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/ProjectFiles/FileCopyPlan.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem_p.h"
+
+#include "support/FailingCalls.h"
+#include "support/FileSizeLimit.h"
 
 #include "ProjectFilesTestSupport.h"
 
@@ -9,7 +13,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <thread>
@@ -186,6 +192,67 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
               other.path() + "/single");
     EXPECT_EQ(test::everyName(other.path()), QStringList({"moved", "single"})) << "no staging entry is left";
     ::chmod(QFile::encodeName(moved + "/sub").constData(), 0700);
+}
+
+// The source goes only once its copy is on the other volume's disk: a write cut short, a close or a flush
+// that fails stops the move with the source whole and nothing of the copy left.
+TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDisk) {
+    struct stat shm, tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is not another writable file system here";
+    const QByteArray large(8192, 'l');
+    const auto failed = [](int code) {
+        return "failed: " + QString::fromLocal8Bit(std::strerror(code)).toUtf8();
+    };
+    struct Row {
+        const char* name;
+        // The call made to fail with `code`; none: writes stop 1 KiB into a file.
+        std::optional<long> failing;
+        int code;
+        QByteArray report;
+    };
+    const QList<Row> rows{
+        {"a write cut short", std::nullopt, EFBIG, failed(EFBIG)},
+        {"a close that reports a lost write", SYS_close, EIO, failed(EIO)},
+        {"the copy's flush", SYS_syncfs, EIO, failed(EIO)},
+        {"the flush of its new name", SYS_fsync, EIO, failed(EIO)},
+        // Some network and FUSE volumes cannot flush a folder at all.
+        {"a volume that cannot flush a folder", SYS_fsync, EINVAL, "moved"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TemporaryFolder folder;
+        QTemporaryDir other(QStringLiteral("/dev/shm/corvane-test-XXXXXX"));
+        ASSERT_TRUE(other.isValid());
+        folder.make("tree/large", large);
+        folder.make("tree/sub/small", "small");
+        const QString source = folder.path("tree");
+
+        const std::optional<QByteArray> report = test::inChild([&]() -> QByteArray {
+            std::optional<test::FileSizeLimit> limit;
+            if (!row.failing)
+                limit.emplace(1024);
+            else if (!test::failCalls({*row.failing}, row.code))
+                return "unfiltered";
+            const std::optional<OpenedFolder> destination = OpenedFolder::open(other.path(), false);
+            if (!destination) return "no destination";
+            try {
+                localfiles::moveAcrossVolumes(source, *destination, "moved");
+            } catch (const ProjectFileError& error) {
+                return "failed: " + error.text().toUtf8();
+            }
+            return "moved";
+        });
+        ASSERT_TRUE(report);
+        if (*report == "unfiltered") GTEST_SKIP() << "the kernel refused a seccomp filter here";
+        EXPECT_EQ(*report, row.report);
+        const QString kept = *report == "moved" ? other.path() + "/moved" : source;
+        EXPECT_EQ(test::contentsOf(kept + "/large"), large);
+        EXPECT_EQ(test::contentsOf(kept + "/sub/small"), "small");
+        EXPECT_EQ(test::everyName(other.path()), *report == "moved" ? QStringList{"moved"} : QStringList());
+        EXPECT_EQ(test::entryExists(source), *report != "moved");
+    }
 }
 
 TEST(LocalEntries, RemovalGoesToTheTrash) {

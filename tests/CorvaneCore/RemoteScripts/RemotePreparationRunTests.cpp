@@ -5,6 +5,7 @@
 #include "HostingScriptShells.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace corvane {
 namespace {
@@ -86,6 +87,43 @@ TEST_P(RemotePreparationRunTest, ItWritesANewConfigurationOnceAndARunningServerR
     EXPECT_EQ(prepare(held(), second), (Preparation{.failure = std::nullopt, .wroteConfiguration = true}));
     EXPECT_EQ(statusLeft(), "second");
     EXPECT_TRUE(checkSessions().isEmpty());
+}
+
+// The whole text is checked, not its marker line alone: a file cut short after that line is written again,
+// and a write that fails or stops short never takes the file's place.
+TEST_P(RemotePreparationRunTest, OnlyTheWholeTextReadsAsTheSameAndOnlyAWholeWriteReplacesIt) {
+    const QString first = configurationWith(QStringLiteral("first"));
+    const QByteArray whole = first.toUtf8();
+    // As a full disk or a power cut leaves a file: its first line and part of the next.
+    test::writeFile(configurationFile(), whole.left(whole.indexOf('\n') + 6));
+    EXPECT_EQ(prepare(held(), first), (Preparation{.failure = std::nullopt, .wroteConfiguration = true}));
+    EXPECT_EQ(test::fileContents(configurationFile()), whole);
+    EXPECT_EQ(prepare(held(), first), (Preparation{.failure = std::nullopt, .wroteConfiguration = false}));
+
+    const QString head = QStandardPaths::findExecutable(QStringLiteral("head"));
+    ASSERT_FALSE(head.isEmpty());
+    const QString second = configurationWith(QStringLiteral("second"));
+    struct Case {
+        const char* name;
+        // The head the write runs, which stops 40 bytes in.
+        QByteArray standIn;
+    };
+    const QList<Case> cases{
+        {"a write that fails part way", "#!/bin/sh\n" + QFile::encodeName(head) + " -c 40\nexit 1\n"},
+        {"a write that stops short and says nothing",
+         "#!/bin/sh\nexec " + QFile::encodeName(head) + " -c 40\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        standIn(QStringLiteral("head"), row.standIn);
+        EXPECT_EQ(prepare(held(), second),
+                  (Preparation{.failure = std::nullopt, .wroteConfiguration = false}));
+        EXPECT_EQ(test::fileContents(configurationFile()), whole);
+        EXPECT_FALSE(QFileInfo::exists(configurationFile() + QStringLiteral(".new")));
+    }
+    ASSERT_TRUE(QFile::remove(standIns + QStringLiteral("/head")));
+    EXPECT_EQ(prepare(held(), second), (Preparation{.failure = std::nullopt, .wroteConfiguration = true}));
+    EXPECT_EQ(test::fileContents(configurationFile()), second.toUtf8());
 }
 
 TEST_P(RemotePreparationRunTest, EveryHostileNameInItsPathsReadsBackEqual) {

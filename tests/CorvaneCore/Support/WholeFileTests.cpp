@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <stdexcept>
@@ -161,6 +162,22 @@ TEST(WholeFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     EXPECT_EQ(failure.value("code").toInt(), EACCES);
     EXPECT_EQ(test::fileContents(path), "kept read-only");
     EXPECT_EQ(entriesOf(dir.path()).keys(), QStringList{QStringLiteral("settings.json")});
+}
+
+// A writer flushes the rename it made through whatever descriptor of the folder it holds, one opened only for
+// its place (O_PATH, as folders opened without following links are) too, which the system cannot flush
+// itself.
+TEST(WholeFile, AFolderIsFlushedThroughAnyDescriptorOfIt) {
+    QTemporaryDir dir;
+    for (const int flags : {O_RDONLY, O_PATH}) {
+        SCOPED_TRACE(flags);
+        const int folder = ::open(QFile::encodeName(dir.path()).constData(), flags | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        EXPECT_TRUE(syncFolder(folder)) << std::strerror(errno);
+        ::close(folder);
+    }
+    EXPECT_FALSE(syncFolder(-1));
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST(WholeFile, AFixedStagingNameTakesTheLeftoverOfAnInterruptedWrite) {
