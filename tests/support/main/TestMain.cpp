@@ -1,5 +1,7 @@
 // Test entry for the Qt libraries: one QCoreApplication for the whole run, so tests can run
 // the event loop (coroutines, timers, socket notifiers).
+#include "../ChildBody.h"
+
 #include <QCoreApplication>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    if (const std::optional<int> status = corvane::test::runChildBody()) return *status;
     ::testing::InitGoogleMock(&argc, argv);
     const int failed = RUN_ALL_TESTS();
     // What the last test left queued (a terminal's ending, a coroutine's next step) ends as it would in the

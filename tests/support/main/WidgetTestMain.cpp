@@ -1,5 +1,7 @@
 // Test entry for the window's library: one QApplication for the whole run, so tests can make widgets
 // and run the event loop. Listing the tests needs no window system.
+#include "../ChildBody.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     QApplication app(argc, argv);
+    if (const std::optional<int> status = corvane::test::runChildBody()) return *status;
     const int failed = RUN_ALL_TESTS();
     QApplication::processEvents();
     return failed;
