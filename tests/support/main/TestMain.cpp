@@ -1,6 +1,7 @@
 // Test entry for the Qt libraries: one QCoreApplication for the whole run, so tests can run
 // the event loop (coroutines, timers, socket notifiers).
 #include "../ChildBody.h"
+#include "StandInIdentity.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,8 @@
 #include <csignal>
 
 int main(int argc, char** argv) {
+    // Before any thread starts.
+    corvane::test::standInMachineIdentity();
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     if (const std::optional<int> status = corvane::test::runChildBody()) return *status;

@@ -1,6 +1,7 @@
 // Test entry for the window's library: one QApplication for the whole run, so tests can make widgets
 // and run the event loop. Listing the tests needs no window system.
 #include "../ChildBody.h"
+#include "StandInIdentity.h"
 
 #include <QApplication>
 
@@ -10,6 +11,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Before any thread starts.
+    corvane::test::standInMachineIdentity();
     std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleMock(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
