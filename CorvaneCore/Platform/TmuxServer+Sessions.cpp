@@ -236,6 +236,9 @@ QString tmux::failureText(const CommandResult& result) {
 Result<tmux::Reach> tmux::reachOfFailure(const CommandResult& result) {
     const QString text = tmuxErrorText(result);
     if (text.startsWith(QStringLiteral("no server running on"))) return Reach::noServer;
+    // The server ended while it answered: its last session had gone.
+    if (text.startsWith(QStringLiteral("server exited unexpectedly")) || text == QStringLiteral("lost server"))
+        return Reach::noServer;
     if (text.startsWith(QStringLiteral("error connecting to"))) {
         if (text.endsWith(QStringLiteral("(No such file or directory)"))) return Reach::noServer;
         return Unexpected(text);
@@ -417,6 +420,8 @@ QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
     const auto result = co_await std::move(listing);
     if (!result) co_return Unexpected(QStringLiteral("list-panes did not answer"));
     if (result->exitCode != 0) {
+        // A server whose last session has gone, not yet ended, has nothing to list.
+        if (tmuxErrorText(*result) == QStringLiteral("no current target")) co_return QList<Pane>();
         const auto reached = co_await reachOfRun(self, *result);
         if (!reached) co_return Unexpected(reached.error());
         if (*reached == tmux::Reach::noServer) co_return QList<Pane>();

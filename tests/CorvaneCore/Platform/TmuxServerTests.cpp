@@ -346,6 +346,9 @@ TEST(TmuxServer, ClassifiesRefusals) {
     EXPECT_EQ(tmux::reachOfFailure(failed("error connecting to /s/tmux.sock (Permission denied)")),
               Unexpected(QStringLiteral("error connecting to /s/tmux.sock (Permission denied)")));
     EXPECT_EQ(tmux::reachOfFailure(failed("can't find session: x")), Reach::reached);
+    // The server went while it answered.
+    EXPECT_EQ(tmux::reachOfFailure(failed("server exited unexpectedly\n")), Reach::noServer);
+    EXPECT_EQ(tmux::reachOfFailure(failed("lost server")), Reach::noServer);
 
     // A refusal while a tmux process holds the socket: the server is there but did not answer.
     auto runner = std::make_shared<test::RecordingRunner>();
