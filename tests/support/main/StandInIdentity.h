@@ -87,8 +87,11 @@ inline bool ownEtc(const std::string& folder) {
 
 } // namespace stand_in
 
+// CORVANE_TESTS_WITHOUT_MACHINE_ID=1 leaves a computer without a machine id as it is, to see the program's own
+// way without one.
 inline void standInMachineIdentity() {
     using namespace stand_in;
+    if (const char* asIs = std::getenv("CORVANE_TESTS_WITHOUT_MACHINE_ID"); asIs && std::strcmp(asIs, "1") == 0) return;
     for (const char* file : files)
         if (hasALine(file)) return;
     const auto refused = [](const char* what) {
