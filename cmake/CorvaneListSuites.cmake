@@ -73,11 +73,26 @@ foreach(key IN LISTS folders)
   set(name "${folder_name_${key}}")
   string(REPLACE ";" ":" filter "${folder_filter_${key}}")
   string(REPLACE "/" "_" report "${name}")
+  # The folder's own settings (corvane_add_test_suites' FOLDER_SETTINGS).
+  set(environment "QT_QPA_PLATFORM=${corvane_test_platform};LSAN_OPTIONS=suppressions=${corvane_lsan_suppressions}")
+  set(properties "")
+  foreach(setting IN LISTS corvane_folder_settings)
+    string(REPLACE "|" ";" setting "${setting}")
+    list(GET setting 0 folder)
+    list(GET setting 1 property)
+    list(GET setting 2 value)
+    if(NOT folder STREQUAL name)
+      continue()
+    elseif(property STREQUAL "ENVIRONMENT")
+      string(APPEND environment ";${value}")
+    else()
+      string(APPEND properties " ${property} [==[${value}]==]")
+    endif()
+  endforeach()
   string(APPEND content
     "add_test([==[${name}]==] ${launcher}[==[${corvane_executable}]==] [==[--gtest_filter=${filter}]==]"
     " [==[--gtest_output=xml:${corvane_results_dir}/${report}.xml]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT"
-    " [==[QT_QPA_PLATFORM=${corvane_test_platform};LSAN_OPTIONS=suppressions=${corvane_lsan_suppressions}]==])\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${environment}]==]${properties})\n")
 endforeach()
 file(WRITE "${corvane_suites_file}" "${content}")
 cmake_policy(POP)

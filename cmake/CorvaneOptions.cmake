@@ -13,7 +13,7 @@ endif()
 # g++ 12's basic-block SLP vectoriser places a vector it builds from a loop's values before their definitions
 # where the loop runs through a coroutine's resumption (ChangesSection::ticking took a token of two registers
 # the resumer had left and crashed): off in every build, so that what ships and what the tests run are compiled
-# alike. tests/Toolchain holds the smallest program that shows it; DECISIONS.md has the evidence.
+# alike. tests/Toolchain holds the smallest program that shows it; the README gives the evidence.
 set(CORVANE_CODEGEN_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND CORVANE_CODEGEN_OPTIONS -fno-tree-slp-vectorize)

@@ -6,24 +6,40 @@
 # adds a suite needs no new configure. Each folder writes GoogleTest's XML report under `test-results/`, from which
 # the test script names the slowest tests.
 # PLATFORM names the Qt platform the tests run on (offscreen unless given); LAUNCHER is a command that runs each
-# folder's process (a virtual X server, for instance).
+# folder's process (a virtual X server, for instance). FOLDER_SETTINGS gives test properties of single folders as
+# triples of folder, property and value; an ENVIRONMENT value is one variable, added to the folder's environment.
 function(corvane_add_test_suites target tests_dir)
-  cmake_parse_arguments(ARG "" "PLATFORM" "LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "PLATFORM" "LAUNCHER;FOLDER_SETTINGS" ${ARGN})
   if(NOT ARG_PLATFORM)
     set(ARG_PLATFORM offscreen)
+  endif()
+  set(settings "")
+  list(LENGTH ARG_FOLDER_SETTINGS count)
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 3)
+      math(EXPR p "${i} + 1")
+      math(EXPR v "${i} + 2")
+      list(GET ARG_FOLDER_SETTINGS ${i} folder)
+      list(GET ARG_FOLDER_SETTINGS ${p} property)
+      list(GET ARG_FOLDER_SETTINGS ${v} value)
+      list(APPEND settings "${folder}|${property}|${value}")
+    endforeach()
   endif()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(lister ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvaneListSuites.cmake)
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT
 "if(EXISTS \"$<TARGET_FILE:${target}>\")
   if(NOT EXISTS \"${base}_suites.cmake\" OR NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\"
-     OR \"${lister}\" IS_NEWER_THAN \"${base}_suites.cmake\")
+     OR \"${lister}\" IS_NEWER_THAN \"${base}_suites.cmake\"
+     OR \"${base}_include.cmake\" IS_NEWER_THAN \"${base}_suites.cmake\")
     set(corvane_executable \"$<TARGET_FILE:${target}>\")
     set(corvane_suites_file \"${base}_suites.cmake\")
     set(corvane_tests_dir \"${tests_dir}\")
     set(corvane_test_platform \"${ARG_PLATFORM}\")
     set(corvane_lsan_suppressions \"${CMAKE_SOURCE_DIR}/tests/lsan.supp\")
     set(corvane_test_launcher [==[${ARG_LAUNCHER}]==])
+    set(corvane_folder_settings [==[${settings}]==])
     set(corvane_results_dir \"${CMAKE_BINARY_DIR}/test-results\")
     include(\"${lister}\")
   endif()

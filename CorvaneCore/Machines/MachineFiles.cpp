@@ -332,6 +332,39 @@ QString MachineFiles::installID() const {
     return fresh;
 }
 
+bool MachineFiles::isComputerID(const QString& text) {
+    if (text.size() != 32) return false;
+    for (const QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+std::optional<QString> MachineFiles::keptComputerID() const {
+    // Two checks at once make one identity between them.
+    static std::mutex making;
+    const std::lock_guard lock(making);
+    const QString path = m_supportDirectory + QStringLiteral("/computer-id");
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromLatin1(file.read(64)).trimmed();
+            if (isComputerID(text)) return text;
+        }
+    }
+    const QString fresh = QStringLiteral("%1%2")
+                              .arg(m_random(), 16, 16, QLatin1Char('0'))
+                              .arg(m_random(), 16, 16, QLatin1Char('0'));
+    try {
+        makeFolder(m_supportDirectory);
+        writeAtomically(path, fresh.toLatin1() + '\n');
+    } catch (const std::exception& error) {
+        qCCritical(Log::remote, "this computer's own identity could not be kept: %s",
+                   qUtf8Printable(Log::privateText(describe(error))));
+        return std::nullopt;
+    }
+    return fresh;
+}
+
 std::optional<ConnectRecord> MachineFiles::readConnectRecord(const MachineID& id) const {
     QFile file(folder(id) + QStringLiteral("/connect.json"));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

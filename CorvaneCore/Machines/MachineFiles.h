@@ -115,6 +115,13 @@ public:
     QString installID() const;
     static bool isInstallID(const QString& text);
 
+    // The identity this computer keeps for itself where its system keeps none (a container without a machine
+    // id): 128 random bits as 32 lower-case hexadecimal digits, made once and kept in the support folder as
+    // "computer-id". None when it cannot be kept (logged): one made anew at each start would not say which
+    // computer this is.
+    std::optional<QString> keptComputerID() const;
+    static bool isComputerID(const QString& text);
+
     // None when there is no record, it cannot be read or decoded (logged), or it is of another version.
     std::optional<ConnectRecord> readConnectRecord(const MachineID& id) const;
     // Replaces connect.json whole; throws `SystemError` or the coding error, leaving the old file as it was.

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Machines/MachineHelpers.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
 #include "CorvaneCore/Platform/SystemError.h"
 
 #include <QFile>
@@ -117,14 +118,16 @@ std::unique_ptr<Stream> stream() {
 
 namespace ThisMac {
 
-std::optional<QString> hardware(const QStringList& files) {
+std::optional<QString> hardware(const QStringList& files, const MachineFiles* kept) {
     for (const QString& path : files) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (!line.isEmpty()) return QStringLiteral("linux:") + line;
     }
-    return std::nullopt;
+    if (!kept) return std::nullopt;
+    const std::optional<QString> own = kept->keptComputerID();
+    return own ? std::optional<QString>(QStringLiteral("linux:") + *own) : std::nullopt;
 }
 
 const QStringList& files() {
@@ -132,8 +135,9 @@ const QStringList& files() {
     return paths;
 }
 
-QCoro::Task<std::optional<QString>> hardware() {
-    co_return co_await runOnWorker([] { return hardware(files()); });
+QCoro::Task<std::optional<QString>> hardware(std::shared_ptr<const MachineFiles> kept) {
+    auto reading = runOnWorker([kept] { return hardware(files(), kept.get()); });
+    co_return co_await std::move(reading);
 }
 
 } // namespace ThisMac

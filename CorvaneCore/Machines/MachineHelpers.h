@@ -16,6 +16,8 @@ class QSocketNotifier;
 
 namespace corvane {
 
+class MachineFiles;
+
 // Another computer's clock as seen from here: the base clock's dates moved by the skew measured at connect
 // time (its clock minus this one's, in seconds); instants and sleeps are the base's.
 class SkewedClock final : public WallClock {
@@ -117,19 +119,21 @@ std::unique_ptr<Stream> stream();
 
 // This computer's own identity, as a connect-time script run here over ssh would give it.
 //
-// Where neither file has a line (a container may have neither), this computer has no identity: a check then
-// says it cannot tell whether the computer it reached is this one and adds none, so another computer is never
-// taken for this one. The scripts run there say nothing of which computer it is in the same case, never the
-// "linux::uid:N" that every such computer would share: it cannot be added, a saved computer it answers for
-// does not connect, and a removal stops and deletes nothing there.
+// Where neither file has a line (a container may have neither), the program keeps an identity of its own in
+// the support folder and this computer is that: a check then reads another computer's system identity as
+// another computer, so it can be added, and reaching this same computer over ssh still adds nothing, since the
+// scripts run there say nothing of which computer it is. They never say the "linux::uid:N" that every such
+// computer would share: it cannot be added, a saved computer it answers for does not connect, and a removal
+// stops and deletes nothing there.
 namespace ThisMac {
 
 // Where a Linux computer keeps its identity, in the order it is read: /etc/machine-id, else dbus's copy.
 const QStringList& files();
-// "linux:" and the first line of the first of `files` that has one; none when none has.
-std::optional<QString> hardware(const QStringList& files);
+// "linux:" and the first line of the first of `files` that has one; else, with `kept`, "linux:" and the
+// identity it keeps for this computer; none when neither gives one.
+std::optional<QString> hardware(const QStringList& files, const MachineFiles* kept = nullptr);
 // The same over `files()`, read on a worker.
-QCoro::Task<std::optional<QString>> hardware();
+QCoro::Task<std::optional<QString>> hardware(std::shared_ptr<const MachineFiles> kept = {});
 
 } // namespace ThisMac
 

@@ -90,16 +90,29 @@ QString tmuxErrorText(const CommandResult& result) {
     return result.errorText().trimmed();
 }
 
-// As reachOfFailure, but "no server" while a server process holds the socket is an error.
+QCoro::Task<void> pauseBetweenPolls(std::chrono::milliseconds duration);
+
+// A server whose last session has gone refuses connections for a while before its process ends (about 2 s on a
+// loaded machine): one still there after this long refused them.
+constexpr std::chrono::seconds serverExitWait{5};
+constexpr std::chrono::milliseconds serverExitLook{50};
+
+// As reachOfFailure, but "no server" while a server process holds the socket is an error, once that process
+// has had the time a server on its way out takes to end.
 QCoro::Task<Result<tmux::Reach>> reachOfRun(const TmuxServer& server, CommandResult result) {
     using tmux::Reach;
     const Result<Reach> first = tmux::reachOfFailure(result);
     if (first != Reach::noServer || !tmuxErrorText(result).startsWith(QStringLiteral("no server running on")))
         co_return first;
-    auto looking = tmux::serverProcessExists(server);
-    if (co_await std::move(looking))
-        co_return Unexpected(QStringLiteral("tmux's server is running and refused the connection"));
-    co_return Reach::noServer;
+    const auto deadline = std::chrono::steady_clock::now() + serverExitWait;
+    for (;;) {
+        auto looking = tmux::serverProcessExists(server);
+        if (!co_await std::move(looking)) co_return Reach::noServer;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        auto pausing = pauseBetweenPolls(serverExitLook);
+        co_await std::move(pausing);
+    }
+    co_return Unexpected(QStringLiteral("tmux's server is running and refused the connection"));
 }
 
 // Signal 0 reaches a process that has exited but is not yet collected by its parent (an init that
@@ -223,6 +236,9 @@ QString tmux::failureText(const CommandResult& result) {
 Result<tmux::Reach> tmux::reachOfFailure(const CommandResult& result) {
     const QString text = tmuxErrorText(result);
     if (text.startsWith(QStringLiteral("no server running on"))) return Reach::noServer;
+    // The server ended while it answered: its last session had gone.
+    if (text.startsWith(QStringLiteral("server exited unexpectedly")) || text == QStringLiteral("lost server"))
+        return Reach::noServer;
     if (text.startsWith(QStringLiteral("error connecting to"))) {
         if (text.endsWith(QStringLiteral("(No such file or directory)"))) return Reach::noServer;
         return Unexpected(text);
@@ -404,6 +420,8 @@ QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
     const auto result = co_await std::move(listing);
     if (!result) co_return Unexpected(QStringLiteral("list-panes did not answer"));
     if (result->exitCode != 0) {
+        // A server whose last session has gone, not yet ended, has nothing to list.
+        if (tmuxErrorText(*result) == QStringLiteral("no current target")) co_return QList<Pane>();
         const auto reached = co_await reachOfRun(self, *result);
         if (!reached) co_return Unexpected(reached.error());
         if (*reached == tmux::Reach::noServer) co_return QList<Pane>();
@@ -516,18 +534,25 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
         serverExisted = co_await tmux::serverProcessExists(self);
     auto creating = tmux::attempt(self, creation, !serverExisted);
     auto result = co_await std::move(creating);
+    // How the refusal reached tmux, asked once: a server that holds the socket is waited for.
+    std::optional<Result<tmux::Reach>> reached;
     if (result && serverExisted && result->exitCode != 0) {
         auto classifying = reachOfRun(self, *result);
-        if (co_await std::move(classifying) == tmux::Reach::noServer) {
+        reached = co_await std::move(classifying);
+        if (*reached == tmux::Reach::noServer) {
             // The process seen was a server on its way out.
+            reached.reset();
             auto again = tmux::attempt(self, creation, true);
             result = co_await std::move(again);
         }
     }
     if (!result) throw Failure::unknown(result.error());
     if (result->exitCode == 0) co_return;
-    const auto reached = co_await reachOfRun(self, *result);
-    if (!reached) throw Failure::unknown(reached.error());
+    if (!reached) {
+        auto classifying = reachOfRun(self, *result);
+        reached = co_await std::move(classifying);
+    }
+    if (!*reached) throw Failure::unknown(reached->error());
     throw Failure::refused(tmuxErrorText(*result));
 }
 

@@ -174,7 +174,7 @@ RemoteMachines::RemoteMachines(Setup setup, QString sshdConfig, QObject* parent)
     , m_probeDeadline(setup.probeDeadline)
     , m_hosting(std::move(setup.hosting))
     , m_knownEnvironment(std::make_shared<LockedValue<std::optional<QMap<QString, QString>>>>()) {
-    if (!m_thisMac) m_thisMac = [] { return corvane::ThisMac::hardware(); };
+    if (!m_thisMac) m_thisMac = [files = m_configuration.files] { return corvane::ThisMac::hardware(files); };
     if (!m_runningSessions) {
         m_runningSessions = [hosting = m_hosting](MachineID machine) -> QCoro::Task<QList<SessionKey>> {
             return [](std::shared_ptr<MachineHosting> held, MachineID id) -> QCoro::Task<QList<SessionKey>> {

@@ -130,7 +130,7 @@ public:
         Environment environment;
         std::shared_ptr<CommandRunning> local;
         std::shared_ptr<WallClock> clock;
-        // None: this computer's hardware id.
+        // None: this computer's hardware id, or where its system keeps none, the one kept in `files`.
         ThisMacReader thisMac;
         // None: the hosting's, or none without hosting.
         RunningSessions runningSessions;

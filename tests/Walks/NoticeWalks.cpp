@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QPointer>
 
 namespace corvane::test {
 namespace {
@@ -161,14 +162,15 @@ TEST_F(Notices, TheStopNoticeStandsBelowTheNextTabsBanner) {
     ASSERT_TRUE(waitFor([] { return button(QStringLiteral("Stop Process")) != nullptr; }));
     person.click(button(QStringLiteral("Stop Process")));
     ASSERT_TRUE(waitFor([&] { return home().capturePane(orchard).isEmpty(); }, std::chrono::seconds(10)));
-    StopNoticeView* notice = nullptr;
+    QPointer<StopNoticeView> notice;
     ASSERT_TRUE(waitFor([&] { return (notice = shown(static_cast<StopNoticeView*>(nullptr))) != nullptr; }))
         << visibleText().toStdString();
-    EndedBanner* banner = nullptr;
+    QPointer<EndedBanner> banner;
     ASSERT_TRUE(waitFor([&] { return (banner = shown(static_cast<EndedBanner*>(nullptr))) != nullptr; }))
         << "the next tab is not in front: " << visibleText().toStdString();
     pause(std::chrono::milliseconds(300));
     look(QStringLiteral("stopped-over-banner"));
+    ASSERT_TRUE(notice && banner) << "the notice or the banner went: " << visibleText().toStdString();
     const QRect capsule(notice->mapToGlobal(QPoint(0, 0)), notice->size());
     const QRect ended(banner->mapToGlobal(QPoint(0, 0)), banner->size());
     EXPECT_FALSE(capsule.intersects(ended)) << "the capsule covers the banner";

@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
@@ -169,11 +170,12 @@ TEST_F(PhoneWalk, AQuestionOfItsOwnIsAnsweredInSettingsAndQuittingLeavesItRunnin
     ASSERT_TRUE(waitFor([this] { return tab() && tab()->isVisible(); }));
     EXPECT_EQ(settings()->currentTab(), SettingsTab::claudeApp);
     ASSERT_TRUE(waitFor([this] { return tab()->status() && tab()->status()->question(); }));
-    PhoneConsoleOwnQuestionView* question = tab()->status()->question();
+    const QPointer<PhoneConsoleOwnQuestionView> question = tab()->status()->question();
     ASSERT_EQ(question->boxes().size(), 3);
     EXPECT_TRUE(question->boxes().at(0)->isChecked());
     EXPECT_FALSE(question->boxes().at(1)->isChecked());
     look(QStringLiteral("tab-question"), settings());
+    ASSERT_TRUE(question) << "the question went while it was looked at";
     person.click(question->rejectAllButton());
     EXPECT_TRUE(waitFor([&] { return !showing(waiting); }));
     EXPECT_TRUE(waitFor([&] { return fileContents(claudeData() + QStringLiteral("/scripted-menu-result")).trimmed() ==

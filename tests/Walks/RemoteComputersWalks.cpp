@@ -89,6 +89,7 @@ double inkIn(const QImage& grab, const QRect& box, QRgb ground) {
 
 // The words of the labels inside a widget, a line each.
 QString labelsIn(const QWidget* widget) {
+    if (!widget) return QStringLiteral("(the window has gone)");
     QStringList words;
     for (const QLabel* label : widget->findChildren<QLabel*>())
         if (label->isVisible() && !label->text().isEmpty()) words.append(label->text());
@@ -332,7 +333,7 @@ protected:
     }
     // Wheels the detail's column until the widget shows whole, as a person scrolls to it.
     bool scrollTo(QWidget* widget) {
-        MachineDetailView* detail = page()->detail();
+        const QPointer<MachineDetailView> detail = page()->detail();
         QWidget* viewport = detail->viewport();
         for (int step = 0; step < 40; ++step) {
             const QRect at(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
@@ -398,6 +399,7 @@ protected:
         QString sentence;
     };
     ReachableRow reachableRow(AddMachineSheet* sheet, const QString& grabName) {
+        if (!sheet) return {};
         MachineChecklist* list = sheet->checklist();
         QLabel* title = nullptr;
         for (QLabel* label : list->findChildren<QLabel*>())
@@ -426,24 +428,28 @@ protected:
     }
     // The sign-in sheet's Cancel button (the keyboard is the terminal's, where Escape goes to ssh).
     static QWidget* cancelOf(SignInSheet* sheet) {
+        if (!sheet) return nullptr;
         for (QPushButton* button : sheet->findChildren<QPushButton*>())
             if (button->isVisible() && button->text() == u"Cancel") return button;
         return sheet;
     }
     // The checklist's Sign In… button, once ssh's refusal has put it there; none after a minute.
-    QAbstractButton* signInButton(AddMachineSheet* sheet) {
+    QAbstractButton* signInButton(AddMachineSheet* shown) {
+        const QPointer<AddMachineSheet> sheet(shown);
         const auto button = [sheet] {
-            return sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn"));
+            return sheet ? sheet->checklist()->findChild<QAbstractButton*>(QStringLiteral("checklistSignIn")) : nullptr;
         };
         waitFor([&] { return button() != nullptr; }, 60s);
         return button();
     }
     // Sign In… pressed, its sheet once it shows; none when it does not.
-    SignInSheet* openSignIn(AddMachineSheet* sheet) {
+    SignInSheet* openSignIn(AddMachineSheet* shown) {
+        const QPointer<AddMachineSheet> sheet(shown);
         QAbstractButton* button = signInButton(sheet);
         if (!button) return nullptr;
         person.click(button);
-        if (!waitFor([&] { return sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s)) return nullptr;
+        if (!waitFor([&] { return sheet && sheet->signInSheet() && sheet->signInSheet()->isVisible(); }, 30s))
+            return nullptr;
         return sheet->signInSheet();
     }
     AddMachineSheet* openAddSheet() {
@@ -455,7 +461,7 @@ protected:
 
     // The add sheet opened with this computer's address typed in, which tests it at once.
     AddMachineSheet* addSheetTestingThisComputer() {
-        AddMachineSheet* sheet = openAddSheet();
+        const QPointer<AddMachineSheet> sheet = openAddSheet();
         if (!sheet) return nullptr;
         person.click(sheet->destinationField()->lineEdit());
         person.type(LocalSshd::host() + u'\n');
@@ -463,8 +469,9 @@ protected:
     }
     // Sign In… from `sheet` cannot mend what ssh refuses: its terminal shows `said`, its status that ssh
     // ended, and Cancel takes it away.
-    void signInEndsSaying(AddMachineSheet* sheet, const QString& said, const QString& grabName) {
-        SignInSheet* signIn = openSignIn(sheet);
+    void signInEndsSaying(AddMachineSheet* shown, const QString& said, const QString& grabName) {
+        const QPointer<AddMachineSheet> sheet(shown);
+        const QPointer<SignInSheet> signIn = openSignIn(sheet);
         ASSERT_TRUE(signIn);
         EXPECT_TRUE(waitFor([&] { return signInScreen(signIn).contains(said); }, 30s))
             << signInScreen(signIn).toStdString();
@@ -473,11 +480,12 @@ protected:
             << labelsIn(signIn).toStdString();
         look(grabName, signIn);
         person.click(cancelOf(signIn));
-        ASSERT_TRUE(waitFor([&] { return sheet->signInSheet() == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return sheet && sheet->signInSheet() == nullptr; }));
     }
     // Test passes once signed in: the reachability row says as whom in green, and Add adds the computer.
-    void addsOnceSignedIn(AddMachineSheet* sheet, const QString& grabName) {
-        ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
+    void addsOnceSignedIn(AddMachineSheet* shown, const QString& grabName) {
+        const QPointer<AddMachineSheet> sheet(shown);
+        ASSERT_TRUE(waitFor([&] { return sheet && sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
                             90s))
             << labelsIn(sheet).toStdString();
         EXPECT_EQ(sheet->signInSheet(), nullptr) << "the sign-in sheet goes once signed in";
@@ -566,19 +574,19 @@ TEST_F(RemoteComputersWalk, AnotherComputerIsAddedThroughTheSheetAndConnects) {
     auto frames = std::make_unique<SheetFrames>();
     person.click(page()->emptyState()->buttons().first());
     ASSERT_TRUE(waitFor([this] { return page()->addSheet() && page()->addSheet()->isVisible(); }));
-    AddMachineSheet* sheet = page()->addSheet();
+    const QPointer<AddMachineSheet> sheet = page()->addSheet();
 
     // Return tests the alias; the checklist fills as the check goes, and Add comes once it may be added. The
     // sheet stays where it is and only grows as lines come: it never falls back to lay them out again.
     person.click(sheet->destinationField()->lineEdit());
     person.type(LocalSshd::host());
-    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return sheet && sheet->defaultButton()->isEnabled(); }));
     look(QStringLiteral("remote-computers-typed"), sheet);
     // Shown and typed in, the sheet has kept one place and size.
     EXPECT_EQ(frames->taken.size(), 1) << frames->said().toStdString();
     frames->taken = {frames->taken.value(0)};
     person.press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
+    ASSERT_TRUE(waitFor([&] { return sheet && sheet->defaultButton()->text() == u"Add" && sheet->defaultButton()->isEnabled(); },
                         90s))
         << labelsIn(sheet).toStdString();
     // Every frame holds the whole checklist: it never grows row by row.
@@ -650,8 +658,8 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
     // Not ssh's bare refusal: what the person is asked, and where.
     EXPECT_EQ(stateLine(), QStringLiteral("Needs you to sign in: ssh has not met it before, and Sign In asks you "
                                           "to accept its host key by its fingerprint"));
-    MachineDetailView* detail = page()->detail();
-    ASSERT_TRUE(detail && waitFor([&] { return detail->signInButton()->isVisible(); }));
+    const QPointer<MachineDetailView> detail = page()->detail();
+    ASSERT_TRUE(waitFor([&] { return detail && detail->signInButton()->isVisible(); }));
     EXPECT_EQ(detail->stateLine()->text(), stateLine());
     EXPECT_FALSE(detail->hostKeyBox()->isVisible());
     look(QStringLiteral("remote-computers-needs-sign-in"), settings());
@@ -661,12 +669,13 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
         return detail->signInSheet() && detail->signInSheet()->isVisible() && detail->signInSheet()->model() &&
                detail->signInSheet()->model()->terminalView();
     }, 30s));
-    SignInSheet* sheet = detail->signInSheet();
+    const QPointer<SignInSheet> sheet = detail->signInSheet();
     QList<SignInModel::State::Kind> states;
     QObject::connect(sheet->model(), &SignInModel::stateChanged, sheet,
                      [&states, model = sheet->model()] { states.append(model->state().kind); });
-    CorvaneTerminalView* terminal = sheet->model()->terminalView();
+    const QPointer<CorvaneTerminalView> terminal = sheet->model()->terminalView();
     const auto asked = [terminal] {
+        if (!terminal) return false;
         for (const CorvaneTerminalView::VisibleLine& line : terminal->visibleLines())
             if (line.text.contains(QStringLiteral("continue connecting"))) return true;
         return false;
@@ -687,10 +696,10 @@ TEST_F(RemoteComputersWalk, SigningInAnswersSshsQuestionAboutANewHostKey) {
                              spinnerBoxes(sheet)));
     person.click(terminal);
     person.type(QStringLiteral("yes\n"));
-    ASSERT_TRUE(waitFor([&] { return detail->signInSheet() == nullptr; }, 60s)) << "the sheet goes once signed in";
+    ASSERT_TRUE(waitFor([&] { return detail && detail->signInSheet() == nullptr; }, 60s)) << "the sheet goes once signed in";
     EXPECT_TRUE(states.contains(SignInModel::State::Kind::signedIn));
     ASSERT_TRUE(connected());
-    ASSERT_TRUE(waitFor([&] { return detail->checklistSection()->isVisible(); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return detail && detail->checklistSection()->isVisible(); }, 30s));
     const QString checklist = labelsIn(detail->checklist());
     for (const char* line : {"Claude Code", "Codex", "tmux"})
         EXPECT_TRUE(checklist.contains(QLatin1String(line))) << line << " in\n" << checklist.toStdString();
@@ -706,7 +715,7 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(refuseKey());
     ASSERT_TRUE(startProgram());
-    AddMachineSheet* sheet = addSheetTestingThisComputer();
+    const QPointer<AddMachineSheet> sheet = addSheetTestingThisComputer();
     ASSERT_TRUE(sheet);
 
     // ssh's refusal shows on the reachability row as a note with Sign In…, and Add does not come.
@@ -743,7 +752,7 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     ASSERT_TRUE(makeComputer());
     ASSERT_TRUE(changeHostKey());
     ASSERT_TRUE(startProgram());
-    AddMachineSheet* sheet = addSheetTestingThisComputer();
+    const QPointer<AddMachineSheet> sheet = addSheetTestingThisComputer();
     ASSERT_TRUE(sheet);
 
     // The reachability row says the key changed, which may be an attack, with the key shown and where the old
@@ -762,7 +771,7 @@ TEST_F(RemoteComputersWalk, AChangedHostKeyIsShownAndSigningInAfterForgettingItA
     ASSERT_TRUE(forgetChangedHostKey());
     person.click(sheet->destinationField()->lineEdit());
     person.press(QStringLiteral("Return"));
-    SignInSheet* signIn = openSignIn(sheet);
+    const QPointer<SignInSheet> signIn = openSignIn(sheet);
     ASSERT_TRUE(signIn) << labelsIn(sheet).toStdString();
     ASSERT_TRUE(waitFor([&] { return signInScreen(signIn).contains(QStringLiteral("continue connecting")); }, 30s))
         << signInScreen(signIn).toStdString();
@@ -806,8 +815,8 @@ TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePe
                         .contains(QStringLiteral("possible attack, host key changed")));
     }
     look(QStringLiteral("remote-computers-host-key-row"), settings());
-    MachineDetailView* detail = page()->detail();
-    ASSERT_TRUE(detail && waitFor([&] { return detail->hostKeyBox()->isVisible(); }));
+    const QPointer<MachineDetailView> detail = page()->detail();
+    ASSERT_TRUE(waitFor([&] { return detail && detail->hostKeyBox()->isVisible(); }));
     EXPECT_EQ(detail->stateLine()->text(), QStringLiteral("Needs you: possible attack, host key changed"));
     EXPECT_TRUE(detail->hostKeyText()->text().contains(QStringLiteral("Someone may be between this computer and ")))
         << detail->hostKeyText()->text().toStdString();
@@ -821,13 +830,13 @@ TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePe
 
     // Asked first, with the key again; Cancel forgets nothing.
     person.click(detail->forgetHostKeyButton());
-    ASSERT_TRUE(waitFor([&] { return detail->forgetHostKeyQuestion() && detail->forgetHostKeyQuestion()->isVisible(); }));
-    ForgetHostKeyQuestion* question = detail->forgetHostKeyQuestion();
+    ASSERT_TRUE(waitFor([&] { return detail && detail->forgetHostKeyQuestion() && detail->forgetHostKeyQuestion()->isVisible(); }));
+    const QPointer<ForgetHostKeyQuestion> question = detail->forgetHostKeyQuestion();
     EXPECT_EQ(question->fingerprint()->text(), QStringLiteral("The key it shows: ED25519 ") + shownFingerprint());
     EXPECT_TRUE(question->message()->text().contains(knownHosts)) << question->message()->text().toStdString();
     look(QStringLiteral("remote-computers-forget-host-key"), question);
     person.press(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return detail->forgetHostKeyQuestion() == nullptr; }))
+    ASSERT_TRUE(waitFor([&] { return detail && detail->forgetHostKeyQuestion() == nullptr; }))
         << "Return chooses Cancel, which has the keyboard";
     EXPECT_EQ([&] {
         QFile file(knownHosts);
@@ -837,7 +846,7 @@ TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePe
 
     // Confirmed: ssh forgets the old key, and the computer asks to sign in about the new one.
     person.click(detail->forgetHostKeyButton());
-    ASSERT_TRUE(waitFor([&] { return detail->forgetHostKeyQuestion() && detail->forgetHostKeyQuestion()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return detail && detail->forgetHostKeyQuestion() && detail->forgetHostKeyQuestion()->isVisible(); }));
     person.click(detail->forgetHostKeyQuestion()->confirmButton());
     ASSERT_TRUE(waitFor([this] { return stateLine().startsWith(QStringLiteral("Needs you to sign in: ssh has not met it"));
                         }, 90s))
@@ -851,13 +860,13 @@ TEST_F(RemoteComputersWalk, AnAddedComputersChangedHostKeyIsForgottenOnlyAtThePe
         return detail->signInSheet() && detail->signInSheet()->isVisible() && detail->signInSheet()->model() &&
                detail->signInSheet()->model()->terminalView();
     }, 30s));
-    SignInSheet* sheet = detail->signInSheet();
+    const QPointer<SignInSheet> sheet = detail->signInSheet();
     ASSERT_TRUE(waitFor([&] { return signInScreen(sheet).contains(QStringLiteral("continue connecting")); }, 30s))
         << signInScreen(sheet).toStdString();
     EXPECT_TRUE(signInScreen(sheet).contains(shownFingerprint())) << signInScreen(sheet).toStdString();
     person.click(sheet->model()->terminalView());
     person.type(QStringLiteral("yes\n"));
-    ASSERT_TRUE(waitFor([&] { return detail->signInSheet() == nullptr; }, 60s)) << "the sheet goes once signed in";
+    ASSERT_TRUE(waitFor([&] { return detail && detail->signInSheet() == nullptr; }, 60s)) << "the sheet goes once signed in";
     ASSERT_TRUE(connected());
 }
 
@@ -882,7 +891,7 @@ TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded)
     const double plain = headerIconInk(folder, QStringLiteral("main-window-connected"));
 
     // A new name with Return shows in the row, the store and the main window's header.
-    MachineDetailView* detail = page()->detail();
+    const QPointer<MachineDetailView> detail = page()->detail();
     ASSERT_NE(detail, nullptr);
     person.click(detail->nameField());
     person.press(QStringLiteral("ctrl+a"));
@@ -897,7 +906,7 @@ TEST_F(RemoteComputersWalk, RenameDisconnectAndRemoveAComputerAnEarlierRunAdded)
     // Disconnect gives "Off" and dims the header's icon; Connect, clicked as soon as it shows, brings it back.
     person.click(detail->disconnectButton());
     EXPECT_TRUE(waitFor([&] { return stateLine() == u"Off"; }, 60s)) << stateLine().toStdString();
-    ASSERT_TRUE(waitFor([&] { return detail->connectButton()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return detail && detail->connectButton()->isVisible(); }));
     look(QStringLiteral("remote-computers-off"), settings());
     double dimmed = plain;
     EXPECT_TRUE(waitFor([&] {
@@ -986,7 +995,7 @@ TEST_F(RemoteComputersWalk, TheCopyAnEarlierRunMadeIsDoneAndNamedAtTheNextStart)
     ASSERT_TRUE(connected());
     EXPECT_EQ(showing(copying, true), nullptr) << "copying again once connected";
 
-    MachineDetailView* detail = page()->detail();
+    const QPointer<MachineDetailView> detail = page()->detail();
     ASSERT_NE(detail, nullptr);
     QLabel* copy = detail->mirrorSentence();
     ASSERT_TRUE(copy && scrollTo(copy));
@@ -1016,14 +1025,14 @@ TEST_F(RemoteComputersWalk, TheDetailRefusesADestinationTakesAnIconAndSavesAnAge
     ASSERT_TRUE(openTab());
     ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
     ASSERT_TRUE(connected());
-    MachineDetailView* detail = page()->detail();
+    const QPointer<MachineDetailView> detail = page()->detail();
     ASSERT_NE(detail, nullptr);
 
     // A destination ssh would read as an option is refused, shown and not stored.
     person.click(detail->destinationField());
     person.press(QStringLiteral("ctrl+a"));
     person.type(QStringLiteral("-x\n"));
-    ASSERT_TRUE(waitFor([&] { return detail->problemLine()->isVisible(); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return detail && detail->problemLine()->isVisible(); }, 30s));
     EXPECT_EQ(detail->problemText()->text(), QStringLiteral("-x is not a destination ssh can be given"));
     EXPECT_EQ(home().query(QStringLiteral("SELECT destination FROM machines")), LocalSshd::host());
     EXPECT_EQ(detail->destinationField()->text(), QStringLiteral("-x")) << "the field keeps what was typed";
@@ -1046,12 +1055,12 @@ TEST_F(RemoteComputersWalk, TheDetailRefusesADestinationTakesAnIconAndSavesAnAge
     ASSERT_TRUE(scrollTo(detail->iconButton()));
     const QImage before = look(QStringLiteral("remote-computers-icon-before"), settings()).copy(pageRow(0));
     person.click(detail->iconButton());
-    ASSERT_TRUE(waitFor([&] { return detail->iconPopover() && detail->iconPopover()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return detail && detail->iconPopover() && detail->iconPopover()->isVisible(); }));
     look(QStringLiteral("remote-computers-icon-picker"), detail->iconPopover());
     auto* picker = detail->iconPopover()->findChild<MachineIconPicker*>();
     ASSERT_TRUE(picker && picker->cell(QStringLiteral("server.rack")));
     person.click(picker->cell(QStringLiteral("server.rack")));
-    EXPECT_TRUE(waitFor([&] { return detail->iconPopover() == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return detail && detail->iconPopover() == nullptr; }));
     EXPECT_TRUE(waitFor([this] { return home().query(QStringLiteral("SELECT icon FROM machines")) == u"server.rack"; }));
     EXPECT_TRUE(waitFor([&] {
         return look(QStringLiteral("remote-computers-icon-after"), settings()).copy(pageRow(0)) != before;
@@ -1090,9 +1099,9 @@ TEST_F(RemoteComputersWalk, AComputerReachedOverASlowLinkTurnsASpinnerWhileItCon
     ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
     ASSERT_TRUE(waitFor([this] { return stateLine() == QStringLiteral("Connecting\u2026"); }, 30s))
         << stateLine().toStdString();
-    MachineDetailView* detail = page()->detail();
+    const QPointer<MachineDetailView> detail = page()->detail();
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(waitFor([&] { return detail->disconnectButton()->isVisible() && detail->spinner()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return detail && detail->disconnectButton()->isVisible() && detail->spinner()->isVisible(); }));
     const QImage connecting = look(QStringLiteral("remote-computers-connecting"), settings());
     pause(400ms);
     const QImage later = look(QStringLiteral("remote-computers-connecting-later"), settings());
@@ -1108,7 +1117,7 @@ TEST_F(RemoteComputersWalk, AComputerReachedOverASlowLinkTurnsASpinnerWhileItCon
 
     ASSERT_TRUE(QFile::remove(hold));
     ASSERT_TRUE(connected());
-    EXPECT_TRUE(waitFor([&] { return !detail->spinner()->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return detail && !detail->spinner()->isVisible(); }));
     look(QStringLiteral("remote-computers-connected-after-slow-link"), settings());
 }
 

@@ -10,6 +10,7 @@
 
 #include "CorvaneCore/Machines/MachineHelpers.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
+#include "IdentityNamespace.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -419,43 +420,12 @@ private:
 
     void fail(const QString& why) { m_failure = why; }
 
-    // One bind mount of sshd's namespace: `source` over `target`, with the mounts under it when `recursive`.
-    struct Bind {
-        QByteArray source;
-        QByteArray target;
-        bool recursive = false;
-    };
+    // One bind mount of sshd's namespace.
+    using Bind = NamespaceBind;
 
-    // The mounts that give sshd's namespace `identity` where the program reads this computer's: over the first
-    // of its identity files that exists; where none does, an /etc of links to the real one's entries (bound
-    // below the fixture's folder) and the identity's file. Why it cannot, or none.
+    // The mounts that give sshd's namespace `identity` (IdentityNamespace.h). Why it cannot, or none.
     std::optional<QString> identityBinds(const QString& identity, std::vector<Bind>& binds) const {
-        const QString file = m_folder + QStringLiteral("/machine-id");
-        write(file, identity.toUtf8() + "\n");
-        for (const QString& existing : ThisMac::files())
-            if (QFileInfo::exists(existing)) {
-                binds.push_back({QFile::encodeName(file), QFile::encodeName(existing)});
-                return std::nullopt;
-            }
-        const QFileInfo first(ThisMac::files().first());
-        const QString etc = first.path();
-        const QString real = m_folder + QStringLiteral("/etc-real");
-        const QString own = m_folder + QStringLiteral("/etc");
-        if (!QDir().mkpath(real) || !QDir().mkpath(own)) return QStringLiteral("no folder for an /etc of its own");
-        for (const QString& name : QDir(etc).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            const QByteArray from = QFile::encodeName(etc + u'/' + name);
-            // A link keeps what it says, which reads the same from the /etc it lands in.
-            char said[4096];
-            const ssize_t length = ::readlink(from.constData(), said, sizeof(said) - 1);
-            const QByteArray to = length >= 0 ? QByteArray(said, length) : QFile::encodeName(real + u'/' + name);
-            if (::symlink(to.constData(), QFile::encodeName(own + u'/' + name).constData()) != 0)
-                return QStringLiteral("no link for ") + etc + u'/' + name;
-        }
-        if (!QFile::copy(file, own + u'/' + first.fileName()))
-            return QStringLiteral("no identity in an /etc of its own");
-        binds.push_back({QFile::encodeName(etc), QFile::encodeName(real), true});
-        binds.push_back({QFile::encodeName(own), QFile::encodeName(etc)});
-        return std::nullopt;
+        return test::identityBinds(m_folder, identity, binds);
     }
 
     // sshd leads a session of its own, out of the tests' process group: when a process exit leaves that group
@@ -464,41 +434,7 @@ private:
     static void ownSession() { (void)::setsid(); }
 
     // In the forked child, before sshd runs: only system calls. A refusal is written where sshd's log goes.
-    static void isolate(const std::vector<Bind>& binds, uid_t uid, gid_t gid) {
-        const auto refuse = [](const char* what, const char* subject = "") {
-            const int saved = errno;
-            const char* reason = ::strerror(saved);
-            (void)!::write(2, what, ::strlen(what));
-            (void)!::write(2, subject, ::strlen(subject));
-            (void)!::write(2, ": ", 2);
-            (void)!::write(2, reason, ::strlen(reason));
-            (void)!::write(2, "\n", 1);
-            ::_exit(97);
-        };
-        const auto writeFile = [](const char* path, const char* text) {
-            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-            if (fd < 0) return false;
-            const bool written = ::write(fd, text, ::strlen(text)) == ssize_t(::strlen(text));
-            ::close(fd);
-            return written;
-        };
-        if (uid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0) refuse("the kernel refused a mount namespace");
-        } else {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refuse("the kernel refused a user namespace");
-            char map[64];
-            ::snprintf(map, sizeof(map), "%u %u 1\n", unsigned(uid), unsigned(uid));
-            if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", map))
-                refuse("the user namespace could not map the user");
-            ::snprintf(map, sizeof(map), "%u %u 1\n", unsigned(gid), unsigned(gid));
-            if (!writeFile("/proc/self/gid_map", map)) refuse("the user namespace could not map the group");
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("the mounts stay shared");
-        for (const Bind& bind : binds)
-            if (::mount(bind.source.constData(), bind.target.constData(), nullptr,
-                        MS_BIND | (bind.recursive ? MS_REC : 0), nullptr) != 0)
-                refuse("nothing could be mounted over ", bind.target.constData());
-    }
+    static void isolate(const std::vector<Bind>& binds, uid_t uid, gid_t gid) { test::isolate(binds, uid, gid); }
 
     static int freePort() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,7 +3,10 @@
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
+#include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/Services/CoreServices.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 #include "CorvaneUI/AppStatus/FormatWatch.h"
@@ -20,10 +23,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace corvane {
 namespace {
@@ -308,30 +317,76 @@ void writeTranscript(const StartupHome& home) {
             .toUtf8());
 }
 
+// What the index's writer connection runs of the log's checkpoint: the thread it runs on, and whether it has
+// started and ended. Heard through SQLite's statement trace, on the thread that runs the statement.
+struct CheckpointHeard {
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::atomic<QThread*> thread{nullptr};
+
+    static int trace(unsigned type, void* context, void* statement, void* detail) {
+        auto* heard = static_cast<CheckpointHeard*>(context);
+        const char* sql = type == SQLITE_TRACE_STMT ? static_cast<const char*>(detail)
+                                                     : sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!sql || !std::strstr(sql, "wal_checkpoint")) return 0;
+        if (type == SQLITE_TRACE_STMT) {
+            heard->thread = QThread::currentThread();
+            heard->started = true;
+        } else {
+            heard->ended = true;
+        }
+        return 0;
+    }
+};
+
 // A quit empties the index's write-ahead log off the main thread before the program ends, so that closing the
-// index at exit has none to remove there: after a first start's indexing it holds hundreds of megabytes.
-TEST(Bootstrap, AQuitEmptiesTheIndexLogBeforeTheProgramEnds) {
+// index at exit has none to remove there: after a first start's indexing it holds hundreds of megabytes. A
+// reader holding the log keeps the checkpoint waiting, and meanwhile this thread runs on.
+TEST(Bootstrap, AQuitEmptiesTheIndexLogOffTheMainThreadBeforeTheProgramEnds) {
     StartupHome home;
     writeTranscript(home);
     QuitGuard guard;
     int terminated = 0;
     guard.terminate = [&] { ++terminated; };
     guard.ask = [](const QString&, const QString&, const QStringList&) { return std::optional<int>(); };
+    const auto heard = std::make_shared<CheckpointHeard>();
     Bootstrap bootstrap(home.surroundings());
     bootstrap.setQuitGuard(&guard);
     startUp(bootstrap);
     ASSERT_TRUE(
         test::runUntil([&] { return bootstrap.welcome().hasCountedAll(); }, std::chrono::seconds(30)));
-    const QString log = bootstrap.services()->configuration().databaseURL() + QStringLiteral("-wal");
+    const QString database = bootstrap.services()->configuration().databaseURL();
+    const QString log = database + QStringLiteral("-wal");
     ASSERT_GT(QFileInfo(log).size(), 0) << "the indexing wrote through the log";
+    const std::shared_ptr<db::DatabasePool> pool = bootstrap.services()->database().writer();
+    test::runTask(pool->onWriter([heard](SQLite::Database& connection) {
+        sqlite3_trace_v2(connection.getHandle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &CheckpointHeard::trace,
+                         heard.get());
+    }));
+    auto reader = std::make_unique<SQLite::Database>(QFile::encodeName(database).toStdString(), SQLite::OPEN_READONLY);
+    reader->exec("BEGIN");
+    auto reading = std::make_unique<SQLite::Statement>(*reader, "SELECT count(*) FROM sqlite_master");
+    ASSERT_TRUE(reading->executeStep());
+
     std::optional<qint64> whenDecided;
     QObject::connect(&guard, &QuitGuard::answered, [&](bool quitting) {
         if (quitting) whenDecided = QFileInfo(log).size();
     });
     guard.request(QuitGuard::Source::command);
+    ASSERT_TRUE(test::runUntil([&] { return heard->started.load(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(heard->ended) << "the checkpoint waits for the reader while the main thread runs on";
+    EXPECT_NE(heard->thread.load(), QThread::currentThread());
+    EXPECT_FALSE(whenDecided);
+    reading.reset();
+    reader->exec("COMMIT");
+    reader.reset();
     ASSERT_TRUE(test::runUntil([&] { return whenDecided.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(heard->ended);
     EXPECT_EQ(*whenDecided, 0);
     EXPECT_EQ(terminated, 1);
+    test::runTask(pool->onWriter([](SQLite::Database& connection) {
+        sqlite3_trace_v2(connection.getHandle(), 0, nullptr, nullptr);
+    }));
 }
 
 // A count an earlier start made whole holds while the index still holds this computer's sessions, and not

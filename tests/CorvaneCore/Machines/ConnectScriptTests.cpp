@@ -2,6 +2,7 @@
 #include "CorvaneCore/Machines/MachinesTestSupport.h"
 #include "support/ComputerIdentity.h"
 #include "support/HostileNames.h"
+#include "support/IdentityNamespace.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,11 +44,15 @@ struct Run {
     QByteArray answer;
 };
 
+// `binds`, when given, make a mount namespace of the shell's own (IdentityNamespace.h).
 Run connect(const PosixShell& shell, const Home& home, const ConnectScript& script,
-            std::optional<QProcessEnvironment> environment = std::nullopt) {
+            std::optional<QProcessEnvironment> environment = std::nullopt,
+            const std::optional<std::vector<NamespaceBind>>& binds = std::nullopt) {
     Run run;
+    std::function<void()> inChild;
+    if (binds) inChild = [binds = *binds, uid = ::getuid(), gid = ::getgid()] { isolate(binds, uid, gid); };
     run.shell = runShell(shell.command, {"-s"}, script.script.data(), home.home.path(),
-                         environment.value_or(home.environment()));
+                         environment.value_or(home.environment()), 60000, inChild);
     run.answer = RemoteScript::output(run.shell.output, script.script.startMark).value_or(QByteArray());
     try {
         run.report = script.report(run.shell.output);
@@ -209,28 +215,44 @@ TEST(ConnectScript, printsItsRecordsInTheirOrder) {
     }
 }
 
+// Whatever this computer's own machine id is, or whether it has one: the script reads a known one, then none.
 TEST(ConnectScript, lookingChangesNothingAndAnotherIdentityStopsAtOnce) {
+    const QTemporaryDir ids;
+    const QString own = "linux:" + QString("0123456789abcdef").repeated(2) + ":uid:" + QString::number(::getuid());
+    std::vector<NamespaceBind> known;
+    if (const auto failure = identityBinds(ids.path(), own.section(':', 1, 1), known)) FAIL() << failure->toStdString();
+    ASSERT_TRUE(QDir(ids.path()).mkdir("none"));
+    std::vector<NamespaceBind> none;
+    noIdentityBinds(ids.path() + "/none", none);
+    const ConnectScript::Reach another = ConnectScript::Connect{"linux:" + QString(32, 'f') + ":uid:1"};
     for (const auto& shell : posixShells()) {
         Home home;
         writeFile(home.filePath("project/.corvane-save-0123456789abcdef0123456789abcdef.part"), "old");
         const auto before = listing(home.home.path());
-        const auto looked = connect(shell, home, script(ConnectScript::LookOnly{}));
+        const auto looked = connect(shell, home, script(ConnectScript::LookOnly{}), std::nullopt, known);
         EXPECT_EQ(listing(home.home.path()), before) << shell.name;
         EXPECT_EQ(looked.report.runtimeState,
                   RemoteConnectReport::RuntimeState(RemoteConnectReport::RuntimeLookedOnly{}));
         EXPECT_EQ(looked.report.hostedState,
                   RemoteConnectReport::HostedState(RemoteConnectReport::HostedFailed{"not asked"}));
         EXPECT_FALSE(looked.report.stagingFilesRemoved);
+        ASSERT_TRUE(looked.report.identity) << shell.name << looked.shell.error.toStdString();
+        EXPECT_EQ(looked.report.identity->description(), own);
 
-        const auto other = connect(shell, home, script(ConnectScript::Connect{"linux:" + QString(32, 'f') + ":uid:1"}));
-        EXPECT_EQ(RemoteConnectReport::records(other.answer).size(), 3) << other.answer.toStdString();
-        EXPECT_TRUE(other.answer.startsWith("os\tlinux\nidentity\tlinux:"));
-        EXPECT_TRUE(other.answer.endsWith("\nend\tok\n"));
-        EXPECT_EQ(listing(home.home.path()), before) << shell.name;
+        for (const auto* binds : {&known, &none}) {
+            const auto other = connect(shell, home, script(another), std::nullopt, *binds);
+            EXPECT_EQ(RemoteConnectReport::records(other.answer).size(), 3) << other.answer.toStdString();
+            EXPECT_TRUE(other.answer.startsWith("os\tlinux\nidentity\t")) << other.answer.toStdString();
+            EXPECT_TRUE(other.answer.endsWith("\nend\tok\n"));
+            EXPECT_EQ(listing(home.home.path()), before) << shell.name;
+        }
 
-        ASSERT_TRUE(looked.report.identity) << "this computer has no machine id";
-        const auto same = connect(shell, home, script(ConnectScript::Connect{looked.report.identity->description()}));
+        const auto same = connect(shell, home, script(ConnectScript::Connect{own}), std::nullopt, known);
         EXPECT_TRUE(same.report.isReady()) << shell.name;
+        // Without either file, it says nothing of which computer it is.
+        const auto bare = connect(shell, home, script(ConnectScript::LookOnly{}), std::nullopt, none);
+        EXPECT_FALSE(bare.report.identity) << shell.name << bare.answer.toStdString();
+        EXPECT_TRUE(bare.answer.contains("\nidentity\t\n")) << bare.answer.toStdString();
     }
 }
 

@@ -77,6 +77,46 @@ TEST_F(MachineFilesTests, anInstallIDThatCannotBeKeptIsFreshEachTime) {
               QStringList(2, QStringLiteral("the install's id could not be kept: <private>")));
 }
 
+// Where the system keeps no identity: one made of two draws, kept and read back by every later reader, and a
+// kept file that is not one replaced.
+TEST_F(MachineFilesTests, theComputersOwnIdentityIsMadeOnceAndKept) {
+    const QString path = support() + "/computer-id";
+    const QString made = "00000000000000010000000000000002";
+    const struct {
+        const char* name;
+        std::optional<QByteArray> stored;
+        QString answered;
+    } cases[] = {
+        {"none", std::nullopt, made},
+        {"kept", "0123456789abcdef0123456789abcdef\n", "0123456789abcdef0123456789abcdef"},
+        {"upper case", "0123456789ABCDEF0123456789ABCDEF\n", made},
+        {"short", "0123456789abcdef\n", made},
+        {"empty", "", made},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(support()).removeRecursively();
+        if (row.stored) test::writeFile(path, *row.stored);
+        quint64 next = 1;
+        const MachineFiles files(support(), [&] { return next++; });
+        EXPECT_EQ(files.keptComputerID(), row.answered);
+        EXPECT_EQ(test::fileContents(path).trimmed(), row.answered.toLatin1());
+        // Another reader of the folder, as at the next start, finds the same.
+        EXPECT_EQ(MachineFiles(support()).keptComputerID(), row.answered);
+    }
+    EXPECT_TRUE(MachineFiles::isComputerID("0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(MachineFiles::isComputerID("0123456789abcdef0123456789abcdeg"));
+}
+
+TEST_F(MachineFilesTests, anOwnIdentityThatCannotBeKeptIsNone) {
+    test::writeFile(support(), "a file where the folder should be");
+    const MachineFiles files(support());
+    test::LogCapture log;
+    EXPECT_EQ(files.keptComputerID(), std::nullopt);
+    EXPECT_EQ(log.take(QtCriticalMsg),
+              QStringList{QStringLiteral("this computer's own identity could not be kept: <private>")});
+}
+
 ConnectRecord sampleRecord() {
     ConnectRecord record;
     record.identity = "linux:0123abcd:uid:1000";

@@ -2,11 +2,13 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Machines/MachineFiles.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -293,6 +295,15 @@ TEST(ThisMacTests, isTheFirstLineOfTheFirstMachineIdThatHasOne) {
         {"the second file", {dir.filePath("empty"), dir.filePath("other")}, "linux:fedcba"},
     };
     for (const auto& row : cases) EXPECT_EQ(ThisMac::hardware(row.files), row.hardware) << row.name;
+
+    // Without a system identity, the one this computer keeps; with one, that one, and nothing is kept.
+    const MachineFiles kept(dir.filePath("support"), [] { return quint64(0xabc); });
+    const QString own = "linux:0000000000000abc0000000000000abc";
+    EXPECT_EQ(ThisMac::hardware({dir.filePath("none"), dir.filePath("empty")}, &kept), own);
+    EXPECT_EQ(ThisMac::hardware({dir.filePath("blank")}, &kept), own);
+    QDir(dir.filePath("support")).removeRecursively();
+    EXPECT_EQ(ThisMac::hardware({dir.filePath("other")}, &kept), "linux:fedcba");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("support/computer-id")));
 }
 
 TEST(SSHConfigHostsTests, readsTheNamesOfHostLines) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace corvane::test {
 
 // The three POSIX shells the scripts for other computers are run by: Debian's sh, the nearest to a Mac's sh,
@@ -32,12 +34,15 @@ struct ShellRun {
     QByteArray error;
 };
 
-// Runs the shell with the extra arguments and the input on its standard input, in `folder`, with exactly `environment`.
+// Runs the shell with the extra arguments and the input on its standard input, in `folder`, with exactly
+// `environment`; `inChild`, when given, in the forked child before the shell starts.
 inline ShellRun runShell(const QStringList& shell, const QStringList& arguments, const QByteArray& input,
-                         const QString& folder, const QProcessEnvironment& environment, int limitMs = 60000) {
+                         const QString& folder, const QProcessEnvironment& environment, int limitMs = 60000,
+                         const std::function<void()>& inChild = {}) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
+    if (inChild) process.setChildProcessModifier(inChild);
     process.start(shell.first(), shell.mid(1) + arguments);
     ShellRun run;
     if (!process.waitForStarted(limitMs)) return run;

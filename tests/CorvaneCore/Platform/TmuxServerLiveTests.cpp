@@ -318,6 +318,28 @@ TEST(TmuxServerLive, EndingWaitsForTheServerProcess) {
         TmuxServer::Ending::stillRunning);
 }
 
+// While the last session ends, a listing answers as a server that runs nothing, whichever way out tmux is on:
+// its server has no session left to list, goes while it answers, or no longer accepts.
+TEST(TmuxServerLive, AListingWhileTheLastSessionEndsFindsNothingRunning) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    QStringList errors;
+    for (int round = 0; round < 25; ++round) {
+        test::runTask(server.createSession(QStringLiteral("vq-x"), home.path(),
+                                           {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}, 80, 24));
+        ASSERT_TRUE(QProcess::startDetached(QStringLiteral("tmux"), {QStringLiteral("-S"), server.socket(),
+                                                                     QStringLiteral("kill-session"),
+                                                                     QStringLiteral("-t"), QStringLiteral("=vq-x")}));
+        for (int look = 0; look < 10; ++look) {
+            const auto panes = test::runTask(server.panes());
+            if (!panes) errors << panes.error();
+        }
+        ASSERT_TRUE(test::runUntil([&] { return test::runTask(server.panes()) == QList<TmuxServer::Pane>(); }));
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST(TmuxServerLive, AOneWordCommandRunsAsAProgramNeverAsAShellLine) {
     test::TemporaryHome home;
     test::TmuxFolder folder;

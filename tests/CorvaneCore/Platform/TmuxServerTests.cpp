@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -42,6 +43,27 @@ std::shared_ptr<ProcessInspecting> serverHoldingTable() {
                 .arguments = QStringList{"tmux", "-S", "/s/tmux.sock", "new-session"}});
     return table;
 }
+
+// A server on its way out, its last session gone: its process is in the table for the first `looks` scans.
+class ExitingServerTable final : public ProcessInspecting {
+public:
+    explicit ExitingServerTable(int looks)
+        : m_held(serverHoldingTable())
+        , m_looks(looks) {}
+    QList<RunningProcess> processes(const QSet<QString>& named) const override {
+        return ++m_seen > m_looks ? QList<RunningProcess>() : m_held->processes(named);
+    }
+    QStringList openFiles(qint32 pid, bool descendants) const override { return m_held->openFiles(pid, descendants); }
+    QList<qint32> descendantsOfAny(const QSet<qint32>& pids) const override { return m_held->descendantsOfAny(pids); }
+    std::optional<Date> startTime(qint32 pid) const override { return m_held->startTime(pid); }
+    std::optional<QStringList> arguments(qint32 pid) const override { return m_held->arguments(pid); }
+    int seen() const { return m_seen; }
+
+private:
+    std::shared_ptr<ProcessInspecting> m_held;
+    int m_looks;
+    mutable std::atomic<int> m_seen{0};
+};
 
 } // namespace
 
@@ -324,6 +346,9 @@ TEST(TmuxServer, ClassifiesRefusals) {
     EXPECT_EQ(tmux::reachOfFailure(failed("error connecting to /s/tmux.sock (Permission denied)")),
               Unexpected(QStringLiteral("error connecting to /s/tmux.sock (Permission denied)")));
     EXPECT_EQ(tmux::reachOfFailure(failed("can't find session: x")), Reach::reached);
+    // The server went while it answered.
+    EXPECT_EQ(tmux::reachOfFailure(failed("server exited unexpectedly\n")), Reach::noServer);
+    EXPECT_EQ(tmux::reachOfFailure(failed("lost server")), Reach::noServer);
 
     // A refusal while a tmux process holds the socket: the server is there but did not answer.
     auto runner = std::make_shared<test::RecordingRunner>();
@@ -331,6 +356,19 @@ TEST(TmuxServer, ClassifiesRefusals) {
     const auto held = recordingServer(runner, serverHoldingTable());
     EXPECT_EQ(test::runTask(held.presence(QStringLiteral("x"))),
               Unexpected(QStringLiteral("tmux's server is running and refused the connection")));
+}
+
+// A server refuses connections for a while after its last session went, before its process ends: what it
+// answers then is that there is no server, as once it has gone.
+TEST(TmuxServer, AServerOnItsWayOutIsNoServer) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    runner->answer = [](const Command&) { return failed("no server running on /s/tmux.sock"); };
+    const auto exiting = std::make_shared<ExitingServerTable>(3);
+    const auto server = recordingServer(runner, exiting);
+    EXPECT_EQ(test::runTask(server.panes()), QList<TmuxServer::Pane>());
+    EXPECT_EQ(exiting->seen(), 4);
+    const auto again = recordingServer(runner, std::make_shared<ExitingServerTable>(2));
+    EXPECT_EQ(test::runTask(again.presence(QStringLiteral("x"))), TmuxServer::Presence::absent);
 }
 
 TEST(TmuxServer, ReadsBatchedMetadataAndAsksAgainForWhatIsMissing) {

@@ -254,6 +254,39 @@ TEST(UserDefaults, AFailedWriteIsReportedAndTheNextChangeWritesEverything) {
     EXPECT_EQ(recoveries, 1);
 }
 
+// The defaults at the first argument's path given a value (the second argument) too large for the file size limit,
+// then one more under the limit and one after it: what the file held after the failure, the failures told and the
+// recoveries.
+const test::ChildBody defaultsCutShort("UserDefaults.cutShort", [](const QStringList& arguments) {
+    const QString& path = arguments.at(0);
+    const QString& large = arguments.at(1);
+    UserDefaults defaults(path);
+    QStringList failures;
+    QObject::connect(&defaults, &UserDefaults::writeFailed,
+                     [&](const QString& message) { failures.append(message); });
+    int recoveries = 0;
+    QObject::connect(&defaults, &UserDefaults::writeRecovered, [&] { ++recoveries; });
+    const auto settle = [&] {
+        defaults.flush();
+        QCoreApplication::sendPostedEvents(&defaults, QEvent::MetaCall);
+    };
+    QJsonObject seen;
+    {
+        const test::FileSizeLimit limit(1024);
+        defaults.setValue(QStringLiteral("large"), large);
+        settle();
+        seen.insert("afterFailure", QString::fromLatin1(contentsOf(path).toBase64()));
+        seen.insert("lastError", defaults.lastError());
+        defaults.setValue(QStringLiteral("meanwhile"), 1);
+        settle();
+    }
+    defaults.setValue(QStringLiteral("after"), 2);
+    settle();
+    seen.insert("failures", QJsonArray::fromStringList(failures));
+    seen.insert("recoveries", recoveries);
+    return QJsonDocument(seen).toJson(QJsonDocument::Compact);
+});
+
 TEST(UserDefaults, AWriteCutShortKeepsTheFileWholeAndTheNextThatFitsWritesEverything) {
     test::TemporaryHome home;
     const QString path = home.filePath(QStringLiteral("config/Corvane/defaults.json"));
@@ -263,33 +296,7 @@ TEST(UserDefaults, AWriteCutShortKeepsTheFileWholeAndTheNextThatFitsWritesEveryt
     // at the end went unseen, and a short file took the old one's place.
     const QString large(4096, u'x');
 
-    const std::optional<QByteArray> report = test::inChild([&] {
-        UserDefaults defaults(path);
-        QStringList failures;
-        QObject::connect(&defaults, &UserDefaults::writeFailed,
-                         [&](const QString& message) { failures.append(message); });
-        int recoveries = 0;
-        QObject::connect(&defaults, &UserDefaults::writeRecovered, [&] { ++recoveries; });
-        const auto settle = [&] {
-            defaults.flush();
-            QCoreApplication::sendPostedEvents(&defaults, QEvent::MetaCall);
-        };
-        QJsonObject seen;
-        {
-            const test::FileSizeLimit limit(1024);
-            defaults.setValue(QStringLiteral("large"), large);
-            settle();
-            seen.insert("afterFailure", QString::fromLatin1(contentsOf(path).toBase64()));
-            seen.insert("lastError", defaults.lastError());
-            defaults.setValue(QStringLiteral("meanwhile"), 1);
-            settle();
-        }
-        defaults.setValue(QStringLiteral("after"), 2);
-        settle();
-        seen.insert("failures", QJsonArray::fromStringList(failures));
-        seen.insert("recoveries", recoveries);
-        return QJsonDocument(seen).toJson(QJsonDocument::Compact);
-    });
+    const std::optional<QByteArray> report = test::inChild("UserDefaults.cutShort", {path, large});
     ASSERT_TRUE(report);
     const QJsonObject seen = QJsonDocument::fromJson(*report).object();
     EXPECT_EQ(QByteArray::fromBase64(seen.value("afterFailure").toString().toLatin1()), old);

@@ -71,6 +71,12 @@ private:
     mode_t m_before;
 };
 
+// 8 KiB written whole to the file the argument names, under the limit.
+const test::ChildBody cutShortWrite("WholeFile.cutShort", [](const QStringList& arguments) {
+    const test::FileSizeLimit limit(sizeLimit);
+    return reported(writeWholeFile(arguments.at(0), bytesOf(8 * 1024, 'n')));
+});
+
 TEST(WholeFile, AWriteCutShortLeavesTheOldFileAsItWasAndNothingBesideIt) {
     struct Row {
         const char* name;
@@ -84,10 +90,7 @@ TEST(WholeFile, AWriteCutShortLeavesTheOldFileAsItWasAndNothingBesideIt) {
         const auto before = entriesOf(dir.path());
         const QByteArray bytes = bytesOf(8 * 1024, 'n');
 
-        const std::optional<QByteArray> report = test::inChild([&] {
-            const test::FileSizeLimit limit(sizeLimit);
-            return reported(writeWholeFile(path, bytes));
-        });
+        const std::optional<QByteArray> report = test::inChild("WholeFile.cutShort", {path});
         ASSERT_TRUE(report);
         const QJsonObject failure = QJsonDocument::fromJson(*report).object();
         // The write itself failed, part of the way through, not the open.
@@ -141,6 +144,16 @@ TEST(WholeFile, TheModeIsTheOneAskedForOrTheOldFilesAndALinkIsFollowedOnlyWhenAs
     EXPECT_EQ(test::fileContents(target), "through the link");
 }
 
+// "new" written whole to the file the first argument names, as the account the second names (empty: this one).
+const test::ChildBody writeAsAnother("WholeFile.asAnother", [](const QStringList& arguments) {
+    if (!arguments.at(1).isEmpty()) {
+        const auto account = arguments.at(1).toUInt();
+        if (::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0)
+            return QByteArray("still root");
+    }
+    return reported(writeWholeFile(arguments.at(0), "new"));
+});
+
 TEST(WholeFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
@@ -151,11 +164,8 @@ TEST(WholeFile, AFileThatMayNotBeWrittenIsNotReplaced) {
     if (asRoot)
         for (const QString& owned : {dir.path(), path})
             ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
-    const std::optional<QByteArray> report = test::inChild([&] {
-        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return QByteArray("still root");
-        return reported(writeWholeFile(path, "new"));
-    });
+    const std::optional<QByteArray> report =
+        test::inChild("WholeFile.asAnother", {path, asRoot ? QStringLiteral("65534") : QString()});
     ASSERT_TRUE(report);
     const QJsonObject failure = QJsonDocument::fromJson(*report).object();
     EXPECT_EQ(failure.value("step").toString(), QStringLiteral("open")) << report->toStdString();
@@ -225,37 +235,38 @@ TEST(WholeFile, AFullFileSystemLeavesTheOldFileAsItWas) {
     EXPECT_EQ(test::fileContents(path), bytesOf(8 * 1024, 'n'));
 }
 
-// The program's other writers that replace a file whole, each through the one way: a write cut short is
-// reported, the old file stays as it was, nothing is left beside it, and the next write that fits lands.
-TEST(WholeFileWriters, AWriteCutShortIsAFailureAndLeavesTheOldFile) {
-    const MachineID machine = MachineID::fromIdentity(QStringLiteral("linux:0123abcd:uid:1000"));
-    // A computer's record with a variable long enough to pass the limit.
-    const auto record = [](char fill) {
-        ConnectRecord connect;
-        connect.identity = QStringLiteral("linux:0123abcd:uid:1000");
-        connect.rootEnvironment = {{QStringLiteral("CODEX_HOME"), QString(4096, QLatin1Char(fill))}};
-        return connect;
-    };
-    const auto mirrorState = [](char fill) {
-        MirrorState state = MirrorState::fresh(QStringLiteral("0123456789ab"));
-        state.roots = {{QStringLiteral("claude"), QString(4096, QLatin1Char(fill)), {}}};
-        return state;
-    };
-    using Writer = std::function<void(const QString& folder, char fill)>;
-    struct Row {
-        const char* name;
-        // The file written, relative to the row's folder.
-        QString file;
-        Writer write;
-    };
-    const QList<Row> rows{
-        {"a computer's connect.json", QStringLiteral("machines/") + machine.rawValue() + QStringLiteral("/connect.json"),
-         [&](const QString& folder, char fill) {
-             MachineFiles(folder).writeConnectRecord(record(fill), machine);
-         }},
+const MachineID writersMachine = MachineID::fromIdentity(QStringLiteral("linux:0123abcd:uid:1000"));
+
+// A computer's record with a variable long enough to pass the limit.
+ConnectRecord longRecord(char fill) {
+    ConnectRecord connect;
+    connect.identity = QStringLiteral("linux:0123abcd:uid:1000");
+    connect.rootEnvironment = {{QStringLiteral("CODEX_HOME"), QString(4096, QLatin1Char(fill))}};
+    return connect;
+}
+
+MirrorState longMirrorState(char fill) {
+    MirrorState state = MirrorState::fresh(QStringLiteral("0123456789ab"));
+    state.roots = {{QStringLiteral("claude"), QString(4096, QLatin1Char(fill)), {}}};
+    return state;
+}
+
+// The program's other writers that replace a file whole, each in a folder with a fill byte.
+struct WholeWriter {
+    const char* name;
+    // The file written, relative to the row's folder.
+    QString file;
+    std::function<void(const QString& folder, char fill)> write;
+};
+
+const QList<WholeWriter>& wholeWriters() {
+    static const QList<WholeWriter> writers{
+        {"a computer's connect.json",
+         QStringLiteral("machines/") + writersMachine.rawValue() + QStringLiteral("/connect.json"),
+         [](const QString& folder, char fill) { MachineFiles(folder).writeConnectRecord(longRecord(fill), writersMachine); }},
         {"a mirror's state file", QStringLiteral("machine/mirror-state.json"),
-         [&](const QString& folder, char fill) {
-             if (const auto failure = Mirror::writeState(mirrorState(fill), folder + QStringLiteral("/machine")))
+         [](const QString& folder, char fill) {
+             if (const auto failure = Mirror::writeState(longMirrorState(fill), folder + QStringLiteral("/machine")))
                  throw std::runtime_error(failure->toStdString());
          }},
         {"a mirror's copy of a small file", QStringLiteral("mirror/register"),
@@ -273,7 +284,25 @@ TEST(WholeFileWriters, AWriteCutShortIsAFailureAndLeavesTheOldFile) {
              if (outcome.kind() != SaveOutcome::Kind::saved) throw std::runtime_error("not saved");
          }},
     };
-    for (const Row& row : rows) {
+    return writers;
+}
+
+// The writer of that index writing its file in that folder under the limit: "written", or why it failed.
+const test::ChildBody wholeWriterCutShort("WholeFileWriters.cutShort", [](const QStringList& arguments) {
+    const test::FileSizeLimit limit(sizeLimit);
+    try {
+        wholeWriters().at(arguments.at(0).toInt()).write(arguments.at(1), 'n');
+    } catch (const std::exception& error) {
+        return QByteArray("failed: ") + error.what();
+    }
+    return QByteArray("written");
+});
+
+// The program's other writers that replace a file whole, each through the one way: a write cut short is
+// reported, the old file stays as it was, nothing is left beside it, and the next write that fits lands.
+TEST(WholeFileWriters, AWriteCutShortIsAFailureAndLeavesTheOldFile) {
+    for (qsizetype index = 0; index < wholeWriters().size(); ++index) {
+        const WholeWriter& row = wholeWriters()[index];
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(row.file);
@@ -283,15 +312,8 @@ TEST(WholeFileWriters, AWriteCutShortIsAFailureAndLeavesTheOldFile) {
         const QString folder = QFileInfo(path).path();
         const auto before = entriesOf(folder);
 
-        const std::optional<QByteArray> report = test::inChild([&]() -> QByteArray {
-            const test::FileSizeLimit limit(sizeLimit);
-            try {
-                row.write(dir.path(), 'n');
-            } catch (const std::exception& error) {
-                return QByteArray("failed: ") + error.what();
-            }
-            return "written";
-        });
+        const std::optional<QByteArray> report =
+            test::inChild("WholeFileWriters.cutShort", {QString::number(index), dir.path()});
         ASSERT_TRUE(report);
         EXPECT_TRUE(report->startsWith("failed: ")) << report->toStdString();
         EXPECT_EQ(test::fileContents(path), old);

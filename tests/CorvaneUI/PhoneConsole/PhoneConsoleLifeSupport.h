@@ -57,6 +57,7 @@ public:
         , m_clock(std::move(clock)) {}
 
     bool unreadable = false;
+    // Every process lives on: a kill does not reach it, and it is always live.
     bool neverEnds = false;
     bool typeFails = false;
     std::optional<TerminalKey> swallowed;
@@ -81,6 +82,7 @@ public:
     }
     QCoro::Task<void> kill(ExecutionID id) override {
         ++kills;
+        if (neverEnds) return done();
         return m_inner->kill(id);
     }
     QCoro::Task<void> discard(ExecutionID id) override { return m_inner->discard(id); }
@@ -117,6 +119,7 @@ public:
 
 private:
     static QCoro::Task<bool> answer(bool value) { co_return value; }
+    static QCoro::Task<void> done() { co_return; }
     static QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> none() { co_return std::nullopt; }
     template <class T>
     static QCoro::Task<T> counted(QCoro::Task<T> task, std::shared_ptr<int> pending) {

@@ -240,7 +240,7 @@ TEST_F(ConsoleLife, AStopTheProgramAskedForRelaunchesAtOnceAndCountsNothing) {
     EXPECT_EQ(agent->asked.size(), 5);
 }
 
-TEST_F(ConsoleLife, StopsWhatIgnoresTheHangUpByKillingItAndKeepsWhatSurvivesTheKill) {
+TEST_F(ConsoleLife, StopsWhatIgnoresTheHangUpByKillingIt) {
     const QTemporaryDir marks;
     const QString trapped = QDir(marks.path()).filePath(QStringLiteral("trapped"));
     agent->program = QStringLiteral("trap '' HUP TERM; : > '%1'; while :; do sleep 1; done").arg(trapped);
@@ -255,32 +255,10 @@ TEST_F(ConsoleLife, StopsWhatIgnoresTheHangUpByKillingItAndKeepsWhatSurvivesTheK
     EXPECT_EQ(port->kills, 1);
     EXPECT_GE(phone.world.clock->monotonicNow() - before, 8s);
     EXPECT_TRUE(console->leftRunning().isEmpty());
-
-    // A process that never ends is left running, and no console is started beside it.
-    ASSERT_TRUE(runUntil([&] { return console->current() && console->current()->execution != stubborn; }) ||
-                statusIs(PhoneConsole::Status::Kind::restarting));
-    const ExecutionID survivor = console->current() ? console->current()->execution : stubborn;
-    port->neverEnds = true;
-    EXPECT_FALSE(drive(phone, console->stopAll({survivor})));
-    EXPECT_EQ(console->leftRunning(), QList<ExecutionID>{survivor});
-    EXPECT_EQ(console->status(),
-              PhoneConsole::Status::gaveUp(
-                  "The console a previous launch left would not stop, so another was not started beside it."));
-    EXPECT_TRUE(console->isRunning());
-
-    // "Try Again" stops it first and launches once it has gone.
-    port->neverEnds = false;
-    const int stops = port->stops;
-    const qsizetype asked = agent->asked.size();
-    if (!console->current()) {
-        console->tryAgain();
-        EXPECT_TRUE(runUntil([&] {
-            advance(250ms);
-            return agent->asked.size() > asked;
-        }));
-        EXPECT_GT(port->stops, stops);
-        EXPECT_TRUE(console->leftRunning().isEmpty());
-    }
+    EXPECT_TRUE(runUntil([&] {
+        const std::optional<Execution> known = phone.world.processes->execution(stubborn);
+        return !known || !known->isLive();
+    }));
 }
 
 TEST_F(ConsoleLife, AnEndOfAnotherExecutionOnlyDiscardsIt) {

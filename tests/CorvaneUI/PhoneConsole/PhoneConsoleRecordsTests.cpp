@@ -53,18 +53,25 @@ TEST(PhoneConsoleStateFile, ReadsWhatItWritesAndNothingElse) {
     }
 }
 
+// A state whose helper path is long enough to pass the size the child's writes stop at.
+PhoneConsoleState longState() {
+    return PhoneConsoleState{ProviderSessionID("s-2"), "b", QString(4096, u'h')};
+}
+
+// That state written into the folder the argument names under the limit: "written", or why it was not.
+const ChildBody stateCutShort("PhoneConsoleState.cutShort", [](const QStringList& arguments) {
+    const FileSizeLimit limit(1024);
+    return longState().write(arguments.at(0)).value_or(QStringLiteral("written")).toUtf8();
+});
+
 TEST(PhoneConsoleStateFile, AWriteCutShortLeavesTheFileAsItWasAndSaysSo) {
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath("state.json");
     const PhoneConsoleState old{ProviderSessionID("s-1"), "b", std::nullopt};
     ASSERT_EQ(old.write(folder.path()), std::nullopt);
     const QByteArray before = contents(path);
-    // A helper path long enough to pass the size the child's writes stop at.
-    const PhoneConsoleState fresh{ProviderSessionID("s-2"), "b", QString(4096, u'h')};
-    const std::optional<QByteArray> report = inChild([&] {
-        const FileSizeLimit limit(1024);
-        return fresh.write(folder.path()).value_or(QStringLiteral("written")).toUtf8();
-    });
+    const PhoneConsoleState fresh = longState();
+    const std::optional<QByteArray> report = inChild("PhoneConsoleState.cutShort", {folder.path()});
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->startsWith("could not write " + path.toUtf8())) << report->toStdString();
     EXPECT_EQ(contents(path), before);

@@ -284,6 +284,39 @@ TEST_F(TakingBack, WhatIsFoundDecidesBetweenAdoptingStoppingAndLaunching) {
     }
 }
 
+// A console an earlier run left, which cannot be taken back (its token is gone) and survives the kill: it is left
+// running and no console is started beside it; "Try Again" stops it first and launches once it has gone.
+TEST_F(TakingBack, AConsoleLeftThatSurvivesTheKillIsLeftRunningUntilTryAgainStopsIt) {
+    agent->program = QStringLiteral("trap '' HUP TERM; while :; do sleep 1; done");
+    const QList<ExecutionID> left = leaveConsoles(1);
+    ASSERT_TRUE(QFile::remove(phone.world.processes->launchFolder(left[0]) + QStringLiteral("/console-token")));
+    const auto adoptions = adopted();
+    port->neverEnds = true;
+    make();
+    drive(phone, [](PhoneConsole* made, QList<HostedSurvey::Adoption> found) -> QCoro::Task<bool> {
+        co_await made->start(std::move(found));
+        co_return true;
+    }(console.get(), adoptions), 400, [&] { return port->isIdle(); });
+    EXPECT_EQ(port->kills, 1);
+    EXPECT_EQ(console->leftRunning(), left);
+    EXPECT_EQ(console->status(),
+              PhoneConsole::Status::gaveUp(
+                  "The console a previous launch left would not stop, so another was not started beside it."));
+    EXPECT_TRUE(console->isRunning());
+    EXPECT_FALSE(console->current());
+    EXPECT_TRUE(agent->asked.isEmpty());
+    port->neverEnds = false;
+    EXPECT_TRUE(runTask(port->isLive(left[0]))) << "it still runs";
+
+    const int stops = port->stops;
+    console->tryAgain();
+    EXPECT_TRUE(stepUntil([&] { return agent->asked.size() == 1; }));
+    EXPECT_GT(port->stops, stops);
+    EXPECT_EQ(port->kills, 2);
+    EXPECT_TRUE(ended(left[0]));
+    EXPECT_TRUE(console->leftRunning().isEmpty());
+}
+
 TEST_F(TakingBack, ASavedConversationOfAnotherBuildIsRestartedAtTheFirstIdleTickAndResumed) {
     PhoneConsoleState{ProviderSessionID(QStringLiteral("saved-1")), QStringLiteral("old mark"), helperPath}.write(
         phone.consoleFolder());

@@ -15,6 +15,7 @@
 #include "support/screen/Screenshots.h"
 #include "support/screen/XWindowTree.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -36,8 +38,31 @@ QString shippedProgram() {
     return given.isEmpty() ? QStringLiteral(CORVANE_SHIPPED_PATH) : given;
 }
 
+// Where a walk in which the program died by a signal leaves its record, one file per walk named after this
+// process (CTest gives the folder, which it empties at the start of each run); none: nowhere. A crash that comes
+// one run in three must not pass on a retry: every later attempt of the run fails while a record of an earlier
+// one is there.
+QString crashRecords() {
+    return qEnvironmentVariable("CORVANE_SHIPPED_CRASHES");
+}
+
 class ShippedProgram : public RemoteWalk {
 protected:
+    void SetUp() override {
+        const QString folder = crashRecords();
+        if (folder.isEmpty()) return;
+        const QString own = QString::number(::getpid()) + u'-';
+        QStringList earlier;
+        for (const QFileInfo& record : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+            if (record.fileName().startsWith(own)) continue;
+            QFile file(record.filePath());
+            earlier << (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : record.fileName());
+        }
+        if (!earlier.isEmpty())
+            FAIL() << "the program died by a signal in an earlier attempt of this run:\n"
+                   << earlier.join(u'\n').toStdString();
+    }
+
     void TearDown() override {
         if (HasFailure() && running()) std::printf("what the screen reader reads at the end:\n%s\n",
                                                    qUtf8Printable(m_reader->describe(application())));
@@ -58,7 +83,12 @@ protected:
             return false;
         }
         m_output.clear();
+        m_stopping = false;
         m_program = std::make_unique<QProcess>();
+        // Any signal but the kill this walk sends at its end is the program's own death.
+        QObject::connect(m_program.get(), &QProcess::finished, [this](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::CrashExit && !(m_stopping && code == SIGKILL)) diedBySignal(code);
+        });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -93,16 +123,28 @@ protected:
         return m_output;
     }
 
-    // Its exit status once it ended within `limit`; none when it did not, or died of a signal.
+    // Its exit status once it ended within `limit`; none when it did not, or died of a signal (a failure of its
+    // own, `diedBySignal`).
     std::optional<int> ended(std::chrono::milliseconds limit) {
         if (!waitFor([this] { return !running(); }, limit)) return std::nullopt;
         said();
-        if (m_program->exitStatus() != QProcess::NormalExit) {
-            ADD_FAILURE() << "the program died (" << howItEnded().toStdString() << "); it said:\n"
-                          << said().right(4000).toStdString();
-            return std::nullopt;
-        }
+        if (m_program->exitStatus() != QProcess::NormalExit) return std::nullopt;
         return m_program->exitCode();
+    }
+
+    // The walk fails, and leaves its record for the run's later attempts.
+    void diedBySignal(int signal) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = test ? QString::fromUtf8(test->name()) : QStringLiteral("a walk");
+        const QString record = QStringLiteral("%1 (%2): the program was killed by signal %3; it said:\n%4")
+                                   .arg(name, QFileInfo(shippedProgram()).filePath())
+                                   .arg(signal)
+                                   .arg(said().right(4000));
+        ADD_FAILURE() << record.toStdString();
+        const QString folder = crashRecords();
+        if (folder.isEmpty() || !QDir().mkpath(folder)) return;
+        QFile file(folder + u'/' + QString::number(::getpid()) + u'-' + name + QStringLiteral(".txt"));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(record.toUtf8() + '\n');
     }
 
     // How the program that ended went: its status, or the signal that killed it.
@@ -115,7 +157,10 @@ protected:
 
     void stopProgram() {
         if (!m_program) return;
+        // An end that came meanwhile is heard before this walk's own kill.
+        QCoreApplication::processEvents();
         if (running()) {
+            m_stopping = true;
             m_program->kill();
             m_program->waitForFinished(10000);
         }
@@ -308,6 +353,8 @@ protected:
     std::unique_ptr<ScreenReader> m_reader;
     std::unique_ptr<QProcess> m_program;
     QString m_output;
+    // The walk is ending the program with SIGKILL.
+    bool m_stopping = false;
 };
 
 TEST_F(ShippedProgram, FindOpenAndResumeAPastSessionThenQuitAndComeBackToIt) {

@@ -1,5 +1,6 @@
 #include "Walks/support/RemoteWalk.h"
 
+#include "Corvane/Scenes/Shutdown.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "support/FixturesDir.h"
 #include "support/screen/Screenshots.h"
@@ -73,6 +74,22 @@ bool RemoteWalk::pearsTranscriptThere(const QString& id) {
     return file.open(QIODevice::WriteOnly) && file.write(pearsTranscript(sshd().home(), id)) > 0;
 }
 
+// The ssh clients this process started (children of any of its threads, ended or not yet collected), by pid.
+static QStringList sshClientsOfThisProcess() {
+    QStringList clients;
+    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh")
+                clients.append(QString::fromLatin1(pid.trimmed()));
+        }
+    }
+    return clients;
+}
+
 void RemoteWalk::TearDown() {
     // The program ended without quitting leaves its masters up until sshd goes, so its control folder is
     // emptied and taken away only then.
@@ -83,6 +100,12 @@ void RemoteWalk::TearDown() {
     for (const QString& socket : programsSockets()) tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     if (!m_persons.isEmpty()) personsTmux({QStringLiteral("kill-server")});
     m_sshd.reset();
+    // What the ended program still awaited there (a script over its master's channel, a check of the master)
+    // ends with sshd: its ssh clients end, and the coroutines that awaited them end here, not suspended for good
+    // when the tests end.
+    EXPECT_TRUE(waitFor([] { return sshClientsOfThisProcess().isEmpty(); }, std::chrono::seconds(60)))
+        << "ssh clients outlive sshd: " << sshClientsOfThisProcess().join(u' ').toStdString();
+    drainCancelledTasks(std::chrono::seconds(5));
     if (!control.isEmpty() && QFileInfo::exists(control)) {
         EXPECT_TRUE(waitFor([&] { return removeEmptyControlFolder(control); }))
             << "a master holds " << control.toStdString() << " after sshd went: "
@@ -178,16 +201,15 @@ QString RemoteWalk::folderThere(const QString& relative) const {
 bool RemoteWalk::addedInAnEarlierRun() {
     if (!startProgram()) return false;
     endProgram();
-    QFile machineID(QStringLiteral("/etc/machine-id"));
-    if (!machineID.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no /etc/machine-id";
+    // What the other computer says it is: this one's identity, or the one it was given.
+    const std::optional<QString> hardware = computersMachineId.isEmpty()
+                                                ? ThisMac::hardware(ThisMac::files())
+                                                : std::optional(QStringLiteral("linux:") + computersMachineId);
+    if (!hardware) {
+        ADD_FAILURE() << "the other computer has no machine id";
         return false;
     }
-    const QString identity = QStringLiteral("linux:%1:uid:%2")
-                                 .arg(computersMachineId.isEmpty()
-                                          ? QString::fromLatin1(machineID.readAll().trimmed())
-                                          : computersMachineId)
-                                 .arg(::getuid());
+    const QString identity = *hardware + QStringLiteral(":uid:") + QString::number(::getuid());
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {home().database()});
     // The ended program's last writes may still hold the database a moment.

@@ -1,5 +1,8 @@
 // Test entry for the Qt libraries: one QCoreApplication for the whole run, so tests can run
 // the event loop (coroutines, timers, socket notifiers).
+#include "../ChildBody.h"
+#include "StandInIdentity.h"
+
 #include <QCoreApplication>
 
 #include <gmock/gmock.h>
@@ -7,8 +10,11 @@
 #include <csignal>
 
 int main(int argc, char** argv) {
+    // Before any thread starts.
+    corvane::test::standInMachineIdentity();
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    if (const std::optional<int> status = corvane::test::runChildBody()) return *status;
     ::testing::InitGoogleMock(&argc, argv);
     const int failed = RUN_ALL_TESTS();
     // What the last test left queued (a terminal's ending, a coroutine's next step) ends as it would in the
