@@ -61,10 +61,23 @@ protected:
         WindowWithRunnerTest::TearDown();
     }
 
+    // The items of the menus the bar shows now, with their submenus' (menus of an earlier build wait to be
+    // deleted).
+    QList<QAction*> barActions() const {
+        QList<QAction*> found;
+        QList<QMenu*> menus;
+        for (QAction* top : bar->actions())
+            if (top->menu()) menus.append(top->menu());
+        while (!menus.isEmpty())
+            for (QAction* action : menus.takeFirst()->actions()) {
+                found.append(action);
+                if (action->menu()) menus.append(action->menu());
+            }
+        return found;
+    }
     QAction* barAction(const QString& text) const {
-        for (QMenu* menu : bar->findChildren<QMenu*>())
-            for (QAction* action : menu->actions())
-                if (action->text() == text) return action;
+        for (QAction* action : barActions())
+            if (action->text() == text) return action;
         return nullptr;
     }
     // How often the item fires while `press` runs.
@@ -312,7 +325,7 @@ TEST_F(MenuKeysScreen, EveryKeyTheMenusShowActsWhereTheKeyboardIs) {
     QTRY_VERIFY(bar->shown().terminalHasKeyboard);
     // The items and their shown keys as the bar has them while the terminal holds the keyboard.
     QList<std::pair<QString, QKeySequence>> shown;
-    for (QAction* action : bar->findChildren<QAction*>())
+    for (QAction* action : barActions())
         if (action->isEnabled() && !action->shortcut().isEmpty() && !action->menu() &&
             !action->property(MenuShortcuts::closesWindowProperty).toBool())
             shown.append({action->text(), action->shortcut()});
