@@ -226,20 +226,25 @@ private:
         return layout;
     }
 
-    // Lets the oldest layouts go, down to three quarters of the bounds; the newest stays, however long.
+    // Lets the oldest layouts go, down to three quarters of the bounds; the newest stays, however long. Short
+    // texts go first, being quick to lay out again: a long turn measured while the list laid out its rows is
+    // still there when it is drawn.
     void keepNewest() const {
         std::vector<std::pair<quint64, int>> byUse;
         byUse.reserve(size_t(m_laid.size()));
         for (auto it = m_laid.cbegin(); it != m_laid.cend(); ++it)
             byUse.emplace_back(it->used, it.key());
         std::sort(byUse.begin(), byUse.end());
-        for (size_t i = 0; i + 1 < byUse.size() &&
-                           (m_laid.size() > laidRows * 3 / 4 || m_laidCharacters > laidCharacters * 3 / 4);
-             ++i) {
-            const auto gone = m_laid.find(byUse[i].second);
-            m_laidCharacters -= gone->text.size();
-            m_laid.erase(gone);
-        }
+        const auto over = [this] {
+            return m_laid.size() > laidRows * 3 / 4 || m_laidCharacters > laidCharacters * 3 / 4;
+        };
+        for (const bool longOnesToo : {false, true})
+            for (size_t i = 0; i + 1 < byUse.size() && over(); ++i) {
+                const auto gone = m_laid.find(byUse[i].second);
+                if (gone == m_laid.end() || (!longOnesToo && gone->text.size() > shortText)) continue;
+                m_laidCharacters -= gone->text.size();
+                m_laid.erase(gone);
+            }
     }
 
     struct Laid {
@@ -252,6 +257,7 @@ private:
     // A laid-out character holds its glyph, its place and its measures: a few tens of bytes.
     static constexpr qsizetype laidRows = 256;
     static constexpr qsizetype laidCharacters = 256 * 1024;
+    static constexpr qsizetype shortText = 4096;
 
     ConversationList* m_list;
     mutable int m_width = -1;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -81,14 +82,53 @@ struct TurnMarks {
     }
 };
 
-// The box of the stretch [from, to) of the line, drawn at `origin`, as a selection's on that line.
-QRectF stretchBox(const QTextLine& line, const QPointF& origin, qsizetype from, qsizetype to) {
-    const qreal left = line.cursorToX(int(from));
-    const qreal right = line.cursorToX(int(to));
-    const qreal top = origin.y() + line.y();
-    return {origin.x() + std::min(left, right), top, std::abs(right - left),
-            std::ceil(top + line.height()) - top};
-}
+// Where the stretches of one line of a laid-out text begin and end. Qt walks a line's x from the start of its
+// run of text, so in a long turn each of its own measures costs the length of the text before the line; the
+// line's text is laid out again on its own instead, once, and measured there.
+class LineStretches {
+public:
+    LineStretches(const QTextLayout& layout, const QTextLine& line, const QPointF& origin, bool rightToLeft)
+        : m_layout(layout)
+        , m_line(line)
+        , m_origin(origin)
+        , m_rightToLeft(rightToLeft) {}
+
+    // The box of [from, to), as a selection's on that line.
+    QRectF box(qsizetype from, qsizetype to) {
+        const qreal left = x(from);
+        const qreal right = x(to);
+        const qreal top = m_origin.y() + m_line.y();
+        return {m_origin.x() + std::min(left, right), top, std::abs(right - left),
+                std::ceil(top + m_line.height()) - top};
+    }
+
+private:
+    qreal x(qsizetype at) {
+        // Near the start of the text the line measures itself as fast.
+        if (m_line.textStart() < shortRun) return m_line.cursorToX(int(at));
+        if (!m_own) {
+            m_own.emplace(m_layout.text().mid(m_line.textStart(), m_line.textLength()), m_layout.font());
+            QTextOption option(Qt::AlignLeft);
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(m_rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+            m_own->setTextOption(option);
+            m_own->beginLayout();
+            QTextLine own = m_own->createLine();
+            own.setLineWidth(std::max<qreal>(m_line.naturalTextWidth(), m_line.width()) + 1024);
+            m_own->endLayout();
+            m_shift = m_line.cursorToX(m_line.textStart()) - own.cursorToX(0);
+        }
+        return m_shift + m_own->lineAt(0).cursorToX(int(at - m_line.textStart()));
+    }
+
+    static constexpr qsizetype shortRun = 2048;
+    const QTextLayout& m_layout;
+    const QTextLine& m_line;
+    QPointF m_origin;
+    bool m_rightToLeft;
+    std::optional<QTextLayout> m_own;
+    qreal m_shift = 0;
+};
 
 } // namespace
 
@@ -209,20 +249,24 @@ void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palet
         }
         last = low - 1;
     }
+    // The marks' boxes fill whole pixels, as a selection's do: rounded, without the antialiasing that would
+    // rasterise each as a path.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     const QColor text = textColor(palette);
     const TurnMarks marks(highlights, turn.text.size());
+    const bool rightToLeft = !marks.others.empty() || marks.current ? layout.text().isRightToLeft() : false;
     for (int index = first; index <= last; ++index) {
         const QTextLine line = layout.lineAt(index);
         const qsizetype from = line.textStart();
         const qsizetype to = from + line.textLength();
         const auto [begin, end] = marks.on(from, to);
+        LineStretches stretches(layout, line, origin, rightToLeft);
         for (auto mark = begin; mark != end; ++mark)
             if (mark->end > from)
-                painter.fillRect(
-                    stretchBox(line, origin, std::max(mark->start, from), std::min(mark->end, to)), otherMatch());
+                painter.fillRect(stretches.box(std::max(mark->start, from), std::min(mark->end, to)), otherMatch());
         std::optional<QRectF> current;
         if (marks.current && marks.current->start < to && marks.current->end > from) {
-            current = stretchBox(line, origin, std::max(marks.current->start, from), std::min(marks.current->end, to));
+            current = stretches.box(std::max(marks.current->start, from), std::min(marks.current->end, to));
             painter.fillRect(*current, currentMatch());
         }
         painter.setPen(text);

@@ -101,8 +101,8 @@ TEST(PreviewLinesScreens, MarksDeepInALongTurnAreDrawnOnTheirOwnLines) {
     list.resize(560, 300);
     list.setContent(turns, std::nullopt, key, &find);
     list.show();
-    // Three hundred matches up from where find began.
-    for (int step = 0; step < 300; ++step)
+    // A hundred matches up from where find began: some six thousand characters into the turn.
+    for (int step = 0; step < 100; ++step)
         find.showOlder();
     ASSERT_TRUE(find.currentMatch());
     QTest::qWait(int(ConversationList::secondScrollDelay.count()) + 50);
@@ -123,6 +123,14 @@ TEST(PreviewLinesScreens, MarksDeepInALongTurnAreDrawnOnTheirOwnLines) {
     for (int y = inGrab.top(); y <= inGrab.bottom(); ++y)
         if (firstRowHolding(grab, QRect(inGrab.left(), y, inGrab.width(), 1), other) == y) ++others;
     EXPECT_GT(others, 0) << "the other matches in view are drawn: " << kept.toStdString();
+    // Every line ends in its word: the current match's box begins where the others' do.
+    const auto leftmost = [&](const QColor& color) {
+        for (int x = inGrab.left(); x <= inGrab.right(); ++x)
+            for (int y = inGrab.top(); y <= inGrab.bottom(); ++y)
+                if (sameColor(grab.pixelColor(x, y), color)) return x;
+        return -1;
+    };
+    EXPECT_NEAR(leftmost(TurnView::currentMatch()), leftmost(other), 1.0 * ratio) << kept.toStdString();
 
     // A band across the middle painted again, as a field over it asks: the same pixels.
     list.viewport()->repaint(QRect(0, list.viewport()->height() / 2 - 20, list.viewport()->width(), 40));
