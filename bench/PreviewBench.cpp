@@ -4,7 +4,11 @@
 // from the filling to its first painted frame; each is the best of several rounds, both in the same run, and
 // it prints both and their ratio (goal: at most 1.2). Then the current find match moves 100 times, first
 // among matches all in view (only the rows whose highlights changed should be painted: at most two a move),
-// then among matches one every ten turns, each move scrolling: it prints the rows painted per move.
+// then among matches one every ten turns, each move scrolling: it prints the rows painted per move. Last, a
+// conversation of 2,000 turns marked two ways, find's one-letter query in nearly every word (as many matches as
+// find keeps) and a search hit's prompt holding its word 50,000 times: the longest paint of the list (goal: at
+// most 16 ms), over its first frame, a scroll through it a page at a time with repaints at each place (as a caret
+// blinking in a field over it asks for), and find's current match moved.
 //
 //   PreviewBench [turns] [rounds]
 
@@ -15,6 +19,7 @@
 #include "BenchTiming.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QApplication>
 #include <QListView>
@@ -25,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 using namespace corvane;
 using bench::FirstPaint;
@@ -47,6 +53,35 @@ QString turnText(int index) {
     return text;
 }
 
+// Turns that hold the letter "a" five times a chunk: most 4 chunks, every 200th 200, and one 2,000.
+QString markedText(int index) {
+    const int chunks = index == 1500 ? 2000 : index % 200 == 50 ? 200 : 4;
+    QString text;
+    text.reserve(chunks * 16);
+    for (int chunk = 0; chunk < chunks; ++chunk)
+        text += QStringLiteral("data and a plan ");
+    return text;
+}
+
+// Times every paint event the watched widget gets, from its start to its end.
+class PaintTimer : public QApplication {
+public:
+    using QApplication::QApplication;
+    QWidget* watched = nullptr;
+    std::chrono::nanoseconds longest{0};
+    int paints = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!watched || receiver != watched || event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        const auto start = Clock::now();
+        const bool done = QApplication::notify(receiver, event);
+        longest = std::max<std::chrono::nanoseconds>(longest, Clock::now() - start);
+        ++paints;
+        return done;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +90,7 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     {
-        QApplication app(argc, argv);
+        PaintTimer app(argc, argv);
         QList<ConversationTurn> turns;
         QStringList texts;
         for (int i = 0; i < count; ++i) {
@@ -148,6 +183,97 @@ int main(int argc, char** argv) {
             bench::expectAtLeast(qPrintable(QStringLiteral("moves among matches of \"%1\"").arg(word)), painted,
                                  moves, "rows painted (one a move at least)");
         }
+
+        // 2,000 turns marked two ways: find's one-letter query marks "a" in nearly every word of every turn
+        // (as many matches as find keeps), and a search hit's prompt holds the word 50,000 times.
+        QList<ConversationTurn> marked;
+        for (int i = 0; i < 2000; ++i)
+            marked.append({.offsetFromEnd = i,
+                           .role = i % 2 ? ConversationTurn::Role::user : ConversationTurn::Role::assistant,
+                           .text = markedText(i)});
+        QList<ConversationTurn> hit = marked;
+        for (ConversationTurn& turn : hit)
+            turn.text.replace(u'a', u'o');
+        hit[1001].text = QStringLiteral("a ").repeated(50000);
+        std::chrono::nanoseconds longest{0};
+        qint64 marks = 0;
+        int paints = 0;
+        int places = 0;
+        // Every paint while the list shows from its top to its bottom a page at a time, each place painted
+        // twice more as a caret blinking over it asks, then while `moves` runs.
+        const auto walk = [&](ConversationList& list, const std::function<void()>& moves) {
+            app.longest = {};
+            app.paints = 0;
+            app.watched = list.viewport();
+            QScrollBar& bar = *list.verticalScrollBar();
+            for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
+                bar.setValue(value);
+                settle();
+                list.viewport()->update();
+                settle();
+                list.viewport()->repaint();
+                ++places;
+            }
+            moves();
+            app.watched = nullptr;
+            longest = std::max(longest, app.longest);
+            paints += app.paints;
+            return ms(app.longest);
+        };
+        {
+            const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:preview-find"));
+            SessionFind find([marked](SessionKey) -> QCoro::Task<ConversationTurns> {
+                co_return ConversationTurns{.turns = marked, .isComplete = true};
+            });
+            find.show(key);
+            find.setQuery(QStringLiteral("a"));
+            while (find.matches().isEmpty())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ConversationList list;
+            list.resize(760, 700);
+            list.show();
+            settle();
+            app.watched = list.viewport();
+            app.longest = {};
+            list.setContent(marked, std::nullopt, key, &find);
+            settle();
+            const double first = ms(app.longest);
+            longest = std::max(longest, app.longest);
+            const double found = walk(list, [&] {
+                for (int move = 0; move < 50; ++move) {
+                    find.showOlder();
+                    settle();
+                }
+            });
+            marks += find.matches().size();
+            std::printf("find's %lld marks: first frame %.1f ms, longest paint %.1f ms\n",
+                        static_cast<long long>(find.matches().size()), first, std::max(first, found));
+        }
+        {
+            const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:preview-hit"));
+            const WindowPreview::PreviewMark mark{.session = key, .excerpt = QStringLiteral("a"), .highlights = {{0, 1}}};
+            ConversationList list;
+            list.resize(760, 700);
+            list.show();
+            settle();
+            app.watched = list.viewport();
+            app.longest = {};
+            list.setContent(hit, std::nullopt, key, nullptr, mark);
+            settle();
+            const double first = ms(app.longest);
+            longest = std::max(longest, app.longest);
+            const std::optional<int> row = list.turnsModel().mark() ? list.turnsModel().row(list.turnsModel().mark()->turn)
+                                                                    : std::nullopt;
+            const qint64 held = row ? list.turnsModel().turnView(*row).highlights->ranges.size() : 0;
+            const double found = walk(list, [] {});
+            marks += held;
+            std::printf("a hit's prompt of %lld marks: first frame %.1f ms, longest paint %.1f ms\n",
+                        static_cast<long long>(held), first, std::max(first, found));
+            bench::expectAtLeast("marks in the hit's prompt", held, 50000, "marks");
+        }
+        std::printf("%lld marks in all, %d paints at %d places\n", static_cast<long long>(marks), paints, places);
+        bench::figure("longest paint of 2,000 turns with 50,000 marks", ms(longest), "ms", bench::atMost(16));
+        bench::expectAtLeast("paints of the marked conversations", paints, 2 * places, "paints");
     }
     return bench::workStatus();
 }

@@ -848,12 +848,9 @@ std::pair<QString, QList<TextRange>> SearchQuery::snippet(const QString& text, c
         if (start > 0) excerpt.prepend(QChar(0x2026));
         if (end < count) excerpt.append(QChar(0x2026));
     }
-    QList<TextRange> highlights;
-    for (const QString& term : terms)
-        highlights.append(SearchText::ranges(term, excerpt));
-    std::stable_sort(highlights.begin(), highlights.end(),
-                     [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
-    return {excerpt, highlights};
+    // A term the prompt holds as a word is marked only where it stands as one, as the person typed it,
+    // not as a letter inside every other word.
+    return {excerpt, SearchText::termRanges(terms, excerpt, text)};
 }
 
 } // namespace corvane

@@ -6,7 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -280,6 +282,65 @@ std::optional<TextRange> SearchText::range(QStringView needle, QStringView text,
     const QList<TextRange> all = ranges(needle, text, options);
     if (all.isEmpty()) return std::nullopt;
     return all.first();
+}
+
+namespace {
+
+// Whether each UTF-16 unit of the text lies in a character of a word, judged as `words` judges it: by the
+// character's first scalar.
+std::vector<bool> wordUnits(QStringView text) {
+    std::vector<bool> units(static_cast<size_t>(text.size()), false);
+    if (isAscii(text)) {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            units[static_cast<size_t>(i)] = isWordCharacter(text[i].unicode());
+        return units;
+    }
+    const icu::UnicodeString original = toICU(text);
+    forEachCharacter(original, [&](int32_t start, int32_t end) {
+        if (!isWordCharacter(original.char32At(start))) return;
+        for (int32_t i = start; i < end; ++i)
+            units[static_cast<size_t>(i)] = true;
+    });
+    return units;
+}
+
+// A match that no letter or number of the text touches on either side.
+bool standsAlone(const std::vector<bool>& units, const TextRange& range) {
+    const bool before = range.start > 0 && units[static_cast<size_t>(range.start - 1)];
+    const bool after = range.end < qsizetype(units.size()) && units[static_cast<size_t>(range.end)];
+    return !before && !after;
+}
+
+} // namespace
+
+QList<TextRange> SearchText::termRanges(const QStringList& terms, QStringView text, QStringView judgedIn) {
+    if (text.isEmpty()) return {};
+    const std::vector<bool> units = wordUnits(text);
+    const bool sameText = judgedIn.data() == text.data() && judgedIn.size() == text.size();
+    std::optional<std::vector<bool>> judgedUnits;
+    QList<TextRange> found;
+    QStringList seen;
+    for (const QString& term : terms) {
+        if (seen.contains(term)) continue;
+        seen.append(term);
+        const QList<TextRange> all = ranges(term, text);
+        if (all.isEmpty()) continue;
+        bool asWord = false;
+        if (sameText) {
+            asWord = std::any_of(all.cbegin(), all.cend(),
+                                 [&](const TextRange& range) { return standsAlone(units, range); });
+        } else {
+            if (!judgedUnits) judgedUnits = wordUnits(judgedIn);
+            const QList<TextRange> there = ranges(term, judgedIn);
+            asWord = std::any_of(there.cbegin(), there.cend(),
+                                 [&](const TextRange& range) { return standsAlone(*judgedUnits, range); });
+        }
+        for (const TextRange& range : all)
+            if (!asWord || standsAlone(units, range)) found.append(range);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    return found;
 }
 
 } // namespace corvane

@@ -25,6 +25,13 @@ namespace {
 const QString noSiteReason =
     QStringLiteral("No update site is set for this copy, so it doesn\u2019t look for updates.");
 
+// A version as the program writes it: "v9.9" and "9.9" are the same version, so both are written "9.9"; a
+// text that is not a version stays as given.
+QString shownVersion(const QString& version) {
+    if (UpdateFeed::versionParts(version) && version.startsWith(u'v', Qt::CaseInsensitive)) return version.mid(1);
+    return version;
+}
+
 QWidget* activeFrontWindow() {
     if (QWidget* active = QApplication::activeWindow()) return active->window();
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -243,13 +250,14 @@ void AppUpdates::finished(bool personStarted, const UpdateFeed::Outcome& outcome
                 qCInfo(Log::ui(), "the automatic update check found a version it cannot read");
         } else if (verdict == UpdateFeed::Verdict::update) {
             QStringList build;
-            for (const std::optional<QString>& part : {m_build.version, m_build.revision})
-                if (part && !part->isEmpty()) build.append(*part);
+            if (m_build.version && !m_build.version->isEmpty()) build.append(shownVersion(*m_build.version));
+            if (m_build.revision && !m_build.revision->isEmpty()) build.append(*m_build.revision);
             QString body = QStringLiteral("This copy is ") + build.join(u' ') +
                            QStringLiteral(". To update it, run git pull and make run in ") +
                            m_build.sourceFolder + u'.';
             if (release.notes) body += QStringLiteral("\n\n") + *release.notes;
-            show(QStringLiteral("Corvane ") + release.version + QStringLiteral(" is available."), body, true);
+            show(QStringLiteral("Corvane ") + shownVersion(release.version) + QStringLiteral(" is available."),
+                 body, true);
         } else if (personStarted) {
             show(QStringLiteral("Corvane is up to date."), QString(), false);
         }

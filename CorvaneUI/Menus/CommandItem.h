@@ -21,6 +21,9 @@ struct CommandItem {
     QString title;
     // The first key is the one the menu shows.
     QList<QKeySequence> keys;
+    // The keys with which a terminal that holds the keyboard does this itself (its Copy and Paste); they
+    // come first while one does.
+    QList<QKeySequence> terminalKeys;
     bool enabled = false;
     // Set for an item that carries a check mark (ticked or not).
     std::optional<bool> checked;

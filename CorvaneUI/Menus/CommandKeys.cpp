@@ -63,6 +63,10 @@ QKeySequence menuBar() {
     return QKeySequence(Qt::Key_F10);
 }
 
+QKeySequence quit() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
+}
+
 QString text(const QKeySequence& key) {
     return key.toString(QKeySequence::NativeText);
 }

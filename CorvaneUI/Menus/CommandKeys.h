@@ -26,6 +26,8 @@ QKeySequence findNext();
 QKeySequence findPrevious();
 // Opens the window's menu bar, as in the desktop's own programs.
 QKeySequence menuBar();
+// Quit where a terminal holds the keyboard too, as the Linux terminals quit; Ctrl+Q is a terminal's.
+QKeySequence quit();
 
 // A key as hints and help texts write it ("Ctrl+Shift+K"); empty for none.
 QString text(const QKeySequence& key);

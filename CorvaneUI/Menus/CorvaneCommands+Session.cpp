@@ -169,7 +169,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
              model.edits.copyAttachCommand(session);
          }))},
     });
-    return {QStringLiteral("&Session"), std::move(items)};
+    return keyedFor(state, {QStringLiteral("&Session"), std::move(items)});
 }
 
 } // namespace corvane

@@ -100,7 +100,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .action = onModel([](const MenuParts& model) { model.edits.resetTerminalFontSize(); })},
         CommandItem::divider(),
     };
-    return {QStringLiteral("&View"), std::move(items)};
+    return keyedFor(state, {QStringLiteral("&View"), std::move(items)});
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
+#include "CorvaneUI/Terminal/KeyTranslation.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -95,6 +96,35 @@ QList<CommandMenu> CorvaneCommands::menus(const MenuState& state) const {
     return {fileMenu(state),    editMenu(state),   viewMenu(state),
             sessionMenu(state), windowMenu(state), helpMenu(state)};
 }
+
+namespace commandkeys {
+
+namespace {
+
+QList<CommandItem> keyedInTerminal(QList<CommandItem> items) {
+    for (CommandItem& item : items) {
+        QList<QKeySequence> shown = item.terminalKeys;
+        for (const QKeySequence& key : std::as_const(item.keys)) {
+            const QKeyCombination first = key.isEmpty() ? QKeyCombination() : key[0];
+            if (key.count() == 1 && !keys::terminalTakesShortcut(first.key(), first.keyboardModifiers()) &&
+                !shown.contains(key))
+                shown.append(key);
+        }
+        item.keys = std::move(shown);
+        item.items = keyedInTerminal(std::move(item.items));
+        if (item.refresh) item.refresh = [refresh = item.refresh] { return keyedInTerminal(refresh()); };
+    }
+    return items;
+}
+
+} // namespace
+
+CommandMenu keyedFor(const MenuState& state, CommandMenu menu) {
+    if (state.terminalHasKeyboard) menu.items = keyedInTerminal(std::move(menu.items));
+    return menu;
+}
+
+} // namespace commandkeys
 
 namespace {
 
@@ -222,14 +252,14 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
                  if (live->parts.stopEverythingAndQuit) live->parts.stopEverythingAndQuit();
              }},
         {.title = QStringLiteral("Quit"),
-         .keys = {QKeySequence::Quit},
+         .keys = {QKeySequence(QKeySequence::Quit), CommandKeys::quit()},
          .enabled = bool(parts.quit),
          .action =
              [live = m_live] {
                  if (live->parts.quit) live->parts.quit();
              }},
     };
-    return {QStringLiteral("&File"), std::move(items)};
+    return keyedFor(state, {QStringLiteral("&File"), std::move(items)});
 }
 
 CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
@@ -244,10 +274,13 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
             if (live->parts.find) live->parts.find(model, action);
         });
     };
-    const auto standard = [](QString title, QKeySequence::StandardKey key, const char* slot) {
-        return CommandItem{.title = std::move(title), .keys = {key}, .enabled = true, .action = [slot] {
-                               onFocusedWidget(slot);
-                           }};
+    const auto standard = [](QString title, QKeySequence::StandardKey key, const char* slot,
+                             QList<QKeySequence> terminalKeys = {}) {
+        return CommandItem{.title = std::move(title),
+                           .keys = {key},
+                           .terminalKeys = std::move(terminalKeys),
+                           .enabled = true,
+                           .action = [slot] { onFocusedWidget(slot); }};
     };
     QList<CommandItem> finds{
         {.title = QStringLiteral("Find…"),
@@ -281,8 +314,8 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
         undoItem(history, true, editable),
         CommandItem::divider(),
         standard(QStringLiteral("Cut"), QKeySequence::Cut, "cut"),
-        standard(QStringLiteral("Copy"), QKeySequence::Copy, "copy"),
-        standard(QStringLiteral("Paste"), QKeySequence::Paste, "paste"),
+        standard(QStringLiteral("Copy"), QKeySequence::Copy, "copy", {ctrlShift(Qt::Key_C)}),
+        standard(QStringLiteral("Paste"), QKeySequence::Paste, "paste", {ctrlShift(Qt::Key_V)}),
         standard(QStringLiteral("Select All"), QKeySequence::SelectAll, "selectAll"),
         CommandItem::divider(),
         CommandItem::submenu(QStringLiteral("Find"), find && (state.files.hasText || state.find.canFind),
@@ -294,10 +327,10 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
              if (live->parts.files) live->parts.files(model, FileCommand::goToLine);
          })},
     };
-    return {QStringLiteral("&Edit"), std::move(items)};
+    return keyedFor(state, {QStringLiteral("&Edit"), std::move(items)});
 }
 
-CommandMenu CorvaneCommands::windowMenu(const MenuState&) const {
+CommandMenu CorvaneCommands::windowMenu(const MenuState& state) const {
     const Parts& parts = m_live->parts;
     const bool focused = hasModel();
     QList<CommandItem> items{
@@ -324,10 +357,10 @@ CommandMenu CorvaneCommands::windowMenu(const MenuState&) const {
              if (live->parts.windows.closeOtherWindows) live->parts.windows.closeOtherWindows(model.window);
          })},
     };
-    return {QStringLiteral("&Window"), std::move(items)};
+    return keyedFor(state, {QStringLiteral("&Window"), std::move(items)});
 }
 
-CommandMenu CorvaneCommands::helpMenu(const MenuState&) const {
+CommandMenu CorvaneCommands::helpMenu(const MenuState& state) const {
     const Parts& parts = m_live->parts;
     QList<CommandItem> items{
         {.title = QStringLiteral("Welcome to Corvane"),
@@ -343,7 +376,7 @@ CommandMenu CorvaneCommands::helpMenu(const MenuState&) const {
                  if (live->parts.checkForUpdates) live->parts.checkForUpdates();
              }},
     };
-    return {QStringLiteral("&Help"), std::move(items)};
+    return keyedFor(state, {QStringLiteral("&Help"), std::move(items)});
 }
 
 } // namespace corvane

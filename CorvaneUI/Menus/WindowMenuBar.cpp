@@ -1,8 +1,10 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 
 #include "CorvaneUI/Menus/CommandKeys.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QShortcut>
@@ -22,6 +24,9 @@ WindowMenuBar::WindowMenuBar(CorvaneCommands::Parts parts, QWidget* window)
         auto* opener = new QShortcut(CommandKeys::menuBar(), window);
         connect(opener, &QShortcut::activated, this, &WindowMenuBar::openFromKeyboard);
         m_opener = opener;
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if ((old && old->window() == m_window) || (now && now->window() == m_window)) follow();
+        });
     }
 }
 
@@ -45,7 +50,7 @@ void WindowMenuBar::setModel(AppModel* model) {
     m_commands.setModel(model);
     m_following = m_commands.watchMenuState(this, [this] { follow(); });
     // Another model means other actions even for an equal snapshot.
-    rebuild(m_commands.menuState());
+    rebuild(wanted());
 }
 
 void WindowMenuBar::setWindowOperations(CorvaneCommands::WindowOperations operations) {
@@ -53,8 +58,16 @@ void WindowMenuBar::setWindowOperations(CorvaneCommands::WindowOperations operat
     rebuild(m_shown);
 }
 
+MenuState WindowMenuBar::wanted() const {
+    MenuState state = m_commands.menuState();
+    const QWidget* focus = m_window ? m_window->focusWidget() : nullptr;
+    for (const QWidget* at = focus; at && !state.terminalHasKeyboard; at = at->parentWidget())
+        state.terminalHasKeyboard = qobject_cast<const CorvaneTerminalView*>(at) != nullptr;
+    return state;
+}
+
 void WindowMenuBar::follow() {
-    const MenuState& state = m_commands.menuState();
+    const MenuState state = wanted();
     ++m_comparisons;
     if (state == m_shown) return;
     // Building again would close the menu the person has open under the pointer or the keys: it waits until

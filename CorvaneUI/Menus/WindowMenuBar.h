@@ -14,8 +14,10 @@ namespace corvane {
 class AppModel;
 
 // A window's own menu bar over its own model: built from the model's menu snapshot (the empty snapshot
-// while the window has no model) and built again only when a snapshot really differs. Keeps Ctrl+Shift+W
-// on the close item the window's state wants, claimed at the start and whenever the window becomes active.
+// while the window has no model) and built again only when a snapshot really differs, or the keyboard
+// moves into or out of one of the window's terminals (whose program takes the plain Ctrl keys). Keeps
+// Ctrl+Shift+W on the close item the window's state wants, claimed at the start and whenever the window
+// becomes active.
 class WindowMenuBar final : public QMenuBar {
     Q_OBJECT
 
@@ -45,6 +47,8 @@ protected:
 
 private:
     void rebuild(const MenuState& state);
+    // The model's snapshot with where the window's keyboard is.
+    MenuState wanted() const;
     // The bar's menu that shows now; none while every menu is closed.
     QMenu* openMenu() const;
 

@@ -75,6 +75,7 @@ void ThemeSettingsModel::setSystemDark(const ThemeID& id) {
     const ThemeChoice choice = m_themes->library().appChoice;
     if (choice.kind() == ThemeChoice::Kind::fixed) return;
     m_themes->setAppChoice(ThemeChoice::matchSystem(id, choice.light()));
+    setSelection(id);
 }
 
 ThemeID ThemeSettingsModel::systemLight() const {
@@ -86,6 +87,7 @@ void ThemeSettingsModel::setSystemLight(const ThemeID& id) {
     const ThemeChoice choice = m_themes->library().appChoice;
     if (choice.kind() == ThemeChoice::Kind::fixed) return;
     m_themes->setAppChoice(ThemeChoice::matchSystem(choice.dark(), id));
+    setSelection(id);
 }
 
 ThemeID ThemeSettingsModel::fixedChoice() const {
@@ -95,6 +97,7 @@ ThemeID ThemeSettingsModel::fixedChoice() const {
 
 void ThemeSettingsModel::setFixedChoice(const ThemeID& id) {
     m_themes->setAppChoice(ThemeChoice::fixed(id));
+    setSelection(id);
 }
 
 ThemeColor ThemeSettingsModel::cursorShown(const TerminalTheme& theme) {

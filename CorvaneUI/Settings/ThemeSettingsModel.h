@@ -55,6 +55,7 @@ public:
     // Deletes `selected` when it is an own theme, then selects the library's first theme.
     void deleteSelected();
 
+    // A theme picked for the default is also selected, so that the list and the sample show what was picked.
     bool followsSystem() const;
     void setFollowsSystem(bool follows);
     ThemeID systemDark() const;

@@ -303,7 +303,7 @@ QString SessionListView::menuKey(const QString& title) {
 }
 
 SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filter, bool indexHasSettled,
-                                                      qsizetype movedAway) {
+                                                      qsizetype movedAway, const QLocale& locale) {
     if (!indexHasSettled)
         return {
             QStringLiteral("Reading your sessions…"), QStringLiteral("hourglass"),
@@ -323,7 +323,7 @@ SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filte
                      ? QStringLiteral("1 session was found whose folder has moved, so it is not listed. ")
                      : QStringLiteral("%1 sessions were found whose folders have moved, so they are not "
                                       "listed. ")
-                           .arg(movedAway)) +
+                           .arg(locale.toString(qint64(movedAway)))) +
                     QStringLiteral("A session is listed again once its folder is back where it was, or once "
                                    "you locate its new folder.")};
     return {QStringLiteral("No sessions yet"), QStringLiteral("tray"),

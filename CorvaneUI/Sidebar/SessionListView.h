@@ -13,6 +13,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QLocale>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -69,8 +70,9 @@ public:
     // Whether the filter hides sessions the list would otherwise show.
     static bool narrows(const SessionFilter& filter);
     // `movedAway`: sessions found whose folders have moved, which the listing leaves out until their folder
-    // is located.
-    static EmptyList emptyList(const SessionFilter& filter, bool indexHasSettled, qsizetype movedAway = 0);
+    // is located, counted in the locale's way.
+    static EmptyList emptyList(const SessionFilter& filter, bool indexHasSettled, qsizetype movedAway = 0,
+                               const QLocale& locale = QLocale());
     // The key the window's menus give the command with this title, as shown; empty when it has none.
     static QString menuKey(const QString& title);
     // The header's title of a folder group.

@@ -198,6 +198,11 @@ public:
     // of another pixel ratio).
     void backingChanged();
 
+public Q_SLOTS:
+    // Edit › Copy and Paste while the terminal holds the keyboard: its own Ctrl+Shift+C and Ctrl+Shift+V.
+    void copy() { copySelection(); }
+    void paste() { pasteFromClipboard(); }
+
 Q_SIGNALS:
     void outputFed();
     // The colours changed (a theme was painted).

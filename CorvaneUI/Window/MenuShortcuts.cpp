@@ -66,7 +66,7 @@ QKeySequence closeKey() {
 }
 
 QKeySequence closeWindowKey() {
-    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_W);
 }
 
 bool closesFile() {

@@ -13,7 +13,7 @@ class QMenuBar;
 namespace corvane {
 
 // Which of the two close items holds Ctrl+Shift+W in a window's menu bar: "Close File" while the editor
-// holds the keyboard, "Close Session View" otherwise. The window's own Close keeps Ctrl+Shift+Q, and no
+// holds the keyboard, "Close Session View" otherwise. The window's own Close keeps Ctrl+Shift+Alt+W, and no
 // action that closes the window keeps Ctrl+Shift+W (Qt fires neither of two enabled actions that share a
 // shortcut). Main thread.
 namespace MenuShortcuts {

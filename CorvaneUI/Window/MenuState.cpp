@@ -51,7 +51,8 @@ bool sameFront(const std::optional<SessionSummary>& a, const std::optional<Sessi
 } // namespace
 
 bool MenuState::operator==(const MenuState& other) const {
-    return hasRunner == other.hasRunner && sidebarVisible == other.sidebarVisible &&
+    return hasRunner == other.hasRunner && terminalHasKeyboard == other.terminalHasKeyboard &&
+           sidebarVisible == other.sidebarVisible &&
            canGrowTerminalFont == other.canGrowTerminalFont && canShrinkTerminalFont == other.canShrinkTerminalFont &&
            isDefaultTerminalFontSize == other.isDefaultTerminalFontSize && sameTexts(recentNames, other.recentNames) &&
            sameKeys(recentKeys, other.recentKeys) && sameTexts(closedNames, other.closedNames) &&

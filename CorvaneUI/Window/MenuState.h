@@ -61,6 +61,9 @@ struct MenuState {
     };
 
     bool hasRunner = false;
+    // A terminal of the window holds the keyboard: its program takes the plain Ctrl keys, so the menus show
+    // the keys that act there. The menu bar fills it from its window's focus.
+    bool terminalHasKeyboard = false;
     bool sidebarVisible = true;
     bool canGrowTerminalFont = false;
     bool canShrinkTerminalFont = false;

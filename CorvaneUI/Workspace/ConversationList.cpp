@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -141,7 +143,8 @@ public:
             return {width, *known};
         const auto& turns = m_list->m_model.turns();
         const OldestFirstTurns::Shown shown = turns.at(index.row());
-        int height = rowPadding(shown) + m_list->m_model.turnView(index.row()).height(contentWidth());
+        const TurnView turn = m_list->m_model.turnView(index.row());
+        int height = rowPadding(shown) + TurnView::height(*laidOut(index.row(), turn, contentWidth()), turn.isPrompt());
         if (shown.beginsSegment) height += segmentDividerAbove + dividerHeight() + segmentDividerBelow;
         if (index.row() == 0) height += topPadding;
         if (index.row() == turns.size() - 1) height += bottomPadding;
@@ -163,10 +166,16 @@ public:
             y += dividerHeight() + segmentDividerBelow;
         }
         const TurnView turn = m_list->m_model.turnView(index.row());
-        turn.paint(*painter, QRect(left, y, width, turn.height(width)), option.palette);
+        const std::shared_ptr<const QTextLayout> laid = laidOut(index.row(), turn, width);
+        turn.paint(*painter, QRect(left, y, width, TurnView::height(*laid, turn.isPrompt())), option.palette,
+                   laid.get(), m_list->m_exposed);
     }
 
-    void forget() { m_heights.clear(); }
+    void forget() {
+        m_heights.clear();
+        m_laid.clear();
+        m_laidCharacters = 0;
+    }
 
     mutable QSet<int> painted;
 
@@ -195,9 +204,67 @@ private:
         painter.restore();
     }
 
+    // The row's text laid out at the width, kept for the rows measured or drawn last: a row drawn again (the
+    // caret's blink in a field over it, a key typed in the switcher) lays nothing out again.
+    std::shared_ptr<const QTextLayout> laidOut(int row, const TurnView& turn, int width) const {
+        const QFont font = turn.font();
+        if (const auto kept = m_laid.find(row); kept != m_laid.end()) {
+            const QString& text = kept->text;
+            if (kept->width == width && text.size() == turn.turn.text.size() &&
+                (text.constData() == turn.turn.text.constData() || text == turn.turn.text) && kept->font == font) {
+                kept->used = ++m_uses;
+                return kept->layout;
+            }
+            m_laidCharacters -= kept->text.size();
+            m_laid.erase(kept);
+        }
+        Laid made{.layout = turn.layOut(width), .text = turn.turn.text, .font = font, .width = width, .used = ++m_uses};
+        m_laidCharacters += made.text.size();
+        std::shared_ptr<const QTextLayout> layout = made.layout;
+        m_laid.insert(row, std::move(made));
+        if (m_laid.size() > laidRows || m_laidCharacters > laidCharacters) keepNewest();
+        return layout;
+    }
+
+    // Lets the oldest layouts go, down to three quarters of the bounds; the newest stays, however long. Short
+    // texts go first, being quick to lay out again: a long turn measured while the list laid out its rows is
+    // still there when it is drawn.
+    void keepNewest() const {
+        std::vector<std::pair<quint64, int>> byUse;
+        byUse.reserve(size_t(m_laid.size()));
+        for (auto it = m_laid.cbegin(); it != m_laid.cend(); ++it)
+            byUse.emplace_back(it->used, it.key());
+        std::sort(byUse.begin(), byUse.end());
+        const auto over = [this] {
+            return m_laid.size() > laidRows * 3 / 4 || m_laidCharacters > laidCharacters * 3 / 4;
+        };
+        for (const bool longOnesToo : {false, true})
+            for (size_t i = 0; i + 1 < byUse.size() && over(); ++i) {
+                const auto gone = m_laid.find(byUse[i].second);
+                if (gone == m_laid.end() || (!longOnesToo && gone->text.size() > shortText)) continue;
+                m_laidCharacters -= gone->text.size();
+                m_laid.erase(gone);
+            }
+    }
+
+    struct Laid {
+        std::shared_ptr<const QTextLayout> layout;
+        QString text;
+        QFont font;
+        int width = 0;
+        quint64 used = 0;
+    };
+    // A laid-out character holds its glyph, its place and its measures: a few tens of bytes.
+    static constexpr qsizetype laidRows = 256;
+    static constexpr qsizetype laidCharacters = 256 * 1024;
+    static constexpr qsizetype shortText = 4096;
+
     ConversationList* m_list;
     mutable int m_width = -1;
     mutable QHash<int, int> m_heights;
+    mutable QHash<int, Laid> m_laid;
+    mutable quint64 m_uses = 0;
+    mutable qsizetype m_laidCharacters = 0;
 };
 
 // -- the list --
@@ -417,13 +484,21 @@ void ConversationList::dataChanged(const QModelIndex& topLeft, const QModelIndex
 
 void ConversationList::paintEvent(QPaintEvent* event) {
     // The list draws every row meeting the bounding box of what is to be painted: two rows apart get a
-    // pass each, so that the unchanged rows between them are not drawn again.
+    // pass each, so that the unchanged rows between them are not drawn again. The rows draw only their
+    // lines in the part painted.
     const QRegion& region = event->region();
-    if (region.rectCount() <= 1) return QListView::paintEvent(event);
+    if (region.rectCount() <= 1) {
+        m_exposed = event->rect();
+        QListView::paintEvent(event);
+        m_exposed = QRect();
+        return;
+    }
     for (const QRect& rect : region) {
         QPaintEvent part(rect);
+        m_exposed = rect;
         QListView::paintEvent(&part);
     }
+    m_exposed = QRect();
 }
 
 QSet<int> ConversationList::takePaintedRows() {

@@ -124,6 +124,8 @@ private:
     std::optional<WindowPreview::PreviewMark> m_markShown;
     // The list keeps the mark in view (through resizes) until the person scrolls.
     bool m_holdsMark = false;
+    // The part of the viewport being painted, while it is.
+    QRect m_exposed;
 };
 
 } // namespace corvane

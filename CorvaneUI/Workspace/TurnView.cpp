@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -26,11 +29,12 @@ QTextLayout::FormatRange turnMark(const TextRange& range, const QColor& backgrou
     return format;
 }
 
-// Lays the text out at `width`; answers its height with the rows' extra spacing.
-qreal layOutTurn(QTextLayout& layout, qreal width) {
+// Lays the text out at `width`, its lines the rows' extra spacing apart.
+void layOutTurn(QTextLayout& layout, qreal width) {
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    layout.setCacheEnabled(true);
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -39,8 +43,92 @@ qreal layOutTurn(QTextLayout& layout, qreal width) {
         y += line.height() + TurnView::lineSpacing;
     }
     layout.endLayout();
-    return qMax<qreal>(0, y - TurnView::lineSpacing);
 }
+
+int textWidth(int rowWidth) {
+    return rowWidth - 2 * TurnView::sidePadding - TurnView::markerWidth - TurnView::spacing;
+}
+
+// The marks of a turn that map into its text, by their starts, with the longest one's length: a mark
+// reaching into a line started no further back than that.
+struct TurnMarks {
+    std::vector<TextRange> others;
+    std::optional<TextRange> current;
+    qsizetype longest = 0;
+
+    TurnMarks(const std::optional<SessionFind::TurnHighlights>& highlights, qsizetype length) {
+        if (!highlights) return;
+        others.reserve(size_t(highlights->ranges.size()));
+        for (const TextRange& range : highlights->ranges)
+            if (turnRangeMaps(range, length)) {
+                others.push_back(range);
+                longest = std::max(longest, range.length());
+            }
+        const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
+        if (!std::is_sorted(others.cbegin(), others.cend(), byStart))
+            std::sort(others.begin(), others.end(), byStart);
+        if (highlights->current && turnRangeMaps(*highlights->current, length)) current = highlights->current;
+    }
+
+    // Those holding any of [from, to).
+    std::pair<std::vector<TextRange>::const_iterator, std::vector<TextRange>::const_iterator>
+    on(qsizetype from, qsizetype to) const {
+        const auto first = std::partition_point(others.cbegin(), others.cend(), [&](const TextRange& range) {
+            return range.start < from - longest;
+        });
+        const auto last =
+            std::partition_point(first, others.cend(), [&](const TextRange& range) { return range.start < to; });
+        return {first, last};
+    }
+};
+
+// Where the stretches of one line of a laid-out text begin and end. Qt walks a line's x from the start of its
+// run of text, so in a long turn each of its own measures costs the length of the text before the line; the
+// line's text is laid out again on its own instead, once, and measured there.
+class LineStretches {
+public:
+    LineStretches(const QTextLayout& layout, const QTextLine& line, const QPointF& origin, bool rightToLeft)
+        : m_layout(layout)
+        , m_line(line)
+        , m_origin(origin)
+        , m_rightToLeft(rightToLeft) {}
+
+    // The box of [from, to), as a selection's on that line.
+    QRectF box(qsizetype from, qsizetype to) {
+        const qreal left = x(from);
+        const qreal right = x(to);
+        const qreal top = m_origin.y() + m_line.y();
+        return {m_origin.x() + std::min(left, right), top, std::abs(right - left),
+                std::ceil(top + m_line.height()) - top};
+    }
+
+private:
+    qreal x(qsizetype at) {
+        // Near the start of the text the line measures itself as fast.
+        if (m_line.textStart() < shortRun) return m_line.cursorToX(int(at));
+        if (!m_own) {
+            m_own.emplace(m_layout.text().mid(m_line.textStart(), m_line.textLength()), m_layout.font());
+            QTextOption option(Qt::AlignLeft);
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(m_rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+            m_own->setTextOption(option);
+            m_own->beginLayout();
+            QTextLine own = m_own->createLine();
+            own.setLineWidth(std::max<qreal>(m_line.naturalTextWidth(), m_line.width()) + 1024);
+            m_own->endLayout();
+            m_shift = m_line.cursorToX(m_line.textStart()) - own.cursorToX(0);
+        }
+        return m_shift + m_own->lineAt(0).cursorToX(int(at - m_line.textStart()));
+    }
+
+    static constexpr qsizetype shortRun = 2048;
+    const QTextLayout& m_layout;
+    const QTextLine& m_line;
+    QPointF m_origin;
+    bool m_rightToLeft;
+    std::optional<QTextLayout> m_own;
+    qreal m_shift = 0;
+};
 
 } // namespace
 
@@ -84,13 +172,32 @@ QString TurnView::spokenLabel() const {
     return (isPrompt() ? QStringLiteral("You: ") : QStringLiteral("Agent: ")) + turn.text;
 }
 
-int TurnView::height(int width) const {
-    QTextLayout layout(laidOutText(turn.text), font());
-    const qreal textHeight = layOutTurn(layout, width - 2 * sidePadding - markerWidth - spacing);
-    return int(std::ceil(textHeight)) + (isPrompt() ? 2 * promptPadding : 0);
+std::shared_ptr<const QTextLayout> TurnView::layOut(int width) const {
+    auto layout = std::make_shared<QTextLayout>(laidOutText(turn.text), font());
+    layOutTurn(*layout, textWidth(width));
+    return layout;
 }
 
-void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palette) const {
+int TurnView::height(const QTextLayout& laid, bool isPrompt) {
+    qreal text = 0;
+    if (laid.lineCount() > 0) {
+        const QTextLine last = laid.lineAt(laid.lineCount() - 1);
+        text = last.y() + last.height();
+    }
+    return int(std::ceil(text)) + (isPrompt ? 2 * promptPadding : 0);
+}
+
+int TurnView::height(int width) const {
+    return height(*layOut(width), isPrompt());
+}
+
+void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palette, const QTextLayout* laid,
+                     const QRect& exposed) const {
+    std::shared_ptr<const QTextLayout> own;
+    if (!laid) {
+        own = layOut(rect.width());
+        laid = own.get();
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (isPrompt()) {
@@ -100,10 +207,8 @@ void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palet
         painter.fillPath(fill, withOpacity(base, 0.075));
     }
     const int top = rect.top() + (isPrompt() ? promptPadding : 0);
-    const int textLeft = rect.left() + sidePadding + markerWidth + spacing;
-
-    QTextLayout layout(laidOutText(turn.text), font());
-    layOutTurn(layout, rect.right() - sidePadding - textLeft + 1);
+    const QPointF origin(rect.left() + sidePadding + markerWidth + spacing, top);
+    const QTextLayout& layout = *laid;
     if (isPrompt()) {
         QFont markerFont = font();
         markerFont.setWeight(QFont::DemiBold);
@@ -113,8 +218,78 @@ void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palet
             layout.lineCount() > 0 ? layout.lineAt(0).ascent() : QFontMetricsF(markerFont).ascent();
         painter.drawText(QPointF(rect.left() + sidePadding, top + ascent), QStringLiteral("\u203A"));
     }
-    painter.setPen(textColor(palette));
-    layout.draw(&painter, QPointF(textLeft, top), marks());
+
+    // Only the lines in view: a long turn holds thousands, and each mark is drawn where its line is.
+    int first = 0;
+    int last = layout.lineCount() - 1;
+    if (!exposed.isEmpty()) {
+        const auto below = [&](int index) {
+            const QTextLine line = layout.lineAt(index);
+            return origin.y() + line.y() + line.height() < exposed.top();
+        };
+        // By halves: the lines lie top to bottom.
+        int low = 0;
+        int high = layout.lineCount();
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (below(middle))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        first = low;
+        low = first;
+        high = layout.lineCount();
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (origin.y() + layout.lineAt(middle).y() <= exposed.bottom() + 1)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        last = low - 1;
+    }
+    // The marks' boxes fill whole pixels, as a selection's do: rounded, without the antialiasing that would
+    // rasterise each as a path.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QColor text = textColor(palette);
+    const TurnMarks marks(highlights, turn.text.size());
+    const bool rightToLeft = !marks.others.empty() || marks.current ? layout.text().isRightToLeft() : false;
+    for (int index = first; index <= last; ++index) {
+        const QTextLine line = layout.lineAt(index);
+        const qsizetype from = line.textStart();
+        const qsizetype to = from + line.textLength();
+        const auto [begin, end] = marks.on(from, to);
+        LineStretches stretches(layout, line, origin, rightToLeft);
+        for (auto mark = begin; mark != end; ++mark)
+            if (mark->end > from)
+                painter.fillRect(stretches.box(std::max(mark->start, from), std::min(mark->end, to)), otherMatch());
+        std::optional<QRectF> current;
+        if (marks.current && marks.current->start < to && marks.current->end > from) {
+            current = stretches.box(std::max(marks.current->start, from), std::min(marks.current->end, to));
+            painter.fillRect(*current, currentMatch());
+        }
+        painter.setPen(text);
+        if (!current) {
+            line.draw(&painter, origin);
+            continue;
+        }
+        // The current match's letters in black, the rest of the line in the text's colour: each drawn once.
+        const QRect box = current->toAlignedRect();
+        const QRect lineBox = QRectF(origin.x() + line.x(), origin.y() + line.y(), line.width(), line.height())
+                                  .toAlignedRect()
+                                  .united(box)
+                                  .adjusted(-2, -2, 2, 2);
+        painter.save();
+        painter.setClipRegion(QRegion(lineBox).subtracted(QRegion(box)), Qt::IntersectClip);
+        line.draw(&painter, origin);
+        painter.restore();
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        painter.setPen(QColor(Qt::black));
+        line.draw(&painter, origin);
+        painter.restore();
+    }
     painter.restore();
 }
 

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QTextLayout>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -40,8 +41,15 @@ struct TurnView {
     // "You: …" or "Agent: …".
     QString spokenLabel() const;
 
+    // The text laid out for a row `width` wide, as `paint` draws it; its marks are drawn over it, so one
+    // layout serves every find.
+    std::shared_ptr<const QTextLayout> layOut(int width) const;
     int height(int width) const;
-    void paint(QPainter& painter, const QRect& rect, const QPalette& palette) const;
+    static int height(const QTextLayout& laid, bool isPrompt);
+    // Draws the row into `rect`; only the lines that meet `exposed` (all of them when it is empty), and of
+    // the marks only those on these lines. `laid` is this turn's layout at the rect's width, made when none.
+    void paint(QPainter& painter, const QRect& rect, const QPalette& palette, const QTextLayout* laid = nullptr,
+               const QRect& exposed = QRect()) const;
 
     bool operator==(const TurnView&) const = default;
 };

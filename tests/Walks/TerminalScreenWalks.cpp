@@ -174,7 +174,7 @@ TEST_F(TerminalScreen, AWorkingAgentsScreenStaysWholeInASecondWindow) {
         << "the second window never took the keyboard";
     startWorkingCodexAndCompare(second);
     // Closed as a person closes it; its session keeps running in tmux.
-    person.press(QStringLiteral("ctrl+shift+q"));
+    person.press(QStringLiteral("ctrl+shift+alt+w"));
     EXPECT_TRUE(waitFor([&] { return app()->windows().size() == 1; })) << "the second window stayed";
     // The walk's end destroys the program at once; the saved window list must be written before, as the
     // registry's chain of writes holds the store it outlives.

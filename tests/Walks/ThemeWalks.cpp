@@ -147,6 +147,19 @@ protected:
         ASSERT_TRUE(waitFor([&] { return tab()->fixedPicker()->isVisible(); }));
         ASSERT_TRUE(pickInList(tab()->fixedPicker(), theme.name())) << theme.name().toStdString();
         ASSERT_TRUE(waitFor([&] { return themes()->appTheme().id() == theme.id(); }));
+        // The list's highlighted row and the sample beside it are the theme picked, not the one before.
+        QListView* list = tab()->list();
+        EXPECT_EQ(list->currentIndex().data().toString(), theme.name());
+        ThemePreview sample;
+        sample.setTheme(theme);
+        QList<ThemeColor> drawn;
+        QList<ThemeColor> wanted;
+        for (const ThemePreview::Piece& piece : tab()->preview()->pieces())
+            drawn.append(piece.color);
+        for (const ThemePreview::Piece& piece : sample.pieces())
+            wanted.append(piece.color);
+        EXPECT_EQ(drawn, wanted) << "the sample draws " << theme.name().toStdString();
+        look(QStringLiteral("themes-") + theme.name());
         settings()->close();
         ASSERT_TRUE(waitFor([&] { return !settings() || !settings()->isVisible(); }));
     }

@@ -133,19 +133,15 @@ std::optional<WindowPreview::PreviewMark> WindowPreview::PreviewMark::of(const S
 
 std::optional<WindowPreview::PreviewMark::InTurn>
 WindowPreview::PreviewMark::find(const QList<ConversationTurn>& newestFirst) const {
-    // The words the search matched, marked wherever they stand in the prompt.
+    // The words the search matched, marked where they stand in the prompt: as words, where the prompt
+    // holds them as words.
     QStringList words;
     for (const TextRange& range : highlights) {
         const QString word = excerpt.mid(range.start, range.length());
         if (!word.trimmed().isEmpty() && !words.contains(word)) words.append(word);
     }
     const auto marked = [&](const ConversationTurn& turn) {
-        QList<TextRange> ranges;
-        for (const QString& word : std::as_const(words))
-            ranges.append(SearchText::ranges(word, turn.text));
-        std::sort(ranges.begin(), ranges.end(),
-                  [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
-        return InTurn{.turn = turn.offsetFromEnd, .ranges = ranges};
+        return InTurn{.turn = turn.offsetFromEnd, .ranges = SearchText::termRanges(words, turn.text)};
     };
     // The prompt as quoted; else as quoted but for its white space (the index keeps the prompt's own,
     // the transcript may break its lines otherwise); else the prompt that holds every matched word.

@@ -617,3 +617,24 @@ TEST(SearchSnippet, WindowAroundTheFirstMatch) {
     EXPECT_FALSE(early.startsWith(QChar(0x2026)));
     EXPECT_TRUE(early.endsWith(QChar(0x2026)));
 }
+
+// The words typed are marked where the prompt holds them as words: a one-letter word is not marked inside
+// every other word, and a word cut in the snippet's window is judged by the whole prompt.
+TEST(SearchSnippet, MarksTheTermsWhereTheyStandAsWords) {
+    const QString prompt = QStringLiteral("Please add a check that the data does run again");
+    const QStringList terms = SearchText::words(QStringLiteral("please a again check does run"));
+    const auto [text, highlights] = SearchQuery::snippet(prompt, terms, 160);
+    QStringList marked;
+    for (const TextRange& range : highlights)
+        marked.append(text.mid(range.start, range.length()));
+    EXPECT_EQ(marked, (QStringList{"Please", "a", "check", "does", "run", "again"}));
+
+    QString longPrompt = QStringLiteral("needle ");
+    for (int i = 0; i < 40; ++i)
+        longPrompt += QStringLiteral("data and ");
+    longPrompt += QStringLiteral("a plan");
+    const auto [cut, marks] = SearchQuery::snippet(longPrompt, {QStringLiteral("needle"), QStringLiteral("a")}, 60);
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026)));
+    ASSERT_EQ(marks.size(), 1) << "the window holds no word \"a\" of its own";
+    EXPECT_EQ(cut.mid(marks[0].start, marks[0].length()), QStringLiteral("needle"));
+}

@@ -140,3 +140,47 @@ TEST(SearchText, FindsMatchesInPlainTextAsWholeCharacters) {
               (TextRange{2, 5}));
     EXPECT_FALSE(SearchText::range(QStringLiteral("FIX"), QStringLiteral("a fix"), {}));
 }
+
+namespace corvane {
+namespace {
+
+QStringList markedWords(const QString& text, const QList<TextRange>& ranges) {
+    QStringList words;
+    for (const TextRange& range : ranges)
+        words.append(QStringLiteral("%1:").arg(range.start) + text.mid(range.start, range.length()));
+    return words;
+}
+
+// A term the text holds as a word is marked only where it stands as one; a term found only inside words is
+// marked there, being what matched; the marks come by their starts.
+TEST(SearchText, TermsAreMarkedWhereTheyStandAsWords) {
+    const struct {
+        const char* name;
+        QStringList terms;
+        QString text;
+        QStringList marked;
+    } cases[] = {
+        {"a letter that is also a word", {"please", "a"}, "Please add a test, again", {"0:Please", "11:a"}},
+        {"only inside words", {"a"}, "Please add the data", {"3:a", "7:a", "16:a", "18:a"}},
+        {"a word beside marks and digits", {"fix"}, "fix: (fix) fixes 2fix fix", {"0:fix", "6:fix", "22:fix"}},
+        {"folded forms", {"cafe"}, QStringLiteral("CAFÉ, décafé, Ｃａｆｅ"), {"0:CAFÉ", "14:Ｃａｆｅ"}},
+        {"an accented letter inside a word", {"e"}, QStringLiteral("e\u0301t e"), {"4:e"}},
+        {"a term twice", {"run", "run"}, "run the rerun", {"0:run"}},
+        {"two terms in order", {"the", "check"}, "check the other", {"0:check", "6:the"}},
+        {"past the basic plane", {"x"}, QStringLiteral("😀x 𝐀x x"), {"2:x", "8:x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(markedWords(c.text, SearchText::termRanges(c.terms, c.text)), c.marked);
+    }
+    // Judged in the whole prompt a piece was cut from: there "a" stands alone, so inside words the piece
+    // marks nothing of it.
+    const QString whole = QStringLiteral("make a plan and please act");
+    const QString piece = whole.mid(16);
+    EXPECT_EQ(markedWords(piece, SearchText::termRanges({"a"}, piece, whole)), QStringList());
+    EXPECT_EQ(markedWords(piece, SearchText::termRanges({"a"}, piece)), (QStringList{"3:a", "7:a"}));
+    EXPECT_TRUE(SearchText::termRanges({"a"}, QString()).isEmpty());
+}
+
+} // namespace
+} // namespace corvane

@@ -172,7 +172,8 @@ TEST(AppUpdates, OnlyANewerVersionOfAnotherBuildIsAnUpdate) {
     const QList<Found> found = {
         // A feed that names an older version than this copy's is no update, whatever its revision.
         {"older", "1.3", QStringLiteral("Corvane is up to date."), QString()},
-        {"with a v", "v9.9", QStringLiteral("Corvane v9.9 is available."),
+        // Both versions are written alike, without the feed's "v".
+        {"with a v", "v9.9", QStringLiteral("Corvane 9.9 is available."),
          QStringLiteral(
              "This copy is 1.4 0123456789ab. To update it, run git pull and make run in /src/corvane.")},
         {"unreadable", "nine", QStringLiteral("Corvane couldn\u2019t read the update site\u2019s version."),

@@ -1,6 +1,7 @@
 // The menu bar read as data over menu snapshots: titles, keys and enabled states, and actions that act on
 // the window model as it is when they are chosen.
 #include "CorvaneUI/Menus/CorvaneCommands.h"
+#include "CorvaneUI/Terminal/KeyTranslation.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
@@ -112,11 +113,75 @@ TEST(MenuCommandsWithoutWindow, QuitRequestsReachTheProgramOnceEach) {
     EXPECT_EQ(calls.calls, (QStringList{"quit", "stop everything"}));
 }
 
+// Every key of every item, walked with the submenus' items.
+void eachKeyed(const QList<CommandItem>& items, const std::function<void(const CommandItem&)>& look) {
+    for (const CommandItem& item : items) {
+        if (item.kind == CommandItem::Kind::action) look(item);
+        eachKeyed(item.items, look);
+    }
+}
+
+// While a terminal holds the keyboard its program takes every plain Ctrl key: the menus show none of them,
+// but the keys that act there (Quit's Ctrl+Shift+Q, the terminal's own Copy and Paste). Elsewhere they show
+// the desktop's own keys.
+TEST(MenuCommandsWithoutWindow, InATerminalTheMenusShowTheKeysThatActThere) {
+    MenuCalls calls;
+    const CorvaneCommands commands(calls.parts());
+    MenuState state;
+    state.files.editorHasKeyboard = true;
+    state.recentNames = {"one", "two"};
+    state.recentKeys = {*SessionKey::fromRaw("claude:one"), *SessionKey::fromRaw("claude:two")};
+    const QList<CommandMenu> elsewhere = commands.menus(state);
+    state.terminalHasKeyboard = true;
+    const QList<CommandMenu> inTerminal = commands.menus(state);
+
+    const auto shown = [](const QList<CommandMenu>& menus, const QString& title) {
+        for (const CommandMenu& menu : menus)
+            if (const CommandItem* item = findItem(menu.items, title)) return item->key();
+        throw std::invalid_argument(("no menu item " + title).toStdString());
+    };
+    const struct {
+        const char* title;
+        QKeySequence elsewhere;
+        QKeySequence inTerminal;
+    } cases[] = {
+        {"Quit", QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)},
+        {"Copy", QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {"Paste", QKeySequence::Paste, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
+        {"Cut", QKeySequence::Cut, {}},
+        {"Select All", QKeySequence::SelectAll, {}},
+        {"Undo", QKeySequence::Undo, {}},
+        {"New File…", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N), {}},
+        {"Commit", QKeySequence(Qt::CTRL | Qt::Key_Return), {}},
+        {"Save", QKeySequence(Qt::CTRL | Qt::Key_S), {}},
+        {"Session Switcher", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+        {"Bigger Text", QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        {"two", QKeySequence(Qt::ALT | Qt::Key_2), QKeySequence(Qt::ALT | Qt::Key_2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(shown(elsewhere, c.title), c.elsewhere);
+        EXPECT_EQ(shown(inTerminal, c.title), c.inTerminal);
+    }
+    // No key of any item is one the terminal's program would take, but the terminal's own.
+    for (const CommandMenu& menu : inTerminal)
+        eachKeyed(menu.items, [](const CommandItem& item) {
+            for (const QKeySequence& key : item.keys)
+                if (!item.terminalKeys.contains(key))
+                    EXPECT_FALSE(keys::terminalTakesShortcut(key[0].key(), key[0].keyboardModifiers()))
+                        << item.title.toStdString() << " shows " << key.toString().toStdString();
+        });
+    // Quit's key acts there too elsewhere, and Close Window keeps a key of its own.
+    EXPECT_TRUE(itemOf(elsewhere[0], "Quit").keys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)));
+    EXPECT_NE(itemOf(commands.sessionMenu(state), "Close Window").key(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+}
+
 TEST(MenuCommandsWithoutWindow, CloseWindowTakesItsOwnKeyAndTheSessionViewTheCloseKey) {
     const CorvaneCommands commands;
     MenuState state;
     const CommandItem closeWindow = itemOf(commands.sessionMenu(state), "Close Window");
-    EXPECT_EQ(closeWindow.key(), commandKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    EXPECT_EQ(closeWindow.key(), commandKey(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_W));
     EXPECT_TRUE(closeWindow.enabled);
     EXPECT_TRUE(closeWindow.closesWindow);
 

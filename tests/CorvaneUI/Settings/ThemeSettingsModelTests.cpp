@@ -4,6 +4,7 @@
 #include "CorvaneModel/Themes/ThemeChoice.h"
 #include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneUI/Settings/ThemeSettingsModel.h"
+#include "CorvaneUI/Settings/ThemePreview.h"
 #include "CorvaneUI/Settings/ThemeSettingsView.h"
 #include "SettingsTestSupport.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -319,6 +320,43 @@ TEST_F(ThemeSettingsModelTest, TheDefaultThemeBlockShowsThePickersOfTheChoice) {
     EXPECT_EQ(view.model().selection(), TerminalTheme::corvaneLight().id());
     EXPECT_EQ(view.list()->currentIndex().data(ThemeListModel::IdRole).toString(),
               TerminalTheme::corvaneLight().id().rawValue);
+}
+
+// Each theme picked in a drop-down is the one the list highlights and the sample draws, at once: picked
+// one after another, neither stays on the theme picked before.
+TEST_F(ThemeSettingsModelTest, TheListAndTheSampleShowTheThemePickedForTheDefault) {
+    open();
+    ThemeSettingsView view(*themes);
+    view.show();
+    const auto pick = [&](QComboBox* picker, const TerminalTheme& theme) {
+        const int index = picker->findData(theme.id().rawValue);
+        ASSERT_GE(index, 0) << theme.name().toStdString();
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    };
+    const auto colours = [](const ThemePreview& preview) {
+        QList<ThemeColor> drawn;
+        for (const ThemePreview::Piece& piece : preview.pieces()) drawn.append(piece.color);
+        return drawn;
+    };
+    const auto shows = [&](const TerminalTheme& theme) {
+        EXPECT_EQ(view.model().selection(), theme.id());
+        EXPECT_EQ(view.list()->currentIndex().data(ThemeListModel::IdRole).toString(), theme.id().rawValue);
+        ThemePreview sample;
+        sample.setTheme(theme);
+        EXPECT_EQ(colours(*view.preview()), colours(sample)) << "the sample draws " << theme.name().toStdString();
+    };
+    pick(view.darkPicker(), TerminalTheme::dracula());
+    shows(TerminalTheme::dracula());
+    pick(view.lightPicker(), TerminalTheme::solarizedLight());
+    shows(TerminalTheme::solarizedLight());
+    view.oneThemeButton()->click();
+    for (const TerminalTheme& theme : {TerminalTheme::nord(), TerminalTheme::solarizedDark(), TerminalTheme::dracula()}) {
+        SCOPED_TRACE(theme.name().toStdString());
+        pick(view.fixedPicker(), theme);
+        EXPECT_EQ(themes->library().appChoice, ThemeChoice::fixed(theme.id()));
+        shows(theme);
+    }
 }
 
 TEST_F(ThemeSettingsModelTest, TheTabWaitsForTheThemeModelThenShowsTheList) {

@@ -156,6 +156,11 @@ TEST(SessionListLines, TheEmptyListSaysWhyItIsEmpty) {
                                      "listed."))
         << moved.description.toStdString();
     EXPECT_TRUE(moved.description.contains("locate its new folder"));
+    // Counted as the locale writes numbers, as the program's other counts are.
+    EXPECT_TRUE(SessionListView::emptyList(every, true, 10000, QLocale(QLocale::English, QLocale::UnitedStates))
+                    .description.startsWith("10,000 sessions were found whose folders have moved"));
+    EXPECT_TRUE(SessionListView::emptyList(every, true, 10000, QLocale(QLocale::German, QLocale::Germany))
+                    .description.startsWith("10.000 sessions were found"));
     EXPECT_TRUE(
         SessionListView::emptyList(every, true, 1)
             .description.startsWith("1 session was found whose folder has moved, so it is not listed."));

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Workspace/QueuedPromptsView.h"
 #include "CorvaneUI/Workspace/SessionPreviewView.h"
 #include "CorvaneUI/Workspace/TurnView.h"
+#include "CorvaneCore/Store/SearchQuery.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QApplication>
@@ -227,6 +228,26 @@ TEST(ConversationPreview, AHitsMarkFindsTheMatchedPromptAndItsWords) {
     // A prompt the conversation read does not hold, and hits of a name, mark nothing.
     EXPECT_FALSE(mark->find(turns.mid(0, 2)));
     EXPECT_FALSE(Mark::of(SearchHit{.summary = summary, .match = SearchHit::Match::name}));
+}
+
+// The words of a hit are marked in its prompt where they stand as words: "a" once, not in every word that
+// holds the letter.
+TEST(ConversationPreview, AHitsMarkTakesItsWordsAsWords) {
+    using Mark = WindowPreview::PreviewMark;
+    const QString text = QStringLiteral("Please add a check that the data does run again, and again");
+    const SessionSummary summary(
+        {.key = *SessionKey::fromRaw(QStringLiteral("claude:words")), .lastActivityAt = Date(1)});
+    const auto [snippet, highlights] = SearchQuery::snippet(
+        text, SearchText::words(QStringLiteral("please a again fix the check does run")), 160);
+    const std::optional<Mark> mark = Mark::of(
+        {.summary = summary, .match = SearchHit::Match::queryText, .snippet = snippet, .highlights = highlights});
+    ASSERT_TRUE(mark);
+    const std::optional<Mark::InTurn> found = mark->find({previewTurn(0, ConversationTurn::Role::user, text)});
+    ASSERT_TRUE(found);
+    QStringList marked;
+    for (const TextRange& range : found->ranges)
+        marked.append(text.mid(range.start, range.length()));
+    EXPECT_EQ(marked, (QStringList{"Please", "a", "check", "the", "does", "run", "again", "again"}));
 }
 
 // The conversation opened from a hit shows the marked prompt, with its word in find's colours, and keeps

@@ -15,6 +15,9 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -58,10 +61,23 @@ protected:
         WindowWithRunnerTest::TearDown();
     }
 
+    // The items of the menus the bar shows now, with their submenus' (menus of an earlier build wait to be
+    // deleted).
+    QList<QAction*> barActions() const {
+        QList<QAction*> found;
+        QList<QMenu*> menus;
+        for (QAction* top : bar->actions())
+            if (top->menu()) menus.append(top->menu());
+        while (!menus.isEmpty())
+            for (QAction* action : menus.takeFirst()->actions()) {
+                found.append(action);
+                if (action->menu()) menus.append(action->menu());
+            }
+        return found;
+    }
     QAction* barAction(const QString& text) const {
-        for (QMenu* menu : bar->findChildren<QMenu*>())
-            for (QAction* action : menu->actions())
-                if (action->text() == text) return action;
+        for (QAction* action : barActions())
+            if (action->text() == text) return action;
         return nullptr;
     }
     // How often the item fires while `press` runs.
@@ -288,6 +304,71 @@ TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
     }
     EXPECT_FALSE(commands.isEmpty()) << "some chords are the window's";
     terminal->setDelegate(nullptr);
+}
+
+// Every key the bar shows, pressed where the keyboard is, does what its item says: in a terminal the bar
+// shows the keys that act there (Quit's Ctrl+Shift+Q, the terminal's own Copy and Paste), none that would
+// only type a control character into the program; out of it, Quit's Ctrl+Q quits.
+TEST_F(MenuKeysScreen, EveryKeyTheMenusShowActsWhereTheKeyboardIs) {
+    int quits = 0;
+    bar = new WindowMenuBar({.quit = [&quits] { ++quits; }}, window.get());
+    window->setMenuBar(bar);
+    bar->setModel(model.get());
+    const SessionSummary session = keysSession();
+    open.list({session});
+    model->tabs().setOpenSession(session);
+    keyTurn();
+
+    KeyRecorder recorder;
+    CorvaneTerminalView* terminal = focusedTerminal(recorder);
+    ASSERT_TRUE(terminal->hasFocus());
+    QTRY_VERIFY(bar->shown().terminalHasKeyboard);
+    // The items and their shown keys as the bar has them while the terminal holds the keyboard.
+    QList<std::pair<QString, QKeySequence>> shown;
+    for (QAction* action : barActions())
+        if (action->isEnabled() && !action->shortcut().isEmpty() && !action->menu() &&
+            !action->property(MenuShortcuts::closesWindowProperty).toBool())
+            shown.append({action->text(), action->shortcut()});
+    ASSERT_FALSE(shown.isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    for (const auto& [title, key] : std::as_const(shown)) {
+        SCOPED_TRACE(title.toStdString() + " " + key.toString().toStdString());
+        recorder.sent.clear();
+        const int quitsBefore = quits;
+        const QStringList fired = firedBy(terminal, key[0].key(), key[0].keyboardModifiers());
+        if (title == u"Paste") {
+            EXPECT_TRUE(recorder.sent.contains("pasted")) << "the terminal pastes";
+        } else if (title == u"Copy") {
+            EXPECT_TRUE(recorder.sent.isEmpty()) << "the terminal copies";
+        } else {
+            EXPECT_EQ(fired, QStringList{title});
+            EXPECT_TRUE(recorder.sent.isEmpty()) << "typed " << recorder.sent.toHex().toStdString();
+        }
+        if (title == u"Quit") EXPECT_EQ(quits, quitsBefore + 1);
+        if (model->newSessions().switcherVisible()) model->newSessions().hideSwitcher();
+        if (model->newSessions().newSessionVisible()) model->newSessions().setNewSessionVisible(false);
+        // What an item changed goes back: the front session, and the keyboard in the terminal.
+        model->tabs().setOpenSession(session);
+        window->setCentralWidget(terminal);
+        terminal->setFocus();
+        keyTurn();
+    }
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const auto& item) { return item.first == u"Quit"; }));
+
+    // Out of the terminal, Quit shows and takes Ctrl+Q.
+    terminal->setDelegate(nullptr);
+    const std::unique_ptr<QWidget> gone(window->takeCentralWidget());
+    window->setCentralWidget(new QWidget);
+    window->centralWidget()->setFocusPolicy(Qt::StrongFocus);
+    window->centralWidget()->setFocus();
+    QTRY_VERIFY(!bar->shown().terminalHasKeyboard);
+    QAction* quit = barAction(QStringLiteral("Quit"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    const int before = quits;
+    press(Qt::Key_Q, Qt::ControlModifier);
+    keyTurn();
+    EXPECT_EQ(quits, before + 1);
 }
 
 TEST_F(MenuKeysScreen, F10OpensTheMenuBarFromATerminal) {

@@ -77,3 +77,64 @@ TEST(PreviewLinesScreens, AReplyOfThreeParagraphsTakesThreeLinesWithTheMatchOnIt
     ASSERT_GE(highlight, 0) << kept.toStdString();
     EXPECT_GT(highlight, bands[1].second) << kept.toStdString();
 }
+
+// A reply of hundreds of lines, taller than the list, with the word "data" on every line and the current match
+// deep inside it: the list shows the current match where its word is, in find's colour, and every other match
+// of the lines in view at 0.35 of it; a part of the view painted again draws the same.
+TEST(PreviewLinesScreens, MarksDeepInALongTurnAreDrawnOnTheirOwnLines) {
+    QString text;
+    for (int line = 0; line < 400; ++line)
+        text += QStringLiteral("line %1 holds data\n").arg(line, 3, 10, QChar(u'0'));
+    const QList<ConversationTurn> turns = {
+        {.offsetFromEnd = 0, .role = ConversationTurn::Role::assistant, .text = text}};
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:preview-long"));
+    SessionFind find([turns](SessionKey) -> QCoro::Task<ConversationTurns> {
+        co_return ConversationTurns{.turns = turns, .isComplete = true};
+    });
+    find.show(key);
+    find.setQuery(QStringLiteral("data"));
+    for (int i = 0; i < 300 && find.matches().size() != 400; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(find.matches().size(), 400);
+
+    ConversationList list;
+    list.resize(560, 300);
+    list.setContent(turns, std::nullopt, key, &find);
+    list.show();
+    // A hundred matches up from where find began: some six thousand characters into the turn.
+    for (int step = 0; step < 100; ++step)
+        find.showOlder();
+    ASSERT_TRUE(find.currentMatch());
+    QTest::qWait(int(ConversationList::secondScrollDelay.count()) + 50);
+    const QImage grab = grabWindow(&list);
+    ASSERT_FALSE(grab.isNull()) << "the preview was never exposed";
+    const qreal ratio = list.devicePixelRatioF();
+    const QPoint origin = list.viewport()->mapTo(&list, QPoint(0, 0));
+    const QRect inGrab(origin * ratio, list.viewport()->size() * ratio);
+    const int current = firstRowHolding(grab, inGrab, TurnView::currentMatch());
+    const QString kept = keepImages("PreviewLongTurn", {{"preview", grab}});
+    ASSERT_GE(current, 0) << "the current match is drawn in view: " << kept.toStdString();
+    const QColor background = colorAt(grab, inGrab.topRight() - QPoint(2, -2));
+    QColor other = TurnView::otherMatch();
+    other = QColor::fromRgbF(other.redF() * other.alphaF() + background.redF() * (1 - other.alphaF()),
+                             other.greenF() * other.alphaF() + background.greenF() * (1 - other.alphaF()),
+                             other.blueF() * other.alphaF() + background.blueF() * (1 - other.alphaF()));
+    int others = 0;
+    for (int y = inGrab.top(); y <= inGrab.bottom(); ++y)
+        if (firstRowHolding(grab, QRect(inGrab.left(), y, inGrab.width(), 1), other) == y) ++others;
+    EXPECT_GT(others, 0) << "the other matches in view are drawn: " << kept.toStdString();
+    // Every line ends in its word: the current match's box begins where the others' do.
+    const auto leftmost = [&](const QColor& color) {
+        for (int x = inGrab.left(); x <= inGrab.right(); ++x)
+            for (int y = inGrab.top(); y <= inGrab.bottom(); ++y)
+                if (sameColor(grab.pixelColor(x, y), color)) return x;
+        return -1;
+    };
+    EXPECT_NEAR(leftmost(TurnView::currentMatch()), leftmost(other), 1.0 * ratio) << kept.toStdString();
+
+    // A band across the middle painted again, as a field over it asks: the same pixels.
+    list.viewport()->repaint(QRect(0, list.viewport()->height() / 2 - 20, list.viewport()->width(), 40));
+    const QImage again = grabWindow(&list);
+    EXPECT_EQ(again.copy(inGrab), grab.copy(inGrab))
+        << keepImages("PreviewLongTurnAgain", {{"before", grab}, {"after", again}}).toStdString();
+}

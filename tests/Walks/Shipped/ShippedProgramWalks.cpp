@@ -380,9 +380,10 @@ TEST_F(ShippedProgram, FindOpenAndResumeAPastSessionThenQuitAndComeBackToIt) {
     EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Scripted")); }, 30s))
         << "panes: " << home().panes().join(u'|').toStdString();
 
-    // File › Quit (Ctrl+Q is the terminal's, which has the keyboard) asks about the running session; Quit leaves
-    // it running and the program ends with status 0.
-    ASSERT_TRUE(pickQuit());
+    // Quit's Ctrl+Shift+Q, the key File › Quit shows while the terminal has the keyboard (its program takes
+    // Ctrl+Q), asks about the running session; Quit leaves it running and the program ends with status 0.
+    ASSERT_TRUE(focusMain());
+    person.press(QStringLiteral("ctrl+shift+q"));
     ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Quit"), false, 20s));
     EXPECT_EQ(ended(30s), std::optional(0)) << said().toStdString();
     EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted")))
