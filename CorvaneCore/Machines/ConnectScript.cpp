@@ -1008,7 +1008,11 @@ ConnectScript ConnectScript::make(const QString& installID, const std::optional<
 }
 
 RemoteConnectReport ConnectScript::report(const QByteArray& output) const {
-    return RemoteConnectReport::read(output, script.startMark, environmentOpening, environmentClosing);
+    // Only what the script printed is read: a line a login shell prints after it is no record of the report.
+    const std::optional<QByteArray> answer = RemoteScript::output(output, script.startMark);
+    if (!answer) throw RemoteConnectReport::ParseError(RemoteConnectReport::ParseError::Kind::noStartMark);
+    return RemoteConnectReport::read(script.startMark.toUtf8() + '\n' + *answer, script.startMark, environmentOpening,
+                                     environmentClosing);
 }
 
 size_t qHash(const ConnectScript& script, size_t seed) noexcept {
