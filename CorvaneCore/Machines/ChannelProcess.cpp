@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
+#include "CorvaneCore/Machines/RemoteScriptEnd.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Machines/SSHTransport.h"
 #include "CorvaneCore/Platform/InputWriter.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,8 @@ struct ChannelProcess::State {
     std::unique_ptr<SerialQueue> queue;
     pid_t pid = -1;
     QByteArray startMark;
+    // Where the script's output ends: what the login shell prints after it is not delivered.
+    std::optional<RemoteScriptEnd> end;
     std::shared_ptr<OutputBuffer> buffer;
     std::shared_ptr<std::optional<RemoteError>> endError;
     OnUnreachable onUnreachable;
@@ -138,14 +142,14 @@ struct ChannelProcess::State {
     void deliver(const QByteArray& chunk) {
         if (isFinished()) return;
         if (hasStarted) {
-            buffer->append(chunk);
+            if (const QByteArray answer = end->take(chunk); !answer.isEmpty()) buffer->append(answer);
             return;
         }
         preamble += chunk;
         const qsizetype found = preamble.indexOf(startMark);
         if (found >= 0) {
             hasStarted = true;
-            const QByteArray after = preamble.mid(found + startMark.size());
+            const QByteArray after = end->take(QByteArrayView(preamble).sliced(found + startMark.size()));
             preamble.clear();
             if (!after.isEmpty()) buffer->append(after);
         } else if (preamble.size() > preambleLimit) {
@@ -212,6 +216,7 @@ struct ChannelProcess::State {
             unreachable = line.value_or(QStringLiteral("the channel ended"));
             *endError = RemoteError::unreachable(*unreachable);
         }
+        if (const QByteArray held = end->rest(); !held.isEmpty()) buffer->append(held);
         buffer->finish();
         if (unreachable && onUnreachable) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), [callback = onUnreachable, text = *unreachable] {
@@ -248,6 +253,7 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
     std::shared_ptr<ChannelProcess> process(new ChannelProcess);
     State& state = *process->m_state;
     state.startMark = startMark.toUtf8() + '\n';
+    state.end.emplace(startMark);
     state.buffer = std::move(buffer);
     state.endError = std::move(endError);
     state.onUnreachable = std::move(onUnreachable);

@@ -86,6 +86,19 @@ vq_bounded() {
   vq_unwatch
   return "$vq_status"
 }
+# A program that is asked a question (its version, its sessions) runs under a watchdog too: one that never answers
+# costs the script $1 seconds and answers nothing, with the status of a program killed (137).
+vq_timed() {
+  vq_tl=$1
+  shift
+  "$@" </dev/null 3<&- 4<&- 5<&- 7<&- 8<&- 9<&- &
+  vq_tj=$!
+  vq_watch "$vq_tl" "$vq_tj"
+  wait "$vq_tj" 2>/dev/null
+  vq_ts=$?
+  vq_unwatch
+  return "$vq_ts"
+}
 vq_decoder() {
   vq_decode=
   for vq_o in -d -D --decode; do
@@ -307,11 +320,11 @@ vq_system() {
     date +%s
     vq_mark
     if [ -z "$vq_user" ]; then
-      awk --version 2>&1 </dev/null
+      vq_timed 5 awk --version 2>&1 || [ "$?" != 137 ] || printf 'vq-unanswered\n'
       vq_mark
       exec id -un 2>/dev/null </dev/null
     fi
-    exec awk --version 2>&1 </dev/null)
+    vq_timed 5 awk --version 2>&1 || [ "$?" != 137 ] || printf 'vq-unanswered\n')
   vq_next
   vq_first "$vq_line"
   vq_boot=$vq_line
@@ -362,8 +375,9 @@ vq_user_awk() {
   case $vq_awkv in
     *"GNU Awk"*) vq_awk=gawk ;;
     *"awk version"*) vq_awk=bsd ;;
+    vq-unanswered) vq_awk=unknown; vq_awkv= ;;
     *)
-      vq_first "$(awk -W version 2>&1 </dev/null)"
+      vq_first "$(vq_timed 5 awk -W version 2>&1)"
       vq_awkv=$vq_line
       case $vq_awkv in
         *mawk*) vq_awk=mawk ;;
@@ -661,7 +675,10 @@ vq_rest() {
   # and printed after the lookups.
   if LC_ALL=C infocmp tmux-256color >/dev/null 2>&1 </dev/null 3<&- 4<&- 5<&- 8<&- 9<&-; then vq_terminfo=yes
   else vq_terminfo=no; fi
-  if [ -n "$vq_fa" ]; then vq_spec_version=$("$vq_spec" -V 2>/dev/null </dev/null 3<&- 4<&- 5<&- 8<&- 9<&-); fi
+  if [ -n "$vq_fa" ]; then
+    vq_spec_version=$(vq_timed 5 "$vq_spec" -V 2>/dev/null)
+    vq_vs=$?
+  fi
   vq_chosen=
   vq_cpath=
   vq_codex_home=
@@ -830,13 +847,22 @@ vq_after() {
   vq_rec terminfo-tmux-256color "$vq_terminfo"
   if [ -z "$vq_tmux" ]; then
     vq_rec hosted-state no-tmux
-  elif [ -n "$vq_fa" ] && [ "$vq_tmux" = "$vq_spec" ]; then
+  elif [ -n "$vq_fa" ] && [ "$vq_tmux" = "$vq_spec" ] && [ "$vq_vs" != 137 ]; then
     vq_text tmux-version "$vq_spec_version"
     if [ -z "$vq_asking" ]; then exec cat <&3; fi
     cat <&3
   else
-    vq_text tmux-version "$("$vq_tmux" -V 2>/dev/null </dev/null)"
-    if [ "$VQ_MODE" = look ]; then
+    # A tmux that did not say its version is not asked again; what it held, asked ahead, is not believed.
+    vq_version=
+    if [ -z "$vq_fa" ] || [ "$vq_tmux" != "$vq_spec" ]; then
+      vq_version=$(vq_timed 5 "$vq_tmux" -V 2>/dev/null)
+      vq_vs=$?
+    fi
+    vq_text tmux-version "$vq_version"
+    if [ "$vq_vs" = 137 ]; then
+      vq_rec hosted-state failed
+      vq_rec hosted-error "tmux did not answer within 5 s"
+    elif [ "$VQ_MODE" = look ]; then
       vq_rec hosted-state skipped
     else
       vq_held "$vq_tmux" :
@@ -874,7 +900,7 @@ vq_held() {
   fi
   vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
   # tmux's answer streams into awk, followed by a line with the closing mark and tmux's exit status.
-  if { "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null </dev/null
+  if { vq_timed 5 "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null
     printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | { "$2"; LC_ALL=C; export LC_ALL; exec "$vq_pairer" -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
       BEGIN {
         a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
@@ -909,18 +935,23 @@ vq_held() {
       }'; }; then
     return 0
   fi
-  if vq_panes=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null </dev/null); then
+  vq_panes=$(vq_timed 5 "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null)
+  vq_ps=$?
+  if [ "$vq_ps" = 0 ]; then
     vq_rec hosted-state ok
     printf '%s\n' "$vq_panes" | while IFS= read -r vq_line; do
       case $vq_line in
         vq-*) ;;
         *) continue ;;
       esac
-      vq_meta=$("$1" -u -S "$vq_sock" show-environment -t "=${vq_line%%"$vq_tab"*}" 2>/dev/null </dev/null | grep '^CORVANE_')
+      vq_meta=$(vq_timed 5 "$1" -u -S "$vq_sock" show-environment -t "=${vq_line%%"$vq_tab"*}" 2>/dev/null | grep '^CORVANE_')
       printf 'hosted\tb64:%s\tb64:%s\n' "$(printf '%s' "$vq_line" | vq_b64)" "$(printf '%s' "$vq_meta" | vq_b64)"
     done
+  elif [ "$vq_ps" = 137 ]; then
+    vq_rec hosted-state failed
+    vq_rec hosted-error "tmux did not answer within 5 s"
   else
-    vq_error=$("$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null </dev/null)
+    vq_error=$(vq_timed 5 "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null)
     case $vq_error in
       "no server running on"*|"error connecting to"*"(No such file or directory)"*) vq_rec hosted-state no-server ;;
       *) vq_rec hosted-state failed; vq_text hosted-error "$vq_error" ;;
@@ -1008,7 +1039,11 @@ ConnectScript ConnectScript::make(const QString& installID, const std::optional<
 }
 
 RemoteConnectReport ConnectScript::report(const QByteArray& output) const {
-    return RemoteConnectReport::read(output, script.startMark, environmentOpening, environmentClosing);
+    // Only what the script printed is read: a line a login shell prints after it is no record of the report.
+    const std::optional<QByteArray> answer = RemoteScript::output(output, script.startMark);
+    if (!answer) throw RemoteConnectReport::ParseError(RemoteConnectReport::ParseError::Kind::noStartMark);
+    return RemoteConnectReport::read(script.startMark.toUtf8() + '\n' + *answer, script.startMark, environmentOpening,
+                                     environmentClosing);
 }
 
 size_t qHash(const ConnectScript& script, size_t seed) noexcept {

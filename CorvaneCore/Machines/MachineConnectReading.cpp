@@ -6,6 +6,22 @@ namespace corvane::MachineConnectReading {
 
 namespace {
 
+// What a program there answered, as the checklist can show it: its first line, control characters and invalid
+// bytes as "\uFFFD", cut after a few words, in quotes.
+QString shownAnswer(const QString& answer) {
+    constexpr qsizetype longest = 48;
+    QString line = answer.section(u'\n', 0, 0).section(u'\r', 0, 0);
+    const bool cut = line.size() > longest || line.size() < answer.trimmed().size();
+    line.truncate(longest);
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c.category() == QChar::Other_Surrogate || c.category() == QChar::Other_PrivateUse ||
+            c.category() == QChar::Other_NotAssigned)
+            c = QChar(QChar::ReplacementCharacter);
+    return QStringLiteral("\u201C") + line.trimmed() + (cut ? QStringLiteral("\u2026") : QString()) +
+           QStringLiteral("\u201D");
+}
+
 QString systemWord(const RemoteConnectReport::System& system) {
     if (const auto* other = std::get_if<RemoteConnectReport::Unsupported>(&system)) return other->name;
     return std::holds_alternative<RemoteConnectReport::Linux>(system) ? QStringLiteral("linux")
@@ -42,12 +58,23 @@ RemoteTmuxSupport tmuxSupport(const RemoteConnectReport& report) {
     using Support = RemoteTmuxSupport;
     const auto tmuxPath = report.toolPaths.constFind(QStringLiteral("tmux"));
     if (tmuxPath == report.toolPaths.cend()) return {Support::Missing{}};
-    const QString unknownTmux = QStringLiteral("Corvane can't tell which tmux this is");
-    if (!report.tmuxVersion) return {Support::Unusable{QString(), unknownTmux}};
+    // Which tmux answered what, so that the person knows what to mend there.
+    const QString unknownTmux = QStringLiteral("Corvane can't tell which tmux this is: ") + *tmuxPath;
+    if (!report.tmuxVersion) {
+        QString reason = unknownTmux + QStringLiteral(" said nothing when asked its version");
+        // Why tmux failed there, unless the report only holds the reason it has before tmux is asked.
+        if (const auto* failed = std::get_if<RemoteConnectReport::HostedFailed>(&report.hostedState);
+            failed && !failed->reason.isEmpty() && report.hostedState != RemoteConnectReport{}.hostedState)
+            reason += QStringLiteral(" (") + failed->reason.section(u'\n', 0, 0).left(80) + u')';
+        return {Support::Unusable{QString(), reason}};
+    }
     QString version = *report.tmuxVersion;
     if (version.startsWith(QStringLiteral("tmux "))) version = version.mid(5);
     const auto release = RemoteTmuxVersion::fromPrinted(*report.tmuxVersion);
-    if (!release) return {Support::Unusable{version, unknownTmux}};
+    if (!release)
+        return {Support::Unusable{QString(), unknownTmux + QStringLiteral(" answered ") +
+                                                 shownAnswer(*report.tmuxVersion) +
+                                                 QStringLiteral(" when asked its version")}};
     if (*release < RemoteTmuxVersion::floor()) return {Support::TooOld{version}};
     if (report.killUserProcesses == true &&
         (report.systemdRun != RemoteConnectReport::SystemdRun::works || report.linger != true)) {

@@ -1,7 +1,9 @@
 #include "CorvaneCore/Machines/RemoteScript.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Machines/RemoteScriptEnd.h"
 
+#include <QCryptographicHash>
 #include <QHashFunctions>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -10,16 +12,33 @@ namespace corvane {
 
 using RemoteQuoting::singleQuoted;
 
+namespace {
+
+// The body runs in a subshell, so that the end mark follows it however it ends: by its last line, an exit or the
+// end of a program it replaced itself with.
+QString frameHead(const QString& startMark) {
+    return QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + QStringLiteral("\n(\n");
+}
+
+QString frameTail(const QString& startMark, bool readsInput) {
+    return QStringLiteral(")\nvq_framed=$?\nprintf '%s\\n' ") +
+           singleQuoted(QString::fromLatin1(RemoteScriptFrame::endMark(startMark))) +
+           QStringLiteral("\nexit \"$vq_framed\"\n") +
+           (readsInput ? QStringLiteral("}\n") : QStringLiteral("} </dev/null\n"));
+}
+
+} // namespace
+
 QString RemoteScript::text() const {
-    QString framed = QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + u'\n' + body;
+    QString framed = frameHead(startMark) + body;
     if (!body.endsWith(u'\n')) framed += u'\n';
-    framed += readsInput ? QStringLiteral("exit\n}\n") : QStringLiteral("} </dev/null\n");
+    framed += frameTail(startMark, readsInput);
     return framed;
 }
 
 QByteArray RemoteScript::data() const {
-    const QByteArray head = (QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + u'\n').toUtf8();
-    const QByteArray end = readsInput ? QByteArrayLiteral("exit\n}\n") : QByteArrayLiteral("} </dev/null\n");
+    const QByteArray head = frameHead(startMark).toUtf8();
+    const QByteArray end = frameTail(startMark, readsInput).toUtf8();
     const QByteArray tail = body.endsWith(u'\n') ? end : '\n' + end;
     const QByteArray encoded = body.toUtf8();
     QByteArray bytes;
@@ -30,11 +49,24 @@ QByteArray RemoteScript::data() const {
     return bytes;
 }
 
-std::optional<QByteArray> RemoteScript::output(const QByteArray& output, const QString& startMark) {
+QByteArray RemoteScriptFrame::endMark(const QString& startMark) {
+    return "CORVANE_END_" + QCryptographicHash::hash(startMark.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+}
+
+std::optional<RemoteScriptFrame::Answer> RemoteScriptFrame::answer(const QByteArray& output, const QString& startMark) {
     const QByteArray marked = startMark.toUtf8() + '\n';
     const auto at = output.indexOf(marked);
     if (at < 0) return std::nullopt;
-    return output.mid(at + marked.size());
+    const qsizetype from = at + marked.size();
+    const qsizetype end = output.indexOf(endMark(startMark), from);
+    if (end < 0) return Answer{output.mid(from), false};
+    return Answer{output.mid(from, end - from), true};
+}
+
+std::optional<QByteArray> RemoteScript::output(const QByteArray& output, const QString& startMark) {
+    std::optional<RemoteScriptFrame::Answer> found = RemoteScriptFrame::answer(output, startMark);
+    if (!found) return std::nullopt;
+    return std::move(found->bytes);
 }
 
 std::optional<QString> RemoteScript::exactText(const QByteArray& bytes) {
@@ -158,6 +190,31 @@ size_t qHash(const RemoteRunResult& result, size_t seed) noexcept {
                       qint64(result.elapsed.count()), result.outputSpan.has_value(),
                       qint64(result.outputSpan.value_or(std::chrono::nanoseconds{0}).count()));
 }
+
+RemoteScriptEnd::RemoteScriptEnd(const QString& startMark)
+    : m_mark(RemoteScriptFrame::endMark(startMark)) {}
+
+QByteArray RemoteScriptEnd::take(QByteArrayView piece) {
+    if (m_ended) return {};
+    QByteArray bytes = std::exchange(m_held, QByteArray());
+    bytes.append(piece);
+    if (const qsizetype at = bytes.indexOf(m_mark); at >= 0) {
+        m_ended = true;
+        bytes.truncate(at);
+        return bytes;
+    }
+    // The longest tail that begins the mark waits for the next piece.
+    for (qsizetype length = std::min(m_mark.size() - 1, bytes.size()); length > 0; --length) {
+        if (QByteArrayView(bytes).last(length) == QByteArrayView(m_mark).first(length)) {
+            m_held = bytes.right(length);
+            bytes.chop(length);
+            break;
+        }
+    }
+    return bytes;
+}
+
+QByteArray RemoteScriptEnd::rest() { return std::exchange(m_held, QByteArray()); }
 
 QString RemoteToken::make(const QString& prefix) {
     auto* random = QRandomGenerator::system();

@@ -15,8 +15,8 @@
 
 namespace corvane {
 
-// A POSIX sh script for another computer. Its framed `text` prints `startMark` on a line of its own before
-// anything of the body, so only what follows the mark is the answer (login banners stay out).
+// A POSIX sh script for another computer. Its framed `text` prints `startMark` on a line of its own before the
+// body and an end mark after it (RemoteScriptEnd.h): only what lies between is the answer, no login shell's words.
 struct RemoteScript {
     // The remote command of every script channel: the login shell replaces itself with sh reading the script.
     static inline const QString entryCommand = QStringLiteral("exec /bin/sh -s");
@@ -32,7 +32,7 @@ struct RemoteScript {
     // `text()` in UTF-8, made without a second copy of a body that may hold megabytes.
     QByteArray data() const;
 
-    // Every byte after the first occurrence of the mark followed by a line feed; nothing when it never came.
+    // The bytes after the first start mark and line feed, up to the end mark once it came; none without the start.
     static std::optional<QByteArray> output(const QByteArray& output, const QString& startMark);
     // The bytes as text when they are valid UTF-8 (a NUL is valid); nothing otherwise.
     static std::optional<QString> exactText(const QByteArray& bytes);

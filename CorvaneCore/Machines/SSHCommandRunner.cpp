@@ -5,6 +5,7 @@
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/RemoteScriptEnd.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Platform/SystemError.h"
 
@@ -19,8 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the other computer may print before the start mark, beyond the caller's limit.
-constexpr qint64 preambleRoom = 256 * 1024;
+// What the other computer may print before the start mark, and after the script's end, beyond the caller's limit:
+// room for a login shell that prints a screenful of banner, or a line of a megabyte, around every command.
+constexpr qint64 preambleRoom = 4 * 1024 * 1024;
 
 bool isPortableName(const QString& name) {
     if (name.isEmpty()) return false;
@@ -106,21 +108,25 @@ QCoro::Task<void> report(const SSHCommandRunner::Fields& fields, SSHCommandRunne
 }
 
 // Counts what the command runner handed over while the command ran, so that a runner that does not stream
-// has the rest handed over from its result.
+// has the rest handed over from its result; hands on nothing from the script's end on.
 class CountingSink final : public CommandOutputSink {
 public:
-    explicit CountingSink(std::shared_ptr<CommandOutputSink> sink)
-        : m_sink(std::move(sink)) {}
+    CountingSink(std::shared_ptr<CommandOutputSink> sink, const QString& startMark)
+        : m_sink(std::move(sink))
+        , m_end(startMark) {}
     void take(QByteArrayView bytes) override {
         m_given += bytes.size();
-        m_sink->take(bytes);
+        if (const QByteArray answer = m_end.take(bytes); !answer.isEmpty()) m_sink->take(answer);
     }
     void completeFrom(const QByteArray& output) {
         if (m_given < output.size()) take(QByteArrayView(output).sliced(m_given));
+        if (const QByteArray held = m_end.rest(); !held.isEmpty()) m_sink->take(held);
     }
 
 private:
     std::shared_ptr<CommandOutputSink> m_sink;
+    // Taken from on the runner's reading thread while the command runs, then on the caller's once it has ended.
+    RemoteScriptEnd m_end;
     std::atomic<qint64> m_given = 0;
 };
 
@@ -199,7 +205,8 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     const auto start = Clock::now();
 
     const qint64 limit = std::max<qint64>(0, outputLimit);
-    const auto counting = outputSink ? std::make_shared<CountingSink>(std::move(outputSink)) : nullptr;
+    const auto counting =
+        outputSink ? std::make_shared<CountingSink>(std::move(outputSink), script.startMark) : nullptr;
     Command command{
         .executable = fields.transport.executable,
         .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)
@@ -245,17 +252,20 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     const int status = ran->exitCode;
     const QString errorText = ran->errorText();
     const std::optional<QString> line = lastLine(errorText);
-    const std::optional<QByteArray> answer = RemoteScript::output(ran->standardOutput, script.startMark);
+    const std::optional<RemoteScriptFrame::Answer> answer =
+        RemoteScriptFrame::answer(ran->standardOutput, script.startMark);
 
     // Everything below ends with the lease given back as not timed out.
     std::optional<RemoteError> error;
     std::optional<RemoteRunResult> result;
-    auto resultOf = [&](const QByteArray& output) {
+    auto resultOf = [&](const RemoteScriptFrame::Answer& answered) {
+        const QByteArray& output = answered.bytes;
         RemoteRunResult made;
         made.exitStatus = status;
         made.output = output.size() > limit ? output.left(limit) : output;
         made.errorText = errorText;
-        made.isTruncated = ran->isTruncated || output.size() > limit;
+        // What was cut after the script's end was never the script's.
+        made.isTruncated = (ran->isTruncated && !answered.isWhole) || output.size() > limit;
         made.elapsed = elapsed;
         made.outputSpan = ran->outputSpan;
         return made;

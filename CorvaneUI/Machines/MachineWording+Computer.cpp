@@ -395,8 +395,14 @@ std::pair<MachineWording::Verdict, QString> MachineWording::tmux(const RemoteTmu
     if (const auto* old = std::get_if<RemoteTmuxSupport::TooOld>(&support.value))
         return {Verdict::caution,
                 old->version + QStringLiteral(" is too old (3.2a or later) \u00B7 ") + kEndsWithConnection + u'.'};
-    if (const auto* unusable = std::get_if<RemoteTmuxSupport::Unusable>(&support.value))
+    if (const auto* unusable = std::get_if<RemoteTmuxSupport::Unusable>(&support.value)) {
+        // A tmux that did not say which it is has no version to lead with; the one to mend is named.
+        if (unusable->version.isEmpty())
+            return {Verdict::caution, unusable->reason + kDot + kEndsWithConnection + QStringLiteral(". Put tmux 3.2a or "
+                                      "later first on the login shell's PATH on ") + name +
+                                      QStringLiteral(" to keep them running.")};
         return {Verdict::caution, unusable->version + kDot + unusable->reason + kDot + kEndsWithConnection + u'.'};
+    }
     return {Verdict::caution, QStringLiteral("Not found \u00B7 ") + kEndsWithConnection +
                                   QStringLiteral(". Install tmux on ") + name + QStringLiteral(" to keep them running.")};
 }

@@ -65,6 +65,9 @@ public:
         // sshd and everything it starts find no identity in either file, as in a container that has neither.
         // Over `machineId`; not with `unprivileged`.
         bool withoutMachineId = false;
+        // The account's login shell as sshd and everything it starts read it (a passwd of their own, bound over
+        // /etc/passwd like `binSh`); empty: the account's own. Not with `unprivileged`.
+        QString loginShell;
     };
 
     LocalSshd()
@@ -401,6 +404,9 @@ private:
             } else if (!options.machineId.isEmpty()) {
                 if (const auto failure = identityBinds(options.machineId, binds)) return fail(*failure);
             }
+            if (!options.loginShell.isEmpty()) {
+                if (const auto failure = loginShellBind(options.loginShell, binds)) return fail(*failure);
+            }
             m_process.setChildProcessModifier([binds, uid = ::getuid(), gid = ::getgid()] {
                 ownSession();
                 if (!binds.empty()) isolate(binds, uid, gid);
@@ -426,6 +432,28 @@ private:
     // The mounts that give sshd's namespace `identity` (IdentityNamespace.h). Why it cannot, or none.
     std::optional<QString> identityBinds(const QString& identity, std::vector<Bind>& binds) const {
         return test::identityBinds(m_folder, identity, binds);
+    }
+
+    // The mount that gives the account `shell` as its login shell: a copy of /etc/passwd whose line for the
+    // account names it. Why it cannot, or none.
+    std::optional<QString> loginShellBind(const QString& shell, std::vector<Bind>& binds) const {
+        const QByteArray accounts = readAll(QStringLiteral("/etc/passwd"));
+        const QByteArray name = userName().toUtf8();
+        QList<QByteArray> lines = accounts.split('\n');
+        bool found = false;
+        for (QByteArray& line : lines) {
+            QList<QByteArray> fields = line.split(':');
+            if (fields.size() != 7 || fields[0] != name) continue;
+            fields[6] = QFile::encodeName(shell);
+            line = fields.join(':');
+            found = true;
+        }
+        if (!found) return QStringLiteral("the account is not in /etc/passwd");
+        const QString copy = m_folder + QStringLiteral("/passwd");
+        write(copy, lines.join('\n'));
+        ::chmod(QFile::encodeName(copy).constData(), 0644);
+        binds.push_back({QFile::encodeName(copy), QByteArrayLiteral("/etc/passwd")});
+        return std::nullopt;
     }
 
     // sshd leads a session of its own, out of the tests' process group: when a process exit leaves that group

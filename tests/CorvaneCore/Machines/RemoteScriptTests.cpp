@@ -1,6 +1,7 @@
 #include "CorvaneCore/Machines/MachinesTestSupport.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
+#include "CorvaneCore/Machines/RemoteScriptEnd.h"
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
@@ -26,12 +27,21 @@ QByteArray readBytes(const QString& path) {
 } // namespace
 
 TEST(RemoteScriptFraming, textIsOneBraceGroupReadFromNull) {
+    const QString end = QString::fromLatin1(RemoteScriptFrame::endMark("CORVANE_m"));
+    const QString tail = ")\nvq_framed=$?\nprintf '%s\\n' '" + end + "'\nexit \"$vq_framed\"\n";
     const RemoteScript one{.startMark = "CORVANE_m", .body = "echo hi"};
-    EXPECT_EQ(one.text(), "{\nprintf '%s\\n' 'CORVANE_m'\necho hi\n} </dev/null\n");
+    EXPECT_EQ(one.text(), "{\nprintf '%s\\n' 'CORVANE_m'\n(\necho hi\n" + tail + "} </dev/null\n");
     const RemoteScript ended{.startMark = "CORVANE_m", .body = "echo hi\n"};
     EXPECT_EQ(ended.text(), one.text());
     const RemoteScript empty{.startMark = "CORVANE_m", .body = ""};
-    EXPECT_EQ(empty.text(), "{\nprintf '%s\\n' 'CORVANE_m'\n\n} </dev/null\n");
+    EXPECT_EQ(empty.text(), "{\nprintf '%s\\n' 'CORVANE_m'\n(\n\n" + tail + "} </dev/null\n");
+    const RemoteScript reading{.startMark = "CORVANE_m", .body = "cat", .readsInput = true};
+    EXPECT_EQ(reading.text(), "{\nprintf '%s\\n' 'CORVANE_m'\n(\ncat\n" + tail + "}\n");
+    // The end mark is a token of its own, which no body that knows its start mark prints by chance.
+    EXPECT_TRUE(end.startsWith("CORVANE_END_")) << end.toStdString();
+    EXPECT_EQ(end.size(), 12 + 32);
+    EXPECT_FALSE(end.contains("CORVANE_m"));
+    EXPECT_NE(RemoteScriptFrame::endMark("CORVANE_n"), RemoteScriptFrame::endMark("CORVANE_m"));
     // The bytes sent are the text in UTF-8, however the body ends and whatever it holds.
     const RemoteScript accented{.startMark = "CORVANE_m", .body = QStringLiteral("printf '%s' 'é ✓ \U0001F600'")};
     for (const RemoteScript& script : {one, ended, empty, accented})
@@ -55,6 +65,54 @@ TEST(RemoteScriptFraming, outputFollowsTheFirstMarkAndLineFeed) {
     }
 }
 
+TEST(RemoteScriptFraming, theAnswerEndsAtTheEndMark) {
+    const QByteArray end = RemoteScriptFrame::endMark("M");
+    const struct {
+        QByteArray output;
+        QByteArray answer;
+        bool isWhole;
+    } cases[] = {
+        // A login shell's last words after the script are not the script's.
+        {"banner\nM\nanswer\n" + end + "\nlogout\n" + end + "\n", "answer\n", true},
+        {"M\nno line feed" + end + "\n", "no line feed", true},
+        {"M\n" + end + "\n", "", true},
+        // Cut before its end, a run's answer is all that came, and says so.
+        {"M\ncut" + end.left(10), "cut" + end.left(10), false},
+        {"M\n", "", false},
+    };
+    for (const auto& item : cases) {
+        const auto answer = RemoteScriptFrame::answer(item.output, "M");
+        ASSERT_TRUE(answer) << item.output.toStdString();
+        EXPECT_EQ(answer->bytes, item.answer) << item.output.toStdString();
+        EXPECT_EQ(answer->isWhole, item.isWhole) << item.output.toStdString();
+    }
+    // An end mark before the start mark ends nothing.
+    EXPECT_EQ(RemoteScriptFrame::answer(end + "\nM\nafter\n", "M")->bytes, QByteArray("after\n"));
+}
+
+TEST(RemoteScriptFraming, theEndIsFoundInPiecesHoldingBackOnlyWhatMayBeginIt) {
+    const QByteArray end = RemoteScriptFrame::endMark("M");
+    const QByteArray output = "records\nCORVANE_ but not the end\nlast" + end + "\nafter the end\n";
+    // Every split of the output in two gives the same answer, and a piece holds back only a tail that begins
+    // the mark.
+    for (qsizetype at = 0; at <= output.size(); ++at) {
+        RemoteScriptEnd cut("M");
+        const QByteArray first = cut.take(QByteArrayView(output).first(at));
+        if (!QByteArrayView(output).first(at).contains(QByteArrayView(end).first(1)))
+            EXPECT_EQ(first, output.left(at)) << at;
+        QByteArray answer = first + cut.take(QByteArrayView(output).sliced(at));
+        EXPECT_TRUE(cut.hasEnded()) << at;
+        answer += cut.rest();
+        EXPECT_EQ(answer, "records\nCORVANE_ but not the end\nlast") << at;
+        EXPECT_TRUE(cut.take("more").isEmpty());
+    }
+    // Output that ends without the mark gives back what it held.
+    RemoteScriptEnd cut("M");
+    EXPECT_EQ(cut.take("tail CORVANE_EN"), QByteArray("tail "));
+    EXPECT_EQ(cut.rest(), QByteArray("CORVANE_EN"));
+    EXPECT_FALSE(cut.hasEnded());
+}
+
 TEST(RemoteScriptFraming, shellsRunTheFrameAndNothingReadsTheScript) {
     QTemporaryDir folder;
     // `cat` would swallow the rest of the script if the group's input were not the null device.
@@ -63,6 +121,33 @@ TEST(RemoteScriptFraming, shellsRunTheFrameAndNothingReadsTheScript) {
         const auto run = runScript(shell.command, script, folder.path(), scriptEnvironment(folder.path()));
         EXPECT_EQ(run.output, "done\n") << shell.name;
         EXPECT_EQ(run.exitCode, 0) << shell.name;
+    }
+}
+
+TEST(RemoteScriptFraming, theEndMarkFollowsTheBodyHoweverItEnds) {
+    QTemporaryDir folder;
+    const struct {
+        QString body;
+        QByteArray answer;
+        int status;
+    } cases[] = {
+        {"printf 'a\\n'", "a\n", 0},
+        {"printf 'b'\nexit 3", "b", 3},
+        {"exec printf 'c'", "c", 0},
+        {"cd /corvane-nowhere 2>/dev/null || exit 125", "", 125},
+        {"kill -TERM $(exec sh -c 'echo $PPID')", "", 128 + 15},
+    };
+    for (const auto& shell : posixShells()) {
+        for (const auto& item : cases) {
+            const RemoteScript script{.startMark = RemoteToken::make("CORVANE_"), .body = item.body};
+            const auto run = runShell(shell.command, {"-s"}, script.data() + "echo after the script\n", folder.path(),
+                                      scriptEnvironment(folder.path()));
+            const auto answer = RemoteScriptFrame::answer(run.output, script.startMark);
+            ASSERT_TRUE(answer) << shell.name << ": " << item.body.toStdString();
+            EXPECT_TRUE(answer->isWhole) << shell.name << ": " << item.body.toStdString();
+            EXPECT_EQ(answer->bytes, item.answer) << shell.name << ": " << item.body.toStdString();
+            EXPECT_EQ(run.exitCode, item.status) << shell.name << ": " << item.body.toStdString();
+        }
     }
 }
 

@@ -131,10 +131,24 @@ RemoteConnectReport tmuxReport(const std::optional<QString>& version, const QStr
 
 TEST(MachineConnectReading, judgesTmux) {
     using MachineConnectReading::tmuxSupport;
-    const QString unknown = "Corvane can't tell which tmux this is";
+    const QString unknown = "Corvane can't tell which tmux this is: /usr/bin/tmux";
     EXPECT_EQ(tmuxSupport(RemoteConnectReport{}), Support{Support::Missing{}});
-    EXPECT_EQ(tmuxSupport(tmuxReport(std::nullopt)), (Support{Support::Unusable{"", unknown}}));
-    EXPECT_EQ(tmuxSupport(tmuxReport("tmux master")), (Support{Support::Unusable{"master", unknown}}));
+    EXPECT_EQ(tmuxSupport(tmuxReport(std::nullopt)),
+              (Support{Support::Unusable{"", unknown + " said nothing when asked its version"}}));
+    EXPECT_EQ(tmuxSupport(tmuxReport("tmux master")),
+              (Support{Support::Unusable{"", unknown + " answered \u201Ctmux master\u201D when asked its version"}}));
+    // What a tmux that is none answered is shown as a line of words: no control character, no more than a few
+    // words of it, and why it said nothing when the question ran out of time.
+    EXPECT_EQ(tmuxSupport(tmuxReport(QString::fromUtf8("\x1b[31m\xff\xfe segmentation fault (core dumped) and "
+                                                       "more words than a line holds\nend\tok\n"))),
+              (Support{Support::Unusable{"", unknown + " answered \u201C\uFFFD[31m\uFFFD\uFFFD segmentation fault "
+                                                       "(core dumped) and mor\u2026\u201D when asked its "
+                                                       "version"}}));
+    auto unanswered = tmuxReport(std::nullopt);
+    unanswered.hostedState = RemoteConnectReport::HostedFailed{"tmux did not answer within 5 s"};
+    EXPECT_EQ(tmuxSupport(unanswered),
+              (Support{Support::Unusable{"", unknown + " said nothing when asked its version (tmux did not answer "
+                                                       "within 5 s)"}}));
     EXPECT_EQ(tmuxSupport(tmuxReport("tmux 3.2")), (Support{Support::TooOld{"3.2"}}));
     EXPECT_EQ(tmuxSupport(tmuxReport("tmux 3.2a")),
               (Support{Support::Holds{"3.2a", "/usr/bin/tmux", {Loss::links, Loss::themeQueries, Loss::deadPaneLine}}}));

@@ -182,6 +182,10 @@ TEST_F(ComputerWordsTest, EveryChecklistLineHasItsVerdictAndText) {
         {{C::Tmux{{RemoteTmuxSupport::TooOld{"2.9"}}}}, Verdict::caution,
          "2.9 is too old (3.2a or later) \u00B7 " + ends + "."},
         {{C::Tmux{{RemoteTmuxSupport::Unusable{"3.3", "odd"}}}}, Verdict::caution, "3.3 \u00B7 odd \u00B7 " + ends + "."},
+        // A tmux that did not say which it is: what it said, and what to put where.
+        {{C::Tmux{{RemoteTmuxSupport::Unusable{"", "it said \u201Cx\u201D"}}}}, Verdict::caution,
+         "it said \u201Cx\u201D \u00B7 " + ends + ". Put tmux 3.2a or later first on the login shell's PATH on "
+         "Studio to keep them running."},
         {{C::Tmux{{RemoteTmuxSupport::Missing{}}}}, Verdict::caution,
          "Not found \u00B7 " + ends + ". Install tmux on Studio to keep them running."},
         {{C::Files{{RemoteFileSupport::Editable{true}}}}, Verdict::passed, "Files can be edited here"},

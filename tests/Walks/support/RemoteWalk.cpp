@@ -114,15 +114,15 @@ void RemoteWalk::TearDown() {
 }
 
 bool RemoteWalk::makeComputer() {
-    m_sshd = std::make_unique<LocalSshd>(
-        LocalSshd::Options{.path = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"),
-                           .machineId = computersMachineId});
+    m_searchPath = (computersPathFirst.isEmpty() ? QString() : computersPathFirst + u':') +
+                   home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
+    m_sshd = std::make_unique<LocalSshd>(LocalSshd::Options{
+        .path = m_searchPath, .machineId = computersMachineId, .loginShell = computersLoginShell});
     if (!m_sshd->isRunning()) {
         ADD_FAILURE() << "sshd: " << m_sshd->failure().toStdString();
         return false;
     }
     ssh = m_sshd->sshProgram();
-    m_searchPath = home().filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
     // The program looks for the agents there on its login shells' search path, which the system's profile
     // sets afresh; the person's own profile puts the home's programs first, as an installer's line would.
     QFile profile(m_sshd->home() + QStringLiteral("/.profile"));

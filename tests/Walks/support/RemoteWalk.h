@@ -38,6 +38,10 @@ protected:
     // The other computer's machine id, so that it reads as a computer other than this one (one the add sheet
     // can add); empty: this computer's own. Set before `makeComputer`.
     QString computersMachineId;
+    // The account's login shell there; empty: the account's own. A folder to lead the search path there, before
+    // the home's programs. Set before `makeComputer`.
+    QString computersLoginShell;
+    QString computersPathFirst;
     // ssh has not met the other computer: no host key is known for it and ssh asks about it. After
     // `makeComputer`.
     bool forgetHostKey();
