@@ -4,6 +4,7 @@
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneCore/RemoteScripts/HostingScriptParts.h"
 #include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
+#include "CorvaneCore/RemoteScripts/RemoteStopScripts.h"
 
 #include <QHashFunctions>
 
@@ -256,6 +257,7 @@ QString items(const QList<RemoteHostingScripts::BoundProcess>& processes) {
 
 QString stopStep(const RemoteHostingScripts::RemovalStep& step) {
     return HostingScriptParts::startIdentityFunction() + HostingScriptParts::groupSignalFunction() +
+           RemoteHostingScripts::deadPaneResetFunction(QStringLiteral("\"$vq_tm\" -u -S \"$vq_sock\"")) +
            QStringLiteral(
                "vq_until=$(($(date +%s) + %1))\n"
                // Items are "pid=start identity"; globbing stays off while lists are split.
@@ -310,6 +312,41 @@ QString stopStep(const RemoteHostingScripts::RemovalStep& step) {
                "  done\n"
                "  return 1\n"
                "}\n"
+               // The clients of the sessions whose panes are to be stopped leave them while those panes still
+               // run: a client that leaves a dead pane which turned focus reporting on crashes tmux before 3.5.
+               // A session whose clients do not go is killed, its panes still running.
+               "vq_leave() {\n"
+               "  [ \"$vq_server\" = listed ] || return 0\n"
+               "  vq_lvs=\n"
+               "  vq_lvf=$-\n"
+               "  set -f\n"
+               "  vq_lvi=$IFS\n"
+               "  IFS=$vq_nl\n"
+               "  for vq_line in $vq_panes; do\n"
+               "    vq_pp=${vq_line%% *}\n"
+               "    vq_rest=${vq_line#* }\n"
+               "    vq_ss=${vq_rest#* }\n"
+               "    case $vq_pp in ''|*[!0-9]*) continue ;; esac\n"
+               "    case \" $1 \" in *\" $vq_pp=\"*) ;; *) continue ;; esac\n"
+               "    vq_target \"$vq_ss\"\n"
+               "    case $vq_nl$vq_lvs in *\"$vq_nl$vq_tg$vq_nl\"*) continue ;; esac\n"
+               "    vq_drun every -s \"$vq_tg\" detach-client -s \"$vq_tg\"\n"
+               "    vq_lvs=$vq_lvs$vq_tg$vq_nl\n"
+               "  done\n"
+               "  vq_end_in 3\n"
+               "  vq_naps=0\n"
+               "  for vq_tg in $vq_lvs; do\n"
+               "    while vq_c=$(\"$vq_tm\" -u -S \"$vq_sock\" list-clients -t \"$vq_tg\" -F x 2>/dev/null) && [ -n \"$vq_c\" ]; do\n"
+               "      if [ \"$(date +%s)\" -ge \"$vq_e\" ]; then\n"
+               "        vq_drun every -s \"$vq_tg\" kill-session -t \"$vq_tg\"\n"
+               "        break\n"
+               "      fi\n"
+               "      vq_nap\n"
+               "    done\n"
+               "  done\n"
+               "  IFS=$vq_lvi\n"
+               "  case $vq_lvf in *f*) ;; *) set +f ;; esac\n"
+               "}\n"
                // True once everything given has ended; false when the grace ran out first.
                "vq_wait() {\n"
                "  vq_end_in %2\n"
@@ -326,6 +363,9 @@ QString stopStep(const RemoteHostingScripts::RemovalStep& step) {
                "vq_dated \"$vq_shells\"\n"
                "vq_shells=\"$vq_dl \"%5\n"
                "vq_all=\"$vq_agents $vq_shells\"\n"
+               // Dead panes first, those of sessions left running too, whose viewers end after the removal.
+               "[ \"$vq_server\" != listed ] || vq_drun dead -a -\n"
+               "vq_leave \"$vq_all\"\n"
                "vq_sig HUP \"$vq_all\"\n"
                "if ! vq_wait \"$vq_all\"; then\n"
                "  vq_sig TERM \"$vq_agents\"\n"

@@ -86,6 +86,105 @@ std::optional<bool> RemoteHostingScripts::stopAnswer(const QByteArray& output) {
     return *word == u"stopping";
 }
 
+QString RemoteHostingScripts::deadPaneResetFunction(const QString& tmux) {
+    // Each reset is put in front of what is there already, so that the command given comes last; the pane ids
+    // are tmux's own ("%" and digits), and one that is not is passed over.
+    return QStringLiteral(
+               "vq_drun() {\n"
+               "  vq_drw=$1 vq_drs=$2 vq_drt=$3 vq_drx=0\n"
+               "  shift 3\n"
+               "  if [ \"$vq_drs\" = -a ]; then\n"
+               "    vq_drl=$(%1 list-panes -a -F '#{pane_dead} #{pane_id}' 2>/dev/null) || vq_drx=1\n"
+               "  else\n"
+               "    vq_drl=$(%1 list-panes -s -t \"$vq_drt\" -F '#{pane_dead} #{pane_id}' 2>/dev/null) || vq_drx=1\n"
+               "  fi\n"
+               "  [ $vq_drx = 0 ] || vq_drl=\n"
+               "  vq_drf=$-\n"
+               "  set -f\n"
+               "  vq_dri=$IFS\n"
+               "  IFS='\n"
+               "'\n"
+               "  for vq_drp in $vq_drl; do\n"
+               "    vq_drd=${vq_drp%% *}\n"
+               "    vq_drp=${vq_drp#* }\n"
+               "    case $vq_drw$vq_drd in every?|dead1) ;; *) continue ;; esac\n"
+               "    case $vq_drp in %|%*[!0-9]*|[!%]*) continue ;; esac\n"
+               "    vq_drc=\"copy-mode -H -t $vq_drp ; send-keys -R -t $vq_drp\"\n"
+               "    if [ $# -gt 0 ]; then\n"
+               "      set -- if-shell -F -t \"$vq_drp\" '#{pane_dead}' \"$vq_drc\" ';' \"$@\"\n"
+               "    else\n"
+               "      set -- if-shell -F -t \"$vq_drp\" '#{pane_dead}' \"$vq_drc\"\n"
+               "    fi\n"
+               "  done\n"
+               "  IFS=$vq_dri\n"
+               "  case $vq_drf in *f*) ;; *) set +f ;; esac\n"
+               "  [ $# -eq 0 ] || %1 \"$@\" >/dev/null 2>&1 || vq_drx=1\n"
+               "  return $vq_drx\n"
+               "}\n")
+        .arg(tmux);
+}
+
+RemoteScript RemoteHostingScripts::stop(const RemoteHeldTmux& server, const QString& session, qint32 pid,
+                                        ExecutionRole role, StopMode mode, int graceSeconds, int clientWaitSeconds) {
+    const QString tmux = RemoteHostingScripts::tmux(server, false);
+    const QString target = singleQuoted(u'=' + session);
+    const QString number = QString::number(pid);
+    QString body = deadPaneResetFunction(tmux);
+    body += QStringLiteral("vq_now=$(%1 list-panes -s -t %2 -F '#{pane_pid} #{pane_dead}' 2>/dev/null)\n"
+                           "if ! printf '%s\\n' \"$vq_now\" | grep -qxF %3; then\n"
+                           "  vq_drun dead -s %2\n"
+                           "  printf 'not-running\\nend\\n'\n"
+                           "  exit 0\n"
+                           "fi\n"
+                           // One tmux call: a pane that ended since the look is reset before its clients go.
+                           "vq_drun every -s %2 detach-client -s %2\n"
+                           // A client leaves its session only once it has answered the detach.
+                           "vq_until=$(($(date +%s) + %4))\n"
+                           "vq_naps=0\n"
+                           "while vq_c=$(%1 list-clients -t %2 -F x 2>/dev/null) && [ -n \"$vq_c\" ]; do\n"
+                           "  if [ \"$(date +%s)\" -ge \"$vq_until\" ]; then\n"
+                           "    vq_drun every -s %2 kill-session -t %2\n"
+                           "    break\n"
+                           "  fi\n"
+                           "  vq_naps=$((vq_naps + 1))\n"
+                           "  if [ $vq_naps -le 20 ]; then sleep 0.01 2>/dev/null || sleep 1; else sleep 0.1 2>/dev/null || sleep 1; fi\n"
+                           "done\n")
+                .arg(tmux, target, singleQuoted(number + QStringLiteral(" 0")), QString::number(clientWaitSeconds));
+    body += QStringLiteral("( trap '' HUP; exec /bin/sh -c ") + singleQuoted(ladder(role, mode, graceSeconds)) +
+            QStringLiteral(" corvane-stop ") + singleQuoted(number) + QStringLiteral(" ) </dev/null >/dev/null 2>&1 &\n");
+    body += QStringLiteral("printf 'stopping\\nend\\n'\n");
+    return HostingScriptParts::framed(std::move(body));
+}
+
+RemoteScript RemoteHostingScripts::resetDeadPanes(const RemoteHeldTmux& server, const QStringList& sessions) {
+    const QString tmux = RemoteHostingScripts::tmux(server, false);
+    QString body = deadPaneResetFunction(tmux);
+    for (const QString& session : sessions) {
+        const QString target = singleQuoted(u'=' + session);
+        body += QStringLiteral("if vq_e=$(%1 has-session -t %2 2>&1); then\n"
+                               "  if vq_drun dead -s %2; then printf 'reset\\t%s\\n' %3; fi\n"
+                               "else\n"
+                               "  case $vq_e in\n"
+                               "    \"can't find\"*|\"no server running on\"*|\"error connecting to\"*\"(No such file or directory)\"*)\n"
+                               "      printf 'gone\\t%s\\n' %3 ;;\n"
+                               "  esac\n"
+                               "fi\n")
+                    .arg(tmux, target, singleQuoted(session));
+    }
+    body += QStringLiteral("printf 'end\\n'\n");
+    return HostingScriptParts::framed(std::move(body));
+}
+
+std::optional<QSet<QString>> RemoteHostingScripts::resetAnswer(const QByteArray& output) {
+    const auto records = RemoteHostingScripts::answer(output);
+    if (!records) return std::nullopt;
+    QSet<QString> reached;
+    for (const QStringList& record : *records)
+        if (record.size() >= 2 && (record.first() == u"reset" || record.first() == u"gone"))
+            reached.insert(HostingScriptParts::fieldsFrom(record, 1));
+    return reached;
+}
+
 size_t RemoteHostingScripts::qHash(const Clearing& clearing, size_t seed) noexcept {
     return qHashMulti(seed, clearing.session.value_or(QString()), clearing.session.has_value(),
                       clearing.pid.value_or(0), clearing.pid.has_value(), clearing.endsSession, clearing.launchFolder);
@@ -94,6 +193,10 @@ size_t RemoteHostingScripts::qHash(const Clearing& clearing, size_t seed) noexce
 RemoteScript RemoteHostingScripts::clear(const QList<Clearing>& clearings, const std::optional<RemoteHeldTmux>& server,
                                          const std::optional<Sweep>& sweeping) {
     QString body;
+    if (server && std::any_of(clearings.cbegin(), clearings.cend(), [](const Clearing& clearing) {
+            return clearing.session && clearing.endsSession;
+        }))
+        body += deadPaneResetFunction(RemoteHostingScripts::tmux(*server, false));
     for (const Clearing& clearing : clearings) {
         const QString removal = QStringLiteral("rm -rf -- ") + singleQuoted(clearing.launchFolder);
         if (!clearing.session || !server) {
@@ -103,7 +206,8 @@ RemoteScript RemoteHostingScripts::clear(const QList<Clearing>& clearings, const
         const QString prefix = RemoteHostingScripts::tmux(*server, false);
         const QString target = singleQuoted(u'=' + *clearing.session);
         const QString kill = clearing.endsSession
-                                 ? prefix + QStringLiteral(" kill-session -t ") + target + QStringLiteral(" >/dev/null 2>&1; ")
+                                 ? QStringLiteral("vq_drun dead -s ") + target + QStringLiteral(" kill-session -t ") + target +
+                                       QStringLiteral("; ")
                                  : QString();
         if (!clearing.pid) {
             body += kill + removal + u'\n';

@@ -1,7 +1,14 @@
 #pragma once
 
 // The scripts that ask whether a process on another computer still lives, stop a session's process signal by
-// signal without ever signalling a process that merely took its pid, and clear what ended sessions left there.
+// signal without ever signalling a process that merely took its pid, clear what ended sessions left there, and
+// make the dead panes there safe to leave.
+//
+// tmux before 3.5 writes a focus change into the closed terminal of a pane that remain-on-exit keeps dead, when
+// its program had turned focus reporting on, and crashes, ending every session it holds. The focus moves when a
+// client of such a pane detaches, hangs up, reports focus out or attaches, and when its session is killed while a
+// client shows it. So a client is detached only while the pane still runs, and a dead pane has its modes reset
+// (which turns focus reporting off) before any client of it ends and before its session is killed.
 
 #include "CorvaneCore/Machines/RemoteScript.h"
 #include "CorvaneCore/RemoteScripts/HostingRecords.h"
@@ -31,6 +38,28 @@ QString ladder(ExecutionRole role, StopMode mode, int graceSeconds);
 // True when the caller's stop script answered "stopping"; nothing when the output is no answer.
 std::optional<bool> stopAnswer(const QByteArray& output);
 
+// Stops the session's process `pid`. Ended already: its dead panes are reset, and the answer is "not-running".
+// Running: every client of the session is detached and waited for (a session whose clients have not gone after
+// `clientWaitSeconds` is killed, its pane still running), and only then is the ladder started detached, $2 left
+// empty: "stopping".
+RemoteScript stop(const RemoteHeldTmux& server, const QString& session, qint32 pid, ExecutionRole role, StopMode mode,
+                  int graceSeconds, int clientWaitSeconds = 5);
+
+// sh text defining vq_drun WHICH SCOPE TARGET [COMMAND...], which in one tmux call resets the panes of the scope
+// (SCOPE "-s" with TARGET a session target, or "-a" with TARGET ignored) and then runs COMMAND. WHICH "dead" takes
+// the panes listed dead, "every" all of them; either way a pane is reset only when tmux finds it dead as it runs
+// the reset, which copy mode and `send-keys -R` make: copy mode keeps what its clients show, the reset turns
+// focus reporting off (and clears the pane's own screen). `tmux` is the sh text of the tmux command's words.
+// Lines, ending in a line feed.
+QString deadPaneResetFunction(const QString& tmux);
+
+// Resets the dead panes of each session: answers "reset" and the session where tmux reset them (a session whose
+// panes all run is left as it is), "gone" and the session where tmux has no such session or no server runs, and
+// nothing for a session tmux could not be asked about; then "end".
+RemoteScript resetDeadPanes(const RemoteHeldTmux& server, const QStringList& sessions);
+// The sessions whose panes are safe to leave, reset or gone; none when the output is no answer.
+std::optional<QSet<QString>> resetAnswer(const QByteArray& output);
+
 // One ended launch to clean up.
 struct Clearing {
     // Absent for a session held by its own connection.
@@ -51,8 +80,8 @@ struct Sweep {
     QSet<ExecutionID> owned;
 };
 
-// Ends each session (when asked) and deletes its launch folder, except where its pane still lives ("kept" and
-// the session name); then the sweep ("swept" and the count). The answer's records are read with the answer
+// Ends each session (when asked; its dead panes reset first, in the same tmux call) and deletes its launch
+// folder, except where its pane still lives ("kept" and the session name); then the sweep ("swept" and the count). The answer's records are read with the answer
 // reader; the last is "end".
 RemoteScript clear(const QList<Clearing>& clearings, const std::optional<RemoteHeldTmux>& server,
                    const std::optional<Sweep>& sweeping);
