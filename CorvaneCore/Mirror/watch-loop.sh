@@ -170,6 +170,71 @@ vq_section_pid() {
   vq_say "done pid $vq_ok"
 }
 
+# tmux before 3.5 crashes when the focus leaves a dead pane whose program turned focus reporting on, which a
+# client's going, a focus report or a new client sets off: each pane listed dead is put in copy mode, so that
+# what its clients show stays, and has its modes reset, focus reporting among them. Once for each pane, in one
+# tmux call, and only while tmux finds the pane dead as it runs the reset. $1: lines led by the pane's id, pid
+# and dead flag.
+vq_reset_dead() {
+  vq_rold=''
+  vq_rnew=''
+  vq_rnk=''
+  set -f
+  IFS=$vq_nl
+  for vq_rl in $1; do
+    vq_ri=${vq_rl%% *}
+    vq_rr=${vq_rl#* }
+    vq_rp=${vq_rr%% *}
+    vq_rr=${vq_rr#* }
+    [ "${vq_rr%% *}" = 1 ] || continue
+    case $vq_ri in %|%*[!0-9]*|[!%]*) continue ;; esac
+    case $vq_rp in ''|*[!0-9]*) continue ;; esac
+    case "$vq_rst " in
+      *" $vq_ri:$vq_rp "*) vq_rold="$vq_rold $vq_ri:$vq_rp" ;;
+      *) vq_rnew="$vq_rnew $vq_ri"; vq_rnk="$vq_rnk $vq_ri:$vq_rp" ;;
+    esac
+  done
+  IFS=$vq_ifs; set +f
+  vq_rst=$vq_rold
+  [ -n "$vq_rnew" ] || return 0
+  set --
+  for vq_ri in $vq_rnew; do
+    [ $# -eq 0 ] || set -- "$@" ';'
+    set -- "$@" if-shell -F -t "$vq_ri" '#{pane_dead}' "copy-mode -H -t $vq_ri ; send-keys -R -t $vq_ri"
+  done
+  "$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" "$@" >/dev/null 2>&1 </dev/null && vq_rst=$vq_rold$vq_rnk
+}
+
+# Between ticks: the dead panes, as soon as tmux lists them.
+vq_sweep_dead() {
+  [ -e "$VQ_RUNTIME/tmux.sock" ] || return 0
+  vq_sw=$("$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F '#{pane_id} #{pane_pid} #{pane_dead}' 2>/dev/null </dev/null) || return 0
+  vq_reset_dead "$vq_sw"
+}
+
+# The wait between ticks in slices of about half a second while a tmux server may hold panes here, so that the
+# dead ones are reset between ticks: vq_slices of vq_slice seconds each, worked out again when the tick changes.
+# Shell arithmetic alone, in milliseconds: it runs while WINCH is trapped, where reading a pipe can fail.
+vq_slicing() {
+  [ "$vq_sliced" = "$vq_interval" ] && return 0
+  vq_sliced=$vq_interval
+  vq_slices=1
+  case $vq_interval in ''|*[!0-9.]*|*.*.*) return 0 ;; esac
+  vq_whole=${vq_interval%%.*}
+  while :; do case $vq_whole in 0?*) vq_whole=${vq_whole#0} ;; *) break ;; esac; done
+  case $vq_whole in ''|0) vq_whole=0 ;; ??????*) return 0 ;; esac
+  case $vq_interval in *.*) vq_frac=${vq_interval#*.}000 ;; *) vq_frac=000 ;; esac
+  vq_frac=${vq_frac%"${vq_frac#???}"}
+  vq_ms=$(( vq_whole * 1000 + 1$vq_frac - 1000 ))
+  vq_n=$(( vq_ms / 500 ))
+  [ $vq_n -ge 2 ] || return 0
+  vq_each=$(( vq_ms / vq_n ))
+  vq_r=$(( vq_each % 1000 ))
+  case ${#vq_r} in 1) vq_r=00$vq_r ;; 2) vq_r=0$vq_r ;; esac
+  vq_slice=$(( vq_each / 1000 )).$vq_r
+  vq_slices=$vq_n
+}
+
 vq_section_pane() {
   vq_say 'section pane'
   vq_ok=ok
@@ -177,6 +242,7 @@ vq_section_pane() {
     if [ -e "$VQ_RUNTIME/tmux.sock" ]; then
       if vq_pn=$("$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F "$vq_fmt" 2>/dev/null); then
         [ -n "$vq_pn" ] && printf '%s\n' "$vq_pn"
+        vq_reset_dead "$vq_pn"
       else
         vq_pe=$("$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null)
         case $vq_pe in
@@ -729,6 +795,10 @@ vq_main() {
   vq_dprev=''
   vq_dagain=''
   vq_wsame=0
+  vq_rst=''
+  vq_sliced=''
+  vq_slices=1
+  vq_slice=$vq_interval
   vq_self=''
   vq_selfstart=''
   if [ "$VQ_ONCE" != 1 ]; then
@@ -777,12 +847,23 @@ vq_main() {
     vq_sleeper=''
     trap 'vq_woken=1; [ -z "$vq_sleeper" ] || kill "$vq_sleeper" 2>/dev/null' WINCH
     vq_read_pace
-    if [ $vq_woken = 0 ]; then
-      sleep "$vq_interval" >/dev/null 2>&1 </dev/null &
+    vq_sn=1
+    if [ -n "$VQ_TMUX" ] && [ -n "$VQ_RUNTIME" ] && [ -e "$VQ_RUNTIME/tmux.sock" ]; then
+      vq_slicing
+      vq_sn=$vq_slices
+    fi
+    vq_si=0
+    while [ $vq_woken = 0 ]; do
+      if [ "$vq_sn" = 1 ]; then vq_sz=$vq_interval; else vq_sz=$vq_slice; fi
+      sleep "$vq_sz" >/dev/null 2>&1 </dev/null &
       vq_sleeper=$!
       [ $vq_woken = 0 ] || kill "$vq_sleeper" 2>/dev/null
       wait "$vq_sleeper"
-    fi
+      vq_sleeper=''
+      vq_si=$((vq_si + 1))
+      [ $vq_si -lt "$vq_sn" ] && [ $vq_woken = 0 ] || break
+      vq_sweep_dead
+    done
     vq_sleeper=''
     trap - WINCH
     vq_woken=0

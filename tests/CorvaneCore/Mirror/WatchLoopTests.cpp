@@ -17,6 +17,8 @@
 
 #include "support/HostileNames.h"
 
+#include "../RemoteScripts/AttachedTmuxClient.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -700,7 +702,9 @@ TEST_P(WatchLoopTests, aWakeUpDuringATickIsIgnoredAndThePaceItAnnouncedIsTakenBe
     const QString slow = scratch.path() + "/slow";
     const QString entered = scratch.path() + "/entered";
     const QString holding = scratch.path() + "/bin/tmux";
-    writeFile(holding, ("#!/bin/sh\nif [ -e '" + slow + "' ]; then : > '" + entered + "'\n"
+    // Only the tick's listing is held, not the looks for dead panes between ticks.
+    writeFile(holding, ("#!/bin/sh\ncase \"$*\" in *pane_dead_status*) ;; *) exit 0 ;; esac\n"
+                        "if [ -e '" + slow + "' ]; then : > '" + entered + "'\n"
                         "  while [ -e '" + slow + "' ]; do sleep 0.01; done\nfi\nexit 0\n").toUtf8());
     QFile::setPermissions(holding, QFile::permissions(holding) | QFileDevice::ExeOwner);
     writeFile(runtime + "/tmux.sock", "");
@@ -757,7 +761,7 @@ TEST_P(WatchLoopTests, aWakeUpWhileTheSleepIsBeingStartedStillEndsIt) {
     chosen.fullListingEvery = WatchChannel::fullListingEvery(WatchChannel::Seconds(30));
     chosen.paceSince = 100;
     WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
-    const QString sleeper = QStringLiteral("sleep \"$vq_interval\" >/dev/null 2>&1 </dev/null &\n");
+    const QString sleeper = QStringLiteral("sleep \"$vq_sz\" >/dev/null 2>&1 </dev/null &\n");
     ASSERT_EQ(script.script.body.count(sleeper), 1);
     script.script.body.replace(sleeper, sleeper + "if [ -e '" + slow + "' ]; then : > '" + entered + "'\n"
                                                   "  while [ -e '" + slow + "' ]; do sleep 0.01; done\nfi\n");
@@ -900,6 +904,59 @@ TEST_P(WatchLoopTests, watchedFoldersAreListedInTheirTurnAndAQuietTickSaysSame) 
     ASSERT_TRUE(unframed);
     EXPECT_EQ(unframed->watched->unframed, QStringList{normal});
     EXPECT_EQ(unframed->watched->counts.value(normal), 3);
+}
+
+TEST_P(WatchLoopTests, aPaneFoundDeadBetweenTicksIsResetBeforeTheNextTickSoThatItsClientsCanGo) {
+    const QString socket = runtime + "/tmux.sock";
+    struct EndServer {
+        QString socket;
+        ~EndServer() { test::killServer(socket); }
+    } endServer{socket};
+    ASSERT_TRUE(test::startSession(socket, "vq-shown", test::reportingFocus("echo last words; exec sleep 600"), {}, true));
+    ASSERT_TRUE(test::startSession(socket, "vq-running", test::reportingFocus("echo still here; exec sleep 600"), {}, true));
+    ASSERT_TRUE(test::paneShows(socket, "vq-shown", "last words"));
+    ASSERT_TRUE(test::paneShows(socket, "vq-running", "still here"));
+    const qint32 server = test::serverPid(socket);
+    test::AttachedTmuxClient viewer(socket, "vq-shown");
+    ASSERT_TRUE(viewer.attached());
+
+    auto chosen = parameters();
+    chosen.interval = 6;
+    chosen.fullListingEvery = WatchChannel::fullListingEvery(WatchChannel::Seconds(6));
+    const WatchChannelScript script(chosen, false, RemoteToken::make("CORVANE_WATCH_"));
+    RunningLoop loop(shell(), script, scratch.path());
+    ASSERT_TRUE(loop.next()) << loop.errors().toStdString();
+    ::kill(test::panePid(socket, "vq-shown"), SIGKILL);
+    ASSERT_TRUE(test::runUntil([&] { return test::paneIsDead(socket, "vq-shown"); }));
+    QElapsedTimer since;
+    since.start();
+    // Copy mode holds what the client shows, long before the next tick.
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            QByteArray mode;
+            test::tmuxOn(socket, {"display-message", "-p", "-t", "=vq-shown:", "#{pane_in_mode}"}, &mode);
+            return mode.trimmed() == "1";
+        },
+        3s));
+    EXPECT_LT(since.elapsed(), 3000);
+    viewer.reportFocusOut();
+    viewer.signal(SIGHUP);
+    test::runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(test::serverPid(socket), server);
+    QByteArray mode;
+    test::tmuxOn(socket, {"display-message", "-p", "-t", "=vq-running:", "#{pane_in_mode}"}, &mode);
+    EXPECT_EQ(mode.trimmed(), "0");
+    EXPECT_TRUE(test::paneShows(socket, "vq-running", "still here"));
+
+    // The next tick lists both panes as before: the dead one with how it ended.
+    const auto next = loop.next();
+    ASSERT_TRUE(next) << loop.errors().toStdString();
+    EXPECT_TRUE(next->isComplete);
+    bool listedDead = false;
+    for (const RemoteWatchChange& change : next->changes)
+        if (const auto* set = change.asSet(); set && set->section == RemoteWatchSection::pane)
+            listedDead = listedDead || set->value.contains(" 1 ");
+    EXPECT_TRUE(listedDead);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachShellAndAwk, WatchLoopTests,
