@@ -2,6 +2,9 @@
 
 #include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Processes/Execution.h"
+
+#include <QList>
 
 #include <variant>
 
@@ -21,7 +24,14 @@ struct RemoteHostingEvent {
         bool listedCompletely = false;
         bool operator==(const Answered&) const = default;
     };
-    std::variant<Adopted, Answered> value;
+    // The system's tmux there was found gone while it held live sessions: crashed or ended there. Each of these
+    // ended with it.
+    struct ServerEnded {
+        MachineID machine;
+        QList<Execution> ended;
+        bool operator==(const ServerEnded&) const = default;
+    };
+    std::variant<Adopted, Answered, ServerEnded> value;
 
     bool operator==(const RemoteHostingEvent&) const = default;
 };

@@ -191,19 +191,18 @@ QCoro::Task<HostedSurvey> RemoteProcesses::adopt(RemoteHostLink link, RemoteHost
             }
         }
         if (pane && pane->isDead) {
+            // No viewer is attached to a dead pane, and one still there ends once the pane is reset: the view
+            // keeps what it drew.
             const ExitStatus status = RemoteExit::status(pane->deadStatus, pane->deadSignal, link.system);
             if (found->second.terminal) {
-                auto ending = heldEnded(id, status, machine, false);
-                co_await m_lifetime(std::move(ending));
-            } else if (needsViewer) {
-                auto attaching = m_registry.hosted->attach(id);
-                const bool attached = co_await m_lifetime(std::move(attaching));
-                auto ending = heldEnded(id, status, machine, !attached);
-                co_await m_lifetime(std::move(ending));
-            } else {
-                auto ending = heldEnded(id, status, machine, true);
-                co_await m_lifetime(std::move(ending));
+                remotehosting::freezeView(found->second);
+                auto settling = settleDeadViews({id}, machine);
+                co_await m_lifetime(std::move(settling));
             }
+            const auto again = m_registry.entries.find(id);
+            const bool viewed = again != m_registry.entries.end() && again->second.terminal;
+            auto ending = heldEnded(id, status, machine, !viewed);
+            co_await m_lifetime(std::move(ending));
         } else if (pane) {
             if (needsViewer) {
                 auto attaching = m_registry.hosted->attach(id);

@@ -4,8 +4,12 @@
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Processes/RemoteProcesses_p.h"
+#include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
 #include "CorvaneCore/RemoteScripts/RemoteProbeScripts.h"
+#include "CorvaneCore/RemoteScripts/RemoteStopScripts.h"
 #include "CorvaneModel/Foundation/Log.h"
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -48,12 +52,34 @@ void readPIDFile(const HostingTick& tick, const MachineID& machine, ProcessEntry
     }
 }
 
+// The pane listing's answer that no server holds its socket.
+bool saysNoServer(const QByteArray& output) {
+    const auto records = RemoteHostingScripts::answer(output);
+    if (!records) return false;
+    return std::any_of(records->cbegin(), records->cend(), [](const QStringList& record) {
+        return record.size() >= 2 && record[0] == u"state" && record[1] == u"no-server";
+    });
+}
+
 // A pid whose start identity is still to be asked for.
 bool isUndated(const RemoteDirectSession& direct, const Execution& execution) {
     return execution.pid && !direct.start && !direct.pidReused && !direct.startAsked;
 }
 
 } // namespace
+
+void remotehosting::freezeView(ProcessEntry& entry) {
+    entry.slot->seal();
+    entry.buffer->finish();
+}
+
+void remotehosting::endViewer(ProcessEntry& entry) {
+    if (entry.hosted) entry.hosted->releasing = true;
+    const std::shared_ptr<PseudoTerminal> terminal = std::exchange(entry.terminal, nullptr);
+    if (!terminal) return;
+    entry.slot->release(terminal);
+    terminal->drop();
+}
 
 QCoro::Task<void> RemoteProcesses::receive(HostingTick tick, MachineID machine, qint64 connection) {
     std::optional<QCoro::Task<void>> rest = receiveAtOnce(tick, machine, connection);
@@ -80,6 +106,7 @@ std::optional<QCoro::Task<void>> RemoteProcesses::receiveAtOnce(const HostingTic
     // One pass over the entries, then the views it found, unless they are as many as the index holds and it
     // found them settled.
     QList<ExecutionID> missing;
+    QList<ExecutionID> dead;
     QList<ForeignStep> foreignSteps;
     ForeignViews views;
     bool undated = false;
@@ -101,16 +128,26 @@ std::optional<QCoro::Task<void>> RemoteProcesses::receiveAtOnce(const HostingTic
             const auto panes = tick.panes.constFind(entry.hosted->session);
             const RemotePane* pane = panes == tick.panes.cend() ? nullptr : heldPane(*panes, entry.execution);
             if (!pane || pane->isDead) missing << id;
+            // Before anything the end sets off can move the view's focus.
+            if (pane && pane->isDead && entry.terminal) {
+                remotehosting::freezeView(entry);
+                dead << id;
+            }
         }
     }
     if (agents && !views.isEmpty() && !(settled && std::size_t(views.size()) == held))
         receiveForeign(*agents, views, machine, foreignSteps);
     if (missing.isEmpty() && foreignSteps.isEmpty() && !undated) return std::nullopt;
-    return followTick(std::move(missing), std::move(foreignSteps), undated, machine, connection);
+    return followTick(std::move(missing), std::move(dead), std::move(foreignSteps), undated, machine, connection);
 }
 
-QCoro::Task<void> RemoteProcesses::followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps,
-                                             bool undated, MachineID machine, qint64 connection) {
+QCoro::Task<void> RemoteProcesses::followTick(QList<ExecutionID> missing, QList<ExecutionID> dead,
+                                             QList<ForeignStep> foreignSteps, bool undated, MachineID machine,
+                                             qint64 connection) {
+    if (!dead.isEmpty()) {
+        auto settling = settleDeadViews(std::move(dead), machine);
+        co_await m_lifetime(std::move(settling));
+    }
     if (!missing.isEmpty()) {
         auto reading = readExits(std::move(missing), machine, connection);
         co_await m_lifetime(std::move(reading));
@@ -122,6 +159,39 @@ QCoro::Task<void> RemoteProcesses::followTick(QList<ExecutionID> missing, QList<
     if (undated) {
         auto dating = datePIDs(machine, connection);
         co_await m_lifetime(std::move(dating));
+    }
+}
+
+QCoro::Task<void> RemoteProcesses::settleDeadViews(QList<ExecutionID> ids, MachineID machine) {
+    QStringList sessions;
+    for (const ExecutionID& id : std::as_const(ids)) {
+        const auto entry = m_registry.entries.find(id);
+        if (entry == m_registry.entries.end() || !entry->second.hosted || !entry->second.terminal) continue;
+        sessions << entry->second.hosted->session;
+    }
+    const auto record = m_machines.find(machine);
+    if (sessions.isEmpty() || record == m_machines.end() || !record->link || !record->link->tmux) co_return;
+    const std::shared_ptr<RemoteRunning> runner = record->link->runner;
+    const RemoteScript script = RemoteHostingScripts::resetDeadPanes(*record->link->tmux, sessions);
+    std::optional<QSet<QString>> reached;
+    try {
+        auto running = runner->run(script, remotehosting::clearTimeout, remotehosting::clearOutputLimit);
+        const RemoteRunResult result = co_await m_lifetime(std::move(running));
+        reached = RemoteHostingScripts::resetAnswer(result.output);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    for (const ExecutionID& id : std::as_const(ids)) {
+        const auto entry = m_registry.entries.find(id);
+        if (entry == m_registry.entries.end() || !entry->second.hosted || !entry->second.terminal) continue;
+        const QString& session = entry->second.hosted->session;
+        if (reached && reached->contains(session)) {
+            remotehosting::endViewer(entry->second);
+            continue;
+        }
+        qCWarning(Log::process, "%s on %s: its dead pane was not reset; its viewer stays until the session is cleared",
+                  qUtf8Printable(session), qUtf8Printable(machine.rawValue()));
     }
 }
 
@@ -144,6 +214,7 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
         return false;
     };
     std::optional<QHash<QString, QList<RemotePane>>> listing;
+    bool noServer = false;
     const auto statusDeadline = std::chrono::steady_clock::now() + remoteStatusWait;
     bool nudging = false;
     try {
@@ -151,6 +222,7 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
             auto running = link.runner->run(RemoteHostingScripts::panes(*link.tmux, nudging), 10s, 4 << 20);
             const RemoteRunResult result = co_await m_lifetime(std::move(running));
             listing = RemoteHostingScripts::paneListing(result.output);
+            noServer = listing && listing->isEmpty() && saysNoServer(result.output);
             if (!listing || !awaitsStatus(*listing) || std::chrono::steady_clock::now() >= statusDeadline) break;
             nudging = true;
             // Real time: this waits for tmux there, which a test's clock does not move.
@@ -165,6 +237,13 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
     if (again != m_machines.end() && again->connection == connection) again->readingExits = false;
     if (!listing || again == m_machines.end() || again->connection != connection) co_return;
 
+    // No server there: every session it held has ended, whatever the tick asked about.
+    QList<Execution> endedWithServer;
+    if (noServer)
+        for (const auto& [id, entry] : m_registry.entries)
+            if (entry.execution.isLive() && entry.hosted && entry.hosted->kind.as<HostedKind::Remote>() &&
+                entry.hosted->kind.as<HostedKind::Remote>()->machine == machine && !ids.contains(id))
+                ids << id;
     for (const ExecutionID& id : std::as_const(ids)) {
         const auto entry = m_registry.entries.find(id);
         if (entry == m_registry.entries.end() || !entry->second.execution.isLive() || !entry->second.hosted) continue;
@@ -173,6 +252,7 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
         if (!pane) {
             auto ending = heldEnded(id, ExitStatus::unknown(), machine, true);
             co_await m_lifetime(std::move(ending));
+            if (const auto ended = m_registry.execution(id); noServer && ended) endedWithServer << *ended;
             continue;
         }
         if (!pane->isDead) continue;
@@ -182,6 +262,10 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
         auto ending = heldEnded(id, status, machine, clearsPane);
         co_await m_lifetime(std::move(ending));
     }
+    if (endedWithServer.isEmpty()) co_return;
+    qCWarning(Log::process, "tmux on %s, which held %ld sessions of Corvane's, has ended", qUtf8Printable(machine.rawValue()),
+              long(endedWithServer.size()));
+    postRemote({RemoteHostingEvent::ServerEnded{machine, endedWithServer}});
 }
 
 QCoro::Task<void> RemoteProcesses::heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane) {

@@ -13,28 +13,6 @@
 
 namespace corvane {
 
-namespace {
-
-// Looks at the pane and, while its process runs, starts the ladder detached there and answers at once.
-RemoteScript remoteStopScript(const RemoteHeldTmux& tmux, const QString& session, qint32 pid, ExecutionRole role,
-                              StopMode mode, int grace) {
-    using RemoteQuoting::singleQuoted;
-    const QString number = QString::number(pid);
-    QString body;
-    body += QStringLiteral("vq_now=$(") + RemoteHostingScripts::tmux(tmux, false) +
-            QStringLiteral(" list-panes -s -t ") + singleQuoted(u'=' + session) +
-            QStringLiteral(" -F '#{pane_pid} #{pane_dead}' 2>/dev/null)\n");
-    body += QStringLiteral("if ! printf '%s\\n' \"$vq_now\" | grep -qxF ") + singleQuoted(number + QStringLiteral(" 0")) +
-            QStringLiteral("; then\n  printf 'not-running\\nend\\n'\n  exit 0\nfi\n");
-    body += QStringLiteral("( trap '' HUP; exec /bin/sh -c ") +
-            singleQuoted(RemoteHostingScripts::ladder(role, mode, grace)) + QStringLiteral(" corvane-stop ") +
-            singleQuoted(number) + QStringLiteral(" ) </dev/null >/dev/null 2>&1 &\n");
-    body += QStringLiteral("printf 'stopping\\nend\\n'\n");
-    return HostingScriptParts::framed(body);
-}
-
-} // namespace
-
 QCoro::Task<void> RemoteProcesses::stop(ExecutionID id, StopMode mode) {
     const auto found = m_registry.entries.find(id);
     if (found == m_registry.entries.end() || !found->second.execution.isLive() || !found->second.hosted) co_return;
@@ -56,10 +34,13 @@ QCoro::Task<void> RemoteProcesses::discard(ExecutionID id) {
     ProcessEntry& entry = found->second;
     entry.buffer->abandon();
     entry.hosted->releasing = true;
-    if (entry.terminal) entry.terminal->signal(SIGHUP);
+    entry.slot->seal();
+    const std::shared_ptr<PseudoTerminal> viewer = std::exchange(entry.terminal, nullptr);
     const HostedKind kind = entry.hosted->kind;
     const QString session = entry.hosted->session;
     const std::optional<QString> folder = entry.supportDirectory;
+    // A viewer of another computer's pane ends only once its dead pane there has been reset, or its session ended.
+    if (viewer && !kind.as<HostedKind::Remote>()) viewer->signal(SIGHUP);
     if (const auto* remote = kind.as<HostedKind::Remote>()) {
         const std::optional<ProcessRef> pid = entry.execution.pid;
         const RemoteClearItem item{.session = session,
@@ -68,6 +49,7 @@ QCoro::Task<void> RemoteProcesses::discard(ExecutionID id) {
                                    .pid = pid ? std::optional<qint32>(pid->number()) : std::nullopt};
         auto clearing = clearRemote({item}, remote->machine, std::nullopt);
         co_await m_lifetime(std::move(clearing));
+        if (viewer) viewer->signal(SIGHUP);
     } else if (const auto* remoteForeign = kind.as<HostedKind::RemoteForeign>()) {
         if (const std::optional<TmuxNavigator> navigator = personsNavigator(remoteForeign->machine)) {
             auto closing = navigator->closeView(session);
@@ -116,8 +98,12 @@ QCoro::Task<void> RemoteProcesses::stopRemote(ExecutionID id, MachineID machine,
     }
     const qint64 connection = record->connection;
     const std::shared_ptr<RemoteRunning> runner = record->link->runner;
+    // The view keeps what it drew, and nothing more reaches the viewer: the script there detaches it while the
+    // pane runs, and only then signals.
+    remotehosting::freezeView(found->second);
+    found->second.hosted->releasing = true;
     const RemoteScript script =
-        remoteStopScript(*record->link->tmux, session, pid, role, mode, m_registry.hangUpGraceSeconds);
+        RemoteHostingScripts::stop(*record->link->tmux, session, pid, role, mode, m_registry.hangUpGraceSeconds);
     std::optional<bool> stopping;
     try {
         auto running = runner->run(script, remotehosting::clearTimeout, remotehosting::clearOutputLimit);
@@ -132,6 +118,9 @@ QCoro::Task<void> RemoteProcesses::stopRemote(ExecutionID id, MachineID machine,
                   qUtf8Printable(machine.rawValue()));
         co_return;
     }
+    // Detached there, or its pane dead and reset.
+    if (const auto again = m_registry.entries.find(id); again != m_registry.entries.end())
+        remotehosting::endViewer(again->second);
     if (*stopping) {
         qCInfo(Log::process, "%s %s on %s", mode == StopMode::kill ? "killed" : "hung up", qUtf8Printable(name),
                qUtf8Printable(machine.rawValue()));

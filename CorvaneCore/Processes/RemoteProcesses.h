@@ -179,6 +179,9 @@ private:
     void deferClears(const QList<RemoteClearItem>& items, const MachineID& machine, bool sweeping);
 
     QCoro::Task<void> readExits(QList<ExecutionID> ids, MachineID machine, qint64 connection);
+    // Resets the dead panes of these sessions there and then ends their viewers, frozen already; a viewer whose
+    // panes could not be reset is kept, frozen, for the clear that ends its session.
+    QCoro::Task<void> settleDeadViews(QList<ExecutionID> ids, MachineID machine);
     QCoro::Task<void> heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane);
     QCoro::Task<void> directSessionEnded(ExecutionID id, PseudoTerminal::Ending ending);
     QCoro::Task<ExitStatus> whatBecameOf(RemoteDirectSession direct, std::optional<ProcessRef> pid);
@@ -203,9 +206,10 @@ private:
     void receiveForeign(const QHash<qint32, QString>& agents, const ForeignViews& views, const MachineID& machine,
                         QList<ForeignStep>& steps);
     QCoro::Task<void> followForeignSteps(QList<ForeignStep> steps, qint64 connection);
-    // What a tick left to do: the exits to read, the views' steps, the pids to date.
-    QCoro::Task<void> followTick(QList<ExecutionID> missing, QList<ForeignStep> foreignSteps, bool undated,
-                                 MachineID machine, qint64 connection);
+    // What a tick left to do: the dead panes on show to settle, the exits to read, the views' steps, the pids to
+    // date.
+    QCoro::Task<void> followTick(QList<ExecutionID> missing, QList<ExecutionID> dead, QList<ForeignStep> foreignSteps,
+                                 bool undated, MachineID machine, qint64 connection);
     void foreignViewsConnected(const MachineID& machine);
 
     QCoro::Task<HostedSurvey> adopt(RemoteHostLink link, RemoteHostedListing listing,

@@ -38,6 +38,14 @@ inline bool sameMachine(const MachineID& one, const MachineID& other) noexcept {
     return sameText(one.rawValue(), other.rawValue());
 }
 
+// No input or focus report reaches the viewer of a session held there any more, and the view keeps what it
+// drew: what a reset of the pane or the viewer's own end would draw is not taken. tmux before 3.5 crashes when
+// the focus leaves a dead pane that turned focus reporting on, so this comes before anything else that follows
+// the end of the session's process, and before a stop.
+void freezeView(ProcessEntry& entry);
+// Ends the viewer and lets no other attach: only once the panes it shows there run, or are dead and reset.
+void endViewer(ProcessEntry& entry);
+
 inline constexpr std::chrono::seconds clearTimeout{15};
 inline constexpr qint64 clearOutputLimit = 4096;
 

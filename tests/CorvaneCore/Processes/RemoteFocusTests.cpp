@@ -1,0 +1,181 @@
+// One session's end on another computer is that session's alone: however its agent ends there, the tmux that
+// holds it there lives on with every other session, though tmux before 3.5 crashes when the focus leaves a dead
+// pane whose program turned focus reporting on. And a tmux there that ends anyway is told.
+#include "RemoteHostingTestSupport.h"
+
+#include <csignal>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+
+class RemoteFocus : public test::remote::RemoteHosting {
+protected:
+    QString sessionOf(const ExecutionID& id) const { return QStringLiteral("vq-") + id.description(); }
+
+    qint32 serverPid() const { return tmux({"display-message", "-p", "#{pid}"}).trimmed().toInt(); }
+
+    // Launches an agent whose pane turned focus reporting on, shown by its viewer there.
+    Execution launchShown(QStringList steps) {
+        const Execution started = launchAgent(QStringList{"report-focus", "print", "shown"} + steps);
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                return !tmux({"list-clients", "-t", u'=' + sessionOf(started.id), "-F", "#{client_pid}"})
+                            .trimmed()
+                            .isEmpty();
+            },
+            20s))
+            << "no viewer attached there";
+        return started;
+    }
+
+    // Hands the manager ticks of the real listing until the execution has ended.
+    void tickUntilEnded(const ExecutionID& id) {
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                receive(tickNow());
+                const auto known = registry->execution(id);
+                return known && !known->isLive();
+            },
+            30s));
+    }
+
+    // What the window does once a session ends: its terminal is hidden, which reports focus out, and the
+    // session is put away. A focus report of a view that is being stopped too.
+    void viewLosesTheKeyboard(const ExecutionID& id) {
+        const auto found = registry->entries.find(id);
+        if (found != registry->entries.end()) found->second.io->sendNow("\x1b[O");
+    }
+    void putAway(const ExecutionID& id) {
+        viewLosesTheKeyboard(id);
+        runTask(hosting->discard(id), 60s);
+        test::runUntil([] { return false; }, 500ms);
+    }
+
+    // The other session there still runs, and answers what is typed into its view.
+    void answersKeys(const Execution& other) {
+        ASSERT_TRUE(registry->execution(other.id) && registry->execution(other.id)->isLive());
+        registry->entries.at(other.id).io->sendNow("hello\r");
+        EXPECT_TRUE(test::runUntil(
+            [&] { return tmux({"capture-pane", "-p", "-t", u'=' + sessionOf(other.id) + u':'}).contains("got: hello"); },
+            20s));
+    }
+};
+
+TEST_F(RemoteFocus, HoweverAnAgentThereEndsItsServerAndTheOtherSessionsLiveOn) {
+    connect();
+    const Execution other = launchAgent({"report-focus", "read", "wait"});
+    const qint32 server = serverPid();
+    ASSERT_GT(server, 0);
+
+    struct Way {
+        const char* name;
+        QStringList steps;
+        int signal;
+    };
+    const QList<Way> ways{
+        {"killed", {"wait"}, SIGKILL},
+        {"crashed", {"wait"}, SIGSEGV},
+        {"ended by itself", {"sleep", "1", "exit", "3"}, 0},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const Execution shown = launchShown(way.steps);
+        auto output = std::make_shared<QByteArray>();
+        auto draining = test::launching::drain(registry->entries.at(shown.id).buffer, output);
+        ASSERT_TRUE(test::runUntil([&] { return output->contains("shown"); }, 20s));
+        if (way.signal) ::kill(shown.pid->number(), way.signal);
+        ASSERT_TRUE(test::runUntil([&] { return pane(sessionOf(shown.id)).value_or(std::pair{0, false}).second; }, 20s));
+        tickUntilEnded(shown.id);
+        putAway(shown.id);
+        EXPECT_EQ(serverPid(), server);
+        EXPECT_TRUE(pane(sessionOf(other.id)).has_value());
+        EXPECT_FALSE(pane(sessionOf(shown.id)).has_value());
+        // The view kept the last screen: nothing of the reset, nor of the viewer's end, reached it.
+        EXPECT_FALSE(output->contains("[exited]")) << output->toStdString();
+        EXPECT_FALSE(output->contains("[detached")) << output->toStdString();
+    }
+    answersKeys(other);
+}
+
+TEST_F(RemoteFocus, AStopAndARestartThereLeaveItsServerAndTheOtherSessionsRunning) {
+    connect();
+    const Execution other = launchAgent({"report-focus", "read", "wait"});
+    const qint32 server = serverPid();
+    ASSERT_GT(server, 0);
+    for (const StopMode mode : {StopMode::hangUp, StopMode::kill}) {
+        const Execution stopped = launchShown({"wait"});
+        auto output = std::make_shared<QByteArray>();
+        auto draining = test::launching::drain(registry->entries.at(stopped.id).buffer, output);
+        ASSERT_TRUE(test::runUntil([&] { return output->contains("shown"); }, 20s));
+        runTask(hosting->stop(stopped.id, mode), 60s);
+        // The window hides the terminal as the stop begins.
+        viewLosesTheKeyboard(stopped.id);
+        tickUntilEnded(stopped.id);
+        putAway(stopped.id);
+        EXPECT_EQ(serverPid(), server);
+        EXPECT_FALSE(output->contains("[detached")) << output->toStdString();
+        // A restart launches the session anew once it has ended.
+        if (mode == StopMode::hangUp) {
+            const Execution again = launchShown({"wait"});
+            EXPECT_EQ(serverPid(), server);
+            runTask(hosting->stop(again.id, StopMode::kill), 60s);
+            tickUntilEnded(again.id);
+            putAway(again.id);
+        }
+    }
+    EXPECT_EQ(serverPid(), server);
+    answersKeys(other);
+}
+
+TEST_F(RemoteFocus, ADeadPaneAViewerStillShowsAtTheNextConnectIsResetBeforeTheViewerEnds) {
+    connect();
+    const Execution other = launchAgent({"report-focus", "read", "wait"});
+    const Execution shown = launchShown({"wait"});
+    const qint32 server = serverPid();
+    // The connection drops and comes back while the viewer lives on and the agent ends there.
+    RemoteMachineRecord* record = hosting->machineRecord(machine);
+    ASSERT_NE(record, nullptr);
+    record->link.reset();
+    record->connection += 1;
+    ::kill(shown.pid->number(), SIGKILL);
+    ASSERT_TRUE(test::runUntil([&] { return pane(sessionOf(shown.id)).value_or(std::pair{0, false}).second; }, 20s));
+    connect();
+    EXPECT_FALSE(registry->execution(shown.id)->isLive());
+    EXPECT_EQ(registry->entries.at(shown.id).terminal, nullptr);
+    putAway(shown.id);
+    EXPECT_EQ(serverPid(), server);
+    answersKeys(other);
+}
+
+TEST_F(RemoteFocus, AServerThereThatCrashesIsToldWithEverySessionItEndedAndTheNextLaunchStartsAnother) {
+    connect();
+    auto heard = std::make_shared<RemoteHeard>();
+    auto listening = listenRemote(hosting->remoteEvents(), heard);
+    const Execution first = launchAgent({"wait"});
+    const Execution second = launchAgent({"wait"});
+    const qint32 server = serverPid();
+    ASSERT_GT(server, 0);
+    ::kill(server, SIGSEGV);
+    ASSERT_TRUE(test::runUntil([&] { return !test::launching::processHasEnded(server) == false; }, 10s));
+    tickUntilEnded(first.id);
+    tickUntilEnded(second.id);
+    ASSERT_TRUE(test::runUntil([&] { return !heard->of<RemoteHostingEvent::ServerEnded>().isEmpty(); }));
+    const auto told = heard->of<RemoteHostingEvent::ServerEnded>();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().machine, machine);
+    QSet<ExecutionID> ended;
+    for (const Execution& execution : told.first().ended) ended.insert(execution.id);
+    EXPECT_EQ(ended, (QSet<ExecutionID>{first.id, second.id}));
+
+    const Execution next = launchAgent({"wait"});
+    EXPECT_TRUE(next.isLive());
+    const qint32 another = serverPid();
+    EXPECT_GT(another, 0);
+    EXPECT_NE(another, server);
+}
+
+} // namespace
+} // namespace corvane
