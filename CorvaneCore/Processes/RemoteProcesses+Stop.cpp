@@ -2,9 +2,7 @@
 // ended sessions leave there: their tmux sessions, their launch folders, and launch folders nobody owns.
 #include "CorvaneCore/Processes/RemoteProcesses.h"
 
-#include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Processes/RemoteProcesses_p.h"
-#include "CorvaneCore/RemoteScripts/HostingScriptParts.h"
 #include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
 #include "CorvaneCore/RemoteScripts/RemoteStopScripts.h"
 #include "CorvaneModel/Foundation/Log.h"

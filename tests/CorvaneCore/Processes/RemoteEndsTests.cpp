@@ -131,12 +131,22 @@ TEST_F(RemoteEnds, AwayAStopOnlyLogsAndClearsWaitForTheNextConnect) {
     const Execution live = launchAgent({QStringLiteral("wait")});
     const Execution ended = launchAgent({QStringLiteral("exit"), QStringLiteral("0")});
     ASSERT_TRUE(test::runUntil([&] { return pane(sessionOf(ended.id)).value_or(std::pair{0, false}).second; }, 20s));
-    // Its viewer shows the dead pane, so the end keeps the tmux session.
+    // The dead pane its viewer shows is not reset there, so the viewer stays and the end keeps the tmux session.
+    runner->intercept = [](const RemoteScript& script) -> std::optional<QByteArray> {
+        if (!script.body.contains(u"copy-mode -H") || script.body.contains(u"kill-session")) return std::nullopt;
+        return QByteArray("end\n");
+    };
+    test::LogCapture log;
     EXPECT_EQ(tickUntilEnded(ended.id), ExitStatus::exited(0));
+    runner->intercept = {};
     EXPECT_TRUE(pane(sessionOf(ended.id)).has_value());
+    EXPECT_NE(registry->entries.at(ended.id).terminal, nullptr);
+    EXPECT_EQ(log.count(sessionOf(ended.id) + QStringLiteral(" on ") + machine.rawValue() +
+                        QStringLiteral(": its dead pane was not reset; its viewer stays until the session is cleared")),
+              1)
+        << log.take().join(u'\n').toStdString();
 
     dropLink();
-    test::LogCapture log;
     runTask(hosting->stop(live.id, StopMode::kill), 60s);
     EXPECT_EQ(log.count(live.id.description() + QStringLiteral(" can't be stopped: ") + machine.rawValue() +
                         QStringLiteral(" is not connected")),

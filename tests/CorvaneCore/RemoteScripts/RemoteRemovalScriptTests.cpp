@@ -5,6 +5,7 @@
 #include "support/HostileNames.h"
 #include "support/TestSupport.h"
 
+#include "AttachedTmuxClient.h"
 #include "HostingShells.h"
 
 #include <QDir>
@@ -249,6 +250,37 @@ TEST_F(RemovalScriptTest, StopEndsWhatItWasGivenWithinItsDeadline) {
             QFile::remove(root.path() + "/given.pid");
             QFile::remove(root.path() + "/stranger.pid");
         }
+    }
+}
+
+TEST_F(RemovalScriptTest, AStopWithoutTheAgentsLetsEveryClientGoAndKeepsTheServerForThem) {
+    for (const auto& shell : shells()) {
+        // A shell whose program reports focus, shown; an agent still running; an agent that ended, still shown.
+        ASSERT_TRUE(session("vq-shell", test::reportingFocus("echo shown; exec sleep 600"), {{"CORVANE_ROLE", "shell"}}, true));
+        ASSERT_TRUE(session("vq-agent", "exec sleep 600", {{"CORVANE_ROLE", "agent"}}));
+        ASSERT_TRUE(session("vq-ended", test::reportingFocus("echo ended; exec sleep 600"), {{"CORVANE_ROLE", "agent"}}, true));
+        ASSERT_TRUE(test::paneShows(socket, "vq-shell", "shown"));
+        ASSERT_TRUE(test::paneShows(socket, "vq-ended", "ended"));
+        const qint32 server = test::serverPid(socket);
+        test::AttachedTmuxClient shellViewer(socket, "vq-shell");
+        test::AttachedTmuxClient endedViewer(socket, "vq-ended");
+        test::AttachedTmuxClient agentViewer(socket, "vq-agent");
+        ASSERT_TRUE(shellViewer.attached() && endedViewer.attached() && agentViewer.attached());
+        ::kill(test::panePid(socket, "vq-ended"), SIGKILL);
+        ASSERT_TRUE(test::runUntil([&] { return test::paneIsDead(socket, "vq-ended"); }));
+
+        const auto answer = run(shell, Step::stop(false, {}, {}, 1));
+        ASSERT_TRUE(answer.has_value()) << shell.name;
+        EXPECT_TRUE(test::runUntil([&] { return test::paneIsDead(socket, "vq-shell"); })) << shell.name;
+        // The viewers here end after the removal.
+        for (test::AttachedTmuxClient* viewer : {&shellViewer, &endedViewer, &agentViewer}) {
+            viewer->reportFocusOut();
+            viewer->signal(SIGHUP);
+        }
+        test::runUntil([] { return false; }, 300ms);
+        EXPECT_EQ(test::serverPid(socket), server) << shell.name;
+        EXPECT_NE(test::panePid(socket, "vq-agent"), 0) << shell.name;
+        test::killServer(socket);
     }
 }
 
