@@ -2,9 +2,6 @@
 
 #include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Processes/Execution.h"
-
-#include <QList>
 
 #include <variant>
 
@@ -24,14 +21,7 @@ struct RemoteHostingEvent {
         bool listedCompletely = false;
         bool operator==(const Answered&) const = default;
     };
-    // The system's tmux there was found gone while it held live sessions: crashed or ended there. Each of these
-    // ended with it.
-    struct ServerEnded {
-        MachineID machine;
-        QList<Execution> ended;
-        bool operator==(const ServerEnded&) const = default;
-    };
-    std::variant<Adopted, Answered, ServerEnded> value;
+    std::variant<Adopted, Answered> value;
 
     bool operator==(const RemoteHostingEvent&) const = default;
 };

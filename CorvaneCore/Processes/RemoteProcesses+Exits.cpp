@@ -250,7 +250,7 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
         const auto panes = listing->constFind(entry->second.hosted->session);
         const RemotePane* pane = panes == listing->cend() ? nullptr : heldPane(*panes, entry->second.execution);
         if (!pane) {
-            auto ending = heldEnded(id, ExitStatus::unknown(), machine, true);
+            auto ending = heldEnded(id, noServer ? ExitStatus::serverEnded() : ExitStatus::unknown(), machine, true);
             co_await m_lifetime(std::move(ending));
             if (const auto ended = m_registry.execution(id); noServer && ended) endedWithServer << *ended;
             continue;
@@ -263,9 +263,9 @@ QCoro::Task<void> RemoteProcesses::readExits(QList<ExecutionID> ids, MachineID m
         co_await m_lifetime(std::move(ending));
     }
     if (endedWithServer.isEmpty()) co_return;
-    qCWarning(Log::process, "tmux on %s, which held %ld sessions of Corvane's, has ended", qUtf8Printable(machine.rawValue()),
-              long(endedWithServer.size()));
-    postRemote({RemoteHostingEvent::ServerEnded{machine, endedWithServer}});
+    qCCritical(Log::process, "tmux on %s, which held %lld sessions there, ended unexpectedly",
+               qUtf8Printable(machine.rawValue()), qlonglong(endedWithServer.size()));
+    m_registry.hub->post({ProcessEvent::ServerEnded{.machine = machine, .how = std::nullopt, .ended = endedWithServer}});
 }
 
 QCoro::Task<void> RemoteProcesses::heldEnded(ExecutionID id, ExitStatus status, MachineID machine, bool clearsPane) {

@@ -127,8 +127,6 @@ QCoro::Task<void> SessionRunner::handleRemote(RemoteHostingEvent event) {
         if (onMachineAnswered) onMachineAnswered(machine);
         co_return;
     }
-    // Its sessions' own ends tell of each; the server's end is the window's to word.
-    if (std::holds_alternative<RemoteHostingEvent::ServerEnded>(event.value)) co_return;
     const auto adopted = std::get<RemoteHostingEvent::Adopted>(std::move(event.value));
     auto adopting = adoptRemote(adopted.survey, adopted.machine);
     co_await m_lifetime(std::move(adopting));

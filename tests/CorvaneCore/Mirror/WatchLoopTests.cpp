@@ -907,6 +907,7 @@ TEST_P(WatchLoopTests, watchedFoldersAreListedInTheirTurnAndAQuietTickSaysSame) 
 }
 
 TEST_P(WatchLoopTests, aPaneFoundDeadBetweenTicksIsResetBeforeTheNextTickSoThatItsClientsCanGo) {
+    using namespace std::chrono_literals;
     const QString socket = runtime + "/tmux.sock";
     struct EndServer {
         QString socket;

@@ -19,7 +19,7 @@ protected:
 
     // Launches an agent whose pane turned focus reporting on, shown by its viewer there.
     Execution launchShown(QStringList steps) {
-        const Execution started = launchAgent(QStringList{"report-focus", "print", "shown"} + steps);
+        const Execution started = launchAgent(QStringList{"focus-reports", "print", "shown"} + steps);
         EXPECT_TRUE(test::runUntil(
             [&] {
                 return !tmux({"list-clients", "-t", u'=' + sessionOf(started.id), "-F", "#{client_pid}"})
@@ -66,7 +66,7 @@ protected:
 
 TEST_F(RemoteFocus, HoweverAnAgentThereEndsItsServerAndTheOtherSessionsLiveOn) {
     connect();
-    const Execution other = launchAgent({"report-focus", "read", "wait"});
+    const Execution other = launchAgent({"focus-reports", "read", "wait"});
     const qint32 server = serverPid();
     ASSERT_GT(server, 0);
 
@@ -102,7 +102,7 @@ TEST_F(RemoteFocus, HoweverAnAgentThereEndsItsServerAndTheOtherSessionsLiveOn) {
 
 TEST_F(RemoteFocus, AStopAndARestartThereLeaveItsServerAndTheOtherSessionsRunning) {
     connect();
-    const Execution other = launchAgent({"report-focus", "read", "wait"});
+    const Execution other = launchAgent({"focus-reports", "read", "wait"});
     const qint32 server = serverPid();
     ASSERT_GT(server, 0);
     for (const StopMode mode : {StopMode::hangUp, StopMode::kill}) {
@@ -132,7 +132,7 @@ TEST_F(RemoteFocus, AStopAndARestartThereLeaveItsServerAndTheOtherSessionsRunnin
 
 TEST_F(RemoteFocus, ADeadPaneAViewerStillShowsAtTheNextConnectIsResetBeforeTheViewerEnds) {
     connect();
-    const Execution other = launchAgent({"report-focus", "read", "wait"});
+    const Execution other = launchAgent({"focus-reports", "read", "wait"});
     const Execution shown = launchShown({"wait"});
     const qint32 server = serverPid();
     // The connection drops and comes back while the viewer lives on and the agent ends there.
@@ -152,20 +152,22 @@ TEST_F(RemoteFocus, ADeadPaneAViewerStillShowsAtTheNextConnectIsResetBeforeTheVi
 
 TEST_F(RemoteFocus, AServerThereThatCrashesIsToldWithEverySessionItEndedAndTheNextLaunchStartsAnother) {
     connect();
-    auto heard = std::make_shared<RemoteHeard>();
-    auto listening = listenRemote(hosting->remoteEvents(), heard);
+    auto heard = std::make_shared<test::launching::Heard>();
+    auto listening = test::launching::listen(registry->events(false), heard);
     const Execution first = launchAgent({"wait"});
     const Execution second = launchAgent({"wait"});
     const qint32 server = serverPid();
     ASSERT_GT(server, 0);
     ::kill(server, SIGSEGV);
-    ASSERT_TRUE(test::runUntil([&] { return !test::launching::processHasEnded(server) == false; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return test::launching::processHasEnded(server); }, 10s));
     tickUntilEnded(first.id);
     tickUntilEnded(second.id);
-    ASSERT_TRUE(test::runUntil([&] { return !heard->of<RemoteHostingEvent::ServerEnded>().isEmpty(); }));
-    const auto told = heard->of<RemoteHostingEvent::ServerEnded>();
+    ASSERT_TRUE(test::runUntil([&] { return !heard->of<ProcessEvent::ServerEnded>().isEmpty(); }));
+    const auto told = heard->of<ProcessEvent::ServerEnded>();
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.first().machine, machine);
+    EXPECT_EQ(told.first().how, std::nullopt);
+    EXPECT_EQ(registry->execution(first.id)->exit, ExitStatus::serverEnded());
     QSet<ExecutionID> ended;
     for (const Execution& execution : told.first().ended) ended.insert(execution.id);
     EXPECT_EQ(ended, (QSet<ExecutionID>{first.id, second.id}));
