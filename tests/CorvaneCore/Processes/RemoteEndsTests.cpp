@@ -180,7 +180,7 @@ TEST_F(RemoteEnds, APaneWhoseProcessLivesIsLeftAloneAndNotRetried) {
     HostingTick missing;
     receive(missing);
     runner->intercept = {};
-    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::unknown());
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::serverEnded());
     EXPECT_EQ(log.count(sessionOf(started.id) + QStringLiteral(" on ") + machine.rawValue() +
                         QStringLiteral(" was left alone: its own pane is alive")),
               1)
@@ -218,8 +218,9 @@ TEST_F(RemoteEnds, TicksOfOtherConnectionsUnknownNamesAndBusyListingsChangeNothi
     receive(strangers);
     EXPECT_TRUE(registry->execution(started.id)->isLive());
 
+    // Its session was the last there, so that tmux ended with it.
     receive(tick);
-    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::unknown());
+    EXPECT_EQ(registry->execution(started.id)->exit, ExitStatus::serverEnded());
     // One answer per connection, whatever the number of ticks; none once it answered with a complete listing.
     EXPECT_TRUE(test::runUntil([&] { return !remoteHeard->of<RemoteHostingEvent::Answered>().isEmpty(); }));
     EXPECT_EQ(remoteHeard->of<RemoteHostingEvent::Answered>().size(), 1);
