@@ -83,7 +83,9 @@ TEST_F(ServerEnd, TmuxKilledBySegfaultUnderTwoAgentsAndThePhoneConsole) {
     const QString api = home().folder(QStringLiteral("work/orchard-api"));
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(consoleIs(Kind::running)) << visibleText().toStdString();
+    ASSERT_TRUE(clickListLine(QStringLiteral("ledger")));
     ASSERT_TRUE(resumeByMouse(QStringLiteral("Import the bank files"), ledger));
+    ASSERT_TRUE(clickListLine(QStringLiteral("orchard-api")));
     ASSERT_TRUE(resumeByMouse(QStringLiteral("Rate limit the login route"), api));
     ASSERT_TRUE(waitFor([&] { return liveScreen(api).contains(QStringLiteral("Scripted codex")); }, 20s));
     const QString server = serverPid();
@@ -114,15 +116,15 @@ TEST_F(ServerEnd, TmuxKilledBySegfaultUnderTwoAgentsAndThePhoneConsole) {
                         30s));
     const QString next = serverPid();
     EXPECT_FALSE(next.isEmpty());
-    EXPECT_NE(next, server);
+    EXPECT_NE(next.toStdString(), server.toStdString());
 
     // Resume brings Claude back in that server.
     ASSERT_TRUE(button(QStringLiteral("Resume")));
     person.click(button(QStringLiteral("Resume")));
-    EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("Scripted claude")); }, 30s))
+    EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("resumed a1000000-0000-4000-8000-000000000005")); }, 30s))
         << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
     EXPECT_TRUE(waitFor([] { return !banner() && terminal(); }, 20s)) << visibleText().toStdString();
-    EXPECT_EQ(serverPid(), next);
+    EXPECT_EQ(serverPid().toStdString(), next.toStdString());
     // The notice is dismissable and stays until then.
     EXPECT_TRUE(showing(notice)) << visibleText().toStdString();
 }

@@ -560,11 +560,11 @@ TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
 
     // The same tmux server holds both, and Claude runs on as it was: the same process, its screen answering
     // keys typed in its tab.
-    EXPECT_EQ(serverPid(), server) << "the tmux server ended under its sessions";
+    EXPECT_EQ(serverPid().toStdString(), server.toStdString()) << "the tmux server ended under its sessions";
     const std::optional<LivePane> claudeAfter = livePane(ledger);
     ASSERT_TRUE(claudeAfter) << "Claude ended with the other's restart: "
                              << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
-    EXPECT_EQ(claudeAfter->pid, claude->pid);
+    EXPECT_EQ(claudeAfter->pid.toStdString(), claude->pid.toStdString());
     ASSERT_TRUE(focusMain());
     person.press(QStringLiteral("alt+1"));
     pause(500ms);
@@ -572,7 +572,7 @@ TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
     person.type(QStringLiteral("still here\n"));
     EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("said: still here")); }, 10s))
         << liveScreen(ledger).toStdString();
-    EXPECT_EQ(serverPid(), server);
+    EXPECT_EQ(serverPid().toStdString(), server.toStdString());
     EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
 }
 
