@@ -11,7 +11,8 @@
 //   30 s redraws, the link comes back (or Connect is pressed) and the line goes; the program quits with status 0.
 // - Two agents that ask for focus reports (as claude and codex do) are resumed; Restart Process on one, with the
 //   keyboard going to the menu and back to its terminal, leaves the tmux server and the other agent running as
-//   they were, and both answer typed lines.
+//   they were, and both answer typed lines; tmux killed by SIGSEGV under them is told, with its signal, and each
+//   ended session offers Resume.
 #include "Walks/support/RemoteWalk.h"
 
 #include "support/screen/ScreenReader.h"
@@ -573,6 +574,33 @@ TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
     EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("said: still here")); }, 10s))
         << liveScreen(ledger).toStdString();
     EXPECT_EQ(serverPid().toStdString(), server.toStdString());
+    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+}
+
+TEST_F(ShippedProgram, TmuxKilledBySegfaultIsToldAndItsSessionsOfferResume) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    const QString api = home().folder(QStringLiteral("work/orchard-api"));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("quinceberry"),
+                                      QStringLiteral("Import the bank files, Claude Code, ledger"), ledger));
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("login route"),
+                                      QStringLiteral("Rate limit the login route, Codex, orchard-api"), api));
+    const QString server = serverPid();
+    ASSERT_FALSE(server.isEmpty());
+    ASSERT_EQ(::kill(server.toInt(), SIGSEGV), 0);
+
+    // The signal its keeper saw is named. (How many sessions ended with it, and each tab's words, are the
+    // in-process walk's: an agent that ends with status 0 on the hang-up can be heard of before its server.)
+    EXPECT_TRUE(waitForElement(QStringLiteral("label"),
+                               QStringLiteral("tmux, which held your sessions, ended unexpectedly (SIGSEGV)."), true,
+                               20s))
+        << reads().toStdString();
+    // Resume starts Codex again, in a new server.
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Resume"), false, 20s));
+    EXPECT_TRUE(waitFor([&] { return liveScreen(api).contains(QStringLiteral("resumed 0199aa00")); }, 30s))
+        << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+    EXPECT_NE(serverPid().toStdString(), server.toStdString());
     EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
 }
 
