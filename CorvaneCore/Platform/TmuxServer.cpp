@@ -317,7 +317,11 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         TmuxServer server(candidates[index], configuration.tmuxSocketURL(),
                           configuration.tmuxConfigurationURL(), runner,
                           std::make_shared<SystemProcessInspector>());
-        if (const auto& helper = configuration.hookHelperURL(); helper && fileIsThere(*fileSystem, *helper))
+        // The keeper is the helper beside the program, which start-up names for the status line; hooks, which
+        // name it too, are not always on.
+        const std::optional<QString>& helper =
+            configuration.hookHelperURL() ? configuration.hookHelperURL() : configuration.statusLineHelperURL();
+        if (helper && fileIsThere(*fileSystem, *helper))
             server = server.withKeeper(*helper, configuration.tmuxEndsURL());
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +

@@ -9,6 +9,10 @@
 // - Another computer is added through Settings; one of its sessions is opened with its folder panel; its link
 //   drops (or, in another walk, the person presses Disconnect), the panel's away line lives past two of its
 //   30 s redraws, the link comes back (or Connect is pressed) and the line goes; the program quits with status 0.
+// - Two agents that ask for focus reports (as claude and codex do) are resumed; Restart Process on one, with the
+//   keyboard going to the menu and back to its terminal, leaves the tmux server and the other agent running as
+//   they were, and both answer typed lines; tmux killed by SIGSEGV under them is told, with its signal, and each
+//   ended session offers Resume.
 #include "Walks/support/RemoteWalk.h"
 
 #include "support/screen/ScreenReader.h"
@@ -244,6 +248,86 @@ protected:
                click(QStringLiteral("menu item"), QStringLiteral("Quit"));
     }
 
+    // -- the program's tmux server --
+    QString tmux(const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-S"), home().tmuxSocket()} + arguments);
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    // The server's pid; empty when no server answers.
+    QString serverPid() { return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}); }
+    // The live pane running in `folder`: its pane id and its program's pid; none when no live pane runs there.
+    struct LivePane {
+        QString id;
+        QString pid;
+    };
+    std::optional<LivePane> livePane(const QString& folder) {
+        const QString listed = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+                                     QStringLiteral("#{pane_dead} #{pane_id} #{pane_pid} #{pane_current_path}")});
+        for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList words = line.split(u' ');
+            if (words.size() >= 4 && words[0] == u"0" && words.mid(3).join(u' ') == folder)
+                return LivePane{words[1], words[2]};
+        }
+        return std::nullopt;
+    }
+    QString liveScreen(const QString& folder) {
+        const std::optional<LivePane> pane = livePane(folder);
+        return pane ? tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane->id})
+                    : QString();
+    }
+    // The main window's place on the screen, as the screen reader gives its frame.
+    std::optional<QRect> mainFrame() const {
+        const QList<AccessibleElement> shown = m_reader->showing(application());
+        const auto menu = std::find_if(shown.begin(), shown.end(), [](const AccessibleElement& e) {
+            return e.role == QLatin1String("menu bar");
+        });
+        if (menu == shown.end()) return std::nullopt;
+        const auto frame = std::find_if(shown.begin(), shown.end(), [&](const AccessibleElement& e) {
+            return e.topLevel && e.name == menu->window && e.screen.contains(menu->screen);
+        });
+        return frame == shown.end() ? std::nullopt : std::optional(frame->screen);
+    }
+    // A click in the front session's terminal, which fills the right of the window, gives it the keyboard.
+    bool clickTerminal() {
+        if (!focusMain()) return false;
+        const std::optional<QRect> frame = mainFrame();
+        if (!frame) {
+            ADD_FAILURE() << "no main window:\n" << reads().toStdString();
+            return false;
+        }
+        person.click(QPoint(frame->left() + frame->width() * 2 / 3, frame->top() + frame->height() / 2));
+        return true;
+    }
+    // The past session found through the switcher by `words`, shown and resumed; true once its agent runs in
+    // `folder`.
+    bool resumeThroughSwitcher(const QString& words, const QString& row, const QString& folder) {
+        if (!focusMain()) return false;
+        person.press(QStringLiteral("ctrl+shift+k"));
+        if (!waitForElement(QStringLiteral("text"), QString(), true, 10s)) {
+            ADD_FAILURE() << "no switcher:\n" << reads().toStdString();
+            return false;
+        }
+        person.type(words);
+        if (!waitFor([&] { return switcherRowFirst(row); }, 20s)) {
+            ADD_FAILURE() << "the switcher does not list " << row.toStdString() << " first:\n" << reads().toStdString();
+            return false;
+        }
+        person.press(QStringLiteral("alt+Return"));
+        if (!click(QStringLiteral("push button"), QStringLiteral("Resume"), false, 20s)) return false;
+        if (!waitFor([&] { return liveScreen(folder).contains(QStringLiteral("Scripted")); }, 30s)) {
+            ADD_FAILURE() << "the agent did not start in " << folder.toStdString() << ": "
+                          << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+            return false;
+        }
+        return true;
+    }
+
     // -- another computer --
     // Settings › Remote Computers, through the File menu as a person picks it.
     bool openRemoteComputers() {
@@ -420,6 +504,104 @@ TEST_F(ShippedProgram, FindOpenAndResumeAPastSessionThenQuitAndComeBackToIt) {
     ::kill(static_cast<pid_t>(m_program->processId()), SIGTERM);
     EXPECT_EQ(ended(30s), std::optional(0)) << said().toStdString();
     EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted")));
+}
+
+TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    // Both agents ask their terminal for focus reports and never turn them off, as claude and codex do, so that
+    // the restarted one's pane is dead with them on.
+    for (const QString agent : {"claude", "codex"})
+        writeFile(home().filePath(agent + QStringLiteral("/scripted-steps")), "focus-reports\n");
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    const QString api = home().folder(QStringLiteral("work/orchard-api"));
+    ASSERT_TRUE(start());
+
+    // Claude in the ledger, then Codex in orchard-api, each resumed through the switcher; Codex is in front.
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("quinceberry"),
+                                      QStringLiteral("Import the bank files, Claude Code, ledger"), ledger));
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("login route"),
+                                      QStringLiteral("Rate limit the login route, Codex, orchard-api"), api));
+    const QString server = serverPid();
+    ASSERT_FALSE(server.isEmpty());
+    const std::optional<LivePane> claude = livePane(ledger);
+    const std::optional<LivePane> codex = livePane(api);
+    ASSERT_TRUE(claude && codex);
+
+    // Its terminal has the keyboard and answers; then Session › Restart Process, by mouse: the menu takes the
+    // keyboard from the terminal while Codex is asked to end.
+    ASSERT_TRUE(clickTerminal());
+    person.type(QStringLiteral("before the restart\n"));
+    ASSERT_TRUE(waitFor([&] { return liveScreen(api).contains(QStringLiteral("said: before the restart")); }, 10s))
+        << liveScreen(api).toStdString();
+    ASSERT_TRUE(click(QStringLiteral("menu item"), QStringLiteral("Session")));
+    ASSERT_TRUE(click(QStringLiteral("menu item"), QStringLiteral("Restart Process")));
+
+    // A new Codex runs the same conversation in a new process.
+    std::optional<LivePane> restarted;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            restarted = livePane(api);
+            return restarted && restarted->pid != codex->pid &&
+                   liveScreen(api).contains(QStringLiteral("resumed 0199aa00-0000-7000-8000-000000000001"));
+        },
+        60s))
+        << "panes: " << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString() << "\n"
+        << reads().toStdString();
+
+    // The view loses the keyboard (the switcher takes it, Escape gives it up) and takes it back (a click in
+    // the terminal), as a person's clicks do; the restarted agent answers.
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Session switcher")));
+    ASSERT_TRUE(waitForElement(QStringLiteral("text"), QString(), true, 10s)) << reads().toStdString();
+    person.press(QStringLiteral("Escape"));
+    pause(500ms);
+    ASSERT_TRUE(clickTerminal());
+    person.type(QStringLiteral("after the restart\n"));
+    EXPECT_TRUE(waitFor([&] { return liveScreen(api).contains(QStringLiteral("said: after the restart")); }, 10s))
+        << liveScreen(api).toStdString();
+
+    // The same tmux server holds both, and Claude runs on as it was: the same process, its screen answering
+    // keys typed in its tab.
+    EXPECT_EQ(serverPid().toStdString(), server.toStdString()) << "the tmux server ended under its sessions";
+    const std::optional<LivePane> claudeAfter = livePane(ledger);
+    ASSERT_TRUE(claudeAfter) << "Claude ended with the other's restart: "
+                             << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+    EXPECT_EQ(claudeAfter->pid.toStdString(), claude->pid.toStdString());
+    ASSERT_TRUE(focusMain());
+    person.press(QStringLiteral("alt+1"));
+    pause(500ms);
+    ASSERT_TRUE(clickTerminal());
+    person.type(QStringLiteral("still here\n"));
+    EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("said: still here")); }, 10s))
+        << liveScreen(ledger).toStdString();
+    EXPECT_EQ(serverPid().toStdString(), server.toStdString());
+    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+}
+
+TEST_F(ShippedProgram, TmuxKilledBySegfaultIsToldAndItsSessionsOfferResume) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    const QString api = home().folder(QStringLiteral("work/orchard-api"));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("quinceberry"),
+                                      QStringLiteral("Import the bank files, Claude Code, ledger"), ledger));
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("login route"),
+                                      QStringLiteral("Rate limit the login route, Codex, orchard-api"), api));
+    const QString server = serverPid();
+    ASSERT_FALSE(server.isEmpty());
+    ASSERT_EQ(::kill(server.toInt(), SIGSEGV), 0);
+
+    // The signal its keeper saw is named. (How many sessions ended with it, and each tab's words, are the
+    // in-process walk's: an agent that ends with status 0 on the hang-up can be heard of before its server.)
+    EXPECT_TRUE(waitForElement(QStringLiteral("label"),
+                               QStringLiteral("tmux, which held your sessions, ended unexpectedly (SIGSEGV)."), true,
+                               20s))
+        << reads().toStdString();
+    // Resume starts Codex again, in a new server.
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Resume"), false, 20s));
+    EXPECT_TRUE(waitFor([&] { return liveScreen(api).contains(QStringLiteral("resumed 0199aa00")); }, 30s))
+        << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+    EXPECT_NE(serverPid().toStdString(), server.toStdString());
+    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
 }
 
 TEST_F(ShippedProgram, AnotherComputersLinkDropsPastTwoAwayRedrawsAndComesBack) {
