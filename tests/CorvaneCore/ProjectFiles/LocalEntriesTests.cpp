@@ -3,6 +3,7 @@
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem_p.h"
 
+#include "support/ChildBody.h"
 #include "support/FailingCalls.h"
 #include "support/FileSizeLimit.h"
 
@@ -194,6 +195,24 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
     ::chmod(QFile::encodeName(moved + "/sub").constData(), 0700);
 }
 
+// In a child of its own: moves `arguments[0]` into the folder `arguments[1]` as "moved", with the call
+// `arguments[2]` failing with the code `arguments[3]` (none: writes stop 1 KiB into a file), and reports how it went.
+const test::ChildBody moveFailing("LocalEntries.moveFailing", [](const QStringList& arguments) -> QByteArray {
+    std::optional<test::FileSizeLimit> limit;
+    if (arguments[2].isEmpty())
+        limit.emplace(1024);
+    else if (!test::failCalls({arguments[2].toLong()}, arguments[3].toInt()))
+        return "unfiltered";
+    const std::optional<OpenedFolder> destination = OpenedFolder::open(arguments[1], false);
+    if (!destination) return "no destination";
+    try {
+        localfiles::moveAcrossVolumes(arguments[0], *destination, "moved");
+    } catch (const ProjectFileError& error) {
+        return "failed: " + error.text().toUtf8();
+    }
+    return "moved";
+});
+
 // The source goes only once its copy is on the other volume's disk: a write cut short, a close or a flush
 // that fails stops the move with the source whole and nothing of the copy left.
 TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDisk) {
@@ -229,21 +248,9 @@ TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDis
         folder.make("tree/sub/small", "small");
         const QString source = folder.path("tree");
 
-        const std::optional<QByteArray> report = test::inChild([&]() -> QByteArray {
-            std::optional<test::FileSizeLimit> limit;
-            if (!row.failing)
-                limit.emplace(1024);
-            else if (!test::failCalls({*row.failing}, row.code))
-                return "unfiltered";
-            const std::optional<OpenedFolder> destination = OpenedFolder::open(other.path(), false);
-            if (!destination) return "no destination";
-            try {
-                localfiles::moveAcrossVolumes(source, *destination, "moved");
-            } catch (const ProjectFileError& error) {
-                return "failed: " + error.text().toUtf8();
-            }
-            return "moved";
-        });
+        const std::optional<QByteArray> report =
+            test::inChild("LocalEntries.moveFailing", {source, other.path(), row.failing ? QString::number(*row.failing) : QString(),
+                                                       QString::number(row.code)});
         ASSERT_TRUE(report);
         if (*report == "unfiltered") GTEST_SKIP() << "the kernel refused a seccomp filter here";
         EXPECT_EQ(*report, row.report);

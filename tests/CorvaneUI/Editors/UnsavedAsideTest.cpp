@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Editors/UnsavedAside.h"
 
+#include "support/ChildBody.h"
 #include "support/FailingCalls.h"
 #include "support/FileSizeLimit.h"
 
@@ -63,6 +64,23 @@ TEST(UnsavedAside, EachBufferIsKeptOwnerOnlyWithTheListOfWhereItCameFrom) {
     EXPECT_EQ(test::fileContents(two.small), "small\n");
 }
 
+// In a child of its own: keeps two buffers aside in the folder `arguments[0]` with the call `arguments[1]`
+// failing with EIO (none: writes stop 1 KiB into a file), and reports what was kept and lost, "small" and "large".
+const test::ChildBody keepFailing("UnsavedAside.keepFailing", [](const QStringList& arguments) -> QByteArray {
+    TwoBuffers two;
+    std::optional<test::FileSizeLimit> limit;
+    if (arguments[1].isEmpty())
+        limit.emplace(1024);
+    else if (!test::failCalls({arguments[1].toLong()}, EIO))
+        return "unfiltered";
+    const UnsavedAside::Kept kept = UnsavedAside::keep(two.buffers, arguments[0], quitAt);
+    const auto named = [&](QStringList paths) {
+        paths.replaceInStrings(two.small, QStringLiteral("small")).replaceInStrings(two.large, QStringLiteral("large"));
+        return paths.join(u',');
+    };
+    return (named(kept.kept) + u'|' + named(kept.lost)).toUtf8();
+});
+
 // A copy counts as kept only once it is on the disk: a write cut short, a flush or a close that fails makes
 // it lost, and leaves nothing under its name that looks like a whole copy.
 TEST(UnsavedAside, ACopyThatDidNotReachTheDiskIsLostAndNotLeftBehind) {
@@ -79,27 +97,20 @@ TEST(UnsavedAside, ACopyThatDidNotReachTheDiskIsLostAndNotLeftBehind) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TwoBuffers two;
         QTemporaryDir support;
-        const std::optional<QByteArray> report = test::inChild([&]() -> QByteArray {
-            std::optional<test::FileSizeLimit> limit;
-            if (!row.failing)
-                limit.emplace(1024);
-            else if (!test::failCalls({*row.failing}, EIO))
-                return "unfiltered";
-            const UnsavedAside::Kept kept = UnsavedAside::keep(two.buffers, support.path(), quitAt);
-            return (kept.kept.join(u',') + u'|' + kept.lost.join(u',')).toUtf8();
-        });
+        const std::optional<QByteArray> report = test::inChild(
+            "UnsavedAside.keepFailing",
+            {support.path(), row.failing ? QString::number(*row.failing) : QString()});
         ASSERT_TRUE(report);
         if (*report == "unfiltered") GTEST_SKIP() << "the kernel refused a seccomp filter here";
         const QString folder = support.filePath(QStringLiteral("Unsaved/2024-05-06 07.08.09"));
         if (row.smallKept) {
-            EXPECT_EQ(*report, (two.small + u'|' + two.large).toUtf8());
+            EXPECT_EQ(*report, "small|large");
             EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                       (QStringList{QStringLiteral("Locations.txt"), QStringLiteral("notes 2.md")}));
             EXPECT_EQ(test::fileContents(folder + QStringLiteral("/notes 2.md")), "never saved small\n");
         } else {
-            EXPECT_EQ(*report, (u'|' + two.large + u',' + two.small).toUtf8());
+            EXPECT_EQ(*report, "|large,small");
             EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         }
     }
