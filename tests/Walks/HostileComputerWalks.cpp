@@ -199,44 +199,44 @@ TEST_F(HostileComputer, aShellThatPrintsAroundEveryCommandIsNoPartOfWhatTheCompu
 
 // Tools there that answer garbage, nothing, or never: the check ends by its limit and says which program on
 // which computer answered what, and what to put there.
-class HostileTools : public HostileComputer, public ::testing::WithParamInterface<Answer> {};
+class HostileTools : public HostileComputer {
+protected:
+    void checkNames(Answer answer) {
+        for (const Tool tool : {Tool::tmux, Tool::git, Tool::awk}) hostile.answer(tool, answer);
+        makeHome(WalkHome::Agents::both);
+        ASSERT_TRUE(makeHostileComputer());
+        ASSERT_TRUE(startProgram());
+        const QString tmux = QStringLiteral("Corvane can't tell which tmux this is: ") + hostile.standIns() +
+                             QStringLiteral("/tmux");
+        const QString says = answer == Answer::garbage ? tmux + QStringLiteral(" answered \u201C")
+                             : answer == Answer::nothing
+                                 ? tmux + QStringLiteral(" said nothing when asked its version")
+                                 : tmux + QStringLiteral(" said nothing when asked its version (tmux did not answer "
+                                                         "within 5 s)");
+        QPointer<AddMachineSheet> sheet = checkInAddSheet(60s);
+        ASSERT_TRUE(sheet);
+        look(QStringLiteral("checked"), sheet);
+        const QString checklist = labelsIn(sheet);
+        EXPECT_TRUE(checklist.contains(says)) << checklist.toStdString();
+        EXPECT_TRUE(checklist.contains(QStringLiteral("first on the login shell's PATH on ") + LocalSshd::host()))
+            << checklist.toStdString();
+        EXPECT_FALSE(checklist.contains(u'\x1b')) << checklist.toStdString();
+        EXPECT_FALSE(checklist.contains(u'\x07')) << checklist.toStdString();
+        EXPECT_FALSE(showsNoise(checklist)) << checklist.toStdString();
+    }
+};
 
-TEST_P(HostileTools, areNamedInTheCheckWithWhatTheyAnswered) {
-    const Answer answer = GetParam();
-    for (const Tool tool : {Tool::tmux, Tool::git, Tool::awk}) hostile.answer(tool, answer);
-    makeHome(WalkHome::Agents::both);
-    ASSERT_TRUE(makeHostileComputer());
-    ASSERT_TRUE(startProgram());
-    const QString tmux = QStringLiteral("Corvane can't tell which tmux this is: ") + hostile.standIns() +
-                         QStringLiteral("/tmux");
-    const QString says = answer == Answer::garbage ? tmux + QStringLiteral(" answered \u201C")
-                         : answer == Answer::nothing
-                             ? tmux + QStringLiteral(" said nothing when asked its version")
-                             : tmux + QStringLiteral(" said nothing when asked its version (tmux did not answer "
-                                                     "within 5 s)");
-    const auto started = std::chrono::steady_clock::now();
-    QPointer<AddMachineSheet> sheet = checkInAddSheet(60s);
-    ASSERT_TRUE(sheet);
-    std::cerr << "checked in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                     .count()
-              << " ms\n";
-    look(QStringLiteral("checked"), sheet);
-    const QString checklist = labelsIn(sheet);
-    EXPECT_TRUE(checklist.contains(says)) << checklist.toStdString();
-    EXPECT_TRUE(checklist.contains(QStringLiteral("first on the login shell's PATH on ") + LocalSshd::host()))
-        << checklist.toStdString();
-    EXPECT_FALSE(checklist.contains(u'\x1b')) << checklist.toStdString();
-    EXPECT_FALSE(checklist.contains(u'\x07')) << checklist.toStdString();
-    EXPECT_FALSE(showsNoise(checklist)) << checklist.toStdString();
+TEST_F(HostileTools, garbageIsNamedInTheCheckWithWhatItAnswered) {
+    checkNames(Answer::garbage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, HostileTools, ::testing::Values(Answer::garbage, Answer::nothing, Answer::hang),
-                         [](const ::testing::TestParamInfo<Answer>& info) {
-                             return info.param == Answer::garbage   ? std::string("garbage")
-                                    : info.param == Answer::nothing ? std::string("nothing")
-                                                                    : std::string("hang");
-                         });
+TEST_F(HostileTools, nothingIsNamedInTheCheck) {
+    checkNames(Answer::nothing);
+}
+
+TEST_F(HostileTools, aToolThatNeverAnswersIsNamedInTheCheckOnceItsLimitHasPassed) {
+    checkNames(Answer::hang);
+}
 
 } // namespace
 } // namespace corvane::test::hostile
