@@ -241,7 +241,7 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
     found = entry(id);
     if (!found || !found->execution.isLive() || !found->hosted) co_return;
     if (found->hosted->kind.isOwn()) {
-        auto looking = endedWithServer(status, found->escalation.has_value());
+        auto looking = endedWithServer(status, found->escalation.has_value(), session, pid);
         if (co_await m_lifetime(std::move(looking))) {
             if (m_server) {
                 auto telling = serverEnded(m_server->pid);

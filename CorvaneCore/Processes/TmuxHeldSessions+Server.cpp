@@ -60,22 +60,29 @@ QCoro::Task<void> TmuxHeldSessions::armServerWatch() {
     }
 }
 
-QCoro::Task<bool> TmuxHeldSessions::endedWithServer(ExitStatus status, bool stopping) {
+QCoro::Task<bool> TmuxHeldSessions::endedWithServer(ExitStatus status, bool stopping, QString session,
+                                                   std::optional<qint32> pid) {
     if (!m_server) co_return false;
     if (!m_server->runs()) co_return true;
+    if (stopping) co_return false;
     // A server that ends closes its panes' terminals first, so a program's end by that hang-up can be heard
-    // of before the server's own; one the program itself hung up is not waited on.
+    // of before the server's own. Ended otherwise (many programs exit 0 when hung up), it is the server's only
+    // where the server no longer shows its pane.
     const bool hungUp = status == ExitStatus::signalled(SIGHUP) || status == ExitStatus::exited(128 + SIGHUP) ||
                         status == ExitStatus::unknown();
-    if (stopping || !hungUp) co_return false;
+    if (!hungUp && m_settings.tmux) {
+        auto asking = m_settings.tmux->pane(session, pid);
+        const std::optional<TmuxServer::Pane> pane = co_await m_lifetime(std::move(asking));
+        if (pane) co_return false;
+    }
     const auto deadline = std::chrono::steady_clock::now() + serverEndLook;
     while (std::chrono::steady_clock::now() < deadline) {
+        if (!m_server || !m_server->runs()) co_return true;
         // Real time: this waits for tmux's own end, which a test's clock does not move.
         auto pausing = sleepFor(recordLook, m_lifetime.token());
         co_await m_lifetime(std::move(pausing));
-        if (!m_server || !m_server->runs()) co_return true;
     }
-    co_return false;
+    co_return !m_server || !m_server->runs();
 }
 
 QCoro::Task<void> TmuxHeldSessions::serverEnded(qint32 pid) {

@@ -134,7 +134,8 @@ private:
     QCoro::Task<void> armServerWatch();
     QCoro::Task<void> serverEnded(qint32 pid);
     // Whether a held program that ended so ended with its server, waiting a little where it may have.
-    QCoro::Task<bool> endedWithServer(ExitStatus status, bool stopping);
+    QCoro::Task<bool> endedWithServer(ExitStatus status, bool stopping, QString session,
+                                      std::optional<qint32> pid);
     bool serverHasEnded() const;
     QCoro::Task<void> checkPanesAlive();
     void startHostedSweep();
