@@ -4,6 +4,8 @@
 // as a finding.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHashFunctions>
 #include <QString>
 
 #include <QList>
@@ -27,6 +29,22 @@ inline void check(bool condition, const char* what, const QByteArray& input) {
 
 inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// `input` cut into chunks of 1 to 64 bytes, their lengths drawn from a hash of the input and `seed`: for
+// readers of a stream, which must read it alike however it arrives.
+inline QList<QByteArrayView> chunksOf(QByteArrayView input, std::size_t seed) {
+    QList<QByteArrayView> chunks;
+    quint64 state = qHash(input, seed) | 1;
+    for (qsizetype at = 0; at < input.size();) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const qsizetype length = std::min<qsizetype>(qsizetype(state % 64) + 1, input.size() - at);
+        chunks.append(input.sliced(at, length));
+        at += length;
+    }
+    return chunks;
 }
 
 // The input cut at its first NUL, the rest being the second part (empty without a NUL): for readers that

@@ -38,20 +38,6 @@ Fed feedIn(const QList<QByteArrayView>& chunks) {
     return {stream.wasAsked(), stream.isComplete(), written};
 }
 
-QList<QByteArrayView> chunksOf(QByteArrayView input) {
-    QList<QByteArrayView> chunks;
-    quint64 state = qHash(input, 11) | 1;
-    for (qsizetype at = 0; at < input.size();) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        const qsizetype length = std::min<qsizetype>(qsizetype(state % 64) + 1, input.size() - at);
-        chunks.append(input.sliced(at, length));
-        at += length;
-    }
-    return chunks;
-}
-
 void readStream(const QByteArray& input) {
     const Fed whole = feedIn({input});
     const QByteArray ready = mark.toUtf8() + "\nsend\n";
@@ -61,7 +47,7 @@ void readStream(const QByteArray& input) {
           "the archive sent otherwise than the script's answer allows", input);
     check(whole.complete == (whole.written == CopyStream::plannedBytes({}, QStringLiteral("m"))),
           "an archive sent in part", input);
-    check(feedIn(chunksOf(input)) == whole, "chunks read otherwise than the whole", input);
+    check(feedIn(fuzz::chunksOf(input, 11)) == whole, "chunks read otherwise than the whole", input);
 }
 
 template <class Reader>

@@ -41,23 +41,9 @@ Fetched fetch(const QList<QByteArrayView>& pieces) {
     return fetched;
 }
 
-QList<QByteArrayView> chunksOf(QByteArrayView input) {
-    QList<QByteArrayView> chunks;
-    quint64 state = qHash(input, 13) | 1;
-    for (qsizetype at = 0; at < input.size();) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        const qsizetype length = std::min<qsizetype>(qsizetype(state % 64) + 1, input.size() - at);
-        chunks.append(input.sliced(at, length));
-        at += length;
-    }
-    return chunks;
-}
-
 void readStream(const QByteArray& stream, const QByteArray& input) {
     const Fetched whole = fetch({stream});
-    check(fetch(chunksOf(stream)) == whole, "chunks read otherwise than the whole", input);
+    check(fetch(fuzz::chunksOf(stream, 13)) == whole, "chunks read otherwise than the whole", input);
 }
 
 QString pathFrom(FuzzedDataProvider& provider) {
@@ -97,7 +83,7 @@ void readFrames(FuzzedDataProvider& provider) {
     const QByteArray head = "banner\n" + mark.toUtf8() + '\n';
     for (const QByteArray& sent : {head + fuzz::gzipped(plain), head + plain + "#ended\n"}) {
         check(fetch({sent}) == Fetched{chunks, false}, "frames read back otherwise than written", sent);
-        check(fetch(chunksOf(sent)) == Fetched{chunks, false}, "frames in chunks read back otherwise", sent);
+        check(fetch(fuzz::chunksOf(sent, 13)) == Fetched{chunks, false}, "frames in chunks read back otherwise", sent);
         // Each cut inflates afresh: fewer of them than elsewhere.
         for (const qsizetype length : fuzz::cuts(sent, 96)) {
             if (length == sent.size()) continue;

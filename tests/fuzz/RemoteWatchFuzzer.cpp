@@ -34,21 +34,6 @@ Fed feedIn(const QList<QByteArrayView>& chunks) {
     return fed;
 }
 
-// Chunks of 1 to 64 bytes, their lengths drawn from a hash of the input.
-QList<QByteArrayView> chunksOf(QByteArrayView input) {
-    QList<QByteArrayView> chunks;
-    quint64 state = qHash(input, 7) | 1;
-    for (qsizetype at = 0; at < input.size();) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        const qsizetype length = std::min<qsizetype>(qsizetype(state % 64) + 1, input.size() - at);
-        chunks.append(input.sliced(at, length));
-        at += length;
-    }
-    return chunks;
-}
-
 void checkTick(const RemoteWatchTick& tick, const QByteArray& input) {
     (void)qHash(tick);
     check(!tick.isComplete || tick.failed.isEmpty(), "a complete tick with failed sections", input);
@@ -66,7 +51,7 @@ void checkTick(const RemoteWatchTick& tick, const QByteArray& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input = fuzz::bytesOf(data, size);
     const Fed whole = feedIn({input});
-    check(feedIn(chunksOf(input)) == whole, "chunks read otherwise than the whole", input);
+    check(feedIn(fuzz::chunksOf(input, 7)) == whole, "chunks read otherwise than the whole", input);
     if (input.size() <= 512) {
         QList<QByteArrayView> bytes;
         for (qsizetype at = 0; at < input.size(); ++at) bytes.append(QByteArrayView(input).sliced(at, 1));
