@@ -1010,9 +1010,16 @@ TEST_F(RemoteComputersWalk, TheCopyAnEarlierRunMadeIsDoneAndNamedAtTheNextStart)
     ASSERT_TRUE(waitFor([this] { return page()->removeDialog() && page()->removeDialog()->isVisible(); }, 60s));
     look(QStringLiteral("remote-computers-removal-of-an-earlier-copy"), page()->removeDialog());
     const QString message = page()->removeDialog()->message()->text();
-    EXPECT_TRUE(message.contains(QStringLiteral("the ") + said.captured(1) + u' ' + said.captured(2) +
-                                 QStringLiteral(" copy of its transcripts on this computer is deleted")))
-        << message.toStdString();
+    // Remove counts all it deletes here, the computer's records beside the copy, so at least the copy's size.
+    static const QRegularExpression deleted(QStringLiteral(
+        "the ([1-9][0-9,.]*) (bytes|KB|MB) copy of its transcripts on this computer is deleted"));
+    const QRegularExpressionMatch counted = deleted.match(message);
+    ASSERT_TRUE(counted.hasMatch()) << message.toStdString();
+    const auto bytesOf = [](const QRegularExpressionMatch& match) {
+        const double figure = QString(match.captured(1)).remove(u',').toDouble();
+        return match.captured(2) == u"MB" ? figure * 1e6 : match.captured(2) == u"KB" ? figure * 1e3 : figure;
+    };
+    EXPECT_GE(bytesOf(counted), bytesOf(said)) << message.toStdString();
     person.press(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([this] { return page()->removeDialog() == nullptr; }));
 }

@@ -140,7 +140,7 @@ TEST_F(Updates, ASlowSiteSaysItIsCheckingUntilCancelled) {
     ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("Check for Updates\u2026")));
     ASSERT_TRUE(waitFor([this] { return qobject_cast<QMessageBox*>(sheet()) != nullptr; }));
     auto* update = qobject_cast<QMessageBox*>(sheet());
-    EXPECT_EQ(update->text(), "Corvane v9.9 is available.");
+    EXPECT_EQ(update->text(), "Corvane 9.9 is available.");
     look(QStringLiteral("update-window"), update);
     person.click(button(QStringLiteral("OK")));
     ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; }));

@@ -105,9 +105,14 @@ TEST_F(Launching, PaneInputReachesOnlyALiveOwnPane) {
     EXPECT_TRUE(runTask(manager->typeLiterally(QString(), reader)));
 
     const ExecutionID ended;
-    runTask(manager->launch(agent({QStringLiteral("print"), QStringLiteral("goodbye"), QStringLiteral("exit"),
-                                   QStringLiteral("0")}),
+    // It ends once its viewer shows it: a pane that dies before any viewer is removed at once.
+    runTask(manager->launch(agent({QStringLiteral("print"), QStringLiteral("goodbye"), QStringLiteral("read"),
+                                   QStringLiteral("exit"), QStringLiteral("0")}),
                             ProviderID::codex, ended, std::nullopt));
+    ASSERT_TRUE(runUntil([&] {
+        return runTask(manager->screen(ended)).value_or(QString()).contains(QStringLiteral("goodbye"));
+    }));
+    EXPECT_TRUE(runTask(manager->press({TerminalKey::enter}, ended)));
     waitForEnd(ended);
     EXPECT_TRUE(runTask(manager->screen(ended)).value_or(QString()).contains(QStringLiteral("goodbye")))
         << "a dead pane's screen is still read";

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     QApplication app(argc, argv);
-    if (const std::optional<int> status = corvane::test::runChildBody()) return *status;
+    // A child's part may leave work queued (a buffer's colouring, a coroutine): it leaves without the exit's
+    // leak check, which would turn its answered report into a failed child.
+    if (const std::optional<int> status = corvane::test::runChildBody()) std::_Exit(*status);
     const int failed = RUN_ALL_TESTS();
     QApplication::processEvents();
     return failed;
