@@ -89,5 +89,18 @@ TEST_F(ServerEnds, AServerStartedWithoutAKeeperIsStillToldWhenItEnds) {
     EXPECT_EQ(manager->execution(id)->exit, ExitStatus::serverEnded());
 }
 
+// A program hung up from outside waits a moment to learn whether its server is ending too: the manager may go
+// meanwhile, and nothing of it runs afterwards.
+TEST_F(ServerEnds, TheManagerGoesWhileAHungUpProgramsEndWaitsForTheServer) {
+    makeManager();
+    const ExecutionID id = launchWaiting();
+    ASSERT_NE(serverPid(), 0);
+    ::kill(manager->execution(id)->pid->number(), SIGHUP);
+    // Long enough for the end to be heard, well within the wait for the server.
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    manager.reset();
+    runUntil([] { return false; }, std::chrono::milliseconds(1500));
+}
+
 } // namespace
 } // namespace corvane::test::launching
