@@ -118,6 +118,10 @@ TEST_F(ServerEnd, TmuxKilledBySegfaultUnderTwoAgentsAndThePhoneConsole) {
     EXPECT_FALSE(next.isEmpty());
     EXPECT_NE(next.toStdString(), server.toStdString());
 
+    // The console's own notice comes back with it, above the banner: the button is aimed at once it has.
+    EXPECT_TRUE(waitFor([&] { return showing(QStringLiteral("Corvane is now in your Claude app as"), true); }))
+        << visibleText().toStdString();
+
     // Resume brings Claude back in that server.
     ASSERT_TRUE(button(QStringLiteral("Resume")));
     person.click(button(QStringLiteral("Resume")));
