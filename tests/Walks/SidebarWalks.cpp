@@ -1,7 +1,8 @@
 // Walk 2: the first start with transcripts and both agents: every folder listed, folding with the mouse, rows
 // that show their name, last prompt and date, and help under the pointer; rows whose long names begin and end
 // alike are drawn apart, also when the head they share is longer than the row; an archived session leaves the list
-// for the "Archived" chip.
+// for the "Archived" chip; the Open Sessions keep the order the person saw across quits and starts, a session
+// restarted in between too.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvane::test {
@@ -279,6 +281,75 @@ TEST_F(Sidebar, ArchivedSessionsLeaveTheListAndTheChipShowsThem) {
     EXPECT_TRUE(waitFor([&] { return !chip->isVisible(); })) << "nothing archived: the chip goes";
     EXPECT_TRUE(waitForSteadyLine(name)) << "the session is listed as before";
     look(QStringLiteral("unarchived-listed"));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// The Open Sessions rows as drawn, top to bottom: the start of each one's spoken name.
+QStringList openRowsShown() {
+    QList<QWidget*> rows;
+    for (QWidget* widget : Walk::visibleWidgets())
+        if (widget->objectName() == u"openSessionRow") rows.append(widget);
+    std::sort(rows.begin(), rows.end(), [](const QWidget* a, const QWidget* b) {
+        return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
+    });
+    QStringList names;
+    for (const QWidget* row : rows)
+        for (const QString& name : {QStringLiteral("Work on the parser"), QStringLiteral("Import the bank files")})
+            if (row->accessibleName().contains(name)) names.append(name);
+    return names;
+}
+
+class OpenOrder : public Walk {};
+
+// Two sessions opened one after the other, the first restarted (so that its process is now the newer): across
+// three quits leaving them running and three starts, the Open Sessions are where the person left them.
+TEST_F(OpenOrder, OpenSessionsKeepTheirOrderAcrossQuitsAndStarts) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    const QString orchard = home().folder(QStringLiteral("work/orchard"));
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    ASSERT_TRUE(resumeByMouse(QStringLiteral("Work on the parser: tokens"), orchard));
+    ASSERT_TRUE(clickListLine(QStringLiteral("ledger")));
+    ASSERT_TRUE(resumeByMouse(QStringLiteral("Import the bank files"), ledger));
+    ASSERT_TRUE(waitFor([] { return openRowsShown().size() == 2; })) << visibleText().toStdString();
+    const QStringList seen = openRowsShown();
+
+    // The first row's process restarted: it is launched after the second's now.
+    QWidget* first = nullptr;
+    for (QWidget* widget : visibleWidgets())
+        if (widget->objectName() == u"openSessionRow" && widget->accessibleName().contains(seen.first()))
+            first = widget;
+    ASSERT_TRUE(first);
+    const QString firstFolder = seen.first().startsWith(u"Work") ? orchard : ledger;
+    const QStringList panesBefore = home().panes();
+    ASSERT_TRUE(pickFromMenu(first->mapToGlobal(first->rect().center()), QStringLiteral("Restart Process")));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList now = home().panes();
+            return now.size() == 2 && now != panesBefore &&
+                   home().capturePane(firstFolder, false).contains(QStringLiteral("resumed"));
+        },
+        std::chrono::seconds(30)))
+        << home().panes().join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return openRowsShown() == seen; }))
+        << "restarting kept the row in place: " << openRowsShown().join(u'|').toStdString();
+
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        endProgram();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(waitFor([] { return openRowsShown().size() == 2; }, std::chrono::seconds(30)))
+            << visibleText().toStdString();
+        // Settled: the rows stay as they are for a while.
+        pause(std::chrono::milliseconds(1500));
+        EXPECT_EQ(openRowsShown(), seen) << "Alt+1 and Alt+2 changed places";
+        look(QStringLiteral("open-sessions-%1").arg(start));
+    }
 }
 
 } // namespace

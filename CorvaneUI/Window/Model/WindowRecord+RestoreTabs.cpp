@@ -54,6 +54,9 @@ struct WindowRecord::TabRebuild {
     QList<SessionSummary> awaiting;
     QList<SessionSummary> toRemember;
     QList<SessionSummary> pinned;
+    // Places in `tabs` kept for running entries that saved tabs stand for under another key (a session
+    // restarted in the last run is held under the key of its launch): each gets its row where its tab was.
+    QHash<SessionKey, qsizetype> runningPlaces;
 
     SessionRunner* runner() const { return record.runner(); }
 
@@ -163,6 +166,19 @@ struct WindowRecord::TabRebuild {
                 lostMarks.insert(key, *lost);
                 return;
             }
+        // A tab whose recorded process runs under another key keeps its place for that process's row: the
+        // order the person saw is the order restored, not the order the processes were launched in.
+        if (const auto record = unended.constFind(text); record != unended.cend() && record->execution &&
+                                                          !liveKey(summary) && !handled.contains(key))
+            if (const SessionRunner* held = runner())
+                for (const RunningSession& entry : held->liveSessions())
+                    if (entry.id() == *record->execution && !handled.contains(entry.session) &&
+                        !runningPlaces.contains(entry.session)) {
+                        handled.insert(saved);
+                        runningPlaces.insert(entry.session, tabs.size());
+                        tabs.append(RunningEntries::summary(entry));
+                        return;
+                    }
         // The tab does not reopen. One whose process may still run, or that another road brings back,
         // is not offered as recently closed either.
         if (liveKey(summary) || handled.contains(key) || unended.contains(text) ||
@@ -243,7 +259,9 @@ QCoro::Task<QList<SessionSummary>> WindowRecord::rebuildTabs(WindowState state) 
             const Resolver resolving = [now](const SessionSummary& row) { return now->runningKey(row); };
             const QList<SessionSummary> rows = m_services.browser.rows();
             for (const RunningSession& entry : now->liveSessions()) {
-                if (RunningEntries::listedTab(entry, openSessions.sessions() + rebuild.tabs, resolving))
+                const auto place = rebuild.runningPlaces.constFind(entry.session);
+                if (place == rebuild.runningPlaces.cend() &&
+                    RunningEntries::listedTab(entry, openSessions.sessions() + rebuild.tabs, resolving))
                     continue;
                 std::optional<SessionSummary> summary;
                 for (const SessionSummary& row : rows)
@@ -256,7 +274,10 @@ QCoro::Task<QList<SessionSummary>> WindowRecord::rebuildTabs(WindowState state) 
                 if (!summary)
                     if (const auto found = running.constFind(entry.session); found != running.cend())
                         summary = *found;
-                rebuild.tabs.append(summary.value_or(RunningEntries::summary(entry)));
+                if (place != rebuild.runningPlaces.cend())
+                    rebuild.tabs[*place] = summary.value_or(RunningEntries::summary(entry));
+                else
+                    rebuild.tabs.append(summary.value_or(RunningEntries::summary(entry)));
             }
         }
     }

@@ -106,6 +106,30 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
     model.reset();
 }
 
+// The first tab's session was restarted in the last run: its process, launched after the second's, is held
+// under the key of its launch. It comes back where its tab was, not after the second.
+TEST_F(WindowRestoreTest, ATabWhoseProcessRunsUnderAnotherKeyKeepsItsPlace) {
+    runner::RunnerWorld world(true);
+    runTask(world.runner->adoptHostedSessions());
+    insert({.key = "claude:first"});
+    insert({.key = "claude:second"});
+    const RunningSession second = runner::entry(QStringLiteral("claude:second"), 100);
+    const RunningSession restarted = runner::entry(QStringLiteral("claude:restarted"), 101);
+    world.put(second);
+    world.put(restarted);
+    WindowState saved;
+    saved.recent = {"claude:first", "claude:second"};
+    saved.unended = QList<Unended>{{.tab = "claude:first", .execution = restarted.id()},
+                                   {.tab = "claude:second", .execution = second.id()}};
+    putRow("window", recordOf(saved));
+
+    auto model = windowOver(*world.runner, open);
+    runTask(model->record().restore());
+    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:restarted", "claude:second"}));
+    EXPECT_TRUE(open.closed().isEmpty());
+    model.reset();
+}
+
 TEST_F(WindowRestoreTest, BeforeThisComputersServerIsSurveyedATabWithARecordIsNeitherReopenedNorOffered) {
     runner::RunnerWorld world;
     insert({.key = "claude:stopped"});
