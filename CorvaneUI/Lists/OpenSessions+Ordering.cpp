@@ -97,6 +97,29 @@ void OpenSessions::sortUnpinned(const std::function<Date(const SessionSummary&)>
     changed();
 }
 
+void OpenSessions::restoreOrder(const QList<SessionKey>& saved) {
+    if (m_ordersByActivity.value() || saved.isEmpty()) return;
+    const Sessions sessions = m_sessions.value();
+    QList<qsizetype> places;
+    QList<std::pair<qsizetype, SessionSummary>> ranked;
+    for (qsizetype i = pinnedCount(sessions); i < sessions.size(); ++i)
+        if (const qsizetype rank = saved.indexOf(sessions[i].key()); rank >= 0) {
+            places.append(i);
+            ranked.append({rank, sessions[i]});
+        }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Sessions ordered = sessions;
+    bool moved = false;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        moved = moved || ordered[places[i]].key() != ranked[i].second.key();
+        ordered[places[i]] = ranked[i].second;
+    }
+    if (!moved) return;
+    setSessions(ordered);
+    m_moves = m_moves.value() + 1;
+    changed();
+}
+
 void OpenSessions::moveToTop(const SessionKey& key) {
     if (!m_ordersByActivity.value() || !contains(key)) return;
     if (m_holds.isEmpty())

@@ -139,6 +139,9 @@ public:
     // Sorts the unpinned sessions by the given date, newest first, dropping queued moves.
     void sortNow(const std::function<Date(const SessionSummary&)>& newestFirst);
     void moveToTop(const SessionKey& key);
+    // Puts the unpinned sessions the saved order names back in that order, in the places they hold; the
+    // others stay where they are. Nothing moves while the list follows activity.
+    void restoreOrder(const QList<SessionKey>& saved);
     void hold(const Hold& hold, bool on);
     // Removes every pointer hold; a menu hold stays.
     void releasePointers();

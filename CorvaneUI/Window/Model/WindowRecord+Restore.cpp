@@ -9,6 +9,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 namespace corvane {
@@ -27,6 +28,26 @@ WindowState withListsOf(WindowState state, const WindowState& base) {
     state.unended = base.unended;
     state.closed = base.closed;
     return state;
+}
+
+// The saved order of the open sessions in the keys they are held under now: a session restarted in the last
+// run is held under its process's key, which its saved record names.
+QList<SessionKey> savedOrder(const WindowState& state, const SessionRunner* runner) {
+    QList<SessionKey> order;
+    const QList<WindowState::Unended> unended = state.unended.value_or(QList<WindowState::Unended>());
+    const QList<RunningSession> live = runner ? runner->liveSessions() : QList<RunningSession>();
+    for (const QString& text : state.recent) {
+        const std::optional<SessionKey> key = SessionKey::fromRaw(text);
+        if (!key) continue;
+        std::optional<SessionKey> held;
+        for (const WindowState::Unended& record : unended)
+            if (record.tab == text && record.execution)
+                for (const RunningSession& entry : live)
+                    if (entry.id() == *record.execution && entry.session != *key) held = entry.session;
+        order.append(*key);
+        if (held) order.append(*held);
+    }
+    return order;
 }
 
 } // namespace
@@ -139,6 +160,9 @@ QCoro::Task<> WindowRecord::restoreSteps() {
     auto listing = m_services.shells.listShellTabs();
     co_await std::move(listing);
     if (!self) co_return;
+
+    // Sessions taken back from tmux were listed as the server gave them, before the saved tabs were read.
+    m_services.openSessions.restoreOrder(savedOrder(restored, runner()));
 
     QList<SessionKey> order = m_services.tabs.useOrder();
     for (const SessionSummary& entry : m_services.openSessions.sessions())

@@ -218,6 +218,28 @@ TEST_F(OpenOrder, SwitchingActivityOrderSortsOnlyWhenAsked) {
     EXPECT_TRUE(list.canSortByActivity());
 }
 
+// Sessions taken back before the saved order was read go back to that order in the places they hold; a
+// pinned session, and one the saved order does not name, stays where it is.
+TEST_F(OpenOrder, RestoringTheSavedOrderMovesOnlyWhatItNames) {
+    openAll({{.key = "claude:p", .pinned = true},
+             {.key = "claude:b"},
+             {.key = "claude:new"},
+             {.key = "claude:a"},
+             {.key = "claude:c"}});
+    list.restoreOrder({sessionKey("claude:a"), sessionKey("claude:gone"), sessionKey("claude:p"),
+                       sessionKey("claude:b"), sessionKey("claude:c")});
+    EXPECT_EQ(open(), (QStringList{"claude:p", "claude:a", "claude:new", "claude:b", "claude:c"}));
+    EXPECT_EQ(list.moves(), 1);
+    const int changesBefore = changes;
+    list.restoreOrder({sessionKey("claude:a"), sessionKey("claude:b")});
+    EXPECT_EQ(changes, changesBefore) << "an order already kept changes nothing";
+
+    // The list that follows activity keeps its own order.
+    list.setOrdersByActivity(true, false);
+    list.restoreOrder({sessionKey("claude:c"), sessionKey("claude:a")});
+    EXPECT_EQ(open(), (QStringList{"claude:p", "claude:a", "claude:new", "claude:b", "claude:c"}));
+}
+
 struct DragCase {
     const char* name;
     bool byActivity;

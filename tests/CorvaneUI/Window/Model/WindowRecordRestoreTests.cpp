@@ -2,6 +2,7 @@
 // computer's tmux server was surveyed or while another computer has not answered; the road from Stop
 // Everything and Quit to the next start; and a new window opened onto a session the index has not read.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/RunningEntries.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -127,6 +128,30 @@ TEST_F(WindowRestoreTest, ATabWhoseProcessRunsUnderAnotherKeyKeepsItsPlace) {
     runTask(model->record().restore());
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:restarted", "claude:second"}));
     EXPECT_TRUE(open.closed().isEmpty());
+    model.reset();
+}
+
+// Taken back from tmux in the order the server lists them, before the window's saved tabs are read, the
+// open sessions end in the saved order.
+TEST_F(WindowRestoreTest, SessionsTakenBackBeforeTheRestoreEndInTheSavedOrder) {
+    runner::RunnerWorld world(true);
+    runTask(world.runner->adoptHostedSessions());
+    insert({.key = "claude:first"});
+    insert({.key = "claude:second"});
+    const RunningSession second = runner::entry(QStringLiteral("claude:second"), 100);
+    const RunningSession first = runner::entry(QStringLiteral("claude:first"), 101);
+    WindowState saved;
+    saved.recent = {"claude:first", "claude:second"};
+    saved.unended = QList<Unended>{{.tab = "claude:first", .execution = first.id()},
+                                   {.tab = "claude:second", .execution = second.id()}};
+    putRow("window", recordOf(saved));
+
+    auto model = windowOver(*world.runner, open);
+    open.list({RunningEntries::summary(second), RunningEntries::summary(first)});
+    world.put(second);
+    world.put(first);
+    runTask(model->record().restore());
+    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:first", "claude:second"}));
     model.reset();
 }
 
