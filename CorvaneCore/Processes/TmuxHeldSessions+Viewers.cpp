@@ -1,6 +1,7 @@
 // Viewer lifecycle: dropping a viewer whose view stopped reading, and replacing one that ended.
 #include "CorvaneCore/Processes/TmuxHeldSessions.h"
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <csignal>
@@ -13,6 +14,10 @@ namespace {
 constexpr double viewerQuickEndLimit = 10;
 // Replacing stops after this many quick ends in a row.
 constexpr int viewerAttachAttempts = 5;
+// How long an ended viewer's last output is waited for, in looks: a viewer whose output never ends (a child
+// holding its terminal) is let go after half a second.
+constexpr std::chrono::milliseconds viewerOutputLook{25};
+constexpr int viewerOutputLooks = 20;
 
 } // namespace
 
@@ -44,7 +49,14 @@ QCoro::Task<void> TmuxHeldSessions::viewCaughtUp(ExecutionID id) {
 }
 
 QCoro::Task<void> TmuxHeldSessions::viewerEnded(ExecutionID id, int generation,
-                                              std::shared_ptr<PseudoTerminal> terminal) {
+                                              std::shared_ptr<PseudoTerminal> terminal,
+                                              std::shared_ptr<std::atomic<bool>> outputEnded) {
+    // The viewer's exit can be heard before its last output is read (tmux's own line at a session's end,
+    // which comes after it has left the screen the session drew): closing then would leave the view blank.
+    for (int look = 0; terminal && outputEnded && !outputEnded->load() && look < viewerOutputLooks; ++look) {
+        auto waiting = sleepFor(viewerOutputLook, m_lifetime.token());
+        co_await m_lifetime(std::move(waiting));
+    }
     if (terminal) terminal->close();
     ProcessEntry* found = entry(id);
     if (!found || !found->hosted || found->hosted->generation != generation) co_return;

@@ -210,12 +210,14 @@ QCoro::Task<bool> TmuxHeldSessions::attach(ExecutionID id) {
             if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{id, *moment}});
         return here ? buffer->appendHere(std::move(chunk)) : buffer->append(std::move(chunk));
     };
-    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); }, [] {},
-                    [anchor = std::weak_ptr(m_anchor), id, generation,
+    const auto outputEnded = std::make_shared<std::atomic<bool>>(false);
+    terminal->start([output](QByteArray chunk) { return output(std::move(chunk), false); },
+                    [outputEnded] { outputEnded->store(true); },
+                    [anchor = std::weak_ptr(m_anchor), id, generation, outputEnded,
                      weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)](PseudoTerminal::Ending) {
                         const auto ended = weakTerminal.lock();
-                        hosted::postTo(anchor, [id, generation, ended](TmuxHeldSessions& self) {
-                            auto ending = self.viewerEnded(id, generation, ended);
+                        hosted::postTo(anchor, [id, generation, ended, outputEnded](TmuxHeldSessions& self) {
+                            auto ending = self.viewerEnded(id, generation, ended, outputEnded);
                         });
                     });
     terminal->readNear(QCoreApplication::instance(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "CorvaneCore/Platform/HistoryControl.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/EventHub.h"
@@ -124,7 +126,9 @@ private:
 
     QCoro::Task<void> readerPaused(ExecutionID id, int pause);
     QCoro::Task<void> viewCaughtUp(ExecutionID id);
-    QCoro::Task<void> viewerEnded(ExecutionID id, int generation, std::shared_ptr<PseudoTerminal> terminal);
+    // `outputEnded` is set on the terminal's thread once the viewer's output has been read to its end.
+    QCoro::Task<void> viewerEnded(ExecutionID id, int generation, std::shared_ptr<PseudoTerminal> terminal,
+                                  std::shared_ptr<std::atomic<bool>> outputEnded = nullptr);
     QCoro::Task<void> reattachAfter(ExecutionID id, std::chrono::milliseconds delay);
     QCoro::Task<void> reattachIfDetached(ExecutionID id);
 

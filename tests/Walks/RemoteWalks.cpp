@@ -185,8 +185,7 @@ TEST_F(Remote, ASessionWhoseTmuxThereEndsLeavesItsLastScreenAndNothingOfSsh) {
     EXPECT_TRUE(terminalShows(programsScreen(folder), QStringLiteral("before-the-end"), 20s));
 
     // Its tmux session there ends, as when someone ends it on that computer: the tab says the session ended,
-    // and its terminal shows tmux's last word or, where the view froze at the end before that came, the
-    // program's last screen; none of ssh's.
+    // and its terminal shows tmux's last word, none of ssh's.
     for (const QString& socket : programsSockets())
         for (const QString& session : tmuxThere({QStringLiteral("-S"), socket, QStringLiteral("list-sessions"),
                                                  QStringLiteral("-F"), QStringLiteral("#{session_name}")})
@@ -197,10 +196,7 @@ TEST_F(Remote, ASessionWhoseTmuxThereEndsLeavesItsLastScreenAndNothingOfSsh) {
             if (widget->inherits("corvane::EndedBanner")) return true;
         return false;
     }, 60s)) << visibleText().toStdString();
-    EXPECT_TRUE(waitFor([] {
-        const QString drawn = drawnLines();
-        return drawn.contains(QStringLiteral("exited]")) || drawn.contains(QStringLiteral("Scripted claude ready"));
-    }, 10s)) << drawnLines().toStdString();
+    EXPECT_TRUE(waitFor([] { return drawnLines().contains(QStringLiteral("exited]")); }, 10s)) << drawnLines().toStdString();
     EXPECT_FALSE(waitFor([] { return drawnLines().contains(QStringLiteral("closed")); }, 5s)) << drawnLines().toStdString();
     look(QStringLiteral("ended-there"));
 }
