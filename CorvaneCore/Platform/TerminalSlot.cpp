@@ -2,11 +2,19 @@
 
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
+#include <QAbstractEventDispatcher>
+#include <QThread>
+#include <QTimer>
+
 namespace corvane {
 
 namespace {
 constexpr qsizetype pendingLimit = 65536;
+
+bool isFocusReport(const QByteArray& bytes) {
+    return bytes == QByteArrayLiteral("\x1b[I") || bytes == QByteArrayLiteral("\x1b[O");
 }
+} // namespace
 
 TerminalSlot::TerminalSlot(std::shared_ptr<PseudoTerminal> terminal, int columns, int rows)
     : m_terminal(std::move(terminal))
@@ -22,13 +30,48 @@ void TerminalSlot::write(QByteArray bytes) {
             sealLocked();
             return;
         }
+        if (m_holding) {
+            if (m_held.size() + bytes.size() <= pendingLimit) m_held.append(bytes);
+            return;
+        }
         terminal = m_terminal;
         if (!terminal) {
             if (m_pending.size() + bytes.size() <= pendingLimit) m_pending.append(bytes);
             return;
         }
+        // Held only where a timer of this thread can let it go.
+        if (m_mayWrite && isFocusReport(bytes) && QThread::currentThread()->eventDispatcher()) {
+            m_holding = true;
+            m_held = std::move(bytes);
+            QTimer::singleShot(focusHold, [slot = weak_from_this()] {
+                if (const auto held = slot.lock()) held->releaseHeld();
+            });
+            return;
+        }
     }
     terminal->write(std::move(bytes));
+}
+
+void TerminalSlot::releaseHeld() {
+    std::shared_ptr<PseudoTerminal> terminal;
+    QByteArray held;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_holding) return;
+        m_holding = false;
+        held = std::exchange(m_held, QByteArray());
+        if (m_sealed || m_paused) return;
+        if (m_mayWrite && !m_mayWrite()) {
+            sealLocked();
+            return;
+        }
+        terminal = m_terminal;
+        if (!terminal) {
+            if (m_pending.size() + held.size() <= pendingLimit) m_pending.append(held);
+            return;
+        }
+    }
+    terminal->write(std::move(held));
 }
 
 void TerminalSlot::fill(std::shared_ptr<PseudoTerminal> terminal) {
@@ -69,6 +112,8 @@ void TerminalSlot::sealLocked() {
     m_sealed = true;
     m_terminal.reset();
     m_pending.clear();
+    m_held.clear();
+    m_holding = false;
     m_mayWrite = nullptr;
 }
 

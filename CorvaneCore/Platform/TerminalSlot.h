@@ -15,7 +15,7 @@ class PseudoTerminal;
 
 // Where a session's input and size wait until its terminal exists, and through which they reach it
 // afterwards. At most 64 KiB of input waits; input that would go beyond is dropped whole.
-class TerminalSlot {
+class TerminalSlot : public std::enable_shared_from_this<TerminalSlot> {
 public:
     // `terminal` may be null (filled later); the cell starts at the nominal size.
     TerminalSlot(std::shared_ptr<PseudoTerminal> terminal, int columns, int rows);
@@ -38,8 +38,11 @@ public:
     void setPaused(bool paused);
     bool isPaused() const;
     // Asked before each write: false seals the slot and drops the write. Lets input stop at the moment the
-    // program behind the terminal ends, before anyone has told the slot's owner.
+    // program behind the terminal ends, before anyone has told the slot's owner. A focus report is held for
+    // `focusHold` and the guard asked again before it goes, with what is written meanwhile kept behind it: a
+    // report written as the program is killed would otherwise reach tmux after the pane died.
     void guard(std::function<bool()> mayWrite);
+    static constexpr int focusHold = 30; // ms
 
     struct Size {
         int columns;
@@ -53,10 +56,14 @@ public:
 
 private:
     void sealLocked();
+    void releaseHeld();
 
     mutable std::mutex m_lock;
     std::shared_ptr<PseudoTerminal> m_terminal;
     QByteArray m_pending;
+    // Input behind a held focus report, the report first.
+    QByteArray m_held;
+    bool m_holding = false;
     bool m_sealed = false;
     bool m_paused = false;
     std::function<bool()> m_mayWrite;

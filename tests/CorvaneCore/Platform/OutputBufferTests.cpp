@@ -1,4 +1,5 @@
 #include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
 
@@ -160,6 +161,44 @@ TEST(TerminalSlot, KeepsInputUntilATerminalFillsItAndDropsWhatDoesNotFit) {
     EXPECT_EQ(slot.pendingSize(), 60000) << "input that would pass 64 KiB is dropped whole";
     slot.write(QByteArray(5536, 'c'));
     EXPECT_EQ(slot.pendingSize(), 65536);
+}
+
+// A guarded slot holds a focus report a moment and asks its guard again: a program that ended meanwhile gets
+// neither the report nor what was typed behind it; one that runs gets both, in order.
+TEST(TerminalSlot, AFocusReportWaitsForTheGuardsSecondAnswerWithWhatFollowsItBehind) {
+    for (const bool endsMeanwhile : {false, true}) {
+        SCOPED_TRACE(endsMeanwhile ? "the program ends meanwhile" : "the program runs on");
+        auto terminal = PseudoTerminal::create(QStringLiteral("/bin/cat"), {QStringLiteral("cat")}, {}, QStringLiteral("/"),
+                                               80, 24, CellPixels::nominal(), false, true);
+        QByteArray echoed;
+        std::mutex lock;
+        terminal->start(
+            [&](const QByteArray& chunk) {
+                std::lock_guard guard(lock);
+                echoed += chunk;
+                return false;
+            },
+            [] {}, [](PseudoTerminal::Ending) {});
+        const auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
+        bool runs = true;
+        slot->guard([&] { return runs; });
+        slot->write("\x1b[O");
+        slot->write("typed");
+        runs = !endsMeanwhile;
+        const auto seen = [&] {
+            std::lock_guard guard(lock);
+            return echoed;
+        };
+        if (endsMeanwhile) {
+            corvane::test::runUntil([] { return false; }, std::chrono::milliseconds(TerminalSlot::focusHold * 4));
+            EXPECT_TRUE(slot->isSealed());
+            EXPECT_EQ(seen(), QByteArray());
+        } else {
+            EXPECT_TRUE(corvane::test::runUntil([&] { return seen().contains("typed"); }));
+            EXPECT_EQ(seen(), QByteArrayLiteral("\x1b[Otyped"));
+        }
+        terminal->drop();
+    }
 }
 
 TEST(PseudoTerminalIO, ADirectSessionHasNoHostedHistory) {
