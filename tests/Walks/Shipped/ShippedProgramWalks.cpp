@@ -383,7 +383,9 @@ protected:
         person.press(QStringLiteral("ctrl+shift+k"));
         if (!waitForElement(QStringLiteral("text"), QString(), true, 10s)) return false;
         person.type(QStringLiteral("frost"));
-        if (!waitFor([&] { return switcherRowFirst(pearsSession + u','); }, 90s)) {
+        // The computer there connects, copies its transcripts and has them indexed first: minutes on a loaded
+        // machine of two cores that runs the other walks beside it.
+        if (!waitFor([&] { return switcherRowFirst(pearsSession + u','); }, 240s)) {
             ADD_FAILURE() << "the switcher never listed the session there:\n" << reads().toStdString();
             return false;
         }
