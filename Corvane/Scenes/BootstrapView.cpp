@@ -4,11 +4,15 @@
 #include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Root/RootModel.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QTimer>
@@ -77,8 +81,8 @@ void BootstrapView::follow() {
         if (m_state == State::root || m_rootComing) return;
         // The model starts at once, so that its lists are read while the view is built. The view is built
         // in two turns of its own, past what the registry's turn queued (the menus, the model's first reads),
-        // put in hidden in the next, and shown once the list's first page or its rows are in, so that no one
-        // turn of the main thread holds two of these and the view's first frame holds the list.
+        // put in hidden in the next, and shown once the list draws what it keeps, so that no one turn of the
+        // main thread holds two of these and the view's first frame is the one that stays.
         m_rootComing = true;
         startWindowModel(m_bootstrap.windows()->model(m_window));
         later([this] {
@@ -149,31 +153,51 @@ void BootstrapView::showRootWithList() {
         return;
     }
     AppModel& model = windows->model(m_window);
-    const auto listIn = [&model] {
-        return model.browser().hasAnswered() || !model.browser().isObserving() || model.list().drawsPage();
+    // The first frame is the one that stays: the list with its Earlier rows where they will be, unfolded
+    // as the restored state and the welcome leave it, and the window's restored front session rather than
+    // the overview of its adopted sessions.
+    const auto ready = [&model] {
+        const bool listIn = !model.browser().isObserving() || model.list().drawsSettledList();
+        return listIn && model.record().hasRestored() &&
+               model.welcoming().welcomePane() != WindowWelcome::WelcomePane::waiting;
     };
-    if (listIn()) {
+    if (ready()) {
         // The list view takes what came in a queued refresh: shown after it, the view's first frame holds it.
         later([this] { showRoot(); });
         return;
     }
-    // Whichever comes first; the connections go with it, and a second is nothing to the root shown.
+    // Once all of it is in; the connections go with it, and a second is nothing to the root shown.
     auto* waiting = new QObject(this);
     const auto done = [this, waiting] {
         waiting->deleteLater();
         later([this] { showRoot(); });
     };
-    connect(&model.browser(), &SessionBrowserModel::answered, waiting, done);
-    connect(&model.list(), &ListPresentation::pageChanged, waiting, [&model, done] {
-        if (model.list().drawsPage()) done();
-    });
+    const auto check = [ready, done] {
+        if (ready()) done();
+    };
+    connect(&model.browser(), &SessionBrowserModel::answered, waiting, check);
+    connect(&model.list(), &ListPresentation::pageChanged, waiting, check);
+    connect(&model.list(), &ListPresentation::tiersSettled, waiting, check);
+    // Whether a page fills the screen depends on the folders it draws open.
+    connect(&model.list(), &ListPresentation::welcomeOpenedGroupsChanged, waiting, check);
+    connect(&model.list(), &ListPresentation::groupFoldsChanged, waiting, check);
+    connect(&model.record(), &WindowRecord::hasRestoredChanged, waiting, check);
+    connect(&model.welcoming().welcome(), &WelcomeState::isDecidedChanged, waiting, check);
+    connect(&model.welcoming().welcome(), &WelcomeState::hasFinishedChanged, waiting, check);
     // A list slow to come leaves the window no longer behind the progress view than start-up waits for it.
     QTimer::singleShot(Bootstrap::firstListWait, waiting, done);
 }
 
 void BootstrapView::showRoot() {
     if (m_state == State::root || !m_root) return;
+    // The layouts the root's widgets ask for as they first show are done before the window draws again,
+    // so that no frame holds them half laid out (a list at half its height, a scroll bar that goes).
+    QWidget* window = this->window();
+    window->setUpdatesEnabled(false);
     m_stack->setCurrentWidget(m_root);
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window->setUpdatesEnabled(true);
     m_state = State::root;
     m_rootComing = false;
 }

@@ -19,7 +19,9 @@ class Bootstrap;
 // The content of every main window: a progress indicator while start-up runs, the failure when it failed,
 // and once start-up has made the window registry the window's root view, over that window's model (made
 // once per window, and started here before the root view gets it; the view is built over the turns of the
-// event loop that follow, and shown once the window's list has its first page or its rows). It has no state of its own: it follows the start-up object. Main thread.
+// event loop that follow, and shown once the window's list draws what it keeps, the window has restored its
+// front session and the welcome has decided, laid out whole before its first frame). It has no state of its
+// own: it follows the start-up object. Main thread.
 class BootstrapView final : public QWidget {
     Q_OBJECT
 
@@ -57,7 +59,8 @@ private:
     QWidget* makeRoot();
     // Runs `step` in a later turn of the event loop.
     void later(std::function<void()> step);
-    // Shows the root view once its list's first page or rows are in, or the list is slow to come.
+    // Shows the root view once its list draws what it will keep drawing, the window has restored and the
+    // welcome has decided, or when these are slow to come.
     void showRootWithList();
     void showRoot();
 

@@ -249,7 +249,8 @@ SessionListView::SessionListView(SidebarModel model, Hooks hooks, OpenSessionsPa
     for (auto signal : {&ListPresentation::settledTiersChanged, &ListPresentation::earlierNavigationChanged,
                         &ListPresentation::openEarlierChanged, &ListPresentation::earlierProjectsOpenChanged,
                         &ListPresentation::groupFoldsChanged, &ListPresentation::sessionListFoldChanged,
-                        &ListPresentation::openedByNavigationChanged, &ListPresentation::pageChanged})
+                        &ListPresentation::openedByNavigationChanged, &ListPresentation::pageChanged,
+                        &ListPresentation::welcomeOpenedGroupsChanged})
         connect(&m_window.list, signal, this, [this] { scheduleRefresh(); });
     connect(&m_window.browser, &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     // The lines follow the new filter's rows when they come; until then only the filter bar changes.

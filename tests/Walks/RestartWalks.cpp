@@ -10,6 +10,9 @@
 // - a second copy hands over and exits with status 0, and the first window comes forward (the X server's
 //   stacking order puts it above a window of another program that was over it);
 // - a terminate signal ends it with status 0, the session running on (the pane still answers).
+// And in a home of ten thousand sessions, a start's first frame of the list is the one that stays (its lines
+// with their Earlier rows, and its height), and a start that finds a session held running shows it in front
+// without the overview of the open sessions on the way.
 #ifdef CORVANE_PATH
 
 #include "Walks/support/Walk.h"
@@ -19,6 +22,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QProcess>
@@ -211,6 +216,127 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     program.process().terminate();
     EXPECT_EQ(program.ended(std::chrono::seconds(60)), std::optional(0)) << program.output().toStdString();
     EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("said: still here")));
+}
+
+// `count` Claude Code sessions in `folders` folders under ~/src, each of three prompts and replies, one every
+// twenty minutes back from an hour ago: each folder's week of current sessions fits a screen above its Earlier row.
+void placeManySessions(WalkHome& home, int count, int folders) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int s = 0; s < count; ++s) {
+        const QString folder = home.folder(QStringLiteral("src/project-%1").arg(s % folders), true);
+        const QString projects = home.filePath(QStringLiteral("claude/projects/")) +
+                                 QString(folder).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), "-");
+        const QString id = QStringLiteral("c3000000-0000-4000-8000-%1").arg(s, 12, 10, QChar(u'0'));
+        QByteArray text;
+        for (int p = 0; p < 3; ++p) {
+            const QString at = now.addSecs(-3600 - 1200LL * s + 40 * p).toString(Qt::ISODateWithMs);
+            const QString said = QStringLiteral("check the data %1 and run the plan again").arg(p);
+            text += QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"%1\"},"
+                                   "\"timestamp\":\"%2\",\"cwd\":\"%3\",\"entrypoint\":\"cli\",\"sessionId\":\"%4\"}\n"
+                                   "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":"
+                                   "[{\"type\":\"text\",\"text\":\"Done.\"}]},\"timestamp\":\"%2\",\"cwd\":\"%3\","
+                                   "\"sessionId\":\"%4\"}\n")
+                        .arg(said, at, folder, id)
+                        .toUtf8();
+        }
+        text += QStringLiteral("{\"type\":\"ai-title\",\"aiTitle\":\"Session %1 of project %2\",\"sessionId\":\"%3\"}\n")
+                    .arg(s)
+                    .arg(s % folders)
+                    .arg(id)
+                    .toUtf8();
+        writeFile(projects + u'/' + id + QStringLiteral(".jsonl"), text);
+    }
+}
+
+// What the window shows at one of its frames: the session list's lines and height, and whether the
+// workspace draws the overview of the open sessions.
+struct Frame {
+    QStringList lines;
+    int listHeight = 0;
+    bool overview = false;
+    bool operator==(const Frame&) const = default;
+};
+
+std::string describe(const Frame& frame) {
+    return QStringLiteral("%1 px, %2%3")
+        .arg(frame.listHeight)
+        .arg(frame.overview ? "the overview, " : "")
+        .arg(frame.lines.join(u'|'))
+        .toStdString();
+}
+
+bool inOverview(const QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (widget->inherits("corvane::SessionOverviewView")) return true;
+    return false;
+}
+
+// Every frame of the session list and the workspace from the first on, as a person sees them: what a paint
+// of the list's viewport or of the overview draws.
+class FrameWatch : public QObject {
+public:
+    QList<Frame> frames;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !receiver->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(receiver);
+        QAbstractItemView* list = Walk::sessionList();
+        const bool overview = inOverview(widget);
+        if (!overview && (!list || widget != list->viewport())) return false;
+        Frame frame{.listHeight = list ? list->viewport()->height() : 0, .overview = overview};
+        for (const ListLine& line : Walk::listLines())
+            frame.lines.append(line.text);
+        if (frames.isEmpty() || frames.last() != frame) frames.append(frame);
+        return false;
+    }
+};
+
+class FirstFrame : public Walk {};
+
+// A home of thousands of sessions in forty folders. With nothing open, each start's first frame of the list
+// is the one it keeps, the older sessions folded under Earlier; with a session held running, the start shows
+// that session in front, never the overview of the open sessions on the way.
+TEST_F(FirstFrame, AStartsFirstFrameIsItsLastLayout) {
+    WalkHome& walkHome = makeHome(WalkHome::Agents::both);
+    placeManySessions(walkHome, 10000, 40);
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([&] { return home().query(QStringLiteral("SELECT count(*) FROM sessions")) == u"10000"; },
+                        std::chrono::seconds(240)))
+        << home().query(QStringLiteral("SELECT count(*) FROM sessions")).toStdString();
+    endProgram();
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        FrameWatch watch;
+        qApp->installEventFilter(&watch);
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Session 0 of project 0")));
+        pause(std::chrono::milliseconds(1500));
+        qApp->removeEventFilter(&watch);
+        look(QStringLiteral("list-%1").arg(start));
+        ASSERT_FALSE(watch.frames.isEmpty());
+        EXPECT_EQ(watch.frames.size(), 1) << "the list's first frame, " << describe(watch.frames.first())
+                                          << ", became " << describe(watch.frames.last());
+        EXPECT_TRUE(std::any_of(watch.frames.first().lines.cbegin(), watch.frames.first().lines.cend(),
+                                [](const QString& line) { return line.contains(u"Earlier"); }))
+            << "the first frame folds the older sessions: " << describe(watch.frames.first());
+        // The last start leaves a session running for the next to find held.
+        if (start == 2)
+            ASSERT_TRUE(resumeByMouse(QStringLiteral("Session 0 of project 0"),
+                                      home().folder(QStringLiteral("src/project-0"))));
+        endProgram();
+    }
+
+    FrameWatch watch;
+    qApp->installEventFilter(&watch);
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitFor([] { return terminal() != nullptr; }, std::chrono::seconds(30)))
+        << "the held session is in front again: " << visibleText().toStdString();
+    pause(std::chrono::milliseconds(1500));
+    qApp->removeEventFilter(&watch);
+    look(QStringLiteral("held"));
+    for (const Frame& frame : std::as_const(watch.frames))
+        EXPECT_FALSE(frame.overview) << "the overview of the open sessions showed before the front session";
 }
 
 } // namespace

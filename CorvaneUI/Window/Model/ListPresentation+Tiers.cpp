@@ -613,6 +613,26 @@ void unnestAcrossParts(ListPresentation::ListLayout& layout) {
 
 } // namespace
 
+bool ListPresentation::drawsSettledList() const {
+    if (m_page) return m_page->whole || pageFillsAScreen();
+    if (!m_browser.hasAnswered()) return false;
+    return !foldsEarlier() || m_browser.rows().isEmpty() || (m_settledTiers.value() && !m_settleOnNextRows);
+}
+
+bool ListPresentation::pageFillsAScreen() const {
+    // The page holds enough rows to fill a screen, but rows folded under Earlier or in a folded folder
+    // draw no line: counted as the list draws them, a page short of a screen's lines would have the
+    // whole list's folders come in below its last line.
+    const ListLayout layout = pageLayout();
+    qsizetype lines = layout.dormant.isEmpty() ? 0 : 1;
+    for (const TieredGroup& group : layout.current) {
+        ++lines;
+        if (!isCollapsed(group.whole)) lines += group.shown.sessions.size() + (group.earlier.isEmpty() ? 0 : 1);
+        if (lines >= SessionBrowserModel::pageGroups) return true;
+    }
+    return lines >= SessionBrowserModel::pageGroups;
+}
+
 bool ListPresentation::hasGroups() const {
     return m_page ? !m_page->groups.isEmpty() : !m_browser.groups().isEmpty();
 }

@@ -196,6 +196,10 @@ public:
     ListLayout listLayout() const;
     // The first page is drawn: from its coming until the whole list's rows and their tiers have come.
     bool drawsPage() const { return m_page.has_value(); }
+    // What the list draws is what it keeps drawing: its first page when that holds every row or fills a
+    // screen with lines, or rows whose tiers have settled (or that need none). Rows shown before their
+    // tiers would grow their Earlier rows a moment later.
+    bool drawsSettledList() const;
     // Whether the layout holds any group, of the page while it is drawn.
     bool hasGroups() const;
     QList<ProjectGroup> drawnGroups(const ListLayout& layout) const;
@@ -215,7 +219,11 @@ public:
     void setRestored(bool restored) { m_hasRestored = restored; }
     // The folder groups the welcome opens while it shows, which stay open.
     QSet<ProjectKey> welcomeOpenedGroups() const { return m_welcomeOpenedGroups; }
-    void setWelcomeOpenedGroups(const QSet<ProjectKey>& groups) { m_welcomeOpenedGroups = groups; }
+    void setWelcomeOpenedGroups(const QSet<ProjectKey>& groups) {
+        if (groups == m_welcomeOpenedGroups) return;
+        m_welcomeOpenedGroups = groups;
+        Q_EMIT welcomeOpenedGroupsChanged();
+    }
     // The welcome's note shows in the list: the welcome is decided, not finished nor dismissed, and this
     // computer lists a session.
     bool showsWelcomeListNote() const;
@@ -309,6 +317,7 @@ Q_SIGNALS:
     void earlierNavigationChanged();
     void sessionListFoldChanged();
     void openedByNavigationChanged();
+    void welcomeOpenedGroupsChanged();
     // The machines model's badges, their states, `copying`, `unsettled` or a status changed, beyond the
     // progress of the computers' copies.
     void machinesChanged();
@@ -337,6 +346,8 @@ private:
     void takePage(const ListActivity& activity);
     void dropPage();
     ListLayout pageLayout() const;
+    // The page's lines as drawn, folds and Earlier rows counted, reach a screen's worth.
+    bool pageFillsAScreen() const;
     void applyTiers(const ListActivity& activity);
     // The settled tiers of `rows`, and each row's tier, from a judging started for them on a worker; false
     // when none was, for these rows and this activity.

@@ -34,8 +34,10 @@ bool copyComing(const MachinesModel* machines) {
 WindowWelcome::WindowWelcome(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services)) {
-    // Each settling of the tiers changes which folders are the newest.
+    // Each settling of the tiers changes which folders are the newest; the first page shows them before.
     connect(&m_services.list, &ListPresentation::tiersSettled, this,
+            &WindowWelcome::openNewestFoldersForWelcome);
+    connect(&m_services.list, &ListPresentation::pageChanged, this,
             &WindowWelcome::openNewestFoldersForWelcome);
     if (MachinesModel* machines = m_services.machines.data())
         connect(machines, &MachinesModel::copyingChanged, this, &WindowWelcome::copiesChanged);

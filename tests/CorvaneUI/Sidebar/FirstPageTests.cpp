@@ -208,6 +208,32 @@ TEST_F(FirstPageTest, TheFirstPageDrawsTheTopLinesOfTheWholeListWithTheirEarlier
     model->browser().stop();
 }
 
+// A page holds a screen's rows, but a folder's rows folded under Earlier draw one line: such a page is short
+// of a screen, and the folders after it would come in below its last line once the whole list is in.
+TEST_F(FirstPageTest, APageFoldedShortOfAScreenIsNotWhatTheListKeepsDrawing) {
+    const qint64 a = folder("/w/a");
+    for (int i = 0; i < 200; ++i)
+        session(QStringLiteral("claude:a%1").arg(i), a, 40 - i * 0.2);
+    session("claude:b", folder("/w/b"), 1);
+    auto slow = std::make_unique<SlowWholeListStore>(store->database(), clock);
+    SlowWholeListStore* slowList = slow.get();
+    failing = std::move(slow);
+    auto model = make();
+    std::optional<bool> keptAtPage;
+    QObject::connect(&model->list(), &ListPresentation::pageChanged, [&] {
+        if (!model->list().drawsPage() || keptAtPage) return;
+        keptAtPage = model->list().drawsSettledList();
+        slowList->letThrough();
+    });
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] {
+        return model->browser().hasAnswered() && model->list().settledTiers() && !model->list().drawsPage();
+    }));
+    EXPECT_EQ(keptAtPage, std::optional(false));
+    EXPECT_TRUE(model->list().drawsSettledList()) << "the whole list with its tiers settled";
+    model->browser().stop();
+}
+
 namespace {
 
 // Writes between the page's read and the whole list's: a new session and an archived one.
