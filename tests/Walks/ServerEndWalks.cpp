@@ -16,7 +16,6 @@
 #include "support/screen/Screenshots.h"
 
 #include <QMainWindow>
-#include <QProcess>
 
 #include <csignal>
 
@@ -28,30 +27,9 @@ using Kind = PhoneConsole::Status::Kind;
 
 class ServerEnd : public Walk {
 protected:
-    QString tmux(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-S"), home().tmuxSocket()} + arguments);
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-    QString serverPid() {
-        return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")});
-    }
-    // The screen of the live pane running in `folder`; empty when none runs there.
-    QString liveScreen(const QString& folder) {
-        const QString listed = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
-                                     QStringLiteral("#{pane_dead} #{pane_id} #{pane_current_path}")});
-        for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList words = line.split(u' ');
-            if (words.size() >= 3 && words[0] == u"0" && words.mid(2).join(u' ') == folder)
-                return tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), words[1]});
-        }
-        return {};
-    }
+    QString tmux(const QStringList& arguments) { return home().tmux(arguments); }
+    QString serverPid() { return home().tmuxServerPid(); }
+    QString liveScreen(const QString& folder) { return home().liveScreen(folder); }
     PhoneConsole* phone() const { return app() ? app()->bootstrap().phone() : nullptr; }
     bool consoleIs(Kind kind, std::chrono::milliseconds limit = 60s) {
         return waitFor([&] { return phone() && phone()->status().kind == kind; }, limit);

@@ -249,38 +249,11 @@ protected:
     }
 
     // -- the program's tmux server --
-    QString tmux(const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-S"), home().tmuxSocket()} + arguments);
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-    // The server's pid; empty when no server answers.
-    QString serverPid() { return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}); }
-    // The live pane running in `folder`: its pane id and its program's pid; none when no live pane runs there.
-    struct LivePane {
-        QString id;
-        QString pid;
-    };
-    std::optional<LivePane> livePane(const QString& folder) {
-        const QString listed = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
-                                     QStringLiteral("#{pane_dead} #{pane_id} #{pane_pid} #{pane_current_path}")});
-        for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList words = line.split(u' ');
-            if (words.size() >= 4 && words[0] == u"0" && words.mid(3).join(u' ') == folder)
-                return LivePane{words[1], words[2]};
-        }
-        return std::nullopt;
-    }
-    QString liveScreen(const QString& folder) {
-        const std::optional<LivePane> pane = livePane(folder);
-        return pane ? tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane->id})
-                    : QString();
-    }
+    QString tmux(const QStringList& arguments) { return home().tmux(arguments); }
+    QString serverPid() { return home().tmuxServerPid(); }
+    using LivePane = WalkHome::LivePane;
+    std::optional<LivePane> livePane(const QString& folder) { return home().livePane(folder); }
+    QString liveScreen(const QString& folder) { return home().liveScreen(folder); }
     // The main window's place on the screen, as the screen reader gives its frame.
     std::optional<QRect> mainFrame() const {
         const QList<AccessibleElement> shown = m_reader->showing(application());

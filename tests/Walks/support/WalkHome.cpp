@@ -180,6 +180,31 @@ QStringList WalkHome::panes() const {
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
+QString WalkHome::tmux(const QStringList& arguments) const {
+    return run(QStringLiteral("tmux"), QStringList{QStringLiteral("-S"), tmuxSocket()} + arguments).trimmed();
+}
+
+QString WalkHome::tmuxServerPid() const {
+    return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")});
+}
+
+std::optional<WalkHome::LivePane> WalkHome::livePane(const QString& folder) const {
+    const QString listed = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+                                 QStringLiteral("#{pane_dead} #{pane_id} #{pane_pid} #{pane_current_path}")});
+    for (const QString& line : listed.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(u' ');
+        if (words.size() >= 4 && words[0] == u"0" && words.mid(3).join(u' ') == folder)
+            return LivePane{words[1], words[2]};
+    }
+    return std::nullopt;
+}
+
+QString WalkHome::liveScreen(const QString& folder) const {
+    const std::optional<LivePane> pane = livePane(folder);
+    return pane ? tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane->id})
+                : QString();
+}
+
 std::optional<WalkHome::PaneScreen> WalkHome::paneScreen(const QString& folder) const {
     const QStringList sizes =
         run(QStringLiteral("tmux"),

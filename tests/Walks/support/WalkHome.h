@@ -44,6 +44,18 @@ public:
     QString capturePane(const QString& folder, bool colours = true) const;
     // Every pane of the program's tmux server: "<pane id> <folder> <command>" a line.
     QStringList panes() const;
+    // What the program's tmux server answers to `arguments`, trimmed; empty when it does not answer in 20 s.
+    QString tmux(const QStringList& arguments) const;
+    // The server's pid; empty when no server answers.
+    QString tmuxServerPid() const;
+    // The live pane running in `folder`: its pane id and its program's pid; none when no live pane runs there.
+    struct LivePane {
+        QString id;
+        QString pid;
+    };
+    std::optional<LivePane> livePane(const QString& folder) const;
+    // The screen of the live pane running in `folder`; empty when none runs there.
+    QString liveScreen(const QString& folder) const;
     // The visible screen of the pane that runs in `folder`, as `capture-pane -p -e -N` gives it, with the
     // pane's size; none when no pane runs there.
     struct PaneScreen {
