@@ -89,25 +89,6 @@ protected:
         return makeComputer();
     }
 
-    SettingsView* settings() const { return app() ? app()->settingsWindow() : nullptr; }
-    MachinesSettingsView* page() const {
-        return settings() ? qobject_cast<MachinesSettingsView*>(settings()->page(SettingsTab::remoteComputers))
-                          : nullptr;
-    }
-    bool openTab() {
-        if (!pickByKeys(QStringLiteral("F10"), QStringLiteral("Settings\u2026"))) return false;
-        if (!waitFor([this] { return settings() && settings()->isVisible(); })) return false;
-        if (!waitFor([this] { return settings()->tabButton(SettingsTab::remoteComputers)->isVisible(); }, 60s))
-            return false;
-        person.click(settings()->tabButton(SettingsTab::remoteComputers));
-        return waitFor([this] { return page() && page()->isVisible(); });
-    }
-    QString stateLine(int row = 0) const {
-        const MachineListModel& list = page()->listModel();
-        return row < list.rowCount() ? list.data(list.index(row), MachineListModel::stateLineRole).toString()
-                                     : QString();
-    }
-
     // Opens the add sheet, types the computer's address and presses Return; the sheet once its check has
     // ended (its button reads "Add" again), within `limit`, or null.
     QPointer<AddMachineSheet> checkInAddSheet(std::chrono::milliseconds limit) {

@@ -306,26 +306,6 @@ private:
 
 class RemoteComputersWalk : public RemoteWalk {
 protected:
-    SettingsView* settings() const { return app() ? app()->settingsWindow() : nullptr; }
-    MachinesSettingsView* page() const {
-        return settings() ? qobject_cast<MachinesSettingsView*>(settings()->page(SettingsTab::remoteComputers))
-                          : nullptr;
-    }
-    bool openTab() {
-        if (!pickByKeys(QStringLiteral("F10"), QStringLiteral("Settings\u2026"))) return false;
-        if (!waitFor([this] { return settings() && settings()->isVisible(); })) return false;
-        if (!waitFor([this] { return settings()->tabButton(SettingsTab::remoteComputers)->isVisible(); }, 60s)) {
-            ADD_FAILURE() << "the tab comes with the machines model";
-            return false;
-        }
-        person.click(settings()->tabButton(SettingsTab::remoteComputers));
-        return waitFor([this] { return page() && page()->isVisible(); });
-    }
-    QString stateLine(int row = 0) const {
-        const MachineListModel& list = page()->listModel();
-        return row < list.rowCount() ? list.data(list.index(row), MachineListModel::stateLineRole).toString()
-                                     : QString();
-    }
     bool connected() {
         const bool is = waitFor([this] { return stateLine().startsWith(QStringLiteral("Connected")); }, 90s);
         if (!is) ADD_FAILURE() << "the row reads " << stateLine().toStdString();

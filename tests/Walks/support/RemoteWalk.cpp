@@ -1,6 +1,10 @@
 #include "Walks/support/RemoteWalk.h"
 
+#include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Scenes/Shutdown.h"
+#include "CorvaneUI/Machines/MachineListModel.h"
+#include "CorvaneUI/Machines/MachinesSettingsView.h"
+#include "CorvaneUI/Settings/SettingsView.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "support/FixturesDir.h"
 #include "support/screen/Screenshots.h"
@@ -10,6 +14,7 @@
 #include <QMainWindow>
 #include <QDateTime>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QWindow>
 #include <QDir>
 #include <QDirIterator>
@@ -421,6 +426,32 @@ bool RemoteWalk::showInFolder(const QString& folder, const QString& session, std
         return ::testing::AssertionFailure() << "Start Session is not enabled: " << visibleText().toStdString();
     person.click(button(QStringLiteral("Start Session")));
     return ::testing::AssertionSuccess();
+}
+
+SettingsView* RemoteWalk::settings() const {
+    return app() ? app()->settingsWindow() : nullptr;
+}
+
+MachinesSettingsView* RemoteWalk::page() const {
+    return settings() ? qobject_cast<MachinesSettingsView*>(settings()->page(SettingsTab::remoteComputers)) : nullptr;
+}
+
+bool RemoteWalk::openTab() {
+    if (!pickByKeys(QStringLiteral("F10"), QStringLiteral("Settings\u2026"))) return false;
+    if (!waitFor([this] { return settings() && settings()->isVisible(); })) return false;
+    if (!waitFor([this] { return settings()->tabButton(SettingsTab::remoteComputers)->isVisible(); },
+                 std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the tab comes with the machines model";
+        return false;
+    }
+    person.click(settings()->tabButton(SettingsTab::remoteComputers));
+    return waitFor([this] { return page() && page()->isVisible(); });
+}
+
+QString RemoteWalk::stateLine(int row) const {
+    const MachineListModel& list = page()->listModel();
+    return row < list.rowCount() ? list.data(list.index(row), MachineListModel::stateLineRole).toString()
+                                 : QString();
 }
 
 } // namespace corvane::test

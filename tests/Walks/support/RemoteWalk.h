@@ -14,6 +14,11 @@
 #include <chrono>
 #include <memory>
 
+namespace corvane {
+class MachinesSettingsView;
+class SettingsView;
+}
+
 namespace corvane::test {
 
 // The other computer's own machine id, when it must not read as this one.
@@ -109,6 +114,14 @@ protected:
     // its computer shows, and opens the file panel.
     ::testing::AssertionResult openPearsWithFilePanel();
     static inline const QString pearsTitle = QStringLiteral("Prune the pear trees before the frost");
+
+    // Settings and its Remote Computers tab, once open.
+    SettingsView* settings() const;
+    MachinesSettingsView* page() const;
+    // Opens Settings by the keyboard and its Remote Computers tab with the mouse; true once the tab shows.
+    bool openTab();
+    // The state line of the tab's computer row `row`; empty when there is no such row.
+    QString stateLine(int row = 0) const;
 
 private:
     std::unique_ptr<LocalSshd> m_sshd;
