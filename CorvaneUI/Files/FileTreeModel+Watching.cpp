@@ -30,6 +30,7 @@ OwnedTask watchLoop(std::shared_ptr<FileTreeModel::Watch> watch, LifetimeGuard::
                     std::function<void(const ProjectFileEvent&)> take,
                     QCoro::AsyncGenerator<ProjectFileEvent> events,
                     std::shared_ptr<const ProjectFileSystem> owner) {
+    watch->owner = std::move(owner);
     try {
         auto event = co_await events.begin();
         watch->started = true;
@@ -39,7 +40,6 @@ OwnedTask watchLoop(std::shared_ptr<FileTreeModel::Watch> watch, LifetimeGuard::
         }
     } catch (...) {
     }
-    (void)owner;
     if (watch->cancelled)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [watch] { watch->loop = OwnedTask(); }, Qt::QueuedConnection);
@@ -50,10 +50,14 @@ OwnedTask watchLoop(std::shared_ptr<FileTreeModel::Watch> watch, LifetimeGuard::
 void FileTreeModel::endWatch(const std::shared_ptr<Watch>& watch) {
     // A stream that has not given its first event may be awaiting a worker and must not be destroyed
     // then: the loop ends itself at that event.
-    if (watch->started || watch->loop.isDone())
+    if (watch->started || watch->loop.isDone()) {
         watch->loop = OwnedTask();
-    else
-        watch->cancelled = true;
+        return;
+    }
+    watch->cancelled = true;
+    // Another computer's stream awaits only its watcher's channel, which closes when the watcher goes; held
+    // here, its file system would keep that watcher, its mirror and this loop alive for good.
+    if (isRemote()) watch->owner.reset();
 }
 
 void FileTreeModel::startWatching() {

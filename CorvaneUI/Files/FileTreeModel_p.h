@@ -49,6 +49,8 @@ struct FileTreeModel::Watch {
     OwnedTask loop;
     bool started = false;
     bool cancelled = false;
+    // The file system the stream came from, held while the loop may still read it.
+    std::shared_ptr<const ProjectFileSystem> owner;
 };
 
 } // namespace corvane
