@@ -187,7 +187,11 @@ void WindowTabs::open(const SessionSummary& summary, bool recordingOpen) {
     const bool wasOpen = m_openSessions.contains(fresh.key());
     setOpenSession(fresh);
     m_listSelection = QSet<SessionKey>{fresh.key()};
-    m_terminalToFocus = fresh.key();
+    // The terminal is the live writer's, which may run under its launch's key or another segment's: the
+    // workspace shows and focuses it under that key.
+    std::optional<SessionKey> writer;
+    if (const SessionRunner* runner = this->runner()) writer = runner->runningKey(fresh);
+    m_terminalToFocus = writer.value_or(fresh.key());
     Q_EMIT previewAsked(fresh);
     if (wasOpen || isListable(fresh)) {
         m_openSessions.add(fresh);
