@@ -71,6 +71,17 @@ bool IndexedFiles::matters(const FileChange& change) const {
     return !underRoot;
 }
 
+bool IndexedFiles::concernsWholeTree(const FileChange& change) const {
+    if (change.flags.contains(FileChangeFlags::mustRescan) ||
+        change.flags.contains(FileChangeFlags::rootChanged))
+        return true;
+    const QStringList path = components(change.path);
+    for (const Tree& tree : m_trees)
+        for (const QStringList& root : tree.roots)
+            if (isPrefix(path, root)) return true;
+    return false;
+}
+
 QStringList IndexedFiles::components(const QString& path) {
     QStringList taken;
     for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

@@ -35,6 +35,9 @@ public:
     const QStringList& exclusions() const { return m_exclusions; }
 
     bool matters(const FileChange& change) const;
+    // Whether the change can have taken or brought back a whole tree of transcripts: a storage root (or a
+    // folder above one) that came or went, or events the watcher lost.
+    bool concernsWholeTree(const FileChange& change) const;
 
     // The path's components with "." dropped and ".." taking back the one before; links untouched.
     static QStringList components(const QString& path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace corvane {
 
@@ -86,7 +87,12 @@ void Indexer::consume(const FileWatchEvent& event, const IndexedFiles& files) {
     // Only the latest change that matters counts.
     const auto latest = std::find_if(changes.crbegin(), changes.crend(),
                                      [&files](const FileChange& change) { return files.matters(change); });
-    if (latest != changes.crend()) note(*latest);
+    if (latest == changes.crend()) return;
+    // Transcripts that a moved or remounted tree brings back are unchanged files, which only a sweep finds.
+    if (std::any_of(changes.cbegin(), changes.cend(),
+                    [&files](const FileChange& change) { return files.concernsWholeTree(change); }))
+        m_pendingSweep = true;
+    note(*latest);
 }
 
 void Indexer::note(const FileChange& change) {
@@ -118,6 +124,7 @@ QCoro::Task<> Indexer::flushPendingChange(CancellationToken token) {
     const auto alive = m_lifetime.watch();
     const QString path = *std::exchange(m_pendingChange, std::nullopt);
     m_pendingSince.reset();
+    if (std::exchange(m_pendingSweep, false)) m_queuedSweep = true;
     // Kept apart from the debounce, so that a change noted during the pass starts a new debounce
     // instead of cancelling this flush; `stop()` still cancels it.
     const QUuid id = QUuid::createUuid();

@@ -65,10 +65,7 @@ QCoro::Task<Indexer::Projects> Indexer::projects(QStringList folders, std::optio
     Projects found;
     if (m_machineProjects) {
         if (const auto resolver = m_machineProjects->resolver(*machine)) {
-            found = resolver->projects(folders,
-                                       [indexer = QPointer<Indexer>(this), id = *machine](Projects answers) {
-                                           if (indexer) indexer->foldersResolved(std::move(answers), id);
-                                       });
+            found = resolver->projects(folders, lateAnswers(*machine));
         }
     }
     // A folder the computer's resolver did not answer stands by as its own project.
@@ -77,6 +74,12 @@ QCoro::Task<Indexer::Projects> Indexer::projects(QStringList folders, std::optio
         if (!found.contains(key)) found.insert(key, ProjectRef{.path = folder, .machine = machine});
     }
     co_return found;
+}
+
+MachineProjectResolving::Answered Indexer::lateAnswers(const MachineID& machine) {
+    return [indexer = QPointer<Indexer>(this), machine](Projects answers) {
+        if (indexer) indexer->foldersResolved(std::move(answers), machine);
+    };
 }
 
 void Indexer::foldersResolved(Projects answers, const MachineID& machine) {

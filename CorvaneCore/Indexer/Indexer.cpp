@@ -336,6 +336,7 @@ void Indexer::stop() {
         flush.second.cancel();
     m_pendingChange.reset();
     m_pendingSince.reset();
+    m_pendingSweep = false;
     if (m_resolvedPass) m_resolvedPass->cancel();
     m_resolvedPass.reset();
 }

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -176,7 +177,14 @@ private:
     // cursors it committed.
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
                         std::optional<IndexCursor> stored, std::shared_ptr<IndexPass> pass);
+    // Marks the transcripts gone since indexing, lists again those that are back, and files again the
+    // sessions whose missing folder is back.
     QCoro::Task<> sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token);
+    QCoro::Task<> markDeletedTranscripts(ProviderRegistry::Entry entry);
+    QCoro::Task<> unmarkReturnedTranscripts(ProviderRegistry::Entry entry);
+    QCoro::Task<> refileReturnedFolders(QList<ProviderRegistry::Entry> entries, CancellationToken token);
+    // What a computer's resolver calls with its late answers.
+    MachineProjectResolving::Answered lateAnswers(const MachineID& machine);
     QCoro::Task<> applyResolvedFolders(QList<ProviderRegistry::Entry> entries);
 
     // File events and registry following.
@@ -199,6 +207,8 @@ private:
 
     QHash<ProviderInstance, ParseHealth> m_health;
     QHash<MachineID, Projects> m_resolvedFolders;
+    // The missing folders of each computer that its resolver was last asked about by a sweep.
+    QHash<MachineID, QSet<QString>> m_askedMissing;
     std::optional<CancellationSource> m_resolvedPass;
     std::map<std::optional<MachineID>, std::unique_ptr<Watch>> m_watches;
     std::unique_ptr<Pump> m_following;
@@ -209,6 +219,8 @@ private:
     std::vector<std::shared_ptr<Background>> m_background;
     bool m_hasBacklog = false;
     std::optional<QString> m_pendingChange;
+    // The pending change may have brought a whole tree back: its pass sweeps.
+    bool m_pendingSweep = false;
     std::optional<MonotonicInstant> m_pendingSince;
     std::optional<CancellationSource> m_debounceTask;
     std::map<QUuid, CancellationSource> m_flushes;

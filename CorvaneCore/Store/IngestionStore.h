@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Store/ResumableTranscripts.h"
+#include "CorvaneModel/Files/FileMetadata.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProviderInstance.h"
 #include "CorvaneModel/Identity/SessionKey.h"
@@ -48,7 +49,29 @@ public:
     // Every session whose transcript can still be resumed → its transcript file, read as it is asked for.
     virtual QCoro::Task<ResumableTranscripts> resumableTranscripts() = 0;
     virtual QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) = 0;
+    // Marks the sessions' transcripts deleted; each keeps the path it had, so that a sweep can find the file
+    // again.
     virtual QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) = 0;
+    // Every session of the instance whose transcript is marked deleted, with the file it was read from, in
+    // the form the resumable ones take.
+    virtual QCoro::Task<ResumableTranscripts> deletedTranscripts(ProviderInstance instance) = 0;
+    // Where reading each session's own transcript left off; a session without such a cursor is left out.
+    virtual QCoro::Task<QHash<SessionKey, IngestCursor>> transcriptCursors(QList<SessionKey> keys) = 0;
+    // A transcript marked deleted that is there again.
+    struct ReturnedTranscript {
+        SessionKey key;
+        QString path;
+        // The file that now holds what the session's cursor read, when it is not the file read (a copy put
+        // back): the cursor is moved to it, so that it is not read again from its start.
+        std::optional<FileIdentity> copy;
+
+        bool operator==(const ReturnedTranscript&) const = default;
+    };
+    // Lists the sessions again (or as moved away, when their project is missing), with their paths.
+    virtual QCoro::Task<> markTranscriptsReturned(QList<ReturnedTranscript> transcripts) = 0;
+    // The folders (path keys) of the sessions on `machine` (absent: this computer) that are not listed
+    // because their folder was missing.
+    virtual QCoro::Task<QStringList> missingFolders(std::optional<MachineID> machine) = 0;
     // Drops every table read out of the agents' files and creates it again, empty.
     virtual QCoro::Task<> rebuildDerivedData() = 0;
 

@@ -45,18 +45,15 @@ const char* const threadRowsSQL = "SELECT session_key, transcript_path FROM sess
                                   "sessions WHERE session_key = ?)))\n"
                                   "  AND transcript_path IS NOT NULL AND availability <> ?\n";
 
-// The resumable transcripts that match `condition`, read when they are asked for: every start sweeps
+// The session keys and transcript paths that `sql` selects, read when they are asked for: every start sweeps
 // thousands of them, and their files are looked at while the rest is read.
-ResumableTranscripts resumableReading(std::shared_ptr<db::DatabasePool> pool, std::string condition,
-                                      SQLArguments arguments) {
-    arguments.insert(arguments.begin(), transcriptDeleted);
-    return ResumableTranscripts([pool = std::move(pool), condition = std::move(condition),
+ResumableTranscripts transcriptReading(std::shared_ptr<db::DatabasePool> pool, std::string sql,
+                                       SQLArguments arguments) {
+    return ResumableTranscripts([pool = std::move(pool), sql = std::move(sql),
                                  arguments = std::move(arguments)](qsizetype pieceSize,
                                                                    const ResumableTranscripts::Take& take) {
         pool->readNow([&](SQLite::Database& db) {
-            SQLite::Statement statement(db, "SELECT session_key, transcript_path FROM sessions\n"
-                                            "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
-                                                condition);
+            SQLite::Statement statement(db, sql);
             store::bindAll(statement, arguments);
             ResumableTranscripts::Piece piece;
             while (statement.executeStep()) {
@@ -73,6 +70,23 @@ ResumableTranscripts resumableReading(std::shared_ptr<db::DatabasePool> pool, st
         });
     });
 }
+
+// The resumable transcripts that match `condition`.
+ResumableTranscripts resumableReading(std::shared_ptr<db::DatabasePool> pool, const std::string& condition,
+                                      SQLArguments arguments) {
+    arguments.insert(arguments.begin(), transcriptDeleted);
+    return transcriptReading(std::move(pool),
+                             "SELECT session_key, transcript_path FROM sessions\n"
+                             "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
+                                 condition,
+                             std::move(arguments));
+}
+
+// A session's own transcript source: the one its prompts are placed from.
+const char* const ownTranscriptSourceSQL =
+    "SELECT i.source_key, i.cursor FROM sessions s\n"
+    "JOIN ingest_sources i ON i.source_key = s.query_source AND i.kind = 'transcript'\n"
+    "WHERE s.session_key = ?";
 
 std::optional<SessionSummary> summaryOf(SQLite::Database& db, const QString& key) {
     const QList<SessionSummary> found =
@@ -267,14 +281,96 @@ QCoro::Task<> SQLiteSessionStore::markTranscriptsDeleted(QList<SessionKey> keys)
     auto body11 = [keys = std::move(keys)](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const SessionKey& key : keys) {
-            auto statement = prepared(
-                db, "UPDATE sessions SET availability = ?, transcript_path = NULL WHERE session_key = ?");
+            // The path stays: a file put back (a home restored, a disk mounted late) is found there again.
+            auto statement = prepared(db, "UPDATE sessions SET availability = ? WHERE session_key = ?");
             store::bindAll(*statement, {transcriptDeleted, key.rawValue()});
             statement->exec();
         }
     };
     auto task11 = m_database.writer()->write(std::move(body11));
     co_await std::move(task11);
+}
+
+QCoro::Task<ResumableTranscripts> SQLiteSessionStore::deletedTranscripts(ProviderInstance instance) {
+    // Sessions marked before their path was kept are found through their own transcript source.
+    co_return transcriptReading(
+        m_database.writer(),
+        "SELECT s.session_key, COALESCE(s.transcript_path, i.path) FROM sessions s\n"
+        "LEFT JOIN ingest_sources i\n"
+        "  ON i.source_key = s.query_source AND i.kind = 'transcript' AND i.instance = ?\n"
+        "WHERE s.availability = ? AND s.machine = ? AND s.provider = ?\n"
+        "  AND COALESCE(s.transcript_path, i.path) IS NOT NULL",
+        {instance.description(), transcriptDeleted, machineText(instance.machine), toRaw(instance.provider)});
+}
+
+QCoro::Task<QHash<SessionKey, IngestCursor>> SQLiteSessionStore::transcriptCursors(QList<SessionKey> keys) {
+    if (keys.isEmpty()) co_return {};
+    auto body13 = [keys = std::move(keys)](SQLite::Database& db) {
+        SQLite::Statement statement(db, ownTranscriptSourceSQL);
+        QHash<SessionKey, IngestCursor> found;
+        for (const SessionKey& key : keys) {
+            store::bindAll(statement, {key.rawValue()});
+            if (statement.executeStep())
+                if (std::optional<IngestCursor> cursor =
+                        decodedCursor<IngestCursor>(store::optionalBlob(statement, 1)))
+                    found.insert(key, std::move(*cursor));
+            statement.reset();
+        }
+        return found;
+    };
+    auto task13 = m_database.writer()->read(std::move(body13));
+    co_return co_await std::move(task13);
+}
+
+QCoro::Task<> SQLiteSessionStore::markTranscriptsReturned(QList<ReturnedTranscript> transcripts) {
+    if (transcripts.isEmpty()) co_return;
+    auto body14 = [transcripts = std::move(transcripts)](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        for (const ReturnedTranscript& transcript : transcripts) {
+            // A pass that read the file again meanwhile has listed the session already.
+            auto update = prepared(
+                db, "UPDATE sessions SET transcript_path = ?,\n"
+                    "  availability = CASE WHEN EXISTS (SELECT 1 FROM projects p\n"
+                    "    WHERE p.id = sessions.project_id AND p.missing <> 0) THEN 'folder_missing' ELSE 'ok' END\n"
+                    "WHERE session_key = ? AND availability = ?");
+            store::bindAll(*update, {pathKey(transcript.path), transcript.key.rawValue(), transcriptDeleted});
+            const bool returned = update->exec() > 0;
+            if (!returned || !transcript.copy) continue;
+            std::optional<std::pair<QString, IngestCursor>> source;
+            {
+                auto reading = prepared(db, ownTranscriptSourceSQL);
+                store::bindAll(*reading, {transcript.key.rawValue()});
+                if (reading->executeStep())
+                    if (std::optional<IngestCursor> cursor =
+                            decodedCursor<IngestCursor>(store::optionalBlob(*reading, 1)))
+                        source.emplace(store::text(*reading, 0), std::move(*cursor));
+                reading->reset();
+            }
+            if (!source) continue;
+            source->second.inode = transcript.copy->inode;
+            source->second.device = transcript.copy->device;
+            auto moving = prepared(db, "UPDATE ingest_sources SET cursor = ? WHERE source_key = ?");
+            store::bindAll(*moving, {encodedCursor(source->second), source->first});
+            moving->exec();
+        }
+    };
+    auto task14 = m_database.writer()->write(std::move(body14));
+    co_await std::move(task14);
+}
+
+QCoro::Task<QStringList> SQLiteSessionStore::missingFolders(std::optional<MachineID> machine) {
+    auto body15 = [machine = machineText(machine)](SQLite::Database& db) {
+        SQLite::Statement statement(db, "SELECT DISTINCT COALESCE(project_dir, cwd) FROM sessions\n"
+                                        "WHERE machine = ? AND availability = 'folder_missing'\n"
+                                        "  AND COALESCE(project_dir, cwd) IS NOT NULL");
+        store::bindAll(statement, {machine});
+        QStringList folders;
+        while (statement.executeStep())
+            folders.append(store::text(statement, 0));
+        return folders;
+    };
+    auto task15 = m_database.writer()->read(std::move(body15));
+    co_return co_await std::move(task15);
 }
 
 QCoro::Task<> SQLiteSessionStore::rebuildDerivedData() {

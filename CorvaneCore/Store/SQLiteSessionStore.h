@@ -133,6 +133,10 @@ public:
     QCoro::Task<ResumableTranscripts> resumableTranscripts() override;
     QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) override;
     QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) override;
+    QCoro::Task<ResumableTranscripts> deletedTranscripts(ProviderInstance instance) override;
+    QCoro::Task<QHash<SessionKey, IngestCursor>> transcriptCursors(QList<SessionKey> keys) override;
+    QCoro::Task<> markTranscriptsReturned(QList<ReturnedTranscript> transcripts) override;
+    QCoro::Task<QStringList> missingFolders(std::optional<MachineID> machine) override;
     QCoro::Task<> rebuildDerivedData() override;
 
     // -- search, threads and transcripts --

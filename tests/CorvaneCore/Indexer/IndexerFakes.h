@@ -112,6 +112,34 @@ public:
         marked.push_back(keys);
         co_return;
     }
+    // Sessions marked deleted, with their files; the cursors of their transcripts; the folders of sessions
+    // whose folder was missing, by computer.
+    QHash<ProviderInstance, QHash<SessionKey, QString>> deleted;
+    QHash<SessionKey, IngestCursor> transcriptCursorsHeld;
+    QStringList missingHere;
+    QHash<MachineID, QStringList> missingOn;
+    std::vector<QList<ReturnedTranscript>> returned;
+    QCoro::Task<ResumableTranscripts> deletedTranscripts(ProviderInstance instance) override {
+        std::vector<std::pair<QByteArray, QByteArray>> found;
+        const QHash<SessionKey, QString> files = deleted.value(instance);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            found.emplace_back(it.key().rawValue().toUtf8(), it.value().toUtf8());
+        co_return ResumableTranscripts::of(std::move(found));
+    }
+    QCoro::Task<QHash<SessionKey, IngestCursor>> transcriptCursors(QList<SessionKey> keys) override {
+        QHash<SessionKey, IngestCursor> found;
+        for (const SessionKey& key : keys)
+            if (transcriptCursorsHeld.contains(key)) found.insert(key, transcriptCursorsHeld.value(key));
+        co_return found;
+    }
+    QCoro::Task<> markTranscriptsReturned(QList<ReturnedTranscript> transcripts) override {
+        if (failMark) throw std::runtime_error("the disk is full");
+        returned.push_back(transcripts);
+        co_return;
+    }
+    QCoro::Task<QStringList> missingFolders(std::optional<MachineID> machine) override {
+        co_return machine ? missingOn.value(*machine) : missingHere;
+    }
     QCoro::Task<> rebuildDerivedData() override {
         ++rebuilds;
         if (failRebuild) throw std::runtime_error("the disk is full");

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -392,6 +393,70 @@ TEST(IndexerPasses, AComputersFoldersStandByUntilItsResolverAnswers) {
     resolver->answered({{QStringLiteral("/m/z"), ProjectRef{.path = QStringLiteral("/m/z")}}});
     spinEvents();
     EXPECT_EQ(rig.store->projectsApplied.size(), 2u);
+}
+
+// A computer's folders that sessions were filed as moved away from are asked about again at each sweep.
+// What the resolver answers at once counts only for a folder asked about before (else it is its guess);
+// a folder back in another form comes as a late answer.
+TEST(IndexerPasses, AComputersMovedFoldersAreAskedAboutAgainAtEachSweep) {
+    PassRig rig;
+    auto resolver = std::make_shared<KnowingMachineResolver>();
+    const ProjectRef gone{.path = QStringLiteral("/m/gone"), .isMissing = true, .machine = rig.builder};
+    const ProjectRef plain{.path = QStringLiteral("/m/plain"), .machine = rig.builder};
+    resolver->known = {{QStringLiteral("/m/gone"), gone}, {QStringLiteral("/m/plain"), plain}};
+    rig.machineResolvers->set(resolver, rig.builder);
+    const ProviderInstance remoteClaude{rig.builder, ProviderID::claudeCode};
+    rig.registry->add(remoteClaude, std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, rig.claude),
+                      {rig.files, nullptr, nullptr, std::nullopt});
+    rig.store->missingOn.insert(rig.builder, {QStringLiteral("/m/gone"), QStringLiteral("/m/plain")});
+
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    EXPECT_TRUE(resolver->asked.isEmpty()) << "only a sweep asks";
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_EQ(resolver->asked, (QStringList{"/m/gone", "/m/plain"}));
+    EXPECT_TRUE(rig.store->projectsApplied.empty()) << "a first answer at once is a guess";
+
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    ASSERT_EQ(rig.store->projectsApplied.size(), 1u);
+    EXPECT_EQ(rig.store->projectsApplied.back().machine, rig.builder);
+    EXPECT_EQ(rig.store->projectsApplied.back().projects,
+              (MachineProjectResolving::Projects{{QStringLiteral("/m/plain"), plain}}));
+
+    // The other folder is back as a repository: the resolver's late answer files its sessions.
+    const ProjectRef repository{.path = QStringLiteral("/m/gone"),
+                                .repositoryRoot = QStringLiteral("/m/gone"),
+                                .machine = rig.builder};
+    ASSERT_TRUE(resolver->answered);
+    resolver->answered({{QStringLiteral("/m/gone"), repository}});
+    spinEvents();
+    ASSERT_EQ(rig.store->projectsApplied.size(), 2u);
+    EXPECT_EQ(rig.store->projectsApplied.back().projects.value(QStringLiteral("/m/gone")), repository);
+
+    // Nothing filed as moved away: nothing is asked.
+    rig.store->missingOn.clear();
+    resolver->asked.clear();
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_TRUE(resolver->asked.isEmpty());
+}
+
+// This computer's folders are looked at again at each sweep; only those back are written.
+TEST(IndexerPasses, MovedFoldersOfThisComputerThatAreBackAreFiledAgain) {
+    PassRig rig;
+    QTemporaryDir dir;
+    const QString back = dir.filePath(QStringLiteral("back"));
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    rig.store->missingHere = {back, gone};
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_TRUE(rig.store->projectsApplied.empty());
+
+    ASSERT_TRUE(QDir().mkpath(back));
+    runTask(rig.indexer->refresh(Reason::fileChange(back)));
+    EXPECT_TRUE(rig.store->projectsApplied.empty()) << "a pass that does not sweep does not look";
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    ASSERT_EQ(rig.store->projectsApplied.size(), 1u);
+    EXPECT_EQ(rig.store->projectsApplied.front().machine, std::nullopt);
+    EXPECT_EQ(rig.store->projectsApplied.front().projects,
+              (MachineProjectResolving::Projects{{back, ProjectRef{.path = back}}}));
 }
 
 TEST(IndexerPasses, LocalFoldersResolveAllOfThem) {

@@ -25,6 +25,7 @@ struct WatchedRig {
     QTemporaryDir dir;
     std::shared_ptr<AdapterScript> script = std::make_shared<AdapterScript>();
     std::shared_ptr<SystemFileSystem> files = std::make_shared<SystemFileSystem>();
+    std::shared_ptr<RecordingIngestionStore> store = std::make_shared<RecordingIngestionStore>();
     std::unique_ptr<Indexer> indexer;
 
     explicit WatchedRig(const QString& relativeRoot, const QString& existing = {}) {
@@ -33,7 +34,7 @@ struct WatchedRig {
         script->layout = {StoragePattern(QStringLiteral("projects"), 2, QStringLiteral("*.jsonl"),
                                          StoragePattern::Kind::appendOnly)};
         indexer =
-            std::make_unique<Indexer>(std::make_shared<RecordingIngestionStore>(),
+            std::make_unique<Indexer>(store,
                                       QList<std::shared_ptr<const SessionProvider>>{
                                           std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, script)},
                                       std::make_shared<SystemFileWatcher>(50ms), files,
@@ -77,6 +78,23 @@ TEST(IndexerWatching, AStorageRootMadeAfterStartIsWatched) {
     rig.script->log->clear();
     appendFile(rig.dir.filePath(QStringLiteral("later/claude/projects/p/s.jsonl")), "{}\n");
     EXPECT_TRUE(rig.passed()) << "watched from then on";
+}
+
+// A storage root renamed away and back brings its transcripts back unchanged, which only a sweep finds: a
+// change at the root (or lost events) makes its pass sweep; a change below it does not.
+TEST(IndexerWatching, AStorageRootPutBackIsSwept) {
+    WatchedRig rig(QStringLiteral("claude"), QStringLiteral("claude/projects/p"));
+    const int afterStart = rig.store->resumableReads;
+    writeFile(rig.dir.filePath(QStringLiteral("claude/projects/p/s.jsonl")), "{}\n");
+    ASSERT_TRUE(rig.passed());
+    EXPECT_EQ(rig.store->resumableReads, afterStart);
+
+    ASSERT_TRUE(QDir().rename(rig.dir.filePath(QStringLiteral("claude")), rig.dir.filePath(QStringLiteral("away"))));
+    ASSERT_TRUE(runUntil([&] { return rig.store->resumableReads > afterStart; }, 10s)) << "the root went";
+    runUntil([] { return false; }, 1s);
+    const int afterAway = rig.store->resumableReads;
+    ASSERT_TRUE(QDir().rename(rig.dir.filePath(QStringLiteral("away")), rig.dir.filePath(QStringLiteral("claude"))));
+    EXPECT_TRUE(runUntil([&] { return rig.store->resumableReads > afterAway; }, 10s)) << "the root is back";
 }
 
 } // namespace
