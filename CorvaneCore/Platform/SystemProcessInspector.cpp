@@ -106,6 +106,13 @@ QString withoutDeletedMark(QByteArray path) {
     return QString::fromUtf8(path);
 }
 
+// Whether the process runs as this account. /proc/<pid> is its effective user's even where the process may not
+// be dumped, which gives its other entries to root.
+bool isThisAccounts(qint32 pid) {
+    struct stat info {};
+    return ::stat(("/proc/" + QByteArray::number(pid)).constData(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
 // The path of the program a process runs: the link /proc/<pid>/exe, or, when the link is gone (a
 // kernel thread or a process about to end) or unreadable, its first argument when that is absolute.
 std::optional<QString> executablePath(qint32 pid) {
@@ -241,7 +248,7 @@ QList<RunningProcess> SystemProcessInspector::processes(const QSet<QString>& nam
         } else {
             path = executablePath(pid);
         }
-        if (!path || !nameMatches(*path, named)) continue;
+        if (!path || !nameMatches(*path, named) || !isThisAccounts(pid)) continue;
         RunningProcess process;
         process.pid = pid;
         process.executablePath = *path;

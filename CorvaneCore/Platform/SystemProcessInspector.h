@@ -17,7 +17,8 @@ class SystemProcessInspector final : public ProcessInspecting {
 public:
     SystemProcessInspector();
 
-    // Throws SystemError when /proc cannot be listed.
+    // This account's processes only: another's cannot hold its files or sessions. Throws SystemError when /proc
+    // cannot be listed.
     QList<RunningProcess> processes(const QSet<QString>& named) const override;
     QStringList openFiles(qint32 pid, bool includingDescendants) const override;
     QList<qint32> descendantsOfAny(const QSet<qint32>& pids) const override;
